@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs the Debian packages the build, the program and the tests need.
+# Only what is missing is installed, so running it again is cheap.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  build-essential cmake ninja-build pkg-config ccache clang
+  # tests and benchmarks
+  googletest libgtest-dev libgmock-dev libbenchmark-dev
+  # script engine and bindings
+  liblua5.1-0-dev libtolua++5.1-dev tolua++
+  # compression, sound decoding
+  zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev
+  # data formats and text
+  nlohmann-json3-dev libicu-dev
+  # network and secrets
+  libcurl4-openssl-dev libsecret-1-dev
+  # window, input, GPU, sound
+  libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgl-dev libegl-dev
+  libopenal-dev libopenal1
+  # fonts, pictures, dialogs
+  libfreetype-dev libfontconfig-dev fontconfig libstb-dev libimgui-dev
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "setup: installing ${missing[*]}"
+  SUDO=""
+  if [ "$(id -u)" -ne 0 ]; then SUDO="sudo"; fi
+  export DEBIAN_FRONTEND=noninteractive
+  $SUDO apt-get update -qq
+  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,45 @@
+// Wide text is UTF-16 (char16_t) everywhere, as the game's formats count
+// 16-bit units; narrow text is UTF-8 unless a code page is named.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform::text {
+
+inline constexpr char16_t replacement_char = 0xFFFD;
+
+// Lenient conversions: every ill-formed sequence (bad UTF-8 byte, overlong
+// form, encoded surrogate, unpaired surrogate) becomes one U+FFFD.
+std::u16string utf8_to_utf16(std::string_view s);
+std::string utf16_to_utf8(std::u16string_view s);
+
+// Strict conversions: false on the first ill-formed sequence; out then holds
+// what was converted before it.
+bool utf8_to_utf16_strict(std::string_view s, std::u16string& out);
+bool utf16_to_utf8_strict(std::u16string_view s, std::string& out);
+
+bool is_valid_utf8(std::string_view s);
+bool is_valid_utf16(std::u16string_view s);
+
+// Reads one code point at s[i] and advances i past it; an unpaired surrogate
+// yields U+FFFD and advances by one unit.
+char32_t next_code_point(std::u16string_view s, std::size_t& i);
+// Appends c as one or two units; a surrogate or a value past U+10FFFF
+// appends U+FFFD.
+void append_code_point(std::u16string& out, char32_t c);
+
+// Length of a terminated wide string, in units.
+std::size_t length(const char16_t* s);
+
+// Simple case folding for ASCII and Latin-1, as the file layer compares names.
+char16_t to_lower_ascii(char16_t c);
+std::u16string to_lower_ascii(std::u16string_view s);
+int compare_no_case(std::u16string_view a, std::u16string_view b);
+
+// Convenience for literals in wide code: u"" literals need no conversion,
+// numbers do.
+std::u16string from_int(long long v);
+
+}  // namespace platform::text
