@@ -20,22 +20,37 @@ std::string utf16_to_utf8(std::u16string_view s);
 bool utf8_to_utf16_strict(std::string_view s, std::u16string& out);
 bool utf16_to_utf8_strict(std::u16string_view s, std::string& out);
 
+// Appending forms for callers that build text piece by piece: lenient, and
+// they return how many ill-formed sequences became U+FFFD.
+std::size_t append_utf8_as_utf16(std::string_view s, std::u16string& out);
+std::size_t append_utf16_as_utf8(std::u16string_view s, std::string& out);
+
 bool is_valid_utf8(std::string_view s);
 bool is_valid_utf16(std::u16string_view s);
 
 // Reads one code point at s[i] and advances i past it; an unpaired surrogate
-// yields U+FFFD and advances by one unit.
+// yields U+FFFD and advances by one unit. i past the end throws
+// std::out_of_range.
 char32_t next_code_point(std::u16string_view s, std::size_t& i);
+// The same over UTF-8: an ill-formed sequence (its longest well-formed
+// prefix, at least one byte) yields U+FFFD and is stepped over.
+char32_t next_code_point(std::string_view s, std::size_t& i);
 // Appends c as one or two units; a surrogate or a value past U+10FFFF
 // appends U+FFFD.
 void append_code_point(std::u16string& out, char32_t c);
 
-// Length of a terminated wide string, in units.
+// Appends c as UTF-8, with the same replacement rule.
+void append_code_point(std::string& out, char32_t c);
+
+// Length of a terminated wide string, in units; 0 for a null pointer.
 std::size_t length(const char16_t* s);
 
-// Simple case folding for ASCII and Latin-1, as the file layer compares names.
+// Simple case folding for ASCII and Latin-1, as the file layer compares names:
+// A-Z and U+00C0-U+00DE (but U+00D7) fold to lower case, all else is kept.
 char16_t to_lower_ascii(char16_t c);
 std::u16string to_lower_ascii(std::u16string_view s);
+// Compares the folded units in order: negative, 0 or positive; a prefix sorts
+// first.
 int compare_no_case(std::u16string_view a, std::u16string_view b);
 
 // Convenience for literals in wide code: u"" literals need no conversion,
