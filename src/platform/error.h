@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 
 namespace platform::err {
 
@@ -60,14 +61,24 @@ inline constexpr code_t unidentified_error = 1287;
 inline constexpr code_t not_found_resource = 1812;  // resource data not found
 
 // The code for an errno value; 0 gives success, anything unknown
-// gen_failure.
+// gen_failure. errno alone cannot tell a missing file from a missing folder
+// on the way, so ENOENT gives file_not_found here and ENOTDIR (a file where
+// a folder was expected) path_not_found. EROFS gives write_protect, not
+// access_denied: a read-only mount does not clear up, so the save retries
+// on access denied must not wait for it. EEXIST gives file_exists, what an
+// exclusive create reports; folder creation reports already_exists itself.
 code_t from_errno(int e);
+// The same for a failure on target: ENOENT gives path_not_found when the
+// folder that should hold target does not exist (or target is empty), as
+// the writers rely on to create missing folders and try again.
+code_t from_errno(int e, const std::filesystem::path& target);
 
 // The calling thread's last error, as the layer's calls leave it.
 code_t last_error();
 void set_last_error(code_t code);
 // Sets the last error from errno and returns it.
 code_t set_last_error_from_errno();
+code_t set_last_error_from_errno(const std::filesystem::path& target);
 
 }  // namespace platform::err
 
