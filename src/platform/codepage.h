@@ -37,14 +37,19 @@ struct result_t {
 };
 
 // Bytes to UTF-16, appended to out. Lenient mode turns each unmappable or
-// ill-formed sequence into U+FFFD; strict mode fails on it.
+// ill-formed sequence into U+FFFD; strict mode fails on it
+// (no_unicode_translation). A failed call leaves out as it was.
 result_t to_utf16(cp_t cp, std::string_view bytes, std::u16string& out, bool strict = false);
 // UTF-16 to bytes, appended to out. Lenient mode writes '?' (or the code
 // page's own substitute) for what has no mapping; strict mode fails on it.
+// No best-fit mapping is made. The Unicode code pages (UTF-8, UTF-7,
+// UTF-16, GB18030) write U+FFFD for an unpaired surrogate instead of '?'.
 result_t from_utf16(cp_t cp, std::u16string_view text, std::string& out, bool strict = false);
 
 // The calling thread's ANSI code page; a new thread starts at the process
-// default (UTF-8 on this system unless set_process_ansi changed it).
+// default (UTF-8 on this system unless set_process_ansi changed it) and
+// follows it until it sets its own. Any thread may call these; the setters
+// throw std::invalid_argument for a code page that is not supported.
 cp_t thread_ansi();
 void set_thread_ansi(cp_t cp);
 cp_t process_ansi();

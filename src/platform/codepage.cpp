@@ -1,0 +1,226 @@
+#include "platform/codepage.h"
+
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/ucnv_err.h>
+
+#include <array>
+#include <atomic>
+#include <stdexcept>
+#include <string>
+
+#include "platform/error.h"
+
+namespace platform::codepage {
+
+static_assert(sizeof(UChar) == sizeof(char16_t));
+
+namespace {
+
+struct entry_t {
+    cp_t cp;
+    const char* name;
+    bool unicode;  // can carry every code point: a lone surrogate becomes U+FFFD, not '?'
+};
+
+// Canonical ICU names, so that no alias is ambiguous. 932 is Microsoft's
+// Shift-JIS (ICU's "windows-932"), with the NEC and IBM extensions and
+// 0x8160 for U+FF5E; 1252 is Microsoft's table with 0x80-0x9F filled.
+constexpr std::array<entry_t, 12> table = {{
+    {utf8, "UTF-8", true},
+    {utf7, "UTF-7", true},
+    {us_ascii, "US-ASCII", false},
+    {latin1, "ISO-8859-1", false},
+    {windows_1252, "ibm-5348_P100-1997", false},
+    {shift_jis, "ibm-943_P15A-2003", false},
+    {euc_jp, "euc-jp-2007", false},
+    {gbk, "windows-936-2000", false},
+    {gb18030, "gb18030", true},
+    {big5, "windows-950-2000", false},
+    {utf16le, "UTF-16LE", true},
+    {utf16be, "UTF-16BE", true},
+}};
+
+int index_of(cp_t cp) {
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i].cp == cp) return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// ICU converters keep state and are not thread-safe: each thread opens its
+// own, once, and closes them when it ends.
+class converters_t {
+public:
+    ~converters_t() {
+        for (UConverter* c : open_) {
+            if (c) ucnv_close(c);
+        }
+    }
+    UConverter* get(int index) {
+        UConverter*& c = open_[static_cast<std::size_t>(index)];
+        if (!c && !failed_[static_cast<std::size_t>(index)]) {
+            UErrorCode e = U_ZERO_ERROR;
+            c = ucnv_open(table[static_cast<std::size_t>(index)].name, &e);
+            if (U_FAILURE(e)) {
+                c = nullptr;
+                failed_[static_cast<std::size_t>(index)] = true;
+            }
+        }
+        return c;
+    }
+
+private:
+    std::array<UConverter*, table.size()> open_{};
+    std::array<bool, table.size()> failed_{};
+};
+
+UConverter* converter_for(cp_t cp, int& index) {
+    thread_local converters_t converters;
+    index = index_of(cp);
+    return index < 0 ? nullptr : converters.get(index);
+}
+
+struct callback_state_t {
+    bool strict = false;
+    bool unicode = false;
+    bool replaced = false;
+};
+
+bool is_conversion_fault(UConverterCallbackReason reason) {
+    return reason == UCNV_UNASSIGNED || reason == UCNV_ILLEGAL || reason == UCNV_IRREGULAR;
+}
+
+// ICU's own substitute is U+001A for a few single-byte tables; we always
+// want U+FFFD, and we need to know that something was replaced.
+void to_utf16_callback(const void* context, UConverterToUnicodeArgs* args, const char*, int32_t,
+                       UConverterCallbackReason reason, UErrorCode* err) {
+    if (!is_conversion_fault(reason)) return;
+    auto* state = static_cast<callback_state_t*>(const_cast<void*>(context));
+    if (state->strict) return;  // *err stays the fault: the conversion stops
+    state->replaced = true;
+    *err = U_ZERO_ERROR;
+    const UChar sub = 0xFFFD;
+    ucnv_cbToUWriteUChars(args, &sub, 1, 0, err);
+}
+
+// Best fit stays off (ICU's default): what has no exact mapping becomes '?'
+// as on the original with best fit off, and not the table's own double-byte
+// substitute (0xFCFC in 932).
+void from_utf16_callback(const void* context, UConverterFromUnicodeArgs* args, const UChar*, int32_t, UChar32,
+                         UConverterCallbackReason reason, UErrorCode* err) {
+    if (!is_conversion_fault(reason)) return;
+    auto* state = static_cast<callback_state_t*>(const_cast<void*>(context));
+    if (state->strict) return;
+    state->replaced = true;
+    *err = U_ZERO_ERROR;
+    if (state->unicode) {
+        const UChar sub = 0xFFFD;
+        const UChar* from = &sub;
+        ucnv_cbFromUWriteUChars(args, &from, &sub + 1, 0, err);
+    } else {
+        ucnv_cbFromUWriteBytes(args, "?", 1, 0, err);
+    }
+}
+
+result_t failure(std::uint32_t error) { return {false, error, false}; }
+
+// Runs one whole conversion in chunks; step converts from source into the
+// chunk and reports the ICU status. On a strict failure out is put back.
+template <typename Out, typename Step>
+result_t run(Out& out, callback_state_t& state, Step step) {
+    using unit_t = typename Out::value_type;
+    const std::size_t old_size = out.size();
+    unit_t chunk[1024];
+    UErrorCode e;
+    do {
+        e = U_ZERO_ERROR;
+        unit_t* end = step(chunk, chunk + sizeof chunk / sizeof chunk[0], e);
+        out.append(chunk, end);
+    } while (e == U_BUFFER_OVERFLOW_ERROR);
+    if (U_FAILURE(e)) {
+        out.resize(old_size);
+        return failure(err::no_unicode_translation);
+    }
+    return {true, err::success, state.replaced};
+}
+
+}  // namespace
+
+bool is_supported(cp_t cp) {
+    int index = 0;
+    return converter_for(cp, index) != nullptr;
+}
+
+const char* converter_name(cp_t cp) {
+    const int index = index_of(cp);
+    return index < 0 ? nullptr : table[static_cast<std::size_t>(index)].name;
+}
+
+result_t to_utf16(cp_t cp, std::string_view bytes, std::u16string& out, bool strict) {
+    int index = 0;
+    UConverter* cnv = converter_for(cp, index);
+    if (!cnv) return failure(err::invalid_parameter);
+    callback_state_t state{strict, table[static_cast<std::size_t>(index)].unicode, false};
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_resetToUnicode(cnv);
+    ucnv_setToUCallBack(cnv, to_utf16_callback, &state, nullptr, nullptr, &e);
+    if (U_FAILURE(e)) return failure(err::invalid_parameter);
+    const char* source = bytes.data();
+    const char* const source_end = source + bytes.size();
+    out.reserve(out.size() + bytes.size());
+    return run(out, state, [&](char16_t* begin, char16_t* end, UErrorCode& status) {
+        UChar* target = begin;
+        ucnv_toUnicode(cnv, &target, end, &source, source_end, nullptr, true, &status);
+        return target;
+    });
+}
+
+result_t from_utf16(cp_t cp, std::u16string_view text, std::string& out, bool strict) {
+    int index = 0;
+    UConverter* cnv = converter_for(cp, index);
+    if (!cnv) return failure(err::invalid_parameter);
+    callback_state_t state{strict, table[static_cast<std::size_t>(index)].unicode, false};
+    UErrorCode e = U_ZERO_ERROR;
+    ucnv_resetFromUnicode(cnv);
+    ucnv_setFromUCallBack(cnv, from_utf16_callback, &state, nullptr, nullptr, &e);
+    if (U_FAILURE(e)) return failure(err::invalid_parameter);
+    const UChar* source = text.data();
+    const UChar* const source_end = source + text.size();
+    out.reserve(out.size() + text.size());
+    return run(out, state, [&](char* begin, char* end, UErrorCode& status) {
+        char* target = begin;
+        ucnv_fromUnicode(cnv, &target, end, &source, source_end, nullptr, true, &status);
+        return target;
+    });
+}
+
+namespace {
+
+std::atomic<cp_t> process_default{utf8};
+// 0: the thread has not chosen one and follows the process default.
+thread_local cp_t thread_choice = 0;
+
+void require_supported(cp_t cp, const char* who) {
+    if (!is_supported(cp)) throw std::invalid_argument(std::string(who) + ": unsupported code page " + std::to_string(cp));
+}
+
+}  // namespace
+
+cp_t thread_ansi() {
+    return thread_choice != 0 ? thread_choice : process_default.load(std::memory_order_relaxed);
+}
+
+void set_thread_ansi(cp_t cp) {
+    require_supported(cp, "platform::codepage::set_thread_ansi");
+    thread_choice = cp;
+}
+
+cp_t process_ansi() { return process_default.load(std::memory_order_relaxed); }
+
+void set_process_ansi(cp_t cp) {
+    require_supported(cp, "platform::codepage::set_process_ansi");
+    process_default.store(cp, std::memory_order_relaxed);
+}
+
+}  // namespace platform::codepage
