@@ -12,6 +12,8 @@ std::filesystem::path program_folder();
 
 // $XDG_DATA_HOME or ~/.local/share; $XDG_CONFIG_HOME or ~/.config;
 // $XDG_CACHE_HOME or ~/.cache. A relative XDG value is ignored, as the rules say.
+// Home is $HOME when absolute, else the user's password entry; with neither
+// these are empty rather than relative to the working folder.
 std::filesystem::path data_home();
 std::filesystem::path config_home();
 std::filesystem::path cache_home();

@@ -25,14 +25,19 @@ struct resolved_t {
 };
 
 // A relative game name below root. Both separators are accepted; empty and
-// "." components are dropped. Where two entries on disk differ only in case,
-// the exact match wins, else the first in sorted order.
+// "." components are dropped, a trailing separator is allowed. A character
+// no Windows name may hold (<>:"|?* and controls) refuses the name. Only
+// ASCII letters fold; other characters compare as they are. Where two
+// entries on disk differ only in case, the exact match wins, else the first
+// in sorted (byte) order. Nothing is cached; a folder is listed only when
+// the exact name is not there.
 resolved_t resolve(const std::filesystem::path& root, std::u16string_view name);
 resolved_t resolve(const std::filesystem::path& root, std::string_view utf8_name);
 
 // A full game path ("/home/u/.local/share/halvorine\save\save001.dat"):
 // must be absolute, '\' and '/' both separate, no ".." component; the case of
-// each component is folded from the file-system root down.
+// each component is folded from the file-system root down. Only control
+// characters are refused here: the folder part is the user's own.
 resolved_t resolve_absolute(std::u16string_view full_name);
 
 // True when the name has no "..", no drive letter and no leading separator.

@@ -32,7 +32,8 @@ private:
 };
 
 // A manual-reset event stays set until reset; an auto-reset event lets one
-// waiter through and resets itself.
+// waiter through and resets itself: one set is taken by exactly one waiter.
+// All events share one process-wide lock, so any call is safe from any thread.
 class event_t {
 public:
     explicit event_t(bool manual_reset = true, bool initially_set = false);
@@ -54,9 +55,12 @@ private:
 inline constexpr std::size_t wait_timeout = static_cast<std::size_t>(-1);
 
 // Waits until every event is set; true unless the timeout passed first.
-// Auto-reset events are reset together once all are set.
+// Auto-reset events are reset together once all are set; a wait that times
+// out takes none. Any number of events (there is no limit of 64); an empty
+// list is all set at once. A null event throws std::invalid_argument.
 bool wait_all(std::span<event_t* const> events, std::uint32_t timeout_ms = infinite);
 // Waits until one is set; its index (the lowest set one), or wait_timeout.
+// Only that event is taken. An empty list gives wait_timeout at once.
 std::size_t wait_any(std::span<event_t* const> events, std::uint32_t timeout_ms = infinite);
 
 // A thread-local slot made at run time; each thread sees its own value,
