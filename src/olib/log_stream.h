@@ -38,14 +38,14 @@ public:
 
     // Numbers honour the stream's basefield (dec, hex, oct) and uppercase flag.
     logstream& operator<<(bool v);
-    logstream& operator<<(short v) { return put_signed(v); }
-    logstream& operator<<(int v) { return put_signed(v); }
-    logstream& operator<<(long v) { return put_signed(v); }
-    logstream& operator<<(long long v) { return put_signed(v); }
-    logstream& operator<<(unsigned short v) { return put_unsigned(v); }
-    logstream& operator<<(unsigned v) { return put_unsigned(v); }
-    logstream& operator<<(unsigned long v) { return put_unsigned(v); }
-    logstream& operator<<(unsigned long long v) { return put_unsigned(v); }
+    logstream& operator<<(short v) { return put_signed(v, sizeof v); }
+    logstream& operator<<(int v) { return put_signed(v, sizeof v); }
+    logstream& operator<<(long v) { return put_signed(v, sizeof v); }
+    logstream& operator<<(long long v) { return put_signed(v, sizeof v); }
+    logstream& operator<<(unsigned short v) { return put_unsigned(v, sizeof v); }
+    logstream& operator<<(unsigned v) { return put_unsigned(v, sizeof v); }
+    logstream& operator<<(unsigned long v) { return put_unsigned(v, sizeof v); }
+    logstream& operator<<(unsigned long long v) { return put_unsigned(v, sizeof v); }
     logstream& operator<<(double v);
     logstream& operator<<(float v) { return *this << static_cast<double>(v); }
     logstream& operator<<(const void* p);
@@ -57,8 +57,10 @@ public:
     }
 
 private:
-    logstream& put_signed(long long v);
-    logstream& put_unsigned(unsigned long long v);
+    // bytes: the argument's size, for hex and octal of negative values.
+    logstream& put_signed(long long v, unsigned bytes);
+    logstream& put_unsigned(unsigned long long v, unsigned bytes);
+    logstream& put_wide(std::u16string_view s);
 };
 
 // The process-wide stream, made on first use (thread-safe).
