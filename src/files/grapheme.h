@@ -1,0 +1,78 @@
+// Grapheme clusters: text is laid out, measured, cut and edited by
+// user-perceived characters, never by code units. The clusters come from the
+// system's ICU, bound at run time; without it a built-in rule applies (a
+// cluster is one code point followed by combining marks from a fixed list),
+// so text still works.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "platform/error.h"
+
+namespace GRAPHEME {
+
+using HRESULT = platform::hr::result_t;
+
+// Offsets in code units from the start of the text (UTF-16 units, or bytes
+// for UTF-8 text); end is exclusive.
+struct SSEGMENT {
+    std::int32_t begin = 0;
+    std::int32_t end = 0;
+};
+
+// A cluster with its neighbours: context runs from the begin of the
+// previous cluster to the end of the next one.
+struct SGRAPHEMEEX {
+    SSEGMENT segment;
+    SSEGMENT context;
+};
+
+// Return false to stop the walk.
+using segment_callback_t = std::function<bool(const SSEGMENT&)>;
+// A selector run: the closing character and the text between the brackets.
+using run_callback_t = std::function<bool(int, const SSEGMENT&)>;
+// The closing character of an opening one, 0 for any other character.
+using selector_t = std::function<int(int)>;
+
+// Walk results besides S_OK (the end was reached) and E_INVALIDARG (null text).
+inline constexpr HRESULT walk_stopped = 100;   // a callback returned false
+inline constexpr HRESULT walk_open_run = 1;    // the text ended inside a selector run
+
+// One call per cluster, in order. length -1: zero-terminated.
+HRESULT ForEachSegment(const char16_t* text, std::int32_t length, const segment_callback_t& callback);
+// The same over UTF-8 bytes; offsets are bytes.
+HRESULT ForEachSegmentUtf8(const char* begin, const char* end, const segment_callback_t& callback);
+
+// The layout walk: ordinary clusters, line breaks (a CR LF pair is one
+// break) and selector runs. An empty callback accepts everything; an empty
+// selector opens no run. A doubled opener stands for itself; inside a run a
+// doubled closer belongs to the run.
+HRESULT ForEachGraphemeEx(const char16_t* text, std::int32_t length, segment_callback_t on_cluster,
+                          segment_callback_t on_line_break, selector_t selector, run_callback_t on_run);
+
+// The end of the first cluster of a zero-terminated text; a null or empty
+// text is returned as it is.
+const char16_t* NextGraphemeBoundary(const char16_t* text);
+// The begin of the last cluster of [first, last); first when the range is
+// empty or first is null.
+const char16_t* PrevGraphemeBoundary(const char16_t* first, const char16_t* last);
+
+struct base_code_point_t {
+    std::uint32_t code_point = 0;
+    HRESULT status = 0;  // S_OK: the whole cluster; walk_stopped: more follows; E_FAIL, E_INVALIDARG
+};
+// The code point a cluster is built on.
+base_code_point_t GetBaseCodePoint(const char16_t* cluster, std::int32_t length);
+
+bool IsCombiningMark(std::uint32_t code_point);
+
+// The built-in rule on its own, for zero-terminated text.
+const char16_t* FallbackNextBoundary(const char16_t* p);
+const char16_t* FallbackPrevBoundary(const char16_t* first, const char16_t* last);
+
+}  // namespace GRAPHEME
+
+// A charset name ("Shift_JIS", "utf-8" …) as a code page number, or -1.
+int CodePageFromCharsetName(std::string_view name);
