@@ -9,7 +9,16 @@
 // d i u o x X c C s S f F e E g G a A p %. The n conversion is refused.
 // Integer conversions take any integer argument and use its value at the
 // conversion's size (32 bits unless ll/I64/j/z/t say 64, h 16, hh 8), as
-// the original 32-bit program saw it.
+// the original 32-bit program saw it; l is 32 bits as there, and I, the
+// original's spelling of z, is 64 bits like z.
+// Character conversions take a char, a char16_t (each printed as itself) or
+// an integer taken as the conversion's kind of character; h and l (%hs,
+// %lc) name the narrow and the wide form whatever the pattern's width. A
+// null string prints "(null)", and the 0 flag pads text with zeros too, as
+// the original's library did. Precision cuts text in output units, never
+// inside a surrogate pair or a UTF-8 sequence. %p prints 8 upper-case hex
+// digits, or 16 for a value past 32 bits. Floating conversions give the C
+// library's digits for the same flags.
 #pragma once
 
 #include <cstddef>
@@ -89,8 +98,10 @@ struct format_result_t {
 const char* format_status_name(format_status_t s);
 
 // Into a fixed buffer of capacity units (terminator included). On overflow
-// the output is cut at capacity - 1 units (never inside a surrogate pair) and
-// terminated. A capacity of 0 writes nothing: the counting mode.
+// the output is cut at capacity - 1 units (never inside a surrogate pair, nor
+// inside a UTF-8 sequence in narrow output) and terminated. A capacity of 0
+// writes nothing: the counting mode. A null buffer with a capacity throws
+// std::invalid_argument. An argument or pattern error outranks an overflow.
 format_result_t vformat_to(char16_t* buffer, std::size_t capacity, std::u16string_view pattern, std::span<const fmt_arg_t> args);
 format_result_t vformat_to(char* buffer, std::size_t capacity, std::string_view pattern, std::span<const fmt_arg_t> args);
 
