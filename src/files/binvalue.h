@@ -1,0 +1,193 @@
+// Tagged binary value documents: the compact format every battle data
+// document is stored in, and the captured unit model of a save.
+//
+// A document is an optional string table (0x00, then length-prefixed UTF-8
+// entries, then 0x00) and one root array or object. Every item starts with a
+// type byte: kind in bits 0-3, width class in bits 4-6 (0 = no payload, then
+// 1, 2, 4, 8 bytes), and bit 7 ending the innermost open container; an end
+// byte with a kind in its low bits is also the type byte of the next item.
+//
+// The parser owns arrays and objects but leaves every scalar encoded in the
+// caller's buffer: a scalar is a view that is decoded only when a typed
+// reader asks, and the caller keeps the buffer alive while the tree is read.
+// Nothing here throws for malformed data; a bad item reads as {0, false}.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "olib/shared_string.h"
+
+namespace orvik::binvalue {
+
+enum kind_t : std::uint8_t {
+    k_unknown = 0,
+    k_null = 1,
+    k_false = 2,
+    k_true = 3,
+    k_signed = 4,
+    k_unsigned = 5,
+    k_float = 6,
+    k_string = 7,
+    k_array = 8,
+    k_object = 9,
+    k_binary = 10,
+    k_shared = 11,
+};
+
+inline constexpr unsigned kind_of(std::uint8_t type) { return type & 0x0Fu; }
+inline constexpr unsigned class_of(std::uint8_t type) { return (type >> 4) & 0x07u; }
+inline constexpr bool ends_container(std::uint8_t type) { return (type & 0x80u) != 0; }
+// Payload bytes of a width class: 0 for class 0, else 2^(class-1).
+inline constexpr std::size_t class_bytes(unsigned width_class) { return width_class == 0 ? 0 : std::size_t{1} << (width_class - 1); }
+
+// Containers deeper than this end the parse; no document of the game comes
+// near it, and it bounds the recursion of copies, dumps and teardown.
+inline constexpr std::size_t max_depth = 1024;
+
+// A typed read: the value, and whether the item really was of a kind and
+// width the reader accepts and lay inside the buffer.
+template <typename T>
+struct read_t {
+    T value{};
+    bool valid = false;
+};
+
+using string_table_t = std::vector<shared_string_t>;
+using table_ptr = std::shared_ptr<const string_table_t>;
+
+// Object keys compare as C strings, as the game's keys always have.
+struct key_hash {
+    std::size_t operator()(const shared_string_t& k) const noexcept { return sampled_hash(k); }
+};
+struct key_equal {
+    bool operator()(const shared_string_t& a, const shared_string_t& b) const noexcept;
+};
+
+class array_t;
+class object_t;
+
+class value_t {
+public:
+    value_t() noexcept = default;
+    value_t(const value_t& other);
+    value_t(value_t&& other) noexcept;
+    value_t& operator=(const value_t& other);
+    value_t& operator=(value_t&& other) noexcept;
+    ~value_t();
+
+    static value_t make_array(table_ptr table);
+    static value_t make_object(table_ptr table);
+    static value_t make_view(const std::uint8_t* item, const std::uint8_t* end, table_ptr table);
+
+    bool is_empty() const noexcept { return tag_ == tag_t::empty; }
+    bool is_array() const noexcept { return tag_ == tag_t::array; }
+    bool is_object() const noexcept { return tag_ == tag_t::object; }
+    bool is_view() const noexcept { return tag_ == tag_t::view; }
+
+    // The kind: 8 or 9 for containers, the view's type byte kind, 0 when empty.
+    unsigned kind() const noexcept;
+
+    array_t* array() noexcept { return tag_ == tag_t::array ? u_.array : nullptr; }
+    const array_t* array() const noexcept { return tag_ == tag_t::array ? u_.array : nullptr; }
+    object_t* object() noexcept { return tag_ == tag_t::object ? u_.object : nullptr; }
+    const object_t* object() const noexcept { return tag_ == tag_t::object ? u_.object : nullptr; }
+    // A view's type byte and the end of its document (null otherwise).
+    const std::uint8_t* item() const noexcept { return tag_ == tag_t::view ? u_.item : nullptr; }
+    const std::uint8_t* end() const noexcept { return tag_ == tag_t::view ? end_ : nullptr; }
+    const table_ptr& table() const noexcept { return table_; }
+
+    // A member of an object by key (in the thread's ANSI code page), or null.
+    const value_t* find(std::string_view key) const;
+
+    // The typed readers on a view; anything else gives {0 or empty, false}.
+    read_t<bool> to_bool() const;
+    read_t<std::int16_t> to_int16() const;
+    read_t<std::int32_t> to_int32() const;
+    read_t<std::uint32_t> to_uint32() const;
+    read_t<std::int64_t> to_int64() const;
+    read_t<std::uint64_t> to_uint64() const;
+    read_t<float> to_float() const;
+    read_t<double> to_double() const;
+    read_t<shared_string_t> to_text() const;
+    double as_double() const { return to_double().value; }
+    std::uint64_t as_uint64() const { return to_uint64().value; }
+    std::int64_t as_int64() const { return to_int64().value; }
+    // A binary item's bytes, or an empty pair.
+    std::pair<const std::uint8_t*, const std::uint8_t*> binary_bytes() const;
+
+private:
+    enum class tag_t : std::uint8_t { empty, array, object, view };
+    void destroy() noexcept;
+
+    tag_t tag_ = tag_t::empty;
+    union {
+        array_t* array;
+        object_t* object;
+        const std::uint8_t* item;
+    } u_{nullptr};
+    const std::uint8_t* end_ = nullptr;
+    table_ptr table_;
+};
+
+class array_t : public std::vector<value_t> {
+public:
+    using std::vector<value_t>::vector;
+};
+
+class object_t : public std::unordered_map<shared_string_t, value_t, key_hash, key_equal> {
+public:
+    object_t() : std::unordered_map<shared_string_t, value_t, key_hash, key_equal>(8) { max_load_factor(1.0f); }
+};
+
+struct binary_range_t {
+    const std::uint8_t* first = nullptr;
+    const std::uint8_t* last = nullptr;  // one past the last byte
+    bool valid = false;
+};
+
+// The whole document: the string table, then the root. pos is left after
+// the last byte read.
+value_t parse(const std::uint8_t*& pos, const std::uint8_t* end);
+// The table step of parse; null when the document has none.
+table_ptr read_string_table(const std::uint8_t*& pos, const std::uint8_t* end);
+// Steps over one item (never beyond end).
+void skip(const std::uint8_t*& pos, const std::uint8_t* end);
+inline value_t make_view(const std::uint8_t* item, const std::uint8_t* end, table_ptr table) {
+    return value_t::make_view(item, end, std::move(table));
+}
+
+// Typed readers on an item. Text items (kinds 7 and 11) are parsed as
+// numbers, but such a number is returned with valid false.
+read_t<bool> to_bool(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+read_t<std::int16_t> to_int16(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+read_t<std::int32_t> to_int32(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+// raw: a string or binary item gives its length field (for skip, to_text, binary_range).
+read_t<std::uint32_t> to_uint32(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr, bool raw = false);
+read_t<std::int64_t> to_int64(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+read_t<std::uint64_t> to_uint64(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+read_t<float> to_float(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+read_t<double> to_double(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+// UTF-8 text of any item (numbers in decimal, containers as their dump).
+read_t<shared_string_t> to_text(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+// to_text in the thread's ANSI code page, and as wide text.
+read_t<shared_string_t> to_narrow_text(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+read_t<shared_wstring_t> to_wide_text(const std::uint8_t* item, const std::uint8_t* end, const string_table_t* table = nullptr);
+// A binary item's bytes; class 0 is an empty valid range.
+binary_range_t binary_range(const std::uint8_t* item, const std::uint8_t* end);
+
+// JSON-like text of a value, for log lines.
+void dump(const value_t& value, std::u16string& out);
+std::u16string dump(const value_t& value);
+// "(kind,width[,end])" of a type byte, e.g. "(string,1)" or "(object,0,end)".
+void kind_text(std::u16string& out, const std::uint8_t* item);
+// An object key (thread ANSI code page) as wide text; nothing for null.
+void write_name(std::u16string& out, const shared_string_t& key);
+
+}  // namespace orvik::binvalue

@@ -1,0 +1,261 @@
+#include "files/zip_block.h"
+
+#include <cstring>
+#include <limits>
+#include <new>
+
+#include "olib/log_stream.h"
+#include "platform/error.h"
+
+namespace {
+
+constexpr std::size_t default_work_size = 32768;
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
+}
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+
+}  // namespace
+
+_CZip::_CZip(std::int32_t work_size) : work_(work_size < 0 ? default_work_size : static_cast<std::size_t>(work_size)) {}
+
+_CZip::~_CZip() { end_stream(); }
+
+void _CZip::end_stream() {
+    if (mode_ == deflating)
+        deflateEnd(&stream_);
+    else if (mode_ == inflating)
+        inflateEnd(&stream_);
+    mode_ = none;
+}
+
+void _CZip::output_to_work() {
+    // zlib refuses a null output pointer even for no room, so an empty work
+    // buffer still points somewhere.
+    static std::uint8_t no_room;
+    stream_.next_out = work_.empty() ? &no_room : work_.data();
+    stream_.avail_out = static_cast<uInt>(work_.size());
+}
+
+void _CZip::reset() {
+    end_stream();
+    mode_ = deflating;
+    stream_ = z_stream{};
+    flush_ = 0;
+    pending_.clear();
+    pending_read_ = 0;
+    output_to_work();
+    total_ = 0;
+}
+
+int _CZip::begin_deflate(int level) {
+    reset();
+    mode_ = deflating;
+    const int r = deflateInit2(&stream_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
+    if (r != Z_OK) mode_ = none;
+    output_to_work();
+    return r;
+}
+
+int _CZip::begin_inflate() {
+    reset();
+    // reset leaves deflate mode; the inflater is not begun until its init succeeds.
+    mode_ = none;
+    const int r = inflateInit2(&stream_, -15);
+    if (r == Z_OK) mode_ = inflating;
+    output_to_work();
+    return r;
+}
+
+int _CZip::run(int flush, std::uint32_t* produced) {
+    if (produced) *produced = 0;
+    if (mode_ == none) return Z_OK;
+    const uInt before = stream_.avail_out;
+    const int r = mode_ == deflating ? deflate(&stream_, flush) : inflate(&stream_, flush);
+    const std::uint32_t made = before - stream_.avail_out;
+    total_ += made;
+    if (produced) *produced = made;
+    flush_ = flush;
+    return r;
+}
+
+void _CZip::move_work_output() {
+    const std::size_t made = work_.size() - stream_.avail_out;
+    if (made) {
+        if (pending_read_ == pending_.size()) {
+            pending_.clear();
+            pending_read_ = 0;
+        }
+        pending_.insert(pending_.end(), work_.data(), work_.data() + made);
+    }
+    output_to_work();
+}
+
+int _CZip::drive(int flush) {
+    int r = Z_OK;
+    for (;;) {
+        std::uint32_t made = 0;
+        const uInt in_before = stream_.avail_in;
+        r = run(flush, &made);
+        move_work_output();
+        if (r < 0 || r == Z_STREAM_END || r == Z_NEED_DICT) break;
+        const bool progress = made != 0 || stream_.avail_in != in_before;
+        if (!progress) break;
+        if (flush == Z_NO_FLUSH && stream_.avail_in == 0) break;
+    }
+    return r;
+}
+
+int _CZip::write(const void* data, std::size_t n) {
+    if (mode_ == none) {
+        stream_.msg = const_cast<char*>("Call deflate/inflate first.");
+        return -1;
+    }
+    static const std::uint8_t nothing = 0;
+    const auto* p = n ? static_cast<const std::uint8_t*>(data) : &nothing;
+    int r = Z_OK;
+    // avail_in is 32-bit: feed larger inputs in slices.
+    while (true) {
+        const std::size_t slice = std::min<std::size_t>(n, std::numeric_limits<uInt>::max());
+        stream_.next_in = const_cast<Bytef*>(p);
+        stream_.avail_in = static_cast<uInt>(slice);
+        r = drive(Z_NO_FLUSH);
+        const std::size_t used = slice - stream_.avail_in;
+        p += used;
+        n -= used;
+        if (r < 0 || r == Z_STREAM_END || r == Z_NEED_DICT || n == 0 || used == 0) break;
+    }
+    if (r == Z_BUF_ERROR) r = Z_OK;  // no progress possible without more input is not an error here
+    return r;
+}
+
+std::size_t _CZip::read(void* buffer, std::size_t capacity) {
+    const std::size_t n = std::min(capacity, pending());
+    if (n) {
+        std::memcpy(buffer, pending_.data() + pending_read_, n);
+        pending_read_ += n;
+    }
+    if (pending_read_ == pending_.size()) {
+        pending_.clear();
+        pending_read_ = 0;
+    }
+    return n;
+}
+
+int _CZip::finish() {
+    if (mode_ == none) return Z_OK;
+    static const std::uint8_t nothing = 0;
+    if (stream_.avail_in == 0) stream_.next_in = const_cast<Bytef*>(&nothing);
+    return drive(Z_FINISH);
+}
+
+const char* ZipResultName(int result) {
+    switch (result) {
+        case Z_OK: return "Ok";
+        case Z_STREAM_END: return "Stream end";
+        case Z_NEED_DICT: return "Need dict";
+        case Z_ERRNO: return "Errno";
+        case Z_STREAM_ERROR: return "Stream error";
+        case Z_DATA_ERROR: return "Data error";
+        case Z_MEM_ERROR: return "Mem error";
+        case Z_BUF_ERROR: return "Buf error";
+        case Z_VERSION_ERROR: return "Version error";
+        default: return result < 0 ? "Unknown error" : "Unknown ok";
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> ByteToZip(int level, const void* data, std::size_t n) {
+    // The room the compressed data gets; stored blocks of incompressible
+    // data need a few bytes more than the data, never a thousandth.
+    const double bound_d = static_cast<double>(n + 12) * 1.001;
+    std::vector<std::uint8_t> block;
+    if (n > std::numeric_limits<std::uint32_t>::max() || bound_d + 12 > static_cast<double>(std::numeric_limits<std::uint32_t>::max())) {
+        DebugPrintf("ByteToZip:LocalAlloc: error. %lu", platform::err::not_enough_memory);
+        return std::nullopt;
+    }
+    const auto bound = static_cast<std::uint32_t>(bound_d);
+    try {
+        block.resize(static_cast<std::size_t>(bound) + 12);
+    } catch (const std::bad_alloc&) {
+        DebugPrintf("ByteToZip:LocalAlloc: error. %lu", platform::err::not_enough_memory);
+        return std::nullopt;
+    }
+    block[0] = 'Z';
+    block[1] = 'F';
+    put16(&block[2], orvik::zip::block_version);
+    put32(&block[4], static_cast<std::uint32_t>(n));
+
+    // The output goes straight into the block, so the work buffer is not used.
+    _CZip zip(0);
+    int r = zip.begin_deflate(level);
+    if (r == Z_OK) {
+        static const std::uint8_t nothing = 0;
+        z_stream& s = zip.stream();
+        s.next_in = const_cast<Bytef*>(n ? static_cast<const Bytef*>(data) : &nothing);
+        s.avail_in = static_cast<uInt>(n);
+        s.next_out = block.data() + 12;
+        s.avail_out = bound;
+        r = zip.run(Z_FINISH);
+        // Output that did not fit would make a block that cannot be read back.
+        if (r == Z_OK) r = Z_BUF_ERROR;
+    }
+    if (r < 0) {
+        DebugPrintf("ByteToZip:_CZip::flush: error. %s(%d)", ZipResultName(r), r);
+        return std::nullopt;
+    }
+    const std::uint32_t compressed = bound - zip.stream().avail_out;
+    put32(&block[8], compressed);
+    block.resize(static_cast<std::size_t>(compressed) + 12);
+    return block;
+}
+
+std::optional<std::vector<std::uint8_t>> ZipToByte(const void* block_data, std::size_t block_size) {
+    const auto* block = static_cast<const std::uint8_t*>(block_data);
+    if (!block || block_size < orvik::zip::block_header_size || block[0] != 'Z' || block[1] != 'F' ||
+        get16(block + 2) != orvik::zip::block_version) {
+        DebugPrintf("ZipToByte:header: error. --");
+        return std::nullopt;
+    }
+    const std::uint32_t size = get32(block + 4);
+    const std::uint32_t compressed = get32(block + 8);
+    if (compressed > block_size - orvik::zip::block_header_size ||
+        size > static_cast<std::uint64_t>(compressed) * orvik::zip::max_inflate_ratio + 258) {
+        DebugPrintf("ZipToByte:header: error. --");
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out;
+    try {
+        out.resize(size);
+    } catch (const std::bad_alloc&) {
+        DebugPrintf("ZipToByte:LocalAlloc: error. %lu", platform::err::not_enough_memory);
+        return std::nullopt;
+    }
+    _CZip zip(0);
+    int r = zip.begin_inflate();
+    std::uint32_t produced = 0;
+    if (r == Z_OK) {
+        static std::uint8_t no_room;
+        static const std::uint8_t nothing = 0;
+        z_stream& s = zip.stream();
+        s.next_in = const_cast<Bytef*>(compressed ? block + 12 : &nothing);
+        s.avail_in = compressed;
+        s.next_out = size ? out.data() : &no_room;
+        s.avail_out = size;
+        r = zip.run(Z_FINISH, &produced);
+    }
+    if (r < 0) {
+        DebugPrintf("ZipToByte:_CZip::flush: error. %s(%d)", ZipResultName(r), r);
+        return std::nullopt;
+    }
+    out.resize(produced);
+    return out;
+}
