@@ -7,13 +7,14 @@
 #include <array>
 #include <atomic>
 #include <stdexcept>
+#include <type_traits>
 #include <string>
 
 #include "platform/error.h"
 
 namespace platform::codepage {
 
-static_assert(sizeof(UChar) == sizeof(char16_t));
+static_assert(std::is_same_v<UChar, char16_t>);
 
 namespace {
 
@@ -125,18 +126,53 @@ void from_utf16_callback(const void* context, UConverterFromUnicodeArgs* args, c
 
 result_t failure(std::uint32_t error) { return {false, error, false}; }
 
-// Runs one whole conversion in chunks; step converts from source into the
-// chunk and reports the ICU status. On a strict failure out is put back.
-template <typename Out, typename Step>
-result_t run(Out& out, callback_state_t& state, Step step) {
-    using unit_t = typename Out::value_type;
+// The two directions: how to arm a converter and how to step it.
+struct toward_utf16_t {
+    using in_t = char;
+    using out_t = char16_t;
+    static void arm(UConverter* c, callback_state_t* state, UErrorCode* e) {
+        ucnv_resetToUnicode(c);
+        ucnv_setToUCallBack(c, to_utf16_callback, state, nullptr, nullptr, e);
+    }
+    static void step(UConverter* c, out_t** target, const out_t* limit, const in_t** source, const in_t* end, UErrorCode* e) {
+        ucnv_toUnicode(c, target, limit, source, end, nullptr, true, e);
+    }
+};
+
+struct toward_bytes_t {
+    using in_t = char16_t;
+    using out_t = char;
+    static void arm(UConverter* c, callback_state_t* state, UErrorCode* e) {
+        ucnv_resetFromUnicode(c);
+        ucnv_setFromUCallBack(c, from_utf16_callback, state, nullptr, nullptr, e);
+    }
+    static void step(UConverter* c, out_t** target, const out_t* limit, const in_t** source, const in_t* end, UErrorCode* e) {
+        ucnv_fromUnicode(c, target, limit, source, end, nullptr, true, e);
+    }
+};
+
+// One whole conversion, appended to out in chunks; a strict failure puts
+// out back as it was.
+template <typename Dir>
+result_t convert(cp_t cp, std::basic_string_view<typename Dir::in_t> in, std::basic_string<typename Dir::out_t>& out, bool strict) {
+    using out_t = typename Dir::out_t;
+    int index = 0;
+    UConverter* cnv = converter_for(cp, index);
+    if (!cnv) return failure(err::invalid_parameter);
+    callback_state_t state{strict, table[static_cast<std::size_t>(index)].unicode, false};
+    UErrorCode e = U_ZERO_ERROR;
+    Dir::arm(cnv, &state, &e);
+    if (U_FAILURE(e)) return failure(err::invalid_parameter);
     const std::size_t old_size = out.size();
-    unit_t chunk[1024];
-    UErrorCode e;
+    out.reserve(old_size + in.size());
+    const typename Dir::in_t* source = in.data();
+    const typename Dir::in_t* const source_end = source + in.size();
+    out_t chunk[1024];
     do {
         e = U_ZERO_ERROR;
-        unit_t* end = step(chunk, chunk + sizeof chunk / sizeof chunk[0], e);
-        out.append(chunk, end);
+        out_t* target = chunk;
+        Dir::step(cnv, &target, chunk + sizeof chunk / sizeof chunk[0], &source, source_end, &e);
+        out.append(chunk, target);
     } while (e == U_BUFFER_OVERFLOW_ERROR);
     if (U_FAILURE(e)) {
         out.resize(old_size);
@@ -158,41 +194,11 @@ const char* converter_name(cp_t cp) {
 }
 
 result_t to_utf16(cp_t cp, std::string_view bytes, std::u16string& out, bool strict) {
-    int index = 0;
-    UConverter* cnv = converter_for(cp, index);
-    if (!cnv) return failure(err::invalid_parameter);
-    callback_state_t state{strict, table[static_cast<std::size_t>(index)].unicode, false};
-    UErrorCode e = U_ZERO_ERROR;
-    ucnv_resetToUnicode(cnv);
-    ucnv_setToUCallBack(cnv, to_utf16_callback, &state, nullptr, nullptr, &e);
-    if (U_FAILURE(e)) return failure(err::invalid_parameter);
-    const char* source = bytes.data();
-    const char* const source_end = source + bytes.size();
-    out.reserve(out.size() + bytes.size());
-    return run(out, state, [&](char16_t* begin, char16_t* end, UErrorCode& status) {
-        UChar* target = begin;
-        ucnv_toUnicode(cnv, &target, end, &source, source_end, nullptr, true, &status);
-        return target;
-    });
+    return convert<toward_utf16_t>(cp, bytes, out, strict);
 }
 
 result_t from_utf16(cp_t cp, std::u16string_view text, std::string& out, bool strict) {
-    int index = 0;
-    UConverter* cnv = converter_for(cp, index);
-    if (!cnv) return failure(err::invalid_parameter);
-    callback_state_t state{strict, table[static_cast<std::size_t>(index)].unicode, false};
-    UErrorCode e = U_ZERO_ERROR;
-    ucnv_resetFromUnicode(cnv);
-    ucnv_setFromUCallBack(cnv, from_utf16_callback, &state, nullptr, nullptr, &e);
-    if (U_FAILURE(e)) return failure(err::invalid_parameter);
-    const UChar* source = text.data();
-    const UChar* const source_end = source + text.size();
-    out.reserve(out.size() + text.size());
-    return run(out, state, [&](char* begin, char* end, UErrorCode& status) {
-        char* target = begin;
-        ucnv_fromUnicode(cnv, &target, end, &source, source_end, nullptr, true, &status);
-        return target;
-    });
+    return convert<toward_bytes_t>(cp, text, out, strict);
 }
 
 namespace {

@@ -310,7 +310,8 @@ private:
         char buf[24];
         std::size_t n = 0;
         char rev[24];
-        for (std::uint64_t m = magnitude; m != 0; m /= base) rev[n++] = (upper ? "0123456789ABCDEF" : "0123456789abcdef")[m % base];
+        const char* const digit_set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
+        for (std::uint64_t m = magnitude; m != 0; m /= base) rev[n++] = digit_set[m % base];
         if (magnitude == 0 && spec.precision != 0) rev[n++] = '0';
         for (std::size_t k = 0; k < n; ++k) buf[k] = rev[n - 1 - k];
         std::size_t zeros = spec.precision > static_cast<long long>(n) ? static_cast<std::size_t>(spec.precision) - n : 0;

@@ -79,6 +79,16 @@ std::size_t convert(In s, Out& out, bool strict, Decode decode) {
     return replaced;
 }
 
+template <typename In, typename Decode>
+bool well_formed(In s, Decode decode) {
+    for (std::size_t i = 0; i < s.size();) {
+        const decoded_t d = decode(s, i);
+        if (!d.ok) return false;
+        i += d.len;
+    }
+    return true;
+}
+
 }  // namespace
 
 std::size_t append_utf8_as_utf16(std::string_view s, std::u16string& out) {
@@ -113,23 +123,9 @@ bool utf16_to_utf8_strict(std::u16string_view s, std::string& out) {
     return convert(s, out, true, decode_utf16) != std::string_view::npos;
 }
 
-bool is_valid_utf8(std::string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const decoded_t d = decode_utf8(s, i);
-        if (!d.ok) return false;
-        i += d.len;
-    }
-    return true;
-}
+bool is_valid_utf8(std::string_view s) { return well_formed(s, decode_utf8); }
 
-bool is_valid_utf16(std::u16string_view s) {
-    for (std::size_t i = 0; i < s.size();) {
-        const decoded_t d = decode_utf16(s, i);
-        if (!d.ok) return false;
-        i += d.len;
-    }
-    return true;
-}
+bool is_valid_utf16(std::u16string_view s) { return well_formed(s, decode_utf16); }
 
 char32_t next_code_point(std::u16string_view s, std::size_t& i) {
     if (i >= s.size()) throw std::out_of_range("platform::text::next_code_point: index past the end");

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -25,6 +26,35 @@ std::string to_bytes(cp::cp_t page, std::u16string_view text, cp::result_t& r, b
     std::string out;
     r = cp::from_utf16(page, text, out, strict);
     return out;
+}
+
+template <typename In, typename Out>
+struct case_t {
+    const char* name;
+    cp::cp_t page;
+    In in;
+    Out lenient;
+    bool replaced;  // lenient replaced something, so strict must fail
+};
+
+// Lenient gives the expected text; strict agrees or fails with the system
+// code, leaving what out held before untouched.
+template <typename In, typename Out, typename Convert>
+void check_table(const std::vector<case_t<In, Out>>& cases, const Out& kept, Convert convert) {
+    for (const case_t<In, Out>& c : cases) {
+        SCOPED_TRACE(c.name);
+        Out lenient;
+        cp::result_t r = convert(c.page, c.in, lenient, false);
+        EXPECT_EQ(lenient, c.lenient);
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.replaced, c.replaced);
+
+        Out strict = kept;
+        r = convert(c.page, c.in, strict, true);
+        EXPECT_EQ(r.ok, !c.replaced);
+        EXPECT_EQ(r.error, c.replaced ? err::no_unicode_translation : err::success);
+        EXPECT_EQ(strict, c.replaced ? kept : kept + c.lenient);
+    }
 }
 
 }  // namespace
@@ -56,14 +86,7 @@ TEST(CodePage, JapaneseRoundTripsThrough932And65001) {
 }
 
 TEST(CodePage, BytesToUtf16Table) {
-    struct case_t {
-        const char* name;
-        cp::cp_t page;
-        std::string bytes;
-        std::u16string lenient;
-        bool replaced;
-    };
-    const case_t cases[] = {
+    const std::vector<case_t<std::string, std::u16string>> cases = {
         {"932 kana", cp::shift_jis, "\x82\xA0" "a", u"あa", false},
         {"932 unassigned pair", cp::shift_jis, "\x85\x40" "a", {R, u'a'}, true},
         {"932 lone lead at end", cp::shift_jis, "a\x82", {u'a', R}, true},
@@ -84,30 +107,13 @@ TEST(CodePage, BytesToUtf16Table) {
         {"UTF-16LE lone surrogate", cp::utf16le, std::string("\x3D\xD8" "A\0", 4), {R, u'A'}, true},
         {"UTF-16LE odd length", cp::utf16le, std::string("A\0B", 3), {u'A', R}, true},
     };
-    for (const case_t& c : cases) {
-        SCOPED_TRACE(c.name);
-        cp::result_t r;
-        EXPECT_EQ(to_wide(c.page, c.bytes, r), c.lenient);
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.replaced, c.replaced);
-
-        std::u16string strict = u"kept";
-        r = cp::to_utf16(c.page, c.bytes, strict, true);
-        EXPECT_EQ(r.ok, !c.replaced);
-        EXPECT_EQ(r.error, c.replaced ? err::no_unicode_translation : err::success);
-        EXPECT_EQ(strict, c.replaced ? u"kept" : u"kept" + c.lenient);
-    }
+    check_table(cases, std::u16string(u"kept"), [](cp::cp_t page, const std::string& in, std::u16string& out, bool strict) {
+        return cp::to_utf16(page, in, out, strict);
+    });
 }
 
 TEST(CodePage, Utf16ToBytesTable) {
-    struct case_t {
-        const char* name;
-        cp::cp_t page;
-        std::u16string text;
-        std::string lenient;
-        bool replaced;
-    };
-    const case_t cases[] = {
+    const std::vector<case_t<std::u16string, std::string>> cases = {
         {"1252 euro", cp::windows_1252, u"\u20AC\u00E9", "\x80\xE9", false},
         {"1252 no mapping", cp::windows_1252, u"aあb", "a?b", true},
         // No best fit: U+0100 would otherwise become 'A'.
@@ -119,19 +125,9 @@ TEST(CodePage, Utf16ToBytesTable) {
         {"UTF-16LE", cp::utf16le, u"A\U0001F600", std::string("A\0\x3D\xD8\x00\xDE", 6), false},
         {"UTF-16BE lone surrogate", cp::utf16be, {0xDC00}, "\xFF\xFD", true},
     };
-    for (const case_t& c : cases) {
-        SCOPED_TRACE(c.name);
-        cp::result_t r;
-        EXPECT_EQ(to_bytes(c.page, c.text, r), c.lenient);
-        EXPECT_TRUE(r.ok);
-        EXPECT_EQ(r.replaced, c.replaced);
-
-        std::string strict = "kept";
-        r = cp::from_utf16(c.page, c.text, strict, true);
-        EXPECT_EQ(r.ok, !c.replaced);
-        EXPECT_EQ(r.error, c.replaced ? err::no_unicode_translation : err::success);
-        EXPECT_EQ(strict, c.replaced ? "kept" : "kept" + c.lenient);
-    }
+    check_table(cases, std::string("kept"), [](cp::cp_t page, const std::u16string& in, std::string& out, bool strict) {
+        return cp::from_utf16(page, in, out, strict);
+    });
 }
 
 TEST(CodePage, UnknownCodePageIsInvalidParameter) {
