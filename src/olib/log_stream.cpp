@@ -36,6 +36,9 @@ struct shared_state_t {
 
     std::mutex output_mutex;
     debug_output_t debug_output;
+
+    // Two threads appending to an empty file would both write the mark.
+    std::mutex file_mutex;
 };
 
 shared_state_t& state() {
@@ -106,6 +109,7 @@ void append_to_file(std::u16string_view text, bool crlf) {
     const std::u16string path = log_file_path_copy();
     if (path.empty()) return;
     const std::string native = platform::text::utf16_to_utf8(path);
+    std::lock_guard lock(state().file_mutex);
     const int fd = ::open(native.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
     if (fd < 0) return;
     std::string bytes;
@@ -302,6 +306,13 @@ void set_log_file_path(std::u16string path) {
     std::lock_guard lock(s.path_mutex);
     s.path = std::move(path);
     s.path_built = true;
+}
+
+void forget_log_file_path() {
+    auto& s = state();
+    std::lock_guard lock(s.path_mutex);
+    s.path.clear();
+    s.path_built = false;
 }
 
 }  // namespace orvik::LOG

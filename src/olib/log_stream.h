@@ -95,6 +95,8 @@ void set_debug_output(debug_output_t sink);
 // Puts the log file elsewhere (tests point it into a temporary folder); an
 // empty path sends lines to the debugger output only.
 void set_log_file_path(std::u16string path);
+// Makes the next GetLogFilePath build the path again (tests).
+void forget_log_file_path();
 
 }  // namespace orvik::LOG
 

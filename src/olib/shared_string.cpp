@@ -59,9 +59,10 @@ shared_chars_t<C>::shared_chars_t(const shared_chars_t& other) noexcept : block_
 
 template <typename C>
 shared_chars_t<C>& shared_chars_t<C>::operator=(const shared_chars_t& other) noexcept {
-    if (other.block_) other.block_->count.fetch_add(1, std::memory_order_relaxed);
+    block_t* b = other.block_;  // other may be this very value
+    if (b) b->count.fetch_add(1, std::memory_order_relaxed);
     release();
-    block_ = other.block_;
+    block_ = b;
     return *this;
 }
 
