@@ -24,6 +24,7 @@
 //   auto mover = pre_shared::make_shared<mover_t>();
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -244,17 +245,26 @@ private:
     void sort_if_needed() {
         if (stamp_ == Derived::order_counter() || nesting_ != 0) return;
         stamp_ = Derived::order_counter();
-        nesting_ = 1;
-        // std::list::sort is a stable merge sort. Live nodes first, then
-        // the kind's order; ties keep their list order.
-        list_.sort([](const entry_t& a, const entry_t& b) {
-            const bool live_a = !a.node.expired();
-            const bool live_b = !b.node.expired();
-            if (live_a != live_b) return live_a;
-            if (!live_a) return false;
-            return Derived::before(*a.plain, *b.plain);
-        });
-        nesting_ = 0;
+        nesting_guard_t guard(nesting_);
+        // A stable sort: live nodes first, then the kind's order; ties keep
+        // their list order. The entries are gathered into a vector (each
+        // weak pointer looked at once), sorted there, and relinked only when
+        // the order changed.
+        struct item_t {
+            typename std::list<entry_t>::iterator at;
+            Node* node;  // null for a dead entry
+        };
+        std::vector<item_t> items;
+        items.reserve(size_);
+        for (auto it = list_.begin(); it != list_.end(); ++it)
+            items.push_back(item_t{it, it->node.expired() ? nullptr : it->plain});
+        const auto order = [](const item_t& a, const item_t& b) {
+            if (!a.node || !b.node) return a.node != nullptr && b.node == nullptr;
+            return Derived::before(*a.node, *b.node);
+        };
+        if (std::is_sorted(items.begin(), items.end(), order)) return;
+        std::stable_sort(items.begin(), items.end(), order);
+        for (const item_t& item : items) list_.splice(list_.end(), list_, item.at);
     }
 
     template <typename F>
