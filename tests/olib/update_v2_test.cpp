@@ -460,8 +460,8 @@ TEST(InputterWalk, KeepsInsertionOrderWhateverThePriority) {
 // --- suicider nodes ---
 
 TEST(Suicider, SuicideTellsTheNodeAndMayDestroyIt) {
-    auto container = suicider::container_registry_get(601);
     std::vector<int> trace;
+    auto container = suicider::container_registry_get(601);
     std::weak_ptr<mortal_t> weak;
     {
         auto node = pre_shared::make_shared<mortal_t>(&trace, 1);
@@ -480,8 +480,8 @@ TEST(Suicider, SuicideTellsTheNodeAndMayDestroyIt) {
 }
 
 TEST(Suicider, SuicideOfADetachedNodeCallsNothing) {
-    auto container = suicider::container_registry_get(602);
     std::vector<int> trace;
+    auto container = suicider::container_registry_get(602);
     auto node = pre_shared::make_shared<mortal_t>(&trace, 1);
     EXPECT_TRUE(node->suicide());
     EXPECT_FALSE(node->suicide());
@@ -492,8 +492,8 @@ TEST(Suicider, SuicideOfADetachedNodeCallsNothing) {
 }
 
 TEST(Suicider, DrainTellsEveryNodeLastFirstAndDrainsNodesMadeMeanwhile) {
-    auto container = suicider::container_registry_get(603);
     std::vector<int> trace;
+    auto container = suicider::container_registry_get(603);
     container->drain();
     EXPECT_TRUE(trace.empty());
 
