@@ -9,7 +9,7 @@
 #include <locale.h>
 #include <type_traits>
 
-#include "platform/codepage.h"
+#include "files/string_cast.h"
 #include "platform/text.h"
 
 namespace orvik::binvalue {
@@ -19,25 +19,6 @@ bool key_equal::operator()(const shared_string_t& a, const shared_string_t& b) c
 }
 
 namespace {
-
-// ---- code pages -------------------------------------------------------------
-
-// Keys live in the thread's ANSI code page; most threads run in UTF-8, where
-// the bytes pass through untouched.
-shared_string_t utf8_to_ansi_shared(const shared_string_t& s) {
-    const auto cp = platform::codepage::thread_ansi();
-    if (s.is_null() || cp == platform::codepage::utf8) return s;
-    std::string out;
-    if (!platform::codepage::from_utf16(cp, platform::text::utf8_to_utf16(s.view()), out).ok) return {};
-    return shared_string_t(std::string_view(out));
-}
-
-shared_wstring_t string_cast(const shared_string_t& s) {
-    if (s.is_null()) return {};
-    std::u16string wide;
-    if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), s.view(), wide).ok) return {};
-    return shared_wstring_t(std::u16string_view(wide));
-}
 
 // ---- raw item access -------------------------------------------------------
 
@@ -711,6 +692,28 @@ void write_name(std::u16string& out, const shared_string_t& key) {
     if (key.is_null()) return;
     const shared_wstring_t wide = string_cast(key);
     out.append(wide.view());
+}
+
+namespace {
+
+void put(std::basic_ostream<char16_t>& out, const std::u16string& text) {
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+}  // namespace
+
+void dump(const value_t& value, std::basic_ostream<char16_t>& out) { put(out, dump(value)); }
+
+void kind_text(std::basic_ostream<char16_t>& out, const std::uint8_t* item) {
+    std::u16string text;
+    kind_text(text, item);
+    put(out, text);
+}
+
+void write_name(std::basic_ostream<char16_t>& out, const shared_string_t& key) {
+    std::u16string text;
+    write_name(text, key);
+    put(out, text);
 }
 
 }  // namespace orvik::binvalue

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -184,10 +185,13 @@ binary_range_t binary_range(const std::uint8_t* item, const std::uint8_t* end);
 
 // JSON-like text of a value, for log lines.
 void dump(const value_t& value, std::u16string& out);
+void dump(const value_t& value, std::basic_ostream<char16_t>& out);
 std::u16string dump(const value_t& value);
 // "(kind,width[,end])" of a type byte, e.g. "(string,1)" or "(object,0,end)".
 void kind_text(std::u16string& out, const std::uint8_t* item);
+void kind_text(std::basic_ostream<char16_t>& out, const std::uint8_t* item);
 // An object key (thread ANSI code page) as wide text; nothing for null.
 void write_name(std::u16string& out, const shared_string_t& key);
+void write_name(std::basic_ostream<char16_t>& out, const shared_string_t& key);
 
 }  // namespace orvik::binvalue

@@ -22,8 +22,6 @@ value_t parse_all(const bytes_t& doc, std::size_t* consumed = nullptr) {
     return v;
 }
 
-std::string text_of(const value_t& v) { return std::string(v.to_text().value.view()); }
-
 // Writes a parsed tree back, members in key order, the way a document
 // written in key order was made.
 void encode(const value_t& v, writer_t& w) {
@@ -217,8 +215,12 @@ TEST(Binvalue, DocumentShapes) {
         const value_t v = parse_all(c.doc);
         EXPECT_EQ(v.kind(), c.kind) << testing::PrintToString(c.doc);
         EXPECT_EQ(bool(v.table()), c.has_table) << testing::PrintToString(c.doc);
-        if (v.is_array()) EXPECT_EQ(v.array()->size(), c.members);
-        if (v.is_object()) EXPECT_EQ(v.object()->size(), c.members);
+        if (v.is_array()) {
+            EXPECT_EQ(v.array()->size(), c.members);
+        }
+        if (v.is_object()) {
+            EXPECT_EQ(v.object()->size(), c.members);
+        }
     }
 }
 

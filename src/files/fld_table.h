@@ -1,0 +1,228 @@
+// Record tables: the battle game's static data, arrays of fixed-size records
+// in one file each ("data\<name>.dat" through the data file-name table).
+//
+// Version 0: "FLD0", file size (u32), the records.
+// Version 1: "FLD1", file size (u32), record size (u32), record count (u32),
+// the records. All little-endian, records back to back.
+//
+// A table object loads its file on first access and keeps it; records are
+// used in place in the file's buffer, never copied.
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace orvik {
+
+namespace FLD {
+
+inline constexpr std::size_t header0_size = 8;
+inline constexpr std::size_t header1_size = 16;
+
+// A table as read: the whole file and its records. Empty (no buffer, null
+// pointers) when there are no records or the file was refused.
+struct loaded_t {
+    std::vector<std::uint8_t> buffer;
+    std::uint8_t* first = nullptr;
+    std::uint8_t* last = nullptr;
+    bool empty() const { return first == nullptr; }
+};
+
+// Reads the table's file (data file-name table, id 4) and checks its header;
+// problems are logged as the game's error and warning lines.
+loaded_t load(std::u16string_view base_name, bool header, std::size_t record_size);
+// The same over bytes already read.
+loaded_t load_bytes(std::vector<std::uint8_t> bytes, std::u16string_view base_name, bool header, std::size_t record_size);
+
+// A complete file of the version (0 or 1) around count records.
+std::vector<std::uint8_t> make_file(int version, std::uint32_t record_size, const void* records, std::uint32_t count);
+
+}  // namespace FLD
+
+namespace fld_detail {
+
+// The policy that does nothing: no sort, no operation.
+struct no_operate {
+    template <typename R>
+    void operator()(R*, R*) const {}
+};
+
+}  // namespace fld_detail
+
+// Numbers the records start, start + 1, ... in file order into their order
+// field, before any sorting.
+template <typename R, typename T, T start>
+struct recorde_order_t {
+    void operator()(R* first, R* last) const {
+        T n = start;
+        for (R* r = first; r != last; ++r) r->order = n++;
+    }
+};
+
+// One table. Sort is fld_detail::no_operate (file order) or a strict-weak
+// ordering of records (a stable sort at load, for binary searches). The two
+// operations run on the records in file order before the sort.
+template <typename R, typename Sort = fld_detail::no_operate, typename Op1 = fld_detail::no_operate,
+          typename Op2 = fld_detail::no_operate>
+class fld_t {
+    static_assert(std::is_trivially_copyable_v<R>, "records are used in place in the file's bytes");
+
+public:
+    using record_type = R;
+
+    explicit fld_t(std::u16string base_name, bool header = true) : name_(std::move(base_name)), header_(header ? 1 : 0) {}
+    virtual ~fld_t() = default;
+    fld_t(const fld_t&) = delete;
+    fld_t& operator=(const fld_t&) = delete;
+
+    // Reads the file and applies the policies.
+    virtual void load() {
+        FLD::loaded_t loaded = FLD::load(name_, header_ != 0, sizeof(R));
+        adopt(std::move(loaded));
+    }
+    // Drops the records.
+    virtual void release() {
+        buffer_ = {};
+        first_ = last_ = nullptr;
+    }
+
+    // Loads the table when it has not been loaded yet; concurrent first
+    // accesses load once.
+    void load_if_needed() {
+        if (!needs_load_.load(std::memory_order_acquire)) return;
+        std::lock_guard lock(mutex_);
+        if (needs_load_.load(std::memory_order_relaxed)) {
+            load();
+            // Cleared only now, so that a reader who finds it clear finds the records too.
+            needs_load_.store(0, std::memory_order_release);
+        }
+    }
+    // The next access loads the table again.
+    void set_needs_load() { needs_load_.store(1, std::memory_order_release); }
+    bool needs_load() const { return needs_load_.load(std::memory_order_acquire) != 0; }
+
+    const R* begin() {
+        load_if_needed();
+        return first_;
+    }
+    const R* end() {
+        load_if_needed();
+        return last_;
+    }
+    std::size_t size() {
+        load_if_needed();
+        return static_cast<std::size_t>(last_ - first_);
+    }
+    const std::u16string& name() const { return name_; }
+    bool has_header() const { return header_ != 0; }
+
+protected:
+    // Takes over a freshly read table: operations, sort, then the new
+    // buffer replaces the old one. An empty result empties the table.
+    void adopt(FLD::loaded_t loaded) {
+        if (loaded.empty()) {
+            release();
+            return;
+        }
+        R* first = reinterpret_cast<R*>(loaded.first);
+        R* last = reinterpret_cast<R*>(loaded.last);
+        Op1{}(first, last);
+        Op2{}(first, last);
+        if constexpr (!std::is_same_v<Sort, fld_detail::no_operate>) std::stable_sort(first, last, Sort{});
+        buffer_ = std::move(loaded.buffer);
+        first_ = first;
+        last_ = last;
+    }
+
+    std::u16string name_;
+    std::mutex mutex_;
+    std::uint8_t header_;
+    std::atomic<std::uint8_t> needs_load_{1};
+    std::vector<std::uint8_t> buffer_;
+    R* first_ = nullptr;
+    R* last_ = nullptr;
+};
+
+// A table with an index from each record's key (get_key) to the record; a
+// key met twice keeps its first record.
+template <typename R, typename Key, Key (*GetKey)(const R&), typename Sort = fld_detail::no_operate,
+          typename Op1 = fld_detail::no_operate, typename Op2 = fld_detail::no_operate, typename Hash = std::hash<Key>,
+          typename Eq = std::equal_to<Key>>
+class hash_fld_t : public fld_t<R, Sort, Op1, Op2> {
+    using base_t = fld_t<R, Sort, Op1, Op2>;
+
+public:
+    using key_type = Key;
+    using base_t::base_t;
+
+    void load() override {
+        base_t::load();
+        std::unordered_map<Key, const R*, Hash, Eq> index;
+        for (const R* r = this->first_; r != this->last_; ++r) index.try_emplace(GetKey(*r), r);
+        index_ = std::move(index);
+    }
+    void release() override {
+        base_t::release();
+        index_.clear();
+    }
+
+    // The record of a key, or null.
+    const R* find(const Key& key) {
+        this->load_if_needed();
+        const auto it = index_.find(key);
+        return it == index_.end() ? nullptr : it->second;
+    }
+
+private:
+    std::unordered_map<Key, const R*, Hash, Eq> index_;
+};
+
+// The fifteen tables of the battle game. The record types belong to the
+// battle data; until they exist, these are the facts every table object is
+// declared from.
+namespace fld_tables {
+
+enum class kind_t : std::uint8_t { plain, hashed };
+
+struct table_info_t {
+    const char16_t* name;
+    kind_t kind;
+    std::uint32_t record_size;
+    bool sorted;         // by the record type's fld_less
+    bool record_order;   // numbered 1, 2, 3 ... in file order
+};
+
+inline constexpr table_info_t all[] = {
+    {u"btMaster", kind_t::hashed, 136, false, false},
+    {u"btActive", kind_t::plain, 108, true, true},
+    {u"btPassive", kind_t::plain, 64, true, true},
+    {u"btRace", kind_t::hashed, 96, false, false},  // its own order_t operation
+    {u"btActor", kind_t::hashed, 104, false, false},
+    {u"btItem", kind_t::hashed, 28, false, true},
+    {u"btCondition", kind_t::hashed, 72, false, true},
+    {u"btLevel", kind_t::plain, 16, false, false},
+    {u"btEffect", kind_t::hashed, 88, false, false},
+    {u"btDifficulty", kind_t::plain, 28, true, false},
+    {u"btSynthesis", kind_t::hashed, 12, false, false},  // its own normalize_t operation
+    {u"btName", kind_t::plain, 64, false, false},
+    {u"btVoice", kind_t::hashed, 84, false, false},
+    {u"btImage", kind_t::hashed, 80, false, false},
+    {u"btNumbers", kind_t::plain, 124, true, false},
+};
+
+// The table of a base name, or null.
+const table_info_t* find(std::u16string_view name);
+
+}  // namespace fld_tables
+
+}  // namespace orvik

@@ -1,0 +1,593 @@
+#include "files/pak_archive.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <limits>
+#include <system_error>
+
+#include "files/debug_print.h"
+#include "files/file_names.h"
+#include "files/zip_block.h"
+#include "platform/path.h"
+#include "platform/text.h"
+
+namespace orvik::pak {
+
+namespace {
+
+// Marks the priority of a folder while the merge runs; never stored.
+constexpr std::int32_t ordinary_marker = 0x7FFF;
+constexpr std::int16_t skip_marker = 0x7FFE;
+
+std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
+std::uint32_t get32(const std::uint8_t* p) {
+    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
+}
+std::uint64_t get64(const std::uint8_t* p) { return get32(p) | (static_cast<std::uint64_t>(get32(p + 4)) << 32); }
+void put16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+void put32(std::uint8_t* p, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
+}
+void put64(std::uint8_t* p, std::uint64_t v) {
+    put32(p, static_cast<std::uint32_t>(v));
+    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
+
+// '*' any run, '?' one character, anything else equal without case.
+bool match_wildcard(std::u16string_view pattern, std::u16string_view name) {
+    // Iterative with one back-track point: linear in practice, never deep.
+    std::size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
+    while (n < name.size()) {
+        if (p < pattern.size() && pattern[p] == u'*') {
+            star = p++;
+            resume = n;
+        } else if (p < pattern.size() &&
+                   (pattern[p] == u'?' || platform::text::to_lower_ascii(pattern[p]) == platform::text::to_lower_ascii(name[n]))) {
+            ++p;
+            ++n;
+        } else if (star != std::u16string_view::npos) {
+            p = star + 1;
+            n = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == u'*') ++p;
+    return p == pattern.size();
+}
+
+std::u16string quoted_path(std::u16string_view path) { return path.empty() ? std::u16string(u"(NULL)") : std::u16string(path); }
+
+void log_damaged(std::u16string_view path, const std::string& why) {
+    DebugPrintW(u"Error: The archive cannot be mounted: %S. \"%s\"", why, quoted_path(path));
+}
+
+std::u16string name_to_wide(platform::codepage::cp_t cp, std::string_view bytes) {
+    std::u16string wide;
+    if (cp == platform::codepage::utf8)
+        wide = platform::text::utf8_to_utf16(bytes);
+    else
+        platform::codepage::to_utf16(cp, bytes, wide);
+    return wide;
+}
+
+}  // namespace
+
+header_t read_header(const std::uint8_t* b) {
+    header_t h;
+    h.magic = get32(b);
+    h.second_offset = get16(b + 4);
+    h.names_utf8 = get16(b + 8);
+    h.reserved = get16(b + 10);
+    return h;
+}
+
+second_header_t read_second_header(const std::uint8_t* b) {
+    second_header_t h;
+    h.directory_offset = get32(b);
+    h.root_count = get32(b + 8);
+    h.directory_size = get32(b + 12);
+    h.compressed_size = get32(b + 16);
+    return h;
+}
+
+entry_t read_entry(const std::uint8_t* b) {
+    entry_t e;
+    e.offset = get64(b);
+    e.size = get64(b + 8);
+    e.compressed = get32(b + 16);
+    e.kept = get32(b + 20);
+    e.attributes = get32(b + 24);
+    e.creation_time = get64(b + 28);
+    e.access_time = get64(b + 36);
+    e.write_time = get64(b + 44);
+    return e;
+}
+
+void write_header(std::uint8_t* b, const header_t& h) {
+    std::memset(b, 0, header_size);
+    put32(b, h.magic);
+    put16(b + 4, h.second_offset);
+    put16(b + 8, h.names_utf8);
+    put16(b + 10, h.reserved);
+}
+
+void write_second_header(std::uint8_t* b, const second_header_t& h) {
+    std::memset(b, 0, second_header_size);
+    put32(b, h.directory_offset);
+    put32(b + 8, h.root_count);
+    put32(b + 12, h.directory_size);
+    put32(b + 16, h.compressed_size);
+}
+
+void write_entry(std::uint8_t* b, const entry_t& e) {
+    put64(b, e.offset);
+    put64(b + 8, e.size);
+    put32(b + 16, e.compressed);
+    put32(b + 20, e.kept);
+    put32(b + 24, e.attributes);
+    put64(b + 28, e.creation_time);
+    put64(b + 36, e.access_time);
+    put64(b + 44, e.write_time);
+}
+
+std::u16string fold_name(std::u16string_view name) { return platform::text::to_lower_ascii(name); }
+
+bool check_directory(const std::uint8_t* directory, std::size_t size, std::uint32_t root_count, std::uint64_t data_size,
+                     std::string* why) {
+    auto fault = [why](const char* text) {
+        if (why) *why = text;
+        return false;
+    };
+    // Entries still to read at each open level.
+    std::vector<std::uint32_t> open{root_count};
+    std::size_t pos = 0;
+    while (!open.empty()) {
+        if (open.back() == 0) {
+            open.pop_back();
+            continue;
+        }
+        --open.back();
+        if (size - pos < entry_size) return fault("the directory ends inside an entry");
+        const entry_t e = read_entry(directory + pos);
+        pos += entry_size;
+        const void* zero = std::memchr(directory + pos, 0, size - pos);
+        if (!zero) return fault("an entry name runs past the directory");
+        pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - directory) + 1;
+        if (e.is_folder()) {
+            open.push_back(e.child_count());
+        } else if (e.offset > data_size || e.compressed > data_size - e.offset) {
+            return fault("a member's data lies outside the archive");
+        }
+    }
+    return true;
+}
+
+// ---- registry ------------------------------------------------------------------
+
+struct registry_t::job_t {
+    std::uint16_t archive = 0;
+    platform::codepage::cp_t code_page = platform::codepage::utf8;
+    std::u16string path;
+    std::vector<std::uint8_t> directory;
+    std::uint32_t root_count = 0;
+    platform::event_t* event = nullptr;
+    std::u16string language;  // folded
+};
+
+registry_t::registry_t() : read_buffer_(read_chunk), language_folder_(english_folder) {}
+
+registry_t::~registry_t() { clear(); }
+
+void registry_t::set_language_folder(std::u16string folder) {
+    std::lock_guard lock(language_lock_);
+    language_folder_ = std::move(folder);
+}
+
+std::u16string registry_t::language_folder() const {
+    std::lock_guard lock(language_lock_);
+    return language_folder_;
+}
+
+std::size_t registry_t::archive_count() const {
+    std::lock_guard lock(archive_lock_);
+    return archives_.size();
+}
+
+int registry_t::mount_archives(std::u16string_view pattern) {
+    std::size_t cut = pattern.size();
+    while (cut > 0 && !is_separator(pattern[cut - 1])) --cut;
+    const std::u16string folder(pattern.substr(0, cut));
+    const std::u16string_view file_pattern = pattern.substr(cut);
+    if (folder.empty() || file_pattern.empty()) return 0;
+    const auto resolved = platform::path::resolve_absolute(folder);
+    if (!resolved.found()) return 0;
+
+    std::vector<std::u16string> names;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator(resolved.path, ec)) {
+        std::error_code type_ec;
+        if (!entry.is_regular_file(type_ec)) continue;
+        const auto u8 = entry.path().filename().u8string();
+        std::u16string name = platform::text::utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
+        if (match_wildcard(file_pattern, name)) names.push_back(std::move(name));
+    }
+    if (names.empty()) return 0;
+    // The order the archives are listed in decides nothing but ties of equal times.
+    std::sort(names.begin(), names.end());
+
+    int result = 1;
+    for (const auto& name : names) {
+        platform::event_t* event;
+        {
+            std::lock_guard lock(archive_lock_);
+            events_.push_back(std::make_unique<platform::event_t>(true, false));
+            event = events_.back().get();
+        }
+        // A damaged archive does not keep the others from mounting.
+        if (!mount_archive(folder + name, event)) result = 0;
+    }
+    return result;
+}
+
+int registry_t::mount_archive(std::u16string_view path, platform::event_t* event) {
+    auto fail = [event](std::u16string_view p, const std::string& why) {
+        log_damaged(p, why);
+        if (event) event->set();
+        return 0;
+    };
+
+    auto archive = std::make_unique<archive_t>();
+    archive->path = std::u16string(path);
+    if (!archive->file.open(path, CFILE::generic_read, CFILE::share_read, CFILE::open_existing,
+                            CFILE::flag_random_access | CFILE::attribute_normal))
+        return fail(path, "it cannot be opened");
+    std::error_code ec;
+    archive->file_size = std::filesystem::file_size(archive->file.native_path(), ec);
+    if (ec) return fail(path, "its size cannot be read");
+
+    // A short read keeps the defaults of what was not read, so an empty
+    // file mounts as an archive without entries.
+    std::uint8_t head[header_size];
+    write_header(head, header_t{});
+    std::uint8_t got[header_size];
+    std::uint32_t n = 0;
+    if (!archive->file.read(got, header_size, &n)) return fail(path, "its header cannot be read");
+    std::memcpy(head, got, n);
+    archive->header = read_header(head);
+    if (archive->header.magic != magic || archive->header.reserved != 0) return fail(path, "it is not a packed archive");
+
+    std::uint8_t second[second_header_size];
+    write_second_header(second, second_header_t{});
+    std::uint8_t got2[second_header_size];
+    n = 0;
+    if (!archive->file.seek(archive->header.second_offset) || !archive->file.read(got2, second_header_size, &n))
+        return fail(path, "its second header cannot be read");
+    std::memcpy(second, got2, n);
+    archive->second = read_second_header(second);
+    const second_header_t& s = archive->second;
+
+    const std::uint64_t directory_at = std::uint64_t{archive->header.second_offset} + s.directory_offset;
+    archive->data_start = directory_at + s.compressed_size;
+
+    auto job = std::make_unique<job_t>();
+    job->code_page = archive->header.names_utf8 ? platform::codepage::utf8 : platform::codepage::thread_ansi();
+    job->path = archive->path;
+    job->root_count = s.root_count;
+    job->event = event;
+    job->language = fold_name(language_folder());
+
+    if (s.root_count != 0 || s.compressed_size != 0) {
+        if (archive->data_start > archive->file_size) return fail(path, "its directory lies outside the file");
+        if (s.directory_size > std::uint64_t{s.compressed_size} * zip::max_inflate_ratio + 258)
+            return fail(path, "its directory size is impossible");
+        std::vector<std::uint8_t> packed;
+        try {
+            packed.resize(s.compressed_size);
+            job->directory.resize(s.directory_size);
+        } catch (const std::bad_alloc&) {
+            return fail(path, "no memory for its directory");
+        }
+        n = 0;
+        if (!archive->file.seek(directory_at) || !archive->file.read(packed.data(), s.compressed_size, &n) || n != s.compressed_size)
+            return fail(path, "its directory cannot be read");
+        _CZip zip(0);
+        int r = zip.begin_inflate();
+        std::uint32_t produced = 0;
+        if (r == Z_OK) {
+            static std::uint8_t nothing;
+            z_stream& z = zip.stream();
+            z.next_in = packed.empty() ? &nothing : packed.data();
+            z.avail_in = s.compressed_size;
+            z.next_out = job->directory.empty() ? &nothing : job->directory.data();
+            z.avail_out = s.directory_size;
+            r = zip.run(Z_FINISH, &produced);
+        }
+        if (r != Z_STREAM_END || produced != s.directory_size) return fail(path, "its directory does not inflate");
+        std::string why;
+        if (!check_directory(job->directory.data(), job->directory.size(), s.root_count, archive->file_size - archive->data_start, &why))
+            return fail(path, why);
+    }
+
+    {
+        std::lock_guard lock(archive_lock_);
+        if (archives_.size() > std::numeric_limits<std::uint16_t>::max()) {
+            archive.reset();
+            return fail(path, "too many archives");
+        }
+        archives_.push_back(std::move(archive));
+        job->archive = static_cast<std::uint16_t>(archives_.size() - 1);
+    }
+
+    job_t* raw = job.release();
+    auto run = [this](job_t* j) {
+        std::unique_ptr<job_t> owned(j);
+        {
+            std::lock_guard lock(tree_lock_);
+            merge(*owned);
+        }
+        if (owned->event) owned->event->set();
+    };
+    try {
+        std::thread thread(run, raw);
+        if (event) {
+            std::lock_guard lock(threads_lock_);
+            threads_.push_back(std::move(thread));
+        } else {
+            thread.join();
+        }
+    } catch (const std::system_error&) {
+        // No thread to be had: the merge runs here instead.
+        run(raw);
+    }
+    return 1;
+}
+
+void registry_t::merge(job_t& job) {
+    struct frame_t {
+        folder_t* target;
+        std::uint32_t remaining;
+        std::int32_t priority;
+        std::uint32_t depth;
+        bool skip;
+    };
+    const std::u16string english = fold_name(english_folder);
+    const std::u16string adult = fold_name(adult_folder);
+    const bool english_current = job.language == english;
+
+    const std::uint8_t* dir = job.directory.data();
+    const std::size_t size = job.directory.size();
+    std::size_t pos = 0;
+    std::vector<frame_t> stack{{&root_, job.root_count, 0, 0, false}};
+    while (!stack.empty()) {
+        frame_t& f = stack.back();
+        if (f.remaining == 0) {
+            stack.pop_back();
+            continue;
+        }
+        --f.remaining;
+        // The directory was checked at mount time; these guards only keep a
+        // change of that check from ever reading past the buffer.
+        if (size - pos < entry_size) return;
+        const entry_t e = read_entry(dir + pos);
+        pos += entry_size;
+        const auto* zero = static_cast<const std::uint8_t*>(std::memchr(dir + pos, 0, size - pos));
+        if (!zero) return;
+        const std::string_view raw(reinterpret_cast<const char*>(dir + pos), static_cast<std::size_t>(zero - (dir + pos)));
+        pos = static_cast<std::size_t>(zero - dir) + 1;
+        std::u16string name = fold_name(name_to_wide(job.code_page, raw));
+
+        // Copies: pushing below may move the frame.
+        folder_t* target = f.target;
+        const std::int32_t priority = f.priority;
+        const std::uint32_t depth = f.depth;
+        const bool skip = f.skip;
+
+        if (!e.is_folder()) {
+            if (skip) continue;
+            file_value_t file{e.offset, e.size, e.compressed, e.kept, e.write_time, static_cast<std::int16_t>(priority)};
+            auto [it, inserted] = target->entries.try_emplace(name);
+            node_t& node = it->second;
+            if (inserted || std::holds_alternative<std::monostate>(node.value)) {
+                node.name = std::move(name);
+                node.value = file;
+                node.archive = job.archive;
+            } else if (node.folder()) {
+                DebugPrintW(u"Error: You are attempting to overwrite the directory with a file. \"%s\"", quoted_path(job.path));
+            } else {
+                const file_value_t& old = *node.file();
+                if (file.priority < old.priority || (file.priority == old.priority && old.write_time < file.write_time)) {
+                    node.value = file;
+                    node.archive = job.archive;
+                }
+            }
+            continue;
+        }
+
+        std::int32_t p = ordinary_marker;
+        if (depth == 0 && name.compare(0, 5, u"lang_") == 0) {
+            if (name == job.language)
+                p = priority_language;
+            else if (name == english && !english_current)
+                p = priority_english;
+            else
+                p = skip_marker;
+        } else if (depth == 0 && name == adult) {
+            p = priority_adult;
+        } else if (depth == 1 && (priority == priority_language || priority == priority_english) && name == adult) {
+            p = priority == priority_language ? priority_language_adult : priority_english_adult;
+        }
+
+        if (p == skip_marker) {
+            stack.push_back({target, e.child_count(), skip_marker, depth + 1, true});
+        } else if (p != ordinary_marker) {
+            // An overlay folder is not entered in the table: its content joins the level it is in.
+            stack.push_back({target, e.child_count(), p, depth + 1, skip});
+        } else {
+            auto [it, inserted] = target->entries.try_emplace(name);
+            node_t& node = it->second;
+            if (inserted) node.name = name;
+            if (node.file()) {
+                DebugPrintW(u"Error: You are attempting to overwrite a file in the directory. \"%s\"", quoted_path(job.path));
+                node.value = std::monostate{};
+            }
+            if (!node.folder()) {
+                node.value = std::make_unique<folder_t>();
+                node.archive = job.archive;
+            }
+            stack.push_back({node.folder(), e.child_count(), priority, depth + 1, skip});
+        }
+    }
+}
+
+std::vector<platform::event_t*> registry_t::events() const {
+    std::lock_guard lock(archive_lock_);
+    std::vector<platform::event_t*> out;
+    for (const auto& e : events_) out.push_back(e.get());
+    return out;
+}
+
+bool registry_t::wait_mounted(std::uint32_t timeout_ms) const {
+    const auto list = events();
+    // The platform's wait takes any number of events, so every archive is
+    // waited for however many there are.
+    return platform::wait_all(std::span<platform::event_t* const>(list), timeout_ms);
+}
+
+const node_t* registry_t::find_node(std::u16string_view path) const {
+    std::u16string p = fold_name(path);
+    std::replace(p.begin(), p.end(), u'/', u'\\');
+    std::u16string base = fold_name(GetModuleFolder());
+    std::replace(base.begin(), base.end(), u'/', u'\\');
+    std::u16string_view rest = p;
+    if (!base.empty() && rest.substr(0, base.size()) == base) rest.remove_prefix(base.size());
+    while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
+
+    const folder_t* folder = &root_;
+    std::size_t cut;
+    while ((cut = rest.find(u'\\')) != std::u16string_view::npos) {
+        const auto it = folder->entries.find(std::u16string(rest.substr(0, cut)));
+        if (it == folder->entries.end() || !it->second.folder()) return nullptr;
+        folder = it->second.folder();
+        rest.remove_prefix(cut + 1);
+    }
+    const node_t* node = nullptr;
+    if (rest.find_first_of(u"?*") == std::u16string_view::npos) {
+        const auto it = folder->entries.find(std::u16string(rest));
+        if (it != folder->entries.end()) node = &it->second;
+    } else {
+        // The first match in name order, so the answer does not depend on
+        // the order the archives were merged in.
+        for (const auto& [name, entry] : folder->entries) {
+            const bool has_dot = name.find(u'.') != std::u16string::npos;
+            if (!match_wildcard(rest, has_dot ? name : name + u".")) continue;
+            if (!node || name < node->name) node = &entry;
+        }
+    }
+    return node && node->file() ? node : nullptr;
+}
+
+bool registry_t::find(std::u16string_view path, member_info_t* info) const {
+    std::lock_guard lock(tree_lock_);
+    const node_t* node = find_node(path);
+    if (!node) return false;
+    if (info) {
+        info->name = node->name;
+        info->size = node->file()->size;
+        info->write_time = node->file()->write_time;
+    }
+    return true;
+}
+
+bool registry_t::read_member(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
+    if (size) *size = 0;
+    file_value_t file;
+    std::uint16_t index;
+    {
+        std::lock_guard lock(tree_lock_);
+        const node_t* node = find_node(path);
+        if (!node) return false;
+        file = *node->file();
+        index = node->archive;
+    }
+    const auto member_size = static_cast<std::uint32_t>(file.size);
+    if (!buffer) {
+        if (size) *size = member_size;
+        return true;
+    }
+    const std::uint32_t n = std::min(capacity, member_size);
+
+    std::lock_guard lock(archive_lock_);
+    if (index >= archives_.size()) return false;
+    archive_t& archive = *archives_[index];
+    if (n == 0) return true;
+    if (!archive.file.seek(archive.data_start + file.offset)) return false;
+
+    _CZip zip(0);
+    if (zip.begin_inflate() != Z_OK) return false;
+    z_stream& z = zip.stream();
+    z.next_out = static_cast<Bytef*>(buffer);
+    z.avail_out = n;
+    std::uint32_t left = file.compressed;
+    // Stops as soon as the caller's buffer is full: a short read of a large
+    // member does not inflate the rest.
+    while (left > 0 && z.avail_out > 0) {
+        const std::uint32_t chunk = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(read_buffer_.size()));
+        std::uint32_t got = 0;
+        if (!archive.file.read(read_buffer_.data(), chunk, &got) || got != chunk) return false;
+        left -= chunk;
+        z.next_in = read_buffer_.data();
+        z.avail_in = chunk;
+        const int r = zip.run(left == 0 ? Z_FINISH : Z_NO_FLUSH);
+        if (r == Z_STREAM_END) break;
+        if (r == Z_NEED_DICT || (r < 0 && r != Z_BUF_ERROR)) return false;
+    }
+    // Damaged or short data never passes for n bytes.
+    if (z.avail_out != 0) return false;
+    if (size) *size = n;
+    return true;
+}
+
+void registry_t::join_threads() {
+    std::vector<std::thread> threads;
+    {
+        std::lock_guard lock(threads_lock_);
+        threads.swap(threads_);
+    }
+    for (auto& t : threads)
+        if (t.joinable()) t.join();
+}
+
+void registry_t::clear() {
+    join_threads();
+    std::lock_guard tree(tree_lock_);
+    std::lock_guard archives(archive_lock_);
+    root_.entries.clear();
+    archives_.clear();
+}
+
+registry_t& ArchiveRegistry() {
+    static registry_t registry;
+    return registry;
+}
+
+}  // namespace orvik::pak
+
+int MountArchives(std::u16string_view pattern) { return orvik::pak::ArchiveRegistry().mount_archives(pattern); }
+
+int MountArchive(std::u16string_view path, platform::event_t* event) { return orvik::pak::ArchiveRegistry().mount_archive(path, event); }
+
+bool ReadArchiveMember(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
+    return orvik::pak::ArchiveRegistry().read_member(path, buffer, capacity, size);
+}
+
+void ClearArchives() { orvik::pak::ArchiveRegistry().clear(); }
+
+bool ArchivesMounted(std::uint32_t timeout_ms) { return orvik::pak::ArchiveRegistry().wait_mounted(timeout_ms); }
