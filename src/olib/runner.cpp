@@ -49,24 +49,22 @@ void node_t::expire(bool cancelled) {
     }
 }
 
-void node_t::complete() {
+void node_t::complete() { finish(false); }
+
+void node_t::cancel() { finish(true); }
+
+void node_t::finish(bool cancelled) {
     // An interval runner's driver owns it and goes in on_expired.
     const std::shared_ptr<node_t> keep = weak_from_this().lock();
-    expire(false);
+    expire(cancelled);
     std::unique_ptr<successors_t> successors = std::move(successors_);
     if (!successors) return;
     for (const auto& next : *successors) {
-        if (next) next->start();
-    }
-}
-
-void node_t::cancel() {
-    const std::shared_ptr<node_t> keep = weak_from_this().lock();
-    expire(true);
-    std::unique_ptr<successors_t> successors = std::move(successors_);
-    if (!successors) return;
-    for (const auto& next : *successors) {
-        if (next) next->cancel();
+        if (!next) continue;
+        if (cancelled)
+            next->cancel();
+        else
+            next->start();
     }
 }
 

@@ -72,6 +72,9 @@ private:
     friend node_ref_t then(const std::shared_ptr<node_t>& predecessor, const std::shared_ptr<node_t>& node);
     using successors_t = std::vector<std::shared_ptr<node_t>>;
 
+    // Expires, then starts (or, cancelled, cancels) the successors.
+    void finish(bool cancelled);
+
     std::atomic<std::int32_t> state_{idle};
     std::unique_ptr<successors_t> successors_;  // made with the first successor
 };
