@@ -1,0 +1,55 @@
+#include "app/registry_settings.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace reg = platform::registry;
+namespace err = platform::err;
+
+std::u16string SettingsKeyPath(std::u16string_view section) {
+    std::u16string path = u"Software\\";
+    path += settings_maker_folder;
+    path += u'\\';
+    path += settings_product_key;
+    if (!section.empty()) {
+        path += u'\\';
+        path += section;
+    }
+    return path;
+}
+
+bool RegReadValue(std::u16string_view section, std::u16string_view name, std::span<std::byte> dest, std::uint32_t cap, std::uint32_t* size) {
+    if (size) *size = 0;
+    reg::value_t value;
+    if (reg::get_value(SettingsKeyPath(section), name, value) != err::success) return false;
+    std::size_t limit = dest.size();
+    if (cap != 0) limit = std::min<std::size_t>(limit, cap);
+    if (value.data.size() > limit) return false;
+    if (!value.data.empty()) std::memcpy(dest.data(), value.data.data(), value.data.size());
+    if (size) *size = static_cast<std::uint32_t>(value.data.size());
+    return true;
+}
+
+bool RegWriteValue(std::u16string_view section, std::u16string_view name, reg::value_type_t type, std::span<const std::byte> data) {
+    return reg::set_value(SettingsKeyPath(section), name, type, data) == err::success;
+}
+
+bool RegWriteDword(std::u16string_view section, std::u16string_view name, std::uint32_t value) {
+    return RegWriteValue(section, name, reg::value_type_t::dword, std::as_bytes(std::span<const std::uint32_t, 1>(&value, 1)));
+}
+
+int RegWriteDwordUnlessDefault(std::u16string_view section, std::u16string_view name, std::uint32_t value, std::uint32_t default_value) {
+    if (value == default_value && !RegValueExists(section, name)) return -1;
+    return RegWriteDword(section, name, value) ? 1 : 0;
+}
+
+bool RegValueExists(std::u16string_view section, std::u16string_view name) {
+    return reg::value_exists(SettingsKeyPath(section), name);
+}
+
+bool RegDeleteSettingValue(std::u16string_view section, std::u16string_view name) {
+    const std::u16string key = SettingsKeyPath(section);
+    if (!reg::key_exists(key)) return true;
+    const auto rc = reg::delete_value(key, name);
+    return rc == err::success || rc == err::file_not_found;
+}

@@ -1,0 +1,139 @@
+// The settings read at start-up, each with its default and range check, the
+// values derived from them (channel levels, window colour), and the writes
+// of the settings pages (only when a value differs from its default or is
+// stored already).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::u16string_view section_main = u"main";
+inline constexpr std::u16string_view section_voice = u"voice";
+inline constexpr std::u16string_view section_custom = u"custom";
+
+// The message window colour as the settings page edits it.
+struct wnd_color_hsv_t {
+    std::int32_t hue = 0;          // 0..359
+    std::int32_t saturation = 0;   // 0..255
+    std::int32_t value = 255;      // 0..255
+    std::int32_t alpha = 153;      // 0..255
+};
+static_assert(sizeof(wnd_color_hsv_t) == 16);
+
+// 0xAARRGGBB from hue, saturation, value and alpha, in integer arithmetic.
+std::uint32_t HsvToArgb(std::int32_t hue, std::int32_t saturation, std::int32_t value, std::int32_t alpha);
+// The components of a colour's red, green and blue bytes, and its alpha.
+wnd_color_hsv_t ArgbToHsv(std::uint32_t argb);
+
+// A linear factor 0..1 as a channel volume 0..10000 on the logarithmic
+// scale (33.2 dB per decade): 0 for 0 or less, 10000 for 1 or more.
+std::int32_t LinearToVolume(double x);
+
+struct rect_t {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+
+// One character of the voice table.
+struct voice_character_t {
+    std::u16string_view value_name;
+    bool female = false;
+};
+// MENS, MIREL, TOVANE, LADIES.
+std::span<const voice_character_t> DefaultVoiceCharacters();
+
+struct voice_setting_t {
+    std::u16string value_name;
+    std::uint32_t word = 0;  // bits 0-15 volume, 16 off, 17 the gender's voices are off
+    bool missing = true;
+};
+
+inline constexpr std::uint32_t voice_gender_off = 0x20000;
+
+struct Settings {
+    // Unclean-exit markers: not stored unless a run left them.
+    std::optional<std::uint32_t> SafetyQuit, SafetyPause;
+    std::uint32_t D3D9On12 = 0;
+    std::uint32_t MsgSkipUnseen = 0, MsgSkipLowCancel = 0, TextSpeed = 8, MsgAutoInterval = 1000, MsgAutoUnit = 60;
+    std::uint32_t MsgAutoNoVoiceToSkip = 0, MsgUseRuby = 1, MsgAlreadyColor = 0, MsgBtnAutoHide = 0, VoiceSkip = 0;
+    std::uint32_t MasterVolume = 100, SoundVolume = 95, MusicVolume = 35, VoiceVolume = 100, BackVolume = 100;
+    std::uint32_t MasterMute = 0, SoundMute = 0, MusicMute = 0, VoiceMute = 0, BackMute = 0, VoicePower = 0;
+    std::uint32_t AdvEffectEnable = 1, EnableImageCache = 0, LimitDifferenceCG = 0, PauseInactive = 0, MipMap = 1;
+    std::uint32_t DwmComposition = 1, MovieSkip = 0, EvrMode2 = 0, HSceneSkip = 1, ShadowEnable = 1, GlareEnable = 1;
+    std::uint32_t BumpEnable = 1, ReflectLevel = 1;
+    wnd_color_hsv_t WndColorHSV;
+    std::uint32_t WndColor = 0x99FFFFFF;
+    std::uint32_t BalloonEnable = 1, BalloonTime = 500, CursorAutoMove = 1, CursorSpeed = 4, CursorImage = 2;
+    std::uint32_t WindowDisguiseType = 2, FullScreenDisguiseType = 2, CaptureFormat = 3;
+    std::uint32_t BtlSkipMode = 0, BtlGridLine = 1, BtlVerticalLine = 1, BtlEyeVReverse = 0, BtlEyeHReverse = 0;
+    std::uint32_t BtlEyeDiagonal = 0, BtlAutoCorrect = 1;
+    std::optional<std::uint32_t> Language;  // a language identifier when 1..65535
+    std::uint32_t ConnectNetwork = 1;
+    bool ConnectNetworkStored = false;  // when not, the user is asked
+    std::uint32_t AutoUpdate = 1;
+    bool AutoUpdateStored = false;  // when not, it takes ConnectNetwork's value
+
+    // Display values.
+    std::uint32_t DevType = 1, Fullscreen = 0, Vsync = 1, HWCursor = 1, ShaderEnable = 1, WheelEnable = 1;
+    std::uint32_t Fullcolor = 1, DepthFormat = 0, DrawMode = 0, RefreshRate = 0, DisplayAdapter = 0;
+    std::uint32_t ScreenWidth = 1280, ScreenHeight = 720, FieldReduce = 0, CharReduce = 0;
+    std::uint32_t TextureFilterMin = 1, TextureFilterMag = 1;
+    std::optional<rect_t> WindowRect;
+
+    // Section "voice".
+    std::uint32_t male = 1, female = 1;
+    std::vector<voice_setting_t> voices;
+
+    // Derived channel levels: music linear 0..10000, the others on the
+    // logarithmic scale 0..10000.
+    std::int32_t music_level = 0, sound_level = 0, voice_level = 0, current_voice_level = 0, back_level = 0;
+};
+
+// The process-wide settings.
+Settings& ProcessSettings();
+
+// The start-up table of section "main" in its order, then the derived
+// values. D3D9On12 is forced to 0 when the system has no such device.
+void ReadStartupSettings(Settings& s, bool d3d9on12_available);
+// The display values; Fullcolor only when asked (older systems), DepthFormat
+// only with an automatic depth buffer. The screen size defaults are given.
+void ReadDisplaySettings(Settings& s, bool read_fullcolor, bool automatic_depth, std::uint32_t screen_width, std::uint32_t screen_height);
+// Read after the device exists, over the given defaults.
+void ReadTextureFilterSettings(Settings& s, std::uint32_t max_filter_level);
+// The window rectangle: a 16-byte binary value.
+void ReadWindowRect(Settings& s);
+// Section "voice".
+void ReadVoiceSettings(Settings& s, std::span<const voice_character_t> characters = DefaultVoiceCharacters());
+// After the cursor table is loaded: a CursorImage not below the count
+// becomes the count less 1.
+void ClampCursorImage(Settings& s, std::uint32_t cursor_count);
+// The channel levels from the volumes and mutes.
+void ComputeChannelLevels(Settings& s);
+
+// The DWORD field of a "main" value of the start-up or display table, for
+// the pages that edit values by name; null for another name.
+std::uint32_t* FindSetting(Settings& s, std::u16string_view name);
+// The default of such a value; nullopt for another name.
+std::optional<std::uint32_t> SettingDefault(std::u16string_view name);
+// A page's write: only when the value differs from its default or is
+// stored already (see RegWriteDwordUnlessDefault).
+int WriteSetting(std::u16string_view name, std::uint32_t value);
+
+// The texture filter level a device supports: 0 point, 1 linear, 2..5
+// anisotropic with 2, 4, 8, 16 samples.
+struct texture_filter_caps_t {
+    bool min_point = false;
+    bool min_linear = false;
+    bool min_anisotropic = false;
+    std::uint32_t max_anisotropy = 0;
+};
+std::uint32_t MaxTextureFilterLevel(const texture_filter_caps_t& caps);
+// The device owner tells how to ask its device; no source (or no device
+// yet) means no device.
+void SetTextureFilterCapsSource(std::function<std::optional<texture_filter_caps_t>()> source);
+// Computed once when a device exists; 1, not remembered, without one.
+std::uint32_t GetMaxTextureFilterLevel();
