@@ -64,7 +64,8 @@ result_t convert_with_fallback(const std::shared_ptr<const MLANG>& library, C* d
     result_t library_result;
     if (library) {
         int count = capacity;
-        library_result = from_library(run_library(*library, count), count, destination, capacity);
+        const hr::result_t code = run_library(*library, count);
+        library_result = from_library(code, count, destination, capacity);
         if (library_result.ok()) return library_result;
     }
     err::set_last_error(err::success);
