@@ -228,7 +228,7 @@ TEST_F(RunnerTest, AnIntervalRunnerIsSteppedByADriverUntilItCompletes) {
         auto driver = ticker->driver();
         ASSERT_TRUE(driver);
         EXPECT_EQ(driver->advancer::node_t::priority(), static_cast<std::int32_t>(0x80000001u));
-        EXPECT_TRUE(driver->attached());
+        EXPECT_TRUE(driver->advancer::node_t::attached());
         EXPECT_EQ(driver->container(), suiciders.get());
         EXPECT_EQ(ticker->phase(), 1);
         // Starting again neither begins again nor makes a second driver.
