@@ -1,8 +1,11 @@
 #include "files/grapheme.h"
 
+#include <algorithm>
 #include <cctype>
 #include <string>
 
+#include "files/trans_code.h"
+#include "files/work_buffer.h"
 #include "platform/icu_runtime.h"
 
 namespace GRAPHEME {
@@ -386,4 +389,50 @@ int CodePageFromCharsetName(std::string_view name) {
     for (const entry_t& e : table)
         if (lower == e.name) return e.code_page;
     return -1;
+}
+
+int TRANS_CODE::GetCodePageOfCharset(const char* charset) {
+    return charset ? CodePageFromCharsetName(charset) : -1;
+}
+
+namespace {
+
+constexpr std::uint64_t max_buffer = 0x7FFFFFFF;
+
+charset_text_t convert_with_library(const platform::icu::conversion_t& c, const char* charset, const char* bytes,
+                                    std::int32_t length) {
+    std::uint64_t size = std::min<std::uint64_t>(std::max<std::uint64_t>(4ull * static_cast<std::uint64_t>(length), 1),
+                                                 max_buffer);
+    for (;;) {
+        const auto buffer = TRANS_CODE::GetWorkBufferA(static_cast<std::uint32_t>(size));
+        if (!buffer.data || buffer.capacity == 0) return {};
+        const auto room = static_cast<std::int32_t>(std::min<std::uint64_t>(buffer.capacity - 1, max_buffer));
+        platform::icu::error_t st = platform::icu::zero_error;
+        const std::int32_t n = c.convert("utf-8", charset, buffer.data, room, bytes, length, &st);
+        if (!platform::icu::is_failure(st)) return {buffer.data, n};
+        if (st != platform::icu::buffer_overflow_error) return {};
+        size = 2 * std::max<std::uint64_t>(size, buffer.capacity);
+        if (size > max_buffer) return {};
+    }
+}
+
+charset_text_t convert_with_code_pages(const char* charset, const char* bytes, std::int32_t length) {
+    const int source = TRANS_CODE::GetCodePageOfCharset(charset);
+    const int target = TRANS_CODE::GetCodePageOfCharset("utf-8");
+    if (source < 0 || target < 0) return {};
+    const auto r = TRANS_CODE::ConvertCodePageWork(std::string_view(bytes, static_cast<std::size_t>(length)),
+                                                   static_cast<TRANS_CODE::cp_t>(source),
+                                                   static_cast<TRANS_CODE::cp_t>(target));
+    if (platform::hr::failed(r.hr) || !r.chars) return {};
+    return {r.chars, r.count};
+}
+
+}  // namespace
+
+charset_text_t ConvertCharsetToUtf8(const char* charset, const void* bytes, std::int32_t length) {
+    if (!charset || !bytes || length < 0) return {};
+    const char* source = static_cast<const char*>(bytes);
+    const platform::icu::conversion_t& c = platform::icu::conversion();
+    return c.available() ? convert_with_library(c, charset, source, length)
+                         : convert_with_code_pages(charset, source, length);
 }

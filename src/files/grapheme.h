@@ -76,3 +76,17 @@ const char16_t* FallbackPrevBoundary(const char16_t* first, const char16_t* last
 
 // A charset name ("Shift_JIS", "utf-8" …) as a code page number, or -1.
 int CodePageFromCharsetName(std::string_view name);
+
+namespace TRANS_CODE {
+// The same for a zero-terminated name; -1 for null.
+int GetCodePageOfCharset(const char* charset);
+}  // namespace TRANS_CODE
+
+struct charset_text_t {
+    const char* data = nullptr;
+    std::int32_t length = 0;
+};
+// Text in a named charset as UTF-8 in the calling thread's narrow work
+// buffer, valid until the thread's next use of it; {nullptr, 0} on any
+// failure, for a null name or bytes, or a length of -1.
+charset_text_t ConvertCharsetToUtf8(const char* charset, const void* bytes, std::int32_t length);

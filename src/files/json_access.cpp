@@ -10,12 +10,12 @@
 #include <climits>
 #include <cmath>
 #include <filesystem>
+#include <stdexcept>
 #include <system_error>
 
+#include "files/trans_code.h"
 #include "files/work_buffer.h"
-#include "platform/codepage.h"
 #include "platform/path.h"
-#include "platform/text.h"
 
 namespace err = platform::err;
 namespace hr = platform::hr;
@@ -215,36 +215,18 @@ std::optional<std::uint8_t> JsonGetUInt8(const json& obj, const char* key) {
 std::optional<float> JsonGetFloat(const json& obj, const char* key) { return float_of(JsonFind(obj, key)); }
 
 std::optional<std::u16string> JsonGetWString(const json& obj, const char* key) {
-    const json* v = find_kind(obj, key, json::value_t::string);
-    if (!v) return std::nullopt;
-    try {
-        return JsonStringToWide(*v);
-    } catch (...) {
-        return std::nullopt;
-    }
+    const json* v = JsonFind(obj, key);
+    return v ? TRANS_CODE::JsonToWideString(*v) : std::nullopt;
 }
 
 std::optional<std::string> JsonGetAnsiString(const json& obj, const char* key) {
-    const json* v = find_kind(obj, key, json::value_t::string);
-    if (!v) return std::nullopt;
-    try {
-        const std::u16string wide = JsonStringToWide(*v);
-        std::string out;
-        platform::codepage::from_utf16(platform::codepage::thread_ansi(), wide, out);
-        return out;
-    } catch (...) {
-        return std::nullopt;
-    }
+    const json* v = JsonFind(obj, key);
+    return v ? TRANS_CODE::JsonToAnsiString(*v) : std::nullopt;
 }
 
 std::optional<std::string> JsonGetUtf8String(const json& obj, const char* key) {
-    const json* v = find_kind(obj, key, json::value_t::string);
-    if (!v) return std::nullopt;
-    try {
-        return v->get_ref<const std::string&>();
-    } catch (...) {
-        return std::nullopt;
-    }
+    const json* v = JsonFind(obj, key);
+    return v ? TRANS_CODE::JsonToUtf8String(*v) : std::nullopt;
 }
 
 std::uint32_t JsonGetUIntOr(const json& obj, const char* key, const std::uint32_t& fallback) {
@@ -272,7 +254,12 @@ std::optional<bool> JsonArrayGetBool(const json& array, std::size_t index) {
 }
 
 std::u16string JsonStringToWide(const json& value) {
-    return platform::text::utf8_to_utf16(value.get_ref<const std::string&>());
+    const std::string& utf8 = value.get_ref<const std::string&>();
+    if (utf8.size() > static_cast<std::size_t>(INT_MAX)) throw std::length_error("JSON string too long");
+    std::u16string wide;
+    TRANS_CODE::StringWriter<char16_t> writer(wide);
+    TRANS_CODE::Writer8::write_converted(utf8.data(), static_cast<int>(utf8.size()), nullptr, writer, true);
+    return wide;
 }
 
 std::u16string JsonDefaultWString(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
@@ -281,16 +268,48 @@ std::string JsonDefaultString(const char* text) { return text ? std::string(text
 
 namespace TRANS_CODE {
 
+std::optional<std::u16string> JsonToWideString(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    try {
+        return JsonStringToWide(value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> JsonToAnsiString(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    try {
+        const std::string& utf8 = value.get_ref<const std::string&>();
+        if (utf8.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
+        std::string narrow;
+        StringWriter<char> writer(narrow);
+        write_converted(nullptr, writer, CP_THREAD_ACP, utf8.data(), static_cast<int>(utf8.size()), 65001);
+        return narrow;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+std::optional<std::string> JsonToUtf8String(const json& value) {
+    if (!value.is_string()) return std::nullopt;
+    try {
+        return value.get_ref<const std::string&>();
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
 const char16_t* Utf8ToWide(const char* text) {
     static const char16_t empty[1] = {0};
-    const std::string_view utf8 = text ? std::string_view(text) : std::string_view();
-    const std::uint64_t want = 4ull * utf8.size() + 10;
+    const std::size_t length = text ? std::char_traits<char>::length(text) : 0;
+    if (length > static_cast<std::size_t>(INT_MAX)) return empty;
+    const std::uint64_t want = 4ull * length + 10;
     const auto buffer = GetWorkBufferW(static_cast<std::uint32_t>(std::min<std::uint64_t>(want, 0x7FFFFFFFu)));
-    const std::u16string wide = platform::text::utf8_to_utf16(utf8);
-    if (!buffer.data || buffer.capacity <= wide.size()) return empty;
-    std::copy(wide.begin(), wide.end(), buffer.data);
-    buffer.data[wide.size()] = 0;
-    return buffer.data;
+    if (!buffer.data || buffer.capacity == 0) return empty;
+    const int capacity = static_cast<int>(std::min<std::size_t>(buffer.capacity, INT_MAX));
+    const result_t r = Utf8ToWideTo(text ? text : "", static_cast<int>(length), nullptr, buffer.data, capacity);
+    return r.ok() ? buffer.data : empty;
 }
 
 }  // namespace TRANS_CODE

@@ -78,6 +78,12 @@ std::string JsonDefaultString(const char* text);
 
 namespace TRANS_CODE {
 
+// A JSON string value in each encoding; nothing when the value is not a
+// string or the conversion throws.
+std::optional<std::u16string> JsonToWideString(const nlohmann::json& value);
+std::optional<std::string> JsonToAnsiString(const nlohmann::json& value);  // the thread's ANSI code page
+std::optional<std::string> JsonToUtf8String(const nlohmann::json& value);
+
 // UTF-8 text (null counts as empty) as UTF-16 in the calling thread's work
 // buffer, valid until the thread's next use of it; a static empty text when
 // the conversion fails.

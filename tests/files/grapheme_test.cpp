@@ -147,6 +147,22 @@ TEST_P(GraphemeModes, NullTextAndEmptyText) {
     EXPECT_EQ(segments(u"abc", 0), "");
 }
 
+TEST_P(GraphemeModes, CharsetTextToUtf8) {
+    const char sjis[] = "\x82\xA0x";  // U+3042 and x in Shift_JIS
+    const charset_text_t r = ConvertCharsetToUtf8("Shift_JIS", sjis, 3);
+    ASSERT_NE(r.data, nullptr);
+    EXPECT_EQ(std::string(r.data, r.length), "\xE3\x81\x82x");
+    const charset_text_t empty = ConvertCharsetToUtf8("utf-8", "", 0);
+    ASSERT_NE(empty.data, nullptr);
+    EXPECT_EQ(empty.length, 0);
+    for (const charset_text_t bad : {ConvertCharsetToUtf8("no-such-charset", sjis, 3),
+                                     ConvertCharsetToUtf8(nullptr, sjis, 3), ConvertCharsetToUtf8("utf-8", nullptr, 3),
+                                     ConvertCharsetToUtf8("utf-8", sjis, -1)}) {
+        EXPECT_EQ(bad.data, nullptr);
+        EXPECT_EQ(bad.length, 0);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Grapheme, GraphemeModes, ::testing::Values(true, false),
                          [](const auto& info) { return info.param ? "WithIcu" : "Fallback"; });
 
