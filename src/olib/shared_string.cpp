@@ -113,37 +113,6 @@ template class shared_chars_t<char16_t>;
 
 }  // namespace detail
 
-namespace {
-
-template <typename S, typename C>
-S from_chars_impl(const C* s, std::int32_t length) {
-    if (!s) return S();
-    if (length < 0) return S(s);
-    return S(std::basic_string_view<C>(s, static_cast<std::size_t>(length)));
-}
-
-}  // namespace
-
-shared_string_t shared_string_t::from_chars(const char* s, std::int32_t length) {
-    return from_chars_impl<shared_string_t>(s, length);
-}
-
-shared_string_t shared_string_t::allocate(std::int32_t length) {
-    shared_string_t s;
-    s.block_ = allocate_block(length);
-    return s;
-}
-
-shared_wstring_t shared_wstring_t::from_chars(const char16_t* s, std::int32_t length) {
-    return from_chars_impl<shared_wstring_t>(s, length);
-}
-
-shared_wstring_t shared_wstring_t::allocate(std::int32_t length) {
-    shared_wstring_t s;
-    s.block_ = allocate_block(length);
-    return s;
-}
-
 void shared_wstring_t::to_upper() {
     if (!block_) return;
     block_t* copy = allocate_block(block_->length);

@@ -63,6 +63,19 @@ protected:
     static_assert(sizeof(block_t) == 12);
 
     static block_t* allocate_block(std::int32_t length);
+    // The shared bodies of the derived classes' from_chars and allocate.
+    template <typename S>
+    static S make_from_chars(const C* s, std::int32_t length) {
+        if (!s) return S();
+        if (length < 0) return S(s);
+        return S(view_type(s, static_cast<std::size_t>(length)));
+    }
+    template <typename S>
+    static S make_allocated(std::int32_t length) {
+        S s;
+        s.block_ = allocate_block(length);
+        return s;
+    }
     static C* chars_of(block_t* b) noexcept { return reinterpret_cast<C*>(reinterpret_cast<unsigned char*>(b) + 12); }
     void assign_block(block_t* b) noexcept;
     void release() noexcept;
@@ -81,10 +94,12 @@ public:
 
     // A pointer and a length; -1 runs up to the terminator; a null pointer
     // or length 0 gives null.
-    static shared_string_t from_chars(const char* s, std::int32_t length);
+    static shared_string_t from_chars(const char* s, std::int32_t length) {
+        return make_from_chars<shared_string_t>(s, length);
+    }
     // A block of the length with its characters left to the caller
     // (terminated); length 0 gives null.
-    static shared_string_t allocate(std::int32_t length);
+    static shared_string_t allocate(std::int32_t length) { return make_allocated<shared_string_t>(length); }
 
     friend std::uint32_t sampled_hash(const shared_string_t& s) noexcept;
 };
@@ -93,8 +108,10 @@ class shared_wstring_t : public detail::shared_chars_t<char16_t> {
 public:
     using detail::shared_chars_t<char16_t>::shared_chars_t;
 
-    static shared_wstring_t from_chars(const char16_t* s, std::int32_t length);
-    static shared_wstring_t allocate(std::int32_t length);
+    static shared_wstring_t from_chars(const char16_t* s, std::int32_t length) {
+        return make_from_chars<shared_wstring_t>(s, length);
+    }
+    static shared_wstring_t allocate(std::int32_t length) { return make_allocated<shared_wstring_t>(length); }
 
     // Replaces this value by an upper-case copy in the current locale;
     // other holders of the old block keep the old characters.

@@ -115,7 +115,7 @@ bool suicider::node_t::suicide() {
     // Held until this returns: the node may be destroyed by its own suicide.
     std::shared_ptr<node_t> taken = container->take(this);
     container_ = nullptr;
-    link_.container.reset();
+    link().container.reset();
     tell_suicide(*this, false);
     return true;
 }
@@ -138,15 +138,15 @@ bool suicider::container_t::attach(const std::shared_ptr<container_t>& container
     if (!container) return false;
     // Held for the whole call: leaving an old container may release the
     // last other reference.
-    std::shared_ptr<node_t> self = node.link_.self.lock();
-    std::shared_ptr<container_t> old = node.link_.container.lock();
+    std::shared_ptr<node_t> self = node.link().self.lock();
+    std::shared_ptr<container_t> old = node.link().container.lock();
     if (old == container) return false;
     if (old) {
         std::shared_ptr<node_t> taken = old->take(&node);
         node.container_ = nullptr;
         tell_suicide(node, true);
         taken.reset();
-        node.link_.container.reset();
+        node.link().container.reset();
     }
     if (!self) return false;
     if (node.container_) {
@@ -155,7 +155,7 @@ bool suicider::container_t::attach(const std::shared_ptr<container_t>& container
     }
     node.container_ = container.get();
     container->nodes_.push_back(self);
-    node.link_.container = container;
+    node.link().container = container;
     return true;
 }
 
@@ -165,7 +165,7 @@ void suicider::container_t::drain() {
         nodes_.pop_back();
         if (!node) continue;
         node->container_ = nullptr;
-        node->link_.container.reset();
+        node->link().container.reset();
         tell_suicide(*node, true);
     }
 }

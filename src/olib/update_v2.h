@@ -90,6 +90,23 @@ struct link_t {
     std::weak_ptr<Container> container;
 };
 
+// The part every list-kind node has: its link and whether it is attached.
+template <typename Node, typename Container>
+class linked_node_t {
+public:
+    using link_type = link_t<Node, Container>;
+
+    link_type& link() noexcept { return link_; }
+    const link_type& link() const noexcept { return link_; }
+    bool attached() const noexcept { return !link_.container.expired(); }
+
+protected:
+    linked_node_t(std::shared_ptr<Node> self, Node* plain) : link_{std::move(self), plain, {}} {}
+
+private:
+    link_type link_;
+};
+
 // Signed 32-bit counters wrap without undefined behaviour.
 inline void bump(std::int32_t& counter) noexcept {
     counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
@@ -303,10 +320,8 @@ namespace orvik::advancer {
 class container_t;
 
 // Updated once per frame tick, in ascending priority.
-class node_t : public virtual UpdateV2::node_t {
+class node_t : public virtual UpdateV2::node_t, public ptr_container::linked_node_t<node_t, container_t> {
 public:
-    using link_type = ptr_container::link_t<node_t, container_t>;
-
     virtual void advance(const inputter::state_t& state) = 0;
     // Told when a scene core that holds the container is destroyed.
     virtual void release() {}
@@ -316,17 +331,12 @@ public:
     // before its next sorted walk.
     void set_priority(std::int32_t priority) noexcept;
 
-    link_type& link() noexcept { return link_; }
-    const link_type& link() const noexcept { return link_; }
-    bool attached() const noexcept { return !link_.container.expired(); }
-
 protected:
     template <typename T>
     explicit node_t(const std::shared_ptr<T>& owner, std::int32_t priority = 0)
-        : link_{std::shared_ptr<node_t>(owner, this), this, {}}, priority_(priority) {}
+        : linked_node_t(std::shared_ptr<node_t>(owner, this), this), priority_(priority) {}
 
 private:
-    link_type link_;
     std::int32_t priority_ = 0;
 };
 
@@ -352,10 +362,8 @@ class container_t;
 
 // Drawn in the 2D pass. A node that draws children combines its own
 // transform and opacity with the state it is given and passes that on.
-class node_t : public virtual UpdateV2::node_t {
+class node_t : public virtual UpdateV2::node_t, public ptr_container::linked_node_t<node_t, container_t> {
 public:
-    using link_type = ptr_container::link_t<node_t, container_t>;
-
     // The unsorted pass, in list order.
     virtual void draw_unsorted(const state_t& state);
     // The sorted pass: ascending priority, then descending depth.
@@ -367,17 +375,12 @@ public:
     void set_priority(std::int32_t priority) noexcept;
     void set_depth(float depth) noexcept;
 
-    link_type& link() noexcept { return link_; }
-    const link_type& link() const noexcept { return link_; }
-    bool attached() const noexcept { return !link_.container.expired(); }
-
 protected:
     template <typename T>
     explicit node_t(const std::shared_ptr<T>& owner, std::int32_t priority = 0, float depth = 1.0f)
-        : link_{std::shared_ptr<node_t>(owner, this), this, {}}, priority_(priority), depth_(depth) {}
+        : linked_node_t(std::shared_ptr<node_t>(owner, this), this), priority_(priority), depth_(depth) {}
 
 private:
-    link_type link_;
     std::int32_t priority_ = 0;
     float depth_ = 1.0f;
 };
@@ -407,10 +410,8 @@ namespace orvik::render {
 class container_t;
 
 // Drawn in the 3D pass; larger sort values are rendered first.
-class node_t : public virtual UpdateV2::node_t {
+class node_t : public virtual UpdateV2::node_t, public ptr_container::linked_node_t<node_t, container_t> {
 public:
-    using link_type = ptr_container::link_t<node_t, container_t>;
-
     // Once per draw, in list order.
     virtual void prepare(const render_state_t& state);
     // Once per render pass, in rendering order.
@@ -420,17 +421,12 @@ public:
     // Moves the render order counter.
     void set_sort_value(float value) noexcept;
 
-    link_type& link() noexcept { return link_; }
-    const link_type& link() const noexcept { return link_; }
-    bool attached() const noexcept { return !link_.container.expired(); }
-
 protected:
     template <typename T>
     explicit node_t(const std::shared_ptr<T>& owner, float sort_value = 0.0f)
-        : link_{std::shared_ptr<node_t>(owner, this), this, {}}, sort_value_(sort_value) {}
+        : linked_node_t(std::shared_ptr<node_t>(owner, this), this), sort_value_(sort_value) {}
 
 private:
-    link_type link_;
     float sort_value_ = 0.0f;
 };
 
@@ -450,26 +446,19 @@ namespace orvik::inputter {
 
 // Given the input of each step. Inputter containers keep their insertion
 // order: their order counter never moves, so the priority does not reorder.
-class node_t : public virtual UpdateV2::node_t {
+class node_t : public virtual UpdateV2::node_t, public ptr_container::linked_node_t<node_t, container_t> {
 public:
-    using link_type = ptr_container::link_t<node_t, container_t>;
-
     virtual void input(const state_t& state) = 0;
 
     std::int32_t priority() const noexcept { return priority_; }
     void set_priority(std::int32_t priority) noexcept { priority_ = priority; }
 
-    link_type& link() noexcept { return link_; }
-    const link_type& link() const noexcept { return link_; }
-    bool attached() const noexcept { return !link_.container.expired(); }
-
 protected:
     template <typename T>
     explicit node_t(const std::shared_ptr<T>& owner, std::int32_t priority = 0)
-        : link_{std::shared_ptr<node_t>(owner, this), this, {}}, priority_(priority) {}
+        : linked_node_t(std::shared_ptr<node_t>(owner, this), this), priority_(priority) {}
 
 private:
-    link_type link_;
     std::int32_t priority_ = 0;
 };
 
@@ -515,6 +504,8 @@ public:
     // be destroyed by its own suicide.
     bool suicide();
 
+    // Attachment is the container pointer; attached() stays the list kinds'
+    // own, so a node of several kinds is not ambiguous.
     container_t* container() const noexcept { return container_; }
     link_type& link() noexcept { return link_; }
     const link_type& link() const noexcept { return link_; }
