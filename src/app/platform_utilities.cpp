@@ -14,6 +14,7 @@
 #include "app/random_id.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
+#include "files/ui_fonts.h"
 #include "platform/clipboard.h"
 #include "platform/folders.h"
 #include "platform/secret.h"
@@ -246,4 +247,25 @@ std::uint32_t RegistryValueSize(platform::registry::value_type_t type, std::span
         case value_type_t::qword: return 8;
         default: return 0;
     }
+}
+
+std::size_t fnv1a_u16_hash_t::operator()(std::u16string_view text) const {
+    std::uint32_t h = 0x811C9DC5u;
+    for (char16_t unit : text) {
+        h = (h ^ (unit & 0xFFu)) * 16777619u;
+        h = (h ^ (unit >> 8)) * 16777619u;
+    }
+    return h;
+}
+
+face_name_set_t MakeFaceNameSet(std::span<const std::u16string> names) {
+    face_name_set_t set(8);
+    set.max_load_factor(1.0f);
+    for (const auto& name : names) set.insert(name);
+    return set;
+}
+
+const face_name_set_t& GetMonostepFaceSet() {
+    static const face_name_set_t set = MakeFaceNameSet(UiText::MonostepFaces().first);
+    return set;
 }

@@ -11,6 +11,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 #include <vector>
 
 #include "platform/error.h"
@@ -103,3 +104,13 @@ std::uint32_t GetKeyCustomSetting(std::size_t index);
 // multi-string to its closing pair of zero bytes, 4 or 8 for numbers, 0 for
 // other types. Bounded by the data given.
 std::uint32_t RegistryValueSize(platform::registry::value_type_t type, std::span<const std::byte> data);
+
+// 32-bit FNV-1a over the text's UTF-16 units, low byte first.
+struct fnv1a_u16_hash_t {
+    std::size_t operator()(std::u16string_view text) const;
+};
+using face_name_set_t = std::unordered_set<std::u16string, fnv1a_u16_hash_t>;
+// The current language's "monostep" face names, built on the first call.
+const face_name_set_t& GetMonostepFaceSet();
+// The set of the given names, each distinct name once.
+face_name_set_t MakeFaceNameSet(std::span<const std::u16string> names);

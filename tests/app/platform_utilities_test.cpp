@@ -211,3 +211,16 @@ TEST(KeyCustom, DefaultUntilStoredThenTheStoredTable) {
     platform::registry::set_store_file({});
     fs::remove_all(dir);
 }
+
+TEST(FaceNames, Fnv1aOverUtf16AndDistinctNames) {
+    const fnv1a_u16_hash_t hash;
+    EXPECT_EQ(hash(u""), 0x811C9DC5u);
+    EXPECT_EQ(hash(u"a"), 0x2B24D044u);
+    EXPECT_EQ(hash(u"MS Gothic"), 0xDF90F1C5u);
+    const std::u16string names[] = {u"Mono A", u"Mono B", u"Mono A"};
+    const auto set = MakeFaceNameSet(names);
+    EXPECT_EQ(set.size(), 2u);
+    EXPECT_TRUE(set.count(u"Mono B"));
+    EXPECT_FALSE(set.count(u"mono b")) << "compared by content";
+    EXPECT_EQ(set.max_load_factor(), 1.0f);
+}
