@@ -16,41 +16,11 @@
 #include "app/settings.h"
 #include "log_fixture.h"
 #include "platform/registry.h"
+#include "platform/registry_test_support.h"
+#include "platform/secret_test_support.h"
 
 namespace fs = std::filesystem;
 namespace hr = platform::hr;
-
-namespace {
-
-class scoped_env_t {
-public:
-    scoped_env_t(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~scoped_env_t() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
-bool any_file_holds(const fs::path& root, const std::string& needle) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.find(needle) != std::string::npos) return true;
-    }
-    return false;
-}
-
-}  // namespace
 
 TEST(Crc32, Table) {
     std::array<std::byte, 128> block{};
@@ -163,14 +133,13 @@ protected:
         root_ = fs::temp_directory_path() / ("h7_protect_" + std::to_string(::getpid()));
         fs::remove_all(root_);
         fs::create_directories(root_ / "run");
-        platform::registry::set_store_file(root_ / "config" / "settings.json");
     }
     void TearDown() override {
-        platform::registry::set_store_file({});
         fs::remove_all(root_);
         LogCapture::TearDown();
     }
     fs::path root_;
+    scoped_registry_t registry_{"protect"};
 };
 
 TEST_F(DataProtection, WithoutSecretServiceNothingIsStoredAnywhere) {
@@ -185,7 +154,8 @@ TEST_F(DataProtection, WithoutSecretServiceNothingIsStoredAnywhere) {
     // The caller records the failure as the settings code would.
     ASSERT_TRUE(RegWriteDword(section_main, u"ProbeValue", 1));
     EXPECT_FALSE(any_file_holds(root_, token));
-    EXPECT_FALSE(any_file_holds(file_.parent_path() / file_.filename(), token));
+    EXPECT_FALSE(any_file_holds(registry_.dir(), token));
+    EXPECT_FALSE(any_file_holds(file_, token)) << "nor in the log";
     EXPECT_EQ(platform::text::utf16_to_utf8(debug_).find(token), std::string::npos);
 
     EXPECT_EQ(ProtectData({}).result, hr::e_invalidarg);
@@ -198,9 +168,7 @@ TEST_F(DataProtection, WithoutSecretServiceNothingIsStoredAnywhere) {
 }
 
 TEST(KeyCustom, DefaultUntilStoredThenTheStoredTable) {
-    const fs::path dir = fs::temp_directory_path() / ("h7_keycustom_" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    platform::registry::set_store_file(dir / "settings.json");
+    scoped_registry_t registry("keycustom");
     EXPECT_EQ(GetKeyCustomSetting(3), 0u);
     std::array<std::uint32_t, 12> keys{};
     for (std::uint32_t i = 0; i < 12; ++i) keys[i] = 0x41 + i;
@@ -208,8 +176,6 @@ TEST(KeyCustom, DefaultUntilStoredThenTheStoredTable) {
     EXPECT_EQ(GetKeyCustomSetting(3), 0x44u) << "tried again after the first miss";
     EXPECT_EQ(GetKeyCustomSetting(11), 0x4Cu);
     EXPECT_EQ(GetKeyCustomSetting(12), 0u);
-    platform::registry::set_store_file({});
-    fs::remove_all(dir);
 }
 
 TEST(FaceNames, Fnv1aOverUtf16AndDistinctNames) {

@@ -8,6 +8,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "platform/registry.h"
+#include "platform/registry_test_support.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -16,21 +17,12 @@ namespace {
 
 class SettingsTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("h7_settings_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        reg::set_store_file(dir_ / "settings.json");
-    }
-    void TearDown() override {
-        reg::set_store_file({});
-        fs::remove_all(dir_);
-    }
     static void store(std::u16string_view name, std::uint32_t v) { ASSERT_TRUE(RegWriteDword(section_main, name, v)); }
     static void store_bytes(std::u16string_view section, std::u16string_view name, const void* p, std::size_t n) {
         ASSERT_TRUE(RegWriteValue(section, name, reg::value_type_t::binary, {static_cast<const std::byte*>(p), n}));
     }
-    fs::path dir_;
+    scoped_registry_t registry_{"settings"};
+    const fs::path& dir_ = registry_.dir();
 };
 
 // Every DWORD of the start-up table with its default.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/registry.h"
+#include "platform/registry_test_support.h"
 
 namespace fs = std::filesystem;
 namespace reg = platform::registry;
@@ -29,18 +30,9 @@ std::string read_text(const fs::path& p) {
 
 class RegistryStore : public ::testing::Test {
 protected:
-    void SetUp() override {
-        dir_ = fs::temp_directory_path() / ("h7_registry_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir_);
-        reg::set_store_file(dir_ / "settings.json");
-    }
-    void TearDown() override {
-        reg::set_store_file({});
-        fs::remove_all(dir_);
-    }
-    fs::path file() const { return dir_ / "settings.json"; }
-    fs::path dir_;
+    fs::path file() const { return registry_.file(); }
+    scoped_registry_t registry_{"registry"};
+    const fs::path& dir_ = registry_.dir();
 };
 
 err::code_t set_dword(std::u16string_view key, std::u16string_view name, std::uint32_t v) {

@@ -14,43 +14,16 @@
 #include <string>
 
 #include "platform/secret.h"
+#include "platform/secret_test_support.h"
 
 namespace fs = std::filesystem;
 namespace secret = platform::secret;
 
 namespace {
 
-class scoped_env_t {
-public:
-    scoped_env_t(const char* name, const char* value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        if (value) ::setenv(name, value, 1);
-        else ::unsetenv(name);
-    }
-    ~scoped_env_t() {
-        if (old_) ::setenv(name_, old_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
-
 const std::string token = "refresh-token-5b7c1e0f9a";
 
 std::span<const std::byte> token_bytes() { return {reinterpret_cast<const std::byte*>(token.data()), token.size()}; }
-
-bool any_file_holds(const fs::path& root, const std::string& needle) {
-    std::error_code ec;
-    for (fs::recursive_directory_iterator it(root, ec), end; !ec && it != end; it.increment(ec)) {
-        if (!it->is_regular_file(ec)) continue;
-        std::ifstream in(it->path(), std::ios::binary);
-        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (bytes.find(needle) != std::string::npos) return true;
-    }
-    return false;
-}
 
 class SecretWithoutService : public ::testing::Test {
 protected:
