@@ -111,7 +111,7 @@ bool loose_file(std::u16string_view path, FileInfo* info) {
     return true;
 }
 
-// "." and ".." segments taken out, never above the start; separators kept as '\'.
+// "." and ".." segments taken out, never above the start; '\' between the rest.
 std::u16string canonical(std::u16string_view path) {
     if (path.find(u".\\") == std::u16string_view::npos && path.find(u"./") == std::u16string_view::npos)
         return std::u16string(path);
@@ -140,8 +140,12 @@ std::u16string canonical(std::u16string_view path) {
 
 // The name as the archive table knows it: lower case, below the program folder.
 std::u16string archive_relative(std::u16string_view path) {
-    std::u16string lower = platform::text::to_lower_ascii(canonical(path));
-    const std::u16string folder = platform::text::to_lower_ascii(GetModuleFolder());
+    const auto backslashed = [](std::u16string s) {
+        std::replace(s.begin(), s.end(), u'/', u'\\');
+        return s;
+    };
+    const std::u16string lower = backslashed(platform::text::to_lower_ascii(canonical(path)));
+    const std::u16string folder = backslashed(platform::text::to_lower_ascii(GetModuleFolder()));
     std::u16string_view rest(lower);
     if (rest.substr(0, folder.size()) == folder) rest.remove_prefix(folder.size());
     while (!rest.empty() && is_separator(rest.front())) rest.remove_prefix(1);

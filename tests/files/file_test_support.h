@@ -14,8 +14,12 @@
 
 #include "olib/log_stream.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace files_test {
+
+// Wide text for failure messages.
+inline std::string narrow(std::u16string_view text) { return platform::text::utf16_to_utf8(text); }
 
 class temp_tree_t {
 public:
