@@ -1,0 +1,186 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "files/ui_text_fixture.h"
+#include "files/ui_text_tables.h"
+#include "platform/text.h"
+
+namespace {
+
+using files_test::load_pack;
+using files_test::ui_reports_t;
+using nlohmann::json;
+using UiText::table_key_t;
+namespace hr = platform::hr;
+
+std::string utf8(const char16_t* s) { return s ? platform::text::utf16_to_utf8(s) : "<null>"; }
+
+// A table loaded from a pack with the given section, and its lookup over a
+// built-in table, as the program looks texts up.
+struct loaded_table_t {
+    loaded_table_t(const char* section, const json& value, const UiText::builtin_texts_t& builtin)
+        : table(section), source{&table, &builtin} {
+        json root = json::object();
+        root[section] = value;
+        document = load_pack(root);
+        UiText::GetMessage(table, document ? &*document : nullptr, u"lang_xx");
+    }
+    std::string text(std::uint32_t i) { return utf8(orvik::UI::get_ui_text(source, i)); }
+
+    std::optional<json> document;
+    UiText::text_table_t table;
+    UiText::text_source_t source;
+};
+
+const UiText::builtin_texts_t& system_builtin() { return UiText::builtin::system_texts; }
+
+TEST(UiTextTables, ArrayFormOverridesFromTheStart) {
+    ui_reports_t reports;
+    loaded_table_t t("system", json::array({"", "Play full screen"}), system_builtin());
+    EXPECT_EQ(t.table.state.load(), UiText::text_table_t::loaded);
+    EXPECT_EQ(t.text(0), "");  // an empty override, not the built-in null
+    EXPECT_EQ(t.text(1), "Play full screen");
+    EXPECT_EQ(t.text(3), "Start the game.");
+    EXPECT_EQ(t.text(240), "<null>");
+    EXPECT_EQ(t.text(261), "<null>");
+    EXPECT_TRUE(reports.log().lines().empty());
+}
+
+TEST(UiTextTables, ObjectFormHasHolesAndNulls) {
+    ui_reports_t reports;
+    loaded_table_t t("system", {{"5", "Ja"}, {" 7\t", nullptr}, {"-0", "zero"}}, system_builtin());
+    EXPECT_EQ(t.text(5), "Ja");
+    EXPECT_EQ(t.text(7), "Are you sure you want to return to the title screen?");
+    EXPECT_EQ(t.text(0), "zero");
+    EXPECT_EQ(t.text(4), "Finish and return to Windows.");
+    EXPECT_EQ(t.text(6), "No");
+    EXPECT_EQ(t.text(8), "Are you sure you want to exit the game?");
+    bool unusable = false;
+    EXPECT_EQ(UiText::GetMessageById(t.table, 7, unusable), nullptr);
+    EXPECT_FALSE(unusable);
+    EXPECT_EQ(UiText::GetMessageById(t.table, 8, unusable), nullptr);
+    EXPECT_TRUE(unusable);
+    EXPECT_TRUE(reports.log().lines().empty());
+}
+
+TEST(UiTextTables, BadKeysAreReportedAndSkipped) {
+    ui_reports_t reports;
+    loaded_table_t t("saveload", {{"Title", "x"}, {"   ", "blank"}, {"-3", "neg"}, {"2147483648", "big"}},
+                     UiText::builtin::saveload_texts);
+    EXPECT_EQ(t.table.state.load(), UiText::text_table_t::loaded);
+    EXPECT_EQ(t.table.count, 0u);
+    EXPECT_EQ(reports.log().count("Error: 'lang_xx.bin': saveload: Title: Unknown key."), 1u);
+    EXPECT_EQ(reports.log().count("Error: 'lang_xx.bin': saveload: -3: The key was a negative number."), 1u);
+    EXPECT_EQ(reports.log().count("Error: 'lang_xx.bin': saveload: 2147483648: Unknown key."), 1u);
+    EXPECT_EQ(reports.log().lines().size(), 3u);
+    EXPECT_EQ(t.text(2), "Game data has been saved.");
+}
+
+TEST(UiTextTables, ArrayEntriesDecodeOnFirstLookup) {
+    ui_reports_t reports;
+    const json entries = json::array({json::array(), json::array({"first", "second"}),
+                                      {{"b", json::array({true, nullptr})}, {"a", 1}}, 2.5, nullptr});
+    loaded_table_t t("app", entries, UiText::builtin::app_texts);
+    EXPECT_TRUE(reports.log().lines().empty());
+    bool unusable = false;
+    const char16_t* failed = UiText::GetMessageById(t.table, 0, unusable);
+    ASSERT_NE(failed, nullptr);
+    EXPECT_EQ(utf8(failed), "");
+    EXPECT_TRUE(unusable);
+    EXPECT_EQ(reports.log().count("Error: 'lang_xx.bin': app: 0: Decode error. (0x8000000b)"), 1u);
+    EXPECT_EQ(t.text(0), "");  // a failed entry shows empty, not the built-in text
+    EXPECT_EQ(reports.log().lines().size(), 1u);  // decoded once
+    EXPECT_EQ(t.text(1), "first");
+    EXPECT_EQ(t.text(2), "{a:1,b:[1,null]}");
+    EXPECT_EQ(t.text(3), "2.5");
+    EXPECT_EQ(t.text(4), "Invert left/right camera rotation when using keyboard or gamepad.");  // null: built-in
+    EXPECT_EQ(t.text(5), "Timing for auto-displaying grid lines. \r\nLower options show more frequently.");
+    EXPECT_EQ(t.text(15), "<null>");
+}
+
+TEST(UiTextTables, WithoutASectionTheBuiltInTextsServe) {
+    ui_reports_t reports;
+    const json shapes[] = {json("text"), json(5), json(nullptr)};
+    for (const auto& shape : shapes) {
+        loaded_table_t t("system", shape, system_builtin());
+        EXPECT_EQ(t.table.state.load(), UiText::text_table_t::load_failed);
+        EXPECT_EQ(t.text(0), "<null>");
+        EXPECT_EQ(t.text(148), "");
+        EXPECT_EQ(t.text(200), "Skip Battle Training(&B)");
+    }
+    UiText::text_table_t none("system");
+    UiText::GetMessage(none, nullptr, u"lang_xx");
+    EXPECT_EQ(none.state.load(), UiText::text_table_t::load_failed);
+    bool unusable = false;
+    EXPECT_EQ(UiText::GetMessageById(none, 0, unusable), nullptr);
+    EXPECT_TRUE(unusable);
+    EXPECT_TRUE(reports.log().lines().empty());
+}
+
+TEST(UiTextTables, KeysAreDecimalNumbersOfThirtyTwoBits) {
+    struct case_t {
+        const char* text;
+        table_key_t::kind_t kind;
+        std::int32_t value;
+    };
+    using k = table_key_t::kind_t;
+    const case_t cases[] = {
+        {"", k::blank, 0},          {" \t ", k::blank, 0},           {"12", k::number, 12},
+        {" 12\t", k::number, 12},   {"-0", k::number, 0},            {"-7", k::number, -7},
+        {"+1", k::not_a_number, 0}, {"1 2", k::not_a_number, 0},     {"-", k::not_a_number, 0},
+        {"0x10", k::not_a_number, 0}, {"2147483647", k::number, 2147483647},
+        {"2147483648", k::not_a_number, 0}, {"-2147483648", k::number, INT32_MIN},
+        {"-2147483649", k::not_a_number, 0}, {"99999999999999999999", k::not_a_number, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const table_key_t key = UiText::ParseTableKey(c.text, std::char_traits<char>::length(c.text));
+        EXPECT_EQ(key.kind, c.kind);
+        if (c.kind == k::number) EXPECT_EQ(key.value, c.value);
+    }
+}
+
+TEST(UiTextTables, ValuesBecomeDisplayText) {
+    struct case_t {
+        json value;
+        const char* expected;
+        hr::result_t code;
+    };
+    const case_t cases[] = {
+        {json("h\xc3\xa9"), "h\xc3\xa9", hr::s_ok},
+        {json(nullptr), "", hr::s_false},
+        {json(true), "1", hr::s_ok},
+        {json(-12), "-12", hr::s_ok},
+        {json(18446744073709551615ull), "18446744073709551615", hr::s_ok},
+        {json(1234567.0), "1.23457e+06", hr::s_ok},
+        {json::array(), "[]", hr::s_ok},
+        {json::object(), "{}", hr::s_ok},
+        {json({{"k", "v w"}}), "{k:v w}", hr::s_ok},
+        {json::binary({1, 2}), "{\"bytes\":[1,2],\"subtype\":null}", hr::s_ok},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        std::u16string out = u"previous";
+        EXPECT_EQ(UiText::DecodeValueText(c.value, out), c.code);
+        EXPECT_EQ(platform::text::utf16_to_utf8(out), c.expected);
+    }
+    std::u16string out = u"previous";
+    EXPECT_EQ(UiText::DecodeElementText(json::array(), out), hr::e_bounds);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(UiText::DecodeElementText(json::array({json::array({1})}), out), hr::s_ok);
+    EXPECT_EQ(out, u"[1]");
+}
+
+TEST(UiTextTables, ProgramTablesFallBackToTheirBuiltInTexts) {
+    // The program's own sources: whatever the pack beside the test program
+    // holds, a number past every table gives nothing.
+    EXPECT_EQ(orvik::UI::get_ui_text(UiText::system_texts, 100000), nullptr);
+    EXPECT_EQ(UiText::system_texts.builtin, &UiText::builtin::system_texts);
+    EXPECT_EQ(UiText::saveload_texts.builtin, &UiText::builtin::saveload_texts);
+    EXPECT_EQ(UiText::app_texts.builtin, &UiText::builtin::app_texts);
+    EXPECT_NE(UiText::system_text_table.state.load(), UiText::text_table_t::not_loaded);
+    UiText::flush_log_buffer();
+}
+
+}  // namespace
