@@ -1,5 +1,6 @@
 #include "files/binvalue_json.h"
 
+#include <cstdint>
 #include <stdexcept>
 
 namespace orvik::binvalue {
@@ -10,7 +11,16 @@ void encode_json(const nlohmann::json& value, writer_t& writer) {
         case t::null: writer.put_null(); break;
         case t::boolean: writer.put_bool(value.get<bool>()); break;
         case t::number_integer: writer.put_int(value.get<std::int64_t>()); break;
-        case t::number_unsigned: writer.put_uint(value.get<std::uint64_t>()); break;
+        case t::number_unsigned: {
+            // JSON does not tell signed from unsigned; the game's own encoder
+            // writes whole numbers as signed, and so does this where it can.
+            const auto u = value.get<std::uint64_t>();
+            if (u <= static_cast<std::uint64_t>(INT64_MAX))
+                writer.put_int(static_cast<std::int64_t>(u));
+            else
+                writer.put_uint(u);
+            break;
+        }
         case t::number_float: writer.put_number(value.get<double>()); break;
         case t::string: writer.put_string(value.get_ref<const std::string&>()); break;
         case t::array:

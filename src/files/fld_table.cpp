@@ -4,6 +4,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "files/file_names.h"
 #include "olib/log_stream.h"
 #include "platform/text.h"
 
@@ -37,45 +38,53 @@ void report(int line, LOG::level_t level, const std::u16string& message) { LOG::
 
 namespace FLD {
 
-loaded_t load_bytes(std::vector<std::uint8_t> bytes, std::u16string_view base_name, bool header, std::size_t record_size) {
-    loaded_t result;
-    if (bytes.empty() || record_size == 0) return result;
+loaded_t load(std::u16string_view base_name, bool header, std::size_t record_size) {
     const std::u16string name(base_name);
+    const char16_t* path = CreateFileName(DataFileNames, 4, name);
+    return load_bytes(load_named_file(path), base_name, header, record_size);
+}
+
+loaded_t load_bytes(file_data_t file, std::u16string_view base_name, bool header, std::size_t record_size) {
+    loaded_t result;
+    if (!file || file.size == 0 || record_size == 0) return result;
+    const std::u16string name(base_name);
+    const std::uint8_t* bytes = file.data.get();
+    const std::size_t size = file.size;
     // Sizes in the lines are the game's 32-bit numbers.
-    const auto read_size = static_cast<std::int32_t>(bytes.size());
+    const auto read_size = static_cast<std::int32_t>(size);
     std::size_t offset = 0;
-    std::size_t count = bytes.size() / record_size;
+    std::size_t count = size / record_size;
 
     if (header) {
-        if (bytes.size() < header0_size) {
+        if (size < header0_size) {
             report(line_format, LOG::level_t::error, u"unknown file format. " + name);
             return result;
         }
-        const std::uint32_t file_size = get32(bytes.data() + 4);
-        if (file_size != bytes.size()) {
+        const std::uint32_t file_size = get32(bytes + 4);
+        if (file_size != size) {
             report(line_file_size, LOG::level_t::error,
                    u"file size. read size:" + number(read_size) + u" wrote size:" + number(file_size) + u" " + name);
             return result;
         }
-        if (std::memcmp(bytes.data(), "FLD0", 4) == 0) {
+        if (std::memcmp(bytes, "FLD0", 4) == 0) {
             offset = header0_size;
-            count = (bytes.size() - header0_size) / record_size;
-        } else if (std::memcmp(bytes.data(), "FLD1", 4) == 0) {
-            if (bytes.size() < header1_size) {
+            count = (size - header0_size) / record_size;
+        } else if (std::memcmp(bytes, "FLD1", 4) == 0) {
+            if (size < header1_size) {
                 report(line_header_size, LOG::level_t::error,
                        u"header size. read size:" + number(read_size) + u" header size:" + number(header1_size) + u" " + name);
                 return result;
             }
             offset = header1_size;
-            count = (bytes.size() - header1_size) / record_size;
-            const std::uint32_t recorded_size = get32(bytes.data() + 8);
+            count = (size - header1_size) / record_size;
+            const std::uint32_t recorded_size = get32(bytes + 8);
             if (recorded_size != record_size && count != 0) {
                 report(line_element_size, LOG::level_t::error,
                        u"element size. request size:" + number(static_cast<long long>(record_size)) + u" recorded size:" +
                            number(recorded_size) + u" " + name);
                 return result;
             }
-            const std::uint32_t recorded_count = get32(bytes.data() + 12);
+            const std::uint32_t recorded_count = get32(bytes + 12);
             if (recorded_count != count) {
                 report(line_element_count, LOG::level_t::warning,
                        u"element count. read count:" + number(static_cast<std::int32_t>(count)) + u" recorded count:" +
@@ -88,8 +97,8 @@ loaded_t load_bytes(std::vector<std::uint8_t> bytes, std::u16string_view base_na
         }
     }
     if (count == 0) return result;
-    result.buffer = std::move(bytes);
-    result.first = result.buffer.data() + offset;
+    result.buffer = std::move(file);
+    result.first = result.buffer.data.get() + offset;
     result.last = result.first + count * record_size;
     return result;
 }

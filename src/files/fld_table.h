@@ -22,6 +22,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_lookup.h"
+
 namespace orvik {
 
 namespace FLD {
@@ -32,7 +34,7 @@ inline constexpr std::size_t header1_size = 16;
 // A table as read: the whole file and its records. Empty (no buffer, null
 // pointers) when there are no records or the file was refused.
 struct loaded_t {
-    std::vector<std::uint8_t> buffer;
+    file_data_t buffer;
     std::uint8_t* first = nullptr;
     std::uint8_t* last = nullptr;
     bool empty() const { return first == nullptr; }
@@ -42,7 +44,7 @@ struct loaded_t {
 // problems are logged as the game's error and warning lines.
 loaded_t load(std::u16string_view base_name, bool header, std::size_t record_size);
 // The same over bytes already read.
-loaded_t load_bytes(std::vector<std::uint8_t> bytes, std::u16string_view base_name, bool header, std::size_t record_size);
+loaded_t load_bytes(file_data_t bytes, std::u16string_view base_name, bool header, std::size_t record_size);
 
 // A complete file of the version (0 or 1) around count records.
 std::vector<std::uint8_t> make_file(int version, std::uint32_t record_size, const void* records, std::uint32_t count);
@@ -148,7 +150,7 @@ protected:
     std::mutex mutex_;
     std::uint8_t header_;
     std::atomic<std::uint8_t> needs_load_{1};
-    std::vector<std::uint8_t> buffer_;
+    file_data_t buffer_;
     R* first_ = nullptr;
     R* last_ = nullptr;
 };

@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "files/debug_print.h"
+#include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/zip_block.h"
 #include "platform/path.h"
@@ -39,29 +40,6 @@ void put64(std::uint8_t* p, std::uint64_t v) {
 }
 
 bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
-
-// '*' any run, '?' one character, anything else equal without case.
-bool match_wildcard(std::u16string_view pattern, std::u16string_view name) {
-    // Iterative with one back-track point: linear in practice, never deep.
-    std::size_t p = 0, n = 0, star = std::u16string_view::npos, resume = 0;
-    while (n < name.size()) {
-        if (p < pattern.size() && pattern[p] == u'*') {
-            star = p++;
-            resume = n;
-        } else if (p < pattern.size() &&
-                   (pattern[p] == u'?' || platform::text::to_lower_ascii(pattern[p]) == platform::text::to_lower_ascii(name[n]))) {
-            ++p;
-            ++n;
-        } else if (star != std::u16string_view::npos) {
-            p = star + 1;
-            n = ++resume;
-        } else {
-            return false;
-        }
-    }
-    while (p < pattern.size() && pattern[p] == u'*') ++p;
-    return p == pattern.size();
-}
 
 std::u16string quoted_path(std::u16string_view path) { return path.empty() ? std::u16string(u"(NULL)") : std::u16string(path); }
 
@@ -182,18 +160,30 @@ struct registry_t::job_t {
     std::u16string language;  // folded
 };
 
-registry_t::registry_t() : read_buffer_(read_chunk), language_folder_(english_folder) {}
+registry_t::registry_t() : read_buffer_(read_chunk) {}
 
-registry_t::~registry_t() { clear(); }
-
-void registry_t::set_language_folder(std::u16string folder) {
-    std::lock_guard lock(language_lock_);
-    language_folder_ = std::move(folder);
+registry_t::~registry_t() {
+    clear();
+    if (lookup_installed_) SetArchiveHooks({});
 }
 
-std::u16string registry_t::language_folder() const {
-    std::lock_guard lock(language_lock_);
-    return language_folder_;
+void registry_t::install_lookup() {
+    archive_hooks_t hooks;
+    hooks.find = [this](std::u16string_view relative, FileInfo* info) {
+        member_info_t member;
+        if (!find(relative, &member)) return false;
+        if (info) {
+            info->name = std::move(member.name);
+            info->size = member.size;
+            info->last_write_time = member.write_time;
+        }
+        return true;
+    };
+    hooks.read = [this](std::u16string_view relative, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
+        return read_member(relative, buffer, capacity, size);
+    };
+    SetArchiveHooks(std::move(hooks));
+    lookup_installed_ = true;
 }
 
 std::size_t registry_t::archive_count() const {
@@ -217,7 +207,7 @@ int registry_t::mount_archives(std::u16string_view pattern) {
         if (!entry.is_regular_file(type_ec)) continue;
         const auto u8 = entry.path().filename().u8string();
         std::u16string name = platform::text::utf8_to_utf16(std::string_view(reinterpret_cast<const char*>(u8.data()), u8.size()));
-        if (match_wildcard(file_pattern, name)) names.push_back(std::move(name));
+        if (MatchWildcard(file_pattern, name)) names.push_back(std::move(name));
     }
     if (names.empty()) return 0;
     // The order the archives are listed in decides nothing but ties of equal times.
@@ -282,7 +272,7 @@ int registry_t::mount_archive(std::u16string_view path, platform::event_t* event
     job->path = archive->path;
     job->root_count = s.root_count;
     job->event = event;
-    job->language = fold_name(language_folder());
+    job->language = fold_name(GetOverlayLanguageFolder());
 
     if (s.root_count != 0 || s.compressed_size != 0) {
         if (archive->data_start > archive->file_size) return fail(path, "its directory lies outside the file");
@@ -487,7 +477,7 @@ const node_t* registry_t::find_node(std::u16string_view path) const {
         // the order the archives were merged in.
         for (const auto& [name, entry] : folder->entries) {
             const bool has_dot = name.find(u'.') != std::u16string::npos;
-            if (!match_wildcard(rest, has_dot ? name : name + u".")) continue;
+            if (!MatchWildcard(rest, has_dot ? name : name + u".")) continue;
             if (!node || name < node->name) node = &entry;
         }
     }
@@ -574,7 +564,11 @@ void registry_t::clear() {
 }
 
 registry_t& ArchiveRegistry() {
-    static registry_t registry;
+    static registry_t& registry = [] () -> registry_t& {
+        static registry_t r;
+        r.install_lookup();
+        return r;
+    }();
     return registry;
 }
 
@@ -583,10 +577,6 @@ registry_t& ArchiveRegistry() {
 int MountArchives(std::u16string_view pattern) { return orvik::pak::ArchiveRegistry().mount_archives(pattern); }
 
 int MountArchive(std::u16string_view path, platform::event_t* event) { return orvik::pak::ArchiveRegistry().mount_archive(path, event); }
-
-bool ReadArchiveMember(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
-    return orvik::pak::ArchiveRegistry().read_member(path, buffer, capacity, size);
-}
 
 void ClearArchives() { orvik::pak::ArchiveRegistry().clear(); }
 

@@ -154,11 +154,6 @@ public:
     registry_t(const registry_t&) = delete;
     registry_t& operator=(const registry_t&) = delete;
 
-    // The current language's overlay folder ("lang_" and its tag); its
-    // content wins over base files in archives mounted from now on.
-    void set_language_folder(std::u16string folder);
-    std::u16string language_folder() const;
-
     // Mounts every file matching a wild-card pattern in the pattern's
     // folder (a full game path, e.g. the program folder and "*.pak"), in
     // name order, each with its own completion event. A damaged archive is
@@ -166,9 +161,11 @@ public:
     // at least one match and every one mounted.
     int mount_archives(std::u16string_view pattern);
     // Opens one archive, checks and inflates its directory and merges it on
-    // a directory thread. With an event the call returns at once and the
-    // thread sets the event when done; without one it waits for the merge.
-    // The event is set on failure too. Non-zero on success.
+    // a directory thread; the current overlay language folder (as the file
+    // lookup has it) decides which language folder wins. With an event the
+    // call returns at once and the thread sets the event when done; without
+    // one it waits for the merge. The event is set on failure too. Non-zero
+    // on success.
     int mount_archive(std::u16string_view path, platform::event_t* event);
 
     // The completion events made by mount_archives.
@@ -188,6 +185,10 @@ public:
     // Waits for the directory threads, empties the table and closes every archive.
     void clear();
 
+    // Makes the file lookup (LocateFile, LoadFileData, ReadArchiveMember)
+    // find its members in this registry; undone when the registry goes.
+    void install_lookup();
+
     std::size_t archive_count() const;
 
 private:
@@ -204,8 +205,7 @@ private:
     std::vector<std::unique_ptr<platform::event_t>> events_;
     std::mutex threads_lock_;
     std::vector<std::thread> threads_;
-    mutable std::mutex language_lock_;
-    std::u16string language_folder_;
+    bool lookup_installed_ = false;
 };
 
 // The process-wide registry.
@@ -213,10 +213,10 @@ registry_t& ArchiveRegistry();
 
 }  // namespace orvik::pak
 
-// The game's entry points, on the process-wide registry.
+// The game's entry points, on the process-wide registry, which the file
+// lookup reads members from (ReadArchiveMember there).
 int MountArchives(std::u16string_view pattern);
 int MountArchive(std::u16string_view path, platform::event_t* event);
-bool ReadArchiveMember(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size);
 void ClearArchives();
 // The start-up dialog's poll: every archive's directory is merged.
 bool ArchivesMounted(std::uint32_t timeout_ms = 0);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "archive_fixture.h"
+#include "data_fixture.h"
+#include "files/file_lookup.h"
+#include "files/fld_table.h"
 #include "files/pak_writer.h"
 #include "files/zip_block.h"
 #include "log_lines.h"
@@ -26,6 +28,13 @@ std::string read_all(registry_t& r, std::u16string_view path) {
     out.resize(got);
     return out;
 }
+
+// Sets the overlay language for a test.
+struct language_t {
+    explicit language_t(std::u16string folder) : previous(GetOverlayLanguageFolder()) { SetOverlayLanguageFolder(std::move(folder)); }
+    ~language_t() { SetOverlayLanguageFolder(previous); }
+    std::u16string previous;
+};
 
 // Two archives: the first with base files and every kind of overlay folder,
 // the second with later copies of two base files.
@@ -54,8 +63,8 @@ struct overlay_fixture_t {
 
 TEST(PakArchive, OverlayPrioritiesForTheCurrentLanguage) {
     overlay_fixture_t f;
+    language_t language(u"lang_ja-JP");
     registry_t r;
-    r.set_language_folder(u"lang_ja-JP");
     EXPECT_EQ(r.mount_archives(f.data.game() + u"*.pak"), 1);
     EXPECT_TRUE(r.wait_mounted(10000));
     EXPECT_EQ(r.archive_count(), 2u);
@@ -76,8 +85,8 @@ TEST(PakArchive, OverlayPrioritiesForTheCurrentLanguage) {
 
 TEST(PakArchive, OverlayPrioritiesInEnglish) {
     overlay_fixture_t f;
+    language_t language(u"lang_en-US");
     registry_t r;
-    r.set_language_folder(u"lang_en-US");
     EXPECT_EQ(r.mount_archives(f.data.game() + u"*.pak"), 1);
     EXPECT_TRUE(r.wait_mounted(10000));
     EXPECT_EQ(read_all(r, u"bmp\\a.png"), "later base a");
@@ -295,6 +304,50 @@ TEST(PakArchive, NamesInTheAnsiCodePage) {
     platform::codepage::set_thread_ansi(previous);
     ASSERT_EQ(mounted, 1);
     EXPECT_TRUE(r.find(u"\u00C9.TXT"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PakArchive, TheFileLookupReadsMembers) {
+    files_test::temp_folder_t program, sources;
+    files_test::program_folder_t roots(program.path());
+    language_t language(u"lang_ja-JP");
+    std::string hundred;
+    for (int i = 0; i < 100; ++i) hundred += static_cast<char>('a' + i % 26);
+    sources.write("p/data/hundred.dat", hundred);
+    sources.write("p/lang_ja-JP/bmp/a.png", "ja a");
+    sources.write("p/bmp/a.png", "base a");
+    const std::vector<std::uint8_t> recs(32, 7);
+    sources.write("p/data/btLevel.dat", std::string(reinterpret_cast<const char*>(orvik::FLD::make_file(1, 16, recs.data(), 2).data()), 48));
+    program.write_bytes("game.pak", files_test::pack_folder(sources.path() / "p"));
+
+    registry_t r;
+    r.install_lookup();
+    ASSERT_EQ(r.mount_archives(GetModuleFolder() + u"*.pak"), 1);
+    ASSERT_TRUE(r.wait_mounted(10000));
+
+    const std::u16string member = GetModuleFolder() + u"data\\hundred.dat";
+    FileInfo info;
+    EXPECT_EQ(LocateFile(member.c_str(), &info), -1);
+    EXPECT_EQ(info.name, u"hundred.dat");
+    EXPECT_EQ(info.size, 100u);
+    const file_data_t ten = LoadFileData(member.c_str(), 10);
+    ASSERT_TRUE(ten);
+    EXPECT_EQ(ten.size, 10u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(ten.data.get()), 10), hundred.substr(0, 10));
+    EXPECT_EQ(std::memcmp(ten.data.get() + 10, "\0\0\0\0", 4), 0);
+
+    // The placeholder finds no loose file and stays the base path; the
+    // archive's merged entry is the language's.
+    const file_data_t a = orvik::load_named_file(CreateFileName(DataFileNames, 17, u"a"));
+    ASSERT_TRUE(a);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(a.data.get()), a.size), "ja a");
+
+    // Record tables are found in archives as well.
+    const auto table = orvik::FLD::load(u"btLevel", true, 16);
+    EXPECT_EQ(table.last - table.first, 32);
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Packed archives for tests: a temporary folder of sources packed with the
-// same code the archive builder uses.
+// Data files for tests: temporary folders, a program folder of their own
+// for the file lookup, and archives packed with the builder's own code.
 #pragma once
 
 #include <chrono>
@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "files/file_lookup.h"
+#include "files/file_names.h"
 #include "files/pak_writer.h"
 #include "platform/path.h"
 
@@ -58,6 +60,30 @@ private:
     }
     fs::path path_;
 };
+
+// Points the file-name tables' program folder at a folder of the test's
+// own while it lives.
+class program_folder_t {
+public:
+    explicit program_folder_t(const fs::path& folder) {
+        InitFileNameTables(u"MorwickWorks\\halvorine_1_trial", u"", true);
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = folder;
+        SetFileNameRoots(roots);
+    }
+    ~program_folder_t() { SetFileNameRoots(DefaultFileNameRoots()); }
+    program_folder_t(const program_folder_t&) = delete;
+    program_folder_t& operator=(const program_folder_t&) = delete;
+};
+
+// Bytes as the file lookup hands a loaded file over.
+inline file_data_t as_file_data(const std::vector<std::uint8_t>& bytes) {
+    file_data_t f;
+    f.data.reset(new std::uint8_t[bytes.size() + 4]());
+    std::copy(bytes.begin(), bytes.end(), f.data.get());
+    f.size = static_cast<std::uint32_t>(bytes.size());
+    return f;
+}
 
 // Packs a source folder as the archive builder does.
 inline std::vector<std::uint8_t> pack_folder(const fs::path& folder) {
