@@ -31,48 +31,47 @@ hr::result_t hand_over(const std::basic_string<C>& converted, C* destination, in
     return hr::s_ok;
 }
 
-hr::result_t library_multi_to_unicode(mode_state_t*, cp_t code_page, const char* source, int* source_count,
-                                      char16_t* destination, int* destination_count) {
+// The library's checks and reporting around one conversion into a string.
+template <typename C, typename Convert>
+hr::result_t library_convert(const int* source_count, int* destination_count, bool supported, C* destination,
+                             Convert convert) {
     if (!source_count || !destination_count || *source_count < 0) return hr::e_invalidarg;
-    if (!cp::is_supported(code_page)) return hr::s_false;
+    if (!supported) return hr::s_false;
     try {
-        std::u16string wide;
-        if (!cp::to_utf16(code_page, std::string_view(source, static_cast<std::size_t>(*source_count)), wide).ok)
-            return hr::e_fail;
-        return hand_over(wide, destination, destination_count);
+        std::basic_string<C> converted;
+        if (!convert(converted)) return hr::e_fail;
+        return hand_over(converted, destination, destination_count);
     } catch (const std::bad_alloc&) {
         return hr::e_outofmemory;
     }
+}
+
+hr::result_t library_multi_to_unicode(mode_state_t*, cp_t code_page, const char* source, int* source_count,
+                                      char16_t* destination, int* destination_count) {
+    return library_convert(source_count, destination_count, cp::is_supported(code_page), destination,
+                           [&](std::u16string& wide) {
+                               const std::string_view text(source, static_cast<std::size_t>(*source_count));
+                               return cp::to_utf16(code_page, text, wide).ok;
+                           });
 }
 
 hr::result_t library_unicode_to_multi(mode_state_t*, cp_t code_page, const char16_t* source, int* source_count,
                                       char* destination, int* destination_count) {
-    if (!source_count || !destination_count || *source_count < 0) return hr::e_invalidarg;
-    if (!cp::is_supported(code_page)) return hr::s_false;
-    try {
-        std::string bytes;
-        if (!cp::from_utf16(code_page, std::u16string_view(source, static_cast<std::size_t>(*source_count)), bytes).ok)
-            return hr::e_fail;
-        return hand_over(bytes, destination, destination_count);
-    } catch (const std::bad_alloc&) {
-        return hr::e_outofmemory;
-    }
+    return library_convert(source_count, destination_count, cp::is_supported(code_page), destination,
+                           [&](std::string& bytes) {
+                               const std::u16string_view text(source, static_cast<std::size_t>(*source_count));
+                               return cp::from_utf16(code_page, text, bytes).ok;
+                           });
 }
 
 hr::result_t library_convert_string(mode_state_t*, cp_t source_code_page, cp_t destination_code_page,
                                      const char* source, int* source_count, char* destination, int* destination_count) {
-    if (!source_count || !destination_count || *source_count < 0) return hr::e_invalidarg;
-    if (!cp::is_supported(source_code_page) || !cp::is_supported(destination_code_page)) return hr::s_false;
-    try {
+    const bool supported = cp::is_supported(source_code_page) && cp::is_supported(destination_code_page);
+    return library_convert(source_count, destination_count, supported, destination, [&](std::string& bytes) {
+        const std::string_view text(source, static_cast<std::size_t>(*source_count));
         std::u16string wide;
-        if (!cp::to_utf16(source_code_page, std::string_view(source, static_cast<std::size_t>(*source_count)), wide).ok)
-            return hr::e_fail;
-        std::string bytes;
-        if (!cp::from_utf16(destination_code_page, wide, bytes).ok) return hr::e_fail;
-        return hand_over(bytes, destination, destination_count);
-    } catch (const std::bad_alloc&) {
-        return hr::e_outofmemory;
-    }
+        return cp::to_utf16(source_code_page, text, wide).ok && cp::from_utf16(destination_code_page, wide, bytes).ok;
+    });
 }
 
 std::atomic<bool> library_enabled{true};

@@ -76,6 +76,16 @@ std::optional<std::string> read_previous(const fs::path& target) {
     return bytes;
 }
 
+// The target on disk; a refused name is logged as a failed open.
+platform::path::resolved_t resolve_target(std::u16string_view path, std::u16string_view open_error_line) {
+    platform::path::resolved_t resolved = platform::path::resolve_absolute(path);
+    if (resolved.status == status_t::refused) {
+        err::set_last_error(err::invalid_name);
+        DebugPrintW(open_error_line, err::invalid_name);
+    }
+    return resolved;
+}
+
 int run_writer(const file_writer_t& writer, CFILE& file) {
     if (!writer) return 0;
     try {
@@ -108,12 +118,8 @@ int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_t
         DebugPrintW(u"SaveFile:writer: error. --");
         return 0;
     }
-    const platform::path::resolved_t resolved = platform::path::resolve_absolute(path);
-    if (resolved.status == status_t::refused) {
-        err::set_last_error(err::invalid_name);
-        DebugPrintW(u"SaveFile:CFILE::open: error. %lu", err::invalid_name);
-        return 0;
-    }
+    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFile:CFILE::open: error. %lu");
+    if (resolved.status == status_t::refused) return 0;
     if (resolved.status == status_t::parent_missing) return SaveFileNoTmp(path, writer, write_through);
     const fs::path& target = resolved.path;
     const fs::path folder = target.parent_path();
@@ -174,12 +180,8 @@ int SaveFileNoTmp(std::u16string_view path, const file_writer_t& writer, bool fl
         DebugPrintW(u"SaveFileNoTmp:writer: error. --");
         return 0;
     }
-    const platform::path::resolved_t resolved = platform::path::resolve_absolute(path);
-    if (resolved.status == status_t::refused) {
-        err::set_last_error(err::invalid_name);
-        DebugPrintW(u"SaveFileNoTmp:CFILE::open: error. %lu", err::invalid_name);
-        return 0;
-    }
+    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFileNoTmp:CFILE::open: error. %lu");
+    if (resolved.status == status_t::refused) return 0;
     const std::optional<std::string> previous =
         resolved.status == status_t::ok ? read_previous(resolved.path) : std::nullopt;
 

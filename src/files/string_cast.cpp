@@ -10,13 +10,6 @@ namespace {
 
 namespace cp = platform::codepage;
 
-void check_limits(std::int32_t length, std::int32_t size, const char* length_message, const char* size_message) {
-    if (length < 0) throw std::length_error(length_message);
-    if (size < 0) throw std::length_error(size_message);
-}
-
-std::int32_t count_of(const TRANS_CODE::result_t& r) { return r.ok() ? r.count : 0; }
-
 // A length past the 32-bit limit becomes negative, which the converter refuses.
 std::int32_t source_length(std::size_t n) { return n > static_cast<std::size_t>(INT32_MAX) ? -1 : static_cast<std::int32_t>(n); }
 
@@ -54,59 +47,82 @@ Shared to_shared(const From* source, std::int32_t length) {
 
 }  // namespace
 
-template <>
-std::int32_t string_cast_t<char16_t, char>::work_t::convert(char16_t* destination, std::int32_t size) const {
-    check_limits(length_, size, "string_cast_t<wchar_t,char>::work_t<R> length limit is std::numeric_limits<int>::max().",
-                 "string_cast_t<wchar_t,char>::work_t<R> size limit is std::numeric_limits<int>::max().");
-    TRANS_CODE::mode_state_t mode = 0;
-    return count_of(TRANS_CODE::MultiToWide(TRANS_CODE::CP_THREAD_ACP, source_, length_, &mode, destination, size));
-}
+namespace {
+
+// What each instance converts with, and its name in the limit messages.
+template <typename To, typename From>
+struct cast_t;
 
 template <>
-std::int32_t string_cast_t<char, char16_t>::work_t::convert(char* destination, std::int32_t size) const {
-    check_limits(length_, size, "string_cast_t<char,wchar_t>::work_t<R> length limit is std::numeric_limits<int>::max().",
-                 "string_cast_t<char,wchar_t>::work_t<R> size limit is std::numeric_limits<int>::max().");
-    TRANS_CODE::mode_state_t mode = 0;
-    return count_of(TRANS_CODE::WideToMulti(&mode, destination, size, cp::thread_ansi(), source_, length_));
-}
+struct cast_t<char16_t, char> {
+    static constexpr const char* name = "string_cast_t<wchar_t,char>";
+    static TRANS_CODE::result_t run(const char* s, int n, char16_t* d, int size, TRANS_CODE::mode_state_t* mode) {
+        return TRANS_CODE::MultiToWide(TRANS_CODE::CP_THREAD_ACP, s, n, mode, d, size);
+    }
+};
 
 template <>
-std::int32_t string_cast_t<char16_t, char8_t>::work_t::convert(char16_t* destination, std::int32_t size) const {
-    check_limits(length_, size,
-                 "string_cast_t<wchar_t,char8_t>::work_t<R> length limit is std::numeric_limits<int>::max().",
-                 "string_cast_t<wchar_t,char8_t>::work_t<R> size limit is std::numeric_limits<int>::max().");
-    TRANS_CODE::mode_state_t mode = 0;
-    return count_of(
-        TRANS_CODE::Utf8ToWideTo(reinterpret_cast<const char*>(source_), length_, &mode, destination, size));
-}
+struct cast_t<char, char16_t> {
+    static constexpr const char* name = "string_cast_t<char,wchar_t>";
+    static TRANS_CODE::result_t run(const char16_t* s, int n, char* d, int size, TRANS_CODE::mode_state_t* mode) {
+        return TRANS_CODE::WideToMulti(mode, d, size, cp::thread_ansi(), s, n);
+    }
+};
 
 template <>
-std::int32_t string_cast_t<char8_t, char16_t>::work_t::convert(char8_t* destination, std::int32_t size) const {
-    check_limits(length_, size,
-                 "string_cast_t<char8_t,wchar_t>::work_t<R> length limit is std::numeric_limits<int>::max().",
-                 "string_cast_t<char8_t,wchar_t>::work_t<R> size limit is std::numeric_limits<int>::max().");
-    TRANS_CODE::mode_state_t mode = 0;
-    return count_of(
-        TRANS_CODE::WideToMulti(&mode, reinterpret_cast<char*>(destination), size, cp::utf8, source_, length_));
-}
+struct cast_t<char16_t, char8_t> {
+    static constexpr const char* name = "string_cast_t<wchar_t,char8_t>";
+    static TRANS_CODE::result_t run(const char8_t* s, int n, char16_t* d, int size, TRANS_CODE::mode_state_t* mode) {
+        return TRANS_CODE::Utf8ToWideTo(reinterpret_cast<const char*>(s), n, mode, d, size);
+    }
+};
 
 template <>
-std::int32_t string_cast_t<char8_t, char>::work_t::convert(char8_t* destination, std::int32_t size) const {
-    check_limits(length_, size, "string_cast_t<char8_t,char>::work_t<R> length limit is std::numeric_limits<int>::max().",
-                 "string_cast_t<char8_t,char>::work_t<R> size limit is std::numeric_limits<int>::max().");
-    TRANS_CODE::mode_state_t mode = 0;
-    return count_of(TRANS_CODE::ConvertCodePage(TRANS_CODE::GetMLANG(), &mode, reinterpret_cast<char*>(destination),
-                                                size, cp::utf8, source_, length_, cp::thread_ansi()));
-}
+struct cast_t<char8_t, char16_t> {
+    static constexpr const char* name = "string_cast_t<char8_t,wchar_t>";
+    static TRANS_CODE::result_t run(const char16_t* s, int n, char8_t* d, int size, TRANS_CODE::mode_state_t* mode) {
+        return TRANS_CODE::WideToMulti(mode, reinterpret_cast<char*>(d), size, cp::utf8, s, n);
+    }
+};
 
 template <>
-std::int32_t string_cast_t<char, char8_t>::work_t::convert(char* destination, std::int32_t size) const {
-    check_limits(length_, size, "string_cast_t<char,char8_t>::work_t<R> length limit is std::numeric_limits<int>::max().",
-                 "string_cast_t<char,char8_t>::work_t<R> size limit is std::numeric_limits<int>::max().");
+struct cast_t<char8_t, char> {
+    static constexpr const char* name = "string_cast_t<char8_t,char>";
+    static TRANS_CODE::result_t run(const char* s, int n, char8_t* d, int size, TRANS_CODE::mode_state_t* mode) {
+        return TRANS_CODE::ConvertCodePage(TRANS_CODE::GetMLANG(), mode, reinterpret_cast<char*>(d), size, cp::utf8, s,
+                                           n, cp::thread_ansi());
+    }
+};
+
+template <>
+struct cast_t<char, char8_t> {
+    static constexpr const char* name = "string_cast_t<char,char8_t>";
+    static TRANS_CODE::result_t run(const char8_t* s, int n, char* d, int size, TRANS_CODE::mode_state_t* mode) {
+        return TRANS_CODE::ConvertCodePage(TRANS_CODE::GetMLANG(), mode, d, size, cp::thread_ansi(),
+                                           reinterpret_cast<const char*>(s), n, cp::utf8);
+    }
+};
+
+}  // namespace
+
+template <typename To, typename From>
+std::int32_t string_cast_t<To, From>::work_t::convert(To* destination, std::int32_t size) const {
+    using cast = cast_t<To, From>;
+    if (length_ < 0)
+        throw std::length_error(std::string(cast::name) + "::work_t<R> length limit is std::numeric_limits<int>::max().");
+    if (size < 0)
+        throw std::length_error(std::string(cast::name) + "::work_t<R> size limit is std::numeric_limits<int>::max().");
     TRANS_CODE::mode_state_t mode = 0;
-    return count_of(TRANS_CODE::ConvertCodePage(TRANS_CODE::GetMLANG(), &mode, destination, size, cp::thread_ansi(),
-                                                reinterpret_cast<const char*>(source_), length_, cp::utf8));
+    const TRANS_CODE::result_t r = cast::run(source_, length_, destination, size, &mode);
+    return r.ok() ? r.count : 0;
 }
+
+template class string_cast_t<char16_t, char>;
+template class string_cast_t<char, char16_t>;
+template class string_cast_t<char16_t, char8_t>;
+template class string_cast_t<char8_t, char16_t>;
+template class string_cast_t<char8_t, char>;
+template class string_cast_t<char, char8_t>;
 
 namespace orvik {
 

@@ -34,18 +34,12 @@ public:
 
 // The six instances: ANSI to wide, wide to ANSI, UTF-8 to wide, wide to
 // UTF-8, ANSI to UTF-8 and UTF-8 to ANSI.
-template <>
-std::int32_t string_cast_t<char16_t, char>::work_t::convert(char16_t* destination, std::int32_t size) const;
-template <>
-std::int32_t string_cast_t<char, char16_t>::work_t::convert(char* destination, std::int32_t size) const;
-template <>
-std::int32_t string_cast_t<char16_t, char8_t>::work_t::convert(char16_t* destination, std::int32_t size) const;
-template <>
-std::int32_t string_cast_t<char8_t, char16_t>::work_t::convert(char8_t* destination, std::int32_t size) const;
-template <>
-std::int32_t string_cast_t<char8_t, char>::work_t::convert(char8_t* destination, std::int32_t size) const;
-template <>
-std::int32_t string_cast_t<char, char8_t>::work_t::convert(char* destination, std::int32_t size) const;
+extern template class string_cast_t<char16_t, char>;
+extern template class string_cast_t<char, char16_t>;
+extern template class string_cast_t<char16_t, char8_t>;
+extern template class string_cast_t<char8_t, char16_t>;
+extern template class string_cast_t<char8_t, char>;
+extern template class string_cast_t<char, char8_t>;
 
 namespace orvik {
 

@@ -74,6 +74,25 @@ result_t convert_with_fallback(const std::shared_ptr<const MLANG>& library, C* d
     return library_result;
 }
 
+// Text to wide or wide to text into a caller's buffer.
+template <typename From, typename To, typename Library>
+result_t convert_one_way(cp_t code_page, const From* text, int length, mode_state_t* mode, To* destination,
+                         int capacity, Library MLANG::*library_function,
+                         int (*system_function)(cp_t, const From*, int, To*, int)) {
+    if (bad_destination(destination, capacity) || length < 0 || (!text && length > 0)) return {0, hr::e_invalidarg};
+    if (length == 0) return fail(destination, capacity, hr::s_ok);  // empty text, terminated
+    const cp_t resolved = ResolveCodePage(code_page);
+    mode_state_t own_mode = 0;
+    if (!mode) mode = &own_mode;
+    return convert_with_fallback(
+        GetMLANG(), destination, capacity,
+        [&](const MLANG& lib, int& count) {
+            int source_count = length;
+            return (lib.*library_function)(mode, resolved, text, &source_count, destination, &count);
+        },
+        [&] { return system_function(resolved, text, length, destination, capacity); });
+}
+
 std::u16string& thread_scratch() {
     thread_local std::u16string scratch(1024, u'\0');
     return scratch;
@@ -176,18 +195,8 @@ cp_t ResolveCodePage(cp_t id) {
 
 result_t MultiToWide(cp_t code_page, const char* text, int length, mode_state_t* mode, char16_t* destination,
                      int capacity) {
-    if (bad_destination(destination, capacity) || length < 0 || (!text && length > 0)) return {0, hr::e_invalidarg};
-    if (length == 0) return fail(destination, capacity, hr::s_ok);  // empty text, terminated
-    const cp_t resolved = ResolveCodePage(code_page);
-    mode_state_t own_mode = 0;
-    if (!mode) mode = &own_mode;
-    return convert_with_fallback(
-        GetMLANG(), destination, capacity,
-        [&](const MLANG& lib, int& count) {
-            int source_count = length;
-            return lib.ConvertINetMultiByteToUnicode(mode, resolved, text, &source_count, destination, &count);
-        },
-        [&] { return SystemMultiToWide(resolved, text, length, destination, capacity); });
+    return convert_one_way(code_page, text, length, mode, destination, capacity, &MLANG::ConvertINetMultiByteToUnicode,
+                           SystemMultiToWide);
 }
 
 result_t Utf8ToWideTo(const char* text, int length, mode_state_t* mode, char16_t* destination, int capacity) {
@@ -196,18 +205,8 @@ result_t Utf8ToWideTo(const char* text, int length, mode_state_t* mode, char16_t
 
 result_t WideToMulti(mode_state_t* mode, char* destination, int capacity, cp_t code_page, const char16_t* text,
                      int length) {
-    if (bad_destination(destination, capacity) || length < 0 || (!text && length > 0)) return {0, hr::e_invalidarg};
-    if (length == 0) return fail(destination, capacity, hr::s_ok);  // empty text, terminated
-    const cp_t resolved = ResolveCodePage(code_page);
-    mode_state_t own_mode = 0;
-    if (!mode) mode = &own_mode;
-    return convert_with_fallback(
-        GetMLANG(), destination, capacity,
-        [&](const MLANG& lib, int& count) {
-            int source_count = length;
-            return lib.ConvertINetUnicodeToMultiByte(mode, resolved, text, &source_count, destination, &count);
-        },
-        [&] { return SystemWideToMulti(resolved, text, length, destination, capacity); });
+    return convert_one_way(code_page, text, length, mode, destination, capacity, &MLANG::ConvertINetUnicodeToMultiByte,
+                           SystemWideToMulti);
 }
 
 result_t ConvertCodePage(const std::shared_ptr<const MLANG>& library, mode_state_t* mode, char* destination,
