@@ -716,4 +716,15 @@ void write_name(std::basic_ostream<char16_t>& out, const shared_string_t& key) {
     put(out, text);
 }
 
+std::int32_t text_to_int32(std::string_view text) { return from_decimal<std::int32_t>(parse_decimal(text)); }
+
 }  // namespace orvik::binvalue
+
+namespace orvik {
+
+file_data_t LoadFile(const char16_t* name, std::uint32_t limit) {
+    const FilePath resolved = ResolveLocalizedPath(name);
+    return LoadFileData(resolved.path(), limit);
+}
+
+}  // namespace orvik

@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "files/file_lookup.h"
 #include "olib/shared_string.h"
 
 namespace orvik::binvalue {
@@ -194,4 +195,18 @@ void kind_text(std::basic_ostream<char16_t>& out, const std::uint8_t* item);
 void write_name(std::u16string& out, const shared_string_t& key);
 void write_name(std::basic_ostream<char16_t>& out, const shared_string_t& key);
 
+// A decimal number at the start of a text, as the runtime library's strtol
+// reads a 32-bit long: leading white space and a sign, digits up to the
+// first other character, 0 without digits, saturating when out of range.
+std::int32_t text_to_int32(std::string_view text);
+
 }  // namespace orvik::binvalue
+
+namespace orvik {
+
+// A document file read whole: the name is resolved through the overlay
+// folders, then loaded (at most limit bytes, 0 for all). Nothing when it
+// cannot be read.
+file_data_t LoadFile(const char16_t* name, std::uint32_t limit = 0);
+
+}  // namespace orvik

@@ -4,6 +4,8 @@
 #include <limits>
 #include <new>
 
+#include "files/file_lookup.h"
+#include "files/save_file.h"
 #include "olib/log_stream.h"
 #include "platform/error.h"
 
@@ -258,4 +260,25 @@ std::optional<std::vector<std::uint8_t>> ZipToByte(const void* block_data, std::
     }
     out.resize(produced);
     return out;
+}
+
+int SaveZippedFile(std::u16string_view path, const void* data, std::size_t n) {
+    const auto block = ByteToZip(Z_DEFAULT_COMPRESSION, data, n);
+    if (!block) {
+        DebugPrintf("SaveZippedFile:ByteToZip: error. --");
+        return 0;
+    }
+    if (!SaveFile(path, block->data(), static_cast<std::uint32_t>(block->size()), true)) {
+        DebugPrintf("SaveZippedFile:SaveFile: error. --");
+        return 0;
+    }
+    return 1;
+}
+
+std::optional<std::vector<std::uint8_t>> LoadZippedFile(std::u16string_view path) {
+    const std::u16string terminated(path);
+    const file_data_t file = LoadFileData(terminated.c_str());
+    // Less than a header is no zipped file at all, and not worth a line.
+    if (!file || file.size < orvik::zip::block_header_size) return std::nullopt;
+    return ZipToByte(file.data.get(), file.size);
 }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "data_fixture.h"
 #include "log_lines.h"
 
 namespace {
@@ -144,6 +145,43 @@ TEST(ZipStream, WriteWithoutAStreamFails) {
     EXPECT_EQ(zip.write(&byte, 1), -1);
     EXPECT_STREQ(zip.message(), "Call deflate/inflate first.");
     EXPECT_EQ(zip.run(Z_FINISH), Z_OK);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ZippedFile, SavesAndLoadsThroughTheFileLayer) {
+    files_test::temp_folder_t folder;
+    const bytes_t data = sample(300000, true);
+    const std::u16string path = folder.game() + u"save\\save001.dat";
+    ASSERT_EQ(SaveZippedFile(path, data.data(), data.size()), 1);
+    const auto back = LoadZippedFile(path);
+    ASSERT_TRUE(back);
+    EXPECT_EQ(*back, data);
+    EXPECT_LT(std::filesystem::file_size(folder.path() / "save" / "save001.dat"), data.size() / 10);
+}
+
+TEST(ZippedFile, ShortOrMissingFilesGiveNothing) {
+    files_test::temp_folder_t folder;
+    files_test::log_lines_t log;
+    folder.write("eleven.dat", "ZF\x01\x00\x00\x00\x00\x00\x00\x00\x00");
+    EXPECT_FALSE(LoadZippedFile(folder.game() + u"eleven.dat"));
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_FALSE(LoadZippedFile(folder.game() + u"missing.dat"));
+    // A file that is not a block is refused with the block's line.
+    folder.write("text.dat", "this is not a zipped file");
+    EXPECT_FALSE(LoadZippedFile(folder.game() + u"text.dat"));
+    EXPECT_TRUE(log.has("ZipToByte:header: error."));
+}
+
+TEST(ZippedFile, AFailedSaveIsLogged) {
+    files_test::temp_folder_t folder;
+    files_test::log_lines_t log;
+    folder.write("blocker", "a file where a folder should be");
+    const std::uint8_t byte = 1;
+    EXPECT_EQ(SaveZippedFile(folder.game() + u"blocker\\save.dat", &byte, 1), 0);
+    EXPECT_TRUE(log.has("SaveZippedFile:SaveFile: error. --"));
 }
 
 }  // namespace
