@@ -145,7 +145,7 @@ class dialog_t : public window_t {
 public:
     dialog_t(std::int32_t resource, std::uint32_t style, std::u16string_view caption, dialog_font_t font,
              dialog_rect_t rect = {})
-        : window_t(window_class::dialog, style & ~ws::child, caption), resource_(resource), font_(std::move(font)),
+        : window_t(window_class::dialog, style, caption), resource_(resource), font_(std::move(font)),
           rect_(rect) {}
 
     std::int32_t resource() const { return resource_; }
