@@ -273,3 +273,14 @@ TEST(PathToFileUrlTest, SeparatorsAndEscapes) {
     EXPECT_EQ(out[0], 0);
     EXPECT_EQ(PathToFileUrl(out, 128, nullptr, -1, false), 0u);
 }
+
+TEST_F(FileLookupTest, NarrowLookupUsesTheProcessCodePage) {
+    tree.write("prog/data/日本.txt", "abc");
+    const std::string name = files_test::narrow(program() + u"DATA\\日本.TXT");
+    FileInfoA info;
+    ASSERT_TRUE(LocateFileA(name.c_str(), &info));
+    EXPECT_EQ(info.name, files_test::narrow(tree.game("prog/data/日本.txt")));
+    EXPECT_EQ(info.size, 3u);
+    EXPECT_FALSE(LocateFileA((name + "x").c_str(), nullptr));
+    EXPECT_FALSE(LocateFileA(nullptr, nullptr));
+}
