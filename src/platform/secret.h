@@ -22,8 +22,10 @@ enum class status_t {
 
 const char* status_name(status_t s);
 
-// How long a call waits for the service before it cancels.
-inline constexpr std::uint32_t default_timeout_ms = 3000;
+// How long a call waits for the service before it cancels: long enough for
+// the user to answer an unlock prompt, short enough that a bus that never
+// answers does not hold the caller. Without any bus the calls return at once.
+inline constexpr std::uint32_t default_timeout_ms = 10000;
 
 // True when a session bus address is known (the service may still be absent).
 bool session_bus_known();

@@ -60,7 +60,7 @@ TEST_F(SecretWithoutService, ABusAddressThatLeadsNowhereIsNoService) {
     const auto start = std::chrono::steady_clock::now();
     const auto s = secret::store("account", token_bytes());
     EXPECT_EQ(s, secret::status_t::no_service) << secret::status_name(s);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(secret::default_timeout_ms / 1000 + 2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2)) << "a refused connection needs no waiting";
     EXPECT_FALSE(any_file_holds(root_, token));
 }
 
