@@ -52,31 +52,26 @@ std::uint32_t read_utf8(const unsigned char* p, const unsigned char* end, int& u
     return cp;
 }
 
-// The built-in rule over [p, end): one code point, then every combining mark
-// after it. Inside a bounded range a zero unit is an ordinary code point, so
-// it becomes a cluster of its own and never stalls a walk.
-const char16_t* fallback_next(const char16_t* p, const char16_t* end) {
+// The built-in rule: one code point, whatever it is, then every combining
+// mark after it. A null end reads up to the first zero unit; inside a
+// bounded range a zero unit is an ordinary code point, so it becomes a
+// cluster of its own and never stalls a walk.
+template <typename Unit, typename Read>
+const Unit* skip_cluster(const Unit* p, const Unit* end, Read read) {
     int n = 0;
-    read_utf16(p, end, n);
+    read(p, end, n);
     p += n;
-    while (p < end) {
-        const std::uint32_t cp = read_utf16(p, end, n);
-        if (!IsCombiningMark(cp)) break;
+    while (end ? p < end : *p != 0) {
+        if (!IsCombiningMark(read(p, end, n))) break;
         p += n;
     }
     return p;
 }
 
+const char16_t* fallback_next(const char16_t* p, const char16_t* end) { return skip_cluster(p, end, read_utf16); }
+
 const unsigned char* fallback_next_utf8(const unsigned char* p, const unsigned char* end) {
-    int n = 0;
-    read_utf8(p, end, n);
-    p += n;
-    while (p < end) {
-        const std::uint32_t cp = read_utf8(p, end, n);
-        if (!IsCombiningMark(cp)) break;
-        p += n;
-    }
-    return p;
+    return skip_cluster(p, end, read_utf8);
 }
 
 template <typename Unit, typename Next>
@@ -283,15 +278,7 @@ bool IsCombiningMark(std::uint32_t c) {
 
 const char16_t* FallbackNextBoundary(const char16_t* p) {
     if (!p || *p == 0) return p;
-    int n = 0;
-    read_utf16(p, nullptr, n);
-    p += n;
-    while (*p != 0) {
-        const std::uint32_t cp = read_utf16(p, nullptr, n);
-        if (!IsCombiningMark(cp)) break;
-        p += n;
-    }
-    return p;
+    return fallback_next(p, nullptr);
 }
 
 const char16_t* FallbackPrevBoundary(const char16_t* first, const char16_t* last) {

@@ -4,6 +4,7 @@
 
 #include "files/grapheme.h"
 #include "platform/icu_runtime.h"
+#include "platform/text.h"
 
 namespace TRANS_CODE {
 
@@ -23,16 +24,6 @@ std::int32_t measure(const char16_t* text, std::int32_t length) {
     std::int32_t n = 0;
     while (text[n] != 0) ++n;
     return n;
-}
-
-void append_code_point(std::u16string& out, std::uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(static_cast<char16_t>(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-        out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-    }
 }
 
 // The classification the runtime library gives without ICU, independent of
@@ -111,7 +102,11 @@ SanitizedText sanitize(const char16_t* text, std::int32_t length, bool without_e
                 continue;
             }
         }
-        append_code_point(r.text, cp);
+        // A lone low surrogate is kept as it came.
+        if (cp < 0x10000)
+            r.text.push_back(static_cast<char16_t>(cp));
+        else
+            platform::text::append_code_point(r.text, static_cast<char32_t>(cp));
     }
     if (r.text.empty()) r.flags |= removed_everything;
     return r;
