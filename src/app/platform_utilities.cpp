@@ -139,7 +139,7 @@ protected_block_t ProtectData(std::span<const std::byte> data) {
         out.result = hr::e_invalidarg;
         return out;
     }
-    const random_id128_t id = shell::MakeRandomId128();
+    const random_id128_t id = MakeRandomId128();
     std::string key;
     for (int i = 3; i >= 0; --i) key += platform::format(std::string_view("%08x"), id.words[i]);
     out.result = result_of(platform::secret::store(key, data));

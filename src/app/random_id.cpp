@@ -1,45 +1,7 @@
 #include "app/random_id.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
 #include <cmath>
 #include <limits>
-#include <mutex>
-
-namespace shell {
-
-namespace {
-
-std::uint32_t cryptographic_seed() {
-    std::uint32_t seed = 0;
-    for (;;) {
-        const ssize_t n = ::getrandom(&seed, sizeof seed, 0);
-        if (n == static_cast<ssize_t>(sizeof seed)) return seed;
-        if (n < 0 && errno == EINTR) continue;
-        break;
-    }
-    // Without getrandom the library's own non-deterministic source.
-    std::random_device device;
-    return device();
-}
-
-}  // namespace
-
-std::mt19937 MakeRandomIdEngine(std::uint32_t seed) {
-    std::mt19937 engine(seed);
-    engine.discard(random_id_warm_up);
-    return engine;
-}
-
-random_id128_t MakeRandomId128() {
-    static std::mutex lock;
-    std::lock_guard guard(lock);
-    static std::mt19937 engine = MakeRandomIdEngine(cryptographic_seed());
-    return DrawRandomId128(engine);
-}
-
-}  // namespace shell
 
 double NextDoubleDown(double x) {
     // nextafter toward -inf is exactly the rule: NaN stays, -inf stays,

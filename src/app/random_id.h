@@ -1,37 +1,8 @@
-// The process-wide generator of random 128-bit identifiers: a 32-bit
-// Mersenne Twister seeded once from the system's cryptographic source and
-// warmed up before use. Every random engine of the game is seeded from it.
+// Random identifiers come from the engine core's process-wide generator
+// (olib/random_id.h); the shell adds the step below a double.
 #pragma once
 
-#include <cstdint>
-#include <random>
-
 #include "olib/random_id.h"
-
-namespace shell {
-
-// Outputs thrown away after seeding.
-inline constexpr int random_id_warm_up = 100;
-
-// A generator seeded with the given value and warmed up.
-std::mt19937 MakeRandomIdEngine(std::uint32_t seed);
-
-// Four draws, the first into word 3 and the last into word 0; then each word
-// that came out 0 is drawn again, word 0 first, up to four times.
-template <typename Engine>
-random_id128_t DrawRandomId128(Engine& engine) {
-    random_id128_t id{};
-    for (int i = 3; i >= 0; --i) id.words[i] = static_cast<std::uint32_t>(engine());
-    for (auto& word : id.words)
-        for (int retry = 0; word == 0 && retry < 4; ++retry) word = static_cast<std::uint32_t>(engine());
-    return id;
-}
-
-// Safe from any thread and during start-up: the generator and its lock are
-// made on first use.
-random_id128_t MakeRandomId128();
-
-}  // namespace shell
 
 // The next representable double below x: NaN and -inf stay, +inf gives the
 // largest finite double, +0 and -0 the smallest negative subnormal.

@@ -1,29 +1,36 @@
 #include "olib/random_id.h"
 
+#include <sys/random.h>
+
+#include <cerrno>
 #include <mutex>
-#include <random>
 
 namespace {
 
-std::mutex& generator_lock() {
-    static std::mutex lock;
-    return lock;
-}
-
-std::random_device& generator() {
-    static std::random_device device;
-    return device;
+std::uint32_t cryptographic_seed() {
+    std::uint32_t seed = 0;
+    for (;;) {
+        const ssize_t n = ::getrandom(&seed, sizeof seed, 0);
+        if (n == static_cast<ssize_t>(sizeof seed)) return seed;
+        if (n < 0 && errno == EINTR) continue;
+        break;
+    }
+    // Without getrandom the library's own non-deterministic source.
+    std::random_device device;
+    return device();
 }
 
 }  // namespace
 
+std::mt19937 MakeRandomIdEngine(std::uint32_t seed) {
+    std::mt19937 engine(seed);
+    engine.discard(random_id_warm_up);
+    return engine;
+}
+
 random_id128_t MakeRandomId128() {
-    std::lock_guard<std::mutex> guard(generator_lock());
-    auto& source = generator();
-    random_id128_t id{};
-    for (int i = 3; i >= 0; --i) id.words[i] = source();
-    for (auto& word : id.words) {
-        for (int retry = 0; word == 0 && retry < 4; ++retry) word = source();
-    }
-    return id;
+    static std::mutex lock;
+    std::lock_guard guard(lock);
+    static std::mt19937 engine = MakeRandomIdEngine(cryptographic_seed());
+    return DrawRandomId128(engine);
 }

@@ -34,7 +34,7 @@ std::uint64_t bits(double d) {
 
 TEST(RandomId, DrawsFillFromWordThreeDownAndRedrawZeros) {
     scripted_engine_t e{{1, 2, 3, 4}};
-    auto id = shell::DrawRandomId128(e);
+    auto id = DrawRandomId128(e);
     EXPECT_EQ(id.words[3], 1u);
     EXPECT_EQ(id.words[2], 2u);
     EXPECT_EQ(id.words[1], 3u);
@@ -42,7 +42,7 @@ TEST(RandomId, DrawsFillFromWordThreeDownAndRedrawZeros) {
 
     // Word 0 and word 2 come out 0: word 0 is redrawn first.
     scripted_engine_t z{{10, 0, 30, 0, 0, 41, 42}};
-    id = shell::DrawRandomId128(z);
+    id = DrawRandomId128(z);
     EXPECT_EQ(id.words[0], 41u) << "redrawn until not 0";
     EXPECT_EQ(id.words[2], 42u);
     EXPECT_EQ(id.words[1], 30u);
@@ -50,7 +50,7 @@ TEST(RandomId, DrawsFillFromWordThreeDownAndRedrawZeros) {
 
     // Four zero redraws in a row leave the word 0.
     scripted_engine_t stuck{{1, 1, 1, 0, 0, 0, 0, 0, 9}};
-    id = shell::DrawRandomId128(stuck);
+    id = DrawRandomId128(stuck);
     EXPECT_EQ(id.words[0], 0u);
     EXPECT_EQ(stuck.values.size(), 1u) << "exactly four redraws";
 }
@@ -61,7 +61,7 @@ TEST(RandomId, EngineIsTheStandardTwisterWarmedByAHundredOutputs) {
     reference.discard(9999);
     EXPECT_EQ(reference(), 4123659995u);
 
-    auto engine = shell::MakeRandomIdEngine(5489);
+    auto engine = MakeRandomIdEngine(5489);
     std::mt19937 plain(5489);
     for (int i = 0; i < 100; ++i) plain();
     EXPECT_EQ(engine(), plain());
@@ -72,7 +72,7 @@ TEST(RandomId, ProcessWideIdentifiersDifferAcrossThreads) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
-            for (int i = 0; i < 100; ++i) ids[t * 100 + i] = shell::MakeRandomId128();
+            for (int i = 0; i < 100; ++i) ids[t * 100 + i] = MakeRandomId128();
         });
     for (auto& th : threads) th.join();
     std::set<std::tuple<std::uint32_t, std::uint32_t, std::uint32_t, std::uint32_t>> seen;
