@@ -1,4 +1,4 @@
-#include "app/process.h"
+#include "olib/process.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,4 +1,5 @@
-// The process stack: the running top-level activities of the game (script,
+// The process stack (kept in the engine core, whose process bodies sit on
+// it, and driven by the application shell): the running top-level activities of the game (script,
 // title, system menu, staff roll, effect test, battle, camp). The top one
 // gets window messages first and is updated and drawn each frame. A process
 // enters the stack when built and leaves it when destroyed; the stack never

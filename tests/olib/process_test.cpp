@@ -3,7 +3,7 @@
 #include <memory>
 #include <vector>
 
-#include "app/process.h"
+#include "olib/process.h"
 
 namespace {
 
