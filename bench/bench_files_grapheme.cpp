@@ -1,6 +1,7 @@
 // Grapheme walks over 1 MB of mixed Japanese and English text, against a
 // bare ICU character break iterator over the same text. Each walk reports
-// ratio_to_bare_icu: its time per walk divided by the bare iterator's.
+// ratio_to_bare_icu: its best time per walk divided by the bare iterator's
+// best, both taken under the same load.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -49,16 +50,16 @@ long bare_icu_walk(const std::u16string& text) {
     return n;
 }
 
+// Measured again before each benchmark, so that both sides of a ratio see
+// the same machine load.
 double bare_icu_seconds() {
-    static const double best = [] {
-        double b = 1e9;
-        for (int i = 0; i < 7; ++i) {
-            const auto t0 = clock_type::now();
-            benchmark::DoNotOptimize(bare_icu_walk(mixed_text()));
-            b = std::min(b, std::chrono::duration<double>(clock_type::now() - t0).count());
-        }
-        return b;
-    }();
+    double best = 1e9;
+    for (int i = 0; i < 3; ++i) benchmark::DoNotOptimize(bare_icu_walk(mixed_text()));  // warm up
+    for (int i = 0; i < 15; ++i) {
+        const auto t0 = clock_type::now();
+        benchmark::DoNotOptimize(bare_icu_walk(mixed_text()));
+        best = std::min(best, std::chrono::duration<double>(clock_type::now() - t0).count());
+    }
     return best;
 }
 
@@ -71,15 +72,15 @@ void run_walk(benchmark::State& state, bool with_icu, Walk walk) {
     }
     const double bare = bare_icu_seconds();
     platform::icu::force_absent(!with_icu);
-    double total = 0;
+    double best = 1e9;
     for (auto _ : state) {
         const auto t0 = clock_type::now();
         benchmark::DoNotOptimize(walk(text));
-        total += std::chrono::duration<double>(clock_type::now() - t0).count();
+        best = std::min(best, std::chrono::duration<double>(clock_type::now() - t0).count());
     }
     platform::icu::force_absent(false);
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(text.size() * 2));
-    state.counters["ratio_to_bare_icu"] = total / static_cast<double>(state.iterations()) / bare;
+    state.counters["ratio_to_bare_icu"] = best / bare;
 }
 
 long segment_walk(const std::u16string& text) {
