@@ -12,6 +12,8 @@ packages=(
   liblua5.1-0-dev libtolua++5.1-dev tolua++
   # compression, sound decoding
   zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev
+  # MP3 encoder: only the tests use it, to make their fixtures
+  libmp3lame-dev
   # data formats and text
   nlohmann-json3-dev libicu-dev
   # network and secrets
