@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "files/file_test_support.h"
 #include "files/ui_fonts.h"
+#include "files/ui_text_language.h"
 
 namespace {
 
@@ -114,6 +116,54 @@ TEST(UiFonts, EmptyListsAndLongFacesLeaveTheChoiceToTheSystem) {
     ASSERT_EQ(faces.second.size(), 3u);
     EXPECT_EQ(std::u16string(faces.second[1]), u"Step B");
     EXPECT_EQ(faces.second[2], nullptr);
+}
+
+// A language pack read as the program reads it: its font roles become the
+// sets.
+TEST(UiFonts, SetsComeFromTheLanguagesPack) {
+    files_test::temp_tree_t tree;
+    const nlohmann::json settings = {
+        {"1041",
+         {{"langid", 1041},
+          {"caption", "Nihongo"},
+          {"tag", "ja-JP"},
+          {"font",
+           {{"charset", 128},
+            {"monomessage", true},
+            {"proportional", nlohmann::json::array({"\xef\xbc\xad\xef\xbc\xb3 Gothic"})},
+            {"monospace", nlohmann::json::array({{{"face", "Mono JP"}, {"weight", 700}, {"scale", 1.5}}})}}}}}};
+    const std::vector<std::uint8_t> bytes = nlohmann::json::to_cbor({{"settings", settings}});
+    tree.write("lang_ja-JP.bin", std::string(bytes.begin(), bytes.end()));
+    INTERNATIONAL::language_environment_t environment;
+    environment.program_folder = tree.root();
+    environment.stored_language = 1041;
+    const INTERNATIONAL::LocalizeInfoEx info(environment);
+    ASSERT_EQ(info.langid, 1041);
+
+    const language_fonts_t fonts =
+        UiText::LanguageFonts(info, info.charset, info.monomessage, info.monointerfacem, info.condensedinterfacep);
+    EXPECT_EQ(fonts.charset, 128);
+    EXPECT_EQ(UiText::FirstFontSpec(info.GetProportionalFonts()).weight, 400);
+    const font_set_t message = UiText::MakeMessageFont(fonts);
+    EXPECT_EQ(message[0].logfont.face(), u"Mono JP");
+    EXPECT_EQ(weights(message), (std::array<std::int32_t, 4>{700, 900, 700, 900}));
+    EXPECT_FLOAT_EQ(message[0].scale, 1.5f);
+    EXPECT_EQ(message[0].logfont.lfCharSet, 128);
+    // "condensed" and "dialogbox" were completed from "proportional".
+    const font_set_t interface_p = UiText::MakeInterfaceFontP(fonts);
+    EXPECT_EQ(interface_p[0].logfont.face(), u"\uFF2D\uFF33 Gothic");
+    EXPECT_EQ(UiText::MakeDialogBoxFont(fonts).logfont.face(), u"\uFF2D\uFF33 Gothic");
+    EXPECT_TRUE(UiText::MakeMonostepFaces(fonts).first.empty());
+}
+
+// The program's own language gives the names the texts and fonts use.
+TEST(UiFonts, CurrentLanguageIsTheProgramsOne) {
+    const INTERNATIONAL::LocalizeInfoEx& info = INTERNATIONAL::GetLocalizeInfo();
+    EXPECT_EQ(UiText::CurrentPackName(), info.overlay_folder);
+    EXPECT_EQ(UiText::CurrentLangId(), info.langid);
+    EXPECT_EQ(UiText::CurrentLanguageFonts().charset, info.charset);
+    EXPECT_EQ(UiText::message_font(), UiText::MakeMessageFont(UiText::CurrentLanguageFonts()));
+    EXPECT_EQ(UiText::dialog_box_font(), UiText::MakeDialogBoxFont(UiText::CurrentLanguageFonts()));
 }
 
 }  // namespace
