@@ -160,7 +160,7 @@ struct registry_t::job_t {
     std::u16string language;  // folded
 };
 
-registry_t::registry_t() : read_buffer_(read_chunk) {}
+registry_t::registry_t() : read_buffer_(new std::uint8_t[read_chunk]) {}
 
 registry_t::~registry_t() {
     clear();
@@ -529,11 +529,11 @@ bool registry_t::read_member(std::u16string_view path, void* buffer, std::uint32
     // Stops as soon as the caller's buffer is full: a short read of a large
     // member does not inflate the rest.
     while (left > 0 && z.avail_out > 0) {
-        const std::uint32_t chunk = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(read_buffer_.size()));
+        const std::uint32_t chunk = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(read_chunk));
         std::uint32_t got = 0;
-        if (!archive.file.read(read_buffer_.data(), chunk, &got) || got != chunk) return false;
+        if (!archive.file.read(read_buffer_.get(), chunk, &got) || got != chunk) return false;
         left -= chunk;
-        z.next_in = read_buffer_.data();
+        z.next_in = read_buffer_.get();
         z.avail_in = chunk;
         const int r = zip.run(left == 0 ? Z_FINISH : Z_NO_FLUSH);
         if (r == Z_STREAM_END) break;

@@ -139,6 +139,8 @@ struct member_info_t {
 
 // One mounted archive, kept until the registry is cleared.
 struct archive_t {
+    // Opened for reading only: nothing to flush when it closes.
+    ~archive_t() { file.close(false); }
     header_t header;
     second_header_t second;
     CFILE file;
@@ -201,7 +203,7 @@ private:
     mutable platform::critical_section_t archive_lock_;
     folder_t root_;
     std::vector<std::unique_ptr<archive_t>> archives_;
-    std::vector<std::uint8_t> read_buffer_;
+    std::unique_ptr<std::uint8_t[]> read_buffer_;
     std::vector<std::unique_ptr<platform::event_t>> events_;
     std::mutex threads_lock_;
     std::vector<std::thread> threads_;
