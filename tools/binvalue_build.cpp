@@ -2,7 +2,6 @@
 // written with their members in key order; short strings are shared through
 // the document's string table unless --no-table is given.
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <string>
 
@@ -12,30 +11,21 @@
 #include "tool_io.h"
 
 int main(int argc, char** argv) {
-    const char* source = nullptr;
-    const char* output = nullptr;
-    bool intern = true;
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--no-table") == 0) {
-            intern = false;
-        } else if (!source) {
-            source = argv[i];
-        } else if (!output) {
-            output = argv[i];
-        } else {
-            source = nullptr;
-            break;
-        }
-    }
-    if (!source || !output) {
-        std::fprintf(stderr, "usage: binvalue_build <source.json> <output> [--no-table]\n");
-        return 2;
-    }
     try {
-        const auto json = nlohmann::json::parse(tools::read_text(source), nullptr, true, /*ignore_comments=*/true);
-        tools::write_output(output, orvik::binvalue::json_to_document(json, intern));
+        const auto cl = tools::parse_command_line(argc, argv, {}, {"--no-table"});
+        if (cl.positional.size() != 2) {
+            std::fprintf(stderr, "usage: binvalue_build <source.json> <output> [--no-table]\n");
+            return 2;
+        }
+        const std::string& source = cl.positional[0];
+        try {
+            const auto json = nlohmann::json::parse(tools::read_text(source), nullptr, true, /*ignore_comments=*/true);
+            tools::write_output(cl.positional[1], orvik::binvalue::json_to_document(json, !cl.has("--no-table")));
+        } catch (const std::exception& e) {
+            throw std::runtime_error(source + ": " + e.what());
+        }
     } catch (const std::exception& e) {
-        std::fprintf(stderr, "binvalue_build: %s: %s\n", source, e.what());
+        std::fprintf(stderr, "binvalue_build: %s\n", e.what());
         return 1;
     }
     return 0;

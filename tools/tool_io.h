@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <map>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace tools {
@@ -46,6 +49,41 @@ inline long number_option(const std::string& option, const char* value, long low
     if (!value || !*value || *end || v < low || v > high)
         throw std::invalid_argument(option + " takes a whole number from " + std::to_string(low) + " to " + std::to_string(high));
     return v;
+}
+
+// A command line: its positional arguments and its options ("--name", with
+// the next argument as its value when the option takes one).
+struct command_line_t {
+    std::vector<std::string> positional;
+    std::map<std::string, std::string> options;
+    bool has(const std::string& option) const { return options.count(option) != 0; }
+};
+
+// Throws std::invalid_argument for an unknown option or a missing value.
+inline command_line_t parse_command_line(int argc, char** argv, std::initializer_list<std::string_view> with_value,
+                                         std::initializer_list<std::string_view> flags = {}) {
+    command_line_t out;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.substr(0, 2) != "--") {
+            out.positional.emplace_back(arg);
+            continue;
+        }
+        bool known = false;
+        for (const auto option : with_value) {
+            if (arg != option) continue;
+            if (i + 1 >= argc) throw std::invalid_argument(std::string(arg) + " needs a value");
+            out.options[std::string(arg)] = argv[++i];
+            known = true;
+        }
+        for (const auto flag : flags) {
+            if (arg != flag) continue;
+            out.options[std::string(arg)] = "";
+            known = true;
+        }
+        if (!known) throw std::invalid_argument("unknown option " + std::string(arg));
+    }
+    return out;
 }
 
 }  // namespace tools

@@ -4,6 +4,7 @@
 #include <iterator>
 #include <limits>
 #include <mutex>
+#include <type_traits>
 
 #include "files/binvalue.h"
 #include "files/file_names.h"
@@ -137,38 +138,29 @@ const entry_t& table_t::find_floor(std::int32_t k) {
     return k < 0 ? steps.begin()->second : std::prev(steps.end())->second;
 }
 
-std::int16_t table_t::get_short(std::int32_t key, std::int16_t fallback) {
-    const entry_t* e = group0(key);
+namespace {
+
+// The low bits of an integer entry, or of a double truncated to 64 bits.
+template <typename T>
+T low_bits(const entry_t* e, T fallback) {
     if (!e) return fallback;
     switch (e->type) {
         case entry_t::signed_int:
-        case entry_t::unsigned_int: return static_cast<std::int16_t>(e->u);
-        case entry_t::real: return static_cast<std::int16_t>(truncate64(e->d));
+        case entry_t::unsigned_int: return static_cast<T>(e->u);
+        case entry_t::real:
+            if constexpr (std::is_signed_v<T>)
+                return static_cast<T>(truncate64(e->d));
+            else
+                return static_cast<T>(truncate_unsigned64(e->d));
         default: return fallback;
     }
 }
 
-std::int32_t table_t::get_int(std::int32_t key, std::int32_t fallback) {
-    const entry_t* e = group0(key);
-    if (!e) return fallback;
-    switch (e->type) {
-        case entry_t::signed_int:
-        case entry_t::unsigned_int: return static_cast<std::int32_t>(e->u);
-        case entry_t::real: return static_cast<std::int32_t>(truncate64(e->d));
-        default: return fallback;
-    }
-}
+}  // namespace
 
-std::uint32_t table_t::get_uint(std::int32_t key, std::uint32_t fallback) {
-    const entry_t* e = group0(key);
-    if (!e) return fallback;
-    switch (e->type) {
-        case entry_t::signed_int:
-        case entry_t::unsigned_int: return static_cast<std::uint32_t>(e->u);
-        case entry_t::real: return static_cast<std::uint32_t>(truncate_unsigned64(e->d));
-        default: return fallback;
-    }
-}
+std::int16_t table_t::get_short(std::int32_t key, std::int16_t fallback) { return low_bits(group0(key), fallback); }
+std::int32_t table_t::get_int(std::int32_t key, std::int32_t fallback) { return low_bits(group0(key), fallback); }
+std::uint32_t table_t::get_uint(std::int32_t key, std::uint32_t fallback) { return low_bits(group0(key), fallback); }
 
 double table_t::get_double(std::int32_t key, double fallback) {
     const entry_t* e = group0(key);

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "files/file_names.h"
+#include "files/little_endian.h"
 #include "olib/log_stream.h"
 #include "platform/text.h"
 
@@ -21,14 +22,8 @@ constexpr int line_element_size = 172;
 constexpr int line_element_count = 177;
 constexpr int line_version = 185;
 
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using le::get32;
+using le::put32;
 
 std::u16string number(long long v) { return platform::text::from_int(v); }
 

@@ -9,6 +9,7 @@
 #include "files/debug_print.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
+#include "files/little_endian.h"
 #include "files/zip_block.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -21,23 +22,7 @@ namespace {
 constexpr std::int32_t ordinary_marker = 0x7FFF;
 constexpr std::int16_t skip_marker = 0x7FFE;
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
-}
-std::uint64_t get64(const std::uint8_t* p) { return get32(p) | (static_cast<std::uint64_t>(get32(p + 4)) << 32); }
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
-void put64(std::uint8_t* p, std::uint64_t v) {
-    put32(p, static_cast<std::uint32_t>(v));
-    put32(p + 4, static_cast<std::uint32_t>(v >> 32));
-}
+using namespace orvik::le;
 
 bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 

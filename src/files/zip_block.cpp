@@ -5,6 +5,7 @@
 #include <new>
 
 #include "files/file_lookup.h"
+#include "files/little_endian.h"
 #include "files/save_file.h"
 #include "olib/log_stream.h"
 #include "platform/error.h"
@@ -13,18 +14,10 @@ namespace {
 
 constexpr std::size_t default_work_size = 32768;
 
-std::uint16_t get16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-std::uint32_t get32(const std::uint8_t* p) {
-    return static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) | (static_cast<std::uint32_t>(p[2]) << 16) |
-           (static_cast<std::uint32_t>(p[3]) << 24);
-}
-void put16(std::uint8_t* p, std::uint16_t v) {
-    p[0] = static_cast<std::uint8_t>(v);
-    p[1] = static_cast<std::uint8_t>(v >> 8);
-}
-void put32(std::uint8_t* p, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
-}
+using orvik::le::get16;
+using orvik::le::get32;
+using orvik::le::put16;
+using orvik::le::put32;
 
 }  // namespace
 
