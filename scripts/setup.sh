@@ -23,6 +23,8 @@ packages=(
   libopenal-dev libopenal1
   # fonts, pictures, dialogs
   libfreetype-dev libfontconfig-dev fontconfig libstb-dev libimgui-dev
+  # the sample game's faces: Japanese coverage, and the Latin fallback
+  fonts-noto-cjk fonts-dejavu-core
 )
 
 missing=()
