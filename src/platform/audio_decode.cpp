@@ -39,7 +39,7 @@ public:
     std::size_t read(void* out, std::size_t n) override {
         std::size_t take = std::min(n, pcm_.size() - pos_);
         if (format_.block_align) take -= take % format_.block_align;
-        std::memcpy(out, pcm_.data() + pos_, take);
+        if (take) std::memcpy(out, pcm_.data() + pos_, take);
         pos_ += take;
         return take;
     }
