@@ -34,6 +34,7 @@ bool SetCursorClientPosition(std::int32_t x, std::int32_t y) {
     return SetCursorPositionHook && SetCursorPositionHook(x, y);
 }
 
+std::function<bool(std::uint8_t)> SystemKeyDownHook;
 std::function<void(std::int32_t)> SetCursorModeHook;
 void SetCursorMode(std::int32_t mode) {
     if (SetCursorModeHook) SetCursorModeHook(mode);

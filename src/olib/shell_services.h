@@ -82,6 +82,10 @@ extern std::function<bool(std::int32_t, std::int32_t)> SetCursorPositionHook;
 bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y);
 bool SetCursorClientPosition(std::int32_t x, std::int32_t y);
 
+// Whether the system itself reports the virtual key down now, apart from
+// the input record; an empty hook cannot tell.
+extern std::function<bool(std::uint8_t)> SystemKeyDownHook;
+
 // The kind of mouse cursor the shell draws (4: keep the kind, re-create the
 // cursor at once). An empty hook changes nothing.
 extern std::function<void(std::int32_t)> SetCursorModeHook;

@@ -4,6 +4,10 @@
 
 #include <memory>
 
+namespace orvik::input_info {
+class input_inf_t;
+}
+
 namespace orvik::inputter {
 
 class node_t;
@@ -19,6 +23,7 @@ struct state_t {
     bool paused = false;
     bool fast_forward = false;
     container_t* inputters = nullptr;  // the core's inputter container
+    input_info::input_inf_t* input = nullptr;  // the core's input state and cursor
     bool input_accepted = false;
     std::weak_ptr<node_t> focused;     // filled by the input dispatch
 };

@@ -111,6 +111,11 @@ private:
 inline void bump(std::int32_t& counter) noexcept {
     counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(counter) + 1u);
 }
+// Serial numbers that mark change never take the value 0.
+inline void bump_nonzero(std::int32_t& counter) noexcept {
+    bump(counter);
+    if (counter == 0) bump(counter);
+}
 
 // The list container of one node kind. Derived supplies:
 //   static std::int32_t& order_counter();   the kind's process-wide counter

@@ -1,0 +1,200 @@
+// Process bodies: the processes on the shell's process stack that drive a
+// system built on a scene core. The body forwards the frame's update and
+// draw to the core and the window messages to its timing state; when the
+// core has nothing left alive, the owner decides what happens. There is one
+// owner per kind of system: the battle runs in a stepping body ("Battle")
+// that stays suspended until the battle runs, the camp in an immediate body
+// ("Camp") that ends when nothing of the camp is alive. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+
+#include "olib/log_stream.h"
+#include "olib/pre_shared.h"
+#include "olib/process.h"
+#include "olib/scene_core.h"
+
+namespace orvik::process {
+
+// Log lines of this unit name this path and these lines.
+inline constexpr const char* source_path = "olib\\odlProcess";
+inline constexpr int line_log_exception = 150;
+inline constexpr int line_immediate_start_failed = 183;
+inline constexpr int line_immediate_start_unknown = 185;
+inline constexpr int line_stepping_start_failed = 235;
+inline constexpr int line_stepping_start_unknown = 237;
+
+// An error line with the text, or "Unknown exception." without one.
+void log_exception(const char* text);
+
+namespace common {
+
+class process_t : public noncopyable {
+public:
+    class body_t;
+
+    explicit process_t(const char* process_name) : name(process_name) {}
+    virtual ~process_t() = default;
+    // Called by the body when its core has nothing left alive; the body's
+    // draw result.
+    virtual bool end() = 0;
+
+    const char* const name;
+    body_t* body = nullptr;
+};
+
+class process_t::body_t : public CProcess {
+public:
+    // Becomes the owner's body, on top of the process stack.
+    body_t(process_t& owner, std::shared_ptr<core::core_t> system, bool update_and_draw, std::int32_t mode);
+    ~body_t() override;
+
+    std::int32_t Update(double seconds) override;
+    std::int32_t Draw() override;
+    std::int32_t WndProc(window_t window, std::uint32_t message, wparam_t wparam, lparam_t lparam) override;
+    void Notify() override {}
+
+    process_t* owner;
+    std::shared_ptr<core::core_t> system;
+    std::int32_t mode;    // 1 running, 0 stopped, -1 frozen
+    bool frozen = false;  // the frame's paused flag
+    core::core_t* core;
+};
+
+// Drops one reference of the body, destroying it at zero.
+void release_body(process_t::body_t* body);
+
+// Runs the factory and reports a failure as start does.
+template <typename System>
+std::shared_ptr<System> make_system(const std::function<std::shared_ptr<System>()>& factory) {
+    std::shared_ptr<System> system = factory();
+    if (!system) throw std::invalid_argument("The factory made no system.");
+    return system;
+}
+
+// 1 when started, 0 when making the system threw (logged at the lines).
+int start_logged(const std::function<void()>& make, int line_failed, int line_unknown);
+
+}  // namespace common
+
+namespace stepping::detail {
+
+class process_t : public common::process_t {
+public:
+    class body_t : public common::process_t::body_t {
+    public:
+        body_t(process_t& owner, std::shared_ptr<core::stepping::core_t> system)
+            : common::process_t::body_t(owner, system, false, 0), system_raw(system.get()) {}
+        core::stepping::core_t* system_raw;
+    };
+
+    using common::process_t::process_t;
+
+    // Puts the scripts just below the body back above it, and stops a
+    // running battle.
+    void suspend();
+    // Brings the body to the top and runs the battle again.
+    void run();
+    bool end() override {
+        suspend();
+        return true;
+    }
+
+    body_t* stepping_body() const noexcept { return static_cast<body_t*>(body); }
+
+    bool running = false;
+};
+
+}  // namespace stepping::detail
+
+namespace immediate::detail {
+
+class process_t : public common::process_t {
+public:
+    class body_t : public common::process_t::body_t {
+    public:
+        body_t(process_t& owner, std::shared_ptr<core::core_t> system)
+            : common::process_t::body_t(owner, std::move(system), true, 1) {}
+    };
+
+    using common::process_t::process_t;
+
+    bool end() override {
+        common::release_body(body);
+        return false;
+    }
+};
+
+}  // namespace immediate::detail
+
+namespace stepping {
+
+// The owner of the battle's body, one per system type.
+template <typename System>
+class process_t : public detail::process_t {
+public:
+    static process_t& global() {
+        static process_t owner;
+        return owner;
+    }
+    std::shared_ptr<System> system() const {
+        return body ? std::static_pointer_cast<System>(body->system) : nullptr;
+    }
+
+private:
+    process_t() : detail::process_t("Battle") {}
+};
+
+// -1 while a battle body exists; 1 when the system was made and its body
+// waits suspended; 0 when making it failed (logged).
+template <typename System>
+int start(const std::function<std::shared_ptr<System>()>& factory) {
+    process_t<System>& owner = process_t<System>::global();
+    if (owner.body) return -1;
+    return common::start_logged(
+        [&] {
+            std::shared_ptr<System> system = common::make_system(factory);
+            new detail::process_t::body_t(owner, std::move(system));
+            owner.suspend();
+        },
+        line_stepping_start_failed, line_stepping_start_unknown);
+}
+
+}  // namespace stepping
+
+namespace immediate {
+
+// The owner of the camp's body, one per system type.
+template <typename System>
+class process_t : public detail::process_t {
+public:
+    static process_t& global() {
+        static process_t owner;
+        return owner;
+    }
+    std::shared_ptr<System> system() const {
+        return body ? std::static_pointer_cast<System>(body->system) : nullptr;
+    }
+
+private:
+    process_t() : detail::process_t("Camp") {}
+};
+
+// -1 while a camp body exists; 1 when its body runs; 0 when making the
+// system failed (logged).
+template <typename System>
+int start(const std::function<std::shared_ptr<System>()>& factory) {
+    process_t<System>& owner = process_t<System>::global();
+    if (owner.body) return -1;
+    return common::start_logged(
+        [&] { new detail::process_t::body_t(owner, common::make_system(factory)); }, line_immediate_start_failed,
+        line_immediate_start_unknown);
+}
+
+}  // namespace immediate
+
+}  // namespace orvik::process
