@@ -566,3 +566,12 @@ int MountArchive(std::u16string_view path, platform::event_t* event) { return or
 void ClearArchives() { orvik::pak::ArchiveRegistry().clear(); }
 
 bool ArchivesMounted(std::uint32_t timeout_ms) { return orvik::pak::ArchiveRegistry().wait_mounted(timeout_ms); }
+
+namespace TRANS_CODE {
+
+result_t ToWideBuffer(cp_t code_page, const char* text, char16_t (&buffer)[wide_buffer_size]) {
+    const int length = text ? static_cast<int>(std::strlen(text)) : 0;
+    return MultiToWide(code_page, text ? text : "", length, nullptr, buffer, wide_buffer_size);
+}
+
+}  // namespace TRANS_CODE

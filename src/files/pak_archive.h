@@ -34,6 +34,7 @@
 #include <vector>
 
 #include "files/cfile.h"
+#include "files/trans_code.h"
 #include "platform/codepage.h"
 #include "platform/sync.h"
 
@@ -222,3 +223,12 @@ int MountArchive(std::u16string_view path, platform::event_t* event);
 void ClearArchives();
 // The start-up dialog's poll: every archive's directory is merged.
 bool ArchivesMounted(std::uint32_t timeout_ms = 0);
+
+namespace TRANS_CODE {
+
+// Widens a narrow text into a buffer of 514 characters: how the start-up
+// sequence widens the archive pattern before naming it.
+inline constexpr int wide_buffer_size = 514;
+result_t ToWideBuffer(cp_t code_page, const char* text, char16_t (&buffer)[wide_buffer_size]);
+
+}  // namespace TRANS_CODE

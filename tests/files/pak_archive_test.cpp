@@ -351,3 +351,16 @@ TEST(PakArchive, TheFileLookupReadsMembers) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PakArchive, PatternWidening) {
+    char16_t buffer[TRANS_CODE::wide_buffer_size];
+    const auto r = TRANS_CODE::ToWideBuffer(platform::codepage::utf8, "*.pak", buffer);
+    EXPECT_TRUE(r.ok());
+    EXPECT_EQ(std::u16string(buffer), u"*.pak");
+    const std::string too_long(600, 'x');
+    EXPECT_FALSE(TRANS_CODE::ToWideBuffer(platform::codepage::utf8, too_long.c_str(), buffer).ok());
+}
+
+}  // namespace
