@@ -1,0 +1,343 @@
+// Inside the GPU layer: resource storage, the shadow state, the shader key
+// and the OpenGL bookkeeping shared by the gpu_*.cpp sources.
+#pragma once
+
+#include <epoxy/gl.h>
+
+#include <array>
+#include <atomic>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "platform/gpu.h"
+
+namespace platform::gpu::detail {
+
+// How a format lives in OpenGL. `convert`: stored as RGBA8 after a CPU
+// conversion (no OpenGL twin).
+struct gl_format_t {
+    GLenum internal = 0, format = 0, type = 0;
+    GLint swizzle[4] = {GL_RED, GL_GREEN, GL_BLUE, GL_ALPHA};
+    bool convert = false;
+    bool renderable = false;
+    bool depth = false, stencil = false;
+};
+// Null when the format cannot be a texture or surface here.
+const gl_format_t* gl_format(std::uint32_t format);
+
+// One face-level image. `cpu` holds the content in the game's layout when
+// `cpu_valid`; the OpenGL object holds it when `gl_valid`.
+struct image_t {
+    std::uint32_t width = 0, height = 0;
+    std::vector<std::uint8_t> cpu;
+    bool cpu_valid = false;
+    bool gl_valid = false;
+    bool locked = false;
+    bool lock_readonly = false;
+};
+
+enum class store_kind_t { texture, cube, render_target, depth_stencil, offscreen_plain, back_buffer };
+
+struct image_store_t {
+    std::weak_ptr<core_t> core;
+    std::mutex mutex;
+    store_kind_t kind = store_kind_t::texture;
+    std::uint32_t format = 0, usage = 0, pool = 0, width = 0, height = 0, levels = 1, faces = 1;
+    std::uint32_t multisample_type = 0, multisample_quality = 0;
+    bool lockable = true;
+    std::vector<image_t> images;  // face-major
+    GLuint gl_texture = 0, gl_renderbuffer = 0;
+    texture_t* texture = nullptr;  // the texture object over this store, if any (not owning)
+
+    ~image_store_t();
+    image_t& image(std::uint32_t face, std::uint32_t level) { return images[face * levels + level]; }
+    bool has_gl() const { return pool == pool::default_ || pool == pool::managed; }
+    GLenum gl_target() const { return kind == store_kind_t::cube ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D; }
+    GLenum gl_face_target(std::uint32_t face) const {
+        return kind == store_kind_t::cube ? GL_TEXTURE_CUBE_MAP_POSITIVE_X + face : GL_TEXTURE_2D;
+    }
+};
+
+struct buffer_store_t {
+    std::weak_ptr<core_t> core;
+    std::mutex mutex;
+    bool index = false;
+    std::uint32_t format = 0, usage = 0, pool = 0, fvf = 0, size = 0;
+    std::vector<std::uint8_t> cpu;
+    GLuint gl = 0;
+    bool gl_valid = false;
+    bool locked = false;
+    ~buffer_store_t();
+};
+
+// Where each part of a vertex is, from its format bits.
+struct vertex_layout_t {
+    bool valid = false;
+    bool pretransformed = false;
+    int position_floats = 0;  // 3 or 4
+    int weights = 0;          // blend weights after the position (skipped)
+    int normal = -1, psize = -1, diffuse = -1, specular = -1;  // byte offsets
+    int tex_count = 0;
+    int tex_offset[8] = {}, tex_size[8] = {};
+    std::uint32_t stride = 0;
+};
+vertex_layout_t layout_of(std::uint32_t fvf);
+
+// The state that chooses a generated program. Plain bytes, compared whole.
+struct stage_key_t {
+    std::uint8_t colorop, colorarg0, colorarg1, colorarg2;
+    std::uint8_t alphaop, alphaarg0, alphaarg1, alphaarg2;
+    std::uint8_t result_temp;   // writes TEMP instead of CURRENT
+    std::uint8_t tex_type;      // 0 none, 1 2D, 2 cube
+    std::uint8_t coord_index;   // which coordinate set
+    std::uint8_t coord_gen;     // texture coordinate generator (tci >> 16)
+    std::uint8_t transform;     // count (1..4) of the texture transform, 0 off
+    std::uint8_t projected;
+};
+struct program_key_t {
+    std::uint32_t fvf;
+    std::uint8_t lighting, specular_enable, normalize, local_viewer;
+    std::uint8_t light_types[8];
+    std::uint8_t diffuse_source, ambient_source, specular_source, emissive_source;
+    std::uint8_t fog_vertex, fog_table, range_fog, alpha_func;
+    std::uint8_t flat, clip_planes, point_sprite, stage_count;
+    stage_key_t stages[8];
+};
+struct program_key_hash {
+    std::size_t operator()(const program_key_t& k) const;
+};
+struct program_key_equal {
+    bool operator()(const program_key_t& a, const program_key_t& b) const;
+};
+
+// The uniform block every generated program reads (std140).
+struct light_constants_t {
+    float diffuse[4], specular[4], ambient[4];
+    float position[4];   // camera space, w = range
+    float direction[4];  // camera space, w = falloff
+    float attenuation[4];
+    float spot[4];       // cos(theta / 2), cos(phi / 2)
+};
+struct constants_t {
+    float world_view[16], projection[16], world[16], normal_matrix[16];
+    float texture_matrix[8][16];
+    float material_diffuse[4], material_ambient[4], material_specular[4], material_emissive[4];
+    float global_ambient[4];
+    float misc[4];      // power, alpha reference (0..255), point size, unused
+    float viewport[4];  // x, y, width, height
+    float zparams[4];   // min z, 1 / (max z - min z), 1 / width, 1 / height
+    float fog_color[4];
+    float fog_params[4];  // start, end, density, 1 / (end - start)
+    float tfactor[4];
+    float stage_constant[8][4];
+    float clip_plane[8][4];
+    light_constants_t lights[8];
+};
+
+// Ring of one OpenGL buffer for data written once per draw.
+struct ring_t {
+    GLuint buffer = 0;
+    GLenum target = 0;
+    std::size_t size = 0, offset = 0;
+    void create(GLenum target, std::size_t size);
+    void destroy();
+    // Returns the offset the data was written to, aligned to `align`.
+    std::size_t write(const void* data, std::size_t bytes, std::size_t align);
+};
+
+struct program_t {
+    GLuint program = 0;
+};
+
+struct light_slot_t {
+    light_t light;
+    bool enabled = false;
+};
+
+// Every state the game can get back.
+struct shadow_t {
+    std::uint32_t render[rs::count] = {};
+    std::uint32_t stage[tss::stages][tss::count] = {};
+    std::uint32_t sampler[samp::samplers][samp::count] = {};
+    matrix_t view = matrix_t::identity(), projection = matrix_t::identity();
+    matrix_t texture[8];
+    std::map<std::uint32_t, matrix_t> worlds;  // only those set, identity otherwise
+    std::shared_ptr<texture_t> textures[samp::samplers];
+    std::map<std::uint32_t, light_slot_t> lights;
+    material_t material;
+    float clip_planes[8][4] = {};
+    std::uint32_t fvf = 0;
+    std::shared_ptr<vertex_buffer_t> stream;
+    std::uint32_t stream_offset = 0, stream_stride = 0;
+    std::shared_ptr<index_buffer_t> indices;
+    viewport_t viewport;
+    rect_t scissor;
+    std::shared_ptr<surface_t> render_targets[4];
+    std::shared_ptr<surface_t> depth_stencil;
+};
+
+// Draws of the same state gathered into one OpenGL draw.
+struct batch_t {
+    std::uint32_t fvf = 0, stride = 0;
+    std::vector<std::uint8_t> vertices;
+    std::vector<std::uint32_t> indices;
+    std::uint32_t vertex_count = 0;
+    bool empty() const { return indices.empty(); }
+    void clear() {
+        vertices.clear();
+        indices.clear();
+        vertex_count = 0;
+    }
+};
+
+// What is set in OpenGL now, so that unchanged state is not sent again.
+struct gl_applied_t {
+    GLuint program = ~0u, framebuffer = ~0u;
+    GLuint textures[samp::samplers] = {};
+    GLenum texture_targets[samp::samplers] = {};
+    GLuint attrib_buffer = ~0u;
+    std::uint32_t attrib_fvf = ~0u, attrib_stride = ~0u;
+    std::size_t attrib_offset = ~std::size_t(0);
+    GLuint element_buffer = ~0u;
+    std::uint32_t clip_mask = ~0u;
+};
+
+struct core_t {
+    void* window = nullptr;
+    void* context = nullptr;
+    std::thread::id gl_thread;
+    present_parameters_t params;
+    caps_t caps;
+    adapter_identifier_t identifier;
+    device_t::loss_t loss = device_t::loss_t::none;
+    bool in_scene = false;
+    bool s3tc = false, anisotropic = false;
+
+    shadow_t state;
+    device_t::get_failure_t get_failure;
+
+    // Live resources, for reset and for device end.
+    std::mutex registry_mutex;
+    std::vector<std::weak_ptr<image_store_t>> images;
+    std::vector<std::weak_ptr<buffer_store_t>> buffers;
+    std::vector<GLuint> dead_textures, dead_renderbuffers, dead_buffers;
+
+    std::shared_ptr<surface_t> back_buffer, auto_depth;
+
+    // OpenGL objects of the device.
+    GLuint vao = 0;
+    GLuint samplers[samp::samplers] = {};
+    ring_t vertex_ring, index_ring, uniform_ring;
+    std::size_t uniform_align = 256;
+    std::map<std::array<GLuint, 4>, GLuint> framebuffers;  // colour, level, face, depth
+    GLuint scratch_framebuffers[2] = {};
+    std::unordered_map<program_key_t, program_t, program_key_hash, program_key_equal> programs;
+
+    // Dirty flags between the shadow and OpenGL.
+    bool key_dirty = true, constants_dirty = true, gl_state_dirty = true, target_dirty = true;
+    std::uint32_t sampler_dirty = 0xffff;
+    program_key_t key{};
+    const program_t* current_program = nullptr;
+    gl_applied_t applied;
+    batch_t batch;
+    std::vector<std::uint32_t> scratch_indices;
+    device_t::stats_t stats;
+
+    ~core_t();
+    bool on_gl_thread() const { return std::this_thread::get_id() == gl_thread; }
+    void make_current() const;
+
+    // Registry and deferred deletion.
+    void track(const std::shared_ptr<image_store_t>& store);
+    void track(const std::shared_ptr<buffer_store_t>& store);
+    void delete_dead_objects();
+
+    // States (gpu_state.cpp).
+    void set_default_state();
+    bool get_fails(get_kind_t kind, std::uint32_t a, std::uint32_t b) const {
+        return get_failure && get_failure(kind, a, b);
+    }
+
+    // Textures (gpu_texture.cpp).
+    result_t make_store(store_kind_t kind, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
+                        std::uint32_t faces, std::uint32_t usage, std::uint32_t format, std::uint32_t pool,
+                        std::shared_ptr<image_store_t>& out);
+    void ensure_gl(image_store_t& store);  // lock held by caller
+    void upload(image_store_t& store, std::uint32_t face, std::uint32_t level);
+    bool read_back(image_store_t& store, std::uint32_t face, std::uint32_t level);
+    void drop_gl(image_store_t& store, bool keep_content);
+
+    // Render targets (gpu_device.cpp).
+    GLuint framebuffer_for(image_store_t* colour, std::uint32_t face, std::uint32_t level, image_store_t* depth);
+    void bind_render_target();
+    void forget_framebuffers_of(GLuint texture, GLuint renderbuffer);
+
+    // Drawing (gpu_draw.cpp).
+    void flush();
+    bool prepare_draw(const vertex_layout_t& layout);
+    void apply_gl_state();
+    void upload_constants();
+    void bind_textures();
+    void bind_attributes(GLuint buffer, std::uint32_t fvf, std::uint32_t stride, std::size_t offset);
+    void mark_target_drawn();
+
+    // Programs (gpu_shader.cpp).
+    program_key_t make_key() const;
+    const program_t* program_for(const program_key_t& key);
+
+    // Access to the storage behind the public objects.
+    static image_store_t& store_of(const surface_t& s) { return *s.store_; }
+    static std::uint32_t face_of(const surface_t& s) { return s.face_; }
+    static std::uint32_t level_of(const surface_t& s) { return s.level_; }
+    static image_store_t& store_of(const texture_t& t) { return *t.store_; }
+    static buffer_store_t& store_of(const vertex_buffer_t& b) { return *b.store_; }
+    static buffer_store_t& store_of(const index_buffer_t& b) { return *b.store_; }
+    static void attach(vertex_buffer_t& b, std::shared_ptr<buffer_store_t> s) { b.store_ = std::move(s); }
+    static void attach(index_buffer_t& b, std::shared_ptr<buffer_store_t> s) { b.store_ = std::move(s); }
+    static std::shared_ptr<surface_t> make_surface(std::shared_ptr<image_store_t> store,
+                                                   std::shared_ptr<texture_t> owner, std::uint32_t face,
+                                                   std::uint32_t level) {
+        std::shared_ptr<surface_t> s(new surface_t());
+        s->store_ = std::move(store);
+        s->owner_ = std::move(owner);
+        s->face_ = face;
+        s->level_ = level;
+        return s;
+    }
+    static std::shared_ptr<texture_t> make_texture(std::shared_ptr<image_store_t> store) {
+        std::shared_ptr<texture_t> t(new texture_t());
+        store->texture = t.get();
+        t->store_ = std::move(store);
+        return t;
+    }
+    static vertex_buffer_t* new_vertex_buffer() { return new vertex_buffer_t(); }
+    static index_buffer_t* new_index_buffer() { return new index_buffer_t(); }
+};
+
+surface_desc_t desc_of(const image_store_t& store, std::uint32_t level);
+result_t lock_image(image_store_t& store, std::uint32_t face, std::uint32_t level, locked_rect_t& out,
+                    const rect_t* rect, std::uint32_t flags);
+result_t unlock_image(image_store_t& store, std::uint32_t face, std::uint32_t level);
+// Makes the CPU copy valid (reading back on the OpenGL thread). Lock held.
+bool ensure_cpu(image_store_t& store, std::uint32_t face, std::uint32_t level);
+
+// Plain matrix helpers for the constants.
+matrix_t multiply(const matrix_t& a, const matrix_t& b);
+bool invert3x3_transpose(const matrix_t& m, matrix_t& out);
+
+inline float as_float(std::uint32_t v) {
+    float f;
+    std::memcpy(&f, &v, 4);
+    return f;
+}
+inline void argb_to_float4(std::uint32_t c, float out[4]) {
+    out[0] = float((c >> 16) & 0xff) / 255.0f;
+    out[1] = float((c >> 8) & 0xff) / 255.0f;
+    out[2] = float(c & 0xff) / 255.0f;
+    out[3] = float(c >> 24) / 255.0f;
+}
+
+}  // namespace platform::gpu::detail
