@@ -26,6 +26,12 @@ struct packed_t {
 };
 #pragma pack(pop)
 
+// Packed members are read by value: a reference to one may be misaligned.
+template <typename T>
+T value(T v) {
+    return v;
+}
+
 TEST(FldSource, PacksEveryColumnType) {
     const char* csv =
         "\xEF\xBB\xBF# the heroes\n"
@@ -38,22 +44,22 @@ TEST(FldSource, PacksEveryColumnType) {
     ASSERT_EQ(t.count, 2u);
     packed_t r[2];
     std::memcpy(r, t.records.data(), sizeof r);
-    EXPECT_EQ(r[0].id, 1);
+    EXPECT_EQ(value(r[0].id), 1);
     EXPECT_STREQ(r[0].name, "Aria");
-    EXPECT_EQ(r[0].hp, 120);
-    EXPECT_EQ(r[0].delta, -5);
-    EXPECT_EQ(r[0].flag, 1);
-    EXPECT_EQ(r[0].rate, 0.5f);
-    EXPECT_EQ(r[0].weight, 2.25);
-    EXPECT_EQ(r[0].title[0], u'\u52c7');
-    EXPECT_EQ(r[0].title[1], 0);
-    EXPECT_EQ(r[0].big, 18446744073709551615ull);
-    EXPECT_EQ(r[1].id, INT32_MIN);
+    EXPECT_EQ(value(r[0].hp), 120);
+    EXPECT_EQ(value(r[0].delta), -5);
+    EXPECT_EQ(value(r[0].flag), 1);
+    EXPECT_EQ(value(r[0].rate), 0.5f);
+    EXPECT_EQ(value(r[0].weight), 2.25);
+    EXPECT_EQ(value(r[0].title[0]), u'\u52c7');
+    EXPECT_EQ(value(r[0].title[1]), 0);
+    EXPECT_EQ(value(r[0].big), 18446744073709551615ull);
+    EXPECT_EQ(value(r[1].id), INT32_MIN);
     EXPECT_EQ(std::string(r[1].name, 8), std::string("B, \"c\"\0", 8));
-    EXPECT_EQ(r[1].hp, 0xFFFF);
-    EXPECT_EQ(r[1].rate, -1000.0f);
-    EXPECT_EQ(r[1].weight, 0.0);
-    EXPECT_EQ(r[1].big, 16u);
+    EXPECT_EQ(value(r[1].hp), 0xFFFF);
+    EXPECT_EQ(value(r[1].rate), -1000.0f);
+    EXPECT_EQ(value(r[1].weight), 0.0);
+    EXPECT_EQ(value(r[1].big), 16u);
 
     // Made into a file and read back, the records are the same bytes.
     const auto file = orvik::FLD::make_file(1, t.record_size, t.records.data(), t.count);
