@@ -415,31 +415,30 @@ private:
     std::shared_ptr<detail::image_store_t> store_;
 };
 
-class vertex_buffer_t {
+// Vertex and index buffers: bytes kept in the buffer's own layout.
+class buffer_t {
 public:
     buffer_desc_t desc() const;
     // Locks `size` bytes from `offset` (0 and 0: the whole buffer).
     result_t lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags);
     result_t unlock();
 
+protected:
+    buffer_t() = default;
+
 private:
-    friend class device_t;
     friend struct detail::core_t;
-    vertex_buffer_t() = default;
     std::shared_ptr<detail::buffer_store_t> store_;
 };
 
-class index_buffer_t {
-public:
-    buffer_desc_t desc() const;
-    result_t lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags);
-    result_t unlock();
+class vertex_buffer_t : public buffer_t {
+    friend struct detail::core_t;
+    vertex_buffer_t() = default;
+};
 
-private:
-    friend class device_t;
+class index_buffer_t : public buffer_t {
     friend struct detail::core_t;
     index_buffer_t() = default;
-    std::shared_ptr<detail::buffer_store_t> store_;
 };
 
 // Which get the failure seam is asked about.

@@ -145,28 +145,18 @@ result_t make_back_buffer(const std::shared_ptr<core_t>& c) {
     if (p.back_buffer_format == fmt::unknown) p.back_buffer_format = fmt::x8r8g8b8;
     const auto* gl = detail::gl_format(p.back_buffer_format);
     if (!gl || !gl->renderable || gl->depth) return invalid_call;
-    std::shared_ptr<image_store_t> store;
-    if (result_t r = c->make_store(store_kind_t::back_buffer, p.back_buffer_width, p.back_buffer_height, 1, 1,
-                                   usage::rendertarget, p.back_buffer_format, pool::default_, store);
+    if (result_t r = c->make_surface_store(store_kind_t::back_buffer, p.back_buffer_width, p.back_buffer_height,
+                                           usage::rendertarget, p.back_buffer_format, pool::default_,
+                                           p.flags & present_flag::lockable_backbuffer, c, c->back_buffer);
         r != ok)
         return r;
-    store->core = c;
-    store->lockable = p.flags & present_flag::lockable_backbuffer;
-    c->track(store);
-    c->back_buffer = core_t::make_surface(store, nullptr, 0, 0);
     c->auto_depth.reset();
     if (p.enable_auto_depth_stencil) {
         const auto* dgl = detail::gl_format(p.auto_depth_stencil_format);
         if (!dgl || !dgl->depth) return invalid_call;
-        std::shared_ptr<image_store_t> depth;
-        if (result_t r = c->make_store(store_kind_t::depth_stencil, p.back_buffer_width, p.back_buffer_height, 1, 1,
-                                       usage::depthstencil, p.auto_depth_stencil_format, pool::default_, depth);
-            r != ok)
-            return r;
-        depth->core = c;
-        depth->lockable = false;
-        c->track(depth);
-        c->auto_depth = core_t::make_surface(depth, nullptr, 0, 0);
+        return c->make_surface_store(store_kind_t::depth_stencil, p.back_buffer_width, p.back_buffer_height,
+                                     usage::depthstencil, p.auto_depth_stencil_format, pool::default_, false, c,
+                                     c->auto_depth);
     }
     return ok;
 }
@@ -535,16 +525,8 @@ result_t device_t::create_render_target(std::uint32_t width, std::uint32_t heigh
     out.reset();
     if (multisample_type != multisample::none) return not_available;
     if (check_device_format(usage::rendertarget, rtype::surface, format) != ok) return invalid_call;
-    std::shared_ptr<image_store_t> store;
-    if (result_t r = core_->make_store(store_kind_t::render_target, width, height, 1, 1, usage::rendertarget, format,
-                                       pool::default_, store);
-        r != ok)
-        return r;
-    store->core = core_;
-    store->lockable = lockable;
-    core_->track(store);
-    out = core_t::make_surface(store, nullptr, 0, 0);
-    return ok;
+    return core_->make_surface_store(store_kind_t::render_target, width, height, usage::rendertarget, format,
+                                     pool::default_, lockable, core_, out);
 }
 
 result_t device_t::create_depth_stencil_surface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
@@ -553,16 +535,8 @@ result_t device_t::create_depth_stencil_surface(std::uint32_t width, std::uint32
     out.reset();
     if (multisample_type != multisample::none) return not_available;
     if (check_device_format(usage::depthstencil, rtype::surface, format) != ok) return invalid_call;
-    std::shared_ptr<image_store_t> store;
-    if (result_t r = core_->make_store(store_kind_t::depth_stencil, width, height, 1, 1, usage::depthstencil, format,
-                                       pool::default_, store);
-        r != ok)
-        return r;
-    store->core = core_;
-    store->lockable = format == fmt::d16_lockable;
-    core_->track(store);
-    out = core_t::make_surface(store, nullptr, 0, 0);
-    return ok;
+    return core_->make_surface_store(store_kind_t::depth_stencil, width, height, usage::depthstencil, format,
+                                     pool::default_, format == fmt::d16_lockable, core_, out);
 }
 
 result_t device_t::create_offscreen_plain_surface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
@@ -571,13 +545,7 @@ result_t device_t::create_offscreen_plain_surface(std::uint32_t width, std::uint
     if (pool_ == pool::managed) return invalid_call;
     const auto* gl = detail::gl_format(format);
     if (!gl || gl->depth) return invalid_call;
-    std::shared_ptr<image_store_t> store;
-    if (result_t r = core_->make_store(store_kind_t::offscreen_plain, width, height, 1, 1, 0, format, pool_, store); r != ok)
-        return r;
-    store->core = core_;
-    core_->track(store);
-    out = core_t::make_surface(store, nullptr, 0, 0);
-    return ok;
+    return core_->make_surface_store(store_kind_t::offscreen_plain, width, height, 0, format, pool_, true, core_, out);
 }
 
 result_t device_t::get_back_buffer(std::uint32_t index, std::shared_ptr<surface_t>& out) {

@@ -636,7 +636,7 @@ result_t device_t::draw_indexed_primitive(std::uint32_t type, std::int32_t base_
     if (first < 0 || c.state.stream_offset + std::uint64_t(last + 1) * stride > vb.size) return invalid_call;
     // Indices are relative to `first` once the base is folded in.
     return submit(c, type, primitive_count, vb.cpu.data() + c.state.stream_offset, std::uint32_t(first),
-                  std::uint32_t(last - first + 1), stride, indices, wide, std::uint32_t(-base_vertex));
+                  std::uint32_t(last - first + 1), stride, indices, wide, 0u - std::uint32_t(base_vertex));
 }
 
 result_t device_t::draw_primitive_up(std::uint32_t type, std::uint32_t primitive_count, const void* vertices,

@@ -270,6 +270,11 @@ struct core_t {
     bool read_back(image_store_t& store, std::uint32_t face, std::uint32_t level);
     void drop_gl(image_store_t& store, bool keep_content);
 
+    // A render target, depth-stencil or offscreen plain surface.
+    result_t make_surface_store(store_kind_t kind, std::uint32_t width, std::uint32_t height, std::uint32_t usage,
+                                std::uint32_t format, std::uint32_t pool, bool lockable,
+                                const std::shared_ptr<core_t>& self, std::shared_ptr<surface_t>& out);
+
     // Render targets (gpu_device.cpp).
     GLuint framebuffer_for(image_store_t* colour, std::uint32_t face, std::uint32_t level, image_store_t* depth);
     void bind_render_target();
@@ -293,10 +298,8 @@ struct core_t {
     static std::uint32_t face_of(const surface_t& s) { return s.face_; }
     static std::uint32_t level_of(const surface_t& s) { return s.level_; }
     static image_store_t& store_of(const texture_t& t) { return *t.store_; }
-    static buffer_store_t& store_of(const vertex_buffer_t& b) { return *b.store_; }
-    static buffer_store_t& store_of(const index_buffer_t& b) { return *b.store_; }
-    static void attach(vertex_buffer_t& b, std::shared_ptr<buffer_store_t> s) { b.store_ = std::move(s); }
-    static void attach(index_buffer_t& b, std::shared_ptr<buffer_store_t> s) { b.store_ = std::move(s); }
+    static buffer_store_t& store_of(const buffer_t& b) { return *b.store_; }
+    static void attach(buffer_t& b, std::shared_ptr<buffer_store_t> s) { b.store_ = std::move(s); }
     static std::shared_ptr<surface_t> make_surface(std::shared_ptr<image_store_t> store,
                                                    std::shared_ptr<texture_t> owner, std::uint32_t face,
                                                    std::uint32_t level) {

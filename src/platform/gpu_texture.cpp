@@ -138,6 +138,18 @@ void core_t::delete_dead_objects() {
     if (!gl_buffers.empty()) glDeleteBuffers(GLsizei(gl_buffers.size()), gl_buffers.data());
 }
 
+result_t core_t::make_surface_store(store_kind_t kind, std::uint32_t width, std::uint32_t height, std::uint32_t usage,
+                                   std::uint32_t format, std::uint32_t pool_, bool lockable,
+                                   const std::shared_ptr<core_t>& self, std::shared_ptr<surface_t>& out) {
+    std::shared_ptr<image_store_t> store;
+    if (result_t r = make_store(kind, width, height, 1, 1, usage, format, pool_, store); r != ok) return r;
+    store->core = self;
+    store->lockable = lockable;
+    track(store);
+    out = make_surface(store, nullptr, 0, 0);
+    return ok;
+}
+
 result_t core_t::make_store(store_kind_t kind, std::uint32_t width, std::uint32_t height, std::uint32_t levels,
                             std::uint32_t faces, std::uint32_t usage, std::uint32_t format, std::uint32_t pool_,
                             std::shared_ptr<image_store_t>& out) {
@@ -152,7 +164,7 @@ result_t core_t::make_store(store_kind_t kind, std::uint32_t width, std::uint32_
         return invalid_call;
     std::uint32_t max_levels = 1;
     for (std::uint32_t s = std::max(width, height); s > 1; s >>= 1) ++max_levels;
-    if (levels == 0 || levels > max_levels) levels = levels == 0 ? max_levels : max_levels;
+    if (levels == 0 || levels > max_levels) levels = max_levels;  // 0: the whole chain
     auto store = std::make_shared<image_store_t>();
     store->kind = kind;
     store->format = format;
@@ -300,7 +312,7 @@ void core_t::drop_gl(image_store_t& store, bool keep_content) {
 surface_desc_t desc_of(const image_store_t& store, std::uint32_t level) {
     surface_desc_t d;
     d.format = store.format;
-    d.type = store.kind == store_kind_t::texture || store.kind == store_kind_t::cube ? rtype::surface : rtype::surface;
+    d.type = rtype::surface;
     d.usage = store.usage;
     d.pool = store.pool;
     d.multisample_type = store.multisample_type;
@@ -419,9 +431,15 @@ result_t texture_t::lock_rect(std::uint32_t face, std::uint32_t level, locked_re
 result_t texture_t::unlock_rect(std::uint32_t face, std::uint32_t level) { return unlock_image(*store_, face, level); }
 
 // Buffers.
-namespace {
+buffer_desc_t buffer_t::desc() const {
+    const buffer_store_t& b = *store_;
+    return {b.format, b.index ? rtype::indexbuffer : rtype::vertexbuffer, b.usage, b.pool, b.size, b.fvf};
+}
 
-result_t lock_buffer(buffer_store_t& b, std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t) {
+// Flags do not matter: locks hand out the CPU copy, which draws have
+// already copied from.
+result_t buffer_t::lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t) {
+    buffer_store_t& b = *store_;
     if (!data) return invalid_call;
     std::lock_guard lock(b.mutex);
     if (b.locked) return invalid_call;
@@ -432,30 +450,14 @@ result_t lock_buffer(buffer_store_t& b, std::uint32_t offset, std::uint32_t size
     return ok;
 }
 
-result_t unlock_buffer(buffer_store_t& b) {
+result_t buffer_t::unlock() {
+    buffer_store_t& b = *store_;
     std::lock_guard lock(b.mutex);
     if (!b.locked) return invalid_call;
     b.locked = false;
     b.gl_valid = false;
     return ok;
 }
-
-buffer_desc_t buffer_desc(const buffer_store_t& b) {
-    return {b.format, b.index ? rtype::indexbuffer : rtype::vertexbuffer, b.usage, b.pool, b.size, b.fvf};
-}
-
-}  // namespace
-
-buffer_desc_t vertex_buffer_t::desc() const { return buffer_desc(*store_); }
-result_t vertex_buffer_t::lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags) {
-    return lock_buffer(*store_, offset, size, data, flags);
-}
-result_t vertex_buffer_t::unlock() { return unlock_buffer(*store_); }
-buffer_desc_t index_buffer_t::desc() const { return buffer_desc(*store_); }
-result_t index_buffer_t::lock(std::uint32_t offset, std::uint32_t size, void** data, std::uint32_t flags) {
-    return lock_buffer(*store_, offset, size, data, flags);
-}
-result_t index_buffer_t::unlock() { return unlock_buffer(*store_); }
 
 // Creation on the device.
 result_t device_t::create_texture(std::uint32_t width, std::uint32_t height, std::uint32_t levels, std::uint32_t usage_,
