@@ -79,9 +79,9 @@ TEST(BinvalueWriter, StringsInlineAndShared) {
     w.put_string("hp");
     w.put_string("mp");
     w.put_string("hp");
-    bytes_t expected = {0x00, 0x02, 'h', 'p', 0x02, 'm', 'p', 0x00, 0x08, 0x27, 0x2C, 0x01};
-    expected.insert(expected.end(), long_text.begin(), long_text.end());
-    expected.insert(expected.end(), {0x07, 0x0B, 0x1B, 0x01, 0x0B, 0x80});
+    const bytes_t head = {0x00, 0x02, 'h', 'p', 0x02, 'm', 'p', 0x00, 0x08, 0x27, 0x2C, 0x01};
+    const bytes_t tail = {0x07, 0x0B, 0x1B, 0x01, 0x0B, 0x80};
+    const bytes_t expected = concat(concat(head, bytes_t(long_text.begin(), long_text.end())), tail);
     EXPECT_EQ(finish(w), expected);
 }
 
