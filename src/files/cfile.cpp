@@ -124,6 +124,7 @@ bool CFILE::open(std::u16string_view name, std::uint32_t access, std::uint32_t, 
         if (flags & flag_sequential_scan) ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
         if (flags & flag_random_access) ::posix_fadvise(fd, 0, 0, POSIX_FADV_RANDOM);
         fd_ = fd;
+        writable_ = writing;
         last_error_ = err::success;
         return true;
     }
@@ -182,7 +183,8 @@ bool CFILE::flush() {
 
 void CFILE::close(bool flush_first) {
     if (fd_ < 0) return;
-    if (flush_first) flush();
+    if (flush_first && writable_) flush();
     ::close(fd_);
     fd_ = -1;
+    writable_ = false;
 }

@@ -51,7 +51,8 @@ public:
     bool read(void* data, std::uint32_t count, std::uint32_t* read);
     // Flushes the file's data to the disk.
     bool flush();
-    // Flushes (when asked) and closes; nothing when no file is open.
+    // Flushes (when asked and the file was opened for writing) and closes;
+    // nothing when no file is open.
     void close(bool flush_first = true);
 
     bool is_open() const { return fd_ >= 0; }
@@ -64,6 +65,7 @@ public:
 private:
     bool fail(platform::err::code_t code);
     int fd_ = -1;
+    bool writable_ = false;  // only a file opened for writing has anything to flush
     platform::err::code_t last_error_ = 0;
     std::filesystem::path path_;
 };
