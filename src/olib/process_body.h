@@ -131,23 +131,34 @@ public:
 
 }  // namespace immediate::detail
 
+namespace common {
+
+// The one owner of a kind of body for a system type, with its name.
+template <typename System, typename Detail, const char* Name>
+class process_ex : public Detail {
+public:
+    static process_ex& global() {
+        static process_ex owner;
+        return owner;
+    }
+    std::shared_ptr<System> system() const {
+        return this->body ? std::static_pointer_cast<System>(this->body->system) : nullptr;
+    }
+
+private:
+    process_ex() : Detail(Name) {}
+};
+
+inline constexpr char battle_name[] = "Battle";
+inline constexpr char camp_name[] = "Camp";
+
+}  // namespace common
+
 namespace stepping {
 
 // The owner of the battle's body, one per system type.
 template <typename System>
-class process_t : public detail::process_t {
-public:
-    static process_t& global() {
-        static process_t owner;
-        return owner;
-    }
-    std::shared_ptr<System> system() const {
-        return body ? std::static_pointer_cast<System>(body->system) : nullptr;
-    }
-
-private:
-    process_t() : detail::process_t("Battle") {}
-};
+using process_t = common::process_ex<System, detail::process_t, common::battle_name>;
 
 // -1 while a battle body exists; 1 when the system was made and its body
 // waits suspended; 0 when making it failed (logged).
@@ -170,19 +181,7 @@ namespace immediate {
 
 // The owner of the camp's body, one per system type.
 template <typename System>
-class process_t : public detail::process_t {
-public:
-    static process_t& global() {
-        static process_t owner;
-        return owner;
-    }
-    std::shared_ptr<System> system() const {
-        return body ? std::static_pointer_cast<System>(body->system) : nullptr;
-    }
-
-private:
-    process_t() : detail::process_t("Camp") {}
-};
+using process_t = common::process_ex<System, detail::process_t, common::camp_name>;
 
 // -1 while a camp body exists; 1 when its body runs; 0 when making the
 // system failed (logged).
