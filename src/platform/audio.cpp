@@ -76,6 +76,8 @@ struct voice_t {
         std::uint32_t start;
         std::uint32_t bytes;  // may run past the ring's end when looping
         ALuint id;
+        // Handed over while the source was seen playing: it will be heard.
+        bool confirmed = false;
     };
 
     std::shared_ptr<std::vector<std::uint8_t>> ring;
@@ -149,6 +151,7 @@ struct device_t::impl_t {
     void feed_loop();
     void service(voice_t& v);
     void reclaim(voice_t& v);
+    void confirm(voice_t& v);
     std::uint32_t settle(voice_t& v);
     bool start_source(voice_t& v);
     void release_source(voice_t& v);
@@ -215,24 +218,47 @@ void device_t::impl_t::feed_loop() {
 // ran dry and finishes a buffer that played to its end.
 void device_t::impl_t::service(voice_t& v) {
     if (!v.playing || !v.source) return;
-    reclaim(v);
-    fill(v);
     ALint state = AL_STOPPED;
     alGetSourcei(v.source, AL_SOURCE_STATE, &state);
-    if (state != AL_PLAYING) {
-        // Pieces may have finished after the first count: take them back
-        // too, so a restart does not play them again.
+    if (state == AL_PLAYING) {
         reclaim(v);
+        fill(v);
+        alGetSourcei(v.source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) confirm(v);
+    } else {
+        // It ran dry (the feeder was held up, or the end was reached). A
+        // stopped source counts every queued piece as processed, also those
+        // handed over after it stopped: only the confirmed ones were heard,
+        // the rest is handed over again.
+        alSourcei(v.source, AL_BUFFER, 0);
+        bool rewound = false;
+        for (const voice_t::piece_t& piece : v.queue) {
+            if (piece.confirmed && !rewound) {
+                v.head = ring_offset(v, piece.bytes, piece.start);
+                v.played += piece.bytes;
+            } else if (!rewound) {
+                v.next = piece.start;
+                v.at_end = false;
+                rewound = true;
+            }
+            v.pieces_free.push_back(piece.id);
+        }
+        v.queue.clear();
+        v.queued = 0;
         fill(v);
         if (v.queue.empty()) {
             finish(v);
             return;
         }
-        // Starved (the feeder was held up): go on where the data left off.
         alSourcePlay(v.source);
+        confirm(v);
     }
     std::uint32_t offset = offset_in_queue(v);
     check_notifications(v, ring_offset(v, offset), v.played + offset);
+}
+
+void device_t::impl_t::confirm(voice_t& v) {
+    for (voice_t::piece_t& piece : v.queue) piece.confirmed = true;
 }
 
 void device_t::impl_t::reclaim(voice_t& v) {
@@ -402,6 +428,7 @@ void device_t::impl_t::restart_at(voice_t& v, std::uint32_t pos) {
     v.check_pos = pos;
     fill(v);
     alSourcePlay(v.source);
+    confirm(v);
 }
 
 // ------------------------------------------------------------ device
@@ -542,6 +569,7 @@ result_t buffer_t::play(std::uint32_t flags) {
         return dserr_generic;
     }
     alSourcePlay(v.source);
+    im.confirm(v);
     im.wake.notify_all();
     return ds_ok;
 }

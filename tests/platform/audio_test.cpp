@@ -5,8 +5,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
+
+#include <unistd.h>
 
 #include "platform/audio.h"
 
@@ -52,6 +57,73 @@ protected:
     }
 
     std::shared_ptr<device_t> device;
+};
+
+// Refills a looping 16-bit mono buffer the way music streams: a thread of
+// its own writes what was played behind the play cursor, with a counter
+// 1..30000 that goes round, so the order of what plays can be checked.
+class ring_feeder_t {
+public:
+    static constexpr int counter_top = 30000;
+
+    explicit ring_feeder_t(std::shared_ptr<buffer_t> b) : buffer_(std::move(b)), ring_(buffer_->bytes()) {
+        lock_t parts;
+        EXPECT_EQ(buffer_->lock(0, 0, parts, lock_entire_buffer), ds_ok);
+        write(parts);
+    }
+    void start() {
+        thread_ = std::thread([this] { run(); });
+    }
+    void stop() {
+        stopping_ = true;
+        if (thread_.joinable()) thread_.join();
+    }
+    ~ring_feeder_t() { stop(); }
+
+    std::atomic<std::uint64_t> played {0};
+    std::atomic<int> refills {0}, bad_locks {0};
+
+private:
+    void write(const lock_t& parts) {
+        auto put = [&](std::uint8_t* p, std::uint32_t n) {
+            for (std::uint32_t i = 0; i + 1 < n; i += 2) {
+                counter_ = static_cast<std::int16_t>(counter_ % counter_top + 1);
+                std::memcpy(p + i, &counter_, 2);
+            }
+        };
+        put(parts.part1, parts.bytes1);
+        put(parts.part2, parts.bytes2);
+        buffer_->unlock(parts);
+    }
+    void run() {
+        std::uint32_t last_write = 0, last_play = 0;
+        while (!stopping_) {
+            std::uint32_t play = 0, write_cursor = 0;
+            buffer_->get_current_position(&play, &write_cursor);
+            played += (play + ring_ - last_play) % ring_;
+            last_play = play;
+            std::uint32_t free = (play + ring_ - last_write) % ring_;
+            // What was handed over (play to write cursor) is never refilled.
+            if ((write_cursor + ring_ - play) % ring_ > ring_ - free) ++bad_locks;
+            if (free >= ring_ / 5) {
+                lock_t parts;
+                if (buffer_->lock(last_write, free, parts) != ds_ok) {
+                    ++bad_locks;
+                    return;
+                }
+                write(parts);
+                last_write = play;
+                ++refills;
+            }
+            std::this_thread::sleep_for(20ms);
+        }
+    }
+
+    std::shared_ptr<buffer_t> buffer_;
+    std::uint32_t ring_;
+    std::int16_t counter_ = 0;
+    std::atomic<bool> stopping_ {false};
+    std::thread thread_;
 };
 
 }  // namespace
@@ -321,8 +393,7 @@ TEST_F(Audio, LocksSplitAtTheRingsEndAndDuplicatesShareTheBytes) {
     EXPECT_EQ(copy->status(), status_playing | status_looping);
 }
 
-// The way music streams: a thread of its own refills what was played behind
-// the play cursor while the buffer loops, and the main thread meanwhile
+// The music thread's way of streaming, while the main thread meanwhile
 // changes the volume and asks for the status.
 TEST_F(Audio, StreamingKeepsPlayingWhileAThreadFeedsIt) {
     const std::uint32_t ring = 4000;  // a quarter of a second
@@ -331,49 +402,133 @@ TEST_F(Audio, StreamingKeepsPlayingWhileAThreadFeedsIt) {
     desc.bytes = ring;
     std::shared_ptr<buffer_t> b;
     ASSERT_EQ(device->create_buffer(desc, {}, b), ds_ok);
+    ring_feeder_t feeder(b);
     ASSERT_EQ(b->play(play_looping), ds_ok);
-
-    std::atomic<bool> stop_feeding {false};
-    std::atomic<std::uint64_t> played {0};
-    std::atomic<int> refills {0}, bad_locks {0};
-    std::thread feeder([&] {
-        std::uint32_t last_write = 0, last_play = 0;
-        std::uint16_t counter = 0;
-        while (!stop_feeding) {
-            std::uint32_t play = 0, write = 0;
-            b->get_current_position(&play, &write);
-            played += (play + ring - last_play) % ring;
-            last_play = play;
-            std::uint32_t free = (play + ring - last_write) % ring;
-            // The region handed over (play to write) is never the one refilled.
-            if ((write + ring - play) % ring > ring - free) ++bad_locks;
-            if (free >= 800) {
-                lock_t parts;
-                if (b->lock(last_write, free, parts) != ds_ok) {
-                    ++bad_locks;
-                    break;
-                }
-                for (std::uint32_t i = 0; i + 1 < parts.bytes1; i += 2) std::memcpy(parts.part1 + i, &++counter, 2);
-                for (std::uint32_t i = 0; i + 1 < parts.bytes2; i += 2) std::memcpy(parts.part2 + i, &++counter, 2);
-                b->unlock(parts);
-                last_write = play;
-                ++refills;
-            }
-            std::this_thread::sleep_for(20ms);
-        }
-    });
+    feeder.start();
     bool kept_playing = true;
     bool enough = wait_until(
         [&] {
-            b->set_volume(-static_cast<std::int32_t>(played.load() % 2000));
+            b->set_volume(-static_cast<std::int32_t>(feeder.played.load() % 2000));
             kept_playing = kept_playing && b->status() == (status_playing | status_looping);
-            return played >= 4 * ring;
+            return feeder.played >= 4 * ring;
         },
         8000ms);
-    stop_feeding = true;
-    feeder.join();
-    EXPECT_TRUE(enough) << "played " << played;
+    feeder.stop();
+    EXPECT_TRUE(enough) << "played " << feeder.played;
     EXPECT_TRUE(kept_playing);
-    EXPECT_GE(refills, 4);
-    EXPECT_EQ(bad_locks, 0);
+    EXPECT_GE(feeder.refills, 4);
+    EXPECT_EQ(feeder.bad_locks, 0);
+}
+
+namespace {
+
+// Plays into OpenAL Soft's wave writer: a lowered, panned mono sound, an
+// 8-bit stereo sound, then a ring refilled while it loops; each after the
+// one before ended. Runs in a process of its own, since the output is
+// chosen once per process.
+void play_into_wave_writer(const std::filesystem::path& folder) {
+    const auto conf = folder / "alsoft.conf";
+    std::ofstream(conf) << "[general]\nsample-type=int16\nchannels=stereo\nfrequency=44100\ndither=false\noutput-limiter=false\n"
+                           "[wave]\nfile=" << (folder / "out.wav").string() << "\n";
+    setenv("ALSOFT_CONF", conf.c_str(), 1);
+    setenv("ALSOFT_DRIVERS", "wave", 1);
+    std::shared_ptr<device_t> device;
+    if (device_t::open(device) != ds_ok) std::exit(2);
+    auto play_to_end = [](buffer_t& b) {
+        if (b.play(0) != ds_ok || !wait_until([&] { return b.status() == 0; }, 5000ms)) std::exit(3);
+    };
+    buffer_desc_t desc;
+    std::shared_ptr<buffer_t> b;
+
+    desc.format = pcm_format(1, 44100, 16);
+    desc.bytes = 4410 * 2;
+    std::vector<std::uint8_t> tone(desc.bytes);
+    for (std::size_t i = 0; i < tone.size(); i += 2) tone[i] = 0x10, tone[i + 1] = 0x27;  // 10000
+    if (device->create_buffer(desc, tone, b) != ds_ok || b->set_volume(-600) != ds_ok || b->set_pan(-2000) != ds_ok)
+        std::exit(4);
+    play_to_end(*b);
+
+    desc.format = pcm_format(2, 44100, 8);
+    desc.bytes = 3000 * 2;
+    std::vector<std::uint8_t> eight(desc.bytes);
+    for (std::size_t i = 0; i < eight.size(); i += 2) eight[i] = 0xC0, eight[i + 1] = 0x40;
+    if (device->create_buffer(desc, eight, b) != ds_ok) std::exit(5);
+    play_to_end(*b);
+
+    desc.format = pcm_format(1, 44100, 16);
+    desc.bytes = 22050 * 2;  // half a second
+    if (device->create_buffer(desc, {}, b) != ds_ok) std::exit(6);
+    {
+        ring_feeder_t feeder(b);
+        if (b->play(play_looping) != ds_ok) std::exit(7);
+        feeder.start();
+        wait_until([&] { return feeder.played >= 3 * desc.bytes; }, 10000ms);
+        feeder.stop();
+        if (feeder.bad_locks) std::exit(8);
+    }
+    b->stop();
+    b.reset();
+    device.reset();  // the writer finishes its file
+    std::exit(0);
+}
+
+// The frames of a 16-bit stereo WAV file (the writer's header has an
+// extended format chunk).
+std::vector<std::pair<int, int>> read_frames(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    std::vector<char> bytes((std::istreambuf_iterator<char>(in)), {});
+    std::vector<std::pair<int, int>> frames;
+    std::size_t at = 12;
+    while (at + 8 <= bytes.size()) {
+        std::uint32_t size;
+        std::memcpy(&size, bytes.data() + at + 4, 4);
+        if (std::memcmp(bytes.data() + at, "data", 4) == 0) {
+            std::size_t end = std::min(bytes.size(), at + 8 + size);
+            for (std::size_t i = at + 8; i + 4 <= end; i += 4) {
+                std::int16_t l, r;
+                std::memcpy(&l, bytes.data() + i, 2);
+                std::memcpy(&r, bytes.data() + i + 2, 2);
+                frames.emplace_back(l, r);
+            }
+            break;
+        }
+        at += 8 + size;
+    }
+    return frames;
+}
+
+}  // namespace
+
+TEST(AudioOutput, WhatPlaysIsWhatWasWritten) {
+    // The parent names the folder; the child process started for the
+    // statement below finds it in the environment.
+    if (!std::getenv("HALVORINE_WAVE_CAPTURE")) {
+        auto folder = std::filesystem::temp_directory_path() / ("halvorine_capture_" + std::to_string(getpid()));
+        setenv("HALVORINE_WAVE_CAPTURE", folder.c_str(), 1);
+    }
+    const std::filesystem::path folder = std::getenv("HALVORINE_WAVE_CAPTURE");
+    std::filesystem::create_directories(folder);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(play_into_wave_writer(folder), ::testing::ExitedWithCode(0), "");
+
+    const auto frames = read_frames(folder / "out.wav");
+    std::filesystem::remove_all(folder);
+    int panned = 0, eight_bit = 0;
+    std::vector<int> ramp;
+    for (const auto& [l, r] : frames) {
+        if (std::abs(l - 5012) <= 1 && std::abs(r - 501) <= 1) ++panned;  // 10000 at -6 dB, right side -20 dB more
+        else if (l == 16384 && r == -16384) ++eight_bit;
+        else if (l == r && l > 0) ramp.push_back(l);
+    }
+    EXPECT_EQ(panned, 4410);
+    EXPECT_EQ(eight_bit, 3000);
+    // The streamed counter plays in order, nothing repeated or lost, across
+    // every wrap of the ring and every refill.
+    ASSERT_GE(ramp.size(), 3u * 22050);
+    EXPECT_EQ(ramp[0], 1);
+    std::size_t breaks = 0;
+    for (std::size_t i = 1; i < ramp.size(); ++i)
+        if (ramp[i] != ramp[i - 1] % ring_feeder_t::counter_top + 1 && breaks++ < 5)
+            ADD_FAILURE() << "frame " << i << ": " << ramp[i - 1] << " then " << ramp[i];
+    EXPECT_EQ(breaks, 0u);
 }
