@@ -103,6 +103,8 @@ public:
         suspend();
         return true;
     }
+    // A new battle waits suspended until it runs.
+    void started() { suspend(); }
 
     body_t* stepping_body() const noexcept { return static_cast<body_t*>(body); }
 
@@ -127,6 +129,7 @@ public:
         common::release_body(body);
         return false;
     }
+    void started() {}
 };
 
 }  // namespace immediate::detail
@@ -149,6 +152,19 @@ private:
     process_ex() : Detail(Name) {}
 };
 
+// Makes the system and a body over it, unless the owner has one.
+template <typename Body, typename Owner, typename System>
+int start_body(Owner& owner, const std::function<std::shared_ptr<System>()>& factory, int line_failed,
+               int line_unknown) {
+    if (owner.body) return -1;
+    return start_logged(
+        [&] {
+            new Body(owner, make_system(factory));
+            owner.started();
+        },
+        line_failed, line_unknown);
+}
+
 inline constexpr char battle_name[] = "Battle";
 inline constexpr char camp_name[] = "Camp";
 
@@ -164,15 +180,8 @@ using process_t = common::process_ex<System, detail::process_t, common::battle_n
 // waits suspended; 0 when making it failed (logged).
 template <typename System>
 int start(const std::function<std::shared_ptr<System>()>& factory) {
-    process_t<System>& owner = process_t<System>::global();
-    if (owner.body) return -1;
-    return common::start_logged(
-        [&] {
-            std::shared_ptr<System> system = common::make_system(factory);
-            new detail::process_t::body_t(owner, std::move(system));
-            owner.suspend();
-        },
-        line_stepping_start_failed, line_stepping_start_unknown);
+    return common::start_body<detail::process_t::body_t>(process_t<System>::global(), factory,
+                                                         line_stepping_start_failed, line_stepping_start_unknown);
 }
 
 }  // namespace stepping
@@ -187,11 +196,8 @@ using process_t = common::process_ex<System, detail::process_t, common::camp_nam
 // system failed (logged).
 template <typename System>
 int start(const std::function<std::shared_ptr<System>()>& factory) {
-    process_t<System>& owner = process_t<System>::global();
-    if (owner.body) return -1;
-    return common::start_logged(
-        [&] { new detail::process_t::body_t(owner, common::make_system(factory)); }, line_immediate_start_failed,
-        line_immediate_start_unknown);
+    return common::start_body<detail::process_t::body_t>(process_t<System>::global(), factory,
+                                                         line_immediate_start_failed, line_immediate_start_unknown);
 }
 
 }  // namespace immediate
