@@ -508,8 +508,11 @@ TEST(AudioOutput, WhatPlaysIsWhatWasWritten) {
     }
     const std::filesystem::path folder = std::getenv("HALVORINE_WAVE_CAPTURE");
     std::filesystem::create_directories(folder);
+    // A fresh process, not a fork of this one with its sound threads.
+    const std::string style = GTEST_FLAG_GET(death_test_style);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(play_into_wave_writer(folder), ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 
     const auto frames = read_frames(folder / "out.wav");
     std::filesystem::remove_all(folder);
