@@ -19,10 +19,8 @@ double monotonic_seconds_t::next(double raw) {
     return raw > seen ? raw : seen;
 }
 
-double GetTimeSeconds() {
-    static monotonic_seconds_t clock;
-    return clock.next(platform::clock::seconds());
-}
+// GetTimeSeconds is defined once, beneath the shell, in the engine core's
+// shell services: the platform clock it reads never goes back.
 
 void* LoadSystemLibrary(const char16_t* file_name) {
     if (!file_name || !*file_name) {

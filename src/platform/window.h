@@ -1,46 +1,338 @@
-// The main window with its OpenGL 3.3 core context. Where no display is
-// available it runs on SDL's offscreen driver, which still gives a real
-// context (Mesa's software renderer), so headless runs draw for real.
+// The main window and the message queue, over SDL2.
+//
+// The game's window procedure works with numbered messages (create,
+// destroy, size, activation, keys, characters, mouse, paint, close,
+// commands, DPI changes, the game's own user messages). This layer turns
+// SDL's window, keyboard, mouse, focus, resize and display events into
+// those messages, keeps every posted message with its payload in one queue
+// of the main thread, and hands them to the window's procedure when the
+// loop dispatches them. The numbers are those the game compares.
+//
+// The window owns an OpenGL 3.3 core context. Where no display is available
+// it runs on SDL's offscreen driver, which still gives a real context
+// (Mesa's software renderer), so headless runs draw for real.
+//
+// One instance per class: a window of a class holds a lock file named after
+// the class in the settings folder while it lives, so another process (or
+// this one) can find it by class and title, as the game's single-instance
+// check does.
+//
+// Threads: the main thread makes, drives and destroys windows. Posting a
+// message is safe from any thread.
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
+#include <string_view>
+
+namespace platform {
+class menu_t;
+}
 
 namespace platform::window {
 
-struct options_t {
-    std::string title = "halvorine";
-    int width = 1280;
-    int height = 720;
-    bool vsync = true;
+// Message numbers.
+namespace wm {
+inline constexpr std::uint32_t null = 0x0000, create = 0x0001, destroy = 0x0002, move = 0x0003, size = 0x0005,
+                               activate = 0x0006, setfocus = 0x0007, killfocus = 0x0008, paint = 0x000F,
+                               close = 0x0010, quit = 0x0012, activateapp = 0x001C, getminmaxinfo = 0x0024,
+                               ncmousemove = 0x00A0, keydown = 0x0100, keyup = 0x0101, char_ = 0x0102,
+                               syskeydown = 0x0104, syskeyup = 0x0105, syschar = 0x0106, command = 0x0111,
+                               syscommand = 0x0112, timer = 0x0113, initmenupopup = 0x0117,
+                               mousemove = 0x0200, lbuttondown = 0x0201, lbuttonup = 0x0202,
+                               lbuttondblclk = 0x0203, rbuttondown = 0x0204, rbuttonup = 0x0205,
+                               rbuttondblclk = 0x0206, mbuttondown = 0x0207, mbuttonup = 0x0208,
+                               mbuttondblclk = 0x0209, mousewheel = 0x020A, xbuttondown = 0x020B,
+                               xbuttonup = 0x020C, entermenuloop = 0x0211, exitmenuloop = 0x0212,
+                               entersizemove = 0x0231, exitsizemove = 0x0232, ime_notify = 0x0282,
+                               dpichanged = 0x02E0, user = 0x0400;
+inline constexpr std::uint32_t keyfirst = keydown, keylast = 0x0109;
+}  // namespace wm
+
+// WM_SIZE kinds.
+namespace size_kind {
+inline constexpr std::uint32_t restored = 0, minimized = 1, maximized = 2;
+}
+// WM_ACTIVATE states.
+namespace wa {
+inline constexpr std::uint32_t inactive = 0, active = 1, clickactive = 2;
+}
+// WM_SYSCOMMAND commands.
+namespace sc {
+inline constexpr std::uint32_t size = 0xF000, move = 0xF010, minimize = 0xF020, maximize = 0xF030,
+                               close = 0xF060, mousemenu = 0xF090, keymenu = 0xF100, restore = 0xF120,
+                               screensave = 0xF140, monitorpower = 0xF170;
+}
+// Mouse message key flags.
+namespace mk {
+inline constexpr std::uint32_t lbutton = 0x01, rbutton = 0x02, shift = 0x04, control = 0x08, mbutton = 0x10,
+                               xbutton1 = 0x20, xbutton2 = 0x40;
+}
+// Show commands.
+namespace sw {
+inline constexpr int hide = 0, shownormal = 1, showminimized = 2, maximize = 3, shownoactivate = 4, show = 5,
+                     minimize = 6, showminnoactive = 7, showna = 8, restore = 9;
+}
+// Window styles beyond the dialog model's (platform::ws) and extended styles.
+namespace style {
+inline constexpr std::uint32_t overlapped = 0x00000000u, popup = 0x80000000u, visible = 0x10000000u,
+                               minimize = 0x20000000u, maximize = 0x01000000u, caption = 0x00C00000u,
+                               sysmenu = 0x00080000u, thickframe = 0x00040000u, minimizebox = 0x00020000u,
+                               maximizebox = 0x00010000u;
+inline constexpr std::uint32_t ex_topmost = 0x00000008u, ex_appwindow = 0x00040000u;
+}  // namespace style
+// The insert-after values of set_pos, and its flags.
+enum class z_order_t { keep, top, topmost, notopmost };
+namespace swp {
+inline constexpr std::uint32_t nosize = 0x0001, nomove = 0x0002, nozorder = 0x0004, noredraw = 0x0008,
+                               noactivate = 0x0010, framechanged = 0x0020, showwindow = 0x0040,
+                               hidewindow = 0x0080;
+}
+// Key flags of an accelerator entry.
+namespace fvirt {
+inline constexpr std::uint8_t virtkey = 0x01, shift = 0x04, control = 0x08, alt = 0x10;
+}
+
+using wparam_t = std::uintptr_t;
+using lparam_t = std::intptr_t;
+using lresult_t = std::intptr_t;
+
+constexpr std::uint32_t low_word(std::uintptr_t v) { return static_cast<std::uint32_t>(v & 0xFFFF); }
+constexpr std::uint32_t high_word(std::uintptr_t v) { return static_cast<std::uint32_t>((v >> 16) & 0xFFFF); }
+constexpr wparam_t make_wparam(std::uint32_t low, std::uint32_t high) { return (low & 0xFFFF) | wparam_t(high & 0xFFFF) << 16; }
+// A point in an lparam, each coordinate a signed 16-bit number.
+constexpr lparam_t make_point_lparam(int x, int y) {
+    return static_cast<lparam_t>(static_cast<std::uint16_t>(x) | static_cast<std::uint32_t>(static_cast<std::uint16_t>(y)) << 16);
+}
+constexpr int point_x(lparam_t l) { return static_cast<std::int16_t>(l & 0xFFFF); }
+constexpr int point_y(lparam_t l) { return static_cast<std::int16_t>((l >> 16) & 0xFFFF); }
+
+struct rect_t {
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::int32_t width() const { return right - left; }
+    std::int32_t height() const { return bottom - top; }
+    bool operator==(const rect_t&) const = default;
+};
+struct point_t {
+    std::int32_t x = 0, y = 0;
+};
+// The record of WM_GETMINMAXINFO (lparam points at it).
+struct min_max_info_t {
+    point_t reserved, max_size, max_position, min_track_size, max_track_size;
 };
 
-class main_window_t {
-public:
-    // Opens the window and makes its context current; nullptr with a
-    // readable reason when the window or the context cannot be made.
-    static std::unique_ptr<main_window_t> open(const options_t& options, std::string& error);
-    ~main_window_t();
-    main_window_t(const main_window_t&) = delete;
-    main_window_t& operator=(const main_window_t&) = delete;
+class window_t;
 
-    // Handles the waiting events; false once the window was asked to close.
-    bool pump_events();
+// Keyboard modifiers held when a message was made (accelerators read them).
+namespace modifier {
+inline constexpr std::uint8_t shift = 0x01, control = 0x02, alt = 0x04;
+}
+
+struct message_t {
+    window_t* window = nullptr;  // null for thread messages (WM_QUIT)
+    std::uint32_t message = wm::null;
+    wparam_t wparam = 0;
+    lparam_t lparam = 0;
+    // What lparam points at, kept alive until the message has been handled.
+    std::shared_ptr<void> payload;
+    std::uint8_t modifiers = 0;
+};
+
+using procedure_t = std::function<lresult_t(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam)>;
+
+struct create_params_t {
+    std::string class_name;
+    std::u16string title;
+    std::uint32_t style = style::overlapped;
+    std::uint32_t ex_style = 0;
+    rect_t rect{0, 0, 1280, 720};  // in screen coordinates
+    procedure_t procedure;         // required
+    bool vsync = false;
+};
+
+class window_t {
+public:
+    // Makes the window hidden, with its context current, then sends
+    // WM_CREATE; a procedure that answers -1 fails the creation. A class
+    // that a live window holds fails too (one instance per class). Null
+    // with a readable reason on failure.
+    static std::unique_ptr<window_t> create(const create_params_t& params, std::string& error);
+    // Destroys the window (when not yet done) and frees SDL's window and
+    // context. The graphics device must be gone by then.
+    ~window_t();
+    window_t(const window_t&) = delete;
+    window_t& operator=(const window_t&) = delete;
+
+    // Sends WM_DESTROY, hides the window, drops its queued messages and
+    // gives up its class; the context stays until the object goes, so the
+    // device can still release what it made.
+    void destroy();
+    bool destroyed() const { return destroyed_; }
+
+    const std::string& class_name() const { return class_name_; }
+    const std::u16string& title() const { return title_; }
+    void set_title(std::u16string_view title);
+
+    std::uint32_t style() const { return style_; }
+    std::uint32_t ex_style() const { return ex_style_; }
+    // A caption gives a framed window; a popup without one is borderless.
+    // WS_EX_TOPMOST keeps it above other windows.
+    void set_style(std::uint32_t style, std::uint32_t ex_style);
+
+    // Fullscreen on the display that holds the window: exclusive with a
+    // display mode of that size and refresh rate (0: any), or borderless
+    // over the whole display.
+    enum class fullscreen_t { off, exclusive, desktop };
+    bool set_fullscreen(fullscreen_t kind, int width = 0, int height = 0, int refresh_rate = 0);
+    fullscreen_t fullscreen() const { return fullscreen_; }
+
+    // The window's rectangle in screen coordinates, and the client
+    // rectangle (0, 0, w, h). A window here is its client area: the window
+    // manager draws any frame outside it, and the menu bar is drawn inside.
+    rect_t window_rect() const;
+    rect_t client_rect() const;
+    bool set_pos(z_order_t z, int x, int y, int width, int height, std::uint32_t flags);
+    // The previous visibility, as ShowWindow answers.
+    bool show(int command);
+    bool is_visible() const;
+    bool is_minimized() const;
+    bool set_foreground();
+    bool has_focus() const;
+    // Makes a WM_PAINT wait in the queue (one at a time).
+    void invalidate();
+
+    // The menu bar: the menu model shown over the window in window mode
+    // (drawn by the interface layer), or none.
+    void set_menu(std::shared_ptr<menu_t> menu) { menu_ = std::move(menu); }
+    const std::shared_ptr<menu_t>& menu() const { return menu_; }
+
+    // The display that holds most of the window, and its DPI (96 when the
+    // display does not say).
+    int display_index() const;
+    std::uint32_t dpi() const;
+
+    // The pointer in client coordinates, and the system cursor's visibility.
+    point_t cursor_pos() const;
+    void show_system_cursor(bool show);
+
+    // What the graphics device is made over.
+    void* native_handle() const { return window_; }  // SDL_Window*
+    void* gl_context() const { return context_; }
+    bool headless() const { return headless_; }
+    const std::string& video_driver() const { return driver_; }
+    // The drawable size in pixels.
+    int drawable_width() const;
+    int drawable_height() const;
+    void make_current();
+    // Plain drawing for the time before a device exists.
     void clear(float r, float g, float b, float a);
     void present();
 
-    bool headless() const { return headless_; }
-    const std::string& video_driver() const { return driver_; }
-    int width() const;
-    int height() const;
+    const procedure_t& procedure() const { return procedure_; }
+    // Calls the procedure now (SendMessage).
+    lresult_t send(std::uint32_t message, wparam_t wparam = 0, lparam_t lparam = 0);
 
 private:
-    main_window_t() = default;
+    window_t() = default;
+    friend struct window_access;
     void* window_ = nullptr;   // SDL_Window
     void* context_ = nullptr;  // SDL_GLContext
+    std::uint32_t id_ = 0;     // SDL's window id
+    int lock_fd_ = -1;         // the class's instance lock
+    std::filesystem::path lock_file_;
+    std::string class_name_;
+    std::u16string title_;
+    std::uint32_t style_ = 0, ex_style_ = 0;
+    procedure_t procedure_;
+    std::shared_ptr<menu_t> menu_;
+    fullscreen_t fullscreen_ = fullscreen_t::off;
     bool headless_ = false;
-    bool closing_ = false;
+    bool destroyed_ = false;
+    bool shown_once_ = false;
+    bool visible_ = false;
+    std::uint32_t last_dpi_ = 0;
     std::string driver_;
 };
 
+// ------------------------------------------------------------ the queue
+
+// Posts to the window (null: a thread message). False for a destroyed
+// window. Any thread.
+bool post_message(window_t* window, std::uint32_t message, wparam_t wparam, lparam_t lparam);
+// Posts with a payload: lparam is the payload's address, and the queue
+// keeps the payload until the message has been handled (or dropped).
+bool post_message(window_t* window, std::uint32_t message, wparam_t wparam, std::shared_ptr<void> payload);
+// Posts WM_QUIT with the exit code.
+void post_quit_message(int exit_code);
+
+// Looks for a message (after turning waiting SDL events into messages);
+// with remove, takes it off the queue.
+bool peek_message(message_t& out, bool remove);
+// Waits for a message and takes it: 0 for WM_QUIT, else 1. While it waits
+// the wait hook runs every interval.
+int get_message(message_t& out);
+// The window's procedure with the message; 0 for thread messages and
+// destroyed windows.
+lresult_t dispatch_message(const message_t& message);
+
+// Whether a message of the window with that number waits in the queue.
+bool message_waiting(const window_t* window, std::uint32_t message);
+// Drops the window's queued messages from first to last (inclusive);
+// returns how many.
+std::size_t remove_messages(const window_t* window, std::uint32_t first, std::uint32_t last);
+
+// Runs while get_message waits, at most every interval_ms (timers).
+void set_wait_hook(std::function<void()> hook, std::uint32_t interval_ms = 10);
+// Sees every SDL event (an SDL_Event*) before it becomes messages; the
+// input devices read raw state through it. A true answer takes the event.
+void set_event_observer(std::function<bool(const void* sdl_event)> observer);
+
+// The default handling: WM_CLOSE destroys the window, WM_SYSCOMMAND closes,
+// minimises, maximises and restores, Alt+F4 closes; everything else is 0.
+lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam);
+
+// ------------------------------------------------------------ accelerators
+
+struct accelerator_t {
+    std::uint8_t flags = fvirt::virtkey;  // fvirt bits: the modifiers that must be held
+    std::uint16_t key = 0;                // a virtual key
+    std::uint16_t command = 0;
+};
+// A key-down message (WM_KEYDOWN or WM_SYSKEYDOWN) whose key and modifiers
+// match an entry sends WM_COMMAND with the entry's command and the
+// notification 1 to the message's window; true when one matched.
+bool translate_accelerator(std::span<const accelerator_t> table, const message_t& message);
+
+// ------------------------------------------------------------ documents
+
+// Opens an address (https, http, mailto or file) in the user's own
+// programs. The address goes to the desktop's opener as one argument, never
+// through a shell. False for another scheme or when nothing could open it.
+bool open_url(std::string_view url);
+
+// ------------------------------------------------------------ instances
+
+// Whether a live window of the class holds its lock, in this or another
+// process, with that title (an empty title matches any).
+bool find_window(std::string_view class_name, std::u16string_view title);
+// The folder of the instance locks: the settings folder unless set (tests).
+void set_instance_folder(const std::filesystem::path& folder);
+
+// ------------------------------------------------------------ displays
+
+// Starts SDL's video part (the offscreen driver when there is no display);
+// false with a reason when it cannot start.
+bool init_video(std::string& error);
+// The primary display's size (the screen metrics), and the bounds of the
+// display nearest to a point.
+rect_t primary_screen_rect();
+rect_t monitor_rect_from_point(int x, int y);
+rect_t monitor_rect(int display);
+// A display's vertical DPI, 96 when it does not say.
+std::uint32_t display_dpi(int display);
 }  // namespace platform::window

@@ -1,0 +1,104 @@
+#include "app/modal_dialog.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <string>
+
+#include "files/ui_resources.h"
+#include "files/ui_text_document.h"
+#include "olib/log_stream.h"
+
+namespace shell {
+
+namespace {
+
+struct presenters_t {
+    dialog_presenter_t dialog;
+    message_box_presenter_t box;
+    popup_presenter_t popup;
+};
+
+presenters_t& presenters() {
+    static presenters_t p;
+    return p;
+}
+
+constexpr const char* answers_variable = "HALVORINE_DIALOG_ANSWERS";
+
+std::optional<std::intptr_t> environment_answer(std::int32_t resource) {
+    const char* answers = std::getenv(answers_variable);
+    if (!answers) return std::nullopt;
+    return ParseDialogAnswer(answers, resource);
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
+    return s;
+}
+
+}  // namespace
+
+std::optional<std::intptr_t> ParseDialogAnswer(std::string_view answers, std::int32_t resource) {
+    const std::string key = resource < 0 ? std::string("box") : std::to_string(resource);
+    while (!answers.empty()) {
+        const std::size_t comma = answers.find(',');
+        const std::string_view entry = answers.substr(0, comma);
+        answers = comma == std::string_view::npos ? std::string_view() : answers.substr(comma + 1);
+        const std::size_t equals = entry.find('=');
+        if (equals == std::string_view::npos || trim(entry.substr(0, equals)) != key) continue;
+        const std::string_view value = trim(entry.substr(equals + 1));
+        long long result = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), result);
+        if (error != std::errc() || end != value.data() + value.size()) return std::nullopt;
+        return static_cast<std::intptr_t>(result);
+    }
+    return std::nullopt;
+}
+
+std::intptr_t DefaultMessageBoxResult(std::uint32_t type) {
+    const bool second = (type & mb::defbutton2) != 0;
+    const bool third = (type & mb::defbutton3) != 0;
+    switch (type & mb::type_mask) {
+        case mb::okcancel: return second ? dialog_result::cancel : dialog_result::ok;
+        case mb::yesno: return second ? dialog_result::no : dialog_result::yes;
+        case mb::yesnocancel: return third ? dialog_result::cancel : second ? dialog_result::no : dialog_result::yes;
+        default: return dialog_result::ok;
+    }
+}
+
+void SetDialogPresenter(dialog_presenter_t presenter) { presenters().dialog = std::move(presenter); }
+void SetMessageBoxPresenter(message_box_presenter_t presenter) { presenters().box = std::move(presenter); }
+
+void SetPopupPresenter(popup_presenter_t presenter) { presenters().popup = std::move(presenter); }
+
+std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::window_t* owner, platform::window::point_t at) {
+    const popup_presenter_t presenter = presenters().popup;
+    return presenter ? presenter(menu, owner, at) : 0;
+}
+
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument) {
+    std::unique_ptr<platform::dialog_t> dialog = ui_resources::CreateDialogResource(resource);
+    if (dialog) {
+        UiText::font_desc_t font;
+        const std::string name = std::to_string(resource);
+        UiText::ApplyDialogTexts(font, dialog.get(), name.c_str());
+    }
+    if (const dialog_presenter_t presenter = presenters().dialog)
+        return presenter(dialog_request_t{resource, owner, argument, dialog.get()});
+    const std::intptr_t answer = environment_answer(resource).value_or(dialog_result::ok);
+    DebugPrintf("%s(%d): %s %d", "RunModalDialog", resource, "answered without a user:", static_cast<long long>(answer));
+    return answer;
+}
+
+std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_view text, std::u16string_view caption,
+                             std::uint32_t type) {
+    if (const message_box_presenter_t presenter = presenters().box)
+        return presenter(message_box_request_t{owner, std::u16string(text), std::u16string(caption), type});
+    const std::intptr_t answer = environment_answer(-1).value_or(DefaultMessageBoxResult(type));
+    DebugPrintf("%s: %S: %s %d", "ShowMessageBox", std::u16string(text).c_str(), "answered without a user:",
+                static_cast<long long>(answer));
+    return answer;
+}
+
+}  // namespace shell

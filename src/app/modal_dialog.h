@@ -1,0 +1,74 @@
+// Modal dialogs and message boxes as the shell asks for them: the model of
+// the dialog (its template with the current language's texts) and a way to
+// answer it. The interface layer that draws dialogs over the main window
+// installs the presenters; tests install their own.
+//
+// Until a presenter is installed nobody can answer, so a dialog must not
+// wait: it is answered from the environment variable
+// HALVORINE_DIALOG_ANSWERS when that names it ("134=2,144=1,box=7": a
+// dialog by its resource number, message boxes by "box"), else with its
+// default (1 for a dialog, the default button for a box), and the answer is
+// logged.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/dialog_model.h"
+#include "platform/menu_model.h"
+#include "platform/window.h"
+
+namespace shell {
+
+// Message box types and results, with the game's numbers.
+namespace mb {
+inline constexpr std::uint32_t ok = 0x0, okcancel = 0x1, yesnocancel = 0x3, yesno = 0x4, type_mask = 0xF;
+inline constexpr std::uint32_t iconerror = 0x10, iconquestion = 0x20, iconexclamation = 0x30, iconinformation = 0x40;
+inline constexpr std::uint32_t defbutton2 = 0x100, defbutton3 = 0x200;
+}  // namespace mb
+namespace dialog_result {
+inline constexpr std::intptr_t ok = 1, cancel = 2, yes = 6, no = 7;
+}
+
+struct dialog_request_t {
+    std::int32_t resource = 0;
+    platform::window::window_t* owner = nullptr;  // null: no owner
+    std::intptr_t argument = 0;
+    platform::dialog_t* dialog = nullptr;  // the model, with its texts applied; null without a template
+};
+struct message_box_request_t {
+    platform::window::window_t* owner = nullptr;
+    std::u16string text, caption;
+    std::uint32_t type = mb::ok;
+};
+
+using dialog_presenter_t = std::function<std::intptr_t(const dialog_request_t&)>;
+using message_box_presenter_t = std::function<std::intptr_t(const message_box_request_t&)>;
+// An empty presenter goes back to the unattended answers.
+void SetDialogPresenter(dialog_presenter_t presenter);
+void SetMessageBoxPresenter(message_box_presenter_t presenter);
+
+// Shows the dialog of the resource modally and returns its result.
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument);
+std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_view text, std::u16string_view caption,
+                             std::uint32_t type);
+
+// A popup menu tracked at a point of the window; the chosen command, 0 for
+// none. Without a presenter nothing can be chosen.
+using popup_presenter_t = std::function<std::uint32_t(const platform::menu_t& menu, platform::window::window_t* owner,
+                                                      platform::window::point_t at)>;
+void SetPopupPresenter(popup_presenter_t presenter);
+std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::window_t* owner, platform::window::point_t at);
+
+// The unattended answers of HALVORINE_DIALOG_ANSWERS-style text for a
+// dialog resource (or for message boxes with resource -1); nothing when the
+// text does not name it or the answer is not a number.
+std::optional<std::intptr_t> ParseDialogAnswer(std::string_view answers, std::int32_t resource);
+// The default button's result of a message box type.
+std::intptr_t DefaultMessageBoxResult(std::uint32_t type);
+
+}  // namespace shell

@@ -1,0 +1,486 @@
+#include "app/startup.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/d3d_application.h"
+#include "app/frame_tick.h"
+#include "app/log_lines.h"
+#include "app/main_window.h"
+#include "app/modal_dialog.h"
+#include "app/neighbour_services.h"
+#include "app/platform_helpers.h"
+#include "app/platform_utilities.h"
+#include "app/registry_settings.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "app/system_information.h"
+#include "files/debug_print.h"
+#include "files/file_names.h"
+#include "files/hresult_name.h"
+#include "files/language.h"
+#include "files/pak_archive.h"
+#include "files/product_identity.h"
+#include "files/save_file.h"
+#include "files/ui_fonts.h"
+#include "files/version_block.h"
+#include "files/work_buffer.h"
+#include "olib/log_stream.h"
+#include "olib/process.h"
+#include "olib/shell_services.h"
+#include "platform/error.h"
+#include "platform/window.h"
+
+namespace shell {
+
+namespace win = platform::window;
+namespace gpu = platform::gpu;
+
+namespace {
+
+constexpr std::u16string_view user_folder_name = u"MorwickWorks\\halvorine_1_trial";
+
+// How a run ends: the loop's normal end, the user's own choice before the
+// game started (a dialog answered "exit"), or a step that failed.
+enum class ending_t { normal, user_choice, failure };
+
+class startup_t {
+public:
+    explicit startup_t(const shell_options_t& options) : options_(options) {}
+    int run();
+
+private:
+    bool start();
+    void message_loop();
+    void shutdown();
+    void write_log_header();
+    bool choose_language();
+    void ask_network_consent();
+    void write_language_list();
+    void load_display_settings();
+    void start_input();
+    void install_window_hooks();
+
+    shell_options_t options_;
+    ending_t ending_ = ending_t::failure;
+    std::vector<std::string> early_lines_;  // written once the log file is made anew
+    std::unique_ptr<win::window_t> window_;
+    bool font_hook_registered_ = false;
+    bool scenario_hook_registered_ = false;
+    bool sound_started_ = false;
+};
+
+int startup_t::run() {
+    if (!start()) {
+        if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
+        shutdown();
+        return ending_ == ending_t::user_choice ? 0 : 1;
+    }
+    message_loop();
+    Shell().outside_message_wait = 1;
+    RefreshWorkStringBuffer();
+    RegWriteDword(section_main, u"SafetyQuit", 0);
+    ending_ = ending_t::normal;
+    shutdown();
+    return 0;
+}
+
+bool startup_t::start() {
+    shell_state_t& s = Shell();
+    Settings& settings = ProcessSettings();
+    neighbour_services_t& services = Services();
+
+    // 1-2. There is no COM here and no 9-on-12 device: both probes find
+    // nothing. Their lines wait for the log file, which step 5 makes anew.
+    early_lines_.push_back(std::string("CoInitializeEx: ") + HResultName(platform::hr::e_notimpl));
+    if (void* library = LoadSystemLibrary(u"d3d9.dll")) {
+        s.d3d9on12_available = ::dlsym(library, "Direct3DCreate9On12Ex") != nullptr;
+        ::dlclose(library);
+    } else {
+        early_lines_.push_back(std::string("LoadSystemLibrary(d3d9.dll): ") + HResultName(platform::hr::from_last_error()));
+    }
+    // A system library of that name could only be another platform's; none
+    // of its entry points can serve this device.
+    s.d3d9on12_available = false;
+
+    // 3.
+    InitFileNameTables(user_folder_name, u"", true);
+
+    // 4. The last run ended uncleanly: the notice comes first.
+    std::uint32_t safety_quit = 0;
+    if (RegReadValue(section_main, u"SafetyQuit", safety_quit) && safety_quit != 0) {
+        std::uint32_t safety_pause = 0;
+        if (RegReadValue(section_main, u"SafetyPause", safety_pause) && safety_pause != 0) {
+            settings.PauseInactive = 1;
+            PauseInactive = 1;
+            RegWriteDword(section_main, u"PauseInactive", 1);
+        }
+        if (RunModalDialog(134, nullptr, 0) == 2) {
+            ending_ = ending_t::user_choice;
+            return false;
+        }
+    }
+
+    // 5. The log of the previous run goes.
+    SaveFile(GetLogFilePath(), nullptr, 0, true);
+    for (const std::string& line : early_lines_) DebugPrintf("%s", line.c_str());
+
+    // 6.
+    MountArchives(CreateFileName(DataFileNames, 0, u"*.pak"));
+
+    // 7.
+    s.screen_width = design_width;
+    s.screen_height = design_height;
+    call_if(services.display.choose_screen_size, s.screen_width, s.screen_height);
+    WriteSystemInformation();
+    GetFileVersion();
+
+    // 8-9.
+    write_log_header();
+
+    // 10.
+    std::uint32_t d3d9on12 = 0;
+    RegReadValue(section_main, u"D3D9On12", d3d9on12);
+    if (!s.d3d9on12_available) d3d9on12 = 0;
+    if (!D3DApplication::CreateD3D(d3d9on12 != 0)) return false;
+
+    // 11.
+    ReadStartupSettings(settings, s.d3d9on12_available);
+    PauseInactive = settings.PauseInactive;
+
+    // 12.
+    if (!choose_language()) return false;
+
+    // 13.
+    call_if(services.cursor.load_table);
+
+    // 14-15.
+    ask_network_consent();
+    if (settings.ConnectNetwork != 0 && settings.AutoUpdate != 0 && call_or(services.online.run_update, 0, nullptr) != 0) {
+        ending_ = ending_t::user_choice;
+        return false;
+    }
+
+    // 16.
+    write_language_list();
+
+    // 17. The embedded browser opens pages in the user's own browser here,
+    // so no control hosting is registered.
+
+    // 18.
+    if (RunModalDialog(144, nullptr, 0) == 2) {
+        ending_ = ending_t::user_choice;
+        return false;
+    }
+    load_display_settings();
+
+    // 19.
+    s.base_text_height = BaseTextHeight(s.screen_width, s.screen_height);
+    call_if(services.scenario.read_message_font);
+
+    // 20. From here on only the loop's normal end clears it.
+    RegWriteDword(section_main, u"SafetyQuit", 1);
+
+    // 21.
+    window_ = CreateMainWindow();
+    if (!window_) {
+        // Another instance runs: this one ends without a window, which is
+        // no failure.
+        if (win::find_window(main_window_class, {})) ending_ = ending_t::user_choice;
+        return false;
+    }
+    s.main_window = window_.get();
+    MainWindowHandle = window_.get();
+    install_window_hooks();
+    ApplyWindowMode(PresentParameters().windowed ? 0 : 1);
+    PlaceWindow();
+    // No window manager here offers rounded corners to switch off or a
+    // composition to stop.
+
+    // 22.
+    DebugPrintf("\r\n[DirectSound]");
+    sound_started_ = call_or(services.sound.initialize, false);
+    call_or(services.sound.create_music_window, false, *window_);
+    s.music_kind = 1;
+
+    // 23.
+    DebugPrintf("\r\n[Direct3D]");
+    if (gpu::failed(D3DApp::SetDevice(&PresentParameters(), gpu::devtype::hal))) {
+        ShowMessageBox(window_.get(), UiTextOrEmpty(47), GetUiText235(), mb::ok | mb::iconerror);
+        return false;
+    }
+    D3DApplication* owner = GetD3DApplication();
+    if (!(owner->caps.texture_caps & gpu::ptexturecaps::mipmap)) settings.MipMap = 0;
+    D3D_DispInfo();
+    owner->device->clear(0, nullptr, gpu::clear::target, 0xFF000000u, 1.0f, 0);
+    ComputeScreenScale(s);
+    s.letterbox_ready = true;
+
+    // 24.
+    start_input();
+
+    // 25.
+    if (!call_or(services.graphics.start_fonts, true)) return false;
+    if (!GetD3DApplication() || !GetD3DDevice()) return false;
+    if (const device_reset_hook_t& hook = services.graphics.font_reset_hook; hook.function && !font_hook_registered_) {
+        AddDeviceResetHook(hook.function, hook.data);
+        font_hook_registered_ = true;
+    }
+
+    // 26.
+    call_if(services.menus.load_frame_image, std::u16string_view(CreateFileName(DataFileNames, 17, u"frame")));
+
+    // 27.
+    s.interface_font = UiText::interface_font()[0];
+    s.interface_font.logfont.lfHeight = s.base_text_height;
+    SetCursorMode(0);
+
+    // 28.
+    ReadTextureFilterSettings(settings, GetMaxTextureFilterLevel());
+
+    // 29.
+    UpdateMenuBar();
+    if (const device_reset_hook_t& hook = services.scenario.device_reset_hook; hook.function && GetD3DDevice()) {
+        AddDeviceResetHook(hook.function, hook.data);
+        scenario_hook_registered_ = true;
+    }
+    call_if(services.scenario.init_script, true, false);
+
+    // 30.
+    ReadVoiceSettings(settings);
+
+    // 31.
+    call_if(services.scenario.exec_script_entry, std::u16string_view(CreateFileName(DataFileNames, 6, u"trial")),
+            std::u16string_view(u"top"));
+    s.loop_running = true;
+    return true;
+}
+
+void startup_t::write_log_header() {
+    const UiText::fixed_file_info_t* version = GetFileVersion();
+    const std::uint32_t major = version ? version->product_version_ms >> 16 : 0;
+    const std::uint32_t minor = version ? version->product_version_ms & 0xFFFF : 0;
+    const std::uint32_t build = version ? version->product_version_ls >> 16 : 0;
+    const char16_t build_letter = build == 0 ? u' ' : static_cast<char16_t>(u'a' + (build - 1) % 26);
+    std::u16string product = UiText::GetVersionString(u"ProductName");
+    if (product.empty()) product = UiText::product_info();
+    DebugPrintW(u"Product:         %s%s%s Ver.%d.%02d%c%s", product, u"", u"", static_cast<int>(major),
+                static_cast<int>(minor), build_letter, u"");
+
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    if (::localtime_r(&now, &local)) {
+        char offset[8];
+        FormatUtcOffset(local.tm_gmtoff, offset);
+        DebugPrintW(u"Start Time:      %04d-%02d-%02dT%02d:%02d:%02d%S", local.tm_year + 1900, local.tm_mon + 1,
+                    local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, offset);
+    } else {
+        std::tm utc{};
+        ::gmtime_r(&now, &utc);
+        DebugPrintW(u"Start Time:      %04d-%02d-%02dT%02d:%02d:%02dZ", utc.tm_year + 1900, utc.tm_mon + 1,
+                    utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    }
+    DebugPrintW(u"Execute Path:    %s", GetModulePathCached());
+    DebugPrintW(u"Write Path:      %s", GetUserRootFolder(5));
+    DebugPrintW(u"Log Path:        %s", GetLogFilePath());
+
+    const INTERNATIONAL::LocalizeInfoEx& localize = INTERNATIONAL::GetLocalizeInfo();
+    DebugPrintW(u"Locale           %S", localize.locale_name);
+    auto report = [](const char16_t* heading, const std::vector<std::string>& lines) {
+        if (lines.empty()) return;
+        DebugPrintW(u"%s", heading);
+        for (const std::string& line : lines) DebugPrintW(u"       %S", line);
+        DebugPrintW(u"");
+    };
+    report(u"\nError: Localize information load error.", localize.errors);
+    report(u"\nWarning: Localize information load warning.", localize.warnings);
+}
+
+bool startup_t::choose_language() {
+    Settings& settings = ProcessSettings();
+    const std::vector<INTERNATIONAL::LanguageEntry>& languages = INTERNATIONAL::GetLocalizeInfo().languages;
+    if (languages.size() == 1) {
+        if (languages.front().langid != 0) {
+            RegWriteDword(section_main, u"Language", languages.front().langid);
+            settings.Language = languages.front().langid;
+        }
+        return true;
+    }
+    if (languages.size() < 2 || settings.Language) return true;
+    const std::intptr_t answer = RunModalDialog(235, nullptr, 1);
+    if (answer == 1) {
+        if (call_or(Services().dialogs.restart_program, false)) {
+            ending_ = ending_t::user_choice;
+            return false;
+        }
+        ShowMessageBox(nullptr, UiTextOrEmpty(245), UiText::product_info(), mb::ok | mb::iconexclamation);
+        return true;
+    }
+    if (answer == 2) {
+        ending_ = ending_t::user_choice;
+        return false;
+    }
+    return true;
+}
+
+void startup_t::ask_network_consent() {
+    Settings& settings = ProcessSettings();
+    if (!settings.ConnectNetworkStored) {
+        const std::intptr_t answer =
+            ShowMessageBox(nullptr, UiTextOrEmpty(112), GetUiText237(), mb::yesno | mb::iconinformation);
+        settings.ConnectNetwork = answer == dialog_result::yes ? 1 : 0;
+        settings.ConnectNetworkStored = RegWriteDword(section_main, u"ConnectNetwork", settings.ConnectNetwork);
+    }
+    if (!settings.AutoUpdateStored) {
+        settings.AutoUpdate = settings.ConnectNetwork;
+        settings.AutoUpdateStored = RegWriteDword(section_main, u"AutoUpdate", settings.AutoUpdate);
+    }
+}
+
+void startup_t::write_language_list() {
+    std::u16string text(1, u'\xFEFF');
+    for (const INTERNATIONAL::LanguageEntry& language : INTERNATIONAL::GetLocalizeInfo().languages) {
+        text += language.caption;
+        text += u'\n';
+    }
+    std::vector<unsigned char> bytes;
+    bytes.reserve(text.size() * 2);
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<unsigned char>(unit & 0xFF));
+        bytes.push_back(static_cast<unsigned char>(unit >> 8));
+    }
+    const char16_t* path = CreateUserFileName(UserFileNames, 1, 997);
+    if (path && *path) SaveFile(path, bytes.data(), static_cast<std::uint32_t>(bytes.size()), true);
+}
+
+void startup_t::load_display_settings() {
+    shell_state_t& s = Shell();
+    if (Services().display.load_display_settings) {
+        Services().display.load_display_settings();
+    } else {
+        Settings& settings = ProcessSettings();
+        ReadDisplaySettings(settings, false, true, static_cast<std::uint32_t>(s.screen_width),
+                            static_cast<std::uint32_t>(s.screen_height));
+        PresentParameters() = ShellPresentParameters(static_cast<std::uint32_t>(s.screen_width),
+                                                     static_cast<std::uint32_t>(s.screen_height),
+                                                     settings.Fullscreen == 0, settings.Vsync != 0);
+    }
+    Vsync = ProcessSettings().Vsync;
+    WheelEnable = ProcessSettings().WheelEnable != 0;
+}
+
+void startup_t::start_input() {
+    LogWriteCodePageLine(platform::codepage::utf8, "\r\n[Input]", true);
+    const input_status_t status = call_or(Services().input.initialize, input_status_t{});
+    if (status.mouse) {
+        DebugPrintf("Mouse: %s", status.mouse_raw ? "RawInput" : "WindowsMessage");
+        if (status.swapped) DebugPrintf("  Swap the left and right buttons.");
+    } else {
+        DebugPrintf("Mouse: Uninitialized.");
+    }
+    if (status.keyboard) DebugPrintf("Keyboard: %s", status.keyboard_raw ? "RawInput" : "WindowsMessage");
+    else DebugPrintf("Keyboard: Uninitialized.");
+    call_if(Services().input.log_pad);
+    LogWriteBlankLine();
+}
+
+void startup_t::install_window_hooks() {
+    ActiveWindowHook = []() -> window_handle_t { return Shell().active ? Shell().main_window : nullptr; };
+    ForegroundWindowHook = ActiveWindowHook;
+    PostMessageHook = [](window_handle_t window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+        win::window_t* target = Shell().main_window;
+        if (!target || window != target) return false;
+        return win::post_message(target, message, wparam, lparam);
+    };
+    CursorPositionHook = [](std::int32_t& x, std::int32_t& y) {
+        win::window_t* w = Shell().main_window;
+        if (!w || w->destroyed()) return false;
+        const win::point_t p = w->cursor_pos();
+        x = p.x;
+        y = p.y;
+        return true;
+    };
+}
+
+void startup_t::message_loop() {
+    shell_state_t& s = Shell();
+    const auto game_keys = AcceleratorTable(103);
+    const auto development_keys = AcceleratorTable(253);
+    win::set_wait_hook(DispatchCallbackTimers, 10);
+    std::int64_t frames = 0;
+    if (options_.frames == 0) win::post_message(window_.get(), user_message::quit_now, 0, 0);
+    for (;;) {
+        DispatchCallbackTimers();
+        bool idle = false;
+        win::message_t waiting;
+        if (s.pause == 0 && !win::peek_message(waiting, false)) idle = true;
+        if (!idle) {
+            s.outside_message_wait = 0;
+            win::message_t message;
+            if (win::get_message(message) == 0) break;
+            const bool development = SystemFlag(27) && !CProcess::IsTopNamed("Script");
+            if (!win::translate_accelerator(development ? development_keys : game_keys, message))
+                win::dispatch_message(message);
+            if (!call_or(Services().input.take_frame_request, false)) continue;
+        }
+        s.outside_message_wait = 1;
+        RefreshWorkStringBuffer();
+        DrawFrameNow(true);
+        if (options_.frames > 0 && ++frames == options_.frames)
+            win::post_message(window_.get(), user_message::quit_now, 0, 0);
+    }
+    win::set_wait_hook({});
+}
+
+void startup_t::shutdown() {
+    shell_state_t& s = Shell();
+    neighbour_services_t& services = Services();
+    call_if(services.scenario.reset_runtime);
+    call_if(services.script_host.destroy);
+    s.quitting = 1;
+    call_if(services.cursor.release_images);
+    call_if(services.graphics.release_all_fonts);
+    if (font_hook_registered_) {
+        RemoveDeviceResetHook(services.graphics.font_reset_hook.function, services.graphics.font_reset_hook.data);
+        font_hook_registered_ = false;
+    }
+    if (scenario_hook_registered_) {
+        RemoveDeviceResetHook(services.scenario.device_reset_hook.function, services.scenario.device_reset_hook.data);
+        scenario_hook_registered_ = false;
+    }
+    call_if(services.graphics.stop_fonts);
+    call_if(services.input.release);
+    if (GetD3DApplication()) D3DApplication::Release();
+    if (sound_started_) call_if(services.sound.release);
+    sound_started_ = false;
+    // The window goes after the device, whose objects need its context.
+    ActiveWindowHook = {};
+    ForegroundWindowHook = {};
+    PostMessageHook = {};
+    CursorPositionHook = {};
+    MainWindowHandle = nullptr;
+    s.main_window = nullptr;
+    s.loop_running = false;
+    window_.reset();
+}
+
+}  // namespace
+
+void FormatUtcOffset(long offset_seconds, char (&out)[8]) {
+    const char sign = offset_seconds < 0 ? '-' : '+';
+    const long magnitude = offset_seconds < 0 ? -offset_seconds : offset_seconds;
+    std::snprintf(out, sizeof out, "%c%02ld:%02ld", sign, magnitude / 3600 % 100, magnitude / 60 % 60);
+}
+
+int ShellMain(const shell_options_t& options) {
+    startup_t startup(options);
+    return startup.run();
+}
+
+}  // namespace shell

@@ -1,0 +1,41 @@
+// The main window's procedure: it pauses the game while the window is
+// inactive or a menu loop or move runs, hands messages to the active
+// cover, the popup menus and the top process, carries out the commands of
+// the window menu and the accelerators, and hosts the modal dialogs other
+// units ask for by posted messages.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "platform/window.h"
+
+namespace shell {
+
+// WM_USER+17's payload: a message box to show; its quit result posts the
+// quit message.
+struct message_box_record_t {
+    platform::window::window_t* owner = nullptr;
+    std::u16string text, caption;
+    std::uint32_t type = 0;
+    std::intptr_t quit_result = -1;
+};
+
+// WM_USER+23's payload, shared with the scripts that asked: the state goes
+// 1 (running) and 3 (done); the dialog leaves the typed text in it.
+struct text_input_request_t {
+    std::atomic<std::int32_t> state{0};
+    std::u16string text;
+};
+
+platform::window::lresult_t MainWndProc(platform::window::window_t& window, std::uint32_t message,
+                                        platform::window::wparam_t wparam, platform::window::lparam_t lparam);
+
+// The activation message (WM_USER+18): the game goes active or inactive.
+void OnActivation(platform::window::window_t& window, bool active);
+
+// The popup version of the window menu for fullscreen, made once.
+void BuildPopupMenu();
+
+}  // namespace shell
