@@ -1,0 +1,10 @@
+// What the generated bindings call. Included by the generated source only:
+// it brings the host functions' namespace into scope for it.
+#pragma once
+
+#include "script/api_constants.h"
+#include "script/host_diagnostics.h"
+#include "script/host_variables.h"
+#include "script/script_api.h"
+
+using namespace script_api;

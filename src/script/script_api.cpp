@@ -1,0 +1,41 @@
+#include "script/script_api.h"
+
+#include <cstring>
+
+#include "files/trans_code.h"
+#include "files/work_buffer.h"
+
+// Written by the binding generator from bindings/script_api.pkg.
+int tolua_script_api_open(lua_State* L);
+
+int OpenScriptApi(lua_State* L) {
+    const int top = lua_gettop(L);
+    tolua_script_api_open(L);
+    lua_settop(L, top);
+    return 1;
+}
+
+void RegisterScriptUserTypes(lua_State* L) {
+    tolua_usertype(L, "const");
+    tolua_usertype(L, "USERICONINF");
+    tolua_usertype(L, "BOOL");
+}
+
+std::u16string_view ScriptArgWide(const char* text) {
+    if (!text) return {};
+    const std::size_t length = std::strlen(text);
+    const TRANS_CODE::work_buffer_t<char16_t> buffer =
+        TRANS_CODE::GetWorkBufferW(static_cast<std::uint32_t>(4 * length + 10));
+    if (!buffer.data || buffer.capacity == 0) return u"";
+    const TRANS_CODE::result_t r = TRANS_CODE::Utf8ToWideTo(text, static_cast<int>(length), nullptr, buffer.data,
+                                                            static_cast<int>(buffer.capacity));
+    if (!r.ok()) return u"";
+    return {buffer.data, static_cast<std::size_t>(r.count)};
+}
+
+const char* ScriptResultText(std::u16string_view text) {
+    if (text.empty()) return "";
+    const TRANS_CODE::text_view_t<char8_t> utf8 = TRANS_CODE::WideToUtf8(text);
+    if (!TRANS_CODE::hr::succeeded(utf8.hr) || !utf8.chars) return nullptr;
+    return reinterpret_cast<const char*>(utf8.chars);
+}

@@ -1,0 +1,48 @@
+// The script API: the host functions, the user types and the number
+// constants that the scripts reach, all installed by OpenScriptApi. The
+// host functions are declared once in the binding packages (bindings/*.pkg)
+// and the binding generator writes their argument checks; everything the
+// bindings share lives here: the one integer conversion, the text
+// conversions in and out, the user types and their collector.
+//
+// A failed argument check raises "error in function '<name>'." followed by
+// "\n     argument #<n> is '<provided>'; '<expected>' expected.\n"; an
+// argument more than declared is expected as "[no object]".
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <tolua++.h>
+
+#include "script/script_number.h"
+
+// Installs the whole API into a new state; leaves the stack as it was. 1.
+int OpenScriptApi(lua_State* L);
+
+// The user types, in their registration order: "const", "USERICONINF",
+// "BOOL" (each with its "const " form).
+void RegisterScriptUserTypes(lua_State* L);
+
+// A record made for a script and owned by the script engine: deleted when
+// the engine collects its userdata.
+template <typename T>
+int ScriptCollectRecord(lua_State* L) {
+    delete static_cast<T*>(tolua_tousertype(L, 1, 0));
+    return 0;
+}
+
+// A text argument as wide text, converted from UTF-8 into a per-thread work
+// buffer that lasts the frame. A nil argument (null) gives a null view; a
+// text that does not convert gives the empty text.
+std::u16string_view ScriptArgWide(const char* text);
+// A wide result as UTF-8 in a per-thread work buffer: "" for an empty text,
+// null (which reaches the script as nil) when it does not convert.
+const char* ScriptResultText(std::u16string_view text);
+
+// The picture loaded as user icon: cells across, cells down, cell size.
+struct USERICONINF {
+    std::int32_t div_x = 0;
+    std::int32_t div_y = 0;
+    std::int32_t size = 0;
+};

@@ -1,0 +1,325 @@
+#include "script/script_call.h"
+
+#include <lua.hpp>
+
+#include <optional>
+
+#include "files/debug_print.h"
+#include "files/file_lookup.h"
+#include "olib/log_stream.h"
+#include "platform/codepage.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "script/precision_guard.h"
+
+namespace {
+
+constexpr std::size_t function_name_capacity = 256;
+constexpr std::size_t context_capacity = 300;
+
+class stack_keeper_t {
+public:
+    explicit stack_keeper_t(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+    ~stack_keeper_t() { lua_settop(L_, top_); }
+    stack_keeper_t(const stack_keeper_t&) = delete;
+    stack_keeper_t& operator=(const stack_keeper_t&) = delete;
+
+private:
+    lua_State* L_;
+    int top_;
+};
+
+std::u16string wide(std::string_view utf8) { return platform::text::utf8_to_utf16(utf8); }
+
+// Sends a message when a callback is set; 1 when none is.
+std::int32_t tell(ScriptHost* host, std::int32_t message, bool result) {
+    if (!host->callback) return 1;
+    return host->callback(host, message, result ? 1 : 0, host->user_data);
+}
+
+void pop_frame(ScriptHost* host) {
+    host->frames.pop_back();
+    tell(host, 5, false);
+}
+
+std::u16string calling_context(std::string_view name) {
+    char buffer[context_capacity];
+    platform::format_to(buffer, sizeof buffer, "calling function<%s>", name);
+    return wide(buffer);
+}
+
+bool log_switch_on() { return orvik::LOG::thread_log_switch() != 0; }
+
+void write_plain_line(const char* text) {
+    if (log_switch_on()) LogWriteLineA(platform::codepage::thread_ansi(), text, true);
+}
+
+void dump_with_end(ScriptHost* host) {
+    DumpScriptCallStack(host);
+    write_plain_line("--");
+}
+
+ScriptValueList label_argument(std::string_view label) {
+    ScriptValueList arguments;
+    AddScriptStringArg(arguments, label);
+    return arguments;
+}
+
+// One result of a loop function that names a file or a label: none for
+// nil, the frame's own for an empty text. Another type fails the run.
+struct loop_name_t {
+    bool valid = true;
+    std::optional<std::string> text;
+};
+
+loop_name_t loop_name(const ScriptValue& v, const std::string& own) {
+    if (v.type == ScriptValue::nil) return {};
+    if (v.type != ScriptValue::string) return {false, std::nullopt};
+    return {true, v.text.empty() ? own : v.text};
+}
+
+}  // namespace
+
+void AddScriptNumberArg(ScriptValueList& list, double value) {
+    ScriptValue v;
+    v.type = ScriptValue::number;
+    v.value = value;
+    list.push_back(std::move(v));
+}
+
+void AddScriptBoolArg(ScriptValueList& list, bool value) {
+    ScriptValue v;
+    v.type = ScriptValue::boolean;
+    v.flag = value;
+    list.push_back(std::move(v));
+}
+
+void AddScriptStringArg(ScriptValueList& list, std::string_view text) {
+    ScriptValue v;
+    v.type = ScriptValue::string;
+    v.text = std::string(text);
+    list.push_back(std::move(v));
+}
+
+int PushScriptArgs(const ScriptValueList& list, lua_State* L) {
+    int pushed = 0;
+    for (const ScriptValue& v : list) {
+        switch (v.type) {
+        case ScriptValue::boolean: lua_pushboolean(L, v.flag ? 1 : 0); break;
+        case ScriptValue::number: lua_pushnumber(L, v.value); break;
+        case ScriptValue::string: lua_pushlstring(L, v.text.data(), v.text.size()); break;
+        default: lua_pushnil(L); break;
+        }
+        ++pushed;
+    }
+    return pushed;
+}
+
+void PopScriptResults(ScriptValueList& list, lua_State* L, int n) {
+    for (int i = -n; i < 0; ++i) {
+        ScriptValue v;
+        switch (lua_type(L, i)) {
+        case LUA_TBOOLEAN:
+            v.type = ScriptValue::boolean;
+            v.flag = lua_toboolean(L, i) != 0;
+            break;
+        case LUA_TNUMBER:
+            v.type = ScriptValue::number;
+            v.value = lua_tonumber(L, i);
+            break;
+        case LUA_TSTRING:
+            v.type = ScriptValue::string;
+            v.text = lua_tostring(L, i);  // up to the first NUL
+            break;
+        default: break;
+        }
+        list.push_back(std::move(v));
+    }
+}
+
+std::string ScriptLabelFunctionName(const char* pattern, std::u16string_view identifier) {
+    char buffer[function_name_capacity];
+    platform::format_to(buffer, sizeof buffer, pattern, platform::text::utf16_to_utf8(identifier));
+    return buffer;
+}
+
+bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList* results, int result_count,
+                        const ScriptValueList* arguments) {
+    ClearScriptErrorCount();
+    if (!host || !host->state) {
+        WriteScriptErrorLine(calling_context(name), u"the function not found.");
+        RaiseScriptErrorCount();
+        return false;
+    }
+    lua_State* L = host->state;
+    const stack_keeper_t keep(L);
+    lua_pushcfunction(L, host->message_handler);
+    const int handler = lua_gettop(L);
+    lua_pushlstring(L, name.data(), name.size());
+    lua_gettable(L, LUA_GLOBALSINDEX);
+    if (!lua_isfunction(L, -1)) {
+        WriteScriptErrorLine(calling_context(name), u"the function not found.");
+        RaiseScriptErrorCount();
+        return false;
+    }
+    int status = 0;
+    {
+        const ScriptPrecisionGuard precision;
+        const int count = arguments ? PushScriptArgs(*arguments, L) : 0;
+        status = lua_pcall(L, count, result_count, handler);
+    }
+    if (status != 0) {
+        ReportScriptError(L, status, calling_context(name));
+        return false;
+    }
+    if (results) PopScriptResults(*results, L, result_count);
+    return ScriptErrorCount() == 0;
+}
+
+bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
+                     std::u16string_view error_prefix) {
+    if (!LoadScript(host, file_name)) {
+        DebugPrintW(u"error%s script is not found. %s[%s]", error_prefix, file_name, wide(label));
+        if (host) dump_with_end(host);
+        return false;
+    }
+    ScriptFrame frame;
+    frame.file_name = std::u16string(file_name);
+    frame.script_name = ScriptNameOfFile(file_name);
+    frame.label = std::string(label);
+    frame.identifier = ScriptIdentifier(frame.script_name);
+    const std::string jump = ScriptLabelFunctionName("_%s_jump_", frame.identifier);
+    host->frames.push_back(std::move(frame));
+    const ScriptValueList arguments = label_argument(label);
+    const bool ok = CallScriptFunction(host, jump, nullptr, 0, &arguments);
+    if (host->callback) {
+        tell(host, 4, ok);
+        if (host->notify) tell(host, 1, ok);
+    }
+    return ok;
+}
+
+bool ExecScript(ScriptHost* host, std::u16string_view file_name, std::string_view label) {
+    if (!host) return false;
+    // Copies: the frame that held them may be the one popped.
+    const std::u16string file(file_name);
+    const std::string name(label);
+    if (!host->frames.empty()) pop_frame(host);
+    if (!host->notify) return CallScriptLabel(host, file, name, u": ExecScript:");
+    host->notify = false;
+    const bool ok = CallScriptLabel(host, file, name, u": ExecScript:");
+    host->notify = true;
+    tell(host, 0, ok);
+    return ok;
+}
+
+bool JumpScript(ScriptHost* host, std::string_view label) {
+    if (!host || host->frames.empty()) {
+        DebugPrintW(u"error: JumpScript: script is not found. [%s]", wide(label));
+        return false;
+    }
+    const std::u16string file = host->frames.back().file_name;
+    const std::string name(label);
+    if (!host->notify) return ExecScript(host, file, name);
+    host->notify = false;
+    const bool ok = ExecScript(host, file, name);
+    host->notify = true;
+    tell(host, 2, ok);
+    return ok;
+}
+
+bool IsScriptLabel(ScriptHost* host, const std::u16string* file_name, std::string_view label) {
+    if (!host || host->frames.empty()) return false;
+    std::u16string identifier;
+    if (file_name) {
+        bool found = false;
+        for (const ScriptFrame& frame : host->frames) {
+            if (platform::text::compare_no_case(frame.file_name, *file_name) == 0) {
+                identifier = frame.identifier;
+                found = true;
+                break;
+            }
+        }
+        if (!found) {
+            if (!LoadScript(host, *file_name)) return false;
+            identifier = ScriptIdentifier(ScriptNameOfFile(*file_name));
+        }
+    } else {
+        identifier = host->frames.back().identifier;
+    }
+    const ScriptValueList arguments = label_argument(label);
+    ScriptValueList results;
+    if (!CallScriptFunction(host, ScriptLabelFunctionName("_%s_exist_", identifier), &results, 1, &arguments))
+        return false;
+    return results.size() == 1 && results[0].type == ScriptValue::boolean && results[0].flag;
+}
+
+const char16_t* GetFrameScriptName(std::int32_t n, bool from_top) {
+    const ScriptHost* host = GetScriptHost();
+    if (!host || n < 0 || static_cast<std::size_t>(n) >= host->frames.size()) return nullptr;
+    const std::size_t index = from_top ? host->frames.size() - 1 - static_cast<std::size_t>(n) : static_cast<std::size_t>(n);
+    return host->frames[index].script_name.c_str();
+}
+
+bool RunScript() {
+    ScriptHost* host = GetScriptHost();
+    if (!host || ScriptErrorCount() != 0) return false;
+    const ScriptPrecisionGuard precision;
+    bool ok = true;
+    while (ok && !host->frames.empty()) {
+        const ScriptFrame top = host->frames.back();
+        const ScriptValueList arguments = label_argument(top.label);
+        ScriptValueList results;
+        if (!CallScriptFunction(host, ScriptLabelFunctionName("_%s_loop_", top.identifier), &results, 3,
+                                &arguments)) {
+            ok = false;
+            break;
+        }
+        const ScriptValue& code_value = results[0];
+        // Nothing to do: the label goes on at the next frame.
+        if (code_value.type == ScriptValue::nil) break;
+        const char code = code_value.type == ScriptValue::string && !code_value.text.empty() ? code_value.text[0] : 0;
+        const loop_name_t script = loop_name(results[1], platform::text::utf16_to_utf8(top.script_name));
+        const loop_name_t label = loop_name(results[2], top.label);
+        const bool names_valid = script.valid && label.valid;
+        const bool needs_label = code == 'c' || code == 'e' || code == 'j';
+        if (names_valid && needs_label && label.text) {
+            // No script named: a file name that no script has.
+            const std::u16string file = script.text ? ScriptFileName(wide(*script.text)) : std::u16string();
+            if (code == 'c')
+                ok = CallScriptLabel(host, file, *label.text, u": CallScript:");
+            else if (code == 'e')
+                ok = ExecScript(host, file, *label.text);
+            else
+                ok = JumpScript(host, *label.text);
+        } else if (names_valid && code == 'r') {
+            pop_frame(host);
+            if (tell(host, 3, false) == 0) break;
+            if (!host->frames.empty()) {
+                const std::string again = host->frames.back().label;
+                host->notify = false;
+                ok = JumpScript(host, again);
+                host->notify = true;
+            }
+        } else {
+            if (code != 0)
+                DebugPrintf("error: RunScript: result code error. %c", code);
+            else
+                DebugPrintf("error: RunScript: result code error. ");
+            if (code_value.type == ScriptValue::string) DebugPrintf("%s", code_value.text);
+            dump_with_end(host);
+            ok = false;
+        }
+    }
+    if (!ok) RaiseScriptErrorCount();
+    return ok;
+}
+
+void DumpScriptCallStack(ScriptHost* host) {
+    write_plain_line("-- Script call stack");
+    if (!host) return;
+    for (auto it = host->frames.rbegin(); it != host->frames.rend(); ++it) {
+        const std::u16string path = ResolveLocalizedPathCopy(ScriptFileName(it->script_name).c_str());
+        DebugPrintW(u"%s[%s]:", path, wide(it->label));
+    }
+}

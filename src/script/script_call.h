@@ -1,0 +1,76 @@
+// Talking to the scripts: calling a global script function by name with
+// typed arguments and results, and running the scenario as a stack of
+// labels. Entering a label calls its file's jump function; while it is the
+// innermost label the script process runs the file's loop function once a
+// frame, whose first result calls another label, executes one in its place,
+// jumps within the file or returns to the label beneath.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/script_host.h"
+
+struct lua_State;
+
+// One argument or result: nil, boolean, number (a double) or UTF-8 string.
+struct ScriptValue {
+    static constexpr std::int32_t nil = 0;
+    static constexpr std::int32_t boolean = 1;
+    static constexpr std::int32_t number = 3;
+    static constexpr std::int32_t string = 4;
+
+    std::int32_t type = nil;
+    bool flag = false;
+    double value = 0.0;
+    std::string text;
+};
+
+using ScriptValueList = std::vector<ScriptValue>;
+
+void AddScriptNumberArg(ScriptValueList& list, double value);
+void AddScriptBoolArg(ScriptValueList& list, bool value);
+void AddScriptStringArg(ScriptValueList& list, std::string_view text);
+
+// Pushes every value in order (any other type as nil); how many were pushed.
+int PushScriptArgs(const ScriptValueList& list, lua_State* L);
+// Appends the n values on the top of the stack, the deepest first; a string
+// is cut at its first NUL and any other type becomes nil.
+void PopScriptResults(ScriptValueList& list, lua_State* L, int n);
+
+// Calls a global function with exactly result_count results (missing ones
+// nil) into the list when one is given. True when the call went through and
+// nothing failed on the way.
+bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList* results, int result_count,
+                        const ScriptValueList* arguments);
+
+// Pushes a frame for the label of the file and calls its jump function. The
+// frame stays whatever the jump function did; false only when the file
+// cannot be run (no frame then) or the jump call failed. The prefix goes
+// into the not-found line (": CallScript:", ": ExecScript:").
+bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
+                     std::u16string_view error_prefix);
+// Replaces the top frame (popped even when the new label fails) by a label.
+bool ExecScript(ScriptHost* host, std::u16string_view file_name, std::string_view label);
+// Replaces the top frame by another label of the same file.
+bool JumpScript(ScriptHost* host, std::string_view label);
+// Whether the file (the innermost frame's without one) has the label; false
+// with an empty frame stack.
+bool IsScriptLabel(ScriptHost* host, const std::u16string* file_name, std::string_view label);
+// The script name of frame n from the bottom, or from the innermost when
+// from_top is set; null out of range or without a host.
+const char16_t* GetFrameScriptName(std::int32_t n, bool from_top);
+
+// Runs loop functions of the current host until a label asks to wait for
+// the next frame. Does nothing, and answers false, while the error count is
+// not 0: after a failure the runner stays stopped until a call or a file run
+// clears the count.
+bool RunScript();
+
+// Writes the frame stack to the log, innermost first.
+void DumpScriptCallStack(ScriptHost* host);
+
+// The label function of a file: "_%s_jump_", "_%s_loop_", "_%s_exist_".
+std::string ScriptLabelFunctionName(const char* pattern, std::u16string_view identifier);
