@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/startup.h"
+#include "script/script_start.h"
 
 namespace {
 
@@ -27,5 +28,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    InstallScriptHostServices();
     return shell::ShellMain(options);
 }

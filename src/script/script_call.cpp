@@ -17,18 +17,6 @@ namespace {
 constexpr std::size_t function_name_capacity = 256;
 constexpr std::size_t context_capacity = 300;
 
-class stack_keeper_t {
-public:
-    explicit stack_keeper_t(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
-    ~stack_keeper_t() { lua_settop(L_, top_); }
-    stack_keeper_t(const stack_keeper_t&) = delete;
-    stack_keeper_t& operator=(const stack_keeper_t&) = delete;
-
-private:
-    lua_State* L_;
-    int top_;
-};
-
 std::u16string wide(std::string_view utf8) { return platform::text::utf8_to_utf16(utf8); }
 
 // Sends a message when a callback is set; 1 when none is.
@@ -152,7 +140,7 @@ bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList
         return false;
     }
     lua_State* L = host->state;
-    const stack_keeper_t keep(L);
+    const ScriptStackKeeper keep(L);
     lua_pushcfunction(L, host->message_handler);
     const int handler = lua_gettop(L);
     lua_pushlstring(L, name.data(), name.size());

@@ -27,19 +27,6 @@ thread_local std::int32_t t_error_count = 0;
 
 constexpr std::size_t kind_text_capacity = 4096;
 
-// Puts the stack back to the height it had when the keeper was made.
-class stack_keeper_t {
-public:
-    explicit stack_keeper_t(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
-    ~stack_keeper_t() { lua_settop(L_, top_); }
-    stack_keeper_t(const stack_keeper_t&) = delete;
-    stack_keeper_t& operator=(const stack_keeper_t&) = delete;
-
-private:
-    lua_State* L_;
-    int top_;
-};
-
 const char* kind_of(int status) {
     switch (status) {
     case LUA_ERRRUN: return "SCRIPT RUNTIME ERROR";
@@ -181,7 +168,7 @@ bool RunScriptBuffer(ScriptHost* host, const void* data, std::size_t size, std::
     }
     lua_State* L = host->state;
     const std::string chunk = platform::text::utf16_to_utf8(file_name);
-    const stack_keeper_t keep(L);
+    const ScriptStackKeeper keep(L);
     lua_pushcfunction(L, host->message_handler);
     const int handler = lua_gettop(L);
     int status = luaL_loadbuffer(L, static_cast<const char*>(data), size, file_name.empty() ? nullptr : chunk.c_str());
@@ -244,3 +231,6 @@ void ReportScriptError(lua_State* L, int status, std::u16string_view context) {
 }
 
 void ForgetScriptInitForTesting() { g_init_called = false; }
+
+ScriptStackKeeper::ScriptStackKeeper(lua_State* L) : L_(L), top_(lua_gettop(L)) {}
+ScriptStackKeeper::~ScriptStackKeeper() { lua_settop(L_, top_); }

@@ -105,5 +105,19 @@ std::u16string ScriptIdentifier(std::u16string_view script_name);
 // Lets the next host call "init" again, as in a new process (tests).
 void ForgetScriptInitForTesting();
 
+// Puts a state's stack back to the height it had when the keeper was made:
+// every entry into the interpreter leaves the stack as it found it.
+class ScriptStackKeeper {
+public:
+    explicit ScriptStackKeeper(lua_State* L);
+    ~ScriptStackKeeper();
+    ScriptStackKeeper(const ScriptStackKeeper&) = delete;
+    ScriptStackKeeper& operator=(const ScriptStackKeeper&) = delete;
+
+private:
+    lua_State* L_;
+    int top_;
+};
+
 // The source named in the host's error lines.
 inline constexpr const char* lua_script_source = "script\\LuaScript.cpp";

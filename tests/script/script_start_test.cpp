@@ -1,0 +1,80 @@
+#include <fstream>
+#include <iterator>
+
+#include "app/neighbour_services.h"
+#include "files/pak_archive.h"
+#include "script/script_start.h"
+#include "script_fixture.h"
+
+namespace script_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The sample game's scripts, packed the way the build packs them: Lua text
+// stored under the script extension in a "script" folder of an archive.
+std::vector<std::uint8_t> pack_sample_scripts(const fs::path& demo) {
+    orvik::pak::source_entry_t folder;
+    folder.name = "script";
+    folder.folder = true;
+    for (const fs::directory_entry& e : fs::directory_iterator(demo / "script")) {
+        if (e.path().extension() != ".lua") continue;
+        orvik::pak::source_entry_t file;
+        file.name = e.path().stem().string() + ".scb";
+        std::ifstream in(e.path(), std::ios::binary);
+        file.data.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+        folder.children.push_back(std::move(file));
+    }
+    std::sort(folder.children.begin(), folder.children.end(),
+              [](const auto& a, const auto& b) { return a.name < b.name; });
+    return orvik::pak::build_archive({folder});
+}
+
+class StartTest : public ScriptTest {
+protected:
+    void TearDown() override {
+        shell::Services().script_host = {};
+        shell::Services().scenario.exec_script_entry = nullptr;
+        ClearArchives();
+        ScriptTest::TearDown();
+    }
+};
+
+TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
+    const fs::path demo = HALVORINE_DEMO_FOLDER;
+    ASSERT_TRUE(fs::is_directory(demo / "script")) << demo;
+    folder_.write_bytes("data.pak", pack_sample_scripts(demo));
+    MountArchives(CreateFileName(DataFileNames, 0, u"*.pak"));
+    ASSERT_TRUE(ArchivesMounted(10000));
+
+    InstallScriptHostServices();
+    shell::neighbour_services_t& services = shell::Services();
+    EXPECT_FALSE(services.script_host.has_script_frames());
+    // What the start-up's last step does.
+    services.scenario.exec_script_entry(ScriptFileName(u"trial"), u"top");
+    ASSERT_NE(GetScriptHost(), nullptr);
+    EXPECT_TRUE(services.script_host.has_script_frames());
+    EXPECT_NE(log_text().find("halvorine sample game: the first label has started\r\n"), std::string::npos) << log_text();
+    EXPECT_EQ(ScriptErrorCount(), 0) << log_text();
+
+    // The label waits frame after frame.
+    EXPECT_TRUE(RunScript());
+    EXPECT_TRUE(RunScript());
+    ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
+    EXPECT_EQ(GetScriptHost()->frames.back().label, "top");
+    EXPECT_EQ(log_text().find("error"), std::string::npos) << log_text();
+
+    services.script_host.destroy();
+    EXPECT_EQ(GetScriptHost(), nullptr);
+    EXPECT_FALSE(services.script_host.has_script_frames());
+}
+
+TEST_F(StartTest, AStartWithoutItsScriptLeavesNoLabel) {
+    EXPECT_FALSE(StartScriptHost(ScriptFileName(u"trial"), u"top"));
+    ASSERT_NE(GetScriptHost(), nullptr);
+    EXPECT_TRUE(GetScriptHost()->frames.empty());
+    EXPECT_NE(log_text().find("error: ExecScript: script is not found. "), std::string::npos);
+}
+
+}  // namespace
+}  // namespace script_test
