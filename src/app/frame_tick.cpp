@@ -132,13 +132,9 @@ void SetFrameClock(frame_clock_t clock) { frame_clock() = std::move(clock); }
 double ComputeFrameStep(bool paced) {
     shell_state_t& s = Shell();
     double t = now();
-    auto measure = [&] {
-        if (s.last_frame_time == 0 || !s.active || s.pause) {
-            s.last_frame_time = t;
-            return 0.0;
-        }
-        return t - s.last_frame_time;
-    };
+    // The first frame, and the first after a pause or an inactive spell,
+    // measures nothing, so no time jumps.
+    auto measure = [&] { return s.last_frame_time == 0 || !s.active || s.pause ? 0.0 : t - s.last_frame_time; };
     double dt = measure();
     if (dt < min_frame_step) {
         sleep_ms(1);

@@ -1,0 +1,240 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/registry_settings.h"
+#include "app/shell_fixture.h"
+#include "app/startup.h"
+
+using shell::Shell;
+
+namespace {
+
+class StartupTest : public ShellTest {
+protected:
+    // Every hook of the start-up and the shutdown writes its name.
+    void record_everything() {
+        shell::neighbour_services_t& s = shell::Services();
+        s.display.choose_screen_size = [this](std::int32_t&, std::int32_t&) { add("screen size"); };
+        s.cursor.load_table = [this] { add("cursor table"); };
+        s.online.run_update = [this](platform::window::window_t*) {
+            add("update");
+            return 0;
+        };
+        s.scenario.read_message_font = [this] { add("message font"); };
+        s.sound.initialize = [this] {
+            add("sound");
+            return true;
+        };
+        s.sound.create_music_window = [this](platform::window::window_t&) {
+            add("music window");
+            return true;
+        };
+        s.input.initialize = [this] {
+            add("input");
+            return shell::input_status_t{true, true, false, true, true};
+        };
+        s.graphics.start_fonts = [this] {
+            add("fonts");
+            return true;
+        };
+        s.menus.load_frame_image = [this](std::u16string_view path) {
+            add(path.find(u"frame") != std::u16string_view::npos ? "frame image" : "wrong image");
+        };
+        s.scenario.init_script = [this](bool a, bool b) { add(a && !b ? "init script" : "init script wrongly"); };
+        s.scenario.exec_script_entry = [this](std::u16string_view path, std::u16string_view label) {
+            add(path.find(u"trial") != std::u16string_view::npos && label == u"top" ? "trial at top" : "wrong entry");
+        };
+        s.scenario.reset_runtime = [this] { add("reset runtime"); };
+        s.script_host.destroy = [this] { add("destroy host"); };
+        s.cursor.release_images = [this] { add("cursor released"); };
+        s.graphics.release_all_fonts = [this] { add("fonts released"); };
+        s.graphics.stop_fonts = [this] { add("fonts stopped"); };
+        s.input.release = [this] { add("input released"); };
+        s.sound.release = [this] { add("sound released"); };
+        shell::SetDialogPresenter([this](const shell::dialog_request_t& r) {
+            add("dialog " + std::to_string(r.resource));
+            const auto it = answers_.find(r.resource);
+            return it == answers_.end() ? shell::dialog_result::ok : it->second;
+        });
+        shell::SetMessageBoxPresenter([this](const shell::message_box_request_t&) {
+            add("box");
+            return box_answer_;
+        });
+    }
+    void add(const std::string& s) { trace_.push_back(s); }
+    static std::optional<std::uint32_t> stored(std::u16string_view name) {
+        std::uint32_t v = 0;
+        if (!RegReadValue(section_main, name, v)) return std::nullopt;
+        return v;
+    }
+
+    std::vector<std::string> trace_;
+    std::map<std::int32_t, std::intptr_t> answers_;
+    std::intptr_t box_answer_ = shell::dialog_result::yes;
+};
+
+}  // namespace
+
+TEST_F(StartupTest, StartsInOrderRunsItsFramesAndEndsInOrder) {
+    record_everything();
+    EXPECT_EQ(shell::ShellMain({3}), 0);
+    const std::vector<std::string> want{
+        "screen size", "cursor table", "box", "update", "dialog 144", "message font", "sound", "music window", "input",
+        "fonts", "frame image", "init script", "trial at top",
+        // Shutdown; the device owner's release lets go of the fonts once more.
+        "reset runtime", "destroy host", "cursor released", "fonts released", "fonts stopped", "input released",
+        "fonts released", "sound released"};
+    EXPECT_EQ(trace_, want);
+    EXPECT_GE(FrameTick.draw_counter, 3);
+    EXPECT_EQ(stored(u"SafetyQuit"), 0u);
+    EXPECT_EQ(stored(u"ConnectNetwork"), 1u);
+    EXPECT_EQ(stored(u"AutoUpdate"), 1u);
+    EXPECT_EQ(shell::GetD3DApplication(), nullptr);
+    EXPECT_EQ(MainWindowHandle, nullptr);
+
+    const std::string log = log_utf8();
+    std::size_t at = 0;
+    for (const char* line : {"CoInitializeEx: ", "LoadSystemLibrary(d3d9.dll): ", "Product:         ",
+                             "Start Time:      ", "Execute Path:    ", "Write Path:      ", "Log Path:        ",
+                             "Locale           ", "\r\n[DirectSound]", "\r\n[Direct3D]", "Display Driver Name: ",
+                             "[Input]", "Mouse: RawInput", "Keyboard: RawInput"}) {
+        const std::size_t found = log.find(line, at);
+        ASSERT_NE(found, std::string::npos) << line;
+        at = found;
+    }
+}
+
+TEST_F(StartupTest, AnUncleanEndShowsTheNoticeFirstAndItsExitStopsEverything) {
+    ASSERT_TRUE(RegWriteDword(section_main, u"SafetyQuit", 1));
+    ASSERT_TRUE(RegWriteDword(section_main, u"SafetyPause", 1));
+    {
+        std::ofstream old_log(log_file_, std::ios::binary);
+        old_log << "\xFF\xFE" << std::string("o\0l\0d\0", 6);
+    }
+    record_everything();
+    answers_[134] = 2;
+    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(trace_, std::vector<std::string>{"dialog 134"});
+    EXPECT_EQ(stored(u"PauseInactive"), 1u);
+    EXPECT_EQ(stored(u"SafetyQuit"), 1u);
+    // The log of the last run is still there.
+    EXPECT_EQ(log_utf8().substr(0, 3), "old");
+}
+
+TEST_F(StartupTest, AnUncleanEndAnsweredGoOnRunsAndEndsClean) {
+    ASSERT_TRUE(RegWriteDword(section_main, u"SafetyQuit", 1));
+    record_everything();
+    EXPECT_EQ(shell::ShellMain({2}), 0);
+    ASSERT_FALSE(trace_.empty());
+    EXPECT_EQ(trace_.front(), "dialog 134");
+    EXPECT_EQ(stored(u"SafetyQuit"), 0u);
+    EXPECT_EQ(stored(u"PauseInactive"), std::nullopt);
+}
+
+TEST_F(StartupTest, DecliningTheNetworkTurnsBothSwitchesOffAndSkipsTheUpdate) {
+    record_everything();
+    box_answer_ = shell::dialog_result::no;
+    EXPECT_EQ(shell::ShellMain({1}), 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "update"), 0);
+    EXPECT_EQ(stored(u"ConnectNetwork"), 0u);
+    EXPECT_EQ(stored(u"AutoUpdate"), 0u);
+
+    // Stored answers are not asked again.
+    trace_.clear();
+    EXPECT_EQ(shell::ShellMain({1}), 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "box"), 0);
+}
+
+TEST_F(StartupTest, LeavingFromTheStartupDialogEndsBeforeTheWindow) {
+    record_everything();
+    answers_[144] = 2;
+    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "sound"), 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "reset runtime"), 1);
+    // SafetyQuit was never set, so the next start shows no notice.
+    EXPECT_EQ(stored(u"SafetyQuit"), std::nullopt);
+}
+
+TEST_F(StartupTest, AnInstallerStartedByTheUpdateEndsTheRun) {
+    record_everything();
+    shell::Services().online.run_update = [this](platform::window::window_t*) {
+        add("update");
+        return 1;
+    };
+    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "dialog 144"), 0);
+}
+
+TEST(StartupTime, UtcOffsetsKeepTheirSignAndMinutes) {
+    struct case_t {
+        long seconds;
+        const char* text;
+    };
+    for (const case_t& c : {case_t{9 * 3600, "+09:00"}, case_t{19800, "+05:30"}, case_t{-12600, "-03:30"},
+                            case_t{0, "+00:00"}, case_t{-1800, "-00:30"}}) {
+        char out[8];
+        shell::FormatUtcOffset(c.seconds, out);
+        EXPECT_STREQ(out, c.text);
+    }
+}
+
+TEST(StartupScreen, ScaleLetterboxAndTextHeight) {
+    struct case_t {
+        std::int32_t width, height;
+        double scale;
+        std::int32_t left, top, right, bottom, text_height;
+    };
+    for (const case_t& c : {case_t{1280, 720, 1.0, 0, 0, 1280, 720, 25}, case_t{1920, 1200, 1.5, 0, 60, 1920, 1140, 37},
+                            case_t{1024, 768, 0.8, 0, 96, 1024, 672, 20}, case_t{1000, 720, 0.78125, 0, 79, 1000, 641, 19}}) {
+        shell::shell_state_t s;
+        s.screen_width = c.width;
+        s.screen_height = c.height;
+        shell::ComputeScreenScale(s);
+        EXPECT_DOUBLE_EQ(s.screen_scale, c.scale);
+        EXPECT_EQ(GameViewportRect.left, c.left) << c.width;
+        EXPECT_EQ(GameViewportRect.top, c.top) << c.width;
+        EXPECT_EQ(GameViewportRect.right, c.right) << c.width;
+        EXPECT_EQ(GameViewportRect.bottom, c.bottom) << c.width;
+        EXPECT_EQ(GameViewportRect.back_buffer_width, c.width);
+        EXPECT_DOUBLE_EQ(DisplayScale, c.scale);
+        EXPECT_EQ(shell::BaseTextHeight(c.width, c.height), c.text_height);
+    }
+    GameViewportRect = {};
+    DisplayScale = 1.0;
+}
+
+TEST(StartupDialogs, UnattendedAnswers) {
+    EXPECT_EQ(shell::ParseDialogAnswer("134=2,144=1", 134), 2);
+    EXPECT_EQ(shell::ParseDialogAnswer(" 134 = 2 , box = 7", -1), 7);
+    EXPECT_EQ(shell::ParseDialogAnswer("134=2", 144), std::nullopt);
+    EXPECT_EQ(shell::ParseDialogAnswer("134=two", 134), std::nullopt);
+    EXPECT_EQ(shell::ParseDialogAnswer("1344=2", 134), std::nullopt);
+    EXPECT_EQ(shell::DefaultMessageBoxResult(shell::mb::yesno), shell::dialog_result::yes);
+    EXPECT_EQ(shell::DefaultMessageBoxResult(shell::mb::yesno | shell::mb::defbutton2), shell::dialog_result::no);
+    EXPECT_EQ(shell::DefaultMessageBoxResult(shell::mb::okcancel | shell::mb::defbutton2), shell::dialog_result::cancel);
+    EXPECT_EQ(shell::DefaultMessageBoxResult(shell::mb::ok | shell::mb::iconerror), shell::dialog_result::ok);
+}
+
+TEST_F(StartupTest, WithoutAPresenterTheEnvironmentAnswers) {
+    ::setenv("HALVORINE_DIALOG_ANSWERS", "134=2,box=7", 1);
+    EXPECT_EQ(shell::RunModalDialog(134, nullptr, 0), 2);
+    EXPECT_EQ(shell::RunModalDialog(144, nullptr, 0), shell::dialog_result::ok);
+    EXPECT_EQ(shell::ShowMessageBox(nullptr, u"text", u"caption", shell::mb::yesno), shell::dialog_result::no);
+    ::unsetenv("HALVORINE_DIALOG_ANSWERS");
+    // The presenter is handed the dialog's model with its texts.
+    platform::dialog_t* seen = nullptr;
+    std::u16string caption;
+    shell::SetDialogPresenter([&](const shell::dialog_request_t& r) {
+        seen = r.dialog;
+        if (r.dialog) caption = r.dialog->text();
+        return std::intptr_t{5};
+    });
+    EXPECT_EQ(shell::RunModalDialog(134, nullptr, 0), 5);
+    EXPECT_NE(seen, nullptr);
+    EXPECT_FALSE(caption.empty());
+}
