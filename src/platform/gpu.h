@@ -59,6 +59,7 @@
 #include <vector>
 
 #include "platform/gpu_format.h"
+#include "platform/math.h"
 
 namespace platform::image {
 struct picture_t;
@@ -280,29 +281,15 @@ using color_t = std::uint32_t;  // ARGB, alpha in the top byte
 struct color4_t {
     float r = 0, g = 0, b = 0, a = 0;
 };
-struct vector3_t {
-    float x = 0, y = 0, z = 0;
-};
-// Row-vector matrix as the game stores it: m[row][column], a point is
-// (x, y, z, 1) multiplied on the left.
-struct matrix_t {
-    float m[4][4] = {};
-    static matrix_t identity() {
-        matrix_t r;
-        r.m[0][0] = r.m[1][1] = r.m[2][2] = r.m[3][3] = 1;
-        return r;
-    }
-    bool operator==(const matrix_t&) const = default;
-};
+// Vectors, matrices (row vectors, m[row][column]) and viewports are the
+// maths layer's own types.
+using vector3_t = math::vector3_t;
+using matrix_t = math::matrix_t;
 struct rect_t {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     bool operator==(const rect_t&) const = default;
 };
-struct viewport_t {
-    std::uint32_t x = 0, y = 0, width = 0, height = 0;
-    float min_z = 0, max_z = 1;
-    bool operator==(const viewport_t&) const = default;
-};
+using viewport_t = math::viewport_t;
 struct light_t {
     std::uint32_t type = 0;
     color4_t diffuse, specular, ambient;

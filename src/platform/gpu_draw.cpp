@@ -13,14 +13,6 @@ using detail::core_t;
 
 namespace detail {
 
-matrix_t multiply(const matrix_t& a, const matrix_t& b) {
-    matrix_t r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j)
-            r.m[i][j] = a.m[i][0] * b.m[0][j] + a.m[i][1] * b.m[1][j] + a.m[i][2] * b.m[2][j] + a.m[i][3] * b.m[3][j];
-    return r;
-}
-
 bool invert3x3_transpose(const matrix_t& m, matrix_t& out) {
     const auto& a = m.m;
     const float c00 = a[1][1] * a[2][2] - a[1][2] * a[2][1];
@@ -296,7 +288,7 @@ void core_t::upload_constants() {
     std::memset(&c, 0, sizeof c);
     const auto world_it = state.worlds.find(ts::world);
     const matrix_t world = world_it != state.worlds.end() ? world_it->second : matrix_t::identity();
-    const matrix_t world_view = multiply(world, state.view);
+    const matrix_t world_view = math::multiply(world, state.view);
     std::memcpy(c.world_view, world_view.m, 64);
     std::memcpy(c.projection, state.projection.m, 64);
     std::memcpy(c.world, world.m, 64);

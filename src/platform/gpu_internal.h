@@ -327,8 +327,7 @@ result_t unlock_image(image_store_t& store, std::uint32_t face, std::uint32_t le
 // Makes the CPU copy valid (reading back on the OpenGL thread). Lock held.
 bool ensure_cpu(image_store_t& store, std::uint32_t face, std::uint32_t level);
 
-// Plain matrix helpers for the constants.
-matrix_t multiply(const matrix_t& a, const matrix_t& b);
+// The normal matrix of the constants.
 bool invert3x3_transpose(const matrix_t& m, matrix_t& out);
 
 inline float as_float(std::uint32_t v) {
