@@ -450,6 +450,16 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
     }
 }
 
+// A fullscreen device has no screen while its window is minimised: it is
+// lost, and can be reset once the window is back (the frame tick resets it).
+void follow_fullscreen_screen(bool minimized) {
+    platform::gpu::device_t* device = GetD3DDevice();
+    if (!device || Shell().window_mode) return;
+    using loss_t = platform::gpu::device_t::loss_t;
+    if (minimized) device->simulate_loss(loss_t::lost);
+    else if (device->test_cooperative_level() == platform::gpu::device_lost) device->simulate_loss(loss_t::ready_for_reset);
+}
+
 void reacquire_when_active(std::uint32_t id, void*) {
     if (!Shell().active) return;
     call_if(Services().input.set_acquire, 7u, true);
@@ -523,6 +533,7 @@ lresult_t MainWndProc(window_t& window, std::uint32_t message, wparam_t wparam, 
             s.closing = 1;
             break;
         case wm::size:
+            follow_fullscreen_screen(wparam == win::size_kind::minimized);
             if (wparam == win::size_kind::restored) {
                 window.send(user_message::activation, 1, 0);
                 win::post_message(&window, user_message::fit_window, 2, 0);

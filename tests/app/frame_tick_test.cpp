@@ -311,3 +311,25 @@ TEST_F(FrameTickTest, RedrawRequestRunsASecondFrame) {
     EXPECT_EQ(FrameTick.draw_counter, 2);
     EXPECT_EQ(Shell().redraw_request, 0);
 }
+
+TEST_F(FrameTickTest, AMinimisedFullscreenWindowLosesTheDeviceUntilItComesBack) {
+    test_process_t game("Script", trace_);
+    hook_trace = &trace_;
+    shell::AddDeviceResetHook(reset_hook_a, nullptr);
+    ASSERT_TRUE(shell::SetScreenMode(1));
+    trace_.lines.clear();
+    window_->send(platform::window::wm::size, platform::window::size_kind::minimized, 0);
+    EXPECT_EQ(shell::GetD3DDevice()->test_cooperative_level(), platform::gpu::device_lost);
+    Shell().pause = 0;
+    Shell().active = 1;
+    tick();
+    EXPECT_TRUE(trace_.lines.empty());
+
+    window_->send(platform::window::wm::size, platform::window::size_kind::restored, 0);
+    EXPECT_EQ(shell::GetD3DDevice()->test_cooperative_level(), platform::gpu::device_not_reset);
+    tick();
+    EXPECT_EQ(trace_.lines, (std::vector<std::string>{"a(0,0)", "a(1,1)", "Script.update(dt)", "Script.draw"}));
+    EXPECT_EQ(shell::GetD3DDevice()->test_cooperative_level(), platform::gpu::ok);
+    EXPECT_FALSE(Shell().window_mode);
+    EXPECT_TRUE(shell::RemoveDeviceResetHook(reset_hook_a, nullptr));
+}
