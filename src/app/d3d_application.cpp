@@ -3,7 +3,6 @@
 #include <dlfcn.h>
 
 #include <algorithm>
-#include <cmath>
 #include <mutex>
 #include <unordered_set>
 
@@ -16,12 +15,14 @@
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "platform/error.h"
+#include "platform/math.h"
 #include "platform/sysinfo.h"
 #include "platform/window.h"
 
 namespace shell {
 
 namespace gpu = platform::gpu;
+namespace math = platform::math;
 
 namespace {
 
@@ -104,17 +105,6 @@ std::uint32_t format_bits(std::uint32_t format) {
     std::uint32_t bits = 0;
     D3DFormatName(format, &bits);
     return bits;
-}
-
-gpu::vector3_t subtract(const gpu::vector3_t& a, const gpu::vector3_t& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-gpu::vector3_t cross(const gpu::vector3_t& a, const gpu::vector3_t& b) {
-    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-float dot(const gpu::vector3_t& a, const gpu::vector3_t& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-gpu::vector3_t normalise(const gpu::vector3_t& v) {
-    const float length = std::sqrt(dot(v, v));
-    if (length == 0) return {};
-    return {v.x / length, v.y / length, v.z / length};
 }
 
 }  // namespace
@@ -447,75 +437,13 @@ void D3D_SetViewport(const gpu::viewport_t& viewport) {
     if (gpu::device_t* d = GetD3DDevice()) d->set_viewport(viewport);
 }
 
-gpu::matrix_t MatrixLookAtLH(const gpu::vector3_t& eye, const gpu::vector3_t& target, const gpu::vector3_t& up) {
-    const gpu::vector3_t z = normalise(subtract(target, eye));
-    const gpu::vector3_t x = normalise(cross(up, z));
-    const gpu::vector3_t y = cross(z, x);
-    gpu::matrix_t m;
-    m.m[0][0] = x.x, m.m[0][1] = y.x, m.m[0][2] = z.x;
-    m.m[1][0] = x.y, m.m[1][1] = y.y, m.m[1][2] = z.y;
-    m.m[2][0] = x.z, m.m[2][1] = y.z, m.m[2][2] = z.z;
-    m.m[3][0] = -dot(x, eye), m.m[3][1] = -dot(y, eye), m.m[3][2] = -dot(z, eye), m.m[3][3] = 1;
-    return m;
-}
-
-gpu::matrix_t MatrixPerspectiveFovLH(float field_of_view, float aspect, float near_z, float far_z) {
-    const float y_scale = 1.0f / std::tan(field_of_view / 2);
-    gpu::matrix_t m;
-    m.m[0][0] = y_scale / aspect;
-    m.m[1][1] = y_scale;
-    m.m[2][2] = far_z / (far_z - near_z);
-    m.m[2][3] = 1;
-    m.m[3][2] = -near_z * far_z / (far_z - near_z);
-    return m;
-}
-
-gpu::matrix_t MatrixMultiply(const gpu::matrix_t& a, const gpu::matrix_t& b) {
-    gpu::matrix_t r;
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            float sum = 0;
-            for (int k = 0; k < 4; ++k) sum += a.m[i][k] * b.m[k][j];
-            r.m[i][j] = sum;
-        }
-    return r;
-}
-
-bool MatrixInverse(const gpu::matrix_t& source, gpu::matrix_t& out) {
-    // Gauss-Jordan with partial pivoting, in double.
-    double a[4][8];
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) {
-            a[i][j] = source.m[i][j];
-            a[i][j + 4] = i == j ? 1.0 : 0.0;
-        }
-    for (int column = 0; column < 4; ++column) {
-        int pivot = column;
-        for (int row = column + 1; row < 4; ++row)
-            if (std::fabs(a[row][column]) > std::fabs(a[pivot][column])) pivot = row;
-        if (a[pivot][column] == 0.0) return false;
-        if (pivot != column)
-            for (int j = 0; j < 8; ++j) std::swap(a[pivot][j], a[column][j]);
-        const double inverse = 1.0 / a[column][column];
-        for (int j = 0; j < 8; ++j) a[column][j] *= inverse;
-        for (int row = 0; row < 4; ++row) {
-            if (row == column || a[row][column] == 0.0) continue;
-            const double factor = a[row][column];
-            for (int j = 0; j < 8; ++j) a[row][j] -= factor * a[column][j];
-        }
-    }
-    for (int i = 0; i < 4; ++i)
-        for (int j = 0; j < 4; ++j) out.m[i][j] = static_cast<float>(a[i][j + 4]);
-    return true;
-}
-
 void SetViewLookAt(const gpu::vector3_t& eye, const gpu::vector3_t& target, const gpu::vector3_t& up) {
     D3DApplication* owner = GetD3DApplication();
     if (!owner) return;
     owner->eye = eye;
     owner->target = target;
     owner->up = up;
-    D3D_SetTransform(gpu::ts::view, MatrixLookAtLH(eye, target, up));
+    D3D_SetTransform(gpu::ts::view, math::look_at_lh(eye, target, up));
 }
 
 void SetProjectionFov(float field_of_view, float aspect, float near_z, float far_z) {
@@ -525,7 +453,7 @@ void SetProjectionFov(float field_of_view, float aspect, float near_z, float far
     owner->aspect = aspect;
     owner->near_z = near_z;
     owner->far_z = far_z;
-    gpu::matrix_t m = MatrixPerspectiveFovLH(field_of_view, aspect, near_z, far_z);
+    gpu::matrix_t m = math::perspective_fov_lh(field_of_view, aspect, near_z, far_z);
     const float w = m.m[2][3];
     if (w != 0 && w != 1)
         for (auto& row : m.m)
@@ -537,7 +465,7 @@ void UpdateCameraDerived() {
     D3DApplication* owner = GetD3DApplication();
     if (!owner) return;
     D3DApplication& o = *owner;
-    o.camera_direction = normalise(subtract(o.target, o.eye));
+    o.camera_direction = math::normalize(o.target - o.eye);
     const float w2 = static_cast<float>(o.viewport.width) * 0.5f;
     const float h2 = static_cast<float>(o.viewport.height) * 0.5f;
     const auto& p = o.projection.m;
@@ -556,9 +484,9 @@ void UpdateCameraDerived() {
     v.m[3][2] = o.viewport.min_z;
     v.m[3][3] = 1;
     o.viewport_matrix = v;
-    o.view_projection = MatrixMultiply(o.view, o.projection);
-    o.screen_matrix = MatrixMultiply(o.view_projection, o.viewport_matrix);
-    o.inverse_valid = MatrixInverse(o.screen_matrix, o.inverse_screen_matrix);
+    o.view_projection = o.view * o.projection;
+    o.screen_matrix = o.view_projection * o.viewport_matrix;
+    o.inverse_valid = math::inverse(o.screen_matrix, o.inverse_screen_matrix);
 }
 
 // ------------------------------------------------------------ fills and reports

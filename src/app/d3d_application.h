@@ -156,12 +156,4 @@ void LogDeviceMode();
 // The format's name without prefix, "Unknown" for others; bits per pixel.
 std::string_view D3DFormatName(std::uint32_t format, std::uint32_t* bits = nullptr);
 
-// The maths of the camera cache, in the row-vector convention.
-platform::gpu::matrix_t MatrixLookAtLH(const platform::gpu::vector3_t& eye, const platform::gpu::vector3_t& target,
-                                       const platform::gpu::vector3_t& up);
-platform::gpu::matrix_t MatrixPerspectiveFovLH(float field_of_view, float aspect, float near_z, float far_z);
-platform::gpu::matrix_t MatrixMultiply(const platform::gpu::matrix_t& a, const platform::gpu::matrix_t& b);
-// False (and out untouched) for a singular matrix.
-bool MatrixInverse(const platform::gpu::matrix_t& m, platform::gpu::matrix_t& out);
-
 }  // namespace shell

@@ -83,7 +83,7 @@ TEST_F(DeviceOwnerTest, TheCameraCacheDerivesTheScreenMatrix) {
     EXPECT_NEAR(length, 1.0f, 1e-6);
     EXPECT_NEAR(o.projection_pixel_scale, 640.0f * o.projection.m[0][0], 1e-3);
     ASSERT_TRUE(o.inverse_valid);
-    const gpu::matrix_t round_trip = shell::MatrixMultiply(o.screen_matrix, o.inverse_screen_matrix);
+    const gpu::matrix_t round_trip = o.screen_matrix * o.inverse_screen_matrix;
     for (int i = 0; i < 4; ++i)
         for (int j = 0; j < 4; ++j) EXPECT_NEAR(round_trip.m[i][j], i == j ? 1.0f : 0.0f, 1e-3);
     // The matrices went to the device too.
@@ -98,14 +98,6 @@ TEST_F(DeviceOwnerTest, TheCameraCacheDerivesTheScreenMatrix) {
     shell::D3D_SetTransform(gpu::ts::projection, ortho);
     shell::UpdateCameraDerived();
     EXPECT_NEAR(o.projection_pixel_scale, 1.0f, 1e-6);
-}
-
-TEST(DeviceOwnerMaths, InverseRefusesSingularMatrices) {
-    gpu::matrix_t singular;
-    singular.m[0][0] = 1;
-    gpu::matrix_t out = gpu::matrix_t::identity();
-    EXPECT_FALSE(shell::MatrixInverse(singular, out));
-    EXPECT_EQ(out, gpu::matrix_t::identity());
 }
 
 TEST(DeviceOwnerFormats, NamesAndBits) {
