@@ -534,6 +534,7 @@ lresult_t MainWndProc(window_t& window, std::uint32_t message, wparam_t wparam, 
             break;
         case wm::size:
             follow_fullscreen_screen(wparam == win::size_kind::minimized);
+            if (wparam != win::size_kind::minimized) ClientDrawRect = {0, 0, win::point_x(lparam), win::point_y(lparam)};
             if (wparam == win::size_kind::restored) {
                 window.send(user_message::activation, 1, 0);
                 win::post_message(&window, user_message::fit_window, 2, 0);

@@ -70,6 +70,7 @@ protected:
         ProcessSettings() = Settings{};
         PauseInactive = 0;
         FrameTick = {};
+        ClientDrawRect = {0, 0, 1280, 720};
         DIApplication = CDIApplication{};
         drain();
     }

@@ -63,6 +63,14 @@ TEST_F(WindowProcTest, PauseTogglesAndSpaceResumesOnlyWhilePaused) {
     EXPECT_EQ(Shell().pause, 0);
 }
 
+TEST_F(WindowProcTest, TheClientRectangleFollowsTheSize) {
+    send(wm::size, win::size_kind::restored, win::make_point_lparam(1280, 720));
+    EXPECT_EQ(ClientDrawRect.right, 1280);
+    EXPECT_EQ(ClientDrawRect.bottom, 720);
+    send(wm::size, win::size_kind::minimized, 0);
+    EXPECT_EQ(ClientDrawRect.right, 1280);
+}
+
 TEST_F(WindowProcTest, TheTypedCharacterBufferKeepsTheLast79) {
     std::string typed;
     for (int i = 0; i < 100; ++i) {
