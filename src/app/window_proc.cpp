@@ -386,7 +386,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             }
             return win::def_window_proc(window, message, wparam, lparam);
         case wm::keyup:
-            if (wparam == vk::snapshot && (DIApplication.keys[vk::shift] & 0x80)) {
+            if (wparam == vk::snapshot && (win::held_modifiers() & win::modifier::shift)) {
                 LogWriteBlankLine();
                 call_if(services.scenario.dump_save_header);
                 return 0;

@@ -68,7 +68,9 @@ void wake_waiter() {
     SDL_PushEvent(&e);
 }
 
-std::uint8_t current_modifiers() {
+}  // namespace
+
+std::uint8_t held_modifiers() {
     const SDL_Keymod mod = SDL_GetModState();
     std::uint8_t m = 0;
     if (mod & KMOD_SHIFT) m |= modifier::shift;
@@ -76,6 +78,10 @@ std::uint8_t current_modifiers() {
     if (mod & KMOD_ALT) m |= modifier::alt;
     return m;
 }
+
+namespace {
+
+
 
 void enqueue(message_t m) {
     {
@@ -120,7 +126,7 @@ void post_dpi_change_if_any(window_t* w) {
 void convert_window_event(const SDL_WindowEvent& e) {
     window_t* w = window_of_id(e.windowID);
     if (!w) return;
-    const std::uint8_t mods = current_modifiers();
+    const std::uint8_t mods = held_modifiers();
     switch (e.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
             post_from_event(w, wm::size, size_kind::restored, make_point_lparam(e.data1, e.data2), mods);
@@ -170,7 +176,7 @@ void convert_key_event(const SDL_KeyboardEvent& e) {
     if (vk == 0) return;
     if (const std::uint8_t generic = input::generic_modifier(vk)) vk = generic;
     if (vk == input::vk::numpad_enter) vk = input::vk::return_;
-    const std::uint8_t mods = current_modifiers();
+    const std::uint8_t mods = held_modifiers();
     const bool down = e.type == SDL_KEYDOWN;
     const bool alt = (mods & modifier::alt) != 0;
     const bool sys = alt || vk == input::vk::f1 + 9;  // F10 is a system key
@@ -188,7 +194,7 @@ void convert_text_event(const SDL_TextInputEvent& e) {
         if (state().windows.empty()) return;
         w = state().windows.front();
     }
-    const std::uint8_t mods = current_modifiers();
+    const std::uint8_t mods = held_modifiers();
     for (char16_t unit : text::utf8_to_utf16(e.text)) post_from_event(w, wm::char_, unit, 1, mods);
 }
 
@@ -206,7 +212,7 @@ void convert_event(const SDL_Event& e) {
             break;
         case SDL_MOUSEMOTION: {
             window_t* w = window_of_id(e.motion.windowID);
-            const std::uint8_t mods = current_modifiers();
+            const std::uint8_t mods = held_modifiers();
             post_from_event(w, wm::mousemove, mouse_key_flags(e.motion.state, mods),
                             make_point_lparam(e.motion.x, e.motion.y), mods);
             break;
@@ -214,7 +220,7 @@ void convert_event(const SDL_Event& e) {
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             window_t* w = window_of_id(e.button.windowID);
-            const std::uint8_t mods = current_modifiers();
+            const std::uint8_t mods = held_modifiers();
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
             const bool twice = down && e.button.clicks == 2;
             std::uint32_t message = 0;
@@ -234,7 +240,7 @@ void convert_event(const SDL_Event& e) {
         }
         case SDL_MOUSEWHEEL: {
             window_t* w = window_of_id(e.wheel.windowID);
-            const std::uint8_t mods = current_modifiers();
+            const std::uint8_t mods = held_modifiers();
             float notches = e.wheel.preciseY;
             if (e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED) notches = -notches;
             const int delta = input::wheel_units(notches);

@@ -133,6 +133,9 @@ namespace modifier {
 inline constexpr std::uint8_t shift = 0x01, control = 0x02, alt = 0x04;
 }
 
+// The modifiers held now.
+std::uint8_t held_modifiers();
+
 struct message_t {
     window_t* window = nullptr;  // null for thread messages (WM_QUIT)
     std::uint32_t message = wm::null;
