@@ -26,6 +26,80 @@ bool is_jpeg(const std::uint8_t* d, std::size_t n) { return n >= 3 && d[0] == 0x
 bool is_bmp(const std::uint8_t* d, std::size_t n) { return n >= 2 && d[0] == 'B' && d[1] == 'M'; }
 bool is_dds(const std::uint8_t* d, std::size_t n) { return n >= 4 && std::memcmp(d, "DDS ", 4) == 0; }
 
+// stb reads a TGA whose pixel data is cut short as if the rest were zeros,
+// so a few bytes could ask for a huge picture: the data must be able to hold
+// what the header claims (a run packet covers at most 128 pixels).
+bool tga_data_fits(const std::uint8_t* d, std::size_t n) {
+    if (n < 18) return false;
+    const std::size_t colour_map = std::size_t(d[5] | d[6] << 8) * ((d[7] + 7) / 8);
+    const std::size_t header = 18 + d[0] + (d[1] ? colour_map : 0);
+    if (header > n) return false;
+    const std::size_t pixels = std::size_t(d[12] | d[13] << 8) * std::size_t(d[14] | d[15] << 8);
+    const std::size_t bytes = (d[16] + 7u) / 8u, data = n - header;
+    switch (d[2]) {
+    case 1: case 2: case 3: return data >= pixels * bytes;
+    case 9: case 10: case 11: return data * 128 >= pixels;
+    default: return false;
+    }
+}
+
+// stb reserves room for a PNG chunk as long as the chunk says it is before
+// reading it: every chunk must lie inside the file.
+bool png_chunks_fit(const std::uint8_t* d, std::size_t n) {
+    std::size_t at = 8;
+    while (at + 12 <= n) {
+        const std::size_t length = std::size_t(d[at]) << 24 | std::size_t(d[at + 1]) << 16 | std::size_t(d[at + 2]) << 8 | d[at + 3];
+        if (length > n - at - 12) return false;
+        if (std::memcmp(d + at + 4, "IEND", 4) == 0) return true;
+        at += 12 + length;
+    }
+    return false;
+}
+
+// The JPEG reader of this stb trusts the code counts of a Huffman table and
+// writes past the table when they add up to more than 256: every segment
+// must lie inside the file and every table must be sound. Scans are walked
+// over to reach the tables of later scans.
+bool jpeg_segments_fit(const std::uint8_t* d, std::size_t n) {
+    std::size_t at = 2;
+    while (at + 2 <= n) {
+        if (d[at] != 0xff) {
+            ++at;  // entropy-coded data of a scan
+            continue;
+        }
+        const std::uint8_t marker = d[at + 1];
+        if (marker == 0x00 || marker == 0xff || (marker >= 0xd0 && marker <= 0xd7) || marker == 0x01) {
+            at += marker == 0xff ? 1 : 2;
+            continue;
+        }
+        if (marker == 0xd9) return true;
+        if (at + 4 > n) return false;
+        const std::size_t length = std::size_t(d[at + 2]) << 8 | d[at + 3];
+        if (length < 2 || length > n - at - 2) return false;
+        if (marker == 0xc4) {
+            const std::uint8_t* table = d + at + 4;
+            const std::size_t size = length - 2;
+            std::size_t p = 0;
+            while (p < size) {
+                if (p + 17 > size) return false;
+                std::size_t codes = 0;
+                for (int i = 1; i <= 16; ++i) codes += table[p + i];
+                if (codes > 256) return false;
+                p += 17 + codes;
+            }
+            if (p != size) return false;
+        }
+        at += 2 + length;
+    }
+    return true;  // cut short: stb reports it
+}
+
+bool stb_input_fits(const std::uint8_t* d, std::size_t n) {
+    if (is_png(d, n)) return png_chunks_fit(d, n);
+    if (is_jpeg(d, n)) return jpeg_segments_fit(d, n);
+    return tga_data_fits(d, n);
+}
+
 // stb's RGBA rows into A8R8G8B8 (bytes b, g, r, a).
 void rgba_to_argb(std::uint8_t* p, std::size_t pixels) {
     for (std::size_t i = 0; i < pixels; ++i, p += 4) std::swap(p[0], p[2]);
@@ -80,6 +154,7 @@ std::optional<info_t> read_info(const void* data, std::size_t size) {
     if (is_bmp(d, size)) return read_bmp_info(d, size);
     if (is_dds(d, size)) return read_dds_info(d, size);
     if (size > 0x7fffffff) return std::nullopt;
+    if (!stb_input_fits(d, size)) return std::nullopt;
     int w = 0, h = 0, comp = 0;
     if (!stbi_info_from_memory(d, int(size), &w, &h, &comp)) return std::nullopt;
     if (w <= 0 || h <= 0 || std::uint32_t(w) > max_dimension || std::uint32_t(h) > max_dimension) return std::nullopt;
@@ -110,6 +185,10 @@ bool decode(const void* data, std::size_t size, picture_t& out, std::string& err
     }
     if (size > 0x7fffffff) {
         error = "picture file too large";
+        return false;
+    }
+    if (!stb_input_fits(d, size)) {
+        error = "not a picture file this reader knows, or its data is cut short";
         return false;
     }
     int w = 0, h = 0, comp = 0;

@@ -80,7 +80,7 @@ std::uint8_t channel(std::uint32_t v, std::uint32_t mask) {
     while (!((mask >> shift) & 1)) ++shift;
     const std::uint32_t m = mask >> shift;
     int bits = 0;
-    while ((m >> bits) & 1) ++bits;
+    while (bits < 32 && ((m >> bits) & 1)) ++bits;
     const std::uint32_t max = bits >= 32 ? 0xffffffffu : (1u << bits) - 1;
     const std::uint64_t c = (v >> shift) & m;
     return std::uint8_t((c * 255 + max / 2) / max);
@@ -119,6 +119,14 @@ bool decode_bmp(const std::uint8_t* d, std::size_t n, picture_t& out, std::strin
         for (std::size_t i = 0; i < colours; ++i) std::memcpy(palette[i], d + at + i * entry, 3);
     }
     if (h.data_offset >= n) { error = "bitmap pixel data missing"; return false; }
+    const std::size_t avail = n - h.data_offset;
+    const std::size_t stride = ((std::size_t(h.width) * h.bits + 31) / 32) * 4;
+    const bool rle = h.compression == bi_rle8 || h.compression == bi_rle4;
+    // Check the data before making room for the picture, so that a small
+    // file cannot ask for a huge one. A run of two bytes covers at most 255
+    // pixels (skips more, so allow some slack).
+    if (!rle && stride * h.height > avail) { error = "bitmap pixel data truncated"; return false; }
+    if (rle && std::size_t(h.width) * h.height > avail * 1024) { error = "bitmap runs too short for its size"; return false; }
     out = picture_t::make(h.width, h.height, gpu::fmt::a8r8g8b8);
     auto put = [&](std::uint32_t x, std::uint32_t file_row, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
         if (x >= h.width || file_row >= h.height) return;
@@ -127,8 +135,7 @@ bool decode_bmp(const std::uint8_t* d, std::size_t n, picture_t& out, std::strin
         p[0] = b; p[1] = g; p[2] = r; p[3] = a;
     };
     const std::uint8_t* px = d + h.data_offset;
-    const std::size_t avail = n - h.data_offset;
-    if (h.compression == bi_rle8 || h.compression == bi_rle4) {
+    if (rle) {
         // Pixels the runs skip stay transparent black, as the format says.
         std::size_t i = 0;
         std::uint32_t x = 0, row = 0;
@@ -156,8 +163,6 @@ bool decode_bmp(const std::uint8_t* d, std::size_t n, picture_t& out, std::strin
         }
         return true;
     }
-    const std::size_t stride = ((std::size_t(h.width) * h.bits + 31) / 32) * 4;
-    if (stride * h.height > avail) { error = "bitmap pixel data truncated"; return false; }
     // Some writers leave the alpha mask empty in 32-bit files: then every
     // pixel is opaque.
     for (std::uint32_t row = 0; row < h.height; ++row) {
