@@ -16,18 +16,22 @@ function(halvorine_area name)
 endfunction()
 
 # One GoogleTest program per area: every .cpp below tests/<area>.
-# Tests run headless: SDL's offscreen driver and OpenAL Soft's null output.
+# Tests run headless (SDL's offscreen driver, OpenAL Soft's null output) in
+# per-user folders of their own: tests/common/test_main.cpp sets them up.
 function(halvorine_tests area)
   cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
   if(NOT sources)
     return()
   endif()
+  if(NOT TARGET halvorine_test_main)
+    # One entry for every test program: it fixes the headless environment.
+    add_library(halvorine_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/common/test_main.cpp)
+    target_link_libraries(halvorine_test_main PUBLIC GTest::gtest)
+    target_compile_definitions(halvorine_test_main PRIVATE HALVORINE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+  endif()
   add_executable(${area}_tests ${sources})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${area}_tests PRIVATE ${area} ${A_DEPS} GTest::gtest GTest::gtest_main GTest::gmock)
-  gtest_discover_tests(${area}_tests
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "SDL_VIDEODRIVER=offscreen;SDL_AUDIODRIVER=dummy;ALSOFT_DRIVERS=null;HALVORINE_TEST_DATA=${CMAKE_SOURCE_DIR}/tests/data"
-    TEST_PREFIX "${area}.")
+  target_link_libraries(${area}_tests PRIVATE ${area} ${A_DEPS} halvorine_test_main GTest::gtest GTest::gmock)
+  gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "${area}.")
 endfunction()

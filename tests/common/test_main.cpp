@@ -1,0 +1,51 @@
+// The entry of every test program. Tests run headless and never touch the
+// user's own folders: the video, sound and XDG settings are fixed here before
+// any test runs, whoever starts the program (CTest, a shell, a debugger).
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+namespace {
+
+// The per-user folders of one test run; removed when the run ends.
+class scratch_home_t {
+public:
+    scratch_home_t() {
+        std::string pattern = (std::filesystem::temp_directory_path() / "halvorine-tests-XXXXXX").string();
+        if (::mkdtemp(pattern.data())) root_ = pattern;
+    }
+    ~scratch_home_t() {
+        std::error_code ec;
+        if (!root_.empty()) std::filesystem::remove_all(root_, ec);
+    }
+    const std::filesystem::path& root() const { return root_; }
+
+private:
+    std::filesystem::path root_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    ::setenv("SDL_AUDIODRIVER", "dummy", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 1);
+    ::setenv("HALVORINE_TEST_DATA", HALVORINE_TEST_DATA, 0);
+
+    scratch_home_t home;
+    if (!home.root().empty()) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+            const std::filesystem::path folder = home.root() / name;
+            std::error_code ec;
+            std::filesystem::create_directories(folder, ec);
+            ::setenv(name, folder.c_str(), 1);
+        }
+    }
+
+    testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
