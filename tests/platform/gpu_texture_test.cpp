@@ -1,5 +1,7 @@
 // Textures: formats as they draw, locks, copies, pictures into surfaces,
 // and what a lost device and a reset do to them.
+#include <thread>
+
 #include "gpu_test_fixture.h"
 #include "platform/image.h"
 
@@ -253,6 +255,26 @@ TEST_F(gpu_fixture, PicturesLoadWithTheirFilter) {
     std::memcpy(got, back.pixels.data(), 8);
     EXPECT_EQ(got[0], 0x00000000u);
     EXPECT_EQ(got[1], 0xffffffffu);
+}
+
+// Loads run on worker threads: a texture made and filled there is sent to
+// OpenGL at its first use on the main thread.
+TEST_F(gpu_fixture, TexturesMadeOnAnotherThreadDraw) {
+    std::shared_ptr<texture_t> t;
+    std::thread worker([&] {
+        ASSERT_EQ(device->create_texture(2, 2, 1, 0, fmt::a8r8g8b8, pool::managed, t), ok);
+        locked_rect_t l;
+        ASSERT_EQ(t->lock_rect(0, l, nullptr, 0), ok);
+        const std::uint32_t c = 0xff336699;
+        for (int i = 0; i < 4; ++i) std::memcpy(static_cast<std::uint8_t*>(l.bits) + (i / 2) * l.pitch + (i % 2) * 4, &c, 4);
+        ASSERT_EQ(t->unlock_rect(0), ok);
+    });
+    worker.join();
+    ASSERT_TRUE(t);
+    ASSERT_EQ(device->set_texture(0, t), ok);
+    clear(0);
+    textured_quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xffffffff);
+    EXPECT_EQ(pixel(1, 1), 0xff336699u);
 }
 
 // A picture the device cannot take gives an error and no texture, never an
