@@ -48,7 +48,6 @@ core_t::~core_t() {
     delete_dead_objects();
     for (auto& [k, fb] : framebuffers) glDeleteFramebuffers(1, &fb);
     framebuffers.clear();
-    glDeleteFramebuffers(2, scratch_framebuffers);
     for (auto& [k, p] : programs) glDeleteProgram(p.program);
     glDeleteSamplers(GLsizei(samp::samplers), samplers);
     vertex_ring.destroy();
@@ -194,7 +193,6 @@ void read_caps(core_t& c) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &a);
         k.max_anisotropy = std::uint32_t(a);
     }
-    c.s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
     k.dev_caps = devcaps::executesystemmemory | devcaps::texturesystemmemory | devcaps::texturevideomemory |
                  devcaps::drawprimtlvertex | devcaps::canrenderafterflip | devcaps::drawprimitives2 |
                  devcaps::drawprimitives2ex | devcaps::hwtransformandlight | devcaps::hwrasterization;
@@ -275,7 +273,6 @@ std::unique_ptr<device_t> device_t::create(void* sdl_window, const present_param
     glBindVertexArray(c->vao);
     glGenSamplers(GLsizei(samp::samplers), c->samplers);
     for (std::uint32_t i = 0; i < samp::samplers; ++i) glBindSampler(i, c->samplers[i]);
-    glGenFramebuffers(2, c->scratch_framebuffers);
     c->vertex_ring.create(GL_ARRAY_BUFFER, 4u << 20);
     c->index_ring.create(GL_ELEMENT_ARRAY_BUFFER, 1u << 20);
     c->uniform_ring.create(GL_UNIFORM_BUFFER, 1u << 20);

@@ -449,7 +449,7 @@ void core_t::mark_target_drawn() {
     mark(state.render_targets[0]);
 }
 
-bool core_t::prepare_draw(const vertex_layout_t& l) {
+void core_t::prepare_draw() {
     delete_dead_objects();
     if (key_dirty) {
         key = make_key();
@@ -471,14 +471,11 @@ bool core_t::prepare_draw(const vertex_layout_t& l) {
     upload_constants();
     bind_textures();
     apply_gl_state();
-    (void)l;
-    return true;
 }
 
 void core_t::flush() {
     if (batch.empty()) return;
-    const vertex_layout_t l = layout_of(batch.fvf);
-    prepare_draw(l);
+    prepare_draw();
     const std::size_t vat = vertex_ring.write(batch.vertices.data(), batch.vertices.size(), batch.stride);
     const std::size_t iat = index_ring.write(batch.indices.data(), batch.indices.size() * 4, 4);
     bind_attributes(vertex_ring.buffer, batch.fvf, batch.stride, 0);
@@ -516,8 +513,7 @@ bool is_triangles(std::uint32_t type) {
 void draw_now(core_t& c, std::uint32_t type, std::uint32_t primitives, const std::uint8_t* vertices,
               std::uint32_t vertex_count, std::uint32_t stride, const std::uint32_t* indices, std::size_t index_count) {
     c.flush();
-    const detail::vertex_layout_t l = detail::layout_of(c.state.fvf);
-    c.prepare_draw(l);
+    c.prepare_draw();
     const std::size_t vat = c.vertex_ring.write(vertices, std::size_t(vertex_count) * stride, stride);
     c.bind_attributes(c.vertex_ring.buffer, c.state.fvf, stride, 0);
     const GLint base = GLint(vat / stride);
@@ -563,9 +559,7 @@ result_t submit(core_t& c, std::uint32_t type, std::uint32_t primitives, const s
         b.vertices.insert(b.vertices.end(), vertices + std::size_t(first) * stride,
                           vertices + std::size_t(first + vertex_count) * stride);
         b.vertex_count += vertex_count;
-        const std::size_t before = b.indices.size();
         detail::triangles_of(type, primitives, [&](std::uint32_t i) { return (indices ? index(i) - index_base - first : i) + base; }, b.indices);
-        (void)before;
         c.mark_target_drawn();
         return ok;
     }

@@ -50,7 +50,6 @@ struct image_store_t {
     bool lockable = true;
     std::vector<image_t> images;  // face-major
     GLuint gl_texture = 0, gl_renderbuffer = 0;
-    texture_t* texture = nullptr;  // the texture object over this store, if any (not owning)
 
     ~image_store_t();
     image_t& image(std::uint32_t face, std::uint32_t level) { return images[face * levels + level]; }
@@ -214,7 +213,7 @@ struct core_t {
     adapter_identifier_t identifier;
     device_t::loss_t loss = device_t::loss_t::none;
     bool in_scene = false;
-    bool s3tc = false, anisotropic = false;
+    bool anisotropic = false;
 
     shadow_t state;
     device_t::get_failure_t get_failure;
@@ -233,7 +232,6 @@ struct core_t {
     ring_t vertex_ring, index_ring, uniform_ring;
     std::size_t uniform_align = 256;
     std::map<std::array<GLuint, 4>, GLuint> framebuffers;  // colour, level, face, depth
-    GLuint scratch_framebuffers[2] = {};
     std::unordered_map<program_key_t, program_t, program_key_hash, program_key_equal> programs;
 
     // Dirty flags between the shadow and OpenGL.
@@ -282,7 +280,7 @@ struct core_t {
 
     // Drawing (gpu_draw.cpp).
     void flush();
-    bool prepare_draw(const vertex_layout_t& layout);
+    void prepare_draw();
     void apply_gl_state();
     void upload_constants();
     void bind_textures();
@@ -312,7 +310,6 @@ struct core_t {
     }
     static std::shared_ptr<texture_t> make_texture(std::shared_ptr<image_store_t> store) {
         std::shared_ptr<texture_t> t(new texture_t());
-        store->texture = t.get();
         t->store_ = std::move(store);
         return t;
     }
