@@ -56,21 +56,8 @@ void install_core_hooks() {
         return d->clear(static_cast<std::uint32_t>(list.size()), list.empty() ? nullptr : list.data(), flags, color, z,
                         stencil);
     };
-    hooks.get_sampler_state = [](std::uint32_t sampler, std::uint32_t type, std::uint32_t& value) {
-        gpu::device_t* d = GetD3DDevice();
-        return d ? d->get_sampler_state(sampler, type, value) : gpu::e_fail;
-    };
-    hooks.set_sampler_state = [](std::uint32_t sampler, std::uint32_t type, std::uint32_t value) {
-        gpu::device_t* d = GetD3DDevice();
-        return d ? d->set_sampler_state(sampler, type, value) : gpu::e_fail;
-    };
-    hooks.set_transform = [](std::uint32_t state, const orvik::graphic::matrix_t& m) -> orvik::graphic::result_t {
-        gpu::device_t* d = GetD3DDevice();
-        if (!d) return gpu::e_fail;
-        gpu::matrix_t g;
-        std::copy(&m.m[0][0], &m.m[0][0] + 16, &g.m[0][0]);
-        return d->set_transform(state, g);
-    };
+    orvik::graphic::SetDevice(GetD3DDevice());
+    orvik::graphic::UpdateCameraDerivedHook = UpdateCameraDerived;
     SetTextureFilterCapsSource([]() -> std::optional<texture_filter_caps_t> {
         gpu::device_t* d = GetD3DDevice();
         if (!d) return std::nullopt;
@@ -86,6 +73,8 @@ void install_core_hooks() {
 
 void remove_core_hooks() {
     orvik::graphic::DeviceHooks = {};
+    orvik::graphic::SetDevice(nullptr);
+    orvik::graphic::UpdateCameraDerivedHook = nullptr;
     SetTextureFilterCapsSource({});
 }
 
@@ -426,8 +415,7 @@ void D3D_SetTransform(std::uint32_t state, const gpu::matrix_t& matrix) {
     if (owner) {
         if (state == gpu::ts::view) owner->view = matrix;
         else if (state == gpu::ts::projection) owner->projection = matrix;
-        else if (state == gpu::ts::world)
-            std::copy(&matrix.m[0][0], &matrix.m[0][0] + 16, &orvik::graphic::CachedWorldTransform.m[0][0]);
+        else if (state == gpu::ts::world) owner->world = matrix;
     }
     if (gpu::device_t* d = GetD3DDevice()) d->set_transform(state, matrix);
 }

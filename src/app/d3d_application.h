@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "app/neighbour_services.h"
+#include "olib/graphics_services.h"
 #include "platform/gpu.h"
 #include "platform/sync.h"
 
@@ -95,17 +96,20 @@ public:
     std::uint32_t support_flags = 0;
     platform::gpu::caps_t caps;
     platform::gpu::adapter_identifier_t adapter_identifier;
-    float field_of_view = 0, aspect = 0, near_z = 0, far_z = 0;
-    platform::gpu::vector3_t eye, target, up;
-    // The world matrix is the engine core's cached world transform.
-    platform::gpu::matrix_t view = platform::gpu::matrix_t::identity();
-    platform::gpu::matrix_t projection = platform::gpu::matrix_t::identity();
-    platform::gpu::viewport_t viewport;
-    platform::gpu::vector3_t camera_direction;
-    float projection_pixel_scale = 0;
-    platform::gpu::matrix_t viewport_matrix, view_projection, screen_matrix;
-    bool inverse_valid = false;
-    platform::gpu::matrix_t inverse_screen_matrix;
+    // The camera, transforms and viewport are kept in the engine core's
+    // cache of the device, which the core writes as well; a new owner starts
+    // it afresh. The members below name its fields.
+    orvik::graphic::device_cache_t& cache = (orvik::graphic::DeviceCache() = orvik::graphic::device_cache_t{});
+    float &field_of_view = cache.field_of_view, &aspect = cache.aspect, &near_z = cache.near_z, &far_z = cache.far_z;
+    platform::gpu::vector3_t &eye = cache.camera.eye, &target = cache.camera.target, &up = cache.camera.up;
+    platform::gpu::matrix_t &view = cache.view, &projection = cache.projection, &world = cache.world;
+    platform::gpu::viewport_t& viewport = cache.viewport;
+    platform::gpu::vector3_t& camera_direction = cache.camera.camera_direction;
+    float& projection_pixel_scale = cache.camera.projection_pixel_scale;
+    platform::gpu::matrix_t &viewport_matrix = cache.camera.viewport_matrix,
+                            &view_projection = cache.camera.view_projection, &screen_matrix = cache.camera.screen_matrix;
+    bool& inverse_valid = cache.camera.inverse_valid;
+    platform::gpu::matrix_t& inverse_screen_matrix = cache.camera.inverse_screen_matrix;
     std::string backend_label;  // the behaviour line of the device log
 
 private:

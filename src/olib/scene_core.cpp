@@ -7,6 +7,7 @@
 
 #include "olib/call_queue.h"
 #include "olib/cursor_owner.h"
+#include "olib/device_guards.h"
 #include "olib/draw_state.h"
 #include "olib/graphics_services.h"
 #include "olib/menu_services.h"
@@ -43,7 +44,6 @@ std::weak_ptr<core_t::state_maker_t>& live_maker() {
 struct process_wide_t {
     int minimum_steps = 0;  // 0: not fixed yet
     std::shared_ptr<const graphic::matrix_t> transform;
-    std::int32_t filter = 0;
 };
 
 process_wide_t& process_wide() {
@@ -65,12 +65,7 @@ const std::shared_ptr<const graphic::matrix_t>& default_2d_transform() {
     return p.transform;
 }
 
-// Point sampling when the design screen is shown pixel for pixel.
-std::int32_t default_draw_filter() {
-    auto& p = process_wide();
-    if (p.filter == 0) p.filter = DisplayScale == 1.0 ? 1 : 2;
-    return p.filter;
-}
+using graphic::default_draw_filter;
 
 bool key_down(const std::uint8_t (&keys)[256], std::uint8_t vk) { return (keys[vk] & 0x80) != 0; }
 
@@ -229,7 +224,10 @@ void core_t::activate() {
     DIApplication.Update(false);
 }
 
-void core_t::forget_process_wide_choices_for_testing() { process_wide() = process_wide_t(); }
+void core_t::forget_process_wide_choices_for_testing() {
+    process_wide() = process_wide_t();
+    graphic::forget_default_draw_filter_for_testing();
+}
 
 void core_t::input_step(inputter::state_t& state) {
     input_state().update_devices();
@@ -330,6 +328,7 @@ void core_t::frame(CProcess* process, bool paused, double elapsed) {
 void core_t::draw_2d_passes() {
     const auto& transform = default_2d_transform();
     const std::int32_t filter = default_draw_filter();
+    graphic::device_state_snapshot_t snapshot;
     {
         draw::state_t root(transform, filter);
         draw_->walk(root);
@@ -386,6 +385,7 @@ bool core_t::draw(CProcess* process) {
                     if (read_mag) graphic::SetSamplerState(0, graphic::sampler_magfilter, old_mag);
                 };
                 auto band = [this, filter](std::int32_t low, std::int32_t high) {
+                    graphic::device_state_snapshot_t snapshot;
                     draw::state_t root(default_2d_transform(), filter);
                     draw_->walk_sorted_band(root, low, high);
                 };

@@ -22,14 +22,15 @@
 
 namespace orvik::core {
 
-// The 3D layer of a core: attached when the core is activated, and drawing
-// the scene with the core's 2D passes as callbacks.
+// The 3D layer of a core (layer_3d.h): attached when the core is activated,
+// and drawing the scene with the core's 2D passes as callbacks.
 class layer_3d_i {
 public:
     virtual ~layer_3d_i() = default;
     virtual void attach(class core_t& core) = 0;
     // pre_draw runs the unsorted 2D pass; band draws the draw nodes whose
-    // priority lies in [low, high].
+    // priority lies in [low, high], each band under a fresh 2D snapshot and
+    // root draw state.
     virtual void draw(core_t& core, const std::function<void()>& pre_draw,
                       const std::function<void(std::int32_t low, std::int32_t high)>& band) = 0;
 };
@@ -84,6 +85,9 @@ public:
     inputter::container_t& inputters() const noexcept { return *inputter_; }
     advancer::container_t& advancers() const noexcept { return *advancer_; }
     draw::container_t& draws() const noexcept { return *draw_; }
+    // The containers as held, for nodes that attach to this core's own.
+    const std::shared_ptr<inputter::container_t>& inputter_container() const noexcept { return inputter_; }
+    const std::shared_ptr<advancer::container_t>& advancer_container() const noexcept { return advancer_; }
     input_info::input_inf_t::cursor_t* input_cursor() const noexcept { return cursor_.get(); }
     input_info::input_inf_t& input_state() const noexcept { return input_info::state_of(*cursor_); }
 

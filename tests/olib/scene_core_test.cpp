@@ -98,7 +98,10 @@ TEST_F(SceneCoreTest, ExtraStepsPollTheDevicesAndAdvancersRunOncePerTick) {
         return true;
     };
     // Pad button 10 goes down during the frame's polls: posted once.
-    DIApplication.read_hook = [](CDIApplication& in, std::uint32_t) { in.pad_buttons[9] = 0x80; };
+    DIApplication.poll_hook = [](CDIApplication& in, std::uint32_t) {
+        in.BeginStep();
+        in.pad.joy.buttons[9] = 0x80;
+    };
 
     const std::int32_t polls = DIApplication.poll_counter;
     ++FrameTick.update_counter;
@@ -151,12 +154,12 @@ TEST_F(SceneCoreTest, FastForwardMultipliesOnlyWhenAllowedAndOnTop) {
     EXPECT_DOUBLE_EQ(recorder->seen.back().elapsed, 0.01) << "a factor of 1 is no fast-forward";
 
     DIApplication.keys[0xA3] = 0;
-    DIApplication.pad_buttons[1] = 0x80;  // pad button 2 without an XInput pad
+    DIApplication.pad.joy.buttons[1] = 0x80;  // pad button 2 without an XInput pad
     core->factor = 5.0;
     core->frame(&process, false, 0.01);
     EXPECT_DOUBLE_EQ(recorder->seen.back().elapsed, 0.05);
 
-    DIApplication.pad_buttons[1] = 0;
+    DIApplication.pad.joy.buttons[1] = 0;
     core->state_maker().speed = 0.5;
     core->frame(&process, false, 0.01);
     EXPECT_DOUBLE_EQ(recorder->seen.back().elapsed, 0.005) << "game speed";
@@ -299,14 +302,12 @@ TEST_F(SceneCoreTest, DrawClearsDrawsNodesAndReportsTheLiveScene) {
         std::vector<rect32_t> rects;
     };
     std::vector<clear_t> clears;
-    int world_sets = 0;
+    // The restore node puts the identity world back (into the device owner's
+    // copy too, even without a device).
+    graphic::DeviceCache().world = graphic::matrix_t {};
     graphic::DeviceHooks.clear = [&](std::uint32_t count, const rect32_t* rects, std::uint32_t flags,
                                      std::uint32_t color, float z, std::uint32_t) {
         clears.push_back({count, flags, color, z, std::vector<rect32_t>(rects, rects + count)});
-        return graphic::result_ok;
-    };
-    graphic::DeviceHooks.set_transform = [&](std::uint32_t state, const graphic::matrix_t& m) {
-        world_sets += state == graphic::transform_world && m == graphic::matrix_t::identity();
         return graphic::result_ok;
     };
     // A pillarboxed viewport.
@@ -342,7 +343,7 @@ TEST_F(SceneCoreTest, DrawClearsDrawsNodesAndReportsTheLiveScene) {
     EXPECT_EQ(clears[1].rects[0].bottom, 720);
     EXPECT_EQ(clears[1].rects[1].left, 1120);
     EXPECT_EQ(clears[1].rects[1].right, 1280);
-    EXPECT_EQ(world_sets, 1) << "the restore node";
+    EXPECT_EQ(graphic::DeviceCache().world, graphic::matrix_t::identity()) << "the restore node";
     EXPECT_FLOAT_EQ(probe->scale, 0.75f);
     EXPECT_FLOAT_EQ(probe->offset, 160.0f);
     EXPECT_EQ(probe->filter, 1) << "point sampling at display scale 1";

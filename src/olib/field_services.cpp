@@ -1,0 +1,133 @@
+#include "olib/field_services.h"
+
+#include <bit>
+#include <cmath>
+
+#include "olib/random.h"
+
+namespace gpu = platform::gpu;
+namespace math = platform::math;
+namespace graphic = orvik::graphic;
+
+field_pass_hook_t FieldPassHook;
+walk_mesh_hit_callback_t WalkMeshHitCallback;
+std::function<CFieldMap*()> MakeFieldMapHook;
+
+namespace {
+
+constexpr float degrees_to_radians = 0.017453292f;
+
+void set_render_state(std::uint32_t state, std::uint32_t value) {
+    if (gpu::device_t* d = graphic::Device()) d->set_render_state(state, value);
+}
+
+// One field toward its target; true when it moved gradually and is still
+// more than 0.01 away.
+bool approach(float& current, float target, float rate, double dt, double base) {
+    if (rate <= 1.0f) {
+        current = target;
+        return false;
+    }
+    if (dt > 0) {
+        const float quotient = static_cast<float>(static_cast<double>(rate) / (dt / base));
+        current = current + (target - current) / (quotient + 1.0f);
+    }
+    return std::fabs(target - current) > 0.01f;
+}
+
+}  // namespace
+
+FieldDefinition::FieldDefinition() {
+    camera.distance = 1000.0f;
+    const float height = static_cast<float>(ScreenHeight);
+    perspective = {20.0f * degrees_to_radians,
+                   height == 0 ? 16.0f / 9.0f : static_cast<float>(ScreenWidth) / height, 100.0f, 2000.0f};
+    for (float& r : camera_rates) r = 1.0f;
+    for (float& r : perspective_rates) r = 1.0f;
+}
+
+bool FieldDefinition::ApproachCamera(const graphic::raw_camera_t& target, double dt, double base) {
+    if (base == 0) {
+        camera = target;
+        return false;
+    }
+    float* c[6] = {&camera.x, &camera.y, &camera.z, &camera.yaw, &camera.pitch, &camera.distance};
+    const float g[6] = {target.x, target.y, target.z, target.yaw, target.pitch, target.distance};
+    bool moving = false;
+    for (int i = 0; i < 6; ++i) moving |= approach(*c[i], g[i], camera_rates[i], dt, base);
+    return moving;
+}
+
+bool FieldDefinition::ApproachPerspective(const FLDPERS& target, double dt, double base) {
+    if (base == 0) {
+        perspective = target;
+        return false;
+    }
+    float* c[4] = {&perspective.field_of_view, &perspective.aspect, &perspective.near_z, &perspective.far_z};
+    const float g[4] = {target.field_of_view, target.aspect, target.near_z, target.far_z};
+    bool moving = false;
+    for (int i = 0; i < 4; ++i) moving |= approach(*c[i], g[i], perspective_rates[i], dt, base);
+    return moving;
+}
+
+void FieldDefinition::ApplyAmbient() const { set_render_state(gpu::rs::ambient, ambient); }
+
+void FieldDefinition::ApplyFog() const {
+    set_render_state(gpu::rs::fogenable, fog.enable);
+    set_render_state(gpu::rs::fogvertexmode, fog.vertex_mode);
+    set_render_state(gpu::rs::fogtablemode, fog.table_mode);
+    set_render_state(gpu::rs::fogcolor, fog.color);
+    set_render_state(gpu::rs::rangefogenable, fog.range);
+    set_render_state(gpu::rs::fogstart, std::bit_cast<std::uint32_t>(fog.start));
+    set_render_state(gpu::rs::fogend, std::bit_cast<std::uint32_t>(fog.end));
+}
+
+void CFieldMap::LoadMeshExtension(const FieldDefinition& definition) {
+    bool any = false;
+    for (const auto& slot : definition.lights) any |= slot.enabled != 0;
+    set_render_state(gpu::rs::lighting, any ? 1 : 0);
+    if (!any) return;
+    gpu::device_t* d = graphic::Device();
+    if (!d) return;
+    for (std::uint32_t i = 0; i < 8; ++i) {
+        const auto& slot = definition.lights[i];
+        if (slot.enabled) {
+            graphic::light_t light = slot.light;
+            if (definition.light_factor != 1.0f) {
+                const float f = definition.light_factor;
+                for (auto* c : {&light.diffuse, &light.ambient}) {
+                    c->r *= f, c->g *= f, c->b *= f, c->a *= f;
+                }
+            }
+            d->set_light(i, light);
+        }
+        d->light_enable(i, slot.enabled != 0);
+    }
+}
+
+void CFieldMap::UpdateCamera(const FieldDefinition& definition) {
+    const graphic::raw_camera_t& c = definition.camera;
+    graphic::vector3_t at{c.x, c.y, c.z};
+    if (definition.shake_amplitude != 0) {
+        const random_float_range_t range{-definition.shake_amplitude, definition.shake_amplitude};
+        at.x += random_float(range);
+        at.y += random_float(range);
+        at.z += random_float(range);
+    }
+    const graphic::vector3_t eye =
+        math::transform_coord({0, 0, -c.distance}, math::rotation_x(c.pitch) * math::rotation_y(c.yaw)) + at;
+    const graphic::vector3_t target =
+        at + graphic::vector3_t{definition.look_at_offset[0], definition.look_at_offset[1], definition.look_at_offset[2]};
+    const graphic::vector3_t up{0, 1, 0};
+    graphic::camera_block_t& cached = graphic::DeviceCache().camera;
+    cached.eye = eye;
+    cached.target = target;
+    cached.up = up;
+    graphic::set_view(math::look_at_lh(eye, target, up));
+}
+
+std::int32_t CModel::Release() {
+    const std::int32_t left = --reference_count;
+    if (left == 0) delete this;
+    return left;
+}

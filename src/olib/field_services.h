@@ -1,0 +1,154 @@
+// What the engine core's 3D layer and camera need of the field map (the 3D
+// stage) and its models, kept beneath the graphics layer that builds them:
+// the field definition record with its camera and perspective approach,
+// lights, ambient colour and fog; the field map's interface (passes, model
+// animation, walk-mesh picking) with the process-wide field-pass hook and
+// hit callback; placed models over mesh objects. The graphics layer installs
+// the field map maker and derives the field map, mesh objects and models.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "olib/graphic_state.h"
+#include "olib/graphics_services.h"
+
+// The perspective block: vertical field of view (radians), aspect (width /
+// height), near and far planes.
+struct FLDPERS {
+    float field_of_view = 0, aspect = 0, near_z = 0, far_z = 0;
+    bool operator==(const FLDPERS&) const = default;
+};
+
+// A field definition as read from its text, and the working copy the camera
+// moves. Copied whole by assignment.
+struct FieldDefinition {
+    // Defaults: camera distance 1000, perspective of 20 degrees with near
+    // 100 and far 2000 at the screen's aspect, every approach rate 1.0, the
+    // light factor 1.0, no lights, fog or shake.
+    FieldDefinition();
+
+    std::u16string name;
+    orvik::graphic::raw_camera_t camera;
+    FLDPERS perspective;
+    float camera_rates[6];       // one per camera field, in field order
+    float perspective_rates[4];  // one per perspective field
+    float shake_amplitude = 0;
+    float look_at_offset[3] = {0, 0, 0};
+
+    struct light_slot_t {
+        std::uint32_t enabled = 0;
+        orvik::graphic::light_t light;
+    };
+    light_slot_t lights[8];
+    float light_factor = 1.0f;  // scales the lights' diffuse and ambient colours
+    std::uint32_t ambient = 0;  // colour word of render state 139
+    std::uint32_t specular = 0;
+    struct fog_t {
+        std::uint32_t enable = 0, vertex_mode = 0, table_mode = 0, color = 0, range = 0;
+        float start = 0, end = 1;
+    };
+    fog_t fog;
+
+    // Moves the camera (perspective) block toward the target field by
+    // field: with base step 0 every field takes its target; else a rate of
+    // 1.0 or less jumps, and a larger rate r moves, for dt > 0, by
+    // (target - current) / (float(r / (dt / base)) + 1). True while a field
+    // that moved gradually is more than 0.01 from its target.
+    bool ApproachCamera(const orvik::graphic::raw_camera_t& target, double dt, double base);
+    bool ApproachPerspective(const FLDPERS& target, double dt, double base);
+    // Render state 139 from the ambient colour.
+    void ApplyAmbient() const;
+    // Render states 28, 140, 35, 34, 48, 36 and 37 from the fog settings.
+    void ApplyFog() const;
+};
+
+// Called by the field before each of its passes with the pass number and the
+// field's render flags; false at pass 32 (before the passes) skips the
+// field's whole drawing. One registration at a time.
+struct field_pass_hook_t {
+    bool (*function)(void* context, std::int32_t pass, std::uint32_t flags) = nullptr;
+    void* context = nullptr;
+};
+extern field_pass_hook_t FieldPassHook;
+
+// Called by a walk-mesh ray walk for every face the ray meets, with the
+// distance along the ray and the point; the caller sets it before the walk.
+struct walk_mesh_hit_callback_t {
+    void (*function)(void* context, float distance, const orvik::graphic::vector3_t& point) = nullptr;
+    void* context = nullptr;
+};
+extern walk_mesh_hit_callback_t WalkMeshHitCallback;
+
+// The field (stage) renderer, released through its own Release.
+class CFieldMap {
+public:
+    virtual ~CFieldMap() = default;
+    virtual void Release() { delete this; }
+
+    // Draws the field's passes into the target rectangle, calling the
+    // field-pass hook before each.
+    virtual void RenderPasses(const FieldDefinition& definition, const rect32_t& target) = 0;
+    // Advances the 3D animation clock and every animated model.
+    virtual void UpdateAllModels(double step) = 0;
+    // Walks the walk mesh along the ray, calling WalkMeshHitCallback.
+    virtual void WalkMeshRayPick(const orvik::graphic::vector3_t& origin, const orvik::graphic::vector3_t& direction,
+                                 std::int32_t option) = 0;
+
+    // The definition's lights: lighting on when any slot is enabled, then
+    // every enabled slot's light (colours times the light factor unless it
+    // is exactly 1) and every slot's enable flag.
+    static void LoadMeshExtension(const FieldDefinition& definition);
+    // The view of the definition's camera: the eye is (0, 0, -distance)
+    // turned about X by the pitch and about Y by the yaw, from the look-at
+    // point (shaken, when the shake amplitude is not 0, by up to the
+    // amplitude on each axis from the effect random engine); it looks at the
+    // look-at point plus the offset, up (0, 1, 0). The eye and the point are
+    // kept in the device owner's camera.
+    static void UpdateCamera(const FieldDefinition& definition);
+};
+
+// Makes an empty field map; the graphics layer installs it. Without it no
+// field map is made.
+extern std::function<CFieldMap*()> MakeFieldMapHook;
+
+// A mesh object loaded from an X file.
+class D3DObject {
+public:
+    virtual ~D3DObject() = default;
+    virtual bool HasAnimationController() const { return false; }
+    // Selects the animation (by index) on the track from the time.
+    virtual orvik::graphic::result_t SetAnimation(std::uint32_t animation, std::uint32_t track, double time) {
+        (void)animation, (void)track, (void)time;
+        return orvik::graphic::result_fail;
+    }
+    std::u16string file_name;  // may be empty
+};
+
+class CModel;
+// Called before each drawing step of a model: the model, an active flag,
+// the step kind (1 to 11), the subset, the material and the frame of the
+// step, and the hook's context.
+using model_draw_hook_t = std::int32_t (*)(CModel* model, std::int32_t active, std::int32_t kind,
+                                           std::uint32_t subset, const void* material, const void* frame,
+                                           void* context);
+
+// A placed model, counted by hand; the Release that takes the count to 0
+// deletes it.
+class CModel {
+public:
+    CModel() = default;
+    virtual ~CModel() = default;
+    CModel(const CModel&) = delete;
+    CModel& operator=(const CModel&) = delete;
+
+    void AddRef() { ++reference_count; }
+    std::int32_t Release();
+
+    std::int32_t reference_count = 1;
+    D3DObject* object = nullptr;
+    model_draw_hook_t draw_hook = nullptr;
+    void* draw_hook_context = nullptr;
+};
