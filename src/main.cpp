@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/input_devices.h"
+#include "app/music_stream.h"
 #include "app/startup.h"
 #include "script/script_start.h"
 
@@ -29,5 +31,7 @@ int main(int argc, char** argv) {
         }
     }
     InstallScriptHostServices();
+    shell::InstallSoundServices();
+    shell::InstallInputServices();
     return shell::ShellMain(options);
 }

@@ -165,11 +165,11 @@ void input_inf_t::update_devices() {
     const repeat_timing_t timing {in.clock, in.repeat_delay, in.repeat_interval};
 
     if (in.xinput_present) {
-        apply_stick_rule(static_cast<float>(in.xinput_now.right_x / 32767.0),
-                         static_cast<float>(in.xinput_now.right_y / 32767.0),
-                         static_cast<float>(in.xinput_previous.right_x / 32767.0),
-                         static_cast<float>(in.xinput_previous.right_y / 32767.0), right_stick_direction, timing);
-        const double t = (static_cast<double>(in.xinput_now.left_trigger) - in.xinput_now.right_trigger) / 255.0;
+        apply_stick_rule(static_cast<float>(in.xinput.gamepad.thumb_rx / 32767.0),
+                         static_cast<float>(in.xinput.gamepad.thumb_ry / 32767.0),
+                         static_cast<float>(in.xinput.previous_gamepad.thumb_rx / 32767.0),
+                         static_cast<float>(in.xinput.previous_gamepad.thumb_ry / 32767.0), right_stick_direction, timing);
+        const double t = (static_cast<double>(in.xinput.gamepad.left_trigger) - in.xinput.gamepad.right_trigger) / 255.0;
         if (std::fabs(t) > 0.1) {
             trigger = static_cast<float>(std::clamp(t, -1.0, 1.0));
             trigger_source = 2;
@@ -184,10 +184,10 @@ void input_inf_t::update_devices() {
     }
 
     // Y turned so that up is positive.
-    const float ax = normalise_axis(in.pad_x, in.axis_min, in.axis_max);
-    const float ay = -normalise_axis(in.pad_y, in.axis_min, in.axis_max);
-    const float pax = normalise_axis(in.previous_pad_x, in.axis_min, in.axis_max);
-    const float pay = -normalise_axis(in.previous_pad_y, in.axis_min, in.axis_max);
+    const float ax = normalise_axis(in.pad.joy.x, in.axis_min, in.axis_max);
+    const float ay = -normalise_axis(in.pad.joy.y, in.axis_min, in.axis_max);
+    const float pax = normalise_axis(in.previous_pad.joy.x, in.axis_min, in.axis_max);
+    const float pay = -normalise_axis(in.previous_pad.joy.y, in.axis_min, in.axis_max);
     apply_stick_rule(ax, ay, pax, pay, stick_direction, timing);
 
     const keypad_reading_t keys_now = keypad_reading_t::from_keys(in.keys);
@@ -203,7 +203,7 @@ void input_inf_t::update_devices() {
         if (direction.source == device::none) apply_keypad_rule(keys_now, keys_before, direction, timing);
     }
 
-    const std::int32_t delta = in.wheel_delta;
+    const std::int32_t delta = in.mouse.wheel;
     const std::int32_t threshold = in.wheel_threshold;
     if (WheelEnable && threshold > 0 && delta != 0) {
         wheel_total += delta;
@@ -253,7 +253,7 @@ void dispatch_input(inputter::container_t& container, inputter::state_t& state) 
 
 std::int32_t pad_flags(const CDIApplication& input) {
     if (!input.xinput_present) return 0;
-    return ((input.xinput_status >> 16) & 1u ? 1 : 0) | ((input.xinput_status >> 17) & 1u ? 2 : 0);
+    return ((input.xinput.buttons >> 16) & 1u ? 1 : 0) | ((input.xinput.buttons >> 17) & 1u ? 2 : 0);
 }
 
 void clear_pad_state(unsigned char (&state)[pad_state_size]) {

@@ -46,35 +46,40 @@ double GetTimeSeconds() { return platform::clock::seconds(); }
 
 CDIApplication DIApplication;
 
-void CDIApplication::Poll(std::uint32_t flags) {
-    std::copy(std::begin(keys), std::end(keys), std::begin(previous_keys));
-    std::copy(std::begin(pad_buttons), std::end(pad_buttons), std::begin(previous_pad_buttons));
-    xinput_previous = xinput_now;
-    previous_pad_x = pad_x;
-    previous_pad_y = pad_y;
-    wheel_delta = 0;
-    if (read_hook) read_hook(*this, flags);
+void CDIApplication::BeginStep() {
     poll_counter = static_cast<std::int32_t>(static_cast<std::uint32_t>(poll_counter) + 1u);
+    if (poll_counter == 0) poll_counter = 1;
+    std::copy(std::begin(keys), std::end(keys), std::begin(previous_keys));
+    previous_mouse = mouse;
+    previous_pad = pad;
+    xinput.previous_gamepad = xinput.gamepad;
+    xinput.previous_buttons = xinput.buttons;
+    xinput.previous_stick_x = xinput.stick_x;
+    xinput.previous_stick_y = xinput.stick_y;
 }
 
-void CDIApplication::Update(bool release_all) {
-    mouse_dx = 0;
-    mouse_dy = 0;
-    if (release_all) {
-        std::fill(std::begin(mouse_buttons), std::end(mouse_buttons), std::uint8_t {0});
-        std::fill(std::begin(keys), std::end(keys), std::uint8_t {0});
-    } else if (resync_hook) {
-        resync_hook(*this);
+void CDIApplication::Poll(std::uint32_t flags) {
+    if (poll_hook) {
+        poll_hook(*this, flags);
+        return;
+    }
+    BeginStep();
+}
+
+void CDIApplication::Update(bool clear) {
+    if (update_hook) {
+        update_hook(*this, clear);
+        return;
     }
     Poll(poll_all);
 }
 
 bool PadButtonDown(const CDIApplication& input, int button) {
-    return button >= 1 && button <= 128 && (input.pad_buttons[button - 1] & 0x80) != 0;
+    return button >= 1 && button <= 128 && (input.pad.joy.buttons[button - 1] & 0x80) != 0;
 }
 
 bool PadButtonPressed(const CDIApplication& input, int button) {
-    return PadButtonDown(input, button) && (input.previous_pad_buttons[button - 1] & 0x80) == 0;
+    return PadButtonDown(input, button) && (input.previous_pad.joy.buttons[button - 1] & 0x80) == 0;
 }
 
 void PollSystemMenuKey() {

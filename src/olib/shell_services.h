@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "platform/input.h"
+
 // Window messages and commands the engine core sends or handles.
 namespace shell_message {
 inline constexpr std::uint32_t activate = 0x0006;           // word parameter 0: deactivated
@@ -105,55 +107,117 @@ extern sound_effect_cache_t SoundEffectCache;
 // Process time in seconds from the high-resolution clock.
 double GetTimeSeconds();
 
-// The shell's input-device object: the key and pad tables of this poll and
-// the previous one, the XInput pad, the DirectInput pad's axes, key repeat
-// timing and the wheel. The shell's device layer reads the devices into it
-// through the read hook at every poll; the scene core reads it.
+// The shell's input-device record: the buffers that input events write,
+// the key, mouse and pad states of this step and the previous one, the pads'
+// capabilities and range, and the auto-repeat timers of every key, button and
+// stick direction. The shell's input devices fill it at every poll (through
+// the hooks, which they install when they start); the engine core, the menus
+// and the screens read it. Key and button states are 0x80 while down.
+//
+// Auto-repeat timers are 0 while up; negative on a step where the key fires
+// (pressed or repeated), with the clock time of its next repeat as the
+// magnitude; positive while held between repeats.
 class CDIApplication {
 public:
     static constexpr std::uint32_t poll_all = 7;
 
-    struct xinput_state_t {
-        std::int16_t right_x = 0, right_y = 0;  // up positive
-        std::uint8_t left_trigger = 0, right_trigger = 0;
+    // Motion, wheel and buttons in logical order (left and right exchanged
+    // when the system swaps them).
+    struct mouse_state_t {
+        std::int32_t dx = 0, dy = 0;
+        std::int32_t wheel = 0;  // wheel units of the step, 120 a notch
+        std::uint8_t buttons[8] {};
+    };
+    // What input events have written since the last poll; the mouse's
+    // buttons in physical order (left, right, middle, X1, X2).
+    struct mouse_buffer_t {
+        std::int32_t dx = 0, dy = 0, wheel = 0;
+        std::uint8_t buttons[8] {};
+        bool raw = false;
+        std::int16_t last_x = 0, last_y = 0;
+    };
+    // A pad's state: the joystick record (axes in the pad range, hats in
+    // hundredths of a degree or centred, 128 buttons), then the hat's
+    // direction and the stick merged with it, both over the pad range.
+    struct pad_state_t {
+        platform::input::joystate_t joy;
+        std::int32_t hat_x = 0, hat_y = 0;
+        std::int32_t stick_x = 0, stick_y = 0;
+    };
+    static_assert(sizeof(pad_state_t) == 288);
+    // The XInput pad: its game pad record, the button word (the XInput
+    // buttons, 0x10000 and 0x20000 while the left and right trigger are
+    // above 30) and its left stick merged with the d-pad, now and at the
+    // previous step, and a repeat timer per bit of the button word.
+    struct xinput_pad_t {
+        std::int32_t user_index = 0;
+        platform::input::xinput_gamepad_t gamepad;
+        std::uint32_t buttons = 0;
+        std::int32_t stick_x = 0, stick_y = 0;
+        platform::input::xinput_gamepad_t previous_gamepad;
+        std::uint32_t previous_buttons = 0;
+        std::int32_t previous_stick_x = 0, previous_stick_y = 0;
+        double timers[32] {};
+    };
+    // What is known of the pad: read from the device, or made up for XInput.
+    struct pad_caps_t {
+        std::uint32_t size = 0;
+        std::uint32_t flags = 0;        // 1: attached
+        std::uint32_t device_type = 0;  // type in the low byte, subtype in the next
+        std::uint32_t axes = 0, buttons = 0, povs = 0;
+        std::uint32_t firmware_revision = 0, hardware_revision = 0, ff_driver_version = 0;
     };
 
-    // Moves this poll's tables to the previous ones, has the read hook fill
-    // the current ones, and advances the poll counter. Without a read hook
-    // the current tables stay as they are.
+    // Makes the next step's state: the shell's poll when its devices run;
+    // without them only the step advances (the current tables stay and
+    // become the previous ones too).
     void Poll(std::uint32_t flags);
-    // Zeroes the accumulated mouse movement; with release_all, lets go of
-    // every mouse button and key, else has the resync hook re-read them from
-    // the devices; then polls.
-    void Update(bool release_all);
+    // Resynchronises the buffers with the devices (or, with clear, lets go
+    // of every key and button) and polls; without the shell's devices it
+    // only polls.
+    void Update(bool clear);
+    // The start of every step: counts the poll (skipping 0) and moves this
+    // step's states to the previous ones.
+    void BeginStep();
 
-    std::uint8_t keys[256] {};           // high bit set while down
-    std::uint8_t previous_keys[256] {};
-    std::uint8_t pad_buttons[128] {};    // buttons 1..128 at 0..127, high bit set while down
-    std::uint8_t previous_pad_buttons[128] {};
-    std::uint8_t mouse_buttons[8] {};
-    std::int32_t mouse_dx = 0, mouse_dy = 0;  // accumulated movement
-    std::int32_t poll_counter = 0;
-    double clock = 0.0;  // seconds; the time base of key repeat
+    bool created = false;  // the shell's devices run
 
+    std::uint8_t key_buffer[256] {};
+    bool keyboard_raw = false;
+    mouse_buffer_t mouse_buffer;
+    bool pad_device = false;  // a joystick is the pad (the DirectInput path)
     bool xinput_present = false;
-    std::uint32_t xinput_status = 0;
-    xinput_state_t xinput_now, xinput_previous;
+    xinput_pad_t xinput;
+    std::int32_t poll_counter = 0;
+    std::uint8_t changed = 0;  // a buffered state changed since the last poll
+    window_handle_t window = nullptr;  // devices are read only while it is the active window
 
+    std::uint8_t keys[256] {};
+    std::uint8_t previous_keys[256] {};
     double repeat_delay = 0.5;          // seconds before the first repeat
     double repeat_interval = 1.0 / 30;  // seconds between repeats
+    double clock = 0.0;                 // seconds; advanced by the caller before each poll
 
-    std::int32_t pad_x = 0, pad_y = 0, previous_pad_x = 0, previous_pad_y = 0;
+    mouse_state_t mouse, previous_mouse;
+    std::int32_t swap_buttons = 0;
+    std::int32_t wheel_unit = 120;      // 120 with a wheel, else 0
+    std::int32_t wheel_threshold = 60;  // half the unit: the notch threshold
+    std::int32_t wheel_offset = 59;     // the threshold less one (0 without a wheel)
+
+    pad_state_t pad, previous_pad;
+    pad_caps_t pad_caps;
+    std::uint32_t pad_button_count = 0;
     std::int32_t axis_min = -1000, axis_max = 1000;
+    std::int32_t stick_threshold = 500;  // a merged stick at or past it presses a direction
 
-    std::int32_t wheel_delta = 0;      // this poll's
-    std::int32_t wheel_threshold = 120;
-    std::int32_t wheel_offset = 0;
+    double key_timers[256] {};
+    double mouse_timers[8] {};
+    double pad_timers[128] {};
+    double stick_timers[4] {};  // left, right, up, down
 
-    // Fills the current tables (flags as given to Poll).
-    std::function<void(CDIApplication&, std::uint32_t)> read_hook;
-    // Re-reads the mouse buttons and every key from the devices.
-    std::function<void(CDIApplication&)> resync_hook;
+    // The shell's poll and update.
+    std::function<void(CDIApplication&, std::uint32_t)> poll_hook;
+    std::function<void(CDIApplication&, bool)> update_hook;
 };
 extern CDIApplication DIApplication;
 

@@ -155,7 +155,7 @@ TEST_F(InputInfoTest, DeviceUpdateFollowsTheDeviceUsedLast) {
 
     // The stick moves while the key is held: the keyboard keeps the record.
     DIApplication.Poll(CDIApplication::poll_all);
-    DIApplication.pad_x = 1000;  // full right
+    DIApplication.pad.joy.x = 1000;  // full right
     state.update_devices();
     EXPECT_EQ(state.direction.source, device::key);
     EXPECT_EQ(state.stick_direction.dir8, 2);
@@ -169,8 +169,8 @@ TEST_F(InputInfoTest, DeviceUpdateFollowsTheDeviceUsedLast) {
 
     // Axis Y grows downward on the pad: up is a negative value.
     DIApplication.Poll(CDIApplication::poll_all);
-    DIApplication.pad_x = 0;
-    DIApplication.pad_y = -1000;
+    DIApplication.pad.joy.x = 0;
+    DIApplication.pad.joy.y = -1000;
     state.update_devices();
     EXPECT_EQ(state.stick_direction.dir8, 0);
 
@@ -181,8 +181,8 @@ TEST_F(InputInfoTest, DeviceUpdateFollowsTheDeviceUsedLast) {
 TEST_F(InputInfoTest, XInputRightStickAndTriggers) {
     input_inf_t state;
     DIApplication.xinput_present = true;
-    DIApplication.xinput_now.right_x = -32767;
-    DIApplication.xinput_now.left_trigger = 255;
+    DIApplication.xinput.gamepad.thumb_rx = -32767;
+    DIApplication.xinput.gamepad.left_trigger = 255;
     state.update_devices();
     EXPECT_EQ(state.right_stick_direction.source, device::pad);
     EXPECT_EQ(state.right_stick_direction.dir8, 6);
@@ -190,13 +190,13 @@ TEST_F(InputInfoTest, XInputRightStickAndTriggers) {
     EXPECT_EQ(state.trigger_source, 2);
     EXPECT_FLOAT_EQ(state.trigger, 1.0f);
 
-    DIApplication.xinput_now.left_trigger = 10;
-    DIApplication.xinput_now.right_trigger = 30;
+    DIApplication.xinput.gamepad.left_trigger = 10;
+    DIApplication.xinput.gamepad.right_trigger = 30;
     state.update_devices();
     EXPECT_EQ(state.trigger_source, -1);
     EXPECT_NEAR(state.trigger, -20.0 / 255, 1e-6) << "small values are kept as read";
 
-    DIApplication.xinput_status = 3u << 16;
+    DIApplication.xinput.buttons = 3u << 16;
     EXPECT_EQ(pad_flags(DIApplication), 3);
     DIApplication.xinput_present = false;
     EXPECT_EQ(pad_flags(DIApplication), 0);
@@ -222,7 +222,7 @@ TEST_F(InputInfoTest, WheelCountsNotchesWithTheOffsetAsHysteresis) {
         {0, 0, 20},      // no delta: nothing
     };
     for (const auto& t : turns) {
-        DIApplication.wheel_delta = t.delta;
+        DIApplication.mouse.wheel = t.delta;
         state.update_devices();
         EXPECT_EQ(state.wheel_notches, t.notches) << t.delta;
         EXPECT_EQ(state.wheel_rest, t.rest) << t.delta;
@@ -230,7 +230,7 @@ TEST_F(InputInfoTest, WheelCountsNotchesWithTheOffsetAsHysteresis) {
     EXPECT_EQ(state.wheel_total, 40);
 
     WheelEnable = false;
-    DIApplication.wheel_delta = 500;
+    DIApplication.mouse.wheel = 500;
     state.update_devices();
     EXPECT_EQ(state.wheel_notches, 0) << "wheel switched off";
 }

@@ -98,7 +98,10 @@ TEST_F(SceneCoreTest, ExtraStepsPollTheDevicesAndAdvancersRunOncePerTick) {
         return true;
     };
     // Pad button 10 goes down during the frame's polls: posted once.
-    DIApplication.read_hook = [](CDIApplication& in, std::uint32_t) { in.pad_buttons[9] = 0x80; };
+    DIApplication.poll_hook = [](CDIApplication& in, std::uint32_t) {
+        in.BeginStep();
+        in.pad.joy.buttons[9] = 0x80;
+    };
 
     const std::int32_t polls = DIApplication.poll_counter;
     ++FrameTick.update_counter;
@@ -151,12 +154,12 @@ TEST_F(SceneCoreTest, FastForwardMultipliesOnlyWhenAllowedAndOnTop) {
     EXPECT_DOUBLE_EQ(recorder->seen.back().elapsed, 0.01) << "a factor of 1 is no fast-forward";
 
     DIApplication.keys[0xA3] = 0;
-    DIApplication.pad_buttons[1] = 0x80;  // pad button 2 without an XInput pad
+    DIApplication.pad.joy.buttons[1] = 0x80;  // pad button 2 without an XInput pad
     core->factor = 5.0;
     core->frame(&process, false, 0.01);
     EXPECT_DOUBLE_EQ(recorder->seen.back().elapsed, 0.05);
 
-    DIApplication.pad_buttons[1] = 0;
+    DIApplication.pad.joy.buttons[1] = 0;
     core->state_maker().speed = 0.5;
     core->frame(&process, false, 0.01);
     EXPECT_DOUBLE_EQ(recorder->seen.back().elapsed, 0.005) << "game speed";

@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "platform/audio_decode.h"
-#include "platform/audio_fixtures.h"
+#include "common/audio_fixtures.h"
 
 using namespace platform::audio;
 using audio_fixtures::make_mp3;

@@ -1,4 +1,4 @@
-#include "platform/audio_fixtures.h"
+#include "common/audio_fixtures.h"
 
 #include <lame/lame.h>
 #include <vorbis/vorbisenc.h>
