@@ -267,6 +267,9 @@ constexpr std::uint32_t dither = 0x1, zaniso = 0x20000, fogvertex = 0x80, fogtab
                         zfog = 0x200000, scissortest = 0x1000000, slopescaledepthbias = 0x2000000,
                         depthbias = 0x4000000;
 }
+namespace caps3 {
+constexpr std::uint32_t alpha_fullscreen_flip_or_discard = 0x20, copy_to_vidmem = 0x100, copy_to_systemmem = 0x200;
+}
 namespace vtxpcaps {
 constexpr std::uint32_t texgen = 0x1, materialsource7 = 0x2, directionallights = 0x8, positionallights = 0x10,
                         localviewer = 0x20;
@@ -330,7 +333,7 @@ struct present_parameters_t {
 // What the device can do, read from the OpenGL context.
 struct caps_t {
     std::uint32_t device_type = devtype::hal;
-    std::uint32_t dev_caps = 0, texture_caps = 0, raster_caps = 0, vertex_processing_caps = 0;
+    std::uint32_t dev_caps = 0, caps3 = 0, texture_caps = 0, raster_caps = 0, vertex_processing_caps = 0;
     std::uint32_t max_texture_width = 0, max_texture_height = 0, max_volume_extent = 0;
     std::uint32_t max_texture_repeat = 0, max_texture_aspect_ratio = 0, max_anisotropy = 1;
     std::uint32_t max_texture_blend_stages = 0, max_simultaneous_textures = 0;
@@ -575,6 +578,18 @@ private:
     friend struct detail::core_t;
     std::shared_ptr<detail::core_t> core_;
 };
+
+// Checks that need no device, answered from what the layer can make, for
+// the display settings read before the device exists.
+// S_OK when the format can be a resource of that type with that usage.
+result_t check_format(std::uint32_t usage, std::uint32_t resource_type, std::uint32_t format);
+// Multisampled targets are not offered: S_OK for none only, with one
+// quality level.
+result_t check_multisample_type(std::uint32_t surface_format, bool windowed, std::uint32_t multisample_type,
+                                std::uint32_t* quality_levels);
+// S_OK when the depth format can go with a render target of that format.
+result_t check_depth_stencil_match(std::uint32_t adapter_format, std::uint32_t render_target_format,
+                                   std::uint32_t depth_stencil_format);
 
 // Picture helpers, as the texture and plane code fills device resources.
 namespace load {

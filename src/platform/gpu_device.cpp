@@ -196,6 +196,7 @@ void read_caps(core_t& c) {
     k.dev_caps = devcaps::executesystemmemory | devcaps::texturesystemmemory | devcaps::texturevideomemory |
                  devcaps::drawprimtlvertex | devcaps::canrenderafterflip | devcaps::drawprimitives2 |
                  devcaps::drawprimitives2ex | devcaps::hwtransformandlight | devcaps::hwrasterization;
+    k.caps3 = caps3::alpha_fullscreen_flip_or_discard | caps3::copy_to_vidmem | caps3::copy_to_systemmem;
     k.texture_caps = ptexturecaps::perspective | ptexturecaps::alpha | ptexturecaps::projected | ptexturecaps::cubemap |
                      ptexturecaps::mipmap | ptexturecaps::mipcubemap;
     k.raster_caps = rastercaps::fogvertex | rastercaps::fogtable | rastercaps::mipmaplodbias | rastercaps::fogrange |
@@ -320,6 +321,10 @@ display_mode_t device_t::display_mode() const {
 }
 
 result_t device_t::check_device_format(std::uint32_t usage_, std::uint32_t resource_type, std::uint32_t format) const {
+    return check_format(usage_, resource_type, format);
+}
+
+result_t check_format(std::uint32_t usage_, std::uint32_t resource_type, std::uint32_t format) {
     const auto* gl = detail::gl_format(format);
     if (!gl) return not_available;
     const bool depth_use = usage_ & usage::depthstencil;
@@ -327,6 +332,22 @@ result_t device_t::check_device_format(std::uint32_t usage_, std::uint32_t resou
     if ((usage_ & usage::rendertarget) && !gl->renderable) return not_available;
     if (gl->depth && resource_type != rtype::surface) return not_available;
     if (resource_type != rtype::surface && resource_type != rtype::texture && resource_type != rtype::cubetexture)
+        return not_available;
+    return ok;
+}
+
+result_t check_multisample_type(std::uint32_t surface_format, bool, std::uint32_t multisample_type,
+                                std::uint32_t* quality_levels) {
+    if (!detail::gl_format(surface_format)) return invalid_call;
+    if (multisample_type != multisample::none) return not_available;
+    if (quality_levels) *quality_levels = 1;
+    return ok;
+}
+
+result_t check_depth_stencil_match(std::uint32_t adapter_format, std::uint32_t render_target_format,
+                                   std::uint32_t depth_stencil_format) {
+    if (check_format(usage::rendertarget, rtype::surface, render_target_format) != ok ||
+        !detail::gl_format(adapter_format) || check_format(usage::depthstencil, rtype::surface, depth_stencil_format) != ok)
         return not_available;
     return ok;
 }

@@ -185,6 +185,15 @@ TEST_F(gpu_fixture, CapsAreReadFromTheContext) {
     EXPECT_EQ(device->check_device_format(usage::rendertarget, rtype::texture, fmt::l8), not_available);
     EXPECT_EQ(device->check_device_format(usage::depthstencil, rtype::surface, fmt::d24s8), ok);
     EXPECT_EQ(device->check_device_format(0, rtype::texture, fmt::p8), not_available);
+    // The checks the display settings make before there is a device.
+    std::uint32_t levels = 0;
+    EXPECT_EQ(check_multisample_type(fmt::x8r8g8b8, true, multisample::none, &levels), ok);
+    EXPECT_EQ(levels, 1u);
+    EXPECT_EQ(check_multisample_type(fmt::x8r8g8b8, true, 4, &levels), not_available);
+    EXPECT_EQ(check_depth_stencil_match(fmt::x8r8g8b8, fmt::x8r8g8b8, fmt::d24s8), ok);
+    EXPECT_EQ(check_depth_stencil_match(fmt::x8r8g8b8, fmt::x8r8g8b8, fmt::a8r8g8b8), not_available);
+    EXPECT_EQ(check_depth_stencil_match(fmt::x8r8g8b8, fmt::l8, fmt::d16), not_available);
+    EXPECT_TRUE(c.caps3 & caps3::alpha_fullscreen_flip_or_discard);
 }
 
 }  // namespace
