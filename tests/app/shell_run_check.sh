@@ -24,18 +24,11 @@ log=$XDG_DATA_HOME/halvorine/halvorine_1.log
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-# The DWORD of a main-section value, or "none".
+# The DWORD of a value, or "none" (only the main section holds these names).
 setting() {
-  python3 - "$settings" "$1" <<'EOF'
-import json, sys
-try:
-    keys = json.load(open(sys.argv[1]))["keys"]
-except Exception:
-    print("none"); sys.exit()
-main = keys.get("Software\\MorwickWorks\\halvorine_1_trial\\main", {})
-value = main.get(sys.argv[2])
-print(value["dword"] if value else "none")
-EOF
+  local value
+  value=$(grep -A3 "\"$1\": {" "$settings" 2>/dev/null | grep '"dword"' | head -n 1 | tr -dc '0-9')
+  echo "${value:-none}"
 }
 
 # The log file as UTF-8 text (it is UTF-16LE with a byte-order mark).
