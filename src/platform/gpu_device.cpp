@@ -280,6 +280,9 @@ std::unique_ptr<device_t> device_t::create(void* sdl_window, const present_param
     GLint align = 256;
     glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &align);
     c->uniform_align = std::size_t(std::max(align, 16));
+    GLint units = 16;
+    glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
+    c->scratch_unit = GLuint(std::max(units, 16) - 1);
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex

@@ -228,6 +228,8 @@ struct core_t {
 
     // OpenGL objects of the device.
     GLuint vao = 0;
+    // Uploads and read-backs bind here, never on a unit a stage draws with.
+    GLuint scratch_unit = 15;
     GLuint samplers[samp::samplers] = {};
     ring_t vertex_ring, index_ring, uniform_ring;
     std::size_t uniform_align = 256;
@@ -265,6 +267,7 @@ struct core_t {
                         std::shared_ptr<image_store_t>& out);
     void ensure_gl(image_store_t& store);  // lock held by caller
     void upload(image_store_t& store, std::uint32_t face, std::uint32_t level);
+    void bind_scratch(const image_store_t& store) const;
     bool read_back(image_store_t& store, std::uint32_t face, std::uint32_t level);
     void drop_gl(image_store_t& store, bool keep_content);
 

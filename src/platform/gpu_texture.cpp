@@ -209,7 +209,7 @@ void core_t::ensure_gl(image_store_t& store) {
     const GLenum target = store.gl_target();
     if (!store.gl_texture) {
         glGenTextures(1, &store.gl_texture);
-        glBindTexture(target, store.gl_texture);
+        bind_scratch(store);
         glTexParameteri(target, GL_TEXTURE_BASE_LEVEL, 0);
         glTexParameteri(target, GL_TEXTURE_MAX_LEVEL, GLint(store.levels - 1));
         glTexParameteriv(target, GL_TEXTURE_SWIZZLE_RGBA, gl->swizzle);
@@ -221,8 +221,7 @@ void core_t::ensure_gl(image_store_t& store) {
                              gl->convert ? GL_UNSIGNED_BYTE : gl->type, nullptr);
                 img.gl_valid = false;
             }
-        // The texture unit binding changed under our feet.
-        for (auto& t : applied.textures) t = ~0u;
+        glActiveTexture(GL_TEXTURE0);
     }
     for (std::uint32_t f = 0; f < store.faces; ++f)
         for (std::uint32_t l = 0; l < store.levels; ++l)
@@ -237,8 +236,7 @@ void core_t::upload(image_store_t& store, std::uint32_t face, std::uint32_t leve
         img.cpu.assign(image_size(store.format, img.width, img.height), 0);
         img.cpu_valid = true;
     }
-    glBindTexture(store.gl_target(), store.gl_texture);
-    for (auto& t : applied.textures) t = ~0u;
+    bind_scratch(store);
     const void* data = img.cpu.data();
     std::vector<std::uint8_t> rgba;
     if (gl->convert) {
@@ -256,7 +254,13 @@ void core_t::upload(image_store_t& store, std::uint32_t face, std::uint32_t leve
     }
     glTexSubImage2D(store.gl_face_target(face), GLint(level), 0, 0, GLsizei(img.width), GLsizei(img.height),
                     gl->convert ? GL_RGBA : gl->format, gl->convert ? GL_UNSIGNED_BYTE : gl->type, data);
+    glActiveTexture(GL_TEXTURE0);
     img.gl_valid = true;
+}
+
+void core_t::bind_scratch(const image_store_t& store) const {
+    glActiveTexture(GL_TEXTURE0 + scratch_unit);
+    glBindTexture(store.gl_target(), store.gl_texture);
 }
 
 bool core_t::read_back(image_store_t& store, std::uint32_t face, std::uint32_t level) {
@@ -265,10 +269,12 @@ bool core_t::read_back(image_store_t& store, std::uint32_t face, std::uint32_t l
     if (!store.gl_texture || gl->depth || !on_gl_thread()) return false;
     flush();
     img.cpu.resize(image_size(store.format, img.width, img.height));
-    glBindTexture(store.gl_target(), store.gl_texture);
-    for (auto& t : applied.textures) t = ~0u;
+    bind_scratch(store);
     if (gl->convert) {
-        if (find_format(store.format)->block) return false;  // never rendered to
+        if (find_format(store.format)->block) {  // never rendered to
+            glActiveTexture(GL_TEXTURE0);
+            return false;
+        }
         std::vector<std::uint8_t> rgba(std::size_t(img.width) * img.height * 4);
         glGetTexImage(store.gl_face_target(face), GLint(level), GL_RGBA, GL_UNSIGNED_BYTE, rgba.data());
         const std::size_t pitch = row_pitch(store.format, img.width);
@@ -281,6 +287,7 @@ bool core_t::read_back(image_store_t& store, std::uint32_t face, std::uint32_t l
             for (std::size_t i = 3; i < img.cpu.size(); i += 4) img.cpu[i] = 0xff;
         }
     }
+    glActiveTexture(GL_TEXTURE0);
     img.cpu_valid = true;
     return true;
 }

@@ -125,6 +125,23 @@ TEST_F(gpu_fixture, StageOperationsGiveTheirColours) {
     }
 }
 
+// Two stages with two textures that reach OpenGL in the same draw.
+TEST_F(gpu_fixture, TwoStagesModulateTheirTextures) {
+    auto grey = texture(1, 1, {0xff808080});
+    auto red = texture(1, 1, {0xffff8000});
+    ASSERT_EQ(device->set_texture(0, grey), ok);
+    ASSERT_EQ(device->set_texture(1, red), ok);
+    device->set_texture_stage_state(1, tss::colorop, top::modulate);
+    device->set_texture_stage_state(1, tss::colorarg1, ta::texture);
+    device->set_texture_stage_state(1, tss::colorarg2, ta::current);
+    device->set_texture_stage_state(1, tss::alphaop, top::selectarg1);
+    device->set_texture_stage_state(1, tss::alphaarg1, ta::current);
+    device->set_texture_stage_state(1, tss::texcoordindex, 0);
+    clear(0);
+    textured_quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xffffffff);
+    EXPECT_TRUE(near_colour(pixel(0, 0), 0xff804000, 1));
+}
+
 // Blend factors and operations against a known target colour.
 TEST_F(gpu_fixture, BlendModesGiveTheirColours) {
     const std::uint32_t C = 0x80204060, S = 0xc0ff8040;
