@@ -490,9 +490,11 @@ void ApplyGain(std::uint8_t* data, std::size_t bytes, std::uint16_t bits_per_sam
     }
 }
 
-std::uint32_t LoadWaveData(const char16_t* path, wave_format_t* format, std::vector<std::uint8_t>* data,
+std::uint32_t LoadWaveData(const char16_t* name, wave_format_t* format, std::vector<std::uint8_t>* data,
                            std::uint32_t byte_limit, float gain) {
-    if (!path) return 0;
+    if (!name) return 0;
+    const FilePath resolved = ResolveLocalizedPath(name);
+    const char16_t* path = resolved.path();
     // The length only, or the first part: the header and as much as asked.
     const bool whole = data && byte_limit == 0;
     const std::uint64_t wanted = whole ? 0 : std::uint64_t {byte_limit} + audio::wav_header_bytes;

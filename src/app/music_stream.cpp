@@ -46,8 +46,9 @@ void raise_before_extension(std::u16string& path) {
 
 // A WAV file of the disk opened for streaming, or null.
 std::unique_ptr<audio::pcm_reader_t> open_music_file(const std::u16string& path) {
+    const FilePath resolved_name = ResolveLocalizedPath(path.c_str());
     FileInfo info;
-    if (LocateFile(path.c_str(), &info) != 1) return nullptr;
+    if (LocateFile(resolved_name.path(), &info) != 1) return nullptr;
     const platform::path::resolved_t resolved = platform::path::resolve_absolute(info.name);
     if (!resolved.found()) return nullptr;
     audio::decode_status_t status;
