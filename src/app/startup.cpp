@@ -31,6 +31,7 @@
 #include "files/ui_fonts.h"
 #include "files/version_block.h"
 #include "files/work_buffer.h"
+#include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
@@ -138,6 +139,8 @@ bool startup_t::start() {
     s.screen_width = design_width;
     s.screen_height = design_height;
     call_if(services.display.choose_screen_size, s.screen_width, s.screen_height);
+    ScreenWidth = static_cast<std::uint32_t>(s.screen_width);
+    ScreenHeight = static_cast<std::uint32_t>(s.screen_height);
     WriteSystemInformation();
     GetFileVersion();
 
@@ -217,6 +220,7 @@ bool startup_t::start() {
     }
     D3DApplication* owner = GetD3DApplication();
     if (!(owner->caps.texture_caps & gpu::ptexturecaps::mipmap)) settings.MipMap = 0;
+    MipMap = settings.MipMap;
     D3D_DispInfo();
     owner->device->clear(0, nullptr, gpu::clear::target, 0xFF000000u, 1.0f, 0);
     ComputeScreenScale(s);
@@ -243,6 +247,8 @@ bool startup_t::start() {
 
     // 28.
     ReadTextureFilterSettings(settings, GetMaxTextureFilterLevel());
+    TextureFilterMin = settings.TextureFilterMin;
+    TextureFilterMag = settings.TextureFilterMag;
 
     // 29.
     UpdateMenuBar();

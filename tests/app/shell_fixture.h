@@ -71,6 +71,8 @@ protected:
         PauseInactive = 0;
         FrameTick = {};
         ClientDrawRect = {0, 0, 1280, 720};
+        GameViewportRect = {};
+        DisplayScale = 1.0;
         DIApplication = CDIApplication{};
         drain();
     }

@@ -9,6 +9,7 @@
 #include "app/registry_settings.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
+#include "olib/graphics_services.h"
 
 using shell::Shell;
 
@@ -82,6 +83,15 @@ protected:
 
 TEST_F(StartupTest, StartsInOrderRunsItsFramesAndEndsInOrder) {
     record_everything();
+    shell::Services().display.choose_screen_size = [this](std::int32_t& width, std::int32_t& height) {
+        add("screen size");
+        width = 1600;
+        height = 900;
+    };
+    ASSERT_TRUE(RegWriteDword(section_main, u"TextureFilterMin", 0));
+    ASSERT_TRUE(RegWriteDword(section_main, u"MipMap", 0));
+    MipMap = 1;
+    TextureFilterMin = 1;
     EXPECT_EQ(shell::ShellMain({3}), 0);
     const std::vector<std::string> want{
         "screen size", "cursor table", "box", "update", "dialog 144", "message font", "sound", "music window", "input",
@@ -94,6 +104,12 @@ TEST_F(StartupTest, StartsInOrderRunsItsFramesAndEndsInOrder) {
     EXPECT_EQ(stored(u"SafetyQuit"), 0u);
     EXPECT_EQ(stored(u"ConnectNetwork"), 1u);
     EXPECT_EQ(stored(u"AutoUpdate"), 1u);
+    // The engine core reads the settings the shell copied.
+    EXPECT_EQ(ScreenWidth, 1600u);
+    EXPECT_EQ(ScreenHeight, 900u);
+    EXPECT_DOUBLE_EQ(DisplayScale, 1.25);
+    EXPECT_EQ(TextureFilterMin, 0u);
+    EXPECT_EQ(MipMap, 0u);
     EXPECT_EQ(shell::GetD3DApplication(), nullptr);
     EXPECT_EQ(MainWindowHandle, nullptr);
 
