@@ -572,6 +572,9 @@ public:
     stats_t stats() const;
     // Makes this device's context current again (after another context was).
     void make_current();
+    // Another user of the context (an overlay drawn with OpenGL) changed its
+    // state: every binding and state is set again at the next draw.
+    void forget_gl_state();
 
 private:
     device_t();

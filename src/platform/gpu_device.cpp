@@ -58,6 +58,20 @@ core_t::~core_t() {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
 }
 
+// What the layer sets once and relies on.
+void core_t::set_fixed_gl_state() {
+    glBindVertexArray(vao);
+    for (std::uint32_t i = 0; i < samp::samplers; ++i) glBindSampler(i, samplers[i]);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
+    glEnable(GL_PROGRAM_POINT_SIZE);
+    glFrontFace(GL_CCW);
+    glActiveTexture(GL_TEXTURE0);
+}
+
 void core_t::make_current() const {
     if (SDL_GL_GetCurrentContext() != context) SDL_GL_MakeCurrent(static_cast<SDL_Window*>(window), context);
 }
@@ -271,9 +285,7 @@ std::unique_ptr<device_t> device_t::create(void* sdl_window, const present_param
     read_caps(*c);
     read_identifier(*c);
     glGenVertexArrays(1, &c->vao);
-    glBindVertexArray(c->vao);
     glGenSamplers(GLsizei(samp::samplers), c->samplers);
-    for (std::uint32_t i = 0; i < samp::samplers; ++i) glBindSampler(i, c->samplers[i]);
     c->vertex_ring.create(GL_ARRAY_BUFFER, 4u << 20);
     c->index_ring.create(GL_ELEMENT_ARRAY_BUFFER, 1u << 20);
     c->uniform_ring.create(GL_UNIFORM_BUFFER, 1u << 20);
@@ -283,11 +295,7 @@ std::unique_ptr<device_t> device_t::create(void* sdl_window, const present_param
     GLint units = 16;
     glGetIntegerv(GL_MAX_COMBINED_TEXTURE_IMAGE_UNITS, &units);
     c->scratch_unit = GLuint(std::max(units, 16) - 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glProvokingVertex(GL_FIRST_VERTEX_CONVENTION);  // flat shading takes the first vertex
-    glEnable(GL_PROGRAM_POINT_SIZE);
-    glFrontFace(GL_CCW);
+    c->set_fixed_gl_state();
     if (result_t r = make_back_buffer(c); r != ok) {
         error = "the back buffer format or size cannot be made";
         d->core_ = c;
@@ -787,5 +795,15 @@ result_t device_t::color_fill(surface_t& surface, const rect_t* rect, color_t co
 }
 
 void device_t::make_current() { core_->make_current(); }
+
+void device_t::forget_gl_state() {
+    auto& c = *core_;
+    c.make_current();
+    c.flush();
+    c.set_fixed_gl_state();
+    c.applied = detail::gl_applied_t{};
+    c.key_dirty = c.constants_dirty = c.gl_state_dirty = c.target_dirty = true;
+    c.sampler_dirty = 0xffff;
+}
 
 }  // namespace platform::gpu

@@ -539,6 +539,43 @@ void draw_now(core_t& c, std::uint32_t type, std::uint32_t primitives, const std
     c.mark_target_drawn();
 }
 
+// The OpenGL copy of a buffer, sent again after each unlock. Lock held.
+GLuint buffer_object(detail::buffer_store_t& b, GLenum target) {
+    if (!b.gl) glGenBuffers(1, &b.gl);
+    if (!b.gl_valid) {
+        glBindBuffer(target, b.gl);
+        glBufferData(target, GLsizeiptr(b.size), b.cpu.data(), GL_STATIC_DRAW);
+        b.gl_valid = true;
+    }
+    return b.gl;
+}
+
+// A large draw from the game's own buffers: their OpenGL copies are drawn
+// from where they are, without copying the vertices each time.
+void draw_from_buffers(core_t& c, std::uint32_t type, std::uint32_t primitives, detail::buffer_store_t& vb,
+                       std::uint32_t first_vertex, detail::buffer_store_t* ib, std::uint32_t start_index,
+                       std::int32_t base_vertex) {
+    c.flush();
+    c.prepare_draw();
+    const GLuint vbo = buffer_object(vb, GL_ARRAY_BUFFER);
+    c.bind_attributes(vbo, c.state.fvf, c.state.stream_stride, c.state.stream_offset);
+    const std::uint32_t count = detail::vertex_count_of(type, primitives);
+    if (ib) {
+        const GLuint ibo = buffer_object(*ib, GL_ELEMENT_ARRAY_BUFFER);
+        if (c.applied.element_buffer != ibo) {
+            glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, ibo);
+            c.applied.element_buffer = ibo;
+        }
+        const bool wide = ib->format == fmt::index32;
+        glDrawElementsBaseVertex(detail::gl_mode(type), GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                 reinterpret_cast<const void*>(std::size_t(start_index) * (wide ? 4 : 2)), base_vertex);
+    } else {
+        glDrawArrays(detail::gl_mode(type), GLint(first_vertex), GLsizei(count));
+    }
+    ++c.stats.gl_draws;
+    c.mark_target_drawn();
+}
+
 // Adds a small triangle draw to the batch, or draws it at once.
 result_t submit(core_t& c, std::uint32_t type, std::uint32_t primitives, const std::uint8_t* vertices,
                 std::uint32_t first, std::uint32_t vertex_count, std::uint32_t stride, const void* indices,
@@ -587,6 +624,11 @@ result_t device_t::draw_primitive(std::uint32_t type, std::uint32_t start_vertex
     const std::uint64_t end = c.state.stream_offset + std::uint64_t(start_vertex + std::uint64_t(count)) * c.state.stream_stride;
     if (end > vb.size) return invalid_call;
     std::lock_guard lock(vb.mutex);
+    if (count > detail::batch_vertex_limit && type != pt::trianglefan && c.loss == loss_t::none) {
+        ++c.stats.draw_calls;
+        draw_from_buffers(c, type, primitive_count, vb, start_vertex, nullptr, 0, 0);
+        return ok;
+    }
     return submit(c, type, primitive_count, vb.cpu.data() + c.state.stream_offset, start_vertex, count,
                   c.state.stream_stride, nullptr, false, 0);
 }
@@ -620,6 +662,12 @@ result_t device_t::draw_indexed_primitive(std::uint32_t type, std::int32_t base_
     const std::int64_t first = std::int64_t(base_vertex) + lo, last = std::int64_t(base_vertex) + hi;
     const std::uint32_t stride = c.state.stream_stride;
     if (first < 0 || c.state.stream_offset + std::uint64_t(last + 1) * stride > vb.size) return invalid_call;
+    if (std::uint64_t(last - first + 1) > detail::batch_vertex_limit && type != pt::trianglefan &&
+        c.loss == loss_t::none) {
+        ++c.stats.draw_calls;
+        draw_from_buffers(c, type, primitive_count, vb, 0, &ib, start_index, base_vertex);
+        return ok;
+    }
     // Indices are relative to `first` once the base is folded in.
     return submit(c, type, primitive_count, vb.cpu.data() + c.state.stream_offset, std::uint32_t(first),
                   std::uint32_t(last - first + 1), stride, indices, wide, 0u - std::uint32_t(base_vertex));

@@ -249,6 +249,7 @@ struct core_t {
     ~core_t();
     bool on_gl_thread() const { return std::this_thread::get_id() == gl_thread; }
     void make_current() const;
+    void set_fixed_gl_state();
 
     // Registry and deferred deletion.
     void track(const std::shared_ptr<image_store_t>& store);

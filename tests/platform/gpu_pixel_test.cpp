@@ -549,5 +549,96 @@ TEST_F(gpu_fixture, VertexAndIndexBuffersDraw) {
     EXPECT_EQ(device->draw_primitive(pt::trianglelist, 2, 1), invalid_call);
 }
 
+// Someone else drew with the context: after forget_gl_state the layer sets
+// everything again.
+TEST_F(gpu_fixture, ForgetGlStateAfterOthersUsedTheContext) {
+    auto t = texture(1, 1, {0xff00ff00});
+    device->set_texture(0, t);
+    device->set_render_state(rs::alphablendenable, 1);
+    device->set_render_state(rs::srcblend, blend::one);
+    device->set_render_state(rs::destblend, blend::one);
+    clear(0xff800000);
+    textured_quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xffffffff);
+    ASSERT_EQ(pixel(0, 0), 0xff80ff00u);
+    // Another user leaves its own bindings and states behind.
+    GLuint vao = 0;
+    glGenVertexArrays(1, &vao);
+    glBindVertexArray(vao);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glBindSampler(0, 0);
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glViewport(0, 0, 1, 1);
+    device->forget_gl_state();
+    glDeleteVertexArrays(1, &vao);
+    clear(0xff800000);
+    textured_quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xffffffff);
+    EXPECT_EQ(pixel(0, 0), 0xff80ff00u);
+    EXPECT_EQ(pixel(1, 1), 0xff80ff00u);
+}
+
+// Large meshes draw from their own buffers; an unlock sends them again.
+TEST_F(gpu_fixture, LargeBuffersDrawAndFollowTheirLocks) {
+    constexpr int cells = 16;  // 16 x 16 quads of 2 x 2 pixels: 1024 vertices
+    std::shared_ptr<vertex_buffer_t> vb;
+    ASSERT_EQ(device->create_vertex_buffer(cells * cells * 4 * sizeof(vertex_xyzrhw_t), 0, fvf::xyzrhw | fvf::diffuse,
+                                           pool::managed, vb),
+              ok);
+    std::shared_ptr<index_buffer_t> ib;
+    ASSERT_EQ(device->create_index_buffer(cells * cells * 6 * 2, 0, fmt::index16, pool::managed, ib), ok);
+    auto fill = [&](std::uint32_t colour) {
+        void* data = nullptr;
+        ASSERT_EQ(vb->lock(0, 0, &data, 0), ok);
+        auto* v = static_cast<vertex_xyzrhw_t*>(data);
+        for (int y = 0; y < cells; ++y)
+            for (int x = 0; x < cells; ++x) {
+                const float l = x * 2 - 0.5f, t = y * 2 - 0.5f;
+                const std::uint32_t c = (x + y) % 2 ? colour : 0xff0000ff;
+                vertex_xyzrhw_t* q = v + (y * cells + x) * 4;
+                q[0] = {l, t, 0, 1, c};
+                q[1] = {l + 2, t, 0, 1, c};
+                q[2] = {l, t + 2, 0, 1, c};
+                q[3] = {l + 2, t + 2, 0, 1, c};
+            }
+        ASSERT_EQ(vb->unlock(), ok);
+    };
+    fill(0xffff0000);
+    void* data = nullptr;
+    ASSERT_EQ(ib->lock(0, 0, &data, 0), ok);
+    auto* idx = static_cast<std::uint16_t*>(data);
+    for (int q = 0; q < cells * cells; ++q) {
+        const std::uint16_t b = std::uint16_t(q * 4);
+        const std::uint16_t tri[6] = {b, std::uint16_t(b + 1), std::uint16_t(b + 2), std::uint16_t(b + 2),
+                                      std::uint16_t(b + 1), std::uint16_t(b + 3)};
+        std::memcpy(idx + q * 6, tri, sizeof tri);
+    }
+    ASSERT_EQ(ib->unlock(), ok);
+    ASSERT_EQ(device->set_fvf(fvf::xyzrhw | fvf::diffuse), ok);
+    ASSERT_EQ(device->set_stream_source(0, vb, 0, sizeof(vertex_xyzrhw_t)), ok);
+    ASSERT_EQ(device->set_indices(ib), ok);
+    clear(0xff000000);
+    ASSERT_EQ(device->draw_indexed_primitive(pt::trianglelist, 0, 0, cells * cells * 4, 0, cells * cells * 2), ok);
+    EXPECT_EQ(pixel(0, 0), 0xff0000ffu);
+    EXPECT_EQ(pixel(2, 0), 0xffff0000u);
+    EXPECT_EQ(pixel(31, 31), 0xff0000ffu);
+    fill(0xff00ff00);
+    clear(0xff000000);
+    ASSERT_EQ(device->draw_indexed_primitive(pt::trianglelist, 0, 0, cells * cells * 4, 0, cells * cells * 2), ok);
+    EXPECT_EQ(pixel(2, 0), 0xff00ff00u);
+    EXPECT_EQ(pixel(3, 29), 0xff00ff00u);
+    // A base vertex moves every index by one quad: quad 0 is left out.
+    clear(0xff000000);
+    ASSERT_EQ(device->draw_indexed_primitive(pt::trianglelist, 4, 0, cells * cells * 4 - 4, 0, cells * cells * 2 - 2), ok);
+    EXPECT_EQ(pixel(0, 0), 0xff000000u);
+    EXPECT_EQ(pixel(2, 0), 0xff00ff00u);
+    EXPECT_EQ(pixel(31, 31), 0xff0000ffu);
+    // Strips of many quads drawn without indices.
+    clear(0xff000000);
+    ASSERT_EQ(device->draw_primitive(pt::trianglestrip, 0, 2), ok);
+    EXPECT_EQ(pixel(0, 0), 0xff0000ffu);
+}
+
 }  // namespace
 }  // namespace gpu_test
