@@ -125,9 +125,3 @@ void CFieldMap::UpdateCamera(const FieldDefinition& definition) {
     cached.up = up;
     graphic::set_view(math::look_at_lh(eye, target, up));
 }
-
-std::int32_t CModel::Release() {
-    const std::int32_t left = --reference_count;
-    if (left == 0) delete this;
-    return left;
-}

@@ -135,19 +135,9 @@ using model_draw_hook_t = std::int32_t (*)(CModel* model, std::int32_t active, s
                                            std::uint32_t subset, const void* material, const void* frame,
                                            void* context);
 
-// A placed model, counted by hand; the Release that takes the count to 0
-// deletes it.
-class CModel {
+// A placed model, counted by hand.
+class CModel : public orvik::graphic::counted_by_hand_t {
 public:
-    CModel() = default;
-    virtual ~CModel() = default;
-    CModel(const CModel&) = delete;
-    CModel& operator=(const CModel&) = delete;
-
-    void AddRef() { ++reference_count; }
-    std::int32_t Release();
-
-    std::int32_t reference_count = 1;
     D3DObject* object = nullptr;
     model_draw_hook_t draw_hook = nullptr;
     void* draw_hook_context = nullptr;

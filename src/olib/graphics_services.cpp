@@ -112,7 +112,7 @@ const char* ResultName(result_t result) {
     return text;
 }
 
-std::int32_t D3DTexture::Release() {
+std::int32_t counted_by_hand_t::Release() {
     const std::int32_t left = --reference_count;
     if (left == 0) delete this;
     return left;

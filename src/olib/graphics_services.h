@@ -106,20 +106,25 @@ void ApplyTextureFilters(std::uint32_t last_sampler, std::uint32_t min_level, st
 extern std::function<const char*(result_t)> ResultNameHook;
 const char* ResultName(result_t result);
 
-// A texture of the texture cache. Counted by hand (not atomically): the
+// A device object counted by hand (not atomically), starting at 1: the
 // holder whose Release takes the count to 0 destroys it.
-class D3DTexture {
+class counted_by_hand_t {
 public:
-    D3DTexture() = default;
-    virtual ~D3DTexture() = default;
-    D3DTexture(const D3DTexture&) = delete;
-    D3DTexture& operator=(const D3DTexture&) = delete;
+    counted_by_hand_t() = default;
+    virtual ~counted_by_hand_t() = default;
+    counted_by_hand_t(const counted_by_hand_t&) = delete;
+    counted_by_hand_t& operator=(const counted_by_hand_t&) = delete;
 
     void AddRef() { ++reference_count; }
     // The count left.
     std::int32_t Release();
 
     std::int32_t reference_count = 1;
+};
+
+// A texture of the texture cache.
+class D3DTexture : public counted_by_hand_t {
+public:
     std::shared_ptr<platform::gpu::texture_t> texture;
     std::u16string name;
 };
