@@ -31,12 +31,14 @@ void log_failure(const char* operation, sound_result_t code) {
     DebugPrintf("%s: %s", operation, SoundResultName(code));
 }
 
-// The first registered sound with that timer id.
-DSSound* find_by_timer(std::uint32_t timer_id) {
+// The first registered sound with that timer id; a timer whose sound is
+// gone stops.
+DSSound* sound_of_timer(std::uint32_t timer_id) {
     DirectSound* device = g_device;
     if (!device) return nullptr;
     for (DSSound* s : device->sounds)
         if (s->timer_id() == timer_id) return s;
+    device->timers.kill(timer_id);
     return nullptr;
 }
 
@@ -194,11 +196,8 @@ void DSSound::StartFade(std::int32_t target, std::uint32_t duration_ms) {
 
 void DSSound::TimerProc(std::uint32_t timer_id) {
     std::lock_guard guard(SoundLock());
-    DSSound* s = find_by_timer(timer_id);
-    if (!s) {
-        if (g_device) g_device->timers.kill(timer_id);
-        return;
-    }
+    DSSound* s = sound_of_timer(timer_id);
+    if (!s) return;
     if (--s->fade_steps_left <= 0) {
         if (s->volume != s->fade_target) {
             s->volume = s->fade_target;
@@ -211,51 +210,35 @@ void DSSound::TimerProc(std::uint32_t timer_id) {
     }
 }
 
-sound_result_t DSSound::PlayAndDelete() {
+sound_result_t DSSound::play_watched(const char* operation, bool delete_at_end) {
     std::lock_guard guard(SoundLock());
     const sound_result_t result = Play(0);
     if (hr::failed(result)) {
-        log_failure("DSSound::PlayAndDelete", result);
-        Destroy();
+        log_failure(operation, result);
+        if (delete_at_end) Destroy();
+        else Release();
         return result;
     }
-    if (owner) owner->timers.set(timer_id(), stop_watch_ms, &DSSound::DeleteWatchProc);
+    if (owner)
+        owner->timers.set(timer_id(), stop_watch_ms, delete_at_end ? &DSSound::DeleteWatchProc : &DSSound::ReleaseWatchProc);
     return result;
 }
 
-sound_result_t DSSound::PlayAndRelease() {
-    std::lock_guard guard(SoundLock());
-    const sound_result_t result = Play(0);
-    if (hr::failed(result)) {
-        log_failure("DSSound::PlayAndRelease", result);
-        Release();
-        return result;
-    }
-    if (owner) owner->timers.set(timer_id(), stop_watch_ms, &DSSound::ReleaseWatchProc);
-    return result;
-}
+sound_result_t DSSound::PlayAndDelete() { return play_watched("DSSound::PlayAndDelete", true); }
+
+sound_result_t DSSound::PlayAndRelease() { return play_watched("DSSound::PlayAndRelease", false); }
 
 void DSSound::DeleteWatchProc(std::uint32_t timer_id) {
     std::lock_guard guard(SoundLock());
-    DSSound* s = find_by_timer(timer_id);
-    if (!s) {
-        if (g_device) g_device->timers.kill(timer_id);
-        return;
-    }
-    if (s->GetStatus() & audio::status_playing) return;
-    s->Destroy();
+    if (DSSound* s = sound_of_timer(timer_id); s && !(s->GetStatus() & audio::status_playing)) s->Destroy();
 }
 
 void DSSound::ReleaseWatchProc(std::uint32_t timer_id) {
     std::lock_guard guard(SoundLock());
-    DSSound* s = find_by_timer(timer_id);
-    if (!s) {
-        if (g_device) g_device->timers.kill(timer_id);
-        return;
+    if (DSSound* s = sound_of_timer(timer_id); s && !(s->GetStatus() & audio::status_playing)) {
+        s->owner->timers.kill(timer_id);
+        s->Release();
     }
-    if (s->GetStatus() & audio::status_playing) return;
-    s->owner->timers.kill(timer_id);
-    s->Release();
 }
 
 sound_result_t DSSound::GetDuration(double& seconds) {

@@ -144,6 +144,9 @@ private:
     friend class DirectSound;
     DSSound() = default;
     ~DSSound() = default;
+    // Plays once and arms the stop watch; a sound that cannot play ends at
+    // once, as the watch would end it.
+    sound_result_t play_watched(const char* operation, bool delete_at_end);
 
     std::optional<std::u16string> name_;
 };

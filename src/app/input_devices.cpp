@@ -85,15 +85,8 @@ std::int32_t scale_signed(std::int32_t v, std::int32_t negative_scale, std::int3
 }
 
 std::uint32_t dpad_hat(std::uint16_t buttons) {
-    bool up = buttons & input::xinput::dpad_up, down = buttons & input::xinput::dpad_down;
-    bool left = buttons & input::xinput::dpad_left, right = buttons & input::xinput::dpad_right;
-    if (up && down) up = down = false;
-    if (left && right) left = right = false;
-    if (up) return right ? 4500 : left ? 31500 : 0;
-    if (down) return right ? 13500 : left ? 22500 : 18000;
-    if (right) return 9000;
-    if (left) return 27000;
-    return input::pov_centred;
+    return input::pov_from_directions(buttons & input::xinput::dpad_up, buttons & input::xinput::dpad_right,
+                                      buttons & input::xinput::dpad_down, buttons & input::xinput::dpad_left);
 }
 
 const char* device_type_name(std::uint32_t type) {

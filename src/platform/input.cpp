@@ -218,7 +218,10 @@ std::uint8_t trigger_from_sdl(std::int16_t value) {
 }
 
 std::uint32_t pov_from_hat(std::uint8_t hat) {
-    bool up = hat & SDL_HAT_UP, down = hat & SDL_HAT_DOWN, left = hat & SDL_HAT_LEFT, right = hat & SDL_HAT_RIGHT;
+    return pov_from_directions(hat & SDL_HAT_UP, hat & SDL_HAT_RIGHT, hat & SDL_HAT_DOWN, hat & SDL_HAT_LEFT);
+}
+
+std::uint32_t pov_from_directions(bool up, bool right, bool down, bool left) {
     if (up && down) up = down = false;
     if (left && right) left = right = false;
     if (up) return right ? 4500 : left ? 31500 : 0;

@@ -154,6 +154,8 @@ std::uint8_t trigger_from_sdl(std::int16_t value);
 // A hat's direction bits to hundredths of a degree, pov_centred when none
 // (opposite directions cancel).
 std::uint32_t pov_from_hat(std::uint8_t hat);
+// The same from the four directions held (a d-pad's).
+std::uint32_t pov_from_directions(bool up, bool right, bool down, bool left);
 // A joystick axis -32768..32767 scaled linearly onto min..max.
 std::int32_t axis_to_range(std::int16_t value, std::int32_t min, std::int32_t max);
 
