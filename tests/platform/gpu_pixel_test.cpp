@@ -349,6 +349,38 @@ TEST_F(gpu_fixture, ClipPlanesCutInWorldSpace) {
     EXPECT_EQ(pixel(10, 10), 0xffffffffu);
 }
 
+// The corners of the plane are 35 degrees off the axis of a spot light.
+TEST_F(gpu_fixture, SpotLightConeDecidesWhatIsLit) {
+    device->set_render_state(rs::cullmode, cull::none);
+    device->set_transform(ts::projection, ortho_depth_10());
+    material_t m;
+    m.diffuse = {1, 1, 1, 1};
+    ASSERT_EQ(device->set_material(m), ok);
+    const vertex_xyz_normal_t v[4] = {{-1, 1, 5, 0, 0, -1}, {1, 1, 5, 0, 0, -1}, {-1, -1, 5, 0, 0, -1}, {1, -1, 5, 0, 0, -1}};
+    ASSERT_EQ(device->set_fvf(fvf::xyz | fvf::normal), ok);
+    struct case_t {
+        float theta, phi;  // full cone angles in degrees
+        bool lit;
+    } cases[] = {{80, 90, true}, {20, 60, false}};
+    for (const case_t& c : cases) {
+        light_t l;
+        l.type = light_type::spot;
+        l.diffuse = {1, 1, 1, 1};
+        l.position = {0, 0, 3};
+        l.direction = {0, 0, 1};
+        l.range = 100;
+        l.attenuation1 = 1;
+        l.falloff = 1;
+        l.theta = c.theta * 3.14159265f / 180;
+        l.phi = c.phi * 3.14159265f / 180;
+        ASSERT_EQ(device->set_light(0, l), ok);
+        ASSERT_EQ(device->light_enable(0, true), ok);
+        clear(0xff000000);
+        ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, v, sizeof v[0]), ok);
+        EXPECT_TRUE(near_colour(pixel(0, 0), c.lit ? 0xff555555 : 0xff000000, 4)) << c.theta;
+    }
+}
+
 TEST_F(gpu_fixture, CullModesFollowTheClockwiseConvention) {
     const vertex_xyzrhw_t clockwise[3] = {{10, 10, 0, 1, 0xffffffff}, {30, 10, 0, 1, 0xffffffff}, {10, 30, 0, 1, 0xffffffff}};
     const vertex_xyzrhw_t counter[3] = {clockwise[0], clockwise[2], clockwise[1]};
