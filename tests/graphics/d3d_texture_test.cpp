@@ -1,0 +1,162 @@
+#include "graphics/d3d_texture.h"
+
+#include "files/hresult_name.h"
+#include "graphics_fixture.h"
+
+using namespace graphics;
+namespace gpu = platform::gpu;
+
+namespace {
+class TextureTest : public GraphicsTest {};
+
+std::uint32_t red(std::uint32_t, std::uint32_t) { return 0xFFFF0000u; }
+}  // namespace
+
+TEST_F(TextureTest, PathsThatDifferOnlyInCaseShareOneTexture) {
+    const std::u16string path = write_picture("Face.png", 4, 4, red);
+    std::u16string upper = path;
+    upper.replace(upper.size() - 8, 8, u"FACE.PNG");
+    D3DTexture *a = nullptr, *b = nullptr, *own = nullptr, *again = nullptr;
+    ASSERT_EQ(LoadTexture(path.c_str(), &a, 0, 0, 0, gpu::pool::managed), gpu::ok);
+    ASSERT_EQ(LoadTexture(upper.c_str(), &b, 0, 0, 0, gpu::pool::managed), gpu::ok);
+    EXPECT_EQ(a, b);
+    EXPECT_EQ(a->reference_count, 2);
+    EXPECT_EQ(a->pool, gpu::pool::default_) << "managed becomes default";
+    EXPECT_EQ(a->name, std::u16string(u"Face.png"));
+
+    // Flag bit 0 makes a texture of its own; later plain loads find the first.
+    ASSERT_EQ(LoadTexture(path.c_str(), &own, 1, 0, 0, 0), gpu::ok);
+    EXPECT_NE(own, a);
+    ASSERT_EQ(LoadTexture(upper.c_str(), &again, 0, 0, 0, 0), gpu::ok);
+    EXPECT_EQ(again, a);
+    EXPECT_EQ(FindCachedTexture(upper.c_str(), 0, 0), a);
+
+    // A format no cached texture has loads anew.
+    D3DTexture* other = nullptr;
+    ASSERT_EQ(LoadTexture(path.c_str(), &other, 0, 0, gpu::fmt::r5g6b5, 0), gpu::ok);
+    EXPECT_NE(other, a);
+    EXPECT_EQ(other->format, gpu::fmt::r5g6b5);
+    EXPECT_EQ(CachedTextureCount(), 3u);
+
+    for (D3DTexture* t : {a, b, own, again, other}) t->Release();
+    EXPECT_EQ(CachedTextureCount(), 0u);
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+}
+
+TEST_F(TextureTest, FlagBitZeroNeverFindsAnEmptyTexture) {
+    D3DTexture* empty = nullptr;
+    ASSERT_EQ(CreateEmptyTexture(4, 4, 0, gpu::fmt::a8r8g8b8, gpu::pool::default_, &empty), gpu::ok);
+    EXPECT_EQ(empty->flags & D3DTexture::created_empty, 1u);
+    ASSERT_TRUE(empty->SetSourcePath(u"pic\\made.png"));
+    EXPECT_EQ(FindCachedTexture(u"PIC\\MADE.PNG", 1, 0), nullptr);
+    EXPECT_EQ(FindCachedTexture(u"PIC\\MADE.PNG", 0, 0), empty);
+    empty->Release();
+}
+
+TEST_F(TextureTest, ADivisorHalvesThePictureWithLinearFilteringAndTheQuadShowsAllOfIt) {
+    // Left half: black and white columns; right half: blue.
+    const std::u16string path = write_picture("half.png", 40, 20, [](std::uint32_t x, std::uint32_t) {
+        return x >= 20 ? 0xFF0000FFu : (x % 2 ? 0xFFFFFFFFu : 0xFF000000u);
+    });
+    TextureLoadDivisor() = 2;
+    D3DTexture* t = nullptr;
+    const gpu::result_t hr = LoadTexture(path.c_str(), &t, 0, 0, 0, 0);
+    TextureLoadDivisor() = 1;
+    ASSERT_EQ(hr, gpu::ok);
+    EXPECT_EQ(t->level_width, 20u);
+    EXPECT_EQ(t->level_height, 10u);
+    EXPECT_EQ(t->content_width, 20);
+    EXPECT_EQ(t->image_width, 40);
+    EXPECT_EQ(t->filter, gpu::load::filter_linear);
+    EXPECT_TRUE(near_argb(texel(*t->texture, 3, 5), 0xFF808080u, 2)) << "columns averaged";
+
+    clear(0xFF00FF00u);
+    ASSERT_EQ(device().set_render_state(gpu::rs::alphablendenable, 0), gpu::ok);
+    ASSERT_EQ(DrawTextureQuadV(t, {10, 10, 30, 20}, nullptr, 0xFFFFFFFFu, 0.0f), gpu::ok);
+    EXPECT_TRUE(near_argb(pixel(12, 15), 0xFF808080u));
+    EXPECT_TRUE(near_argb(pixel(29, 15), 0xFF0000FFu)) << "the right edge shows the picture's right edge";
+    EXPECT_EQ(pixel(30, 15), 0xFF00FF00u);
+    t->Release();
+
+    D3DTexture* plain = nullptr;
+    ASSERT_EQ(LoadTexture(path.c_str(), &plain, 1, 0, 0, 0), gpu::ok);
+    EXPECT_EQ(plain->filter, gpu::load::filter_none);
+    EXPECT_EQ(plain->level_width, 40u);
+    plain->Release();
+}
+
+TEST_F(TextureTest, AResetKeepsEveryTexturesContent) {
+    const std::u16string path = write_picture("keep.png", 8, 8, [](std::uint32_t x, std::uint32_t y) {
+        return (x + y) % 2 ? 0xFF112233u : 0xFFCC8844u;
+    });
+    D3DTexture *file = nullptr, *empty = nullptr, *system = nullptr;
+    ASSERT_EQ(LoadTexture(path.c_str(), &file, 0, 0, 0, gpu::pool::managed), gpu::ok);
+    ASSERT_EQ(CreateEmptyTexture(8, 8, 0, gpu::fmt::a8r8g8b8, gpu::pool::default_, &empty), gpu::ok);
+    ASSERT_EQ(LoadTexture(path.c_str(), &system, 1, 0, 0, gpu::pool::systemmem), gpu::ok);
+    std::shared_ptr<gpu::surface_t> level;
+    ASSERT_EQ(empty->texture->surface_level(0, level), gpu::ok);
+    ASSERT_EQ(device().color_fill(*level, nullptr, 0xFF445566u), gpu::ok);
+    const auto system_texture = system->texture;
+
+    ASSERT_EQ(shell::GetD3DApplication()->Reset(nullptr), gpu::ok);
+    ASSERT_TRUE(file->texture && empty->texture);
+    EXPECT_TRUE(file->backup);
+    EXPECT_EQ(texel(*file->texture, 0, 0), 0xFFCC8844u);
+    EXPECT_EQ(texel(*file->texture, 1, 0), 0xFF112233u);
+    EXPECT_EQ(texel(*empty->texture, 5, 5), 0xFF445566u);
+    EXPECT_EQ(system->texture, system_texture) << "system-memory textures are left alone";
+
+    // The backup is kept and refreshed at the next reset.
+    ASSERT_EQ(empty->texture->surface_level(0, level), gpu::ok);
+    ASSERT_EQ(device().color_fill(*level, nullptr, 0xFF0000FFu), gpu::ok);
+    ASSERT_EQ(shell::GetD3DApplication()->Reset(nullptr), gpu::ok);
+    EXPECT_EQ(texel(*empty->texture, 0, 0), 0xFF0000FFu);
+    for (D3DTexture* t : {file, empty, system}) t->Release();
+}
+
+TEST_F(TextureTest, AFailedLoadLeavesNothingInTheCache) {
+    const std::u16string missing = (home_ / "data" / "none.png").u16string();
+    D3DTexture* t = reinterpret_cast<D3DTexture*>(1);
+    EXPECT_EQ(LoadTexture(missing.c_str(), &t, 0, 0, 0, 0), gpu::e_fail);
+    EXPECT_EQ(t, nullptr);
+    EXPECT_NE(log_utf8().find(std::string(": ") + HResultName(gpu::e_fail) + " \"" + (home_ / "data" / "none.png").string() + "\""), std::string::npos) << log_utf8();
+
+    // A file that is there but holds no picture: no device texture, so no
+    // texture at all, and the next load tries again.
+    const std::u16string junk = write_file("junk.png", {'n', 'o', 't', ' ', 'a', ' ', 'p', 'n', 'g'});
+    EXPECT_TRUE(gpu::failed(LoadTexture(junk.c_str(), &t, 0, 0, 0, 0)));
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(CachedTextureCount(), 0u);
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+    EXPECT_EQ(FindCachedTexture(junk.c_str(), 0, 0), nullptr);
+}
+
+TEST_F(TextureTest, NamesAndUpperCaseKeys) {
+    D3DTexture* t = nullptr;
+    ASSERT_EQ(CreateEmptyTexture(2, 2, 0, 0, 0, &t), gpu::ok);
+    EXPECT_EQ(t->format, shell::PresentParameters().back_buffer_format) << "format 0 is the back buffer's";
+    EXPECT_EQ(SetObjectName(t, u"x"), gpu::ok);
+    EXPECT_EQ(SetObjectName(t, nullptr), gpu::e_outofmemory);
+    EXPECT_FALSE(t->name);
+    EXPECT_EQ(t->log_name(), u"no name");
+    t->Release();
+    EXPECT_EQ(ToUpperPath(u"data\\pic\\Ab_c.png"), u"DATA\\PIC\\AB_C.PNG");
+    EXPECT_EQ(ToUpperPath(nullptr), u"");
+    EXPECT_EQ(std::u16string(FileNamePart(u"a\\b/c.png")), u"c.png");
+}
+
+TEST_F(TextureTest, ARotatedQuadTurnsAboutItsCentre) {
+    D3DTexture* t = nullptr;
+    ASSERT_EQ(CreateEmptyTexture(4, 4, 0, gpu::fmt::a8r8g8b8, 0, &t), gpu::ok);
+    std::shared_ptr<gpu::surface_t> level;
+    ASSERT_EQ(t->texture->surface_level(0, level), gpu::ok);
+    ASSERT_EQ(device().color_fill(*level, nullptr, 0xFFFF0000u), gpu::ok);
+    clear(0xFF000000u);
+    ASSERT_EQ(device().set_render_state(gpu::rs::alphablendenable, 0), gpu::ok);
+    // A 40 by 4 bar turned a quarter round stands 4 wide and 40 high.
+    ASSERT_EQ(DrawTextureQuadV(t, {100, 118, 140, 122}, nullptr, 0xFFFFFFFFu, 3.14159265f / 2), gpu::ok);
+    EXPECT_EQ(pixel(120, 102), 0xFFFF0000u);
+    EXPECT_EQ(pixel(120, 138), 0xFFFF0000u);
+    EXPECT_EQ(pixel(102, 120), 0xFF000000u);
+    t->Release();
+}

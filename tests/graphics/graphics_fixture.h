@@ -1,0 +1,95 @@
+// The shell's small world with the device open and the graphics hooks in
+// place, and helpers that write picture files and read the frame back.
+#pragma once
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/shell_fixture.h"
+#include "graphics/graphics_services.h"
+#include "graphics/image_cache.h"
+#include "platform/image.h"
+#include "platform/text.h"
+
+class GraphicsTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        graphics::InstallGraphicsServices();
+        graphics::ClearImageCache();
+        graphics::SetImageCacheClock({});
+        graphics::SetImageCacheBypass(0);
+        open_device();
+    }
+    void TearDown() override {
+        close_device();
+        graphics::ClearImageCache();
+        graphics::SetImageCacheClock({});
+        ShellTest::TearDown();
+    }
+
+    // A PNG (or BMP) file of w by h pixels, colour(x, y) as ARGB; its path.
+    std::u16string write_picture(const std::string& name, std::uint32_t w, std::uint32_t h,
+                                 const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& colour,
+                                 bool bmp = false) {
+        auto picture = platform::image::picture_t::make(w, h, platform::gpu::fmt::a8r8g8b8);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) {
+                const std::uint32_t c = colour(x, y);
+                std::memcpy(picture.pixels.data() + y * picture.pitch + x * 4, &c, 4);
+            }
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(bmp ? platform::image::encode_bmp(picture, bytes, true) : platform::image::encode_png(picture, bytes));
+        return write_file(name, bytes);
+    }
+    std::u16string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        const auto path = home_ / "data" / name;
+        std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+        return platform::text::utf8_to_utf16(path.string());
+    }
+
+    platform::gpu::device_t& device() { return *shell::GetD3DDevice(); }
+    void clear(std::uint32_t colour) {
+        ASSERT_EQ(device().clear(0, nullptr, platform::gpu::clear::target | platform::gpu::clear::zbuffer, colour, 1.0f, 0),
+                  platform::gpu::ok);
+    }
+    // ARGB words of a surface (the back buffer when null).
+    static std::vector<std::uint32_t> pixels(platform::gpu::surface_t& s, std::uint32_t& width) {
+        platform::image::picture_t p;
+        EXPECT_EQ(platform::gpu::read_surface(s, nullptr, p), platform::gpu::ok);
+        width = p.width;
+        std::vector<std::uint32_t> out(std::size_t(p.width) * p.height);
+        for (std::uint32_t y = 0; y < p.height; ++y) std::memcpy(&out[y * p.width], p.pixels.data() + y * p.pitch, p.width * 4);
+        return out;
+    }
+    std::uint32_t pixel(std::uint32_t x, std::uint32_t y) {
+        device().flush();
+        std::shared_ptr<platform::gpu::surface_t> bb;
+        EXPECT_EQ(device().get_back_buffer(0, bb), platform::gpu::ok);
+        std::uint32_t w = 0;
+        return pixels(*bb, w)[y * w + x];
+    }
+    static std::uint32_t texel(platform::gpu::texture_t& t, std::uint32_t x, std::uint32_t y) {
+        std::shared_ptr<platform::gpu::surface_t> level;
+        EXPECT_EQ(t.surface_level(0, level), platform::gpu::ok);
+        std::uint32_t w = 0;
+        return pixels(*level, w)[y * w + x];
+    }
+};
+
+// Channel-wise comparison of ARGB words with a tolerance.
+inline ::testing::AssertionResult near_argb(std::uint32_t got, std::uint32_t want, int tolerance = 3) {
+    for (int shift = 0; shift < 32; shift += 8) {
+        const int a = int((got >> shift) & 0xff), b = int((want >> shift) & 0xff);
+        if (std::abs(a - b) > tolerance) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "got %08x, want %08x", got, want);
+            return ::testing::AssertionFailure() << buf;
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
