@@ -6,6 +6,7 @@
 #include "app/input_devices.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
+#include "graphics/graphics_services.h"
 #include "script/script_start.h"
 
 namespace {
@@ -31,6 +32,7 @@ int main(int argc, char** argv) {
         }
     }
     InstallScriptHostServices();
+    graphics::InstallGraphicsServices();
     shell::InstallSoundServices();
     shell::InstallInputServices();
     return shell::ShellMain(options);
