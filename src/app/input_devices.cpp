@@ -6,8 +6,6 @@
 #include <numbers>
 
 #include "app/log_lines.h"
-#include "app/registry_settings.h"
-#include "app/settings.h"
 #include "files/hresult_name.h"
 #include "olib/input_info.h"
 #include "olib/log_stream.h"
@@ -596,31 +594,6 @@ void ChooseStoredPad() {
 }
 
 }  // namespace DIApp
-
-pad_settings_t ReadPadSettings() {
-    pad_settings_t s;
-    std::uint32_t value = 0;
-    if (RegReadValue(section_main, u"PadEnable", value)) s.enabled = value != 0;
-    value = 0;
-    s.mode = RegReadValue(section_main, u"PadState", value) && value != 0 ? 1 : 0;
-    return s;
-}
-
-pad_identity_t ReadPadIdentity(std::int32_t mode) {
-    pad_identity_t id;
-    if (mode < 1) return id;
-    id.kind = 1;
-    std::uint32_t size = 0;
-    if (!RegReadValue(section_main, u"PadIdentity", std::as_writable_bytes(std::span(id.identity)), 16, &size))
-        return id;
-    if (size == 4) {
-        id.kind = 2;
-        std::memcpy(&id.index, id.identity.data(), 4);
-    } else if (size == 16) {
-        id.kind = 3;
-    }
-    return id;
-}
 
 void InstallInputServices() {
     input_hooks_t& hooks = Services().input;

@@ -18,6 +18,7 @@
 #include <mutex>
 #include <vector>
 
+#include "app/display_modes.h"
 #include "app/neighbour_services.h"
 #include "olib/shell_services.h"
 #include "platform/error.h"
@@ -117,19 +118,6 @@ bool TakeFrameRequest();
 void ChooseStoredPad();
 
 }  // namespace DIApp
-
-// The pad settings and the stored pad (section "main").
-struct pad_settings_t {
-    bool enabled = true;
-    std::int32_t mode = 0;  // 0 automatic, 1 chosen device
-};
-struct pad_identity_t {
-    platform::input::guid_t identity {};  // a joystick's GUID, or an XInput user index in its first 4 bytes
-    std::int32_t index = 0;
-    std::int32_t kind = 0;  // 0 automatic, 1 chosen but none stored, 2 XInput user, 3 joystick
-};
-pad_settings_t ReadPadSettings();
-pad_identity_t ReadPadIdentity(std::int32_t mode);
 
 // The start-up's and the window procedure's hooks.
 void InstallInputServices();

@@ -73,11 +73,12 @@ void read_music(music_state_t& m, std::uint8_t* out, std::uint32_t n) {
 // introduction), as often as the part needs.
 void fill_part(music_state_t& m, std::uint8_t* out, std::uint32_t n) {
     while (n > 0) {
-        if (m.track_ended || m.current_total == 0) {
+        const std::uint32_t total = m.current_total;
+        if (m.track_ended || total == 0) {
             std::memset(out, 0, n);
             return;
         }
-        const std::uint32_t remain = m.current_total - std::min(m.read_position, m.current_total);
+        const std::uint32_t remain = total - std::min(m.read_position, total);
         if (remain >= n) {
             read_music(m, out, n);
             m.read_position += n;

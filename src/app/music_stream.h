@@ -63,7 +63,8 @@ struct music_state_t {
     std::atomic<bool> looping_play {false};
     // The stream thread's own.
     std::unique_ptr<platform::audio::pcm_reader_t> current_file, loop_file;
-    std::uint32_t current_total = 0, loop_total = 0;
+    std::atomic<std::uint32_t> current_total {0};  // read by others to follow the stream
+    std::uint32_t loop_total = 0;
     std::uint32_t read_position = 0;
     std::uint32_t last_write_cursor = 0;
     bool track_ended = false;
