@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/display_settings.h"
 #include "app/input_devices.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
@@ -35,5 +36,6 @@ int main(int argc, char** argv) {
     graphics::InstallGraphicsServices();
     shell::InstallSoundServices();
     shell::InstallInputServices();
+    shell::InstallDisplayServices();
     return shell::ShellMain(options);
 }
