@@ -595,6 +595,21 @@ void ChooseStoredPad() {
 
 }  // namespace DIApp
 
+std::uint32_t GetMouseButtonState() {
+    input_object_t& o = object();
+    std::lock_guard guard(o.lock);
+    if (!o.system) return 0;
+    constexpr std::pair<std::uint8_t, std::uint32_t> bits[] = {
+        {vk::lbutton, platform::window::mk::lbutton}, {vk::rbutton, platform::window::mk::rbutton},
+        {vk::shift, platform::window::mk::shift},     {vk::control, platform::window::mk::control},
+        {vk::mbutton, platform::window::mk::mbutton}, {vk::xbutton1, platform::window::mk::xbutton1},
+        {vk::xbutton2, platform::window::mk::xbutton2}};
+    std::uint32_t word = 0;
+    for (const auto& [key, bit] : bits)
+        if (o.system->key_down(key)) word |= bit;
+    return word;
+}
+
 void InstallInputServices() {
     input_hooks_t& hooks = Services().input;
     hooks.initialize = [] {

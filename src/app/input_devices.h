@@ -119,6 +119,10 @@ void ChooseStoredPad();
 
 }  // namespace DIApp
 
+// The mouse-message modifier word of the keys held now: 1 left button,
+// 2 right, 4 Shift, 8 Ctrl, 16 middle, 32 X1, 64 X2; 0 without devices.
+std::uint32_t GetMouseButtonState();
+
 // The start-up's and the window procedure's hooks.
 void InstallInputServices();
 

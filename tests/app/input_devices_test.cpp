@@ -209,6 +209,10 @@ TEST_F(InputDevicesTest, KeysMouseAndResynchronisation) {
     poll_at(1.3);
     EXPECT_EQ(DIApplication.keys[vk::shift], 0) << "the generic key goes up with its last side";
 
+    EXPECT_EQ(GetMouseButtonState(), 0x01u | 0x04u) << "left button and Shift";
+    devices.held = {vk::control, vk::xbutton2, vk::mbutton};
+    EXPECT_EQ(GetMouseButtonState(), 0x08u | 0x40u | 0x10u);
+
     DIApplication.Update(true);
     EXPECT_EQ(DIApplication.keys['B'], 0);
     EXPECT_EQ(DIApplication.mouse.buttons[0], 0);
