@@ -119,6 +119,37 @@ hresult_t DecodeImageToBmp(const std::uint8_t* data, std::uint32_t size, image_b
     return platform::gpu::ok;
 }
 
+hresult_t EncodeBitmapToBmp(const void* pixels, std::uint32_t stride, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t source_format, std::uint32_t target_format, const platform::gpu::rect_t* clip,
+                            image_block_t& out) {
+    namespace gpu = platform::gpu;
+    out.reset();
+    if (!pixels) return gpu::e_invalidarg;
+    const gpu::format_info_t* source = gpu::find_format(source_format);
+    if (!source || !source->convertible || source->block) return gpu::e_invalidarg;
+    std::lock_guard guard(shell::DeviceLock());
+    gpu::rect_t area{0, 0, std::int32_t(width), std::int32_t(height)};
+    if (clip && clip->right - clip->left >= 0 && clip->bottom - clip->top >= 0 && clip->left >= 0 && clip->top >= 0 &&
+        clip->right <= area.right && clip->bottom <= area.bottom)
+        area = *clip;
+    const auto w = std::uint32_t(area.right - area.left), h = std::uint32_t(area.bottom - area.top);
+    auto picture = platform::image::picture_t::make(w, h, gpu::fmt::a8r8g8b8);
+    std::vector<std::uint8_t> rgba(std::size_t(w) * 4);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const auto* row = static_cast<const std::uint8_t*>(pixels) + std::size_t(area.top + std::int32_t(y)) * stride +
+                          std::size_t(area.left) * source->bytes;
+        if (!gpu::decode_row(source_format, row, rgba.data(), w) ||
+            !gpu::encode_row(gpu::fmt::a8r8g8b8, rgba.data(), picture.pixels.data() + y * picture.pitch, w))
+            return gpu::e_fail;
+    }
+    const std::uint32_t target = target_format ? target_format : source_format;
+    const bool keep_alpha = target == gpu::fmt::a8r8g8b8 || target == gpu::fmt::a8b8g8r8;
+    auto bytes = std::make_shared<std::vector<std::uint8_t>>();
+    if (!platform::image::encode_bmp(picture, *bytes, keep_alpha)) return gpu::e_fail;
+    out = std::move(bytes);
+    return gpu::ok;
+}
+
 std::uint8_t GetImageCacheBypass() { return cache().bypass; }
 void SetImageCacheBypass(std::uint8_t value) { cache().bypass = value; }
 

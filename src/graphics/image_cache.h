@@ -47,6 +47,14 @@ void ClearImageCache();
 // Decodes a picture file into a BMP file in memory (32 bits, alpha kept).
 hresult_t DecodeImageToBmp(const std::uint8_t* data, std::uint32_t size, image_block_t& out);
 
+// Raw pixels (rows `stride` bytes apart in the GPU layer's source format)
+// into a BMP file in memory, cut to the clip rectangle when its width and
+// height are not negative and it lies inside the picture. The BMP keeps
+// alpha when the target format (or, for 0, the source format) has it.
+hresult_t EncodeBitmapToBmp(const void* pixels, std::uint32_t stride, std::uint32_t width, std::uint32_t height,
+                            std::uint32_t source_format, std::uint32_t target_format,
+                            const platform::gpu::rect_t* clip, image_block_t& out);
+
 // The bypass flag the scenario's scripts set around some loads; callers
 // keep the old value and put it back.
 std::uint8_t GetImageCacheBypass();

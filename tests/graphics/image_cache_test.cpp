@@ -98,3 +98,25 @@ TEST(ImageCacheLimit, FollowsTheAddressSpaceAndAnEighthOfTheMemory) {
                  {0, 24 * GiB, 512 * MiB}, {4 * GiB, 2 * GiB, 256 * MiB}};
     for (const auto& c : cases) EXPECT_EQ(ComputeImageCacheLimit(c.virt, c.phys), c.want) << c.virt << " " << c.phys;
 }
+
+TEST(EncodeBitmap, ClipsConvertsAndKeepsAlphaOnlyWhenAsked) {
+    namespace gpu = platform::gpu;
+    // 4 by 2 pixels of X8R8G8B8, each one's own colour.
+    std::uint32_t px[8];
+    for (std::uint32_t i = 0; i < 8; ++i) px[i] = 0x00102030u + i;
+    image_block_t bmp;
+    const gpu::rect_t clip{1, 1, 3, 2};
+    ASSERT_EQ(EncodeBitmapToBmp(px, 16, 4, 2, gpu::fmt::x8r8g8b8, gpu::fmt::a8r8g8b8, &clip, bmp), gpu::ok);
+    platform::image::picture_t back;
+    std::string error;
+    ASSERT_TRUE(platform::image::decode(bmp->data(), bmp->size(), back, error)) << error;
+    EXPECT_EQ(back.width, 2u);
+    EXPECT_EQ(back.height, 1u);
+    std::uint32_t first = 0;
+    std::memcpy(&first, back.pixels.data(), 4);
+    EXPECT_EQ(first, 0xFF102035u) << "pixel (1, 1), opaque";
+    image_block_t small;
+    ASSERT_EQ(EncodeBitmapToBmp(px, 16, 4, 2, gpu::fmt::x8r8g8b8, gpu::fmt::r8g8b8, nullptr, small), gpu::ok);
+    EXPECT_LT(small->size(), bmp->size() * 2) << "24 bits for the whole picture";
+    EXPECT_EQ(EncodeBitmapToBmp(nullptr, 16, 4, 2, gpu::fmt::x8r8g8b8, 0, nullptr, bmp), gpu::e_invalidarg);
+}
