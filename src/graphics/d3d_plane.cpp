@@ -25,8 +25,6 @@ std::vector<D3DPlane*>& plane_list() {
     return list;
 }
 
-void log_three_fields(hresult_t hr, const std::u16string& name) { DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), name); }
-std::u16string name_or_nill(const char16_t* name) { return name ? std::u16string(name) : std::u16string(u"(NILL)"); }
 
 constexpr std::uint32_t fvf_tex1 = gpu::fvf::xyzrhw | gpu::fvf::diffuse | gpu::fvf::tex1;  // 0x144
 constexpr std::uint32_t fvf_tex2 = gpu::fvf::xyzrhw | gpu::fvf::diffuse | gpu::fvf::tex2;  // 0x244
@@ -124,7 +122,7 @@ hresult_t D3DPlane::CreateVB(std::uint32_t primitive_type_, std::uint32_t fvf_, 
     if (gpu::failed(hr)) {
         vertex_copy.clear();
         vertex_buffer.reset();
-        log_three_fields(hr, log_name());
+        LogObjectFailure(hr, log_name());
         return hr;
     }
     flags |= has_vertex_buffer;
@@ -148,7 +146,7 @@ hresult_t D3DPlane::UpdateVertices(bool full) {
     void* locked = nullptr;
     hresult_t hr = vertex_buffer->lock(0, 0, &locked, 0);
     if (gpu::failed(hr)) {
-        log_three_fields(hr, log_name());
+        LogObjectFailure(hr, log_name());
         return hr;
     }
     const bool transform = full || (flags & transform_due);
@@ -175,7 +173,7 @@ hresult_t D3DPlane::UpdateVertices(bool full) {
         bounds[3] = std::max(bounds[3], to->y);
     }
     hr = vertex_buffer->unlock();
-    if (gpu::failed(hr)) log_three_fields(hr, log_name());
+    if (gpu::failed(hr)) LogObjectFailure(hr, log_name());
     flags &= ~(transform_due | colour_due | alpha_due);
     return hr;
 }
@@ -184,7 +182,7 @@ hresult_t D3DPlane::ConvertToTwoTexCoords() {
     if (vertex_copy.empty()) return gpu::e_fail;
     if (fvf == fvf_tex2) return gpu::ok;
     if (fvf != fvf_tex1) {
-        log_three_fields(gpu::e_fail, log_name());
+        LogObjectFailure(gpu::e_fail, log_name());
         return gpu::e_fail;
     }
     std::vector<vertex2_t> two(vertex_count);
@@ -230,7 +228,7 @@ hresult_t D3DPlane::LoadTexture(const char16_t* path, std::uint32_t flags_, std:
         height = t.content_height;
         surface_pool = pool;
     }
-    if (gpu::failed(hr)) log_three_fields(hr, name_or_nill(path));
+    if (gpu::failed(hr)) LogObjectFailure(hr, NameOrNill(path));
     return hr;
 }
 
@@ -275,14 +273,14 @@ hresult_t D3DPlane::Draw(bool set_blend_states) {
         if (gpu::failed(t)) DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(t));
         hr = vertex_count >= 2 ? device->draw_primitive(primitive_type, 0, vertex_count - 2) : gpu::invalid_call;
     }
-    if (gpu::failed(hr)) log_three_fields(hr, log_name());
+    if (gpu::failed(hr)) LogObjectFailure(hr, log_name());
     return hr;
 }
 
 hresult_t D3DPlane::DrawCustom(double seconds) {
     if (!frame_hook) return gpu::ok;
     if (frame_hook(this, seconds, frame_hook_data) != 0) return gpu::ok;
-    log_three_fields(gpu::e_fail, log_name());
+    LogObjectFailure(gpu::e_fail, log_name());
     return gpu::e_fail;
 }
 
@@ -295,7 +293,7 @@ hresult_t D3DPlane::CreateSurface(std::uint32_t width_, std::uint32_t height_, s
         hr = device->create_offscreen_plain_surface(width_, height_, format, gpu::pool::systemmem, staging_surface);
     if (gpu::failed(hr)) {
         release_surfaces();
-        log_three_fields(hr, name_or_nill(log_name_));
+        LogObjectFailure(hr, NameOrNill(log_name_));
         return hr;
     }
     flags |= has_surface;
@@ -317,16 +315,7 @@ hresult_t D3DPlane::LoadSurface(const char16_t* path, std::uint32_t format, std:
         hr = gpu::invalid_call;
     if (!gpu::failed(hr) && !surface) {
         if (format == gpu::fmt::unknown) format = picture.format;
-        for (;;) {
-            const hresult_t check = device->check_device_format(0, gpu::rtype::surface, format);
-            if (!gpu::failed(check)) break;
-            if (format == gpu::fmt::a8r8g8b8) format = gpu::fmt::a4r4g4b4;
-            else if (format == gpu::fmt::x8r8g8b8) format = gpu::fmt::r5g6b5;
-            else if (format == gpu::fmt::r5g6b5) {
-                hr = check;
-                break;
-            } else format = gpu::fmt::x8r8g8b8;
-        }
+        hr = FallBackFormat(*device, gpu::rtype::surface, format);
         if (!gpu::failed(hr)) {
             hr = CreateSurface(picture.width, picture.height, format, pool, path);
             if (gpu::failed(hr)) return hr;
@@ -346,7 +335,7 @@ hresult_t D3DPlane::LoadSurface(const char16_t* path, std::uint32_t format, std:
         return gpu::ok;
     }
     if (!update_failed) release_surfaces();
-    log_three_fields(hr, name_or_nill(path));
+    LogObjectFailure(hr, NameOrNill(path));
     return hr;
 }
 
@@ -356,7 +345,7 @@ hresult_t D3DPlane::RestoreSurface() {
     const gpu::surface_desc_t d = staging_surface->desc();
     hresult_t hr = device->create_offscreen_plain_surface(d.width, d.height, d.format, surface_pool, surface);
     if (!gpu::failed(hr)) hr = device->update_surface(*staging_surface, nullptr, *surface, nullptr);
-    if (gpu::failed(hr)) log_three_fields(hr, log_name());
+    if (gpu::failed(hr)) LogObjectFailure(hr, log_name());
     return hr;
 }
 

@@ -25,14 +25,15 @@ std::unordered_multimap<std::u16string, D3DTexture*>& texture_cache() {
     return c;
 }
 
-// ": E_FAIL "name"" — the operation field is empty in these lines.
-void log_three_fields(hresult_t hr, const std::u16string& name) { DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), name); }
-std::u16string name_or_nill(const char16_t* name) { return name ? std::u16string(name) : std::u16string(u"(NILL)"); }
 
 bool out_of_memory(hresult_t hr) { return hr == gpu::out_of_video_memory || hr == gpu::e_outofmemory; }
 
-// Where the device refuses a format, a nearby one it takes.
-hresult_t fall_back_format(gpu::device_t& device, std::uint32_t resource_type, std::uint32_t& format) {
+}  // namespace
+
+void LogObjectFailure(hresult_t hr, const std::u16string& name) { DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), name); }
+std::u16string NameOrNill(const char16_t* name) { return name ? std::u16string(name) : std::u16string(u"(NILL)"); }
+
+hresult_t FallBackFormat(gpu::device_t& device, std::uint32_t resource_type, std::uint32_t& format) {
     for (;;) {
         const hresult_t hr = device.check_device_format(0, resource_type, format);
         if (!gpu::failed(hr)) return gpu::ok;
@@ -44,6 +45,8 @@ hresult_t fall_back_format(gpu::device_t& device, std::uint32_t resource_type, s
         }
     }
 }
+
+namespace {
 
 bool decode_picture(const std::uint8_t* data, std::uint32_t size, platform::image::picture_t& out) {
     std::string error;
@@ -134,6 +137,25 @@ hresult_t D3DTexture::take_level_size() {
     return gpu::ok;
 }
 
+hresult_t D3DTexture::take_file_texture(std::shared_ptr<gpu::texture_t> made, std::uint32_t width,
+                                        std::uint32_t height, std::uint32_t usage_, std::uint32_t format_,
+                                        std::uint32_t pool_, std::uint32_t filter_) {
+    texture = std::move(made);
+    if (const hresult_t hr = take_level_size(); gpu::failed(hr)) {
+        texture.reset();
+        return hr;
+    }
+    image_width = std::int32_t(width);
+    image_height = std::int32_t(height);
+    content_width = std::min(std::int32_t(level_width), image_width);
+    content_height = std::min(std::int32_t(level_height), image_height);
+    usage = usage_;
+    format = format_;
+    pool = pool_;
+    filter = filter_;
+    return gpu::ok;
+}
+
 hresult_t D3DTexture::Create(std::uint32_t width, std::uint32_t height, std::uint32_t usage_, std::uint32_t format_,
                              std::uint32_t pool_) {
     gpu::device_t* device = shell::GetD3DDevice();
@@ -170,7 +192,7 @@ hresult_t D3DTexture::CreateFromFileInMemory(const std::uint8_t* data, std::uint
     hresult_t hr = info && decode_picture(data, size, picture) ? gpu::ok : gpu::invalid_call;
     if (!gpu::failed(hr)) {
         if (format_ == gpu::fmt::unknown) format_ = picture.format;
-        hr = fall_back_format(*device, gpu::rtype::texture, format_);
+        hr = FallBackFormat(*device, gpu::rtype::texture, format_);
     }
     if (!gpu::failed(hr)) {
         const std::uint32_t divisor = std::max<std::uint32_t>(TextureLoadDivisor(), 1);
@@ -186,24 +208,10 @@ hresult_t D3DTexture::CreateFromFileInMemory(const std::uint8_t* data, std::uint
             hr = gpu::create_texture_from_picture(*device, picture, width, height, TextureMipLevels(), usage_,
                                                   format_, pool_, filter_, gpu::load::filter_default, 0, made);
         }
-        if (!gpu::failed(hr)) {
-            texture = std::move(made);
-            hr = take_level_size();
-            if (gpu::failed(hr)) texture.reset();
-        }
-        if (!gpu::failed(hr)) {
-            image_width = std::int32_t(info->width);
-            image_height = std::int32_t(info->height);
-            content_width = std::min(std::int32_t(level_width), image_width);
-            content_height = std::min(std::int32_t(level_height), image_height);
-            usage = usage_;
-            format = format_;
-            pool = pool_;
-            filter = filter_;
-            return gpu::ok;
-        }
+        if (!gpu::failed(hr)) hr = take_file_texture(std::move(made), info->width, info->height, usage_, format_, pool_, filter_);
+        if (!gpu::failed(hr)) return gpu::ok;
     }
-    log_three_fields(hr, name_or_nill(log_name_));
+    LogObjectFailure(hr, NameOrNill(log_name_));
     return hr;
 }
 
@@ -214,7 +222,7 @@ hresult_t D3DTexture::CreateCubeTex(const std::uint8_t* data, std::uint32_t size
     const auto info = data ? platform::image::read_info(data, size) : std::nullopt;
     hresult_t hr = info && decode_picture(data, size, picture) && picture.is_cube() ? gpu::ok : gpu::invalid_call;
     std::uint32_t format_ = picture.format;
-    if (!gpu::failed(hr)) hr = fall_back_format(*device, gpu::rtype::cubetexture, format_);
+    if (!gpu::failed(hr)) hr = FallBackFormat(*device, gpu::rtype::cubetexture, format_);
     if (!gpu::failed(hr)) {
         const std::uint32_t divisor = std::max<std::uint32_t>(TextureLoadDivisor(), 1);
         const std::uint32_t edge = std::max<std::uint32_t>(info->width / divisor, 1);
@@ -228,20 +236,8 @@ hresult_t D3DTexture::CreateCubeTex(const std::uint8_t* data, std::uint32_t size
             hr = gpu::create_cube_texture_from_picture(*device, picture, edge, TextureMipLevels(), 0, format_, pool_,
                                                        filter_, gpu::load::filter_default, made);
         }
+        if (!gpu::failed(hr)) hr = take_file_texture(std::move(made), info->width, info->height, 0, format_, pool_, filter_);
         if (!gpu::failed(hr)) {
-            texture = std::move(made);
-            hr = take_level_size();
-            if (gpu::failed(hr)) texture.reset();
-        }
-        if (!gpu::failed(hr)) {
-            image_width = std::int32_t(info->width);
-            image_height = std::int32_t(info->height);
-            content_width = std::min(std::int32_t(level_width), image_width);
-            content_height = std::min(std::int32_t(level_height), image_height);
-            usage = 0;
-            format = format_;
-            pool = pool_;
-            filter = filter_;
             flags |= cube;
             return gpu::ok;
         }
@@ -305,7 +301,7 @@ hresult_t D3DTexture::Backup() {
                             : device->create_texture(level_width, level_height, 1, 0, format, gpu::pool::systemmem,
                                                      backup);
     if (!gpu::failed(hr)) hr = copy_faces(*texture, *backup);
-    if (gpu::failed(hr)) log_three_fields(hr, log_name());
+    if (gpu::failed(hr)) LogObjectFailure(hr, log_name());
     return hr;
 }
 
@@ -329,7 +325,7 @@ hresult_t D3DTexture::Restore() {
             hr = ClearToBlack();
         }
     }
-    if (gpu::failed(hr)) log_three_fields(hr, log_name());
+    if (gpu::failed(hr)) LogObjectFailure(hr, log_name());
     return hr;
 }
 
@@ -399,12 +395,12 @@ hresult_t load_file_texture(const char16_t* path, D3DTexture** out, std::uint32_
     hresult_t hr = gpu::ok;
     if (!image) {
         hr = gpu::e_fail;
-        DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), name_or_nill(path));
+        DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), NameOrNill(path));
     } else {
         texture->texture.reset();
         if (!texture->SetSourcePath(path)) {
             hr = gpu::e_outofmemory;
-            DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), name_or_nill(path));
+            DebugPrintW(u"%S: %S \"%s\"", "", HResultName(hr), NameOrNill(path));
         } else {
             // A texture without its device texture would be shared by every
             // later load of the path; the failure goes to the caller instead.
@@ -473,11 +469,11 @@ hresult_t DrawTexturedStrip(D3DTexture* texture, std::uint32_t fvf, const void* 
     const std::u16string name = texture ? texture->log_name() : std::u16string(u"no name");
     hr = device->set_fvf(fvf);
     if (gpu::failed(hr)) {
-        log_three_fields(hr, name);
+        LogObjectFailure(hr, name);
         return hr;
     }
     hr = device->draw_primitive_up(gpu::pt::trianglestrip, 2, vertices, stride);
-    if (gpu::failed(hr)) log_three_fields(hr, name);
+    if (gpu::failed(hr)) LogObjectFailure(hr, name);
     return hr;
 }
 

@@ -78,6 +78,10 @@ public:
 private:
     ~D3DTexture();
     hresult_t take_level_size();
+    // Stores a texture made from a picture file of that size, and its facts.
+    hresult_t take_file_texture(std::shared_ptr<platform::gpu::texture_t> made, std::uint32_t width,
+                                std::uint32_t height, std::uint32_t usage, std::uint32_t format, std::uint32_t pool,
+                                std::uint32_t filter);
 };
 
 // Frees the old display name and stores a copy; null stores none and
@@ -101,6 +105,16 @@ const char16_t* FileNamePart(const char16_t* path);
 // both 1 at start. Callers set them around a load and put them back.
 std::uint32_t& TextureMipLevels();
 std::uint32_t& TextureLoadDivisor();
+
+// The three-field failure line of device objects: an empty operation, the
+// result's name and the object's name in double quotes.
+void LogObjectFailure(hresult_t hr, const std::u16string& name);
+// The name, or "(NILL)" for none.
+std::u16string NameOrNill(const char16_t* name);
+// Where the device refuses a format for the resource type, the nearby one it
+// takes: A8R8G8B8 to A4R4G4B4, X8R8G8B8 to R5G6B5, others to X8R8G8B8;
+// R5G6B5 refused ends it with the device's answer.
+hresult_t FallBackFormat(platform::gpu::device_t& device, std::uint32_t resource_type, std::uint32_t& format);
 
 // Screen-space quads.
 struct float_rect_t {
