@@ -233,3 +233,13 @@ TEST_F(PlaneTest, FrameHooksRunOncePerPlaneAndOverlayPlanesDraw) {
     b->Release();
     EXPECT_TRUE(PlaneList().empty());
 }
+
+TEST_F(PlaneTest, ReleasingTheDeviceOwnerDestroysEveryPlane) {
+    plane_of(halves);
+    D3DPlane* b = nullptr;
+    ASSERT_EQ(CreatePlane(halves.c_str(), &b, false, 0, 0, 0), gpu::ok);
+    EXPECT_EQ(PlaneList().size(), 2u);
+    close_device();
+    EXPECT_TRUE(PlaneList().empty());
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+}

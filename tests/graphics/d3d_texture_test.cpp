@@ -1,6 +1,7 @@
 #include "graphics/d3d_texture.h"
 
 #include "files/hresult_name.h"
+#include "app/settings.h"
 #include "graphics_fixture.h"
 
 using namespace graphics;
@@ -159,4 +160,49 @@ TEST_F(TextureTest, ARotatedQuadTurnsAboutItsCentre) {
     EXPECT_EQ(pixel(120, 138), 0xFFFF0000u);
     EXPECT_EQ(pixel(102, 120), 0xFF000000u);
     t->Release();
+}
+
+TEST_F(TextureTest, RegionsLoadIntoLevelZeroNowOrLater) {
+    const std::u16string dot = write_picture("dot.png", 2, 2, red);
+    D3DTexture* t = nullptr;
+    ASSERT_EQ(CreateEmptyTexture(8, 8, 0, gpu::fmt::a8r8g8b8, 0, &t), gpu::ok);
+    ASSERT_EQ(t->ClearToBlack(), gpu::ok);
+    ASSERT_EQ(t->LoadRegion(dot.c_str(), 3, 4), gpu::ok);
+    EXPECT_EQ(texel(*t->texture, 3, 4), 0xFFFF0000u);
+    EXPECT_EQ(texel(*t->texture, 4, 5), 0xFFFF0000u);
+    EXPECT_EQ(texel(*t->texture, 5, 5), 0xFF000000u);
+    EXPECT_EQ(texel(*t->texture, 2, 4), 0xFF000000u);
+    EXPECT_EQ(t->LoadRegion((dot + u"x").c_str(), 0, 0), gpu::e_fail);
+
+    ASSERT_EQ(t->LoadRegionLocked(dot.c_str(), 0, 0), gpu::ok);
+    ASSERT_EQ(t->pending_region_loads.size(), 1u);
+    const PendingRegionLoad& pending = t->pending_region_loads[0];
+    EXPECT_EQ(pending.rect, (gpu::rect_t{0, 0, 2, 2}));
+    EXPECT_EQ(texel(*t->texture, 0, 0), 0xFF000000u) << "not before it is applied";
+    ASSERT_EQ(t->Load(pending.image.bytes(), pending.size, &pending.rect), gpu::ok);
+    EXPECT_EQ(texel(*t->texture, 1, 1), 0xFFFF0000u);
+    t->Release();
+}
+
+TEST_F(TextureTest, LoadsGoThroughTheImageCacheWhenItIsOn) {
+    const std::u16string path = write_picture("cached.png", 4, 4, red);
+    ProcessSettings().EnableImageCache = 1;
+    D3DTexture* t = nullptr;
+    ASSERT_EQ(LoadTexture(path.c_str(), &t, 0, 0, 0, 0), gpu::ok);
+    EXPECT_EQ(ImageCacheEntryCount(), 1u);
+    EXPECT_EQ(texel(*t->texture, 0, 0), 0xFFFF0000u);
+    t->Release();
+}
+
+TEST_F(TextureTest, ReleasingTheDeviceOwnerDestroysWhatIsLeft) {
+    const std::u16string path = write_picture("left.png", 4, 4, red);
+    D3DTexture* t = nullptr;
+    ASSERT_EQ(LoadTexture(path.c_str(), &t, 0, 0, 0, 0), gpu::ok);
+    t->AddRef();
+    ProcessSettings().EnableImageCache = 1;
+    ReadImageFile(path.c_str(), true);
+    close_device();
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+    EXPECT_EQ(CachedTextureCount(), 0u);
+    EXPECT_EQ(ImageCacheEntryCount(), 0u);
 }
