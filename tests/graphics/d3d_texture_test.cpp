@@ -206,3 +206,33 @@ TEST_F(TextureTest, ReleasingTheDeviceOwnerDestroysWhatIsLeft) {
     EXPECT_EQ(CachedTextureCount(), 0u);
     EXPECT_EQ(ImageCacheEntryCount(), 0u);
 }
+
+TEST_F(TextureTest, ACubeMapLoadsSharesAndSurvivesAReset) {
+    // An uncompressed 32-bit DDS cube of 2 by 2 faces, face n blue n * 40.
+    std::vector<std::uint8_t> file(128, 0);
+    auto put = [&](std::size_t at, std::uint32_t v) { std::memcpy(&file[at], &v, 4); };
+    std::memcpy(file.data(), "DDS ", 4);
+    const std::uint32_t header[][2] = {{4, 124}, {8, 0x1007}, {12, 2}, {16, 2}, {28, 1}, {76, 32}, {80, 0x41}, {88, 32},
+                                       {92, 0xff0000}, {96, 0xff00}, {100, 0xff}, {104, 0xff000000u}, {108, 0x1008},
+                                       {112, 0xfe00}};
+    for (const auto& [at, v] : header) put(at, v);
+    for (std::uint8_t face = 0; face < 6; ++face)
+        for (int px = 0; px < 4; ++px) file.insert(file.end(), {std::uint8_t(face * 40), 0, 0, 255});
+    const std::u16string path = write_file("sky.dds", file);
+
+    D3DTexture *cube = nullptr, *again = nullptr;
+    ASSERT_EQ(LoadCubeTexture(path.c_str(), &cube), gpu::ok);
+    ASSERT_EQ(LoadCubeTexture(path.c_str(), &again), gpu::ok);
+    EXPECT_EQ(cube, again);
+    EXPECT_EQ(cube->flags & D3DTexture::cube, D3DTexture::cube);
+    ASSERT_TRUE(cube->texture && cube->texture->is_cube());
+    ASSERT_EQ(shell::GetD3DApplication()->Reset(nullptr), gpu::ok);
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        std::shared_ptr<gpu::surface_t> s;
+        ASSERT_EQ(cube->texture->cube_map_surface(face, 0, s), gpu::ok);
+        std::uint32_t w = 0;
+        EXPECT_EQ(pixels(*s, w)[3], 0xFF000000u | (face * 40)) << face;
+    }
+    cube->Release();
+    again->Release();
+}
