@@ -1,0 +1,116 @@
+// A 200-character message (Japanese with some Latin) drawn every frame at
+// 1280x720: once with every glyph already in its cell (warm), once with the
+// cells emptied before each frame so that every grapheme is rasterised again
+// (cold). Both report the cost per character.
+#include <benchmark/benchmark.h>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "app/d3d_application.h"
+#include "app/main_window.h"
+#include "app/shell_state.h"
+#include "graphics/d3d_font.h"
+#include "platform/registry.h"
+#include "platform/window.h"
+
+namespace {
+
+namespace gpu = platform::gpu;
+
+std::u16string Message() {
+    const std::u16string part = u"今日は良い天気ですね。Battle start! 勇者たちは北の砦へ向かった。";
+    std::u16string text;
+    while (text.size() < 200) text += part;
+    return text.substr(0, 200);
+}
+
+struct world_t {
+    std::unique_ptr<platform::window::window_t> window;
+    graphics::D3DFont* font = nullptr;
+
+    world_t() {
+        const auto home = std::filesystem::temp_directory_path() / ("h19_bench_text_" + std::to_string(::getpid()));
+        std::filesystem::create_directories(home);
+        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
+        platform::registry::set_store_file(home / "config" / "settings.json");
+        platform::window::set_instance_folder(home / "config");
+        if (!shell::D3DApplication::CreateD3D(false)) fail("no Direct3D object");
+        window = shell::CreateMainWindow();
+        if (!window) fail("no window");
+        shell::Shell().main_window = window.get();
+        MainWindowHandle = window.get();
+        shell::PresentParameters() = shell::ShellPresentParameters(1280, 720, true, false);
+        if (gpu::failed(shell::D3DApp::SetDevice(&shell::PresentParameters(), gpu::devtype::hal))) fail("no device");
+        graphics::GDIPLUS::Initialize();
+        graphics::D3DFontDesc desc;
+        desc.font.lfHeight = 24;
+        desc.font.lfCharSet = 128;
+        graphics::SetFaceName(desc.font, u"Noto Sans CJK JP");
+        desc.flags = graphics::font_option::ascii_atlas | graphics::font_option::proportional;
+        if (gpu::failed(graphics::D3DFont::Acquire(desc, &font, 1024))) fail("no font");
+        gpu::device_t& d = *shell::GetD3DDevice();
+        d.set_render_state(gpu::rs::zenable, 0);
+        d.set_render_state(gpu::rs::alphablendenable, 1);
+        d.set_render_state(gpu::rs::srcblend, gpu::blend::srcalpha);
+        d.set_render_state(gpu::rs::destblend, gpu::blend::invsrcalpha);
+        d.set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::modulate);
+    }
+    [[noreturn]] static void fail(const char* what) {
+        std::fprintf(stderr, "bench_graphics_text: %s\n", what);
+        std::exit(1);
+    }
+    // One frame with the message drawn over four lines' worth of width.
+    void frame(const std::u16string& text) {
+        gpu::device_t& d = *shell::GetD3DDevice();
+        d.begin_scene();
+        d.clear(0, nullptr, gpu::clear::target, 0xFF000000u, 1.0f, 0);
+        for (int line = 0; line < 4; ++line)
+            font->Draw(20, 40 + line * 40, std::u16string_view(text).substr(std::size_t(line) * 50, 50));
+        d.end_scene();
+        d.flush();
+    }
+};
+
+world_t& World() {
+    static world_t world;
+    return world;
+}
+
+void BM_TextWarmCache(benchmark::State& state) {
+    world_t& w = World();
+    const std::u16string text = Message();
+    w.frame(text);
+    for (auto _ : state) w.frame(text);
+    state.SetItemsProcessed(state.iterations() * std::int64_t(text.size()));
+    state.counters["time_per_char"] =
+        benchmark::Counter(double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TextWarmCache)->Unit(benchmark::kMicrosecond);
+
+void BM_TextColdCache(benchmark::State& state) {
+    world_t& w = World();
+    const std::u16string text = Message();
+    auto& cells = w.font->shared->cells;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (auto& c : cells) c = {};
+        state.ResumeTiming();
+        w.frame(text);
+    }
+    state.SetItemsProcessed(state.iterations() * std::int64_t(text.size()));
+    state.counters["time_per_char"] =
+        benchmark::Counter(double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_TextColdCache)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
