@@ -17,7 +17,10 @@ display_mode_source_t& source() {
     return s;
 }
 
-std::uint32_t format_of_bits(std::uint32_t bits) { return bits >= 24 ? gpu::fmt::x8r8g8b8 : gpu::fmt::r5g6b5; }
+// 15- and 16-bit modes are R5G6B5; every other depth (and an unknown one) X8R8G8B8.
+std::uint32_t format_of_bits(std::uint32_t bits) {
+    return bits == 15 || bits == 16 ? gpu::fmt::r5g6b5 : gpu::fmt::x8r8g8b8;
+}
 
 }  // namespace
 
