@@ -7,6 +7,7 @@
 #include "app/input_devices.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
+#include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
 #include "script/script_start.h"
 
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     }
     InstallScriptHostServices();
     graphics::InstallGraphicsServices();
+    graphics::InstallTextServices();
     shell::InstallSoundServices();
     shell::InstallInputServices();
     shell::InstallDisplayServices();
