@@ -12,6 +12,8 @@
 #include "app/settings.h"
 #include "files/hresult_name.h"
 #include "platform/format.h"
+#include "platform/text.h"
+#include <stdexcept>
 
 namespace graphics {
 
@@ -131,20 +133,6 @@ bool SameLogFont(const LOGFONTW& a, const LOGFONTW& b) {
         if (a.lfFaceName[i] == 0) return true;
     }
     return true;
-}
-
-void SetFaceName(LOGFONTW& font, std::u16string_view name) {
-    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
-    std::copy_n(name.begin(), std::min<std::size_t>(name.size(), 31), font.lfFaceName);
-}
-
-std::u16string FaceName(const LOGFONTW& font) {
-    std::u16string name;
-    for (char16_t c : font.lfFaceName) {
-        if (!c) break;
-        name.push_back(c);
-    }
-    return name;
 }
 
 // ---- description rules ----
@@ -519,6 +507,31 @@ void D3DFont::OnDeviceReset(std::int32_t, std::int32_t, void*) {
             object->glyphs_dirty = false;
         }
     }
+}
+
+// ---- process-wide helpers ----
+
+const UiText::font_spec_t& ChooseInstalledFace(const std::vector<UiText::font_spec_t>& candidates) {
+    if (candidates.empty()) throw std::invalid_argument("ChooseInstalledFace: no candidates");
+    for (std::size_t i = 0; i + 1 < candidates.size(); ++i)
+        if (pf::family_installed(UiText::FaceText(candidates[i]))) return candidates[i];
+    return candidates.back();
+}
+
+std::recursive_mutex& GetDocumentLoadLock() {
+    static std::recursive_mutex lock;
+    return lock;
+}
+
+const char* WideToUtf8Buffer(const char16_t* text, std::int32_t length) {
+    thread_local std::string buffer;
+    if (!text) {
+        buffer.clear();
+    } else {
+        const std::u16string_view view = length < 0 ? std::u16string_view(text) : std::u16string_view(text, std::size_t(length));
+        buffer = platform::text::utf16_to_utf8(view);
+    }
+    return buffer.c_str();
 }
 
 // ---- icon sheets ----

@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,8 @@ texture_ptr TakeTexture(D3DTexture* texture);
 using LOGFONTW = UiText::logfont_t;
 // Same face name up to its terminator and same leading 28 bytes.
 bool SameLogFont(const LOGFONTW& a, const LOGFONTW& b);
-void SetFaceName(LOGFONTW& font, std::u16string_view name);
-std::u16string FaceName(const LOGFONTW& font);
+using UiText::SetFaceName;
+inline std::u16string FaceName(const LOGFONTW& font) { return std::u16string(font.face()); }
 
 // Creation options (the low three bits of a description's flags).
 namespace font_option {
@@ -196,6 +197,14 @@ namespace GDIPLUS {
 bool Initialize();
 void Finalize();
 }  // namespace GDIPLUS
+
+// The first candidate but the last whose face is installed, else the last.
+const UiText::font_spec_t& ChooseInstalledFace(const std::vector<UiText::font_spec_t>& candidates);
+// The lock the loaders of the battle documents hold while they load.
+std::recursive_mutex& GetDocumentLoadLock();
+// Wide text as UTF-8 in the calling thread's buffer, valid until its next
+// call there; null text is empty, length -1 runs to the terminator.
+const char* WideToUtf8Buffer(const char16_t* text, std::int32_t length);
 
 bool LoadUserIconSheet(std::u16string_view path, std::int32_t columns, std::int32_t rows, std::int32_t cell_size);
 void ReleaseUserIconSheet();

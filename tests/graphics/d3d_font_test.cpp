@@ -421,3 +421,18 @@ TEST(FontText, ExpandingDropsTagsAndKeepsAngles) {
     EXPECT_EQ(D3DFont::ExpandText(nullptr, text.data(), text.data() + 1), nullptr);
     EXPECT_EQ(std::u16string(D3DFont::ExpandText(out, text.data(), text.data())), u"");
 }
+
+TEST(FontHelpers, TheFirstInstalledFaceIsChosen) {
+    std::vector<UiText::font_spec_t> faces(3);
+    faces[0].face = std::u16string(u"No Such Face 4711");
+    faces[1].face = std::u16string(u"DejaVu Sans");
+    faces[2].face = std::u16string(u"Also Missing");
+    EXPECT_EQ(&graphics::ChooseInstalledFace(faces), &faces[1]);
+    faces[1].face = std::u16string(u"Missing Too");
+    EXPECT_EQ(&graphics::ChooseInstalledFace(faces), &faces[2]);  // the last one without asking
+    faces.resize(1);
+    EXPECT_EQ(&graphics::ChooseInstalledFace(faces), &faces[0]);
+    EXPECT_THROW(graphics::ChooseInstalledFace({}), std::invalid_argument);
+    EXPECT_STREQ(graphics::WideToUtf8Buffer(u"日本x", 2), "日本");
+    EXPECT_STREQ(graphics::WideToUtf8Buffer(nullptr, 3), "");
+}
