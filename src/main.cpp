@@ -9,6 +9,7 @@
 #include "app/startup.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
+#include "graphics/program_start.h"
 #include "script/script_start.h"
 
 namespace {
@@ -18,6 +19,8 @@ void usage() { std::fprintf(stderr, "usage: halvorine [--frames N]\n"); }
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The process-wide values and hooks first, before the shell's entry.
+    graphics::RunProgramStartup();
     shell::shell_options_t options;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--frames") == 0 && i + 1 < argc) {

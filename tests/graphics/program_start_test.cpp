@@ -1,0 +1,49 @@
+#include "graphics/program_start.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/settings.h"
+#include "graphics/image_cache.h"
+#include "olib/debug_overlay.h"
+#include "olib/graphics_services.h"
+#include "olib/program_globals.h"
+
+using namespace graphics;
+
+TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
+    std::vector<std::string> seen;
+    RunProgramStartup([&](const char* step) { seen.emplace_back(step); });
+    // The log first so that every later step can say why it failed; the
+    // locale handle before the process locale; the hooks last.
+    EXPECT_EQ(seen, (std::vector<std::string>{"log stream", "blend presets", "random seeds", "tuning table",
+                                              "utf-8 locale", "process locale", "image cache", "thresholds",
+                                              "palettes", "core hooks"}));
+    ASSERT_EQ(ProgramStartupSteps().size(), seen.size());
+
+    EXPECT_NE(orvik::globals::InterfacePalette(0)[1], 0u);
+    EXPECT_GE(ImageCacheLimit(), 128ull << 20);
+    EXPECT_TRUE(orvik::graphic::ResultNameHook);
+    EXPECT_TRUE(orvik::graphic::LoadNamedFileHook);
+    auto& overlay = orvik::debug_overlay::Services();
+    EXPECT_TRUE(overlay.typed_characters && overlay.typed_characters());
+    EXPECT_TRUE(overlay.play_se);
+    EXPECT_TRUE(overlay.acquire_font);
+}
+
+TEST(ProgramStart, ImageCacheBudgetAndSwitchForMemorySizes) {
+    constexpr std::uint64_t MiB = 1ull << 20, GiB = 1ull << 30;
+    struct case_t {
+        std::uint64_t physical, address_space, budget;
+    } cases[] = {
+        {1 * GiB, 2 * GiB, 128 * MiB}, {512 * MiB, 2 * GiB, 128 * MiB}, {8 * GiB, 4 * GiB, 512 * MiB},
+        {3 * GiB, 2 * GiB, 256 * MiB}, {2 * GiB, 4 * GiB, 256 * MiB},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ComputeImageCacheLimit(c.address_space, c.physical), c.budget) << c.physical << " " << c.address_space;
+    EXPECT_EQ(ImageCacheSwitchDefault(GiB), 1u);
+    EXPECT_EQ(ImageCacheSwitchDefault(GiB - 1), 0u);
+    EXPECT_EQ(ImageCacheSwitchDefault(0), 0u);
+}
