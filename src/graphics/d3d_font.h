@@ -139,6 +139,9 @@ public:
     HRESULT Draw(std::int32_t x, std::int32_t y, std::u16string_view text, const offset_t* offsets = nullptr,
                  std::int32_t offset_count = 0);
     size32_t MeasureText(std::u16string_view text, std::int32_t* line_count = nullptr);
+    // Text in the language's code page (length -1: up to its terminator);
+    // text that does not convert measures as empty.
+    size32_t MeasureNarrow(const char* text, std::int32_t length);
     // The text without its tags, line breaks as "\n", at most 4095 units.
     static char16_t* ExpandText(char16_t* out, const char16_t* begin, const char16_t* end);
 

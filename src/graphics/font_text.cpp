@@ -8,6 +8,7 @@
 #include "files/grapheme.h"
 #include "files/hresult_name.h"
 #include "graphics/d3d_font.h"
+#include "platform/codepage.h"
 
 namespace graphics {
 
@@ -266,6 +267,16 @@ size32_t D3DFont::MeasureText(std::u16string_view text, std::int32_t* line_count
     }
     if (line_count) *line_count = lines;
     return size;
+}
+
+size32_t D3DFont::MeasureNarrow(const char* text, std::int32_t length) {
+    thread_local std::u16string work;
+    work.clear();
+    if (text) {
+        const std::string_view bytes = length < 0 ? std::string_view(text) : std::string_view(text, std::size_t(length));
+        if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), bytes, work).ok) work.clear();
+    }
+    return MeasureText(work);
 }
 
 char16_t* D3DFont::ExpandText(char16_t* out, const char16_t* begin, const char16_t* end) {

@@ -307,6 +307,8 @@ TEST_F(FontTest, MeasuringCountsLinesAndIcons) {
     EXPECT_EQ(two.cy, 40);
     EXPECT_EQ(lines, 2);
     EXPECT_EQ(two.cx, f->MeasureText(u"ab").cx);
+    EXPECT_EQ(f->MeasureNarrow("ab\r\ncd", -1).cy, 40);
+    EXPECT_EQ(f->MeasureNarrow("abcd", 2).cx, f->MeasureText(u"ab").cx);
     const auto none = f->MeasureText(u"", &lines);
     EXPECT_EQ(none.cx, 0);
     EXPECT_EQ(none.cy, 0);
