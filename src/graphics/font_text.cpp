@@ -29,13 +29,15 @@ GRAPHEME::selector_t Selector(bool tags, bool angles) {
 
 bool IsHex(char16_t c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
-// Hexadecimal up to the first other character, kept as the low 32 bits.
+// Hexadecimal up to the first other character as a signed 64-bit value
+// (saturating, as the C library reads it), kept as the low 32 bits.
 std::uint32_t ParseHex(std::u16string_view s) {
+    constexpr std::uint64_t most = 0x7FFFFFFFFFFFFFFFull;
     std::uint64_t v = 0;
     for (char16_t c : s) {
         if (!IsHex(c)) break;
-        const int digit = c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10;
-        v = v * 16 + std::uint64_t(digit);
+        const std::uint64_t digit = std::uint64_t(c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10);
+        v = v > (most - digit) / 16 ? most : v * 16 + digit;
     }
     return std::uint32_t(v);
 }

@@ -244,6 +244,8 @@ TEST_F(FontTest, ColourTagsSetTheCurrentColour) {
     EXPECT_EQ(f->current_color, 0x80FF0000u);
     f->Draw(0, 100, u"[80FF0000]x");
     EXPECT_EQ(f->current_color, 0x40FF0000u);
+    f->Draw(0, 100, u"[1FFFFFFFFFFFFFFFF0]x");  // too large: the largest value, so white
+    EXPECT_EQ(f->current_color, 0x80FFFFFFu);
     f->Draw(0, 100, u"[zz]x");  // no digits: black with the default alpha
     EXPECT_EQ(f->current_color, 0x80000000u);
     f->draw_flags = graphics::font_flag::color_sets_default;
@@ -436,5 +438,10 @@ TEST(FontHelpers, TheFirstInstalledFaceIsChosen) {
     EXPECT_EQ(&graphics::ChooseInstalledFace(faces), &faces[0]);
     EXPECT_THROW(graphics::ChooseInstalledFace({}), std::invalid_argument);
     EXPECT_STREQ(graphics::WideToUtf8Buffer(u"日本x", 2), "日本");
+    EXPECT_TRUE(graphics::GDIPLUS::Initialize());
+    EXPECT_FALSE(graphics::GDIPLUS::Initialize());
+    graphics::GDIPLUS::Finalize();
+    EXPECT_TRUE(graphics::GDIPLUS::Initialize());
+    graphics::GDIPLUS::Finalize();
     EXPECT_STREQ(graphics::WideToUtf8Buffer(nullptr, 3), "");
 }
