@@ -8,6 +8,7 @@
 #include "app/sound_front.h"
 #include "files/bt_config.h"
 #include "files/file_lookup.h"
+#include "files/file_names.h"
 #include "files/hresult_name.h"
 #include "files/process_locale.h"
 #include "files/text_cleanup.h"
@@ -20,6 +21,7 @@
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "olib/program_globals.h"
+#include "olib/puppet.h"
 #include "platform/sysinfo.h"
 
 namespace graphics {
@@ -100,6 +102,18 @@ void core_hooks() {
     overlay.typed_characters = [] { return &shell::Shell().typed_characters; };
     overlay.play_se = [](std::u16string_view name) { orvik::sound::play_se(name, 1.0f); };
     overlay.acquire_font = acquire_overlay_font;
+    auto& puppets = orvik::puppet::Services();
+    puppets.data_file_name = [](std::int32_t table, std::u16string_view name, std::u16string& path) {
+        std::vector<char16_t> buffer(32768);
+        const std::u16string owned(name);
+        if (CreateFileNameTo(buffer.data(), buffer.size(), DataFileNames, table, owned.c_str()) < 0) return false;
+        path = buffer.data();
+        return true;
+    };
+    puppets.file_exists = [](std::u16string_view path) {
+        const std::u16string owned(path);
+        return FileExists(owned.c_str());
+    };
 }
 
 constexpr startup_step_t steps[] = {

@@ -10,6 +10,7 @@
 #include "olib/debug_overlay.h"
 #include "olib/graphics_services.h"
 #include "olib/program_globals.h"
+#include "olib/puppet.h"
 
 using namespace graphics;
 
@@ -31,6 +32,7 @@ TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
     EXPECT_TRUE(overlay.typed_characters && overlay.typed_characters());
     EXPECT_TRUE(overlay.play_se);
     EXPECT_TRUE(overlay.acquire_font);
+    EXPECT_TRUE(orvik::puppet::Services().data_file_name && orvik::puppet::Services().file_exists);
 }
 
 TEST(ProgramStart, ImageCacheBudgetAndSwitchForMemorySizes) {
