@@ -505,6 +505,7 @@ void D3DFont::OnDeviceReset(std::int32_t, std::int32_t, void*) {
         if (object->glyph_staging) {
             UploadFontTexture(object->glyph_staging, object->glyph_texture);
             object->glyphs_dirty = false;
+            object->dirty_cells.clear();
         }
     }
 }

@@ -95,6 +95,7 @@ public:
         ~SSharedObject();
         texture_ptr ascii_staging, glyph_staging;
         bool glyphs_dirty = false;
+        std::vector<platform::gpu::rect_t> dirty_cells;  // copied to the device texture before the next draw
         texture_ptr ascii_texture, glyph_texture;
         D3DFontDesc description;
         std::int32_t row_height = 0;

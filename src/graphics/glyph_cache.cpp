@@ -157,7 +157,10 @@ std::int32_t D3DFont::SSharedObject::RasterizeGlyph(const SGlyphKey& key) {
     const bool written = WriteCoverage(target->format(), pixels.data(), cell_width, cell_width, cell_height, locked, gamma);
     target->unlock_rect(0);
     if (!written) return std::int32_t(chosen);
-    if (glyph_staging) glyphs_dirty = true;
+    if (glyph_staging) {
+        dirty_cells.push_back(area);
+        glyphs_dirty = true;
+    }
     cell.left = x, cell.top = y, cell.right = x + cell_width, cell.bottom = y + cell_height;
     cell.age = fresh_age;
     cell.text = key.text;
@@ -179,7 +182,15 @@ HRESULT D3DFont::SSharedObject::DrawGlyph(float x, float y, const offset_t* offs
     if (advance) *advance = cell.advance;
     if (glyphs_dirty) {
         glyphs_dirty = false;
-        if (glyph_staging && glyph_texture) UploadFontTexture(glyph_staging, glyph_texture);
+        // Only the cells filled since the last draw go to the device.
+        gpu::device_t* d = shell::GetD3DDevice();
+        std::shared_ptr<gpu::surface_t> from, to;
+        if (d && glyph_staging && glyph_texture && glyph_staging->texture && glyph_texture->texture &&
+            !gpu::failed(glyph_staging->texture->surface_level(0, from)) &&
+            !gpu::failed(glyph_texture->texture->surface_level(0, to))) {
+            for (const gpu::rect_t& r : dirty_cells) d->update_surface(*from, &r, *to, &r);
+        }
+        dirty_cells.clear();
     }
     const float source[4] = {float(cell.left), float(cell.top), float(cell.right), float(cell.bottom)};
     return DrawQuads(offsets, offset_count, x, y, source, color, scale, clip, glyph_texture, rotation);
