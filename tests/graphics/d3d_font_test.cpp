@@ -445,3 +445,43 @@ TEST(FontHelpers, TheFirstInstalledFaceIsChosen) {
     graphics::GDIPLUS::Finalize();
     EXPECT_STREQ(graphics::WideToUtf8Buffer(nullptr, 3), "");
 }
+
+TEST_F(FontTest, ClippedGlyphsKeepTheirVisiblePartAndScaledGlyphsGrow) {
+    D3DFont* f = acquire(Desc(24));
+    auto row_pixels = [&](int x0, int count, int y) {
+        device().flush();
+        std::shared_ptr<gpu::surface_t> bb;
+        EXPECT_EQ(device().get_back_buffer(0, bb), gpu::ok);
+        std::uint32_t w = 0;
+        const auto px = pixels(*bb, w);
+        std::vector<std::uint32_t> out;
+        for (int x = x0; x < x0 + count; ++x) out.push_back(px[std::size_t(y) * w + x] & 0xFFFFFF);
+        return out;
+    };
+    begin();
+    f->Draw(100, 100, u"日");
+    device().end_scene();
+    std::vector<std::vector<std::uint32_t>> whole;
+    for (int y = 95; y < 125; ++y) whole.push_back(row_pixels(110, 14, y));
+    begin();
+    f->Draw(-10, 100, u"日");  // the left ten columns fall outside the target
+    device().end_scene();
+    int inked = 0;
+    for (int y = 95; y < 125; ++y) {
+        const auto part = row_pixels(0, 14, y);
+        EXPECT_EQ(part, whole[std::size_t(y - 95)]) << y;
+        for (auto c : part) inked += c != 0;
+    }
+    EXPECT_GT(inked, 10);
+
+    begin();
+    f->Draw(100, 100, u"日");
+    const ink_box_t one = ink(60, 60, 300, 300);
+    begin();
+    f->scale_x = f->scale_y = 2.0f;
+    f->Draw(100, 100, u"日");
+    const ink_box_t two = ink(60, 60, 300, 300);
+    EXPECT_NEAR(two.right - two.left, 2 * (one.right - one.left), 3);
+    EXPECT_NEAR(two.bottom - two.top, 2 * (one.bottom - one.top), 3);
+    EXPECT_EQ(f->MeasureText(u"日").cx, f->shared->cells[0].advance);  // measuring ignores the scale
+}
