@@ -1,6 +1,8 @@
 #include "graphics/program_start.h"
 
 #include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
 #include "app/settings.h"
@@ -133,10 +135,22 @@ constexpr startup_step_t steps[] = {
 
 std::span<const startup_step_t> ProgramStartupSteps() { return steps; }
 
-void RunProgramStartup(const std::function<void(const char* step)>& observer) {
-    for (const startup_step_t& step : steps) {
+void RunProgramStartup(const std::function<void(const char* step)>& observer) { RunStartupSteps(steps, observer); }
+
+void RunStartupSteps(std::span<const startup_step_t> list, const std::function<void(const char* step)>& observer) {
+    for (const startup_step_t& step : list) {
         if (observer) observer(step.name);
-        step.run();
+        try {
+            step.run();
+        } catch (const std::exception& e) {
+            orvik::LOG::write_line(program_start_source_path, line_step_failed, orvik::LOG::level_t::error,
+                                   std::string("start-up step \"") + step.name + "\" failed: " + e.what());
+            throw;
+        } catch (...) {
+            orvik::LOG::write_line(program_start_source_path, line_step_failed, orvik::LOG::level_t::error,
+                                   std::string("start-up step \"") + step.name + "\" failed");
+            throw;
+        }
     }
 }
 

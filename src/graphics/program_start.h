@@ -22,6 +22,14 @@ std::span<const startup_step_t> ProgramStartupSteps();
 // Runs every step in order; the observer hears each step's name before it
 // runs. Log lines of the steps can be written from the first step on.
 void RunProgramStartup(const std::function<void(const char* step)>& observer = {});
+// Runs the given steps so. A step that throws is logged with its name and
+// the reason before the exception goes on, so the program never ends
+// without saying why.
+void RunStartupSteps(std::span<const startup_step_t> steps, const std::function<void(const char* step)>& observer);
+
+// Log lines of this unit name this path and line.
+inline constexpr const char* program_start_source_path = "graphics\\program_start";
+inline constexpr int line_step_failed = 120;
 
 // "EnableImageCache" starts on with at least 1 GiB of physical memory.
 std::uint32_t ImageCacheSwitchDefault(std::uint64_t total_physical);

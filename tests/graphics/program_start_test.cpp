@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "graphics/image_cache.h"
 #include "olib/debug_overlay.h"
 #include "olib/graphics_services.h"
+#include "olib/log_stream.h"
 #include "olib/program_globals.h"
 #include "olib/puppet.h"
 
@@ -48,4 +50,19 @@ TEST(ProgramStart, ImageCacheBudgetAndSwitchForMemorySizes) {
     EXPECT_EQ(ImageCacheSwitchDefault(GiB), 1u);
     EXPECT_EQ(ImageCacheSwitchDefault(GiB - 1), 0u);
     EXPECT_EQ(ImageCacheSwitchDefault(0), 0u);
+}
+
+TEST(ProgramStart, AFailingStepIsLoggedBeforeItEndsTheProgram) {
+    std::u16string output;
+    orvik::LOG::set_log_file_path(u"");
+    orvik::LOG::set_debug_output([&](std::u16string_view text) { output += text; });
+    static bool later_ran = false;
+    const startup_step_t list[] = {
+        {"broken", [] { throw std::runtime_error("bad locale name"); }},
+        {"later", [] { later_ran = true; }},
+    };
+    EXPECT_THROW(RunStartupSteps(list, {}), std::runtime_error);
+    orvik::LOG::set_debug_output({});
+    EXPECT_FALSE(later_ran);
+    EXPECT_NE(output.find(u"start-up step \"broken\" failed: bad locale name"), std::u16string::npos);
 }
