@@ -356,6 +356,7 @@ HRESULT D3DFont::Create(D3DFont* font, const D3DFontDesc& desc, std::int32_t tex
     font->draw_flags = flags;
     auto object = std::make_shared<SSharedObject>();
     object->description = desc;
+    object->ascii_rects.assign(95, {0, 0, 0, 0});
     const LOGFONTW& lf = desc.font;
     object->rendering_hint = lf.lfQuality == pf::NONANTIALIASED_QUALITY ? 1 : 4;
     object->gamma = FontGamma(lf);

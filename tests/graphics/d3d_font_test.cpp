@@ -485,3 +485,18 @@ TEST_F(FontTest, ClippedGlyphsKeepTheirVisiblePartAndScaledGlyphsGrow) {
     EXPECT_NEAR(two.bottom - two.top, 2 * (one.bottom - one.top), 3);
     EXPECT_EQ(f->MeasureText(u"日").cx, f->shared->cells[0].advance);  // measuring ignores the scale
 }
+
+TEST_F(FontTest, AFontThatCannotBeMadeStillGivesAHandleThatDrawsNothing) {
+    D3DFont* f = nullptr;
+    EXPECT_TRUE(gpu::failed(D3DFont::Acquire(Desc(5000), &f, 0)));
+    ASSERT_NE(f, nullptr);
+    EXPECT_NE(log_utf8().find("D3DFont::Create: "), std::string::npos);
+    begin();
+    EXPECT_FALSE(gpu::failed(f->Draw(10, 10, u"ab\r\ncd日")));
+    EXPECT_TRUE(ink(0, 0, 200, 200).empty());
+    std::int32_t lines = 0;
+    EXPECT_EQ(f->MeasureText(u"ab\ncd", &lines).cx, 0);
+    EXPECT_EQ(lines, 2);
+    EXPECT_EQ(f->Release(), 0);
+    EXPECT_EQ(D3DFont::HandleCount(), 0u);
+}
