@@ -51,10 +51,17 @@ TEST_F(OverlayTest, DrawsGreenTextInTheLetterboxCornerOnlyWhileOn) {
         d.flush();
     };
     frame();
-    bool any = false;
-    for (std::uint32_t y = 50; y < 80 && !any; ++y)
-        for (std::uint32_t x = 100; x < 200 && !any; ++x) any = (pixel(x, y) & 0x00FFFFFFu) != 0;
-    EXPECT_FALSE(any);
+    {
+        // One read-back of the frame, not one per pixel.
+        std::uint32_t stride = 0;
+        std::shared_ptr<gpu::surface_t> back;
+        ASSERT_EQ(d.get_back_buffer(0, back), gpu::ok);
+        const auto dark = pixels(*back, stride);
+        bool any = false;
+        for (std::uint32_t y = 50; y < 80 && !any; ++y)
+            for (std::uint32_t x = 100; x < 200 && !any; ++x) any = (dark[y * stride + x] & 0x00FFFFFFu) != 0;
+        EXPECT_FALSE(any);
+    }
 
     shell::call_if(shell::Services().capture.toggle_overlay);
     frame();
