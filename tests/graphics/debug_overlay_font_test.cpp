@@ -65,9 +65,11 @@ TEST_F(DebugOverlayFontTest, DrawsGreenLinesOverAHalfTransparentBand) {
     EXPECT_TRUE(near_argb(pixel(w - 2, h - 4) | 0xFF000000u, 0xFF7F7F7Fu, 4));
     // Some text pixels are green: green above the halved white, red and blue not.
     int green = 0;
+    std::uint32_t stride = 0;
+    const auto frame = back_buffer(stride);
     for (std::uint32_t y = h - 14; y < h; ++y)
         for (std::uint32_t x = 0; x < 80 && x < w; ++x) {
-            const std::uint32_t c = pixel(x, y);
+            const std::uint32_t c = frame[y * stride + x];
             if (((c >> 8) & 0xFF) > 0xC0 && ((c >> 16) & 0xFF) < 0x90) ++green;
         }
     EXPECT_GT(green, 0);

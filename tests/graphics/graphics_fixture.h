@@ -66,12 +66,17 @@ protected:
         for (std::uint32_t y = 0; y < p.height; ++y) std::memcpy(&out[y * p.width], p.pixels.data() + y * p.pitch, p.width * 4);
         return out;
     }
-    std::uint32_t pixel(std::uint32_t x, std::uint32_t y) {
+    // The whole back buffer, read once: loops over pixels use this, since
+    // every read-back copies the frame.
+    std::vector<std::uint32_t> back_buffer(std::uint32_t& width) {
         device().flush();
         std::shared_ptr<platform::gpu::surface_t> bb;
         EXPECT_EQ(device().get_back_buffer(0, bb), platform::gpu::ok);
+        return pixels(*bb, width);
+    }
+    std::uint32_t pixel(std::uint32_t x, std::uint32_t y) {
         std::uint32_t w = 0;
-        return pixels(*bb, w)[y * w + x];
+        return back_buffer(w)[y * w + x];
     }
     static std::uint32_t texel(platform::gpu::texture_t& t, std::uint32_t x, std::uint32_t y) {
         std::shared_ptr<platform::gpu::surface_t> level;
