@@ -156,6 +156,8 @@ void has_3d_t::implement_t::attach(core_t& core) {
     owner_ = &core;
     advancer::container_t::attach(core.advancer_container(), *this);
     inputter::container_t::attach(core.inputter_container(), *this);
+    if (debug_overlay::implement_t* overlay = core.debug_overlay())
+        overlay->add_supplier(UpdateV2::node_t::shared_from_this_as<debug_overlay::supplier_t>());
 }
 
 void has_3d_t::implement_t::clear_model_hooks() {

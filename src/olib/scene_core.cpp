@@ -166,6 +166,8 @@ core_t::core_t(const std::shared_ptr<core_t>& self, std::int32_t mode, construct
     UpdateV2::published_containers_t published = UpdateV2::acquire_published_containers();
     advancer_ = std::move(published.advancer);
     draw_ = std::move(published.draw);
+    debug_overlay::make_implement(debug_, draw_.get());
+    inputter::container_t::attach(inputter_, *debug_.implement);
     last_update_counter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(FrameTick.update_counter) - 1u);
     last_draw_counter_ = static_cast<std::int32_t>(static_cast<std::uint32_t>(FrameTick.draw_counter) - 1u);
     creation_time_ = GetTimeSeconds();

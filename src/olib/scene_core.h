@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "olib/debug_overlay.h"
 #include "olib/input_info.h"
 #include "olib/pre_shared.h"
 #include "olib/process.h"
@@ -94,6 +95,8 @@ public:
     call_queue_t* call_queue() const noexcept { return call_queue_; }
     void set_call_queue(call_queue_t* queue) noexcept { call_queue_ = queue; }
     void set_3d_layer(std::shared_ptr<layer_3d_i> layer) { layer_3d_ = std::move(layer); }
+    // The core's debug overlay; suppliers add their lines to it.
+    debug_overlay::implement_t* debug_overlay() const noexcept { return debug_.plain; }
 
     // While the holder lives, a frame is divided into fixed steps.
     void set_sub_step_holder(std::weak_ptr<void> holder) { sub_step_holder_ = std::move(holder); }
@@ -151,6 +154,7 @@ private:
     std::shared_ptr<advancer::container_t> advancer_;
     std::shared_ptr<draw::container_t> draw_;
     std::shared_ptr<input_info::input_inf_t::cursor_t> cursor_;
+    debug_overlay::debug_t debug_;
     std::int32_t last_update_counter_;
     std::int32_t last_draw_counter_;
     std::weak_ptr<void> sub_step_holder_;

@@ -419,6 +419,12 @@ TEST_F(Layer3dCoreTest, TheCoreDrawsItsNodesInTheLayersBands) {
     core->activate();
     EXPECT_TRUE(layer_3d.layer->advancer::node_t::attached());
     EXPECT_TRUE(layer_3d.layer->inputter::node_t::attached());
+    // The core made its debug overlay, and the layer supplies lines to it.
+    ASSERT_NE(core->debug_overlay(), nullptr);
+    EXPECT_TRUE(core->debug_overlay()->attached());
+    ASSERT_EQ(core->debug_overlay()->text_display_plain->suppliers.size(), 1u);
+    EXPECT_EQ(core->debug_overlay()->text_display_plain->suppliers[0].lock().get(),
+              static_cast<debug_overlay::supplier_t*>(layer_3d.layer.get()));
     auto low = pre_shared::make_shared<node_t>(-20, &log);
     auto middle = pre_shared::make_shared<node_t>(-5, &log);
     auto high = pre_shared::make_shared<node_t>(5, &log);
