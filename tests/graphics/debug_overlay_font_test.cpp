@@ -32,7 +32,9 @@ TEST_F(DebugOverlayFontTest, DrawsGreenLinesOverAHalfTransparentBand) {
     std::shared_ptr<gpu::surface_t> bb;
     ASSERT_EQ(device().get_back_buffer(0, bb), gpu::ok);
     std::uint32_t w = 0;
-    const std::uint32_t h = static_cast<std::uint32_t>(pixels(*bb, w).size() / w);
+    const std::size_t count = pixels(*bb, w).size();  // sets w first
+    ASSERT_GT(w, 0u);
+    const std::uint32_t h = static_cast<std::uint32_t>(count / w);
     ASSERT_GT(h, 40u);
     GameViewportRect = {0, 0, std::int32_t(w), std::int32_t(h), std::int32_t(w), std::int32_t(h)};
 
