@@ -182,8 +182,9 @@ private:
         return true;
     }
 
-    // The whole conversion specification is read and checked before any
-    // argument is taken, so a bad one is reported as such whatever follows.
+    // The whole conversion (flags, width, precision, length, kind) is read
+    // and checked before any argument is taken, so a bad one is reported as
+    // such whatever follows.
     static bool parse(view_t<C> p, std::size_t& i, spec_t& spec) {
         for (; i < p.size(); ++i) {
             const C c = p[i];

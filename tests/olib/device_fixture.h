@@ -16,25 +16,13 @@
 #include "olib/graphics_services.h"
 #include "olib/transform.h"
 #include "platform/gpu.h"
+#include "platform/gpu_test_fixture.h"
 #include "platform/window.h"
 
 namespace olib_test {
 
-inline platform::window::window_t* device_test_window() {
-    static std::unique_ptr<platform::window::window_t> window = [] {
-        platform::window::create_params_t p;
-        p.class_name = "halvorine_olib_device_tests_" + std::to_string(::getpid());
-        p.title = u"olib device tests";
-        p.rect = {0, 0, 160, 120};
-        p.procedure = [](platform::window::window_t&, std::uint32_t, platform::window::wparam_t,
-                         platform::window::lparam_t) -> platform::window::lresult_t { return 0; };
-        std::string error;
-        auto w = platform::window::window_t::create(p, error);
-        if (!w) ADD_FAILURE() << "no test window: " << error;
-        return w;
-    }();
-    return window.get();
-}
+// The one test window of the program, shared with the GPU layer's tests.
+inline platform::window::window_t* device_test_window() { return &gpu_test::test_window(); }
 
 inline void reset_graphic_choices() {
     orvik::graphic::DeviceCache() = orvik::graphic::device_cache_t{};
