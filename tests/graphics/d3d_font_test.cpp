@@ -47,19 +47,7 @@ protected:
         EXPECT_EQ(D3DFont::Acquire(d, &f, size), gpu::ok);
         return f;
     }
-    void begin(std::uint32_t background = 0xFF000000u) {
-        auto& d = device();
-        d.set_render_state(gpu::rs::zenable, 0);
-        d.set_render_state(gpu::rs::cullmode, gpu::cull::none);
-        d.set_render_state(gpu::rs::alphablendenable, 1);
-        d.set_render_state(gpu::rs::srcblend, gpu::blend::srcalpha);
-        d.set_render_state(gpu::rs::destblend, gpu::blend::invsrcalpha);
-        d.set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::modulate);
-        d.set_texture_stage_state(0, gpu::tss::alphaarg1, gpu::ta::texture);
-        d.set_texture_stage_state(0, gpu::tss::alphaarg2, gpu::ta::diffuse);
-        ASSERT_EQ(d.begin_scene(), gpu::ok);
-        clear(background);
-    }
+    void begin(std::uint32_t background = 0xFF000000u) { begin_text_scene(background); }
     // The box of pixels brighter than the threshold (on a black frame).
     ink_box_t ink(int x0, int y0, int x1, int y1, std::uint32_t mask = 0x00FFFFFFu) {
         device().end_scene();

@@ -39,16 +39,8 @@ TEST_F(DebugOverlayFontTest, DrawsGreenLinesOverAHalfTransparentBand) {
     GameViewportRect = {0, 0, std::int32_t(w), std::int32_t(h), std::int32_t(w), std::int32_t(h)};
 
     auto& d = device();
-    d.set_render_state(gpu::rs::zenable, 0);
-    d.set_render_state(gpu::rs::cullmode, gpu::cull::none);
-    d.set_render_state(gpu::rs::alphablendenable, 1);
-    d.set_render_state(gpu::rs::srcblend, gpu::blend::srcalpha);
-    d.set_render_state(gpu::rs::destblend, gpu::blend::invsrcalpha);
-    d.set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::modulate);
-    d.set_texture_stage_state(0, gpu::tss::alphaarg1, gpu::ta::texture);
-    d.set_texture_stage_state(0, gpu::tss::alphaarg2, gpu::ta::diffuse);
-    ASSERT_EQ(d.begin_scene(), gpu::ok);
-    clear(0xFFFFFFFFu);
+    begin_text_scene(0xFFFFFFFFu);
+    if (HasFatalFailure()) return;
 
     auto container = std::make_shared<draw::container_t>();
     debug_overlay::debug_t overlay;

@@ -53,6 +53,21 @@ protected:
     }
 
     platform::gpu::device_t& device() { return *shell::GetD3DDevice(); }
+    // A scene for alpha-blended 2D text: no depth, no culling, texture alpha
+    // times vertex alpha, cleared to the background.
+    void begin_text_scene(std::uint32_t background = 0xFF000000u) {
+        auto& d = device();
+        d.set_render_state(platform::gpu::rs::zenable, 0);
+        d.set_render_state(platform::gpu::rs::cullmode, platform::gpu::cull::none);
+        d.set_render_state(platform::gpu::rs::alphablendenable, 1);
+        d.set_render_state(platform::gpu::rs::srcblend, platform::gpu::blend::srcalpha);
+        d.set_render_state(platform::gpu::rs::destblend, platform::gpu::blend::invsrcalpha);
+        d.set_texture_stage_state(0, platform::gpu::tss::alphaop, platform::gpu::top::modulate);
+        d.set_texture_stage_state(0, platform::gpu::tss::alphaarg1, platform::gpu::ta::texture);
+        d.set_texture_stage_state(0, platform::gpu::tss::alphaarg2, platform::gpu::ta::diffuse);
+        ASSERT_EQ(d.begin_scene(), platform::gpu::ok);
+        clear(background);
+    }
     void clear(std::uint32_t colour) {
         ASSERT_EQ(device().clear(0, nullptr, platform::gpu::clear::target | platform::gpu::clear::zbuffer, colour, 1.0f, 0),
                   platform::gpu::ok);
