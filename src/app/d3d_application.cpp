@@ -43,11 +43,12 @@ std::vector<device_reset_hook_t>& reset_hooks() {
 
 void log_failure(const char* operation, gpu_result_t hr) { DebugPrintf("%s: %s", operation, HResultName(hr)); }
 
-// The hooks the engine core draws through, while a device exists.
-void install_core_hooks() {
-    auto& hooks = orvik::graphic::DeviceHooks;
-    hooks.clear = [](std::uint32_t count, const rect32_t* rects, std::uint32_t flags, std::uint32_t color, float z,
-                     std::uint32_t stencil) -> orvik::graphic::result_t {
+// The device owner as the engine core draws through it, while a device
+// exists.
+class device_owner_service_t final : public orvik::graphic::device_service_t {
+public:
+    orvik::graphic::result_t clear(std::uint32_t count, const rect32_t* rects, std::uint32_t flags,
+                                   std::uint32_t color, float z, std::uint32_t stencil) override {
         gpu::device_t* d = GetD3DDevice();
         if (!d) return gpu::e_fail;
         std::vector<gpu::rect_t> list;
@@ -55,9 +56,13 @@ void install_core_hooks() {
             list.push_back({rects[i].left, rects[i].top, rects[i].right, rects[i].bottom});
         return d->clear(static_cast<std::uint32_t>(list.size()), list.empty() ? nullptr : list.data(), flags, color, z,
                         stencil);
-    };
+    }
+    void update_camera_derived() override { shell::UpdateCameraDerived(); }
+};
+
+void install_core_hooks() {
+    orvik::graphic::DeviceService.install(std::make_shared<device_owner_service_t>());
     orvik::graphic::SetDevice(GetD3DDevice());
-    orvik::graphic::UpdateCameraDerivedHook = UpdateCameraDerived;
     SetTextureFilterCapsSource([]() -> std::optional<texture_filter_caps_t> {
         gpu::device_t* d = GetD3DDevice();
         if (!d) return std::nullopt;
@@ -72,9 +77,8 @@ void install_core_hooks() {
 }
 
 void remove_core_hooks() {
-    orvik::graphic::DeviceHooks = {};
+    orvik::graphic::DeviceService.uninstall();
     orvik::graphic::SetDevice(nullptr);
-    orvik::graphic::UpdateCameraDerivedHook = nullptr;
     SetTextureFilterCapsSource({});
 }
 
@@ -188,17 +192,15 @@ bool D3DApplication::CreateD3D(bool use_9on12) {
 }
 
 void D3DApplication::destroy_objects() {
-    const neighbour_services_t& s = Services();
-    call_if(s.graphics.release_all_fonts);
-    call_if(s.graphics.release_meshes);
-    call_if(s.graphics.destroy_effects);
+    orvik::graphic::FontService->release_all();
+    MeshService->release_meshes();
+    MeshService->destroy_effects();
     // Surfaces still held elsewhere are destroyed all the same.
     while (!surface_registry().empty()) delete *surface_registry().begin();
-    call_if(s.graphics.destroy_planes);
-    call_if(s.graphics.destroy_textures);
-    call_if(s.graphics.clear_texture_cache);
-    call_if(s.graphics.clear_image_cache);
-    call_if(s.graphics.release_imaging);
+    DeviceObjectsService->destroy_planes();
+    DeviceObjectsService->destroy_textures();
+    DeviceObjectsService->clear_texture_cache();
+    DeviceObjectsService->clear_image_cache();
 }
 
 void D3DApplication::Release() {
@@ -241,12 +243,11 @@ gpu_result_t D3DApplication::Reset(const gpu::present_parameters_t* params) {
     }
     const std::vector<device_reset_hook_t> hooks = reset_hooks();
     for (const device_reset_hook_t& h : hooks) h.function(0, 0, h.data);
-    const neighbour_services_t& s = Services();
-    call_if(s.graphics.effects_lost);
+    MeshService->effects_lost();
     for (D3DSurface* surface : surface_registry())
         if (surface->surface && surface->description.pool == gpu::pool::default_) surface->surface.reset();
-    call_if(s.graphics.release_plane_surfaces);
-    call_if(s.graphics.backup_textures);
+    DeviceObjectsService->release_plane_surfaces();
+    DeviceObjectsService->backup_textures();
 
     if (params) present_parameters = *params;
     if (Shell().main_window) Shell().main_window->make_current();
@@ -255,11 +256,11 @@ gpu_result_t D3DApplication::Reset(const gpu::present_parameters_t* params) {
     if (gpu::failed(hr)) {
         log_failure("D3DApplication::Reset", hr);
     } else {
-        call_if(s.graphics.effects_reset);
-        hr = call_or(s.graphics.restore_textures, gpu::ok);
+        MeshService->effects_reset();
+        hr = DeviceObjectsService->restore_textures();
         if (gpu::failed(hr)) log_failure("D3DApplication::Reset", hr);
         if (!gpu::failed(hr)) {
-            hr = call_or(s.graphics.restore_plane_surfaces, gpu::ok);
+            hr = DeviceObjectsService->restore_plane_surfaces();
             if (gpu::failed(hr)) log_failure("D3DApplication::Reset", hr);
         }
         if (!gpu::failed(hr)) {

@@ -265,12 +265,21 @@ void LoadDisplaySettings() {
     }
 }
 
-void InstallDisplayServices() {
-    display_hooks_t& h = Services().display;
-    h.choose_screen_size = [](std::int32_t& width, std::int32_t& height) {
+namespace {
+
+class display_settings_service_t final : public display_service_t {
+public:
+    void choose_screen_size(std::int32_t& width, std::int32_t& height) override {
         std::tie(width, height) = GetDesktopModeList();
-    };
-    h.load_display_settings = LoadDisplaySettings;
-}
+    }
+    bool load_display_settings() override {
+        LoadDisplaySettings();
+        return true;
+    }
+};
+
+}  // namespace
+
+void InstallDisplayServices() { DisplayService.install(std::make_shared<display_settings_service_t>()); }
 
 }  // namespace shell

@@ -75,10 +75,9 @@ void set_overlay_states(gpu::device_t& d) {
 }
 
 void draw_frame(gpu::device_t& d, double dt) {
-    neighbour_services_t& services = Services();
     shell_state_t& s = Shell();
     ++::FrameTick.draw_counter;
-    if (!call_or(services.script_host.has_script_frames, false)) {
+    if (!ScriptHostService->has_script_frames()) {
         d.clear(0, nullptr, gpu::clear::target | gpu::clear::zbuffer | gpu::clear::stencil, 0xFF000000u, 1.0f, 0);
     } else if (CProcess* top = CProcess::Top(); top && top->draws) {
         top->Draw();
@@ -92,16 +91,16 @@ void draw_frame(gpu::device_t& d, double dt) {
     {
         std::lock_guard guard(DeviceLock());
         set_overlay_states(d);
-        call_if(services.graphics.draw_overlay_planes);
+        DeviceObjectsService->draw_overlay_planes();
     }
-    call_if(services.graphics.draw_overlay_sprites);
-    call_if(services.menus.draw_popups);
-    call_if(services.widgets.draw_all);
-    if (call_or(services.scenario.save_snapshot_requested, false)) call_if(services.scenario.run_queued_script_calls);
+    SpriteService->draw_overlay();
+    PopupMenuService->draw();
+    WidgetService->draw_all();
+    if (ScenarioService->save_snapshot_requested()) ScenarioService->run_queued_script_calls();
     s.space_resumed = 0;
     const double t = now();
     if (s.fps_window_start == 0) s.fps_window_start = t;
-    call_if(services.capture.draw_overlay);
+    CaptureService->draw_overlay();
     if (t - s.fps_window_start > 1.0) {
         s.last_fps_frames = s.frames_in_window;
         s.last_fps_seconds = t - s.fps_window_start;
@@ -110,7 +109,7 @@ void draw_frame(gpu::device_t& d, double dt) {
     } else {
         ++s.frames_in_window;
     }
-    call_if(services.cursor.frame, dt);
+    CursorService->frame(dt);
 }
 
 void present(D3DApplication& owner) {
@@ -154,7 +153,6 @@ double ComputeFrameStep(bool paced) {
 
 void FrameTick(bool paced) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
     if (DisguiseActive()) s.pause = 1;
     const double dt = ComputeFrameStep(paced);
 
@@ -178,13 +176,13 @@ void FrameTick(bool paced) {
 
     DIApplication.clock += dt;
     if (paced) PollSystemMenuKey();
-    call_if(services.graphics.advance_sprites, dt);
+    SpriteService->advance(dt);
     {
         std::lock_guard guard(DeviceLock());
-        call_if(services.graphics.run_plane_callbacks, dt);
+        DeviceObjectsService->run_plane_callbacks(dt);
     }
-    call_if(services.menus.update_popups, dt);
-    call_if(services.widgets.clear_drawn_flags);
+    PopupMenuService->update(dt);
+    WidgetService->clear_drawn_flags();
 
     device.begin_scene();
     update_processes(dt);
@@ -195,7 +193,7 @@ void FrameTick(bool paced) {
         return;
     }
     draw_frame(device, dt);
-    const bool presenting = DisguiseActive() ? call_or(services.menus.disguise_draw, true) : true;
+    const bool presenting = DisguiseActive() ? CoverService->draw() : true;
     if (const gpu::result_t hr = device.end_scene(); gpu::failed(hr)) DebugPrintf("D3D_EndScene %s", HResultName(hr));
     if (presenting) present(*owner);
 }

@@ -236,6 +236,12 @@ bool Exists() {
     return object().system != nullptr;
 }
 
+bool SystemKeyDown(std::uint8_t vk) {
+    input_object_t& o = object();
+    std::lock_guard guard(o.lock);
+    return !o.system || o.system->key_down(vk);
+}
+
 input_result_t Initialize(std::unique_ptr<input_system_t> system) {
     input_object_t& o = object();
     std::lock_guard guard(o.lock);
@@ -247,8 +253,6 @@ input_result_t Initialize(std::unique_ptr<input_system_t> system) {
     r.poll_counter = 1;
     r.stick_threshold = 500;
     r.window = MainWindowHandle;
-    r.poll_hook = [](CDIApplication&, std::uint32_t) { Poll(); };
-    r.update_hook = [](CDIApplication&, bool clear) { Update(clear); };
     return hr::s_ok;
 }
 
@@ -610,9 +614,17 @@ std::uint32_t GetMouseButtonState() {
     return word;
 }
 
-void InstallInputServices() {
-    input_hooks_t& hooks = Services().input;
-    hooks.initialize = [] {
+namespace {
+
+// The input devices as the shell and the engine core reach them.
+class input_devices_service_t final : public input_service_t {
+public:
+    void poll(CDIApplication&, std::uint32_t) override { DIApp::Poll(); }
+    void update(CDIApplication&, bool clear) override {
+        if (DIApp::Exists()) DIApp::Update(clear);
+        else DIApp::Poll();
+    }
+    input_status_t initialize() override {
         input_status_t status;
         if (hr::failed(DIApp::Initialize())) return status;
         DIApp::SetMouseDevice();
@@ -624,12 +636,16 @@ void InstallInputServices() {
         status.swapped = r.swap_buttons != 0;
         status.keyboard_raw = r.keyboard_raw;
         return status;
-    };
-    hooks.log_pad = DIApp::LogPadDevice;
-    hooks.release = DIApp::Release;
-    hooks.set_acquire = [](std::uint32_t devices, bool acquire) { DIApp::SetAcquire(devices, acquire); };
-    hooks.exists = DIApp::Exists;
-    hooks.take_frame_request = DIApp::TakeFrameRequest;
-}
+    }
+    void log_pad() override { DIApp::LogPadDevice(); }
+    void release() override { DIApp::Release(); }
+    void set_acquire(std::uint32_t devices, bool acquire) override { DIApp::SetAcquire(devices, acquire); }
+    bool exists() override { return DIApp::Exists(); }
+    bool take_frame_request() override { return DIApp::TakeFrameRequest(); }
+};
+
+}  // namespace
+
+void InstallInputServices() { InputService.install(std::make_shared<input_devices_service_t>()); }
 
 }  // namespace shell

@@ -99,6 +99,10 @@ void Release();
 void LogPadDevice();
 // Whether the object exists.
 bool Exists();
+// The system's state of a key or mouse-button code now, apart from the
+// record; without the object it cannot tell and answers down, so nobody
+// acts on a release it never saw.
+bool SystemKeyDown(std::uint8_t vk);
 
 // What the input events write (the raw input records): a key's state by
 // virtual key, a mouse button (physical order), motion and wheel.

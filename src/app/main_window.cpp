@@ -289,14 +289,14 @@ bool SetScreenMode(int mode) {
     if (mode == 2 && (!device || pp.windowed)) mode = 0;
     if (device && !pp.windowed) {
         if (s.main_window && s.main_window->menu()) {
-            call_if(Services().cursor.show_hardware, false, false);
+            CursorService->show_hardware(false, false);
             s.main_window->set_menu(nullptr);
-            call_if(Services().dialogs.enable_dialog_box, false);
+            DialogService->enable_dialog_box(false);
         }
         if (!(owner->support_flags & 2u)) return false;
     }
     if (device && device->test_cooperative_level() == gpu::device_lost) return false;
-    call_if(Services().input.set_acquire, 7u, false);
+    InputService->set_acquire(7u, false);
     const bool previous_windowed = pp.windowed;
     pp.windowed = mode != 1;
     if (mode == 2) {
@@ -314,11 +314,11 @@ bool SetScreenMode(int mode) {
     }
     PlaceWindow();
     UpdateMenuBar();
-    call_if(Services().dialogs.enable_dialog_box, true);
-    call_if(Services().dialogs.enable_dialog_box, false);
+    DialogService->enable_dialog_box(true);
+    DialogService->enable_dialog_box(false);
     if (s.main_window) {
         s.main_window->invalidate();
-        if (call_or(Services().input.exists, false)) win::post_message(s.main_window, user_message::reacquire_pads, 0, 0);
+        if (InputService->exists()) win::post_message(s.main_window, user_message::reacquire_pads, 0, 0);
     }
     return true;
 }
@@ -337,7 +337,7 @@ void FitWindowToMonitor(std::uint32_t) {
             window->set_pos(win::z_order_t::notopmost, 0, 0, s.screen_width, s.screen_height,
                             win::swp::nomove | win::swp::framechanged);
     }
-    call_if(Services().menus.disguise_window_changed);
+    CoverService->window_changed();
 }
 
 bool IsFullscreenOnPrimaryAdapter() { return !Shell().window_mode && fullscreen_display() == 0; }

@@ -387,18 +387,26 @@ int FadeMusicTo(std::uint32_t duration_ms, std::int32_t target) {
 
 void SetMusicPaused(bool paused) { SendMusicMessage(music_message::pause, paused ? 1 : 0); }
 
-void InstallSoundServices() {
-    sound_hooks_t& hooks = Services().sound;
-    hooks.initialize = [] { return !hr::failed(DirectSound::Initialize()); };
-    hooks.release = [] {
+namespace {
+
+// The sound output, the music window and the sound-effect cache as the
+// shell and the engine core reach them.
+class sound_output_service_t final : public sound_service_t {
+public:
+    bool initialize() override { return !hr::failed(DirectSound::Initialize()); }
+    void release() override {
         DestroyMusicWindow();
         DirectSound::Release();
-    };
-    hooks.create_music_window = [](win::window_t& owner) { return CreateMusicWindow(&owner); };
-    hooks.set_music_paused = SetMusicPaused;
-    hooks.play_effect = [](std::u16string_view name) { orvik::sound::play_se(name, 1.0f, 0.0f); };
-    SoundEffectCache.size = SoundCacheSize;
-    SoundEffectCache.clear = ClearSoundCache;
-}
+    }
+    bool create_music_window(win::window_t& owner) override { return CreateMusicWindow(&owner); }
+    void set_music_paused(bool paused) override { SetMusicPaused(paused); }
+    void play_effect(std::u16string_view name) override { orvik::sound::play_se(name, 1.0f, 0.0f); }
+    std::size_t effect_cache_size() override { return SoundCacheSize(); }
+    void clear_effect_cache() override { ClearSoundCache(); }
+};
+
+}  // namespace
+
+void InstallSoundServices() { SoundService.install(std::make_shared<sound_output_service_t>()); }
 
 }  // namespace shell

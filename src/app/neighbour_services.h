@@ -1,19 +1,25 @@
-// What the start-up, the window procedure and the frame tick call in the
-// units that sit above the shell (script host, scenario, widgets, system
-// menus, online services) and in the shell and graphics units that join
-// later (cursor, screenshots, sound, input devices, dialogs, fonts, planes,
-// sprites). Each unit fills its hooks when it starts. An empty hook does
-// nothing and answers as its absent unit would: no script frames, no
-// disguise, no open menu, nothing drawn. Main thread only.
+// What the start-up, the window procedure, the frame tick and the device
+// owner call in the units that sit above the shell (script host, widgets,
+// popup menus, covers, system menus, online services) and in the shell and
+// graphics units that join later (capture, dialogs, display settings,
+// planes and textures, sprites, meshes, shader effects). Each is a service:
+// an interface declared here, with a null implementation that answers as
+// its absent unit would (no script frames, no cover, no open menu, nothing
+// drawn) and says in the log, once per call, that it was reached; the unit
+// installs its own at start-up. The services the engine core also calls
+// (scenario, cursor, sound, input, fonts) are declared beneath it, in
+// olib. Main thread only.
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "olib/graphics_services.h"
+#include "olib/scenario_services.h"
+#include "olib/service.h"
+#include "olib/shell_services.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -23,185 +29,305 @@ using platform::window::lresult_t;
 using platform::window::window_t;
 using platform::window::wparam_t;
 
-// A (function, data) pair of the device reset list.
-using device_reset_function_t = void (*)(std::int32_t phase, std::int32_t restored, void* data);
-struct device_reset_hook_t {
-    device_reset_function_t function = nullptr;
-    void* data = nullptr;
-    bool operator==(const device_reset_hook_t&) const = default;
-};
+using orvik::graphic::device_reset_function_t;
+using orvik::graphic::device_reset_hook_t;
 
 // The script host.
-struct script_host_hooks_t {
-    std::function<void()> destroy;                  // DestroyScriptHost
-    std::function<void()> refresh_save_slots;       // RefreshSaveSlotCatalogue
-    std::function<bool()> has_script_frames;        // a host exists and its frame stack is not empty
-    std::function<bool()> quick_save_exists;
+class script_host_service_t {
+public:
+    virtual ~script_host_service_t() = default;
+    virtual void destroy() = 0;                 // DestroyScriptHost
+    virtual void refresh_save_slots() = 0;      // RefreshSaveSlotCatalogue
+    virtual bool has_script_frames() = 0;       // a host exists and its frame stack is not empty
+    virtual bool quick_save_exists() = 0;
+    // Loads the global script and starts the scenario at the label of the
+    // script file (the start-up's last step); false when it did not start.
+    virtual bool exec_script_entry(std::u16string_view path, std::u16string_view label) = 0;
 };
+class null_script_host_service_t : public script_host_service_t {
+public:
+    void destroy() override { said("destroy"); }
+    void refresh_save_slots() override { said("refresh_save_slots"); }
+    bool has_script_frames() override { return said("has_script_frames"), false; }
+    bool quick_save_exists() override { return said("quick_save_exists"), false; }
+    bool exec_script_entry(std::u16string_view, std::u16string_view) override {
+        return said("exec_script_entry"), false;
+    }
 
-// The scenario runtime.
-struct scenario_hooks_t {
-    std::function<void()> reset_runtime;                                 // ResetAdvRuntime
-    std::function<void(bool, bool)> init_script;                         // InitAdvScript
-    std::function<void(std::u16string_view path, std::u16string_view label)> exec_script_entry;
-    std::function<void()> exec_restart_script;                           // ExecRestartScript
-    std::function<void()> toggle_fast_forward, toggle_auto_advance;
-    std::function<bool()> fast_forward_running, auto_advance_running;
-    std::function<bool()> fast_forward_blocked;                          // the scenario's further state flag
-    std::function<bool()> backlog_shown;
-    std::function<void()> find_script_process;                           // FindScriptProcess (Re-Reading)
-    std::function<bool()> save_snapshot_requested;
-    std::function<void()> run_queued_script_calls;                       // RunQueuedScriptCalls
-    std::function<void()> stop_all_voices;                               // StopAllVoices
-    std::function<void()> dump_save_header;                              // DumpSaveHeader
-    std::function<void(bool playing)> set_looping_sounds;                // AdvLoopingSounds stopped or played again
-    std::function<bool(int flag)> system_flag;                           // the flags the scripts set (SetSystemFlag)
-    std::function<void()> read_message_font;
-    device_reset_hook_t device_reset_hook;                               // AdvDeviceResetHook
+private:
+    static void said(const char* call) { orvik::service::report_null("script host", call); }
 };
+extern orvik::service::slot_t<script_host_service_t> ScriptHostService;
 
 // The widget toolkit's registered text windows (FontTextureSet).
-struct widget_hooks_t {
-    std::function<void()> clear_drawn_flags;
-    std::function<void()> draw_all;  // FontTextureSet::DrawAll
+class widget_service_t {
+public:
+    virtual ~widget_service_t() = default;
+    virtual void clear_drawn_flags() = 0;
+    virtual void draw_all() = 0;  // FontTextureSet::DrawAll
 };
+class null_widget_service_t : public widget_service_t {
+public:
+    void clear_drawn_flags() override { said("clear_drawn_flags"); }
+    void draw_all() override { said("draw_all"); }
 
-// The title and system menus, their popup menus and the boss-key covers.
-struct menu_hooks_t {
-    // The cover.
-    std::function<bool()> disguise_active;
-    std::function<bool()> disguise_can_close;
-    std::function<bool()> disguise_available;                            // IsDisguiseAvailable
-    std::function<void()> toggle_disguise;                               // ToggleDisguise
-    // The cover's message hook: 0 ends the window procedure with 0.
-    std::function<lresult_t(window_t&, std::uint32_t, wparam_t, lparam_t)> disguise_message;
-    // 1 keeps the window, 2 closes as without a cover, anything else destroys it.
-    std::function<int()> disguise_close_query;
-    // The show command for the window when the game becomes inactive in fullscreen.
-    std::function<int()> disguise_inactive_show;
-    std::function<void()> disguise_window_changed;
-    // While a cover is active it decides whether a frame is presented.
-    std::function<bool()> disguise_draw;
-    // The popup-menu layer sees every message; non-zero ends the procedure with 0.
-    std::function<lresult_t(window_t&, std::uint32_t, wparam_t, lparam_t)> popup_message;
-    std::function<bool()> all_popups_hidden;
-    std::function<void(double dt)> update_popups;                        // older popup menus, then the top-level widgets
-    std::function<void()> draw_popups;                                   // and advances the widget frame counter
-    std::function<bool()> message_box_open;                              // a messagebox_t is open
-    std::function<bool()> save_load_menu_open;                           // IsSaveLoadMenuOpen
-    std::function<bool()> system_menu_open;
-    std::function<bool()> system_menu_available;                         // IsSystemMenuAvailable
-    std::function<void()> toggle_system_menu;                            // ToggleSystemMenu
-    std::function<void(std::uint32_t command, std::int32_t mode, std::int32_t extra)> run_slot_command;
-    std::function<void()> return_to_title;                               // ReturnToTitle
-    // Asks the user and posts the quit message when they agree. Without the
-    // menus nobody can be asked, so the quit message is posted at once.
-    std::function<void()> request_quit;                                  // RequestQuit
-    std::function<bool()> quit_refused;                                  // IsQuitRefused
-    std::function<void(std::u16string_view path)> load_frame_image;      // LoadMenuFrameImage
+private:
+    static void said(const char* call) { orvik::service::report_null("widgets", call); }
 };
+extern orvik::service::slot_t<widget_service_t> WidgetService;
+
+// The in-game popup menus and their frame picture.
+class popup_menu_service_t {
+public:
+    virtual ~popup_menu_service_t() = default;
+    // Sees every message; non-zero ends the window procedure with 0.
+    virtual lresult_t message(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) = 0;
+    virtual bool all_hidden() = 0;
+    // Older popup menus, then the top-level widgets.
+    virtual void update(double dt) = 0;
+    // And advances the widget frame counter.
+    virtual void draw() = 0;
+    virtual void load_frame_image(std::u16string_view path) = 0;  // LoadMenuFrameImage
+};
+class null_popup_menu_service_t : public popup_menu_service_t {
+public:
+    lresult_t message(window_t&, std::uint32_t, wparam_t, lparam_t) override { return said("message"), 0; }
+    bool all_hidden() override { return said("all_hidden"), true; }
+    void update(double) override { said("update"); }
+    void draw() override { said("draw"); }
+    void load_frame_image(std::u16string_view) override { said("load_frame_image"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("popup menus", call); }
+};
+extern orvik::service::slot_t<popup_menu_service_t> PopupMenuService;
+
+// The boss-key covers.
+class cover_service_t {
+public:
+    virtual ~cover_service_t() = default;
+    virtual bool active() = 0;
+    virtual bool can_close() = 0;
+    virtual bool available() = 0;  // IsDisguiseAvailable
+    virtual void toggle() = 0;     // ToggleDisguise
+    // The cover's message hook: 0 ends the window procedure with 0.
+    virtual lresult_t message(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) = 0;
+    // 1 keeps the window, 2 closes as without a cover, anything else
+    // destroys it.
+    virtual int close_query() = 0;
+    // The show command for the window when the game becomes inactive in
+    // fullscreen.
+    virtual int inactive_show(int fallback) = 0;
+    virtual void window_changed() = 0;
+    // While a cover is active it decides whether a frame is presented.
+    virtual bool draw() = 0;
+};
+class null_cover_service_t : public cover_service_t {
+public:
+    bool active() override { return said("active"), false; }
+    bool can_close() override { return said("can_close"), false; }
+    bool available() override { return said("available"), false; }
+    void toggle() override { said("toggle"); }
+    lresult_t message(window_t&, std::uint32_t, wparam_t, lparam_t) override { return said("message"), 1; }
+    int close_query() override { return said("close_query"), 2; }
+    int inactive_show(int fallback) override { return said("inactive_show"), fallback; }
+    void window_changed() override { said("window_changed"); }
+    bool draw() override { return said("draw"), true; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("covers", call); }
+};
+extern orvik::service::slot_t<cover_service_t> CoverService;
+
+// The title and system menus: message boxes, the system menu, the save and
+// load menus, returning to the title and quitting.
+class system_menu_service_t {
+public:
+    virtual ~system_menu_service_t() = default;
+    virtual bool message_box_open() = 0;     // a messagebox_t is open
+    virtual bool save_load_menu_open() = 0;  // IsSaveLoadMenuOpen
+    virtual bool system_menu_open() = 0;
+    virtual bool system_menu_available() = 0;  // IsSystemMenuAvailable
+    virtual void toggle_system_menu() = 0;     // ToggleSystemMenu
+    virtual void run_slot_command(std::uint32_t command, std::int32_t mode, std::int32_t extra) = 0;
+    virtual void return_to_title() = 0;  // ReturnToTitle
+    // Asks the user and posts the quit message to the window when they
+    // agree.
+    virtual void request_quit(window_t& window) = 0;  // RequestQuit
+    virtual bool quit_refused() = 0;  // IsQuitRefused
+};
+class null_system_menu_service_t : public system_menu_service_t {
+public:
+    bool message_box_open() override { return said("message_box_open"), false; }
+    bool save_load_menu_open() override { return said("save_load_menu_open"), false; }
+    bool system_menu_open() override { return said("system_menu_open"), false; }
+    bool system_menu_available() override { return said("system_menu_available"), false; }
+    void toggle_system_menu() override { said("toggle_system_menu"); }
+    void run_slot_command(std::uint32_t, std::int32_t, std::int32_t) override { said("run_slot_command"); }
+    void return_to_title() override { said("return_to_title"); }
+    // Without the menus nobody can be asked, so the quit message is posted
+    // at once.
+    void request_quit(window_t& window) override;
+    bool quit_refused() override { return said("quit_refused"), false; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("system menus", call); }
+};
+extern orvik::service::slot_t<system_menu_service_t> SystemMenuService;
 
 // The online services.
-struct online_hooks_t {
-    std::function<int(window_t* owner)> run_update;                      // RunUpdate: non-zero ends the program
-    std::function<void(window_t& owner, void* request)> show_login;      // NetService::ShowDialogLogin
+class online_service_t {
+public:
+    virtual ~online_service_t() = default;
+    // RunUpdate: non-zero ends the program.
+    virtual int run_update(window_t* owner) = 0;
+    // NetService::ShowDialogLogin
+    virtual void show_login(window_t& owner, void* request) = 0;
 };
+class null_online_service_t : public online_service_t {
+public:
+    int run_update(window_t*) override { return said("run_update"), 0; }
+    void show_login(window_t&, void*) override { said("show_login"); }
 
-// Later units of the shell and the graphics layer.
-struct cursor_hooks_t {
-    std::function<void()> load_table;                                    // "mainCursor.dat"
-    std::function<void()> release_images;                                // ReleaseCursorImages
-    std::function<bool()> hardware_usable;                               // IsHardwareCursorUsable
-    std::function<void(bool show, bool force)> show_hardware;            // ShowHardwareCursor
-    std::function<void(int x, int y)> move_hardware;                     // SetCursorPosition
-    std::function<bool()> custom_picture;                                // the table is not empty and the cell is no system cursor
-    std::function<void(double dt)> frame;                                // CreateCursor, UpdateCursorAutoMove and the software cursor
+private:
+    static void said(const char* call) { orvik::service::report_null("online", call); }
 };
-struct capture_hooks_t {
-    std::function<std::optional<std::u16string>()> save_screenshot;      // the file's path when saved
-    std::function<void()> toggle_overlay;
-    std::function<void()> draw_overlay;
-};
-struct sound_hooks_t {
-    std::function<bool()> initialize;                                    // DirectSound::Initialize
-    std::function<void()> release;                                       // DirectSound::Release
-    std::function<bool(window_t& parent)> create_music_window;
-    std::function<void(bool paused)> set_music_paused;                   // SetMusicPaused
-    std::function<void(std::u16string_view name)> play_effect;           // a sound of table 8 at the effect level
-};
-struct input_status_t {
-    bool mouse = false, mouse_raw = false, swapped = false;
-    bool keyboard = false, keyboard_raw = false;
-};
-struct input_hooks_t {
-    std::function<input_status_t()> initialize;                         // DIApplication::Initialize and the devices
-    std::function<void()> log_pad;                                       // DIApplication::LogPadDevice
-    std::function<void()> release;                                       // DIApplication::Release
-    std::function<void(std::uint32_t devices, bool acquire)> set_acquire;
-    std::function<bool()> exists;                                        // the input object exists
-    std::function<bool()> take_frame_request;                            // raw input asked for a frame
-};
-struct display_hooks_t {
-    // The screen size of the display settings (GetDesktopModeList); 1280
-    // by 720 without them.
-    std::function<void(std::int32_t& width, std::int32_t& height)> choose_screen_size;
-    // Fills the present parameters from the settings (LoadDisplaySettings).
-    std::function<void()> load_display_settings;
-};
-struct dialog_hooks_t {
-    std::function<std::int32_t(bool enable)> enable_dialog_box;          // EnableDialogBox
-    std::function<void(std::uint32_t command)> show_settings;            // ShowSettingsDialog
-    std::function<bool()> restart_program;                               // RestartProgram: true when started
-    std::function<void()> send_support_mail;
-};
-struct graphics_hooks_t {
-    std::function<bool()> start_fonts;                                   // GDI+ start-up
-    std::function<void()> stop_fonts;                                    // GDI+ shutdown
-    std::function<void()> release_all_fonts;                             // D3DFont::ReleaseAll
-    device_reset_hook_t font_reset_hook;
-    std::function<void(double dt)> run_plane_callbacks;                  // the planes' custom draw callbacks
-    std::function<void()> draw_overlay_planes;
-    std::function<void(double dt)> advance_sprites;
-    std::function<void()> draw_overlay_sprites;
-    // The device objects other units register: the device owner's reset
-    // releases and restores them, and its release destroys them.
-    std::function<void()> effects_lost, effects_reset;                  // OnLostDevice, OnResetDevice
-    std::function<void()> release_plane_surfaces;                        // default-pool surfaces; copies stay
-    std::function<std::int32_t()> restore_plane_surfaces;                // the first failure ends it
-    std::function<void()> backup_textures;                               // to system memory, then released
-    std::function<std::int32_t()> restore_textures;                      // the first failure ends it
-    std::function<void()> release_meshes;                                // ReleaseAllD3DObjects
-    std::function<void()> destroy_effects, destroy_planes, destroy_textures;
-    std::function<void()> clear_texture_cache, clear_image_cache, release_imaging;
-};
+extern orvik::service::slot_t<online_service_t> OnlineService;
 
-struct neighbour_services_t {
-    script_host_hooks_t script_host;
-    scenario_hooks_t scenario;
-    widget_hooks_t widgets;
-    menu_hooks_t menus;
-    online_hooks_t online;
-    cursor_hooks_t cursor;
-    capture_hooks_t capture;
-    sound_hooks_t sound;
-    input_hooks_t input;
-    dialog_hooks_t dialogs;
-    display_hooks_t display;
-    graphics_hooks_t graphics;
+// Screenshots and the frame overlay.
+class capture_service_t {
+public:
+    virtual ~capture_service_t() = default;
+    // The file's path when saved.
+    virtual std::optional<std::u16string> save_screenshot() = 0;
+    virtual void toggle_overlay() = 0;
+    virtual void draw_overlay() = 0;
 };
+class null_capture_service_t : public capture_service_t {
+public:
+    std::optional<std::u16string> save_screenshot() override { return said("save_screenshot"), std::nullopt; }
+    void toggle_overlay() override { said("toggle_overlay"); }
+    void draw_overlay() override { said("draw_overlay"); }
 
-// The process-wide hooks.
-neighbour_services_t& Services();
+private:
+    static void said(const char* call) { orvik::service::report_null("capture", call); }
+};
+extern orvik::service::slot_t<capture_service_t> CaptureService;
 
-// Calls the hook when it is set, else answers the fallback.
-template <typename R, typename... A, typename... P>
-R call_or(const std::function<R(A...)>& hook, R fallback, P&&... args) {
-    return hook ? hook(std::forward<P>(args)...) : fallback;
-}
-template <typename R, typename... A, typename... P>
-void call_if(const std::function<R(A...)>& hook, P&&... args) {
-    if (hook) hook(std::forward<P>(args)...);
-}
+// The settings, help and notice dialogs.
+class dialog_service_t {
+public:
+    virtual ~dialog_service_t() = default;
+    virtual std::int32_t enable_dialog_box(bool enable) = 0;  // EnableDialogBox
+    virtual void show_settings(std::uint32_t command) = 0;    // ShowSettingsDialog
+    virtual bool restart_program() = 0;                       // RestartProgram: true when started
+    virtual void send_support_mail() = 0;
+};
+class null_dialog_service_t : public dialog_service_t {
+public:
+    std::int32_t enable_dialog_box(bool) override { return said("enable_dialog_box"), 0; }
+    void show_settings(std::uint32_t) override { said("show_settings"); }
+    bool restart_program() override { return said("restart_program"), false; }
+    void send_support_mail() override { said("send_support_mail"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("dialogs", call); }
+};
+extern orvik::service::slot_t<dialog_service_t> DialogService;
+
+// The display settings.
+class display_service_t {
+public:
+    virtual ~display_service_t() = default;
+    // The screen size of the display settings (GetDesktopModeList).
+    virtual void choose_screen_size(std::int32_t& width, std::int32_t& height) = 0;
+    // Fills the present parameters from the settings (LoadDisplaySettings);
+    // false when it did nothing and the start-up's plain reading serves.
+    virtual bool load_display_settings() = 0;
+};
+class null_display_service_t : public display_service_t {
+public:
+    // 1280 by 720 without the display settings: the sizes stay as given.
+    void choose_screen_size(std::int32_t&, std::int32_t&) override { said("choose_screen_size"); }
+    bool load_display_settings() override { return said("load_display_settings"), false; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("display", call); }
+};
+extern orvik::service::slot_t<display_service_t> DisplayService;
+
+// The graphics layer's planes and textures with their caches: the frame
+// tick runs the planes, and the device owner's reset and release reach them.
+class device_objects_service_t {
+public:
+    virtual ~device_objects_service_t() = default;
+    virtual void run_plane_callbacks(double dt) = 0;  // the planes' custom draw callbacks
+    virtual void draw_overlay_planes() = 0;
+    virtual void release_plane_surfaces() = 0;          // default-pool surfaces; copies stay
+    virtual std::int32_t restore_plane_surfaces() = 0;  // the first failure ends it
+    virtual void backup_textures() = 0;                 // to system memory, then released
+    virtual std::int32_t restore_textures() = 0;        // the first failure ends it
+    virtual void destroy_planes() = 0;
+    virtual void destroy_textures() = 0;
+    virtual void clear_texture_cache() = 0;
+    virtual void clear_image_cache() = 0;
+};
+class null_device_objects_service_t : public device_objects_service_t {
+public:
+    void run_plane_callbacks(double) override { said("run_plane_callbacks"); }
+    void draw_overlay_planes() override { said("draw_overlay_planes"); }
+    void release_plane_surfaces() override { said("release_plane_surfaces"); }
+    std::int32_t restore_plane_surfaces() override { return said("restore_plane_surfaces"), 0; }
+    void backup_textures() override { said("backup_textures"); }
+    std::int32_t restore_textures() override { return said("restore_textures"), 0; }
+    void destroy_planes() override { said("destroy_planes"); }
+    void destroy_textures() override { said("destroy_textures"); }
+    void clear_texture_cache() override { said("clear_texture_cache"); }
+    void clear_image_cache() override { said("clear_image_cache"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("planes and textures", call); }
+};
+extern orvik::service::slot_t<device_objects_service_t> DeviceObjectsService;
+
+// The graphics layer's overlay sprites.
+class sprite_service_t {
+public:
+    virtual ~sprite_service_t() = default;
+    virtual void advance(double dt) = 0;
+    virtual void draw_overlay() = 0;
+};
+class null_sprite_service_t : public sprite_service_t {
+public:
+    void advance(double) override { said("advance"); }
+    void draw_overlay() override { said("draw_overlay"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("sprites", call); }
+};
+extern orvik::service::slot_t<sprite_service_t> SpriteService;
+
+// The graphics layer's meshes and shader effects, which the device owner's
+// reset and release reach.
+class mesh_service_t {
+public:
+    virtual ~mesh_service_t() = default;
+    virtual void release_meshes() = 0;  // ReleaseAllD3DObjects
+    virtual void effects_lost() = 0;    // OnLostDevice of every shader effect
+    virtual void effects_reset() = 0;   // OnResetDevice of every shader effect
+    virtual void destroy_effects() = 0;
+};
+class null_mesh_service_t : public mesh_service_t {
+public:
+    void release_meshes() override { said("release_meshes"); }
+    void effects_lost() override { said("effects_lost"); }
+    void effects_reset() override { said("effects_reset"); }
+    void destroy_effects() override { said("destroy_effects"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("meshes", call); }
+};
+extern orvik::service::slot_t<mesh_service_t> MeshService;
 
 // The scripts' system flags: 0 load allowed, 1 save allowed, 2 return to
 // title allowed, 8 blocks skip and automatic advance, 13 screenshot uploads

@@ -12,6 +12,7 @@
 #include "files/file_names.h"
 #include "olib/log_stream.h"
 #include "olib/random_id.h"
+#include "olib/scenario_services.h"
 #include "olib/shell_services.h"
 
 namespace audio = platform::audio;
@@ -39,10 +40,9 @@ std::int32_t PanToDirectSoundPan(float pan) {
     return 0;
 }
 
-std::function<std::int32_t(std::u16string_view, std::uint8_t)> CharacterVoiceVolumeHook;
 
 std::int32_t GetCharacterVoiceVolume(std::u16string_view name, std::uint8_t voice_flag) {
-    return CharacterVoiceVolumeHook ? CharacterVoiceVolumeHook(name, voice_flag) : 100;
+    return ScenarioService->character_voice_volume(name, voice_flag);
 }
 
 float VoiceBoostFactor = 2.0f;

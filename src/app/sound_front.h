@@ -34,8 +34,7 @@ std::int32_t ApplySoundDucking(std::int32_t volume);
 std::int32_t PanToDirectSoundPan(float pan);
 
 // The voice volume in percent of the character a voice file belongs to
-// (the scenario's); without a scenario every voice is at 100.
-extern std::function<std::int32_t(std::u16string_view name, std::uint8_t voice_flag)> CharacterVoiceVolumeHook;
+// (the scenario's service); without a scenario every voice is at 100.
 std::int32_t GetCharacterVoiceVolume(std::u16string_view name, std::uint8_t voice_flag);
 
 // The gain voices are decoded with while VoicePower is on.

@@ -11,6 +11,7 @@
 
 #include "app/d3d_application.h"
 #include "app/frame_tick.h"
+#include "app/input_devices.h"
 #include "app/log_lines.h"
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
@@ -34,6 +35,7 @@
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "olib/process.h"
+#include "olib/service.h"
 #include "olib/shell_services.h"
 #include "platform/error.h"
 #include "platform/window.h"
@@ -72,8 +74,9 @@ private:
     ending_t ending_ = ending_t::failure;
     std::vector<std::string> early_lines_;  // written once the log file is made anew
     std::unique_ptr<win::window_t> window_;
-    bool font_hook_registered_ = false;
-    bool scenario_hook_registered_ = false;
+    // The device-reset entries this start-up registered.
+    device_reset_hook_t font_hook_;
+    device_reset_hook_t scenario_hook_;
     bool sound_started_ = false;
 };
 
@@ -95,7 +98,6 @@ int startup_t::run() {
 bool startup_t::start() {
     shell_state_t& s = Shell();
     Settings& settings = ProcessSettings();
-    neighbour_services_t& services = Services();
 
     // 1-2. There is no COM here and no 9-on-12 device: both probes find
     // nothing. Their lines wait for the log file, which step 5 makes anew.
@@ -138,7 +140,7 @@ bool startup_t::start() {
     // 7.
     s.screen_width = design_width;
     s.screen_height = design_height;
-    call_if(services.display.choose_screen_size, s.screen_width, s.screen_height);
+    DisplayService->choose_screen_size(s.screen_width, s.screen_height);
     ScreenWidth = static_cast<std::uint32_t>(s.screen_width);
     ScreenHeight = static_cast<std::uint32_t>(s.screen_height);
     WriteSystemInformation();
@@ -161,11 +163,11 @@ bool startup_t::start() {
     if (!choose_language()) return false;
 
     // 13.
-    call_if(services.cursor.load_table);
+    CursorService->load_table();
 
     // 14-15.
     ask_network_consent();
-    if (settings.ConnectNetwork != 0 && settings.AutoUpdate != 0 && call_or(services.online.run_update, 0, nullptr) != 0) {
+    if (settings.ConnectNetwork != 0 && settings.AutoUpdate != 0 && OnlineService->run_update(nullptr) != 0) {
         ending_ = ending_t::user_choice;
         return false;
     }
@@ -185,7 +187,7 @@ bool startup_t::start() {
 
     // 19.
     s.base_text_height = BaseTextHeight(s.screen_width, s.screen_height);
-    call_if(services.scenario.read_message_font);
+    ScenarioService->read_message_font();
 
     // 20. From here on only the loop's normal end clears it.
     RegWriteDword(section_main, u"SafetyQuit", 1);
@@ -208,8 +210,8 @@ bool startup_t::start() {
 
     // 22.
     DebugPrintf("\r\n[DirectSound]");
-    sound_started_ = call_or(services.sound.initialize, false);
-    call_or(services.sound.create_music_window, false, *window_);
+    sound_started_ = SoundService->initialize();
+    SoundService->create_music_window(*window_);
     s.music_kind = 1;
 
     // 23.
@@ -230,15 +232,15 @@ bool startup_t::start() {
     start_input();
 
     // 25.
-    if (!call_or(services.graphics.start_fonts, true)) return false;
+    if (!orvik::graphic::FontService->start()) return false;
     if (!GetD3DApplication() || !GetD3DDevice()) return false;
-    if (const device_reset_hook_t& hook = services.graphics.font_reset_hook; hook.function && !font_hook_registered_) {
+    if (const device_reset_hook_t hook = orvik::graphic::FontService->reset_hook(); hook.function && !font_hook_.function) {
         AddDeviceResetHook(hook.function, hook.data);
-        font_hook_registered_ = true;
+        font_hook_ = hook;
     }
 
     // 26.
-    call_if(services.menus.load_frame_image, std::u16string_view(CreateFileName(DataFileNames, 17, u"frame")));
+    PopupMenuService->load_frame_image(std::u16string_view(CreateFileName(DataFileNames, 17, u"frame")));
 
     // 27.
     s.interface_font = UiText::interface_font()[0];
@@ -252,18 +254,23 @@ bool startup_t::start() {
 
     // 29.
     UpdateMenuBar();
-    if (const device_reset_hook_t& hook = services.scenario.device_reset_hook; hook.function && GetD3DDevice()) {
+    if (const device_reset_hook_t hook = ScenarioService->device_reset_hook(); hook.function && GetD3DDevice()) {
         AddDeviceResetHook(hook.function, hook.data);
-        scenario_hook_registered_ = true;
+        scenario_hook_ = hook;
     }
-    call_if(services.scenario.init_script, true, false);
+    ScenarioService->init_script(true, false);
 
     // 30.
     ReadVoiceSettings(settings);
 
     // 31.
-    call_if(services.scenario.exec_script_entry, std::u16string_view(CreateFileName(DataFileNames, 6, u"trial")),
-            std::u16string_view(u"top"));
+    ScriptHostService->exec_script_entry(std::u16string_view(CreateFileName(DataFileNames, 6, u"trial")),
+                                         std::u16string_view(u"top"));
+
+    // The joins still empty: each of their calls says so once as it comes.
+    std::string missing;
+    for (const std::string& name : orvik::service::null_services()) missing += (missing.empty() ? "" : ", ") + name;
+    DebugPrintf("Services not installed: %s", missing.empty() ? "none" : missing.c_str());
     s.loop_running = true;
     return true;
 }
@@ -321,7 +328,7 @@ bool startup_t::choose_language() {
     if (languages.size() < 2 || settings.Language) return true;
     const std::intptr_t answer = RunModalDialog(235, nullptr, 1);
     if (answer == 1) {
-        if (call_or(Services().dialogs.restart_program, false)) {
+        if (DialogService->restart_program()) {
             ending_ = ending_t::user_choice;
             return false;
         }
@@ -367,9 +374,7 @@ void startup_t::write_language_list() {
 
 void startup_t::load_display_settings() {
     shell_state_t& s = Shell();
-    if (Services().display.load_display_settings) {
-        Services().display.load_display_settings();
-    } else {
+    if (!DisplayService->load_display_settings()) {
         Settings& settings = ProcessSettings();
         ReadDisplaySettings(settings, false, true, static_cast<std::uint32_t>(s.screen_width),
                             static_cast<std::uint32_t>(s.screen_height));
@@ -383,7 +388,7 @@ void startup_t::load_display_settings() {
 
 void startup_t::start_input() {
     LogWriteCodePageLine(platform::codepage::utf8, "\r\n[Input]", true);
-    const input_status_t status = call_or(Services().input.initialize, input_status_t{});
+    const input_status_t status = InputService->initialize();
     if (status.mouse) {
         DebugPrintf("Mouse: %s", status.mouse_raw ? "RawInput" : "WindowsMessage");
         if (status.swapped) DebugPrintf("  Swap the left and right buttons.");
@@ -392,27 +397,40 @@ void startup_t::start_input() {
     }
     if (status.keyboard) DebugPrintf("Keyboard: %s", status.keyboard_raw ? "RawInput" : "WindowsMessage");
     else DebugPrintf("Keyboard: Uninitialized.");
-    call_if(Services().input.log_pad);
+    InputService->log_pad();
     LogWriteBlankLine();
 }
 
-void startup_t::install_window_hooks() {
-    ActiveWindowHook = []() -> window_handle_t { return Shell().active ? Shell().main_window : nullptr; };
-    ForegroundWindowHook = ActiveWindowHook;
-    PostMessageHook = [](window_handle_t window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+// The shell's window as the engine core sees it.
+class window_service_t final : public shell_service_t {
+public:
+    window_handle_t active_window() override { return Shell().active ? Shell().main_window : nullptr; }
+    window_handle_t foreground_window() override { return active_window(); }
+    bool post_message(window_handle_t window, std::uint32_t message, std::uintptr_t wparam,
+                      std::intptr_t lparam) override {
         win::window_t* target = Shell().main_window;
         if (!target || window != target) return false;
         return win::post_message(target, message, wparam, lparam);
-    };
-    CursorPositionHook = [](std::int32_t& x, std::int32_t& y) {
+    }
+    bool cursor_position(std::int32_t& x, std::int32_t& y) override {
         win::window_t* w = Shell().main_window;
         if (!w || w->destroyed()) return false;
         const win::point_t p = w->cursor_pos();
         x = p.x;
         y = p.y;
         return true;
-    };
-}
+    }
+    bool set_cursor_position(std::int32_t x, std::int32_t y) override {
+        win::window_t* w = Shell().main_window;
+        if (!w || w->destroyed()) return false;
+        w->set_cursor_pos({x, y});
+        return true;
+    }
+    bool system_key_down(std::uint8_t vk) override { return DIApp::SystemKeyDown(vk); }
+    std::string* typed_characters() override { return &Shell().typed_characters; }
+};
+
+void startup_t::install_window_hooks() { ShellService.install(std::make_shared<window_service_t>()); }
 
 void startup_t::message_loop() {
     shell_state_t& s = Shell();
@@ -433,7 +451,7 @@ void startup_t::message_loop() {
             const bool development = SystemFlag(27) && !CProcess::IsTopNamed("Script");
             if (!win::translate_accelerator(development ? development_keys : game_keys, message))
                 win::dispatch_message(message);
-            if (!call_or(Services().input.take_frame_request, false)) continue;
+            if (!InputService->take_frame_request()) continue;
         }
         s.outside_message_wait = 1;
         RefreshWorkStringBuffer();
@@ -446,30 +464,26 @@ void startup_t::message_loop() {
 
 void startup_t::shutdown() {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
-    call_if(services.scenario.reset_runtime);
-    call_if(services.script_host.destroy);
+    ScenarioService->reset_runtime();
+    ScriptHostService->destroy();
     s.quitting = 1;
-    call_if(services.cursor.release_images);
-    call_if(services.graphics.release_all_fonts);
-    if (font_hook_registered_) {
-        RemoveDeviceResetHook(services.graphics.font_reset_hook.function, services.graphics.font_reset_hook.data);
-        font_hook_registered_ = false;
+    CursorService->release_images();
+    orvik::graphic::FontService->release_all();
+    if (font_hook_.function) {
+        RemoveDeviceResetHook(font_hook_.function, font_hook_.data);
+        font_hook_ = {};
     }
-    if (scenario_hook_registered_) {
-        RemoveDeviceResetHook(services.scenario.device_reset_hook.function, services.scenario.device_reset_hook.data);
-        scenario_hook_registered_ = false;
+    if (scenario_hook_.function) {
+        RemoveDeviceResetHook(scenario_hook_.function, scenario_hook_.data);
+        scenario_hook_ = {};
     }
-    call_if(services.graphics.stop_fonts);
-    call_if(services.input.release);
+    orvik::graphic::FontService->stop();
+    InputService->release();
     if (GetD3DApplication()) D3DApplication::Release();
-    if (sound_started_) call_if(services.sound.release);
+    if (sound_started_) SoundService->release();
     sound_started_ = false;
     // The window goes after the device, whose objects need its context.
-    ActiveWindowHook = {};
-    ForegroundWindowHook = {};
-    PostMessageHook = {};
-    CursorPositionHook = {};
+    ShellService.uninstall();
     MainWindowHandle = nullptr;
     s.main_window = nullptr;
     s.loop_running = false;

@@ -41,18 +41,18 @@ constexpr std::uint32_t notification_save = 0x7F01, notification_load = 0x7F00;
 
 void update_input() { DIApplication.Update(Shell().pause != 0); }
 
-void play(std::u16string_view name) { call_if(Services().sound.play_effect, name); }
+void play(std::u16string_view name) { SoundService->play_effect(name); }
 
 // Modal dialogs over the game run in dialog-box mode.
 template <typename F>
 auto in_dialog_box_mode(F&& run) {
-    call_if(Services().dialogs.enable_dialog_box, true);
+    DialogService->enable_dialog_box(true);
     auto result = run();
-    call_if(Services().dialogs.enable_dialog_box, false);
+    DialogService->enable_dialog_box(false);
     return result;
 }
 
-bool input_exists() { return call_or(Services().input.exists, false); }
+bool input_exists() { return InputService->exists(); }
 
 // The window menu in window mode, the popup menu in fullscreen.
 platform::menu_t* active_menu() {
@@ -113,7 +113,7 @@ void write_capture_format(std::uint32_t format) {
 
 void save_screenshot(window_t& window, bool upload) {
     play(u"se005");
-    const std::optional<std::u16string> path = call_or(Services().capture.save_screenshot, std::optional<std::u16string>());
+    const std::optional<std::u16string> path = CaptureService->save_screenshot();
     if (!upload || !path || ProcessSettings().ConnectNetwork == 0 || !SystemFlag(13)) return;
     const std::string narrow = platform::text::utf16_to_utf8(*path);
     in_dialog_box_mode([&] { return RunModalDialog(142, &window, reinterpret_cast<std::intptr_t>(narrow.c_str())); });
@@ -126,34 +126,33 @@ std::int32_t slot_mode(wparam_t wparam) {
 
 lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
     const std::uint32_t id = win::low_word(wparam);
     const bool disguised = DisguiseActive();
     auto def = [&] { return win::def_window_proc(window, message, wparam, lparam); };
 
     if ((id >= command::load_slot_first && id <= command::load_slot_last) ||
         (id >= command::save_slot_first && id <= command::save_slot_last)) {
-        call_if(services.menus.run_slot_command, id, slot_mode(wparam), 0);
+        SystemMenuService->run_slot_command(id, slot_mode(wparam), 0);
         return 0;
     }
     if (id >= command::settings_page_first && id <= command::settings_page_last) {
         if (disguised) return def();
-        call_if(services.dialogs.show_settings, id);
+        DialogService->show_settings(id);
         update_input();
         return 0;
     }
     switch (id) {
         case command::quick_load:
             if (disguised) return def();
-            call_if(services.menus.run_slot_command, command::load_slot_first, 1, -1);
+            SystemMenuService->run_slot_command(command::load_slot_first, 1, -1);
             return 0;
         case command::quick_save:
             if (disguised) return def();
-            call_if(services.menus.run_slot_command, command::save_slot_first, -1, -1);
+            SystemMenuService->run_slot_command(command::save_slot_first, -1, -1);
             return 0;
         case command::return_to_title:
             if (disguised) return def();
-            call_if(services.menus.return_to_title);
+            SystemMenuService->return_to_title();
             return 0;
         case command::exit:
             s.closing = 1;
@@ -185,35 +184,35 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
             return 0;
         case command::frame_overlay:
             if (disguised) return def();
-            call_if(services.capture.toggle_overlay);
+            CaptureService->toggle_overlay();
             return def();
         case command::fast_forward:
             if (disguised) return def();
-            call_if(services.scenario.toggle_fast_forward);
+            ScenarioService->toggle_fast_forward();
             return 0;
         case command::auto_advance:
             if (disguised) return def();
-            call_if(services.scenario.toggle_auto_advance);
+            ScenarioService->toggle_auto_advance();
             return 0;
         case command::re_reading:
             if (disguised) return def();
-            call_if(services.scenario.find_script_process);
+            ScenarioService->find_script_process();
             return 0;
         case command::system_menu:
             if (disguised) return def();
-            if (call_or(services.menus.system_menu_available, false)) {
-                call_if(services.menus.toggle_system_menu);
-                play(call_or(services.menus.system_menu_open, false) ? u"se001" : u"se003");
+            if (SystemMenuService->system_menu_available()) {
+                SystemMenuService->toggle_system_menu();
+                play(SystemMenuService->system_menu_open() ? u"se001" : u"se003");
             }
             return 0;
         case command::support_mail:
             if (disguised || !leave_fullscreen_for_document(window)) return def();
-            call_if(services.dialogs.send_support_mail);
+            DialogService->send_support_mail();
             return def();
         case command::disguise:
         case command::restore_disguise:
-            if (!disguised || call_or(services.menus.disguise_can_close, false)) {
-                call_if(services.menus.toggle_disguise);
+            if (!disguised || CoverService->can_close()) {
+                CoverService->toggle();
                 if (!DisguiseActive()) {
                     s.pause = 0;
                     CloseIme();
@@ -227,7 +226,7 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
             update_input();
             return 0;
         case command::restart_script:
-            call_if(services.scenario.exec_restart_script);
+            ScenarioService->exec_restart_script();
             return 0;
         case command::open_popup:
             if (s.popup_menu) {
@@ -249,14 +248,14 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
                 return 0;
             }
             win::remove_messages(&window, wm::keyfirst, wm::keylast);
-            call_if(services.dialogs.show_settings, id == command::settings ? id : command::settings_page_first);
+            DialogService->show_settings(id == command::settings ? id : command::settings_page_first);
             update_input();
             return 0;
         default: {
             if (disguised) return def();
             lresult_t result = 0;
             if (OpenCommandDocument(window, message, wparam, lparam, result)) return result;
-            call_if(services.menus.run_slot_command, id, slot_mode(wparam), 0);
+            SystemMenuService->run_slot_command(id, slot_mode(wparam), 0);
             return 0;
         }
     }
@@ -268,7 +267,6 @@ void set_item_greyed(platform::menu_t* menu, std::uint32_t item, bool by_positio
 
 void on_init_menu_popup(wparam_t wparam) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
     platform::menu_t* menu = active_menu();
     auto* opened = reinterpret_cast<platform::menu_t*>(wparam);
     if (!menu) return;
@@ -276,8 +274,8 @@ void on_init_menu_popup(wparam_t wparam) {
         s.window_mode ? AddMnemonic(UiTextOrEmpty(123), u'F') : AddMnemonic(UiTextOrEmpty(122), u'W');
     menu->set_item_text(command::switch_screen_mode, false, mode_text + u"\tAlt+Enter");
     const std::uint32_t capture = ProcessSettings().CaptureFormat;
-    menu->check(command::fast_forward, false, call_or(services.scenario.fast_forward_running, false));
-    menu->check(command::auto_advance, false, call_or(services.scenario.auto_advance_running, false));
+    menu->check(command::fast_forward, false, ScenarioService->fast_forward_running());
+    menu->check(command::auto_advance, false, ScenarioService->auto_advance_running());
     menu->check(command::disguise, false, DisguiseActive());
     menu->check(command::format_jpeg, false, capture == 1);
     menu->check(command::format_png, false, capture == 3);
@@ -293,43 +291,42 @@ void on_init_menu_popup(wparam_t wparam) {
     }
     if (opened)
         for (std::size_t i = 0; i < opened->size(); ++i) opened->enable(static_cast<std::uint32_t>(i), true, true);
-    const bool busy = call_or(services.menus.message_box_open, false);
-    const bool save_load_open = call_or(services.menus.save_load_menu_open, false);
+    const bool busy = SystemMenuService->message_box_open();
+    const bool save_load_open = SystemMenuService->save_load_menu_open();
     if (platform::menu_t* file = file_menu()) {
         const bool load_greyed = !SystemFlag(0) || save_load_open || busy;
         const bool save_greyed = !SystemFlag(1) || save_load_open || busy;
         set_item_greyed(file, 0, true, load_greyed);
         set_item_greyed(file, 1, true, save_greyed);
-        set_item_greyed(file, 3, true, load_greyed || !call_or(services.script_host.quick_save_exists, false));
+        set_item_greyed(file, 3, true, load_greyed || !ScriptHostService->quick_save_exists());
         set_item_greyed(file, 4, true, save_greyed);
         set_item_greyed(file, 6, true, !SystemFlag(2) || busy);
-        set_item_greyed(file, 8, true, call_or(services.menus.quit_refused, false));
+        set_item_greyed(file, 8, true, SystemMenuService->quit_refused());
     }
     const bool script_on_top = CProcess::IsTopNamed("Script");
     set_item_greyed(menu, command::re_reading, false, !script_on_top || busy);
-    set_item_greyed(menu, command::system_menu, false, !call_or(services.menus.system_menu_available, false) || busy);
+    set_item_greyed(menu, command::system_menu, false, !SystemMenuService->system_menu_available() || busy);
     set_item_greyed(menu, command::settings, false, busy);
-    const bool quiet = script_on_top && !call_or(services.menus.system_menu_open, false) && !save_load_open &&
-                       !SystemFlag(8) && !call_or(services.scenario.backlog_shown, false) &&
-                       call_or(services.menus.all_popups_hidden, true);
-    menu->enable(command::auto_advance, false, call_or(services.scenario.auto_advance_running, false) || quiet);
+    const bool quiet = script_on_top && !SystemMenuService->system_menu_open() && !save_load_open &&
+                       !SystemFlag(8) && !ScenarioService->backlog_shown() &&
+                       PopupMenuService->all_hidden();
+    menu->enable(command::auto_advance, false, ScenarioService->auto_advance_running() || quiet);
     menu->enable(command::fast_forward, false,
-                 call_or(services.scenario.fast_forward_running, false) ||
-                     (quiet && !call_or(services.scenario.fast_forward_blocked, false)));
-    set_item_greyed(menu, command::disguise, false, !call_or(services.menus.disguise_available, false));
+                 ScenarioService->fast_forward_running() ||
+                     (quiet && !ScenarioService->fast_forward_blocked()));
+    set_item_greyed(menu, command::disguise, false, !CoverService->available());
     if (!SystemFlag(27)) menu->remove(command::reload, false);
-    call_if(services.script_host.refresh_save_slots);
+    ScriptHostService->refresh_save_slots();
     menu->enable(command::upload_screenshot, false, ProcessSettings().ConnectNetwork != 0 && SystemFlag(13));
 }
 
 void on_mouse_move(window_t& window, wparam_t wparam, lparam_t lparam) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
-    if (call_or(services.cursor.custom_picture, false)) {
+    if (CursorService->custom_picture()) {
         window.show_system_cursor(false);
-        if (call_or(services.cursor.hardware_usable, false)) {
-            call_if(services.cursor.show_hardware, true, true);
-            call_if(services.cursor.move_hardware, win::point_x(lparam), win::point_y(lparam));
+        if (CursorService->hardware_usable()) {
+            CursorService->show_hardware(true, true);
+            CursorService->move_hardware(win::point_x(lparam), win::point_y(lparam));
         }
     }
     if (s.window_mode || win::point_y(lparam) > 0) return;
@@ -342,8 +339,7 @@ void on_mouse_move(window_t& window, wparam_t wparam, lparam_t lparam) {
 // Phase 2: the popup menus and the top process first, then the window's own handling.
 lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
-    if (services.menus.popup_message && services.menus.popup_message(window, message, wparam, lparam) != 0) return 0;
+    if (PopupMenuService->message(window, message, wparam, lparam) != 0) return 0;
     if (CProcess* top = CProcess::Top(); top && top->WndProc(&window, message, wparam, lparam) == 0) return 0;
     const bool disguised = DisguiseActive();
     switch (message) {
@@ -357,7 +353,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             return 0;
         case wm::close: {
             int query = 2;
-            if (disguised) query = call_or(services.menus.disguise_close_query, 2);
+            if (disguised) query = CoverService->close_query();
             if (query == 1) {
                 s.closing = 0;
                 return 0;
@@ -368,8 +364,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             }
             if (window.is_minimized()) window.show(win::sw::restore);
             if (!window.is_visible()) window.show(win::sw::showna);
-            if (services.menus.request_quit) services.menus.request_quit();
-            else win::post_message(&window, user_message::quit_now, 0, 0);
+            SystemMenuService->request_quit(window);
             s.closing = 0;
             return 0;
         }
@@ -388,7 +383,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
         case wm::keyup:
             if (wparam == vk::snapshot && (win::held_modifiers() & win::modifier::shift)) {
                 LogWriteBlankLine();
-                call_if(services.scenario.dump_save_header);
+                ScenarioService->dump_save_header();
                 return 0;
             }
             return win::def_window_proc(window, message, wparam, lparam);
@@ -405,7 +400,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             return 0;
         case wm::entermenuloop:
             s.pause = 1;
-            call_if(services.input.set_acquire, 7u, false);
+            InputService->set_acquire(7u, false);
             return 0;
         case wm::exitmenuloop:
             if (!disguised) s.pause = 0;
@@ -443,7 +438,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             return 0;
         }
         case user_message::account_login:
-            if (lparam) call_if(services.online.show_login, window, reinterpret_cast<void*>(lparam));
+            if (lparam) OnlineService->show_login(window, reinterpret_cast<void*>(lparam));
             return 0;
         default:
             return win::def_window_proc(window, message, wparam, lparam);
@@ -462,7 +457,7 @@ void follow_fullscreen_screen(bool minimized) {
 
 void reacquire_when_active(std::uint32_t id, void*) {
     if (!Shell().active) return;
-    call_if(Services().input.set_acquire, 7u, true);
+    InputService->set_acquire(7u, true);
     update_input();
     KillCallbackTimer(id);
 }
@@ -486,14 +481,13 @@ void BuildPopupMenu() {
 
 void OnActivation(window_t& window, bool becoming_active) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
     if (!GetD3DApplication()) return;
     if (!s.window_mode) {
         if (s.closing) return;
         if (becoming_active) {
             if (window.is_minimized()) window.show(win::sw::show);
         } else {
-            window.show(call_or(services.menus.disguise_inactive_show, static_cast<int>(win::sw::showminimized)));
+            window.show(CoverService->inactive_show(static_cast<int>(win::sw::showminimized)));
         }
     }
     const bool stays_active =
@@ -508,18 +502,16 @@ void OnActivation(window_t& window, bool becoming_active) {
     if (!stays_active) s.pause = 1;
     else if (!DisguiseActive()) s.pause = 0;
     const bool paused = s.pause != 0;
-    call_if(services.sound.set_music_paused, paused);
-    call_if(services.scenario.set_looping_sounds, !paused);
-    if (paused) call_if(services.scenario.stop_all_voices);
-    call_if(services.input.set_acquire, 7u, stays_active);
+    SoundService->set_music_paused(paused);
+    ScenarioService->set_looping_sounds(!paused);
+    if (paused) ScenarioService->stop_all_voices();
+    InputService->set_acquire(7u, stays_active);
     if (becoming_active) update_input();
 }
 
 lresult_t MainWndProc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     shell_state_t& s = Shell();
-    neighbour_services_t& services = Services();
-    if (DisguiseActive() && services.menus.disguise_message &&
-        services.menus.disguise_message(window, message, wparam, lparam) == 0)
+    if (DisguiseActive() && CoverService->message(window, message, wparam, lparam) == 0)
         return 0;
     // Raw input never arrives as a message here: the input devices read
     // SDL's events before they become messages.
@@ -556,8 +548,8 @@ lresult_t MainWndProc(window_t& window, std::uint32_t message, wparam_t wparam, 
             }
             return 0;
         case wm::ncmousemove:
-            if (call_or(services.cursor.hardware_usable, false)) {
-                call_if(services.cursor.show_hardware, false, true);
+            if (CursorService->hardware_usable()) {
+                CursorService->show_hardware(false, true);
                 window.show_system_cursor(true);
             }
             return 0;

@@ -9,6 +9,8 @@
 #include "app/shell_state.h"
 #include "files/ui_fonts.h"
 #include "graphics/d3d_font.h"
+#include "olib/debug_overlay.h"
+#include "olib/graphics_services.h"
 #include "olib/shell_services.h"
 #include "platform/format.h"
 #include "platform/window.h"
@@ -102,22 +104,70 @@ void ResetFpsOverlay() {
     o = overlay_t{};
 }
 
-void InstallTextServices() {
-    shell::neighbour_services_t& s = shell::Services();
-    s.graphics.start_fonts = [] { return GDIPLUS::Initialize(); };
-    s.graphics.stop_fonts = [] { GDIPLUS::Finalize(); };
-    s.graphics.release_all_fonts = [] {
+namespace {
+
+// The overlay's font: the dialog font's secondary face without smoothing,
+// 13 pixels, opaque green.
+class overlay_font_t : public orvik::debug_overlay::font_t {
+public:
+    explicit overlay_font_t(D3DFont* font) : font_(font) {}
+    ~overlay_font_t() override {
+        if (font_) font_->Release();
+    }
+    void draw(std::int32_t x, std::int32_t y, std::u16string_view text) override { font_->Draw(x, y, text); }
+
+private:
+    D3DFont* font_;
+};
+
+std::shared_ptr<orvik::debug_overlay::font_t> AcquireOverlayFont() {
+    const UiText::font_desc_t& source = UiText::localized_dialog_font()[2];
+    D3DFontDesc desc;
+    desc.font = source.logfont;
+    desc.font.lfHeight = 13;
+    desc.flags = 0;
+    desc.scale = 1.0f;
+    D3DFont* font = nullptr;
+    if (D3DFont::Acquire(desc, &font, 0) < 0 || !font) {
+        if (font) font->Release();
+        return nullptr;
+    }
+    font->default_color = orvik::debug_overlay::text_color;
+    font->pending_color = 0;
+    return std::make_shared<overlay_font_t>(font);
+}
+
+// The fonts as the start-up, the device owner and the debug overlay reach
+// them.
+class font_services_t final : public orvik::graphic::font_service_t {
+public:
+    bool start() override { return GDIPLUS::Initialize(); }
+    void stop() override { GDIPLUS::Finalize(); }
+    void release_all() override {
         ResetFpsOverlay();
         D3DFont::ReleaseAll();
-    };
-    s.graphics.font_reset_hook = {&D3DFont::OnDeviceReset, nullptr};
-    s.capture.toggle_overlay = ToggleFpsOverlay;
-    s.capture.draw_overlay = ShowFpsOverlay;
-    s.capture.save_screenshot = []() -> std::optional<std::u16string> {
+    }
+    orvik::graphic::device_reset_hook_t reset_hook() override { return {&D3DFont::OnDeviceReset, nullptr}; }
+    std::shared_ptr<orvik::debug_overlay::font_t> overlay_font() override { return AcquireOverlayFont(); }
+};
+
+// Screenshots and the frame overlay.
+class capture_services_t final : public shell::capture_service_t {
+public:
+    std::optional<std::u16string> save_screenshot() override {
         std::u16string path;
         if (!shell::SaveScreenshot(path)) return std::nullopt;
         return path;
-    };
+    }
+    void toggle_overlay() override { ToggleFpsOverlay(); }
+    void draw_overlay() override { ShowFpsOverlay(); }
+};
+
+}  // namespace
+
+void InstallTextServices() {
+    orvik::graphic::FontService.install(std::make_shared<font_services_t>());
+    shell::CaptureService.install(std::make_shared<capture_services_t>());
 }
 
 }  // namespace graphics

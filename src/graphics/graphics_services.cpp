@@ -7,18 +7,28 @@
 
 namespace graphics {
 
+namespace {
+
+// The planes, the textures and their caches as the frame tick and the
+// device owner reach them.
+class planes_and_textures_t final : public shell::device_objects_service_t {
+public:
+    void run_plane_callbacks(double dt) override { RunPlaneCallbacks(dt); }
+    void draw_overlay_planes() override { DrawOverlayPlanes(); }
+    void release_plane_surfaces() override { ReleasePlaneSurfaces(); }
+    std::int32_t restore_plane_surfaces() override { return std::int32_t(RestorePlaneSurfaces()); }
+    void backup_textures() override { BackupAllTextures(); }
+    std::int32_t restore_textures() override { return std::int32_t(RestoreAllTextures()); }
+    void destroy_planes() override { DestroyAllPlanes(); }
+    void destroy_textures() override { DestroyAllTextures(); }
+    void clear_texture_cache() override { ClearTextureCache(); }
+    void clear_image_cache() override { ClearImageCache(); }
+};
+
+}  // namespace
+
 void InstallGraphicsServices() {
-    shell::graphics_hooks_t& g = shell::Services().graphics;
-    g.release_plane_surfaces = ReleasePlaneSurfaces;
-    g.restore_plane_surfaces = [] { return std::int32_t(RestorePlaneSurfaces()); };
-    g.backup_textures = BackupAllTextures;
-    g.restore_textures = [] { return std::int32_t(RestoreAllTextures()); };
-    g.destroy_planes = DestroyAllPlanes;
-    g.destroy_textures = DestroyAllTextures;
-    g.clear_texture_cache = ClearTextureCache;
-    g.clear_image_cache = ClearImageCache;
-    g.run_plane_callbacks = RunPlaneCallbacks;
-    g.draw_overlay_planes = DrawOverlayPlanes;
+    shell::DeviceObjectsService.install(std::make_shared<planes_and_textures_t>());
     InitImageCacheLimit();
 }
 

@@ -16,9 +16,8 @@
 #include "files/text_cleanup.h"
 #include "files/ui_fonts.h"
 #include "files/ui_text_tables.h"
-#include "graphics/d3d_font.h"
 #include "graphics/image_cache.h"
-#include "olib/debug_overlay.h"
+#include "olib/file_services.h"
 #include "olib/graphic_state.h"
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
@@ -29,37 +28,6 @@
 namespace graphics {
 
 namespace {
-
-// The overlay's font: the dialog font's secondary face without smoothing,
-// 13 pixels, opaque green.
-class overlay_font_t : public orvik::debug_overlay::font_t {
-public:
-    explicit overlay_font_t(D3DFont* font) : font_(font) {}
-    ~overlay_font_t() override {
-        if (font_) font_->Release();
-    }
-    void draw(std::int32_t x, std::int32_t y, std::u16string_view text) override { font_->Draw(x, y, text); }
-
-private:
-    D3DFont* font_;
-};
-
-std::shared_ptr<orvik::debug_overlay::font_t> acquire_overlay_font() {
-    const UiText::font_desc_t& source = UiText::localized_dialog_font()[2];
-    D3DFontDesc desc;
-    desc.font = source.logfont;
-    desc.font.lfHeight = 13;
-    desc.flags = 0;
-    desc.scale = 1.0f;
-    D3DFont* font = nullptr;
-    if (D3DFont::Acquire(desc, &font, 0) < 0 || !font) {
-        if (font) font->Release();
-        return nullptr;
-    }
-    font->default_color = orvik::debug_overlay::text_color;
-    font->pending_color = 0;
-    return std::make_shared<overlay_font_t>(font);
-}
 
 void start_log() { orvik::LOG::log(); }
 
@@ -89,33 +57,34 @@ void thresholds() {
 
 void palettes() { orvik::globals::InitInterfacePalettes(); }
 
-void core_hooks() {
-    orvik::graphic::ResultNameHook = [](orvik::graphic::result_t result) { return Direct3DResultName(result); };
-    orvik::graphic::LoadNamedFileHook = [](std::u16string_view name, std::vector<std::uint8_t>& data) {
+// The file layer as the engine core reaches it.
+class data_files_t final : public data_file_service_t {
+public:
+    const char* result_name(orvik::graphic::result_t result) override { return Direct3DResultName(result); }
+    bool load_named_file(std::u16string_view name, std::vector<std::uint8_t>& data) override {
         const std::u16string path(name);
         file_data_t file = orvik::load_named_file(path.c_str());
         if (!file) return false;
         data.assign(file.data.get(), file.data.get() + file.size);
         return true;
-    };
-    TRANS_CODE::SetNameMappingTexts(
-        [](unsigned index) { return orvik::UI::get_ui_text(UiText::system_texts, index); });
-    auto& overlay = orvik::debug_overlay::Services();
-    overlay.typed_characters = [] { return &shell::Shell().typed_characters; };
-    overlay.play_se = [](std::u16string_view name) { orvik::sound::play_se(name, 1.0f); };
-    overlay.acquire_font = acquire_overlay_font;
-    auto& puppets = orvik::puppet::Services();
-    puppets.data_file_name = [](std::int32_t table, std::u16string_view name, std::u16string& path) {
+    }
+    bool data_file_name(std::int32_t table, std::u16string_view name, std::u16string& path) override {
         std::vector<char16_t> buffer(32768);
         const std::u16string owned(name);
         if (CreateFileNameTo(buffer.data(), buffer.size(), DataFileNames, table, owned.c_str()) < 0) return false;
         path = buffer.data();
         return true;
-    };
-    puppets.file_exists = [](std::u16string_view path) {
+    }
+    bool file_exists(std::u16string_view path) override {
         const std::u16string owned(path);
         return FileExists(owned.c_str());
-    };
+    }
+};
+
+void core_hooks() {
+    DataFileService.install(std::make_shared<data_files_t>());
+    TRANS_CODE::SetNameMappingTexts(
+        [](unsigned index) { return orvik::UI::get_ui_text(UiText::system_texts, index); });
 }
 
 constexpr startup_step_t steps[] = {

@@ -17,15 +17,10 @@ namespace {
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 void play(std::u16string_view name) {
-    if (Services().play_se) Services().play_se(name);
+    SoundService->play_effect(name);
 }
 
 }  // namespace
-
-services_t& Services() {
-    static services_t services;
-    return services;
-}
 
 bool ends_with_typed(const std::string& buffer, std::string_view word) {
     // The buffer ends at its first 0, as the shell's does once matched.
@@ -112,7 +107,7 @@ void text_draw_t::draw() {
         d->draw_primitive_up(gpu::pt::trianglefan, 2, background, sizeof(vertex_t));
     }
     if (!font) {
-        if (Services().acquire_font) font = Services().acquire_font();
+        font = orvik::graphic::FontService->overlay_font();
         // The band stays; the font is tried again at the next draw.
         if (!font) return;
     }
@@ -142,7 +137,7 @@ void implement_t::apply(debug_overlay::node_t& display, bool wanted) {
 
 void implement_t::input(const inputter::state_t& state) {
     if (!state.foreground || !(DIApplication.keys[applications_key] & 0x80)) return;
-    std::string* buffer = Services().typed_characters ? Services().typed_characters() : nullptr;
+    std::string* buffer = ShellService->typed_characters();
     if (!buffer) return;
     if (match_typed(*buffer, access_word)) {
         visible = !visible;

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -45,18 +44,10 @@ public:
     virtual void draw(std::int32_t x, std::int32_t y, std::u16string_view text) = 0;
 };
 
-// What the overlay reaches outside the engine core. Unset services do
-// nothing: no typed text, no sound, no font.
-struct services_t {
-    // The shell's buffer of typed characters, newest last.
-    std::function<std::string*()> typed_characters;
-    // Plays a sound effect by name with volume factor 1.0.
-    std::function<void(std::u16string_view name)> play_se;
-    // The overlay's font (the dialog font's secondary face, 13 pixels, opaque
-    // green); null when it cannot be made.
-    std::function<std::shared_ptr<font_t>()> acquire_font;
-};
-services_t& Services();
+// What the overlay reaches outside the engine core comes through services:
+// the typed characters from the shell's, its sounds from the sound service
+// (volume factor 1.0) and its font from the font service (the dialog font's
+// secondary face, 13 pixels, opaque green).
 
 inline constexpr std::uint8_t applications_key = 0x5D;
 inline constexpr std::string_view access_word = "quillmoss";

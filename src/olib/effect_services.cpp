@@ -1,37 +1,24 @@
 #include "olib/effect_services.h"
 
-std::function<void(double)> UpdateEffectsHook;
-std::function<void(std::int32_t, std::uint32_t)> DrawEffectLayerHook;
-std::function<void()> ApplyEffectLightsHook;
-std::function<void()> ClearEffectsHook;
+namespace {
+null_effect_service_t null_effects;
+}  // namespace
+
+orvik::service::slot_t<effect_service_t> EffectService("effects", null_effects);
 std::uint8_t EffectSpawnGroupFlag = 0;
 std::int32_t EffectUpdateMask = -1;
 
-void UpdateEffects(double step) {
-    if (UpdateEffectsHook) UpdateEffectsHook(step);
-}
-
-void DrawEffectLayer(std::int32_t layer, std::uint32_t groups) {
-    if (DrawEffectLayerHook) DrawEffectLayerHook(layer, groups);
-}
-
-void ApplyEffectLights() {
-    if (ApplyEffectLightsHook) ApplyEffectLightsHook();
-}
-
-void ClearEffects() {
-    if (ClearEffectsHook) ClearEffectsHook();
-}
+void UpdateEffects(double step) { EffectService->update(step); }
+void DrawEffectLayer(std::int32_t layer, std::uint32_t groups) { EffectService->draw_layer(layer, groups); }
+void ApplyEffectLights() { EffectService->apply_lights(); }
+void ClearEffects() { EffectService->clear(); }
 
 namespace ScreenContext {
 
 std::uint8_t valid = 0;
 std::uint8_t current = 0;
-std::function<void()> RefreshHook;
 
-void Refresh() {
-    if (RefreshHook) RefreshHook();
-}
+void Refresh() { EffectService->refresh_screen_context(); }
 
 void MarkStale() {
     if (valid) valid = current = 0;

@@ -2,29 +2,47 @@
 // it: updating and drawing the registered effects by layer, their lights,
 // the effect screen context, and the two process-wide words that steer which
 // effects update and which draw group new effects join. The effect engine
-// installs the hooks; an empty hook does nothing. Main thread only.
+// installs its service at start-up; the null service has no effects, so it
+// advances, draws, lights and deletes nothing. Main thread only.
 #pragma once
 
 #include <cstdint>
-#include <functional>
 
-// Advances every registered effect, the effect camera track, the recent
-// sound cues and the fading sounds by one step.
-extern std::function<void(double step)> UpdateEffectsHook;
+#include "olib/service.h"
+
+class effect_service_t {
+public:
+    virtual ~effect_service_t() = default;
+    // Advances every registered effect, the effect camera track, the recent
+    // sound cues and the fading sounds by one step.
+    virtual void update(double step) = 0;
+    // Draws one layer of the registered effects with that layer's render
+    // states, for the draw groups in the mask.
+    virtual void draw_layer(std::int32_t layer, std::uint32_t groups) = 0;
+    // Puts every registered effect light into a free device light slot.
+    virtual void apply_lights() = 0;
+    // Deletes every registered effect and what it holds.
+    virtual void clear() = 0;
+    // Reads the effect screen context from the device.
+    virtual void refresh_screen_context() = 0;
+};
+class null_effect_service_t : public effect_service_t {
+public:
+    void update(double) override { said("update"); }
+    void draw_layer(std::int32_t, std::uint32_t) override { said("draw_layer"); }
+    void apply_lights() override { said("apply_lights"); }
+    void clear() override { said("clear"); }
+    void refresh_screen_context() override { said("refresh_screen_context"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("effects", call); }
+};
+extern orvik::service::slot_t<effect_service_t> EffectService;
+
 void UpdateEffects(double step);
-
-// Draws one layer of the registered effects with that layer's render
-// states, for the draw groups in the mask.
-extern std::function<void(std::int32_t layer, std::uint32_t groups)> DrawEffectLayerHook;
 void DrawEffectLayer(std::int32_t layer, std::uint32_t groups);
 inline constexpr std::uint32_t all_effect_groups = 0xFFFFFFFFu;
-
-// Puts every registered effect light into a free device light slot.
-extern std::function<void()> ApplyEffectLightsHook;
 void ApplyEffectLights();
-
-// Deletes every registered effect and what it holds.
-extern std::function<void()> ClearEffectsHook;
 void ClearEffects();
 
 // While set, newly made effects join draw group 2.
@@ -38,7 +56,6 @@ extern std::int32_t EffectUpdateMask;
 namespace ScreenContext {
 extern std::uint8_t valid;
 extern std::uint8_t current;
-extern std::function<void()> RefreshHook;
 void Refresh();
 // When valid, clears both flags.
 void MarkStale();

@@ -11,7 +11,12 @@ namespace graphic = orvik::graphic;
 
 field_pass_hook_t FieldPassHook;
 walk_mesh_hit_callback_t WalkMeshHitCallback;
-std::function<CFieldMap*()> MakeFieldMapHook;
+
+namespace {
+null_field_map_service_t null_field_map;
+}  // namespace
+
+orvik::service::slot_t<field_map_service_t> FieldMapService("field map", null_field_map);
 
 namespace {
 

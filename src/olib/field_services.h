@@ -14,6 +14,7 @@
 
 #include "olib/graphic_state.h"
 #include "olib/graphics_services.h"
+#include "olib/service.h"
 
 // The perspective block: vertical field of view (radians), aspect (width /
 // height), near and far planes.
@@ -110,9 +111,22 @@ public:
     static void UpdateCamera(const FieldDefinition& definition);
 };
 
-// Makes an empty field map; the graphics layer installs it. Without it no
-// field map is made.
-extern std::function<CFieldMap*()> MakeFieldMapHook;
+// The graphics layer's field map maker. The null service makes none.
+class field_map_service_t {
+public:
+    virtual ~field_map_service_t() = default;
+    // An empty field map, released through its own Release; null when none
+    // can be made.
+    virtual CFieldMap* make_field_map() = 0;
+};
+class null_field_map_service_t : public field_map_service_t {
+public:
+    CFieldMap* make_field_map() override {
+        orvik::service::report_null("field map", "make_field_map");
+        return nullptr;
+    }
+};
+extern orvik::service::slot_t<field_map_service_t> FieldMapService;
 
 // A mesh object loaded from an X file.
 class D3DObject {

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "olib/file_services.h"
 #include "olib/transform.h"
 
 namespace orvik::graphic {
@@ -267,9 +268,9 @@ std::optional<platform::image::info_t> image_info_from_memory(const void* data, 
 }
 
 std::optional<std::pair<std::uint32_t, std::uint32_t>> image_size_of_file(std::u16string_view name) {
-    if (name.empty() || !LoadNamedFileHook) return std::nullopt;
+    if (name.empty()) return std::nullopt;
     std::vector<std::uint8_t> data;
-    if (!LoadNamedFileHook(name, data)) return std::nullopt;
+    if (!DataFileService->load_named_file(name, data)) return std::nullopt;
     const auto info = image_info_from_memory(data.data(), data.size());
     if (!info) return std::nullopt;
     return std::make_pair(info->width, info->height);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "olib/file_services.h"
+
 std::uint32_t MipMap = 1;
 std::uint32_t TextureFilterMin = 1;
 std::uint32_t TextureFilterMag = 1;
@@ -27,15 +29,19 @@ gpu::device_t*& device_pointer() {
 gpu::device_t* Device() { return device_pointer(); }
 void SetDevice(gpu::device_t* device) { device_pointer() = device; }
 
-device_hooks_t DeviceHooks;
-std::function<void()> UpdateCameraDerivedHook;
-std::function<const char*(result_t)> ResultNameHook;
-std::function<result_t(D3DTexture*&, std::u16string_view, std::uint32_t)> LoadTextureHook;
-std::function<bool(std::u16string_view, std::vector<std::uint8_t>&)> LoadNamedFileHook;
+namespace {
+null_device_service_t null_device;
+null_texture_service_t null_textures;
+null_font_service_t null_fonts;
+}  // namespace
+
+orvik::service::slot_t<device_service_t> DeviceService("device", null_device);
+orvik::service::slot_t<texture_service_t> TextureService("textures", null_textures);
+orvik::service::slot_t<font_service_t> FontService("fonts", null_fonts);
 
 result_t DeviceClear(std::uint32_t count, const rect32_t* rects, std::uint32_t flags, std::uint32_t color, float z,
                      std::uint32_t stencil) {
-    return DeviceHooks.clear ? DeviceHooks.clear(count, rects, flags, color, z, stencil) : result_fail;
+    return DeviceService->clear(count, rects, flags, color, z, stencil);
 }
 
 result_t GetSamplerState(std::uint32_t sampler, std::uint32_t type, std::uint32_t& value) {
@@ -83,9 +89,7 @@ void SetProjectionFov(float field_of_view, float aspect, float near_z, float far
     set_projection(platform::math::perspective_fov_lh(field_of_view, aspect, near_z, far_z));
 }
 
-void UpdateCameraDerived() {
-    if (UpdateCameraDerivedHook) UpdateCameraDerivedHook();
-}
+void UpdateCameraDerived() { DeviceService->update_camera_derived(); }
 
 void ApplyTextureFilters(std::uint32_t last_sampler, std::uint32_t min_level, std::uint32_t mag_level) {
     gpu::device_t* d = Device();
@@ -103,9 +107,7 @@ void ApplyTextureFilters(std::uint32_t last_sampler, std::uint32_t min_level, st
 }
 
 const char* ResultName(result_t result) {
-    if (ResultNameHook) {
-        if (const char* name = ResultNameHook(result)) return name;
-    }
+    if (const char* name = DataFileService->result_name(result)) return name;
     if (result == result_ok) return "S_OK";
     thread_local char text[32];
     std::snprintf(text, sizeof text, "Error (0x%08x)", static_cast<unsigned>(result));
@@ -120,8 +122,7 @@ std::int32_t counted_by_hand_t::Release() {
 
 result_t LoadTexture(D3DTexture*& out, std::u16string_view name, std::uint32_t options) {
     out = nullptr;
-    if (!LoadTextureHook) return result_fail;
-    return LoadTextureHook(out, name, options);
+    return TextureService->load_texture(out, name, options);
 }
 
 }  // namespace orvik::graphic

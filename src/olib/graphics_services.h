@@ -2,11 +2,12 @@
 // the device itself, the owner's cached camera and transforms (which it
 // keeps equal to the device and which the engine core writes whenever it
 // sets the view, the projection or the world), the settings and
-// process-wide switches of the graphics layer, the texture loader and the
-// clear of the target. The device owner sets the device when it has made it
-// and clears it before releasing it; without a device every device call
-// here fails (reads) or does nothing (writes) while the cache is still kept.
-// Main thread only.
+// process-wide switches of the graphics layer, and three services: the
+// device owner's (the clear of the target and the camera's derived values),
+// the texture cache's loader, and the fonts. The device owner sets the
+// device when it has made it and clears it before releasing it; without a
+// device every device call here fails (reads) or does nothing (writes) while
+// the cache is still kept. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <string_view>
 #include <vector>
 
+#include "olib/service.h"
 #include "olib/shell_services.h"
 #include "platform/gpu.h"
 #include "platform/math.h"
@@ -41,15 +43,29 @@ inline constexpr std::uint32_t transform_view = 2, transform_projection = 3, tra
 platform::gpu::device_t* Device();
 void SetDevice(platform::gpu::device_t* device);
 
-// The clear of the target, installed by the device owner with its device
-// (an empty hook does nothing and reports failure).
-struct device_hooks_t {
+// The device owner's service, installed with its device and removed with
+// it: the clear of the target, and the camera's derived values recomputed
+// from the cached view, projection and viewport. The null service clears
+// nothing (failure) and computes nothing.
+class device_service_t {
+public:
+    virtual ~device_service_t() = default;
     // Clears the rectangles (none: the whole target) with the flags.
-    std::function<result_t(std::uint32_t count, const rect32_t* rects, std::uint32_t flags, std::uint32_t color,
-                           float z, std::uint32_t stencil)>
-        clear;
+    virtual result_t clear(std::uint32_t count, const rect32_t* rects, std::uint32_t flags, std::uint32_t color,
+                           float z, std::uint32_t stencil) = 0;
+    virtual void update_camera_derived() = 0;
 };
-extern device_hooks_t DeviceHooks;
+class null_device_service_t : public device_service_t {
+public:
+    result_t clear(std::uint32_t, const rect32_t*, std::uint32_t, std::uint32_t, float, std::uint32_t) override {
+        return said("clear"), result_fail;
+    }
+    void update_camera_derived() override { said("update_camera_derived"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("device", call); }
+};
+extern orvik::service::slot_t<device_service_t> DeviceService;
 
 result_t DeviceClear(std::uint32_t count, const rect32_t* rects, std::uint32_t flags, std::uint32_t color, float z,
                      std::uint32_t stencil);
@@ -92,8 +108,7 @@ void set_viewport(const viewport_t& viewport);
 void SetProjectionFov(float field_of_view, float aspect, float near_z, float far_z);
 
 // Recomputes the camera direction and the screen-projection values from the
-// cached view, projection and viewport; the device owner installs it.
-extern std::function<void()> UpdateCameraDerivedHook;
+// cached view, projection and viewport (the device service).
 void UpdateCameraDerived();
 
 // Sets samplers 0 to last_sampler: minification and magnification point
@@ -101,9 +116,8 @@ void UpdateCameraDerived();
 // the larger of the two levels' (2^(level-1) for anisotropic levels, else 1).
 void ApplyTextureFilters(std::uint32_t last_sampler, std::uint32_t min_level, std::uint32_t mag_level);
 
-// The readable name of a result code in log lines; the file layer installs
-// its names, and without them a failure reads "Error (0x%08x)".
-extern std::function<const char*(result_t)> ResultNameHook;
+// The readable name of a result code in log lines: the file layer's names
+// (its data-file service), and without them a failure reads "Error (0x%08x)".
 const char* ResultName(result_t result);
 
 // A device object counted by hand (not atomically), starting at 1: the
@@ -129,15 +143,72 @@ public:
     std::u16string name;
 };
 
+// The graphics layer's texture cache. The null service loads nothing: every
+// load fails.
+class texture_service_t {
+public:
+    virtual ~texture_service_t() = default;
+    virtual result_t load_texture(D3DTexture*& out, std::u16string_view name, std::uint32_t options) = 0;
+};
+class null_texture_service_t : public texture_service_t {
+public:
+    result_t load_texture(D3DTexture*&, std::u16string_view, std::uint32_t) override {
+        return said("load_texture"), result_fail;
+    }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("textures", call); }
+};
+extern orvik::service::slot_t<texture_service_t> TextureService;
+
 // Loads a picture file through the texture cache with MipLevelCount levels;
-// on success the caller holds one reference. The graphics layer installs it;
-// without it every load fails.
-extern std::function<result_t(D3DTexture*& out, std::u16string_view name, std::uint32_t options)> LoadTextureHook;
+// on success the caller holds one reference.
 result_t LoadTexture(D3DTexture*& out, std::u16string_view name, std::uint32_t options);
 
-// Reads a whole data file by its name (the file layer's named lookup); false
-// when it cannot. The file layer installs it.
-extern std::function<bool(std::u16string_view name, std::vector<std::uint8_t>& data)> LoadNamedFileHook;
+// A (function, data) pair of the device owner's reset list.
+using device_reset_function_t = void (*)(std::int32_t phase, std::int32_t restored, void* data);
+struct device_reset_hook_t {
+    device_reset_function_t function = nullptr;
+    void* data = nullptr;
+    bool operator==(const device_reset_hook_t&) const = default;
+};
+
+}  // namespace orvik::graphic
+
+namespace orvik::debug_overlay {
+class font_t;
+}
+
+namespace orvik::graphic {
+
+// The graphics layer's fonts: the rasteriser's start and stop, releasing
+// every font, the fonts' entry in the device reset list, and the debug
+// overlay's font. The null service starts nothing (and reports that as no
+// failure, since text is then only missing), keeps no reset entry and makes
+// no overlay font.
+class font_service_t {
+public:
+    virtual ~font_service_t() = default;
+    virtual bool start() = 0;         // GDI+ start-up
+    virtual void stop() = 0;          // GDI+ shutdown
+    virtual void release_all() = 0;   // D3DFont::ReleaseAll
+    virtual device_reset_hook_t reset_hook() = 0;
+    // The overlay's font (the dialog font's secondary face, 13 pixels,
+    // opaque green); null when it cannot be made.
+    virtual std::shared_ptr<debug_overlay::font_t> overlay_font() = 0;
+};
+class null_font_service_t : public font_service_t {
+public:
+    bool start() override { return said("start"), true; }
+    void stop() override { said("stop"); }
+    void release_all() override { said("release_all"); }
+    device_reset_hook_t reset_hook() override { return said("reset_hook"), device_reset_hook_t{}; }
+    std::shared_ptr<debug_overlay::font_t> overlay_font() override { return said("overlay_font"), nullptr; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("fonts", call); }
+};
+extern orvik::service::slot_t<font_service_t> FontService;
 
 }  // namespace orvik::graphic
 

@@ -440,9 +440,7 @@ bool has_3d_t::implement_t::replace_field(const std::function<bool(field_work_t&
     models_.clear();
 
     field_map_.reset();
-    if (MakeFieldMapHook) {
-        if (CFieldMap* made = MakeFieldMapHook()) field_map_.reset(made, [](CFieldMap* f) { f->Release(); });
-    }
+    if (CFieldMap* made = FieldMapService->make_field_map()) field_map_.reset(made, [](CFieldMap* f) { f->Release(); });
 
     bool result = false;
     if (loader) {

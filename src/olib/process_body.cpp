@@ -52,7 +52,7 @@ std::int32_t process_t::body_t::WndProc(window_t window, std::uint32_t message, 
             maker.suppress_foreground_once = true;
     } else if (message == shell_message::modal_dialog_ended) {
         core->run_deferred_calls();
-        if (SoundEffectCache.has_entries()) SoundEffectCache.empty();
+        if (SoundService->effect_cache_size() != 0) SoundService->clear_effect_cache();
     }
     return 1;
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "olib/file_services.h"
 #include "platform/format.h"
 
 namespace orvik {
@@ -50,14 +51,13 @@ void record_name_to_wide(const puppet_record_t& record, char16_t (&out)[512]) {
 }
 
 bool resource_record_exists(const puppet_record_t& record) {
-    auto& s = puppet::Services();
-    const auto exists = [&](std::u16string_view path) { return s.file_exists && !path.empty() && s.file_exists(path); };
+    const auto exists = [](std::u16string_view path) { return !path.empty() && DataFileService->file_exists(path); };
     const std::int32_t table = data_table_of_kind(record.kind);
-    if (table < 0 || !s.data_file_name) return exists(u"");
+    if (table < 0) return exists(u"");
     char16_t wide[512];
     record_name_to_wide(record, wide);
     std::u16string path;
-    if (!s.data_file_name(table, wide, path)) return exists(u"");
+    if (!DataFileService->data_file_name(table, wide, path)) return exists(u"");
     return exists(path);
 }
 
@@ -89,10 +89,11 @@ vector3_t grid_to_world(const vector3_t& grid) {
 
 namespace puppet {
 
-services_t& Services() {
-    static services_t services;
-    return services;
-}
+namespace {
+null_service_t null_puppets;
+}  // namespace
+
+orvik::service::slot_t<service_t> Service("puppets", null_puppets);
 
 shared_wstring_t effect_puppet_name(std::int32_t effect) {
     return shared_wstring_t(platform::format(std::u16string_view(u".EFFECT_%d"), effect));
@@ -105,14 +106,14 @@ std::pair<std::int32_t, std::int32_t> effect_numbers(const std::string& name) {
 puppet_t::puppet_t(const std::shared_ptr<puppet_t>&, std::int32_t effect, std::int32_t other, float size,
                    std::uint32_t flags)
     : name_(effect_puppet_name(effect)) {
-    if (Services().make_implement) implement_ = Services().make_implement('E', name_, other, size, 1.0f, flags);
+    implement_ = Service->make_implement('E', name_, other, size, 1.0f, flags);
     if (implement_) implement_->back = this;
 }
 
 puppet_t::puppet_t(const std::shared_ptr<puppet_t>&, std::uint32_t kind, shared_wstring_t name, float size,
                    float scale)
     : name_(std::move(name)) {
-    if (Services().make_implement) implement_ = Services().make_implement(kind, name_, 0, size, scale, 0);
+    implement_ = Service->make_implement(kind, name_, 0, size, scale, 0);
     if (implement_) implement_->back = this;
 }
 
@@ -146,7 +147,7 @@ std::shared_ptr<puppet_t> make_effect_puppet(const puppet_record_t& record, cons
     if (!impl) return made;
     impl->attach_to_current_containers();
     const float shadow = record.size * record.scale * record.shadow;
-    if (shadow > 0.0f && Services().battle_has_shadows && Services().battle_has_shadows()) impl->give_shadow(shadow);
+    if (shadow > 0.0f && Service->battle_has_shadows()) impl->give_shadow(shadow);
     impl->set_model_value(model_value);
     impl->set_position(position);
     impl->start_animation(record.animation_speed);

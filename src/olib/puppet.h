@@ -10,6 +10,7 @@
 #include <string>
 
 #include "olib/pre_shared.h"
+#include "olib/service.h"
 #include "olib/shared_string.h"
 #include "platform/math.h"
 
@@ -94,18 +95,31 @@ public:
     puppet_t* back = nullptr;
 };
 
-struct services_t {
-    // Makes the implementation of a puppet of the kind.
-    std::function<std::unique_ptr<implement_t>(std::uint32_t kind, const shared_wstring_t& name, std::int32_t other,
-                                               float size, float scale, std::uint32_t flags)>
-        make_implement;
-    // Whether a battle runs that keeps shadows.
-    std::function<bool()> battle_has_shadows;
-    // The path of a data-file table entry, false when it cannot be built.
-    std::function<bool(std::int32_t table, std::u16string_view name, std::u16string& path)> data_file_name;
-    std::function<bool(std::u16string_view path)> file_exists;
+// What puppets need of the battle: the implementation of a puppet of a
+// kind (the battle presentation's), and whether a battle runs that keeps
+// shadows (the battle system's). The record paths and the existence test
+// come from the file layer's data-file service. The null service makes no
+// implementation and keeps no shadows.
+class service_t {
+public:
+    virtual ~service_t() = default;
+    virtual std::unique_ptr<implement_t> make_implement(std::uint32_t kind, const shared_wstring_t& name,
+                                                        std::int32_t other, float size, float scale,
+                                                        std::uint32_t flags) = 0;
+    virtual bool battle_has_shadows() = 0;
 };
-services_t& Services();
+class null_service_t : public service_t {
+public:
+    std::unique_ptr<implement_t> make_implement(std::uint32_t, const shared_wstring_t&, std::int32_t, float, float,
+                                                std::uint32_t) override {
+        return said("make_implement"), nullptr;
+    }
+    bool battle_has_shadows() override { return said("battle_has_shadows"), false; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("puppets", call); }
+};
+extern orvik::service::slot_t<service_t> Service;
 
 class puppet_t : public pre_shared::enable_pre_shared_from_this<puppet_t>, public virtual virtual_t {
 public:

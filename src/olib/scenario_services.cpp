@@ -1,19 +1,25 @@
 #include "olib/scenario_services.h"
 
-std::function<std::int32_t(std::u16string_view, std::u16string_view)> CallScriptHook;
-std::function<std::u16string(std::u16string_view)> ScriptFilePathHook;
+#include "olib/file_services.h"
+
+namespace {
+null_scenario_service_t null_scenario;
+// The data-file table's script entry.
+constexpr std::int32_t script_file_id = 6;
+}  // namespace
+
+orvik::service::slot_t<scenario_service_t> ScenarioService("scenario", null_scenario);
 std::uint8_t CapturedFlag = 0;
 scenario_mode_flags_t ScenarioModeFlags;
-std::function<void()> ToggleAutoModeHook;
 
 std::int32_t CallScript(std::u16string_view script_path, std::u16string_view label) {
-    return CallScriptHook ? CallScriptHook(script_path, label) : 0;
+    return ScenarioService->call_script(script_path, label);
 }
 
 std::u16string ScriptFilePath(std::u16string_view script_file) {
-    return ScriptFilePathHook ? ScriptFilePathHook(script_file) : std::u16string();
+    std::u16string path;
+    if (!DataFileService->data_file_name(script_file_id, script_file, path)) path.clear();
+    return path;
 }
 
-void ToggleAutoMode() {
-    if (ToggleAutoModeHook) ToggleAutoModeHook();
-}
+void ToggleAutoMode() { ScenarioService->toggle_auto_mode(); }

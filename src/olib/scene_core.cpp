@@ -273,7 +273,7 @@ void core_t::frame(CProcess* process, bool paused, double elapsed) {
 
     // The record still holds Enter down though the key was let go (its
     // release went elsewhere): read the devices again.
-    if (key_down(DIApplication.keys, vk_return) && SystemKeyDownHook && !SystemKeyDownHook(vk_return))
+    if (key_down(DIApplication.keys, vk_return) && !ShellService->system_key_down(vk_return))
         DIApplication.Update(false);
 
     inputter::state_t state;

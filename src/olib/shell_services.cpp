@@ -6,15 +6,24 @@
 #include "platform/clock.h"
 
 window_handle_t MainWindowHandle = nullptr;
-std::function<window_handle_t()> ActiveWindowHook;
-std::function<window_handle_t()> ForegroundWindowHook;
-std::function<bool(window_handle_t, std::uint32_t, std::uintptr_t, std::intptr_t)> PostMessageHook;
 
-window_handle_t GetActiveWindow() { return ActiveWindowHook ? ActiveWindowHook() : nullptr; }
-window_handle_t GetForegroundWindow() { return ForegroundWindowHook ? ForegroundWindowHook() : nullptr; }
+namespace {
+null_shell_service_t null_shell;
+null_cursor_service_t null_cursor;
+null_sound_service_t null_sound;
+null_input_service_t null_input;
+}  // namespace
+
+orvik::service::slot_t<shell_service_t> ShellService("shell", null_shell);
+orvik::service::slot_t<cursor_service_t> CursorService("cursor", null_cursor);
+orvik::service::slot_t<sound_service_t> SoundService("sound", null_sound);
+orvik::service::slot_t<input_service_t> InputService("input", null_input);
+
+window_handle_t GetActiveWindow() { return ShellService->active_window(); }
+window_handle_t GetForegroundWindow() { return ShellService->foreground_window(); }
 
 bool PostMessageToWindow(window_handle_t window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
-    return PostMessageHook && PostMessageHook(window, message, wparam, lparam);
+    return ShellService->post_message(window, message, wparam, lparam);
 }
 
 game_viewport_t GameViewportRect;
@@ -26,21 +35,10 @@ std::uint32_t Vsync = 1;
 bool WheelEnable = true;
 cursor_auto_move_t CursorAutoMove;
 
-std::function<bool(std::int32_t&, std::int32_t&)> CursorPositionHook;
-std::function<bool(std::int32_t, std::int32_t)> SetCursorPositionHook;
+bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y) { return ShellService->cursor_position(x, y); }
+bool SetCursorClientPosition(std::int32_t x, std::int32_t y) { return ShellService->set_cursor_position(x, y); }
 
-bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y) { return CursorPositionHook && CursorPositionHook(x, y); }
-bool SetCursorClientPosition(std::int32_t x, std::int32_t y) {
-    return SetCursorPositionHook && SetCursorPositionHook(x, y);
-}
-
-std::function<bool(std::uint8_t)> SystemKeyDownHook;
-std::function<void(std::int32_t)> SetCursorModeHook;
-void SetCursorMode(std::int32_t mode) {
-    if (SetCursorModeHook) SetCursorModeHook(mode);
-}
-
-sound_effect_cache_t SoundEffectCache;
+void SetCursorMode(std::int32_t mode) { CursorService->set_mode(mode); }
 
 double GetTimeSeconds() { return platform::clock::seconds(); }
 
@@ -58,21 +56,9 @@ void CDIApplication::BeginStep() {
     xinput.previous_stick_y = xinput.stick_y;
 }
 
-void CDIApplication::Poll(std::uint32_t flags) {
-    if (poll_hook) {
-        poll_hook(*this, flags);
-        return;
-    }
-    BeginStep();
-}
+void CDIApplication::Poll(std::uint32_t flags) { InputService->poll(*this, flags); }
 
-void CDIApplication::Update(bool clear) {
-    if (update_hook) {
-        update_hook(*this, clear);
-        return;
-    }
-    Poll(poll_all);
-}
+void CDIApplication::Update(bool clear) { InputService->update(*this, clear); }
 
 bool PadButtonDown(const CDIApplication& input, int button) {
     return button >= 1 && button <= 128 && (input.pad.joy.buttons[button - 1] & 0x80) != 0;

@@ -1,16 +1,24 @@
 // What the engine core reads of the application shell: the input-device
 // record, the window and viewport values, the frame counters, a few settings
-// and the shell's hooks. They live here, beneath the shell, as plain
-// process-wide values that the shell writes; the hooks are empty until the
-// shell installs them, and an empty hook does nothing and reports that it did
-// nothing where a result is expected. Main thread only.
+// and the shell's services. The values live here, beneath the shell, as plain
+// process-wide values that the shell writes. The services (the shell's
+// window, its cursor, its sound and its input devices) are interfaces that
+// the shell installs at start-up; until then their null implementations
+// answer as an absent shell would and say so in the log once. Main thread
+// only.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "olib/service.h"
 #include "platform/input.h"
+#include "platform/window.h"
 
 // Window messages and commands the engine core sends or handles.
 namespace shell_message {
@@ -25,13 +33,47 @@ using window_handle_t = void*;
 // The main window; the shell sets it when the window is made.
 extern window_handle_t MainWindowHandle;
 
-// The shell's window queries and message posting. Empty hooks answer "no
-// window" (null) and "not posted" (false); with no main window either, an
-// empty active-window answer equals the (null) main window, as it would on a
+// What the engine core asks of the shell's window: which window is active
+// and in front, posting to it, the mouse in client-area pixels, the keys the
+// system reports down and the buffer of typed characters. The null service
+// answers "no window" (null), "not posted", "no position", "not moved",
+// "key down" (it cannot tell) and "no buffer"; with no main window either, the null
+// active-window answer equals the (null) main window, as it would on a
 // desktop without windows.
-extern std::function<window_handle_t()> ActiveWindowHook;
-extern std::function<window_handle_t()> ForegroundWindowHook;
-extern std::function<bool(window_handle_t, std::uint32_t, std::uintptr_t, std::intptr_t)> PostMessageHook;
+class shell_service_t {
+public:
+    virtual ~shell_service_t() = default;
+    virtual window_handle_t active_window() = 0;
+    virtual window_handle_t foreground_window() = 0;
+    virtual bool post_message(window_handle_t window, std::uint32_t message, std::uintptr_t wparam,
+                              std::intptr_t lparam) = 0;
+    virtual bool cursor_position(std::int32_t& x, std::int32_t& y) = 0;
+    virtual bool set_cursor_position(std::int32_t x, std::int32_t y) = 0;
+    // Whether the system itself reports the virtual key down now, apart from
+    // the input record.
+    virtual bool system_key_down(std::uint8_t vk) = 0;
+    // The shell's buffer of typed characters, newest last.
+    virtual std::string* typed_characters() = 0;
+};
+class null_shell_service_t : public shell_service_t {
+public:
+    window_handle_t active_window() override { return said("active_window"), nullptr; }
+    window_handle_t foreground_window() override { return said("foreground_window"), nullptr; }
+    bool post_message(window_handle_t, std::uint32_t, std::uintptr_t, std::intptr_t) override {
+        return said("post_message"), false;
+    }
+    bool cursor_position(std::int32_t&, std::int32_t&) override { return said("cursor_position"), false; }
+    bool set_cursor_position(std::int32_t, std::int32_t) override { return said("set_cursor_position"), false; }
+    // It cannot tell, so it answers "down": nobody acts on a release it
+    // never saw.
+    bool system_key_down(std::uint8_t) override { return said("system_key_down"), true; }
+    std::string* typed_characters() override { return said("typed_characters"), nullptr; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("shell", call); }
+};
+extern orvik::service::slot_t<shell_service_t> ShellService;
+
 window_handle_t GetActiveWindow();
 window_handle_t GetForegroundWindow();
 bool PostMessageToWindow(window_handle_t window, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam);
@@ -77,32 +119,76 @@ struct cursor_auto_move_t {
 };
 extern cursor_auto_move_t CursorAutoMove;
 
-// The mouse in client-area pixels. Empty hooks: no position (false) and no
-// move (false).
-extern std::function<bool(std::int32_t&, std::int32_t&)> CursorPositionHook;
-extern std::function<bool(std::int32_t, std::int32_t)> SetCursorPositionHook;
+// The mouse in client-area pixels, through the shell service.
 bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y);
 bool SetCursorClientPosition(std::int32_t x, std::int32_t y);
 
-// Whether the system itself reports the virtual key down now, apart from
-// the input record; an empty hook cannot tell.
-extern std::function<bool(std::uint8_t)> SystemKeyDownHook;
+// The mouse cursor the shell draws: its table of pictures, the hardware
+// cursor and the software one drawn each frame. The null service loads and
+// draws nothing, and reports no hardware cursor and no picture of its own.
+class cursor_service_t {
+public:
+    virtual ~cursor_service_t() = default;
+    virtual void load_table() = 0;                          // "mainCursor.dat"
+    virtual void release_images() = 0;                      // ReleaseCursorImages
+    virtual bool hardware_usable() = 0;                     // IsHardwareCursorUsable
+    virtual void show_hardware(bool show, bool force) = 0;  // ShowHardwareCursor
+    virtual void move_hardware(int x, int y) = 0;           // SetCursorPosition
+    // The table is not empty and the cell is no system cursor.
+    virtual bool custom_picture() = 0;
+    // CreateCursor, UpdateCursorAutoMove and the software cursor.
+    virtual void frame(double dt) = 0;
+    // The kind of cursor drawn (4: keep the kind, re-create the cursor at once).
+    virtual void set_mode(std::int32_t mode) = 0;
+};
+class null_cursor_service_t : public cursor_service_t {
+public:
+    void load_table() override { said("load_table"); }
+    void release_images() override { said("release_images"); }
+    bool hardware_usable() override { return said("hardware_usable"), false; }
+    void show_hardware(bool, bool) override { said("show_hardware"); }
+    void move_hardware(int, int) override { said("move_hardware"); }
+    bool custom_picture() override { return said("custom_picture"), false; }
+    void frame(double) override { said("frame"); }
+    void set_mode(std::int32_t) override { said("set_mode"); }
 
-// The kind of mouse cursor the shell draws (4: keep the kind, re-create the
-// cursor at once). An empty hook changes nothing.
-extern std::function<void(std::int32_t)> SetCursorModeHook;
+private:
+    static void said(const char* call) { orvik::service::report_null("cursor", call); }
+};
+extern orvik::service::slot_t<cursor_service_t> CursorService;
+
 void SetCursorMode(std::int32_t mode);
 
-// The cache of loaded sound-effect buffers. Empty hooks: no entries.
-struct sound_effect_cache_t {
-    std::function<std::size_t()> size;
-    std::function<void()> clear;
-    bool has_entries() const { return size && size() != 0; }
-    void empty() const {
-        if (clear) clear();
-    }
+// The shell's sound output: DirectSound and the music window, the
+// sound-effect cache and the interface's sound effects. The null service
+// starts nothing (reports failure), keeps no cache and plays nothing.
+class sound_service_t {
+public:
+    virtual ~sound_service_t() = default;
+    virtual bool initialize() = 0;  // DirectSound::Initialize
+    virtual void release() = 0;     // DirectSound::Release
+    virtual bool create_music_window(platform::window::window_t& parent) = 0;
+    virtual void set_music_paused(bool paused) = 0;  // SetMusicPaused
+    // A sound of table 8 at the effect level, volume factor 1.0.
+    virtual void play_effect(std::u16string_view name) = 0;
+    // The cache of loaded sound-effect buffers.
+    virtual std::size_t effect_cache_size() = 0;
+    virtual void clear_effect_cache() = 0;
 };
-extern sound_effect_cache_t SoundEffectCache;
+class null_sound_service_t : public sound_service_t {
+public:
+    bool initialize() override { return said("initialize"), false; }
+    void release() override { said("release"); }
+    bool create_music_window(platform::window::window_t&) override { return said("create_music_window"), false; }
+    void set_music_paused(bool) override { said("set_music_paused"); }
+    void play_effect(std::u16string_view) override { said("play_effect"); }
+    std::size_t effect_cache_size() override { return said("effect_cache_size"), 0; }
+    void clear_effect_cache() override { said("clear_effect_cache"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("sound", call); }
+};
+extern orvik::service::slot_t<sound_service_t> SoundService;
 
 // Process time in seconds from the high-resolution clock.
 double GetTimeSeconds();
@@ -215,11 +301,51 @@ public:
     double pad_timers[128] {};
     double stick_timers[4] {};  // left, right, up, down
 
-    // The shell's poll and update.
-    std::function<void(CDIApplication&, std::uint32_t)> poll_hook;
-    std::function<void(CDIApplication&, bool)> update_hook;
 };
 extern CDIApplication DIApplication;
+
+// What the devices report at start-up.
+struct input_status_t {
+    bool mouse = false, mouse_raw = false, swapped = false;
+    bool keyboard = false, keyboard_raw = false;
+};
+
+// The shell's input devices. The null service has no devices: its poll only
+// advances the step (the current tables stay and become the previous ones
+// too), its update only polls, and nothing else is done.
+class input_service_t {
+public:
+    virtual ~input_service_t() = default;
+    virtual void poll(CDIApplication& input, std::uint32_t flags) = 0;
+    virtual void update(CDIApplication& input, bool clear) = 0;
+    virtual input_status_t initialize() = 0;  // DIApplication::Initialize and the devices
+    virtual void log_pad() = 0;               // DIApplication::LogPadDevice
+    virtual void release() = 0;               // DIApplication::Release
+    virtual void set_acquire(std::uint32_t devices, bool acquire) = 0;
+    virtual bool exists() = 0;              // the input object exists
+    virtual bool take_frame_request() = 0;  // an input event asked for a frame
+};
+class null_input_service_t : public input_service_t {
+public:
+    void poll(CDIApplication& input, std::uint32_t) override {
+        said("poll");
+        input.BeginStep();
+    }
+    void update(CDIApplication& input, bool) override {
+        said("update");
+        poll(input, CDIApplication::poll_all);
+    }
+    input_status_t initialize() override { return said("initialize"), input_status_t{}; }
+    void log_pad() override { said("log_pad"); }
+    void release() override { said("release"); }
+    void set_acquire(std::uint32_t, bool) override { said("set_acquire"); }
+    bool exists() override { return said("exists"), false; }
+    bool take_frame_request() override { return said("take_frame_request"), false; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("input", call); }
+};
+extern orvik::service::slot_t<input_service_t> InputService;
 
 // Pad button n (1..128) is down now / was down at the previous poll.
 bool PadButtonDown(const CDIApplication& input, int button);

@@ -643,6 +643,10 @@ point_t window_t::cursor_pos() const {
     return {gx - r.left, gy - r.top};
 }
 
+void window_t::set_cursor_pos(point_t p) {
+    if (window_) SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y);
+}
+
 void window_t::show_system_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
 
 int window_t::drawable_width() const {

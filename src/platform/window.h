@@ -221,6 +221,8 @@ public:
 
     // The pointer in client coordinates, and the system cursor's visibility.
     point_t cursor_pos() const;
+    // Moves the pointer to a point of the client area.
+    void set_cursor_pos(point_t p);
     void show_system_cursor(bool show);
 
     // What the graphics device is made over.

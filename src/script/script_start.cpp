@@ -7,17 +7,25 @@
 #include "script/script_call.h"
 #include "script/script_host.h"
 
-void InstallScriptHostServices() {
-    shell::neighbour_services_t& services = shell::Services();
-    services.script_host.destroy = DestroyScriptHost;
-    services.script_host.has_script_frames = [] {
+namespace {
+
+// The script host as the shell reaches it. Save slots are not kept yet: the
+// null service's answers (and its log line) stand for them.
+class script_host_t final : public shell::null_script_host_service_t {
+public:
+    void destroy() override { DestroyScriptHost(); }
+    bool has_script_frames() override {
         const ScriptHost* host = GetScriptHost();
         return host && !host->frames.empty();
-    };
-    services.scenario.exec_script_entry = [](std::u16string_view file_name, std::u16string_view label) {
-        StartScriptHost(file_name, label);
-    };
-}
+    }
+    bool exec_script_entry(std::u16string_view file_name, std::u16string_view label) override {
+        return StartScriptHost(file_name, label);
+    }
+};
+
+}  // namespace
+
+void InstallScriptHostServices() { shell::ScriptHostService.install(std::make_shared<script_host_t>()); }
 
 bool StartScriptHost(std::u16string_view file_name, std::u16string_view label) {
     CreateScriptHost();

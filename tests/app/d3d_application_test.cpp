@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "app/app_service_fakes.h"
 #include "app/shell_fixture.h"
 #include "olib/graphics_services.h"
 
@@ -120,7 +121,7 @@ TEST_F(DeviceOwnerTest, ReleaseDestroysSurfacesStillHeldAndTheDevice) {
     EXPECT_EQ(held->Release(), 1);
     EXPECT_EQ(shell::RegisteredSurfaceCount(), 1u);
     bool textures_destroyed = false;
-    shell::Services().graphics.destroy_textures = [&] { textures_destroyed = true; };
+    test_services::device_objects().trace = [&](const char* what) { textures_destroyed |= std::string(what) == "textures destroyed"; };
     shell::D3DApplication::Release();
     EXPECT_EQ(shell::RegisteredSurfaceCount(), 0u);
     EXPECT_TRUE(textures_destroyed);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_service_fakes.h"
 #include "app/shell_fixture.h"
 #include "olib/process.h"
 
@@ -148,7 +149,7 @@ protected:
         Shell().last_frame_time = clock_.now;
         clock_.now += 0.016;
         // With script frames the top process draws (without them the frame is cleared black).
-        shell::Services().script_host.has_script_frames = [] { return true; };
+        test_services::script_host().frames = [] { return true; };
     }
     void TearDown() override {
         created_.clear();
@@ -226,19 +227,8 @@ TEST_F(FrameTickTest, ALostDeviceDrawsNothingUntilItCanBeResetThenDrawingResumes
     hook_trace = &trace_;
     shell::AddDeviceResetHook(reset_hook_a, nullptr);
     shell::AddDeviceResetHook(reset_hook_b, nullptr);
-    auto& graphics = shell::Services().graphics;
-    graphics.effects_lost = [&] { trace_.add("effects lost"); };
-    graphics.release_plane_surfaces = [&] { trace_.add("planes released"); };
-    graphics.backup_textures = [&] { trace_.add("textures backed up"); };
-    graphics.effects_reset = [&] { trace_.add("effects reset"); };
-    graphics.restore_textures = [&] {
-        trace_.add("textures restored");
-        return platform::gpu::ok;
-    };
-    graphics.restore_plane_surfaces = [&] {
-        trace_.add("planes restored");
-        return platform::gpu::ok;
-    };
+    test_services::device_objects().trace = [&](const char* what) { trace_.add(what); };
+    test_services::meshes().trace = [&](const char* what) { trace_.add(what); };
     shell::D3DSurface* target = shell::D3DSurface::Create(u"target");
     target->lockable = 0;
     target->description = {platform::gpu::fmt::a8r8g8b8, 1, platform::gpu::usage::rendertarget,
@@ -274,10 +264,9 @@ TEST_F(FrameTickTest, AFailedRestoreTellsEveryHookNothingWasRestored) {
     shell::AddDeviceResetHook(reset_hook_a, nullptr);
     shell::AddDeviceResetHook(reset_hook_a, nullptr);
     bool planes_restored = false;
-    shell::Services().graphics.restore_textures = [] { return platform::gpu::e_outofmemory; };
-    shell::Services().graphics.restore_plane_surfaces = [&] {
-        planes_restored = true;
-        return platform::gpu::ok;
+    test_services::device_objects().textures_result = platform::gpu::e_outofmemory;
+    test_services::device_objects().trace = [&](const char* what) {
+        planes_restored |= std::string(what) == "planes restored";
     };
     EXPECT_EQ(shell::GetD3DApplication()->Reset(nullptr), platform::gpu::e_outofmemory);
     EXPECT_EQ(trace_.lines, (std::vector<std::string>{"a(0,0)", "a(0,0)", "a(1,0)", "a(1,0)"}));
@@ -298,7 +287,7 @@ TEST_F(FrameTickTest, AFailedRestoreTellsEveryHookNothingWasRestored) {
 
 TEST_F(FrameTickTest, WithoutScriptFramesTheFrameIsClearedBlackAndTheTopNotDrawn) {
     test_process_t game("Script", trace_);
-    shell::Services().script_host.has_script_frames = {};
+    test_services::script_host().frames = [] { return false; };
     tick();
     EXPECT_EQ(trace_.lines, std::vector<std::string>{"Script.update(dt)"});
     EXPECT_EQ(FrameTick.draw_counter, 1);

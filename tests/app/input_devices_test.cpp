@@ -2,6 +2,7 @@
 #include <cmath>
 #include <set>
 
+#include "common/service_fakes.h"
 #include "app/input_devices.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
@@ -77,6 +78,7 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         orvik::LOG::set_thread_log_switch(1);
+        InstallInputServices();
         start();
     }
     void TearDown() override {
@@ -241,7 +243,7 @@ TEST_F(InputDevicesTest, SwappedButtonsAndTheWheelSetting) {
 TEST_F(InputDevicesTest, InactiveWindowReadsAsReleased) {
     int main_window = 0;
     DIApplication.window = &main_window;
-    ActiveWindowHook = [] { return window_handle_t {}; };
+    test_services::shell().active = [] { return window_handle_t {}; };
     devices.connected[0] = true;
     devices.pads[0].buttons = input::xinput::a;
     DIApp::SetPadDevice(nullptr, 0);
@@ -256,12 +258,12 @@ TEST_F(InputDevicesTest, InactiveWindowReadsAsReleased) {
     EXPECT_EQ(DIApplication.pad.joy.pov[0], input::pov_centred);
     EXPECT_EQ(DIApplication.key_buffer['A'], 0) << "the buffers are emptied too";
 
-    ActiveWindowHook = [&] { return window_handle_t {&main_window}; };
+    test_services::shell().active = [&] { return window_handle_t {&main_window}; };
     poll_at(1.1);
     EXPECT_EQ(DIApplication.keys['A'], 0) << "a key held while inactive waits for its next press";
     EXPECT_EQ(DIApplication.pad.joy.buttons[0], 0x80);
     EXPECT_LT(DIApplication.pad_timers[0], 0.0);
-    ActiveWindowHook = {};
+    test_services::shell().active = {};
 }
 
 TEST_F(InputDevicesTest, XInputPadTranslationHatAndMergedSticks) {

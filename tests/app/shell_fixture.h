@@ -15,6 +15,7 @@
 #include <sstream>
 #include <string>
 
+#include "app/app_service_fakes.h"
 #include "app/d3d_application.h"
 #include "app/frame_tick.h"
 #include "app/main_window.h"
@@ -62,7 +63,7 @@ protected:
 
     static void reset_world() {
         shell::ResetShellState();
-        shell::Services() = {};
+        test_services::uninstall_all_services();
         shell::SetFrameClock({});
         shell::SetDialogPresenter({});
         shell::SetMessageBoxPresenter({});

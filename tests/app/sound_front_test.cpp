@@ -1,6 +1,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "common/service_fakes.h"
 #include "app/settings.h"
 #include "files/fld_table.h"
 #include "sound_fixture.h"
@@ -18,10 +19,10 @@ protected:
         SoundTest::SetUp();
         ProcessSettings().sound_level = 10000;
         ProcessSettings().current_voice_level = 10000;
-        CharacterVoiceVolumeHook = {};
+        test_services::scenario().voice_volume = {};
     }
     void TearDown() override {
-        CharacterVoiceVolumeHook = {};
+        test_services::scenario().voice_volume = {};
         SoundTest::TearDown();
     }
 
@@ -274,9 +275,9 @@ TEST_F(SoundFrontTest, VoiceRecordsAudibilityLevelsAndGroupPriority) {
     EXPECT_FALSE(orvik::sound::play_voice_file(0, 1, 1, 1.0f, 0.0f).buffer);
     EXPECT_FALSE(orvik::sound::play_voice_file(10, 1, 0, 1.0f, 0.0f).buffer);
     EXPECT_FALSE(orvik::sound::play_voice_file(10, 1, 1, 0.0f, 0.0f).buffer);
-    CharacterVoiceVolumeHook = [](std::u16string_view, std::uint8_t) { return 0; };
+    test_services::scenario().voice_volume = [](std::u16string_view, std::uint8_t) { return 0; };
     EXPECT_FALSE(orvik::sound::play_voice_file(13, 1, 1, 1.0f, 0.0f).buffer) << "a silent character";
-    CharacterVoiceVolumeHook = {};
+    test_services::scenario().voice_volume = {};
     ProcessSettings().current_voice_level = 0;
     EXPECT_FALSE(orvik::sound::play_voice_file(13, 1, 1, 1.0f, 0.0f).buffer);
     EXPECT_FALSE(orvik::sound::play_voice({{10, 1, 1}, {13, 1, 1}}, 1.0f, 0.0f).buffer);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_service_fakes.h"
 #include "app/registry_settings.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
@@ -17,46 +18,71 @@ namespace {
 
 class StartupTest : public ShellTest {
 protected:
-    // Every hook of the start-up and the shutdown writes its name.
+    // Every service the start-up and the shutdown call writes its name.
     void record_everything() {
-        shell::neighbour_services_t& s = shell::Services();
-        s.display.choose_screen_size = [this](std::int32_t&, std::int32_t&) { add("screen size"); };
-        s.cursor.load_table = [this] { add("cursor table"); };
-        s.online.run_update = [this](platform::window::window_t*) {
+        using trace_t = std::function<void(const std::string&)>;
+        const trace_t trace = [this](const std::string& what) { add(what); };
+        test_services::display().screen_size = [this](std::int32_t&, std::int32_t&) { add("screen size"); };
+        test_services::online().update = [this](platform::window::window_t*) {
             add("update");
             return 0;
         };
-        s.scenario.read_message_font = [this] { add("message font"); };
-        s.sound.initialize = [this] {
-            add("sound");
-            return true;
+        struct cursor_t final : null_cursor_service_t {
+            trace_t add;
+            void load_table() override { add("cursor table"); }
+            void release_images() override { add("cursor released"); }
         };
-        s.sound.create_music_window = [this](platform::window::window_t&) {
-            add("music window");
-            return true;
+        struct scenario_t final : null_scenario_service_t {
+            trace_t add;
+            void read_message_font() override { add("message font"); }
+            void init_script(bool a, bool b) override { add(a && !b ? "init script" : "init script wrongly"); }
+            void reset_runtime() override { add("reset runtime"); }
         };
-        s.input.initialize = [this] {
-            add("input");
-            return shell::input_status_t{true, true, false, true, true};
+        struct sound_t final : null_sound_service_t {
+            trace_t add;
+            bool initialize() override { return add("sound"), true; }
+            bool create_music_window(platform::window::window_t&) override { return add("music window"), true; }
+            void release() override { add("sound released"); }
         };
-        s.graphics.start_fonts = [this] {
-            add("fonts");
-            return true;
+        struct input_t final : null_input_service_t {
+            trace_t add;
+            input_status_t initialize() override {
+                add("input");
+                return input_status_t{true, true, false, true, true};
+            }
+            void release() override { add("input released"); }
         };
-        s.menus.load_frame_image = [this](std::u16string_view path) {
-            add(path.find(u"frame") != std::u16string_view::npos ? "frame image" : "wrong image");
+        struct fonts_t final : orvik::graphic::null_font_service_t {
+            trace_t add;
+            bool start() override { return add("fonts"), true; }
+            void release_all() override { add("fonts released"); }
+            void stop() override { add("fonts stopped"); }
         };
-        s.scenario.init_script = [this](bool a, bool b) { add(a && !b ? "init script" : "init script wrongly"); };
-        s.scenario.exec_script_entry = [this](std::u16string_view path, std::u16string_view label) {
-            add(path.find(u"trial") != std::u16string_view::npos && label == u"top" ? "trial at top" : "wrong entry");
+        struct popups_t final : shell::null_popup_menu_service_t {
+            trace_t add;
+            void load_frame_image(std::u16string_view path) override {
+                add(path.find(u"frame") != std::u16string_view::npos ? "frame image" : "wrong image");
+            }
         };
-        s.scenario.reset_runtime = [this] { add("reset runtime"); };
-        s.script_host.destroy = [this] { add("destroy host"); };
-        s.cursor.release_images = [this] { add("cursor released"); };
-        s.graphics.release_all_fonts = [this] { add("fonts released"); };
-        s.graphics.stop_fonts = [this] { add("fonts stopped"); };
-        s.input.release = [this] { add("input released"); };
-        s.sound.release = [this] { add("sound released"); };
+        struct script_host_t final : shell::null_script_host_service_t {
+            trace_t add;
+            bool exec_script_entry(std::u16string_view path, std::u16string_view label) override {
+                add(path.find(u"trial") != std::u16string_view::npos && label == u"top" ? "trial at top" : "wrong entry");
+                return true;
+            }
+            void destroy() override { add("destroy host"); }
+        };
+        const auto install = [&](auto& slot, auto service) {
+            service->add = trace;
+            slot.install(std::move(service));
+        };
+        install(CursorService, std::make_shared<cursor_t>());
+        install(ScenarioService, std::make_shared<scenario_t>());
+        install(SoundService, std::make_shared<sound_t>());
+        install(InputService, std::make_shared<input_t>());
+        install(orvik::graphic::FontService, std::make_shared<fonts_t>());
+        install(shell::PopupMenuService, std::make_shared<popups_t>());
+        install(shell::ScriptHostService, std::make_shared<script_host_t>());
         shell::SetDialogPresenter([this](const shell::dialog_request_t& r) {
             add("dialog " + std::to_string(r.resource));
             const auto it = answers_.find(r.resource);
@@ -83,7 +109,7 @@ protected:
 
 TEST_F(StartupTest, StartsInOrderRunsItsFramesAndEndsInOrder) {
     record_everything();
-    shell::Services().display.choose_screen_size = [this](std::int32_t& width, std::int32_t& height) {
+    test_services::display().screen_size = [this](std::int32_t& width, std::int32_t& height) {
         add("screen size");
         width = 1600;
         height = 900;
@@ -178,7 +204,7 @@ TEST_F(StartupTest, LeavingFromTheStartupDialogEndsBeforeTheWindow) {
 
 TEST_F(StartupTest, AnInstallerStartedByTheUpdateEndsTheRun) {
     record_everything();
-    shell::Services().online.run_update = [this](platform::window::window_t*) {
+    test_services::online().update = [this](platform::window::window_t*) {
         add("update");
         return 1;
     };

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/app_service_fakes.h"
 #include "app/registry_settings.h"
 #include "app/shell_fixture.h"
 #include "app/window_proc.h"
@@ -58,7 +59,7 @@ TEST_F(WindowProcTest, PauseTogglesAndSpaceResumesOnlyWhilePaused) {
     send(wm::keydown, vk::pause);
     EXPECT_EQ(Shell().pause, 0);
     // A cover takes both keys away.
-    shell::Services().menus.disguise_active = [] { return true; };
+    test_services::covers().is_active = [] { return true; };
     send(wm::keydown, vk::pause);
     EXPECT_EQ(Shell().pause, 0);
 }
@@ -107,8 +108,8 @@ TEST_F(WindowProcTest, LosingTheFocusPausesOnlyWhenAskedTo) {
     for (const case_t& c : {case_t{0, 1, 0, 1}, case_t{1, 0, 1, 0}}) {
         PauseInactive = c.pause_inactive;
         bool voices_stopped = false, music_paused = false;
-        shell::Services().scenario.stop_all_voices = [&] { voices_stopped = true; };
-        shell::Services().sound.set_music_paused = [&](bool paused) { music_paused = paused; };
+        test_services::scenario().voices_stopped = [&] { voices_stopped = true; };
+        test_services::sound().music_paused = [&](bool paused) { music_paused = paused; };
         send(wm::activateapp, 0);
         EXPECT_EQ(Shell().active, c.active) << c.pause_inactive;
         EXPECT_EQ(Shell().pause, c.pause);
@@ -139,7 +140,7 @@ TEST_F(WindowProcTest, ThePointerAtTheTopInFullscreenOpensThePopupMenu) {
     };
     Shell().window_mode = false;
     for (const case_t& c : cases) {
-        shell::Services().menus.disguise_active = [&] { return c.disguised; };
+        test_services::covers().is_active = [&] { return c.disguised; };
         ProcessSettings().FullScreenDisguiseType = c.disguise_type;
         take_queue();
         send(wm::mousemove, c.buttons, win::make_point_lparam(300, c.y));
@@ -181,7 +182,7 @@ TEST_F(WindowProcTest, SwitchingTheScreenModeSavesTheWindowRectangleFirst) {
 
 TEST_F(WindowProcTest, CloseAsksThroughTheMenusAndQuitDestroysTheWindow) {
     int asked = 0;
-    shell::Services().menus.request_quit = [&] { ++asked; };
+    test_services::system_menus().quit = [&](shell::window_t&) { ++asked; };
     send(wm::close);
     EXPECT_EQ(asked, 1);
     EXPECT_FALSE(window_->destroyed());
@@ -219,7 +220,7 @@ TEST_F(WindowProcTest, AMessageBoxRequestWhoseAnswerQuitsPostsTheQuit) {
 TEST_F(WindowProcTest, OpeningTheMenuSetsItsTextsChecksAndGreyedItems) {
     ProcessSettings().CaptureFormat = 1;
     bool slots_refreshed = false;
-    shell::Services().script_host.refresh_save_slots = [&] { slots_refreshed = true; };
+    test_services::script_host().refresh_slots = [&] { slots_refreshed = true; };
     platform::menu_t& menu = *Shell().window_menu;
     ASSERT_TRUE(menu.find_command(shell::command::reload));
     send(wm::initmenupopup, reinterpret_cast<win::wparam_t>(menu.sub_menu(2)));
@@ -235,7 +236,7 @@ TEST_F(WindowProcTest, OpeningTheMenuSetsItsTextsChecksAndGreyedItems) {
     EXPECT_TRUE(menu.sub_menu(0)->item(0)->flags & platform::mf::grayed);
     EXPECT_TRUE(slots_refreshed);
 
-    shell::Services().scenario.system_flag = [](int flag) { return flag == 0; };
+    test_services::scenario().flag = [](int flag) { return flag == 0; };
     send(wm::initmenupopup, reinterpret_cast<win::wparam_t>(menu.sub_menu(0)));
     EXPECT_FALSE(menu.sub_menu(0)->item(0)->flags & platform::mf::grayed);
     EXPECT_TRUE(menu.sub_menu(0)->item(1)->flags & platform::mf::grayed);

@@ -6,6 +6,8 @@
 #include "graphics/graphics_fixture.h"
 #include "graphics/program_start.h"
 #include "olib/debug_overlay.h"
+#include "graphics/frame_overlay.h"
+#include "olib/graphics_services.h"
 #include "olib/shell_services.h"
 #include "olib/update_v2.h"
 
@@ -18,9 +20,10 @@ protected:
         GraphicsTest::SetUp();
         graphics::GDIPLUS::Initialize();
         graphics::RunProgramStartup();
+        graphics::InstallTextServices();
     }
     void TearDown() override {
-        debug_overlay::Services() = debug_overlay::services_t{};
+        orvik::graphic::FontService.uninstall();
         graphics::D3DFont::ReleaseAll();
         graphics::GDIPLUS::Finalize();
         GameViewportRect = game_viewport_t{};

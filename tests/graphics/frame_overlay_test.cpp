@@ -16,7 +16,7 @@ protected:
         graphics::GDIPLUS::Initialize();
     }
     void TearDown() override {
-        shell::call_if(shell::Services().graphics.release_all_fonts);
+        orvik::graphic::FontService->release_all();
         graphics::GDIPLUS::Finalize();
         GraphicsTest::TearDown();
     }
@@ -46,7 +46,7 @@ TEST_F(OverlayTest, DrawsGreenTextInTheLetterboxCornerOnlyWhileOn) {
     auto frame = [&] {
         ASSERT_EQ(d.begin_scene(), gpu::ok);
         clear(0xFF000000u);
-        shell::call_if(shell::Services().capture.draw_overlay);
+        shell::CaptureService->draw_overlay();
         d.end_scene();
         d.flush();
     };
@@ -63,7 +63,7 @@ TEST_F(OverlayTest, DrawsGreenTextInTheLetterboxCornerOnlyWhileOn) {
         EXPECT_FALSE(any);
     }
 
-    shell::call_if(shell::Services().capture.toggle_overlay);
+    shell::CaptureService->toggle_overlay();
     frame();
     int green = 0, other = 0;
     std::uint32_t w = 0;
@@ -83,6 +83,6 @@ TEST_F(OverlayTest, DrawsGreenTextInTheLetterboxCornerOnlyWhileOn) {
     EXPECT_GT(green, 50);
     EXPECT_EQ(other, 0);
     ASSERT_NE(graphics::FpsOverlayShown(), false);
-    shell::call_if(shell::Services().capture.toggle_overlay);
+    shell::CaptureService->toggle_overlay();
     EXPECT_FALSE(graphics::FpsOverlayShown());
 }

@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "graphics/image_cache.h"
 #include "olib/debug_overlay.h"
+#include "olib/file_services.h"
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "olib/program_globals.h"
@@ -28,13 +29,10 @@ TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
 
     EXPECT_NE(orvik::globals::InterfacePalette(0)[1], 0u);
     EXPECT_GE(ImageCacheLimit(), 128ull << 20);
-    EXPECT_TRUE(orvik::graphic::ResultNameHook);
-    EXPECT_TRUE(orvik::graphic::LoadNamedFileHook);
-    auto& overlay = orvik::debug_overlay::Services();
-    EXPECT_TRUE(overlay.typed_characters && overlay.typed_characters());
-    EXPECT_TRUE(overlay.play_se);
-    EXPECT_TRUE(overlay.acquire_font);
-    EXPECT_TRUE(orvik::puppet::Services().data_file_name && orvik::puppet::Services().file_exists);
+    // The file layer serves the engine core: result names, named files,
+    // table paths and the existence test.
+    EXPECT_TRUE(DataFileService.installed());
+    EXPECT_STREQ(orvik::graphic::ResultName(platform::gpu::device_lost), "D3DERR_DEVICELOST");
 }
 
 TEST(ProgramStart, ImageCacheBudgetAndSwitchForMemorySizes) {

@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/call_queue.h"
 #include "olib/pre_shared.h"
 #include "scene_fixture.h"
@@ -27,14 +28,19 @@ class CallQueueTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         olib_test::scene_test_t::SetUp();
-        ScriptFilePathHook = [](std::u16string_view name) { return u"script\\" + std::u16string(name) + u".lua"; };
-        CallScriptHook = [this](std::u16string_view path, std::u16string_view label) {
+        // Only the data-file table's script entry names a script.
+        test_services::data_files().name = [](std::int32_t table, std::u16string_view name, std::u16string& path) {
+            if (table != 6) return false;
+            path = u"script\\" + std::u16string(name) + u".lua";
+            return true;
+        };
+        test_services::scenario().call = [this](std::u16string_view path, std::u16string_view label) {
             calls.emplace_back(path, label);
             const bool started = !results.empty() && results.front();
             if (!results.empty()) results.erase(results.begin());
             return started ? 1 : 0;
         };
-        ToggleAutoModeHook = [this] { ++toggles; };
+        test_services::scenario().auto_mode = [this] { ++toggles; };
         core = pre_shared::make_shared<queued_core_t>();
         recorder = pre_shared::make_shared<input_recorder_t>();
         frame(0.016);  // the new maker's first frame

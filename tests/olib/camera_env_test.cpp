@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "common/service_fakes.h"
 #include "device_fixture.h"
 #include "olib/camera_env.h"
 #include "olib/random.h"
@@ -101,7 +102,7 @@ TEST_F(CameraEnvironmentTest, ShakesEaseOutAndEnd) {
 
 TEST_F(CameraEnvironmentTest, ApplyPutsCameraProjectionWorldAndViewportOnTheDevice) {
     int derived = 0;
-    graphic::UpdateCameraDerivedHook = [&] { ++derived; };
+    test_services::device().derived = [&] { ++derived; };
     core::environment_t env;
     auto& d = env.block().source;
     d.camera = {1, 2, 3, 1.5707964f, 0, 10};
@@ -126,7 +127,7 @@ TEST_F(CameraEnvironmentTest, ApplyPutsCameraProjectionWorldAndViewportOnTheDevi
     EXPECT_EQ(vp, (gpu::viewport_t{0, 0, width, height, 0, 1}));
     EXPECT_EQ(derived, 1);
     EXPECT_EQ(env.screen().view, transform(graphic::transform_view)) << "captured after applying";
-    graphic::UpdateCameraDerivedHook = nullptr;
+    test_services::device().derived = nullptr;
 
     // The back-buffer viewport is fixed at its first use.
     ASSERT_EQ(device->reset(nullptr), gpu::ok);

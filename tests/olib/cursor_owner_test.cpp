@@ -4,6 +4,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/cursor_owner.h"
 #include "olib/pre_shared.h"
 #include "scene_fixture.h"
@@ -18,12 +19,12 @@ class CursorOwnerTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         olib_test::scene_test_t::SetUp();
-        CursorPositionHook = [this](std::int32_t& x, std::int32_t& y) {
+        test_services::shell().cursor = [this](std::int32_t& x, std::int32_t& y) {
             x = mouse_x;
             y = mouse_y;
             return true;
         };
-        SetCursorModeHook = [this](std::int32_t kind) { sent.push_back(kind); };
+        test_services::cursor().mode = [this](std::int32_t kind) { sent.push_back(kind); };
     }
 
     // The mouse moves; the next device update marks the cursors stale.
@@ -135,7 +136,7 @@ TEST_F(CursorOwnerTest, OwnersOrderAndPosition) {
 
     // The top owner's cursor answers, read again only when stale.
     int reads = 0;
-    CursorPositionHook = [&](std::int32_t& x, std::int32_t& y) {
+    test_services::shell().cursor = [&](std::int32_t& x, std::int32_t& y) {
         ++reads;
         x = mouse_x;
         y = mouse_y;
@@ -154,14 +155,14 @@ TEST_F(CursorOwnerTest, OwnersOrderAndPosition) {
     p = stack().position();
     EXPECT_TRUE(stack().owners.empty()) << "expired owners are dropped";
     EXPECT_EQ(p.x, 40.5f) << "read directly without an owner";
-    CursorPositionHook = nullptr;
+    test_services::shell().cursor = nullptr;
     EXPECT_TRUE(std::isnan(stack().position().x)) << "no mouse at all";
 }
 
 TEST_F(CursorOwnerTest, WarpMovesTheMouseOrHandsItToTheAutoMove) {
     auto core = pre_shared::make_shared<test_core_t>();
     std::vector<std::pair<std::int32_t, std::int32_t>> moves;
-    SetCursorPositionHook = [&](std::int32_t x, std::int32_t y) {
+    test_services::shell().set_cursor = [&](std::int32_t x, std::int32_t y) {
         moves.emplace_back(x, y);
         return true;
     };

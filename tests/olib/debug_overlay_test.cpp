@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/shell_services.h"
 
 using namespace orvik;
@@ -47,9 +48,9 @@ protected:
     void SetUp() override {
         GameViewportRect = game_viewport_t{};
         DIApplication.keys[applications_key] = 0x80;
-        Services().typed_characters = [this] { return &typed; };
-        Services().play_se = [this](std::u16string_view name) { sounds.emplace_back(name); };
-        Services().acquire_font = [this]() -> std::shared_ptr<font_t> {
+        test_services::shell().typed = [this] { return &typed; };
+        test_services::sound().play = [this](std::u16string_view name) { sounds.emplace_back(name); };
+        test_services::fonts().overlay = [this]() -> std::shared_ptr<font_t> {
             ++font_requests;
             if (!font_available) return nullptr;
             return std::make_shared<recording_font_t>(&drawn);
@@ -60,7 +61,7 @@ protected:
     }
     void TearDown() override {
         DIApplication.keys[applications_key] = 0;
-        Services() = services_t{};
+        test_services::uninstall_all_services();
     }
     void type(const std::string& text) {
         typed += text;

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "device_fixture.h"
 #include "olib/device_guards.h"
 
@@ -262,7 +263,7 @@ TEST_F(DeviceGuardsTest, DefaultDrawFilterKeepsItsFirstAnswer) {
 TEST(FileTextureTest, LoadsWithTheMipLevelsTheSettingAllowsAndPutsTheCountBack) {
     std::vector<std::int32_t> levels_seen;
     bool fail = false;
-    LoadTextureHook = [&](D3DTexture*& out, std::u16string_view name, std::uint32_t) -> result_t {
+    test_services::textures().load = [&](D3DTexture*& out, std::u16string_view name, std::uint32_t) -> result_t {
         levels_seen.push_back(MipLevelCount);
         if (fail) return result_fail;
         out = new D3DTexture();
@@ -289,7 +290,7 @@ TEST(FileTextureTest, LoadsWithTheMipLevelsTheSettingAllowsAndPutsTheCountBack) 
     { auto shared = share_texture(raw); }
     EXPECT_EQ(raw->reference_count, 1);
     raw->Release();
-    LoadTextureHook = nullptr;
+    test_services::textures().load = nullptr;
     MipMap = 1;
     MipLevelCount = 1;
 }
@@ -308,7 +309,7 @@ TEST(ImageInfoTest, InformationFromMemoryAndNamedFiles) {
     EXPECT_EQ(info->height, 3u);
 
     int loads = 0;
-    LoadNamedFileHook = [&](std::u16string_view name, std::vector<std::uint8_t>& data) {
+    test_services::data_files().load = [&](std::u16string_view name, std::vector<std::uint8_t>& data) {
         ++loads;
         if (name != u"pic\\small.png") return false;
         data = png;
@@ -318,7 +319,7 @@ TEST(ImageInfoTest, InformationFromMemoryAndNamedFiles) {
     EXPECT_EQ(loads, 0) << "an empty name never reaches the file layer";
     EXPECT_EQ(image_size_of_file(u"pic\\small.png"), std::make_pair(5u, 3u));
     EXPECT_FALSE(image_size_of_file(u"pic\\missing.png"));
-    LoadNamedFileHook = nullptr;
+    test_services::data_files().load = nullptr;
 }
 
 }  // namespace

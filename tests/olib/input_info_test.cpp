@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/input_info.h"
 #include "olib/pre_shared.h"
 #include "scene_fixture.h"
@@ -243,7 +244,7 @@ TEST_F(InputInfoTest, CursorIsReadOnlyWhenItChanged) {
 
     int reads = 0;
     std::int32_t mx = 10, my = 20;
-    CursorPositionHook = [&](std::int32_t& x, std::int32_t& y) {
+    test_services::shell().cursor = [&](std::int32_t& x, std::int32_t& y) {
         ++reads;
         x = mx;
         y = my;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "device_fixture.h"
 #include "log_capture.h"
 #include "olib/effect_services.h"
@@ -91,16 +92,16 @@ class Layer3dTest : public device_test_t {
 protected:
     void SetUp() override {
         device_test_t::SetUp();
-        DrawEffectLayerHook = [this](std::int32_t layer, std::uint32_t groups) {
+        test_services::effects().draw = [this](std::int32_t layer, std::uint32_t groups) {
             EXPECT_EQ(groups, all_effect_groups);
             EXPECT_EQ(EffectSpawnGroupFlag, 1);
             log.add("e" + std::to_string(layer));
         };
     }
     void TearDown() override {
-        DrawEffectLayerHook = nullptr;
-        UpdateEffectsHook = nullptr;
-        MakeFieldMapHook = nullptr;
+        test_services::effects().draw = nullptr;
+        test_services::effects().on_update = nullptr;
+        test_services::field_map().make = nullptr;
         device_test_t::TearDown();
     }
 
@@ -108,7 +109,7 @@ protected:
         layer.draw([this] { log.add("pre"); }, [this](core::has_3d_t::LAYER band) { log.add("b" + std::to_string(band)); });
     }
     void load(implement_t& layer, CFieldMap* field) {
-        MakeFieldMapHook = [field] { return field; };
+        test_services::field_map().make = [field] { return field; };
         layer.replace_field(nullptr);
     }
 
@@ -176,7 +177,7 @@ TEST_F(Layer3dTest, FlaggedScenePassesDrawOnlyThroughTheEnvironmentCamera) {
     auto layer = pre_shared::make_shared<implement_t>(0);
     auto probe = pre_shared::make_shared<probe_t>(&log);
     int derived = 0;
-    graphic::UpdateCameraDerivedHook = [&] { ++derived; };
+    test_services::device().derived = [&] { ++derived; };
 
     // The camera pass runs with the view and projection captured when the
     // environment was applied, whatever the device held.
@@ -201,7 +202,7 @@ TEST_F(Layer3dTest, FlaggedScenePassesDrawOnlyThroughTheEnvironmentCamera) {
     EXPECT_EQ(transform(graphic::transform_view), odd) << "the view comes back";
     EXPECT_EQ(graphic::DeviceCache().view, odd);
     EXPECT_GT(derived, derived_before);
-    graphic::UpdateCameraDerivedHook = nullptr;
+    test_services::device().derived = nullptr;
 }
 
 TEST_F(Layer3dTest, ShadowsDrawInTheScenePassAndDeadOnesLeave) {
@@ -237,7 +238,7 @@ TEST_F(Layer3dTest, AdvanceTimeScaleAndEffectModes) {
         std::uint8_t spawn;
     };
     std::vector<update_t> updates;
-    UpdateEffectsHook = [&](double step) { updates.push_back({step, EffectUpdateMask, EffectSpawnGroupFlag}); };
+    test_services::effects().on_update = [&](double step) { updates.push_back({step, EffectUpdateMask, EffectSpawnGroupFlag}); };
     ScreenContext::valid = ScreenContext::current = 1;
 
     inputter::state_t state;
@@ -322,7 +323,7 @@ TEST_F(Layer3dTest, ReplacingTheFieldReleasesModelsAndSelectsAnimations) {
     auto* second_model = new model_t(&bad_gone);
     second_model->object = &bad;
 
-    MakeFieldMapHook = [&] { return new field_t({}, &field_released); };
+    test_services::field_map().make = [&] { return new field_t({}, &field_released); };
     layer->environment().block().current.camera.distance = 3;
     const bool result = layer->replace_field([&](core::field_work_t& work) {
         work.environment.source.camera = {1, 2, 3, 0, 0, 50};
@@ -355,7 +356,7 @@ TEST_F(Layer3dTest, ReplacingTheFieldReleasesModelsAndSelectsAnimations) {
 TEST_F(Layer3dTest, InvertedFieldColoursFollowTheDrawingSteps) {
     auto layer = pre_shared::make_shared<implement_t>(0);
     auto* model = new CModel();
-    MakeFieldMapHook = [] { return new field_t({}); };
+    test_services::field_map().make = [] { return new field_t({}); };
     layer->replace_field([model](core::field_work_t& work) {
         work.models.push_back(model);
         return true;
@@ -428,10 +429,10 @@ TEST_F(Layer3dCoreTest, TheCoreDrawsItsNodesInTheLayersBands) {
     auto low = pre_shared::make_shared<node_t>(-20, &log);
     auto middle = pre_shared::make_shared<node_t>(-5, &log);
     auto high = pre_shared::make_shared<node_t>(5, &log);
-    DrawEffectLayerHook = [&](std::int32_t layer, std::uint32_t) { log.add("e" + std::to_string(layer)); };
+    test_services::effects().draw = [&](std::int32_t layer, std::uint32_t) { log.add("e" + std::to_string(layer)); };
     ++FrameTick.draw_counter;
     core->draw(&process);
-    DrawEffectLayerHook = nullptr;
+    test_services::effects().draw = nullptr;
     EXPECT_EQ(log.joined(), "e0 e0 n-20 e6 e2 n-5 e5 n5 e8");
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "log_capture.h"
 #include "olib/pre_shared.h"
 #include "olib/process_body.h"
@@ -188,8 +189,8 @@ TEST_F(ProcessBodyTest, WindowMessagesReachTheTimingState) {
     int calls = 0, clears = 0;
     std::size_t cached = 2;
     auto token = camp_owner_t::global().system()->add_deferred_call([&] { ++calls; });
-    SoundEffectCache.size = [&] { return cached; };
-    SoundEffectCache.clear = [&] { ++clears; };
+    test_services::sound().cache_size = [&] { return cached; };
+    test_services::sound().clear_cache = [&] { ++clears; };
     EXPECT_EQ(body->WndProc(&window, shell_message::modal_dialog_ended, 0, 0), 1);
     cached = 0;
     body->WndProc(&window, shell_message::modal_dialog_ended, 0, 0);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/waft.h"
 
 using namespace orvik;
@@ -55,14 +56,14 @@ struct flat_terrain_t : Info::Terrain {
 class PuppetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        puppet::Services().make_implement = [this](std::uint32_t kind, const shared_wstring_t& name,
+        test_services::puppets().make = [this](std::uint32_t kind, const shared_wstring_t& name,
                                                    std::int32_t other, float size, float scale, std::uint32_t) {
             made.push_back({kind, std::u16string(name.view()), other, size, scale});
             auto impl = std::make_unique<fake_implement_t>(&journal);
             last = impl.get();
             return std::unique_ptr<puppet::implement_t>(std::move(impl));
         };
-        puppet::Services().battle_has_shadows = [] { return true; };
+        test_services::puppets().shadows = [] { return true; };
         auto terrain = std::make_shared<flat_terrain_t>();
         terrain->origin_x = 10;
         terrain->origin_z = 20;
@@ -72,7 +73,7 @@ protected:
         Info::current_terrain() = terrain;
     }
     void TearDown() override {
-        puppet::Services() = puppet::services_t{};
+        test_services::uninstall_all_services();
         Info::current_terrain().reset();
     }
 
@@ -125,12 +126,12 @@ TEST_F(PuppetTest, RecordNameIsCutAt511AndFormatsAreChecked) {
 
 TEST_F(PuppetTest, RecordExistenceByKind) {
     std::vector<std::pair<std::int32_t, std::u16string>> asked;
-    puppet::Services().data_file_name = [&](std::int32_t table, std::u16string_view name, std::u16string& path) {
+    test_services::data_files().name = [&](std::int32_t table, std::u16string_view name, std::u16string& path) {
         asked.emplace_back(table, std::u16string(name));
         path = u"/data/" + std::u16string(name);
         return true;
     };
-    puppet::Services().file_exists = [](std::u16string_view path) { return path == u"/data/hero"; };
+    test_services::data_files().exists = [](std::u16string_view path) { return path == u"/data/hero"; };
     struct case_t {
         std::uint32_t kind;
         bool exists;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/draw_state.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
@@ -93,12 +94,12 @@ TEST_F(SceneCoreTest, ExtraStepsPollTheDevicesAndAdvancersRunOncePerTick) {
     make_scene(true);
     auto counter = pre_shared::make_shared<counter_t>();
     int posted = 0;
-    PostMessageHook = [&](window_handle_t, std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
+    test_services::shell().post = [&](window_handle_t, std::uint32_t message, std::uintptr_t wparam, std::intptr_t) {
         posted += message == shell_message::command && wparam == shell_message::system_menu_command;
         return true;
     };
     // Pad button 10 goes down during the frame's polls: posted once.
-    DIApplication.poll_hook = [](CDIApplication& in, std::uint32_t) {
+    test_services::input().on_poll = [](CDIApplication& in, std::uint32_t) {
         in.BeginStep();
         in.pad.joy.buttons[9] = 0x80;
     };
@@ -169,7 +170,7 @@ TEST_F(SceneCoreTest, FocusPauseAndMenusDecideRunningAndAdvancing) {
     make_scene(false);
     int window = 0, other = 0;
     MainWindowHandle = &window;
-    ActiveWindowHook = [&] { return static_cast<window_handle_t>(&other); };
+    test_services::shell().active = [&] { return static_cast<window_handle_t>(&other); };
 
     PauseInactive = 1;
     core->frame(&process, false, 0.02);
@@ -186,7 +187,7 @@ TEST_F(SceneCoreTest, FocusPauseAndMenusDecideRunningAndAdvancing) {
     EXPECT_TRUE(s.advancing) << "keeps advancing in the background";
     EXPECT_FALSE(s.accepted) << "but takes no input";
 
-    ActiveWindowHook = [&] { return static_cast<window_handle_t>(&window); };
+    test_services::shell().active = [&] { return static_cast<window_handle_t>(&window); };
     core->frame(&process, true, 0.02);
     s = recorder->seen.back();
     EXPECT_TRUE(s.running);
@@ -305,7 +306,7 @@ TEST_F(SceneCoreTest, DrawClearsDrawsNodesAndReportsTheLiveScene) {
     // The restore node puts the identity world back (into the device owner's
     // copy too, even without a device).
     graphic::DeviceCache().world = graphic::matrix_t {};
-    graphic::DeviceHooks.clear = [&](std::uint32_t count, const rect32_t* rects, std::uint32_t flags,
+    test_services::device().on_clear = [&](std::uint32_t count, const rect32_t* rects, std::uint32_t flags,
                                      std::uint32_t color, float z, std::uint32_t) {
         clears.push_back({count, flags, color, z, std::vector<rect32_t>(rects, rects + count)});
         return graphic::result_ok;
@@ -371,7 +372,7 @@ TEST_F(SceneCoreTest, LetterboxFollowsTheViewport) {
     for (const auto& c : cases) {
         GameViewportRect = c.viewport;
         std::vector<std::vector<rect32_t>> cleared;
-        graphic::DeviceHooks.clear = [&](std::uint32_t count, const rect32_t* rects, std::uint32_t, std::uint32_t,
+        test_services::device().on_clear = [&](std::uint32_t count, const rect32_t* rects, std::uint32_t, std::uint32_t,
                                          float, std::uint32_t) {
             if (count == 2) cleared.emplace_back(rects, rects + 2);
             return graphic::result_ok;
@@ -406,7 +407,7 @@ TEST_F(SceneCoreTest, SeeThroughDrawsTheProcessBeneathWithItsOwnFlagOff) {
     CProcess camp("Camp");
     beneath.watched = &camp;
     std::vector<std::uint32_t> flags;
-    graphic::DeviceHooks.clear = [&](std::uint32_t count, const rect32_t*, std::uint32_t f, std::uint32_t, float,
+    test_services::device().on_clear = [&](std::uint32_t count, const rect32_t*, std::uint32_t f, std::uint32_t, float,
                                      std::uint32_t) {
         if (count == 0) flags.push_back(f);
         return graphic::result_ok;

@@ -1,4 +1,4 @@
-// Test helper: puts the shell values and hooks the scene core reads back to
+// Test helper: puts the shell values and services the scene core reads back to
 // their start, so each test builds its own small world of cores and
 // processes, and records what the core sends to the shell and the device.
 #pragma once
@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/service_fakes.h"
 #include "olib/cursor_owner.h"
 #include "olib/graphics_services.h"
 #include "olib/menu_services.h"
@@ -23,10 +24,8 @@ namespace olib_test {
 
 inline void reset_shell_values() {
     DIApplication = CDIApplication();
+    test_services::uninstall_all_services();
     MainWindowHandle = nullptr;
-    ActiveWindowHook = nullptr;
-    ForegroundWindowHook = nullptr;
-    PostMessageHook = nullptr;
     GameViewportRect = game_viewport_t();
     DisplayScale = 1.0;
     ClientDrawRect = rect32_t {0, 0, 1280, 720};
@@ -35,18 +34,9 @@ inline void reset_shell_values() {
     Vsync = 1;
     WheelEnable = true;
     CursorAutoMove = cursor_auto_move_t();
-    CursorPositionHook = nullptr;
-    SetCursorPositionHook = nullptr;
-    SystemKeyDownHook = nullptr;
-    SetCursorModeHook = nullptr;
-    SoundEffectCache = sound_effect_cache_t();
     OpenMenuLayerCount = 0;
-    CallScriptHook = nullptr;
-    ScriptFilePathHook = nullptr;
     CapturedFlag = 0;
     ScenarioModeFlags = scenario_mode_flags_t();
-    ToggleAutoModeHook = nullptr;
-    orvik::graphic::DeviceHooks = orvik::graphic::device_hooks_t();
     auto& owners = orvik::input_info::cursor_owner_stack();
     owners.owners.clear();
     owners.block.reset();

@@ -33,8 +33,7 @@ std::vector<std::uint8_t> pack_sample_scripts(const fs::path& demo) {
 class StartTest : public ScriptTest {
 protected:
     void TearDown() override {
-        shell::Services().script_host = {};
-        shell::Services().scenario.exec_script_entry = nullptr;
+        shell::ScriptHostService.uninstall();
         ClearArchives();
         ScriptTest::TearDown();
     }
@@ -48,12 +47,12 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     ASSERT_TRUE(ArchivesMounted(10000));
 
     InstallScriptHostServices();
-    shell::neighbour_services_t& services = shell::Services();
-    EXPECT_FALSE(services.script_host.has_script_frames());
+    shell::script_host_service_t& host = *shell::ScriptHostService;
+    EXPECT_FALSE(host.has_script_frames());
     // What the start-up's last step does.
-    services.scenario.exec_script_entry(ScriptFileName(u"trial"), u"top");
+    EXPECT_TRUE(host.exec_script_entry(ScriptFileName(u"trial"), u"top"));
     ASSERT_NE(GetScriptHost(), nullptr);
-    EXPECT_TRUE(services.script_host.has_script_frames());
+    EXPECT_TRUE(host.has_script_frames());
     EXPECT_NE(log_text().find("halvorine sample game: the first label has started\r\n"), std::string::npos) << log_text();
     EXPECT_EQ(ScriptErrorCount(), 0) << log_text();
 
@@ -64,9 +63,9 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     EXPECT_EQ(GetScriptHost()->frames.back().label, "top");
     EXPECT_EQ(log_text().find("error"), std::string::npos) << log_text();
 
-    services.script_host.destroy();
+    host.destroy();
     EXPECT_EQ(GetScriptHost(), nullptr);
-    EXPECT_FALSE(services.script_host.has_script_frames());
+    EXPECT_FALSE(host.has_script_frames());
 }
 
 TEST_F(StartTest, AStartWithoutItsScriptLeavesNoLabel) {
