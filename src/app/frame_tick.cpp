@@ -14,6 +14,7 @@
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/clock.h"
+#include "platform/display.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -128,6 +129,22 @@ void present(D3DApplication& owner) {
 
 void SetFrameClock(frame_clock_t clock) { frame_clock() = std::move(clock); }
 
+double PresentInterval(std::uint32_t refresh_rate) { return 1.0 / (refresh_rate ? refresh_rate : default_refresh_rate); }
+
+void PacePresent(double interval) {
+    shell_state_t& s = Shell();
+    const double t = now();
+    double& next = s.next_present_time;
+    if (next == 0 || t >= next + interval) {
+        next = t + interval;
+        return;
+    }
+    // Whole milliseconds, never more than is left: what remains under one
+    // is not worth a sleep that may overshoot.
+    if (const double left_ms = (next - t) * 1000.0; left_ms >= 1.0) sleep_ms(static_cast<std::uint32_t>(left_ms));
+    next += interval;
+}
+
 double ComputeFrameStep(bool paced) {
     shell_state_t& s = Shell();
     double t = now();
@@ -195,7 +212,12 @@ void FrameTick(bool paced) {
     draw_frame(device, dt);
     const bool presenting = DisguiseActive() ? CoverService->draw() : true;
     if (const gpu::result_t hr = device.end_scene(); gpu::failed(hr)) DebugPrintf("D3D_EndScene %s", HResultName(hr));
-    if (presenting) present(*owner);
+    if (presenting) {
+        // Headless runs (the offscreen driver) have no display to keep pace with.
+        if (paced && !window->headless())
+            PacePresent(PresentInterval(platform::display::desktop_mode(window->display_index()).refresh_rate));
+        present(*owner);
+    }
 }
 
 void DrawFrameNow(bool paced) {

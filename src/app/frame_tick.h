@@ -21,11 +21,23 @@ void SetFrameClock(frame_clock_t clock);
 inline constexpr double min_frame_step = 1.0 / 990;
 inline constexpr double max_frame_step = 1.0 / 15;
 inline constexpr double frame_advance_step = 1.0 / 30;
+inline constexpr std::uint32_t default_refresh_rate = 60;
 
 // The step of this frame from the time since the last one: a 1 ms sleep
 // when less than the shortest step has passed, the clamps, zero while
 // paused, in dialog-box mode or unpaced, the fixed step of a frame advance.
 double ComputeFrameStep(bool paced);
+
+// The interval between presents for a display's refresh rate; a rate the
+// display does not tell (0) counts as 60 Hz.
+double PresentInterval(std::uint32_t refresh_rate);
+// Waits, before a present, until one interval has passed since the last
+// one: a window whose swap does not wait for the display (no vertical
+// sync, or a virtual display) would otherwise present as fast as it can.
+// Where the swap waits already, the deadline has passed and nothing is
+// waited. Deadlines follow one another by the interval; after a stall the
+// next one starts afresh, so no burst of presents catches up.
+void PacePresent(double interval);
 
 void FrameTick(bool paced);
 // One frame, and a second one when the scripts asked for a redraw.

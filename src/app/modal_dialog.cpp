@@ -3,10 +3,13 @@
 #include <charconv>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "files/ui_resources.h"
 #include "files/ui_text_document.h"
+#include "files/ui_text_tables.h"
 #include "olib/log_stream.h"
+#include "platform/text.h"
 
 namespace shell {
 
@@ -29,6 +32,50 @@ std::optional<std::intptr_t> environment_answer(std::int32_t resource) {
     const char* answers = std::getenv(answers_variable);
     if (!answers) return std::nullopt;
     return ParseDialogAnswer(answers, resource);
+}
+
+// A button's label in the current language; the built-in English when the
+// texts lack it.
+std::u16string button_text(std::uint32_t number, std::u16string_view fallback) {
+    const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
+    return text && *text ? std::u16string(text) : std::u16string(fallback);
+}
+
+// The texts' numbers of the buttons.
+constexpr std::uint32_t text_yes = 5, text_no = 6, text_cancel = 129, text_ok = 130;
+
+std::vector<platform::window::box_button_t> box_buttons(std::uint32_t type) {
+    struct button_t {
+        std::intptr_t result;
+        std::uint32_t text;
+        std::u16string_view english;
+    };
+    constexpr button_t ok{dialog_result::ok, text_ok, u"OK"}, cancel{dialog_result::cancel, text_cancel, u"Cancel"},
+        yes{dialog_result::yes, text_yes, u"Yes"}, no{dialog_result::no, text_no, u"No"};
+    std::vector<button_t> list;
+    switch (type & mb::type_mask) {
+        case mb::okcancel: list = {ok, cancel}; break;
+        case mb::yesno: list = {yes, no}; break;
+        case mb::yesnocancel: list = {yes, no, cancel}; break;
+        default: list = {ok}; break;
+    }
+    const std::intptr_t by_default = DefaultMessageBoxResult(type);
+    const std::intptr_t safe = SafeMessageBoxResult(type);
+    std::vector<platform::window::box_button_t> buttons;
+    for (const button_t& b : list)
+        buttons.push_back({static_cast<int>(b.result), button_text(b.text, b.english), b.result == by_default,
+                           b.result == safe});
+    return buttons;
+}
+
+platform::window::box_icon_t box_icon(std::uint32_t type) {
+    switch (type & 0xF0) {
+        case mb::iconerror: return platform::window::box_icon_t::error;
+        case mb::iconexclamation: return platform::window::box_icon_t::warning;
+        case mb::iconinformation:
+        case mb::iconquestion: return platform::window::box_icon_t::information;
+        default: return platform::window::box_icon_t::none;
+    }
 }
 
 std::string_view trim(std::string_view s) {
@@ -67,6 +114,15 @@ std::intptr_t DefaultMessageBoxResult(std::uint32_t type) {
     }
 }
 
+std::intptr_t SafeMessageBoxResult(std::uint32_t type) {
+    switch (type & mb::type_mask) {
+        case mb::okcancel:
+        case mb::yesnocancel: return dialog_result::cancel;
+        case mb::yesno: return dialog_result::no;
+        default: return dialog_result::ok;
+    }
+}
+
 void SetDialogPresenter(dialog_presenter_t presenter) { presenters().dialog = std::move(presenter); }
 void SetMessageBoxPresenter(message_box_presenter_t presenter) { presenters().box = std::move(presenter); }
 
@@ -95,9 +151,22 @@ std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_v
                              std::uint32_t type) {
     if (const message_box_presenter_t presenter = presenters().box)
         return presenter(message_box_request_t{owner, std::u16string(text), std::u16string(caption), type});
-    const std::intptr_t answer = environment_answer(-1).value_or(DefaultMessageBoxResult(type));
-    DebugPrintf("%s: %S: %s %d", "ShowMessageBox", std::u16string(text).c_str(), "answered without a user:",
-                static_cast<long long>(answer));
+    if (const std::optional<std::intptr_t> given = environment_answer(-1)) {
+        DebugPrintf("%s: %S: %s %d", "ShowMessageBox", std::u16string(text).c_str(), "answered without a user:",
+                    static_cast<long long>(*given));
+        return *given;
+    }
+    // The person answers; where nobody can see a box, the answer that
+    // changes nothing is taken and the question is kept in the log.
+    std::string why;
+    const auto buttons = box_buttons(type);
+    if (const std::optional<int> chosen =
+            platform::window::show_message_box(owner, box_icon(type), caption, text, buttons, &why))
+        return *chosen;
+    const std::intptr_t answer = SafeMessageBoxResult(type);
+    DebugPrintf("%s: %S \"%S\": %s %d (%s)", "ShowMessageBox", std::u16string(caption).c_str(),
+                std::u16string(text).c_str(), "nobody can answer here, taken:", static_cast<long long>(answer),
+                why.c_str());
     return answer;
 }
 

@@ -3,12 +3,13 @@
 // answer it. The interface layer that draws dialogs over the main window
 // installs the presenters; tests install their own.
 //
-// Until a presenter is installed nobody can answer, so a dialog must not
-// wait: it is answered from the environment variable
-// HALVORINE_DIALOG_ANSWERS when that names it ("134=2,144=1,box=7": a
-// dialog by its resource number, message boxes by "box"), else with its
-// default (1 for a dialog, the default button for a box), and the answer is
-// logged.
+// Until a presenter is installed, a dialog is answered from the environment
+// variable HALVORINE_DIALOG_ANSWERS when that names it ("134=2,144=1,box=7":
+// a dialog by its resource number, message boxes by "box"), else a dialog
+// with 1 and the answer is logged. A message box that the variable does not
+// answer asks the person with the system's message box; where no display
+// can show one (headless), it takes the safe answer (SafeMessageBoxResult)
+// and logs the question with it.
 #pragma once
 
 #include <cstdint>
@@ -70,5 +71,7 @@ std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::win
 std::optional<std::intptr_t> ParseDialogAnswer(std::string_view answers, std::int32_t resource);
 // The default button's result of a message box type.
 std::intptr_t DefaultMessageBoxResult(std::uint32_t type);
+// The answer that starts nothing: No, Cancel, or OK for a box with only OK.
+std::intptr_t SafeMessageBoxResult(std::uint32_t type);
 
 }  // namespace shell

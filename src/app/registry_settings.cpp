@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/debug_print.h"
+#include "platform/path.h"
+
 namespace reg = platform::registry;
 namespace err = platform::err;
 
@@ -31,7 +34,11 @@ bool RegReadValue(std::u16string_view section, std::u16string_view name, std::sp
 }
 
 bool RegWriteValue(std::u16string_view section, std::u16string_view name, reg::value_type_t type, std::span<const std::byte> data) {
-    return reg::set_value(SettingsKeyPath(section), name, type, data) == err::success;
+    const err::code_t code = reg::set_value(SettingsKeyPath(section), name, type, data);
+    if (code == err::success) return true;
+    const std::u16string operation = u"RegSetValueEx(" + std::u16string(name) + u")";
+    DebugPrintFileError(operation, code, platform::path::to_game(reg::store_file()));
+    return false;
 }
 
 bool RegWriteDword(std::u16string_view section, std::u16string_view name, std::uint32_t value) {

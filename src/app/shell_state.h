@@ -70,6 +70,7 @@ struct shell_state_t {
 
     // The frame tick.
     double last_frame_time = 0.0;
+    double next_present_time = 0.0;  // the pacing's deadline; 0 before the first present
     double fps_window_start = 0.0;
     std::int32_t frames_in_window = 1;
     std::int32_t last_fps_frames = 0;

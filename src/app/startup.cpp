@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "app/shell_state.h"
 #include "app/system_information.h"
 #include "files/debug_print.h"
+#include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/hresult_name.h"
 #include "files/language.h"
@@ -38,6 +40,8 @@
 #include "olib/service.h"
 #include "olib/shell_services.h"
 #include "platform/error.h"
+#include "platform/path.h"
+#include "platform/text.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -48,6 +52,12 @@ namespace gpu = platform::gpu;
 namespace {
 
 constexpr std::u16string_view user_folder_name = u"MorwickWorks\\halvorine_1_trial";
+// The archive the game's data ships in, named when it is missing so that a
+// user knows which file to put back.
+constexpr std::u16string_view game_archive_name = u"data.pak";
+// How long the start-up waits for the archives' directories to be merged
+// before it looks for the start script in them.
+constexpr std::uint32_t archive_merge_wait_ms = 30000;
 
 // How a run ends: the loop's normal end, the user's own choice before the
 // game started (a dialog answered "exit"), or a step that failed.
@@ -65,6 +75,7 @@ private:
     void write_log_header();
     bool choose_language();
     void ask_network_consent();
+    bool check_game_data();
     void write_language_list();
     void load_display_settings();
     void start_input();
@@ -115,6 +126,15 @@ bool startup_t::start() {
     // 3.
     InitFileNameTables(user_folder_name, u"", true);
 
+    // A second start: the log and the settings belong to the running game,
+    // so it is looked for before either is touched (its window would only be
+    // found at step 21, after the log was made anew).
+    if (win::find_window(main_window_class, UiText::product_info())) {
+        orvik::LOG::write_debug_line(u"The game is already running: this start ends without a window.");
+        ending_ = ending_t::user_choice;
+        return false;
+    }
+
     // 4. The last run ended uncleanly: the notice comes first.
     std::uint32_t safety_quit = 0;
     if (RegReadValue(section_main, u"SafetyQuit", safety_quit) && safety_quit != 0) {
@@ -136,6 +156,7 @@ bool startup_t::start() {
 
     // 6.
     MountArchives(CreateFileName(DataFileNames, 0, u"*.pak"));
+    if (!check_game_data()) return false;
 
     // 7.
     s.screen_width = design_width;
@@ -354,6 +375,41 @@ void startup_t::ask_network_consent() {
         settings.AutoUpdate = settings.ConnectNetwork;
         settings.AutoUpdateStored = RegWriteDword(section_main, u"AutoUpdate", settings.AutoUpdate);
     }
+}
+
+// Without its start script the game cannot start: rather than a black
+// window, the missing file and why are named in the log and to the person,
+// and the run ends as a failure. A damaged archive is told even when loose
+// files stand in for it.
+bool startup_t::check_game_data() {
+    if (!ArchivesMounted(archive_merge_wait_ms)) DebugPrintf("%s", "Warning: the archives are still being read.");
+    std::u16string message;
+    for (const orvik::pak::mount_failure_t& failure : ArchiveMountFailures())
+        message += u"The archive \"" + failure.path + u"\" cannot be used: " +
+                   platform::text::utf8_to_utf16(failure.reason) + u".\n";
+    const std::u16string script = CreateFileName(DataFileNames, 6, u"trial");
+    const bool script_found = !script.empty() && FileExists(script.c_str());
+    if (!script_found) {
+        std::u16string lines = u"The game cannot start: its start script \"" +
+                               ResolveLocalizedPathCopy(script.c_str()) +
+                               u"\" is neither a file nor a member of a mounted archive.\n";
+        const std::u16string archive = GetModuleFolder() + std::u16string(game_archive_name);
+        std::error_code ec;
+        if (!std::filesystem::exists(platform::path::to_native(archive), ec))
+            lines += u"The game's data \"" + archive + u"\" is missing.\n";
+        for (std::size_t at = 0; at < lines.size();) {
+            const std::size_t end = lines.find(u'\n', at);
+            DebugPrintW(u"Error: %s", std::u16string_view(lines).substr(at, end - at));
+            at = end + 1;
+        }
+        message = lines + message;
+    }
+    if (!message.empty()) {
+        message.pop_back();
+        ShowMessageBox(nullptr, message, UiText::product_info(),
+                       mb::ok | (script_found ? mb::iconexclamation : mb::iconerror));
+    }
+    return script_found;
 }
 
 void startup_t::write_language_list() {

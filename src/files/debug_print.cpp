@@ -1,5 +1,7 @@
 #include "files/debug_print.h"
 
+#include "files/hresult_message.h"
+
 #include <memory>
 
 namespace {
@@ -21,4 +23,9 @@ void DebugPrintWV(std::u16string_view format, std::span<const platform::fmt_arg_
     // A longer line is cut; a bad pattern or argument leaves an empty line.
     const bool usable = r.ok() || r.status == platform::format_status_t::overflow;
     LogAppendLine(usable ? std::u16string_view(line.get()) : std::u16string_view(), true);
+}
+
+void DebugPrintFileError(std::u16string_view operation, platform::err::code_t code, std::u16string_view path) {
+    DebugPrintW(u"%s: error. %lu %S \"%s\"", operation, code, FormatHResultMessage(platform::hr::from_win32(code)),
+                path);
 }

@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "files/debug_print.h"
 #include "files/file_lookup.h"
 #include "files/hresult_name.h"
 #include "files/work_buffer.h"
+#include "olib/log_stream.h"
 #include "platform/folders.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -76,6 +79,7 @@ constexpr hr::result_t name_leaves_folder = hr::from_win32(err::invalid_name);
 
 struct naming_state_t {
     bool roots_set = false;
+    bool tables_built = false;
     file_roots_t roots;
     std::u16string user_folder;
     std::u16string second_folder;
@@ -124,7 +128,7 @@ std::u16string compute_root(std::int32_t root) {
     case 2: return folder_text(r.temp);
     case 3: return folder_text(s.second_in_saved_games ? r.saved_games : r.documents, s.second_folder);
     case 4: return folder_text(r.local_app_data, s.user_folder);
-    case 5: return folder_text(r.user_write);
+    case 5: return folder_text(r.saved_games, s.user_folder);
     case 6: return folder_text(r.saved_games, normalised_folder_name(common_folder_name));
     default: return {};
     }
@@ -203,6 +207,17 @@ hr::result_t expand(const file_name_table_t& table, const file_name_row_t* row, 
     return hr::s_ok;
 }
 
+// The log lives in root 5 (user row 0), so it follows the user folder name
+// and the roots. Called with the file-layer lock held.
+void name_log_file() {
+    if (!state().tables_built) return;
+    std::vector<char16_t> buffer(32768);
+    std::u16string path;
+    if (!hr::failed(CreateUserFileNameTo(buffer.data(), buffer.size(), UserFileNames, 0, orvik::LOG::log_file_name)))
+        path = platform::text::utf8_to_utf16(platform::path::to_native(buffer.data()).string());
+    orvik::LOG::set_named_log_file(std::move(path));
+}
+
 void log_failure(hr::result_t code) {
     DebugPrintW(u"error: CreateFileName: %08x %S", static_cast<std::uint32_t>(code), HResultName(code));
 }
@@ -259,7 +274,6 @@ file_roots_t DefaultFileNameRoots() {
     namespace folders = platform::folders;
     file_roots_t r;
     r.program = folders::program_folder();
-    r.user_write = folders::user_data_folder();
     r.saved_games = folders::data_home();
     r.documents = folders::data_home();
     r.local_app_data = folders::cache_home();
@@ -273,6 +287,7 @@ void SetFileNameRoots(const file_roots_t& r) {
     s.roots = r;
     s.roots_set = true;
     for (std::u16string& cached : s.root_cache) cached.clear();
+    name_log_file();
 }
 
 void InitFileNameTables(std::u16string_view user_folder_name, std::u16string_view second_folder_name,
@@ -287,6 +302,8 @@ void InitFileNameTables(std::u16string_view user_folder_name, std::u16string_vie
     s.second_folder = normalised_folder_name(second_folder_name);
     s.second_in_saved_games = second_in_saved_games;
     s.root_cache[3].clear();
+    s.tables_built = true;
+    name_log_file();
 }
 
 std::u16string GetModuleFolder() {

@@ -50,8 +50,7 @@ std::recursive_mutex& FileLayerLock();
 // at folders of their own.
 struct file_roots_t {
     std::filesystem::path program;         // root 0
-    std::filesystem::path user_write;      // root 5: the per-user write folder (log, saves, edited texts)
-    std::filesystem::path saved_games;     // "Saved Games": roots 3 and 6
+    std::filesystem::path saved_games;     // "Saved Games": roots 3, 6 and, with the user folder name, 5
     std::filesystem::path documents;       // root 1, and root 3 outside Saved Games
     std::filesystem::path local_app_data;  // root 4 and the maker's common folder
     std::filesystem::path temp;            // root 2
@@ -65,6 +64,7 @@ void SetFileNameRoots(const file_roots_t& roots);
 
 // Builds both tables, stores the user folder name and the second folder
 // (a name and whether it lies in Saved Games), and empties the root cache.
+// The log file is named in root 5 from then on (user row 0).
 void InitFileNameTables(std::u16string_view user_folder_name, std::u16string_view second_folder_name,
                         bool second_in_saved_games);
 

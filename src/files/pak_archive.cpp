@@ -176,6 +176,11 @@ std::size_t registry_t::archive_count() const {
     return archives_.size();
 }
 
+std::vector<mount_failure_t> registry_t::failures() const {
+    std::lock_guard lock(archive_lock_);
+    return failures_;
+}
+
 int registry_t::mount_archives(std::u16string_view pattern) {
     std::size_t cut = pattern.size();
     while (cut > 0 && !is_separator(pattern[cut - 1])) --cut;
@@ -213,8 +218,12 @@ int registry_t::mount_archives(std::u16string_view pattern) {
 }
 
 int registry_t::mount_archive(std::u16string_view path, platform::event_t* event) {
-    auto fail = [event](std::u16string_view p, const std::string& why) {
+    auto fail = [this, event](std::u16string_view p, const std::string& why) {
         log_damaged(p, why);
+        {
+            std::lock_guard lock(archive_lock_);
+            failures_.push_back({std::u16string(p), why});
+        }
         if (event) event->set();
         return 0;
     };
@@ -546,6 +555,7 @@ void registry_t::clear() {
     std::lock_guard archives(archive_lock_);
     root_.entries.clear();
     archives_.clear();
+    failures_.clear();
 }
 
 registry_t& ArchiveRegistry() {
@@ -566,6 +576,8 @@ int MountArchive(std::u16string_view path, platform::event_t* event) { return or
 void ClearArchives() { orvik::pak::ArchiveRegistry().clear(); }
 
 bool ArchivesMounted(std::uint32_t timeout_ms) { return orvik::pak::ArchiveRegistry().wait_mounted(timeout_ms); }
+
+std::vector<orvik::pak::mount_failure_t> ArchiveMountFailures() { return orvik::pak::ArchiveRegistry().failures(); }
 
 namespace TRANS_CODE {
 

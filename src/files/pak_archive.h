@@ -150,6 +150,12 @@ struct archive_t {
     std::uint64_t data_start = 0;  // H + D + P
 };
 
+// An archive that could not be mounted, and why.
+struct mount_failure_t {
+    std::u16string path;
+    std::string reason;
+};
+
 class registry_t {
 public:
     registry_t();
@@ -193,6 +199,8 @@ public:
     void install_lookup();
 
     std::size_t archive_count() const;
+    // The archives that failed to mount since the registry was made or cleared.
+    std::vector<mount_failure_t> failures() const;
 
 private:
     struct job_t;
@@ -209,6 +217,7 @@ private:
     std::mutex threads_lock_;
     std::vector<std::thread> threads_;
     bool lookup_installed_ = false;
+    std::vector<mount_failure_t> failures_;  // under the archive lock
 };
 
 // The process-wide registry.
@@ -223,6 +232,8 @@ int MountArchive(std::u16string_view path, platform::event_t* event);
 void ClearArchives();
 // The start-up dialog's poll: every archive's directory is merged.
 bool ArchivesMounted(std::uint32_t timeout_ms = 0);
+// The archives of the process-wide registry that could not be mounted.
+std::vector<orvik::pak::mount_failure_t> ArchiveMountFailures();
 
 namespace TRANS_CODE {
 

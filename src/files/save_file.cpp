@@ -37,6 +37,13 @@ bool worth_retrying(err::code_t code) {
     return code == err::access_denied || code == err::sharing_violation || code == err::lock_violation;
 }
 
+void log_file_error(std::u16string_view operation, err::code_t code, std::u16string_view path) {
+    DebugPrintFileError(operation, code, path);
+}
+void log_file_error(std::u16string_view operation, err::code_t code, const fs::path& path) {
+    DebugPrintFileError(operation, code, platform::path::to_game(path));
+}
+
 void log_temporary_path(const fs::path& temporary) {
     DebugPrintW(u" + \"%s\"", platform::path::to_game(temporary));
 }
@@ -77,11 +84,11 @@ std::optional<std::string> read_previous(const fs::path& target) {
 }
 
 // The target on disk; a refused name is logged as a failed open.
-platform::path::resolved_t resolve_target(std::u16string_view path, std::u16string_view open_error_line) {
+platform::path::resolved_t resolve_target(std::u16string_view path, std::u16string_view open_operation) {
     platform::path::resolved_t resolved = platform::path::resolve_absolute(path);
     if (resolved.status == status_t::refused) {
         err::set_last_error(err::invalid_name);
-        DebugPrintW(open_error_line, err::invalid_name);
+        log_file_error(open_operation, err::invalid_name, path);
     }
     return resolved;
 }
@@ -101,13 +108,13 @@ int StandardWriter::operator()(CFILE& file) const {
     if (!data) return 1;
     std::uint32_t written = 0;
     if (!file.write(data, size, &written)) {
-        DebugPrintW(u"StandardWriter:CFILE::write: error. %lu", file.last_error());
+        log_file_error(u"StandardWriter:CFILE::write", file.last_error(), file.native_path());
         return 0;
     }
     if (written != size) {
         // What did not reach the file is lost: that is a failed write.
         file.set_last_error(err::disk_full);
-        DebugPrintW(u"StandardWriter:CFILE::write: error. %lu", file.last_error());
+        log_file_error(u"StandardWriter:CFILE::write", file.last_error(), file.native_path());
         return 0;
     }
     return 1;
@@ -118,7 +125,7 @@ int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_t
         DebugPrintW(u"SaveFile:writer: error. --");
         return 0;
     }
-    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFile:CFILE::open: error. %lu");
+    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFile:CFILE::open");
     if (resolved.status == status_t::refused) return 0;
     if (resolved.status == status_t::parent_missing) return SaveFileNoTmp(path, writer, write_through);
     const fs::path& target = resolved.path;
@@ -129,7 +136,7 @@ int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_t
     CFILE file;
     if (!file.open(platform::path::to_game(temporary), CFILE::generic_write, CFILE::share_all, CFILE::create_always,
                    save_flags)) {
-        DebugPrintW(u"SaveFile:CFILE::open: error. %lu", file.last_error());
+        log_file_error(u"SaveFile:CFILE::open", file.last_error(), target);
         log_temporary_path(temporary);
         ::unlink(temporary.c_str());
         return 0;
@@ -142,7 +149,7 @@ int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_t
         if (written == 0)
             DebugPrintW(u"SaveFile:writer: error. --");
         else
-            DebugPrintW(u"SaveFile:CFILE::flush: error. %lu", file.last_error());
+            log_file_error(u"SaveFile:CFILE::flush", file.last_error(), target);
         log_temporary_path(temporary);
         ::unlink(temporary.c_str());
         return 0;
@@ -163,7 +170,7 @@ int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_t
         waited += delay;
         delay = std::min(delay * 2, longest_delay_ms);
     }
-    DebugPrintW(u"SaveFile:MoveFileEx: error. %lu", code);
+    log_file_error(u"SaveFile:MoveFileEx", code, target);
     log_temporary_path(temporary);
     ::unlink(temporary.c_str());
     err::set_last_error(code);
@@ -180,14 +187,14 @@ int SaveFileNoTmp(std::u16string_view path, const file_writer_t& writer, bool fl
         DebugPrintW(u"SaveFileNoTmp:writer: error. --");
         return 0;
     }
-    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFileNoTmp:CFILE::open: error. %lu");
+    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFileNoTmp:CFILE::open");
     if (resolved.status == status_t::refused) return 0;
     const std::optional<std::string> previous =
         resolved.status == status_t::ok ? read_previous(resolved.path) : std::nullopt;
 
     CFILE file;
     if (!file.open(path, CFILE::generic_write, CFILE::share_all, CFILE::create_always, save_flags)) {
-        DebugPrintW(u"SaveFileNoTmp:CFILE::open: error. %lu", file.last_error());
+        log_file_error(u"SaveFileNoTmp:CFILE::open", file.last_error(), path);
         return 0;
     }
     int written = run_writer(writer, file);
@@ -203,7 +210,7 @@ int SaveFileNoTmp(std::u16string_view path, const file_writer_t& writer, bool fl
             restore.open(path, CFILE::generic_write, CFILE::share_all, CFILE::create_always, save_flags) &&
             StandardWriter{previous->data(), static_cast<std::uint32_t>(previous->size())}(restore) != 0 &&
             restore.flush();
-        if (!restored) DebugPrintW(u"SaveFileNoTmp:restore: error. %lu", restore.last_error());
+        if (!restored) log_file_error(u"SaveFileNoTmp:restore", restore.last_error(), path);
     }
     err::set_last_error(file.last_error() != err::success ? file.last_error() : err::write_fault);
     return 0;

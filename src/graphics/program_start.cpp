@@ -12,6 +12,7 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/hresult_name.h"
+#include "files/language.h"
 #include "files/process_locale.h"
 #include "files/text_cleanup.h"
 #include "files/ui_fonts.h"
@@ -43,6 +44,10 @@ void tuning_table() { orvik::btConfig::table(); }
 void utf8_locale() { INTERNATIONAL::InitUtf8Locale(); }
 
 void process_locale() { INTERNATIONAL::InitProcessLocale(); }
+
+// Loose-file candidates and the archive merge both read the overlay folder,
+// so it is set before the shell mounts anything.
+void overlay_language() { SetOverlayLanguageFolder(INTERNATIONAL::GetLocalizeInfo().overlay_folder); }
 
 void image_cache() {
     InitImageCacheLimit();
@@ -94,6 +99,7 @@ constexpr startup_step_t steps[] = {
     {"tuning table", tuning_table},
     {"utf-8 locale", utf8_locale},
     {"process locale", process_locale},
+    {"overlay language", overlay_language},
     {"image cache", image_cache},
     {"thresholds", thresholds},
     {"palettes", palettes},

@@ -13,7 +13,6 @@
 #include <system_error>
 #include <vector>
 
-#include "platform/folders.h"
 #include "platform/path.h"
 #include "platform/text.h"
 
@@ -21,7 +20,6 @@ namespace orvik::LOG {
 
 namespace {
 
-constexpr const char16_t* product_id = u"halvorine_1";
 // The per-thread text buffers of the line writers.
 constexpr std::size_t line_buffer_units = 0x40000;
 
@@ -33,6 +31,8 @@ struct shared_state_t {
     std::mutex path_mutex;
     std::u16string path;
     bool path_built = false;
+    bool path_set = false;     // by set_log_file_path, which the named file does not replace
+    std::u16string named_path;  // the file layer's name for the log file
 
     std::mutex output_mutex;
     debug_output_t debug_output;
@@ -46,16 +46,18 @@ shared_state_t& state() {
     return *s;
 }
 
-std::u16string build_log_file_path() {
+// The folder is made here, when the first line needs it, not when the
+// name is given.
+std::u16string build_log_file_path(const std::u16string& named) {
     try {
-        const std::filesystem::path folder = platform::folders::user_data_folder();
+        if (named.empty()) return {};
+        const std::filesystem::path file(platform::text::utf16_to_utf8(named));
+        const std::filesystem::path folder = file.parent_path();
         if (folder.empty()) return {};
         std::error_code ec;
         std::filesystem::create_directories(folder, ec);
         if (!std::filesystem::is_directory(folder, ec)) return {};
-        std::u16string name = product_id;
-        name += u".log";
-        return platform::text::utf8_to_utf16((folder / platform::text::utf16_to_utf8(name)).string());
+        return named;
     } catch (...) {
         return {};
     }
@@ -65,7 +67,7 @@ std::u16string log_file_path_copy() {
     auto& s = state();
     std::lock_guard lock(s.path_mutex);
     if (!s.path_built) {
-        s.path = build_log_file_path();
+        s.path = build_log_file_path(s.named_path);
         s.path_built = true;
     }
     return s.path;
@@ -306,6 +308,7 @@ void set_log_file_path(std::u16string path) {
     std::lock_guard lock(s.path_mutex);
     s.path = std::move(path);
     s.path_built = true;
+    s.path_set = true;
 }
 
 void forget_log_file_path() {
@@ -313,6 +316,23 @@ void forget_log_file_path() {
     std::lock_guard lock(s.path_mutex);
     s.path.clear();
     s.path_built = false;
+    s.path_set = false;
+}
+
+void set_named_log_file(std::u16string path) {
+    auto& s = state();
+    std::lock_guard lock(s.path_mutex);
+    s.named_path = std::move(path);
+    if (!s.path_set) {
+        s.path.clear();
+        s.path_built = false;
+    }
+}
+
+void write_debug_line(std::u16string_view text) {
+    std::u16string line(text);
+    line += u"\r\n";
+    write_debug_output(line);
 }
 
 }  // namespace orvik::LOG
@@ -321,7 +341,7 @@ const std::u16string& GetLogFilePath() {
     auto& s = orvik::LOG::state();
     std::lock_guard lock(s.path_mutex);
     if (!s.path_built) {
-        s.path = orvik::LOG::build_log_file_path();
+        s.path = orvik::LOG::build_log_file_path(s.named_path);
         s.path_built = true;
     }
     return s.path;

@@ -93,17 +93,30 @@ using debug_output_t = std::function<void(std::u16string_view)>;
 void set_debug_output(debug_output_t sink);
 
 // Puts the log file elsewhere (tests point it into a temporary folder); an
-// empty path sends lines to the debugger output only.
+// empty path sends lines to the debugger output only. It stays in force
+// over the named file below.
 void set_log_file_path(std::u16string path);
 // Makes the next GetLogFilePath build the path again (tests).
 void forget_log_file_path();
+
+// The log file's name in the per-user write folder.
+inline constexpr std::u16string_view log_file_name = u"halvorine_1.log";
+// The log file as the file layer names it (user row 0 with log_file_name),
+// given once its tables know the user folder; the next GetLogFilePath
+// builds the path from it.
+void set_named_log_file(std::u16string path);
+
+// One line (and CR LF) to the debugger output alone: for a process that must
+// leave the log file alone, such as a second start whose log is the running
+// game's.
+void write_debug_line(std::u16string_view text);
 
 }  // namespace orvik::LOG
 
 // The log file's path (UTF-16, native separators), built on the first call:
 // "halvorine_1.log" in the per-user write folder, which is created when
-// missing. Empty when it cannot be built: lines then go to the debugger
-// output only.
+// missing. Empty before the file layer has named it and when it cannot be
+// built: lines then go to the debugger output only.
 const std::u16string& GetLogFilePath();
 // Whether the path has been built yet, without building it.
 bool LogFilePathBuilt();

@@ -322,6 +322,66 @@ void write_lock_title(int fd, std::u16string_view title) {
 
 }  // namespace
 
+// ------------------------------------------------------------ message boxes
+
+bool display_can_show(std::string* why) {
+    std::string error;
+    if (!init_video(error)) {
+        if (why) *why = error;
+        return false;
+    }
+    const char* driver = SDL_GetCurrentVideoDriver();
+    const std::string name = driver ? driver : "";
+    if (name.empty() || name == "offscreen" || name == "dummy") {
+        if (why) *why = "no display (video driver \"" + name + "\")";
+        return false;
+    }
+    return true;
+}
+
+std::optional<int> show_message_box(window_t* owner, box_icon_t icon, std::u16string_view caption,
+                                    std::u16string_view text, std::span<const box_button_t> buttons,
+                                    std::string* why) {
+    if (buttons.empty()) {
+        if (why) *why = "a message box without buttons";
+        return std::nullopt;
+    }
+    if (!display_can_show(why)) return std::nullopt;
+    const std::string title = text::utf16_to_utf8(caption);
+    const std::string message = text::utf16_to_utf8(text);
+    std::vector<std::string> labels;
+    labels.reserve(buttons.size());
+    for (const box_button_t& b : buttons) labels.push_back(text::utf16_to_utf8(b.text));
+    std::vector<SDL_MessageBoxButtonData> data(buttons.size());
+    int escape_id = buttons.back().id;
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        data[i].flags = (buttons[i].return_key ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0u) |
+                        (buttons[i].escape_key ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0u);
+        data[i].buttonid = buttons[i].id;
+        data[i].text = labels[i].c_str();
+        if (buttons[i].escape_key) escape_id = buttons[i].id;
+    }
+    SDL_MessageBoxData box{};
+    switch (icon) {
+        case box_icon_t::error: box.flags = SDL_MESSAGEBOX_ERROR; break;
+        case box_icon_t::warning: box.flags = SDL_MESSAGEBOX_WARNING; break;
+        case box_icon_t::information: box.flags = SDL_MESSAGEBOX_INFORMATION; break;
+        case box_icon_t::none: box.flags = 0; break;
+    }
+    box.window = owner && !owner->destroyed() ? static_cast<SDL_Window*>(owner->native_handle()) : nullptr;
+    box.title = title.c_str();
+    box.message = message.c_str();
+    box.numbuttons = static_cast<int>(data.size());
+    box.buttons = data.data();
+    int chosen = -1;
+    if (SDL_ShowMessageBox(&box, &chosen) != 0) {
+        if (why) *why = std::string("the message box cannot be shown: ") + SDL_GetError();
+        return std::nullopt;
+    }
+    // Closed without a button: as Escape.
+    return chosen < 0 ? escape_id : chosen;
+}
+
 // ------------------------------------------------------------ displays
 
 bool init_video(std::string& error) {

@@ -328,6 +328,26 @@ bool find_window(std::string_view class_name, std::u16string_view title);
 // The folder of the instance locks: the settings folder unless set (tests).
 void set_instance_folder(const std::filesystem::path& folder);
 
+// ------------------------------------------------------------ message boxes
+
+enum class box_icon_t { none, error, warning, information };
+struct box_button_t {
+    int id = 0;
+    std::u16string text;
+    bool return_key = false;  // the button Enter chooses
+    bool escape_key = false;  // the button Escape (and closing the box) chooses
+};
+// Whether a person can see a message box or a window here: false on the
+// offscreen and dummy video drivers and where video cannot start at all.
+bool display_can_show(std::string* why = nullptr);
+// Asks the person with the system's message box, over the owner when one is
+// given, and waits for the answer: the id of the chosen button (closing the
+// box chooses the escape button). Nothing when no display can show one
+// (display_can_show) or the box cannot be shown; why then says which.
+std::optional<int> show_message_box(window_t* owner, box_icon_t icon, std::u16string_view caption,
+                                    std::u16string_view text, std::span<const box_button_t> buttons,
+                                    std::string* why = nullptr);
+
 // ------------------------------------------------------------ displays
 
 // Starts SDL's video part (the offscreen driver when there is no display);

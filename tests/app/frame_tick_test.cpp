@@ -322,3 +322,39 @@ TEST_F(FrameTickTest, AMinimisedFullscreenWindowLosesTheDeviceUntilItComesBack) 
     EXPECT_FALSE(Shell().window_mode);
     EXPECT_TRUE(shell::RemoveDeviceResetHook(reset_hook_a, nullptr));
 }
+
+TEST_F(FramePacing, PresentsKeepToTheRefreshIntervalByWaiting) {
+    EXPECT_DOUBLE_EQ(shell::PresentInterval(0), 1.0 / 60);
+    EXPECT_DOUBLE_EQ(shell::PresentInterval(144), 1.0 / 144);
+    const double interval = shell::PresentInterval(60);
+    struct case_t {
+        const char* what;
+        double work;  // seconds a frame takes besides the wait
+    };
+    for (const case_t& c : {case_t{"a fast frame waits out the interval", 0.002},
+                            case_t{"a frame that takes its whole interval waits nothing", 0.02}}) {
+        SCOPED_TRACE(c.what);
+        Shell().next_present_time = 0;
+        std::vector<double> presents;
+        for (int frame = 0; frame < 120; ++frame) {
+            clock_.now += c.work;
+            shell::PacePresent(interval);
+            presents.push_back(clock_.now);
+        }
+        // Never more than one present an interval (a sleep is whole
+        // milliseconds, so a present may come under one early), and on
+        // average exactly one.
+        for (std::size_t i = 1; i < presents.size(); ++i)
+            EXPECT_GT(presents[i] - presents[i - 1], std::max(interval, c.work) - 0.001) << i;
+        const double mean = (presents.back() - presents.front()) / (presents.size() - 1);
+        EXPECT_NEAR(mean, std::max(interval, c.work), 0.0005);
+    }
+    // After a stall the deadlines start afresh: no burst of unwaited presents.
+    clock_.sleeps.clear();
+    clock_.now += 1.0;
+    shell::PacePresent(interval);
+    clock_.now += 0.001;
+    shell::PacePresent(interval);
+    ASSERT_EQ(clock_.sleeps.size(), 1u);
+    EXPECT_EQ(clock_.sleeps[0], 15u);
+}

@@ -4,9 +4,13 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 
 #include "app/registry_settings.h"
 #include "app/settings.h"
+#include "olib/log_stream.h"
+#include "platform/path.h"
+#include "platform/text.h"
 #include "platform/registry.h"
 #include "platform/registry_test_support.h"
 
@@ -335,4 +339,20 @@ TEST_F(SettingsTest, WindowRect) {
     ReadWindowRect(s);
     ASSERT_TRUE(s.WindowRect);
     EXPECT_EQ(s.WindowRect->right, 1290);
+}
+
+TEST_F(SettingsTest, ASettingThatCannotBeWrittenIsLoggedWithTheFileAndTheReason) {
+    // The settings folder is taken by a file: the store cannot be written.
+    fs::create_directories(dir_);
+    std::ofstream(dir_ / "blocked") << "a file";
+    reg::set_store_file(dir_ / "blocked" / "settings.json");
+    std::u16string debug;
+    orvik::LOG::set_debug_output([&](std::u16string_view text) { debug += text; });
+    EXPECT_FALSE(RegWriteDword(section_main, u"ConnectNetwork", 0));
+    orvik::LOG::set_debug_output({});
+    const std::u16string file = platform::path::to_game(dir_ / "blocked" / "settings.json");
+    EXPECT_NE(debug.find(u"RegSetValueEx(ConnectNetwork): error. 3 The system cannot find the path specified. \"" + file +
+                         u"\""),
+              std::u16string::npos)
+        << platform::text::utf16_to_utf8(debug);
 }

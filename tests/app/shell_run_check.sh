@@ -2,12 +2,19 @@
 # Runs the program headless the way a user would start it, in settings and
 # data folders of its own (the user's real ones are never touched):
 #   frames    a paced run of N frames starts in order, ends in order and
-#             leaves SafetyQuit at 0;
+#             leaves SafetyQuit at 0; nobody can answer the network question
+#             headless, so it is logged and declined;
 #   killed    a run killed mid-way leaves SafetyQuit at 1, and the next start
 #             shows the notice before anything else (answered "exit", it
 #             ends at once and leaves the log alone; answered "go on", the
 #             run goes on and ends cleanly);
-#   second    a second start while one runs makes no window of its own.
+#   second    a second start while one runs makes no window of its own and
+#             leaves the running game's log whole;
+#   nodata    without data.pak (and so without the start script) the run
+#             ends with a failure code and the log names the missing files;
+#   language  with a language other than en-US chosen, its overlay folder
+#             wins over the base, loose and in the archive (the tools that
+#             build the pack and the archive are in $HALVORINE_TOOLS).
 # The dialogs have no user here: HALVORINE_DIALOG_ANSWERS answers them.
 set -u
 program=$1
@@ -18,9 +25,12 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/halvorine_run.XXXXXX")
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$home"' EXIT
 export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
+# The same answers on any machine: the tests' own fonts, locale and time zone.
+export FONTCONFIG_FILE=$(cd "$(dirname "$0")/../data" && pwd)/fonts.conf LANG=C.UTF-8 TZ=UTC HOME=$home
+unset LC_ALL LC_MESSAGES LC_CTYPE LANGUAGE
 unset HALVORINE_DIALOG_ANSWERS
 settings=$XDG_CONFIG_HOME/halvorine/settings.json
-log=$XDG_DATA_HOME/halvorine/halvorine_1.log
+log=$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/halvorine_1.log
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
@@ -49,6 +59,14 @@ in_order() {
   done
 }
 
+# A program folder of the check's own, holding the program and what is named.
+own_program() {
+  mkdir -p "$home/program"
+  ln "$program" "$home/program/halvorine" 2>/dev/null || cp "$program" "$home/program/halvorine"
+  for name in "$@"; do cp "$(dirname "$program")/$name" "$home/program/"; done
+  program=$home/program/halvorine
+}
+
 wait_for_log() {
   for _ in $(seq 1 200); do
     if log_text | grep -q "$1"; then return 0; fi
@@ -64,6 +82,10 @@ frames)
   in_order "$(log_text)" "CoInitializeEx" "LoadSystemLibrary(d3d9.dll)" "[Information]" "Product:" "Start Time:" \
     "Execute Path:" "Write Path:" "Log Path:" "Locale" "RunModalDialog(144)" "[DirectSound]" "[Direct3D]" \
     "Display Driver Name:" "Back Buffer:" "AvailableTextureMem" "[Input]" "Mouse:" "Keyboard:"
+  [ "$(setting ConnectNetwork)" = 0 ] || fail "ConnectNetwork is $(setting ConnectNetwork) without anyone to ask"
+  [ "$(setting AutoUpdate)" = 0 ] || fail "AutoUpdate is $(setting AutoUpdate) without anyone to ask"
+  log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
+    fail "the network question is not in the log"
   ;;
 killed)
   "$program" --frames 100000000 2>/dev/null &
@@ -90,10 +112,44 @@ killed)
 second)
   "$program" --frames 100000000 2>/dev/null &
   wait_for_log "Keyboard:"
+  before=$(log_text)
   "$program" --frames "$frames" 2>"$home/stderr" || fail "the second start failed: $?"
   grep -q "\[Direct3D\]" "$home/stderr" && fail "the second start made a window and a device"
+  grep -q "already running" "$home/stderr" || fail "the second start did not say why it ended"
   kill -0 %1 2>/dev/null || fail "the first instance did not survive the second start"
+  case $(log_text) in
+    "$before"*) ;;
+    *) fail "the second start emptied or changed the running game's log" ;;
+  esac
   kill -9 %1
+  ;;
+nodata)
+  own_program lang_en-US.bin
+  "$program" --frames "$frames" 2>"$home/stderr" && fail "a start without its data ended with 0"
+  log_text | grep -q "^Error: The game's data \".*/program/data.pak\" is missing" || fail "the log does not name data.pak"
+  log_text | grep -q "^Error: The game cannot start: its start script \".*trial.scb\"" ||
+    fail "the log does not name the start script"
+  ;;
+language)
+  own_program
+  tools=${HALVORINE_TOOLS:?the folder of pak_build and lang_build}
+  cat >"$home/fr.json" <<'JSON'
+{"settings": {"1036": {"caption": "Fran\u00e7ais", "tag": "fr-FR", "codepage": 1252, "langid": 1036, "clocale": "FRA_FRA"}}}
+JSON
+  "$tools/lang_build" "$home/fr.json" "$home/program/lang_fr-FR.bin" || fail "no language pack"
+  mkdir -p "$home/stage/script" "$home/stage/lang_fr-FR/script" "$home/program/lang_fr-FR/script"
+  echo 'GAME_TITLE = "base global"' >"$home/stage/script/_global.scb"
+  echo 'GAME_TITLE = "archive overlay global"' >"$home/stage/lang_fr-FR/script/_global.scb"
+  trial='function _trial_jump_(label) print("%s trial, " .. GAME_TITLE) end
+function _trial_loop_(label) return nil end
+function _trial_exist_(label) return label == "top" end'
+  printf "$trial\n" base >"$home/stage/script/trial.scb"
+  printf "$trial\n" "loose overlay" >"$home/program/lang_fr-FR/script/trial.scb"
+  "$tools/pak_build" "$home/stage" "$home/program/data.pak" || fail "no archive"
+  "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $?"
+  log_text | grep -q "^Locale           FRA_FRA" || fail "the French pack was not chosen"
+  log_text | grep -q "^loose overlay trial, archive overlay global$" ||
+    fail "the overlay files were not the ones read: $(log_text | grep ' trial, ')"
   ;;
 *)
   fail "unknown check $check"

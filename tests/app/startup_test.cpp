@@ -7,9 +7,12 @@
 #include <vector>
 
 #include "app/app_service_fakes.h"
+#include "app/main_window.h"
 #include "app/registry_settings.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
+#include "files/pak_archive.h"
+#include "files/product_identity.h"
 #include "olib/graphics_services.h"
 
 using shell::Shell;
@@ -18,6 +21,23 @@ namespace {
 
 class StartupTest : public ShellTest {
 protected:
+    // A program folder of the test's own with the start script as a loose file.
+    void SetUp() override {
+        ShellTest::SetUp();
+        ClearArchives();
+        program_ = home_ / "program";
+        std::filesystem::create_directories(program_ / "script");
+        std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = program_;
+        SetFileNameRoots(roots);
+    }
+    void TearDown() override {
+        ClearArchives();
+        SetFileNameRoots(DefaultFileNameRoots());
+        ShellTest::TearDown();
+    }
+
     // Every service the start-up and the shutdown call writes its name.
     void record_everything() {
         using trace_t = std::function<void(const std::string&)>;
@@ -88,8 +108,9 @@ protected:
             const auto it = answers_.find(r.resource);
             return it == answers_.end() ? shell::dialog_result::ok : it->second;
         });
-        shell::SetMessageBoxPresenter([this](const shell::message_box_request_t&) {
+        shell::SetMessageBoxPresenter([this](const shell::message_box_request_t& r) {
             add("box");
+            boxes_.push_back(r);
             return box_answer_;
         });
     }
@@ -100,7 +121,9 @@ protected:
         return v;
     }
 
+    std::filesystem::path program_;
     std::vector<std::string> trace_;
+    std::vector<shell::message_box_request_t> boxes_;
     std::map<std::int32_t, std::intptr_t> answers_;
     std::intptr_t box_answer_ = shell::dialog_result::yes;
 };
@@ -190,6 +213,90 @@ TEST_F(StartupTest, DecliningTheNetworkTurnsBothSwitchesOffAndSkipsTheUpdate) {
     trace_.clear();
     EXPECT_EQ(shell::ShellMain({1}), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "box"), 0);
+}
+
+TEST_F(StartupTest, AHeadlessFirstStartDeclinesTheNetworkAndLogsTheQuestion) {
+    record_everything();
+    // Nobody to show the box to: the offscreen driver has no display.
+    shell::SetMessageBoxPresenter({});
+    EXPECT_EQ(shell::ShellMain({1}), 0);
+    EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "update"), 0);
+    EXPECT_EQ(stored(u"ConnectNetwork"), 0u);
+    EXPECT_EQ(stored(u"AutoUpdate"), 0u);
+    // The question is in the log, with the answer taken for it.
+    const std::u16string log = log_text();
+    const std::size_t at = log.find(u"ShowMessageBox: ");
+    ASSERT_NE(at, std::u16string::npos);
+    EXPECT_EQ(log.find(shell::UiTextOrEmpty(112)), log.find(u'"', at) + 1);
+    EXPECT_NE(log.find(u"nobody can answer here, taken: 7", at), std::u16string::npos);
+}
+
+TEST_F(StartupTest, ASecondStartLeavesTheRunningGamesLogAndSettingsAlone) {
+    // The running game's window, as another process holds it.
+    platform::window::create_params_t params;
+    params.class_name = shell::main_window_class;
+    params.title = UiText::product_info();
+    params.procedure = platform::window::def_window_proc;
+    std::string error;
+    const auto running = platform::window::window_t::create(params, error);
+    ASSERT_TRUE(running) << error;
+    ASSERT_TRUE(RegWriteDword(section_main, u"SafetyQuit", 1));
+    {
+        std::ofstream running_log(log_file_, std::ios::binary);
+        running_log << "\xFF\xFE" << std::string("r\0u\0n\0", 6);
+    }
+    record_everything();
+    std::u16string debug;
+    orvik::LOG::set_debug_output([&](std::u16string_view text) { debug += text; });
+    EXPECT_EQ(shell::ShellMain({3}), 0);
+    // No notice, no log made anew, no line added.
+    EXPECT_TRUE(trace_.empty());
+    EXPECT_EQ(log_text(), u"run");
+    EXPECT_NE(debug.find(u"already running"), std::u16string::npos);
+    EXPECT_EQ(stored(u"SafetyQuit"), 1u);
+}
+
+TEST_F(StartupTest, MissingOrDamagedGameDataIsNamedAndEndsTheRunWhenTheStartScriptIsGone) {
+    struct case_t {
+        const char* name;
+        bool damaged_archive, loose_script;
+        int exit_code;
+        std::vector<std::u16string> box, log;  // what each names
+    };
+    const std::u16string program = platform::text::utf8_to_utf16(program_.string()) + u"/";
+    const std::u16string script = u"start script \"" + program + u"script\\trial.scb\"";
+    const std::u16string archive = u"\"" + program + u"data.pak\"";
+    const case_t cases[] = {
+        {"no data", false, false, 1, {script, archive + u" is missing"}, {script, archive + u" is missing"}},
+        {"damaged archive", true, false, 1,
+         {script, archive + u" cannot be used: it is not a packed archive"},
+         {script, u"it is not a packed archive. " + archive}},
+        {"damaged archive, loose script", true, true, 0, {archive + u" cannot be used"},
+         {u"it is not a packed archive. " + archive}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        ClearArchives();
+        std::filesystem::remove(program_ / "data.pak");
+        std::filesystem::remove(program_ / "script" / "trial.scb");
+        if (c.damaged_archive) std::ofstream(program_ / "data.pak") << "not an archive";
+        if (c.loose_script) std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
+        trace_.clear();
+        boxes_.clear();
+        record_everything();
+        EXPECT_EQ(shell::ShellMain({1}), c.exit_code);
+        // The first box is about the data (the network question may follow).
+        ASSERT_FALSE(boxes_.empty());
+        EXPECT_EQ(boxes_[0].type & 0xF0u, c.exit_code != 0 ? shell::mb::iconerror : shell::mb::iconexclamation);
+        for (const std::u16string& text : c.box)
+            EXPECT_NE(boxes_[0].text.find(text), std::u16string::npos) << platform::text::utf16_to_utf8(boxes_[0].text);
+        const std::u16string log = log_text();
+        for (const std::u16string& text : c.log)
+            EXPECT_NE(log.find(text), std::u16string::npos) << platform::text::utf16_to_utf8(text);
+        // A failed start reaches neither the window nor the script.
+        EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "trial at top"), c.exit_code == 0 ? 1 : 0);
+        EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "sound"), c.exit_code == 0 ? 1 : 0);
+    }
 }
 
 TEST_F(StartupTest, LeavingFromTheStartupDialogEndsBeforeTheWindow) {

@@ -1,6 +1,8 @@
-// The entry of every test program. Tests run headless and never touch the
-// user's own folders: the video, sound and XDG settings are fixed here before
-// any test runs, whoever starts the program (CTest, a shell, a debugger).
+// The entry of every test program. Tests run headless, never touch the
+// user's own folders and answer the same on any machine: the video, sound,
+// home and XDG folders, locale, time zone and font configuration are fixed
+// here before any test runs, whoever starts the program (CTest, a shell, a
+// debugger).
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -35,9 +37,16 @@ int main(int argc, char** argv) {
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("ALSOFT_DRIVERS", "null", 1);
     ::setenv("HALVORINE_TEST_DATA", HALVORINE_TEST_DATA, 0);
+    // Only the fonts the set-up installs, whatever else the machine has.
+    ::setenv("FONTCONFIG_FILE", HALVORINE_TEST_DATA "/fonts.conf", 1);
+    // The user's language and time zone choose nothing in a test.
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LC_CTYPE", "LC_NUMERIC", "LC_TIME", "LANGUAGE"}) ::unsetenv(name);
+    ::setenv("LANG", "C.UTF-8", 1);
+    ::setenv("TZ", "UTC", 1);
 
     scratch_home_t home;
     if (!home.root().empty()) {
+        ::setenv("HOME", home.root().c_str(), 1);
         for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
             const std::filesystem::path folder = home.root() / name;
             std::error_code ec;

@@ -6,6 +6,7 @@
 #include "file_test_support.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
+#include "olib/log_stream.h"
 
 namespace hr = platform::hr;
 using files_test::log_capture_t;
@@ -17,7 +18,6 @@ class FileNamesTest : public ::testing::Test {
 protected:
     void SetUp() override {
         roots.program = tree.path("prog");
-        roots.user_write = tree.path("data/halvorine");
         roots.saved_games = tree.path("data");
         roots.documents = tree.path("docs");
         roots.local_app_data = tree.path("local");
@@ -95,7 +95,7 @@ TEST_F(FileNamesTest, AnExtensionInTheNameIsKept) {
 }
 
 TEST_F(FileNamesTest, EveryUserRowAndRoot) {
-    const std::u16string write = tree.game("data/halvorine") + u"/";
+    const std::u16string write = tree.game("data") + u"/MorwickWorks/halvorine_1_trial/";
     EXPECT_EQ(std::u16string(CreateUserFileName(UserFileNames, 0, u"halvorine_1.log")), write + u"halvorine_1.log");
     EXPECT_EQ(std::u16string(CreateUserFileName(UserFileNames, 1, 7)), write + u"save\\save007.dat");
     EXPECT_EQ(std::u16string(CreateUserFileName(UserFileNames, 2, 7)), tree.game("data") + u"/save\\save007.dat");
@@ -114,6 +114,22 @@ TEST_F(FileNamesTest, EveryUserRowAndRoot) {
     EXPECT_EQ(GetUserRootFolder(3), tree.game("docs") + u"/Second/");
 }
 
+TEST_F(FileNamesTest, TheWriteFolderAndTheLogFollowTheUserFolderName) {
+    // The log is named where the tables are built, and again when the roots move.
+    orvik::LOG::forget_log_file_path();
+    InitFileNameTables(u"Maker\\other", u"", true);
+    EXPECT_EQ(GetUserRootFolder(5), tree.game("data") + u"/Maker/other/");
+    EXPECT_EQ(GetLogFilePath(), tree.game("data/Maker/other/halvorine_1.log"));
+    EXPECT_TRUE(std::filesystem::is_directory(tree.path("data/Maker/other")));
+    roots.saved_games = tree.path("games");
+    SetFileNameRoots(roots);
+    EXPECT_EQ(GetLogFilePath(), tree.game("games/Maker/other/halvorine_1.log"));
+    // A path set by hand stays in force over the named one.
+    orvik::LOG::set_log_file_path(u"");
+    InitFileNameTables(u"MorwickWorks\\halvorine_1_trial", u"", true);
+    EXPECT_EQ(GetLogFilePath(), u"");
+}
+
 TEST_F(FileNamesTest, UnknownIdsAndBadBuffers) {
     EXPECT_STREQ(reinterpret_cast<const char*>(CreateFileName(DataFileNames, 28, u"x")), "");
     EXPECT_EQ(CreateFileName(DataFileNames, -5, u"x")[0], 0);
@@ -129,7 +145,7 @@ TEST_F(FileNamesTest, UnknownIdsAndBadBuffers) {
     EXPECT_EQ(CreateFileNameTo(buffer, 4, DataFileNames, 4, u"x"), static_cast<hr::result_t>(0x8007007Au));
     EXPECT_EQ(buffer[0], 0);
     ASSERT_EQ(CreateUserFileNameTo(buffer, 300, UserFileNames, 1, 3), hr::s_ok);
-    EXPECT_EQ(std::u16string(buffer), tree.game("data/halvorine") + u"/save\\save003.dat");
+    EXPECT_EQ(std::u16string(buffer), tree.game("data/MorwickWorks/halvorine_1_trial") + u"/save\\save003.dat");
 }
 
 TEST_F(FileNamesTest, NameTooLongIsEmptyAndLogged) {
@@ -157,7 +173,7 @@ TEST_F(FileNamesTest, NamesThatLeaveTheirFolderAreRefused) {
     // Below a folder of the row's own, only ".." can climb out.
     EXPECT_EQ(CreateUserFileName(UserFileNames, 4, u"..\\..\\x")[0], 0);
     EXPECT_EQ(std::u16string(CreateUserFileName(UserFileNames, 4, u"\\x")),
-              tree.game("data/halvorine") + u"/edit\\\\x");
+              tree.game("data/MorwickWorks/halvorine_1_trial") + u"/edit\\\\x");
     char16_t buffer[300];
     EXPECT_EQ(CreateUserFileNameTo(buffer, 300, UserFileNames, 3, u"a", u".."), hr::from_win32(platform::err::invalid_name));
     EXPECT_EQ(buffer[0], 0);

@@ -97,6 +97,38 @@ TEST_F(SaveFileTest, FailedWritesLeaveTheOldFileByteIdentical) {
     }
 }
 
+TEST_F(SaveFileTest, AReadOnlyOrFullDiskIsNamedInWordsWithItsFile) {
+    struct case_t {
+        int open_errno, write_errno;
+        std::u16string line;  // after the path's operation, up to the path
+    };
+    const std::u16string path = u" \"" + target() + u"\"";
+    const case_t cases[] = {
+        {EROFS, 0, u"SaveFileNoTmp:CFILE::open: error. 19 The media is write protected." + path},
+        {EACCES, 0, u"SaveFileNoTmp:CFILE::open: error. 5 Access is denied." + path},
+        {0, ENOSPC, u"StandardWriter:CFILE::write: error. 112 There is not enough space on the disk. \""},
+    };
+    const std::string data = "new";
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.open_errno);
+        log.lines.clear();
+        if (c.open_errno)
+            FileIoHooks().open = [&](const char*, int, unsigned) {
+                errno = c.open_errno;
+                return -1;
+            };
+        if (c.write_errno)
+            FileIoHooks().write = [&](int, const void*, std::size_t) -> long {
+                errno = c.write_errno;
+                return -1;
+            };
+        EXPECT_EQ(SaveFile(target(), data.data(), static_cast<std::uint32_t>(data.size()), true), 0);
+        FileIoHooks() = file_io_hooks_t{};
+        EXPECT_EQ(tree.read("save/save001.dat"), old_content);
+        EXPECT_GE(log.find(c.line), 0) << (log.lines.empty() ? std::string() : files_test::narrow(log.lines[0]));
+    }
+}
+
 TEST_F(SaveFileTest, ReadOnlyTargetIsReplaced) {
     ::chmod(tree.path("save/save001.dat").c_str(), 0444);
     ASSERT_EQ(SaveFile(target(), "x", 1, false), 1);

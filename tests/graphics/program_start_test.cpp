@@ -23,7 +23,7 @@ TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
     // The log first so that every later step can say why it failed; the
     // locale handle before the process locale; the hooks last.
     EXPECT_EQ(seen, (std::vector<std::string>{"log stream", "blend presets", "random seeds", "tuning table",
-                                              "utf-8 locale", "process locale", "image cache", "thresholds",
+                                              "utf-8 locale", "process locale", "overlay language", "image cache", "thresholds",
                                               "palettes", "core hooks"}));
     ASSERT_EQ(ProgramStartupSteps().size(), seen.size());
 

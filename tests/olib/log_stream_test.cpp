@@ -121,25 +121,24 @@ TEST(LogFile, EmptyPathGoesToTheDebuggerOutputOnly) {
     EXPECT_FALSE(std::filesystem::exists(capture.file()));
 }
 
-TEST(LogFile, DefaultPathIsInThePerUserFolderWhichIsCreated) {
+TEST(LogFile, TheNamedFileIsUsedOnceGivenAndItsFolderIsCreated) {
     log_capture_t capture;
-    const char* old = std::getenv("XDG_DATA_HOME");
-    const std::string saved = old ? old : "";
-    setenv("XDG_DATA_HOME", capture.folder().c_str(), 1);
     LOG::forget_log_file_path();
+    LOG::set_named_log_file(u"");
+    // Before the file layer names it there is no file.
+    EXPECT_EQ(GetLogFilePath(), u"");
     EXPECT_FALSE(LogFilePathBuilt());
-    const std::u16string path = GetLogFilePath();
-    if (old)
-        setenv("XDG_DATA_HOME", saved.c_str(), 1);
-    else
-        unsetenv("XDG_DATA_HOME");
 
-    const std::filesystem::path expected = capture.folder() / "halvorine" / "halvorine_1.log";
-    EXPECT_EQ(path, platform::text::utf8_to_utf16(expected.string()));
+    const std::filesystem::path expected = capture.folder() / "Maker" / "game" / "halvorine_1.log";
+    const std::u16string named = platform::text::utf8_to_utf16(expected.string());
+    LOG::set_named_log_file(named);
+    EXPECT_FALSE(LogFilePathBuilt());
+    EXPECT_EQ(GetLogFilePath(), named);
     EXPECT_TRUE(LogFilePathBuilt());
     EXPECT_TRUE(std::filesystem::is_directory(expected.parent_path()));
     LogAppendLine(u"here", true);
     EXPECT_TRUE(std::filesystem::exists(expected));
+    LOG::set_named_log_file(u"");
 }
 
 TEST(LogStream, InsertsTextCharactersAndNumbers) {
