@@ -1,5 +1,7 @@
 #include "graphics/graphics_services.h"
 
+#include <algorithm>
+
 #include "app/neighbour_services.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
@@ -25,10 +27,44 @@ public:
     void clear_image_cache() override { ClearImageCache(); }
 };
 
+// A texture of the cache as the engine core holds it: one reference to the
+// cache's entry, released with it.
+class cached_texture_t final : public orvik::graphic::D3DTexture {
+public:
+    explicit cached_texture_t(graphics::D3DTexture* held) : held_(held) { name = held->name.value_or(u""); }
+    ~cached_texture_t() override { held_->Release(); }
+    std::shared_ptr<platform::gpu::texture_t> device_texture() const override { return held_->texture; }
+
+private:
+    graphics::D3DTexture* held_;
+};
+
+// The engine core's picture loads go through the texture cache with the
+// engine core's level count; the options are the cache's load flags.
+class texture_cache_t final : public orvik::graphic::texture_service_t {
+public:
+    orvik::graphic::result_t load_texture(orvik::graphic::D3DTexture*& out, std::u16string_view name,
+                                          std::uint32_t options) override {
+        out = nullptr;
+        struct levels_scope_t {
+            std::uint32_t saved = TextureMipLevels();
+            ~levels_scope_t() { TextureMipLevels() = saved; }
+        } scope;
+        TextureMipLevels() = static_cast<std::uint32_t>(std::max(MipLevelCount, 1));
+        const std::u16string path(name);
+        graphics::D3DTexture* loaded = nullptr;
+        const hresult_t hr = LoadTexture(path.c_str(), &loaded, options, 0, 0, platform::gpu::pool::managed);
+        if (platform::gpu::failed(hr) || !loaded) return platform::gpu::failed(hr) ? hr : platform::gpu::e_fail;
+        out = new cached_texture_t(loaded);
+        return hr;
+    }
+};
+
 }  // namespace
 
 void InstallGraphicsServices() {
     shell::DeviceObjectsService.install(std::make_shared<planes_and_textures_t>());
+    orvik::graphic::TextureService.install(std::make_shared<texture_cache_t>());
     InitImageCacheLimit();
 }
 

@@ -139,6 +139,10 @@ public:
 // A texture of the texture cache.
 class D3DTexture : public counted_by_hand_t {
 public:
+    // The device texture now: a cache entry's texture is made anew by a
+    // device reset, so its holders ask each time instead of keeping it.
+    virtual std::shared_ptr<platform::gpu::texture_t> device_texture() const { return texture; }
+
     std::shared_ptr<platform::gpu::texture_t> texture;
     std::u16string name;
 };

@@ -3,6 +3,7 @@
 #include "files/hresult_name.h"
 #include "app/settings.h"
 #include "graphics_fixture.h"
+#include "olib/graphic_state.h"
 
 using namespace graphics;
 namespace gpu = platform::gpu;
@@ -113,6 +114,32 @@ TEST_F(TextureTest, AResetKeepsEveryTexturesContent) {
     ASSERT_EQ(shell::GetD3DApplication()->Reset(nullptr), gpu::ok);
     EXPECT_EQ(texel(*empty->texture, 0, 0), 0xFF0000FFu);
     for (D3DTexture* t : {file, empty, system}) t->Release();
+}
+
+TEST_F(TextureTest, TheEngineCoresFileTexturesComeFromTheCacheAndFollowAReset) {
+    const std::u16string path = write_picture("core.png", 8, 8, red);
+    orvik::graphic::file_texture_t picture{orvik::shared_wstring_t(path), 4};
+    MipMap = 1;
+    picture.load();
+    ASSERT_TRUE(picture.texture);
+    EXPECT_EQ(CachedTextureCount(), 1u);
+    EXPECT_EQ(picture.texture->device_texture()->level_count(), 4u) << "the core's level count";
+    EXPECT_EQ(texel(*picture.texture->device_texture(), 3, 3), 0xFFFF0000u);
+
+    // A reset makes the cache's texture anew; the core's handle sees the new one.
+    const auto before = picture.texture->device_texture();
+    ASSERT_EQ(shell::GetD3DApplication()->Reset(nullptr), gpu::ok);
+    EXPECT_NE(picture.texture->device_texture(), before);
+    EXPECT_EQ(texel(*picture.texture->device_texture(), 3, 3), 0xFFFF0000u);
+
+    // The handle holds one reference of the cache's entry and gives it back.
+    picture.texture.reset();
+    ClearTextureCache();
+    EXPECT_EQ(RegisteredTextureCount(), 0u);
+
+    orvik::graphic::file_texture_t missing{orvik::shared_wstring_t(u"none.png")};
+    missing.load();
+    EXPECT_FALSE(missing.texture);
 }
 
 TEST_F(TextureTest, AFailedLoadLeavesNothingInTheCache) {
