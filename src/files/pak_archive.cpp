@@ -494,17 +494,20 @@ bool registry_t::find(std::u16string_view path, member_info_t* info) const {
     return true;
 }
 
+bool registry_t::find_member(std::u16string_view path, file_value_t& file, std::uint16_t& index) const {
+    std::lock_guard lock(tree_lock_);
+    const node_t* node = find_node(path);
+    if (!node) return false;
+    file = *node->file();
+    index = node->archive;
+    return true;
+}
+
 bool registry_t::read_member(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
     if (size) *size = 0;
     file_value_t file;
     std::uint16_t index;
-    {
-        std::lock_guard lock(tree_lock_);
-        const node_t* node = find_node(path);
-        if (!node) return false;
-        file = *node->file();
-        index = node->archive;
-    }
+    if (!find_member(path, file, index)) return false;
     const auto member_size = static_cast<std::uint32_t>(file.size);
     if (!buffer) {
         if (size) *size = member_size;
@@ -521,13 +524,7 @@ bool registry_t::load_member(std::u16string_view path, std::uint32_t limit, std:
     out.clear();
     file_value_t file;
     std::uint16_t index;
-    {
-        std::lock_guard lock(tree_lock_);
-        const node_t* node = find_node(path);
-        if (!node) return false;
-        file = *node->file();
-        index = node->archive;
-    }
+    if (!find_member(path, file, index)) return false;
     const std::uint32_t n = std::min(limit, static_cast<std::uint32_t>(file.size));
     zip::inflater_t inflater(n);
     if (!inflate_member(path, file, index, inflater, n)) return false;

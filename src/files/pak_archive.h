@@ -213,6 +213,7 @@ public:
 private:
     struct job_t;
     const node_t* find_node(std::u16string_view path) const;
+    bool find_member(std::u16string_view path, file_value_t& file, std::uint16_t& index) const;
     bool inflate_member(std::u16string_view path, const file_value_t& file, std::uint16_t index, zip::inflater_t& out,
                         std::uint32_t wanted);
     void merge(job_t& job);
