@@ -50,8 +50,9 @@ void log_temporary_path(const fs::path& temporary) {
 // save runs, so a save in progress (in this process or another) is never
 // taken for a leftover; the system drops the lock when its owner dies.
 std::uint32_t target_tag(const fs::path& target) {
+    const std::string name = target.filename().native();
     std::uint32_t hash = 2166136261u;  // FNV-1a of the file name
-    for (const unsigned char c : target.filename().native()) hash = (hash ^ c) * 16777619u;
+    for (const unsigned char c : name) hash = (hash ^ c) * 16777619u;
     return hash;
 }
 
