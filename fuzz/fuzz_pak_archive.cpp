@@ -3,20 +3,20 @@
 // that is wrapped into an archive so the directory walk is reached directly.
 // Every mount is followed by member reads.
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
+#include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "files/pak_archive.h"
 #include "fuzz_quiet_log.h"
+#include "fuzz_scratch_file.h"
 #include "platform/text.h"
 
 namespace {
 
-std::string archive_path;
+std::unique_ptr<fuzz::scratch_file_t> archive;
+std::u16string archive_path;
 
 std::vector<std::uint8_t> wrap_directory(const std::uint8_t* data, std::size_t size) {
     using namespace orvik::pak;
@@ -47,25 +47,18 @@ std::vector<std::uint8_t> wrap_directory(const std::uint8_t* data, std::size_t s
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     fuzz::quiet_log();
-    // A memory file system where there is one: rewriting a file on disk
-    // costs more than the mount being fuzzed.
-    std::error_code ec;
-    const std::filesystem::path folder = std::filesystem::is_directory("/dev/shm", ec) ? std::filesystem::path("/dev/shm")
-                                                                                        : std::filesystem::temp_directory_path();
-    archive_path = (folder / ("halvorine-fuzz-" + std::to_string(getpid()) + ".pak")).string();
-    std::atexit([] { std::remove(archive_path.c_str()); });
+    archive = std::make_unique<fuzz::scratch_file_t>("archive.pak");
+    archive_path = platform::text::utf8_to_utf16(archive->path().string());
+    std::atexit([] { archive.reset(); });
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     std::vector<std::uint8_t> file = data[0] & 1 ? wrap_directory(data + 1, size - 1) : std::vector<std::uint8_t>(data + 1, data + size);
-    if (std::FILE* f = std::fopen(archive_path.c_str(), "wb")) {
-        std::fwrite(file.data(), 1, file.size(), f);
-        std::fclose(f);
-    }
+    archive->write(file.data(), file.size());
     orvik::pak::registry_t registry;
-    if (!registry.mount_archive(platform::text::utf8_to_utf16(archive_path), nullptr)) return 0;
+    if (!registry.mount_archive(archive_path, nullptr)) return 0;
     static const char16_t* const names[] = {u"*", u"*.*", u"a", u"a\\*", u"a\\b", u"data\\*", u"?", u"*\\*"};
     static std::uint8_t buffer[1 << 16];
     for (const char16_t* name : names) {

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstring>
 #include <climits>
 #include <mutex>
 #include <new>
@@ -279,9 +280,16 @@ bool ReadArchiveMember(const char16_t* path, void* buffer, std::uint32_t capacit
     if (!path) return false;
     const archive_hooks_t hooks = current_archive_hooks();
     if (!hooks.read) return false;
-    std::uint32_t got = 0;
-    if (!hooks.read(archive_relative(path), buffer, capacity, &got)) return false;
-    if (size) *size = got;
+    if (!buffer) {
+        FileInfo info;
+        if (!hooks.find || !hooks.find(archive_relative(path), &info)) return false;
+        if (size) *size = static_cast<std::uint32_t>(info.size);
+        return true;
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!hooks.read(archive_relative(path), capacity, bytes)) return false;
+    if (!bytes.empty()) std::memcpy(buffer, bytes.data(), bytes.size());
+    if (size) *size = static_cast<std::uint32_t>(bytes.size());
     return true;
 }
 
@@ -385,13 +393,21 @@ file_data_t LoadFileData(const char16_t* path, std::uint32_t limit) {
     std::uint32_t n = static_cast<std::uint32_t>(info.size);
     if (limit != 0 && limit < n) n = limit;
     file_data_t file;
-    file.data.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n) + 4]());
-    if (!file.data) return {};
     if (where < 0) {
-        if (!ReadArchiveMember(path, file.data.get(), n, &file.size)) return {};
-        file.size = std::min(file.size, n);
+        // The member's size is only what its archive states: the buffer is
+        // made once its data has really inflated.
+        const archive_hooks_t hooks = current_archive_hooks();
+        std::vector<std::uint8_t> bytes;
+        if (!hooks.read || !hooks.read(archive_relative(path), n, bytes)) return {};
+        file.data.reset(new (std::nothrow) std::uint8_t[bytes.size() + 4]());
+        if (!file.data) return {};
+        if (!bytes.empty()) std::memcpy(file.data.get(), bytes.data(), bytes.size());
+        file.size = static_cast<std::uint32_t>(bytes.size());
         return file;
     }
+    // A loose file's size is the file system's, not a claim.
+    file.data.reset(new (std::nothrow) std::uint8_t[static_cast<std::size_t>(n) + 4]());
+    if (!file.data) return {};
     CFILE loose;
     if (!loose.open(info.name, CFILE::generic_read, CFILE::share_all, CFILE::open_existing,
                     CFILE::flag_sequential_scan | CFILE::attribute_normal))

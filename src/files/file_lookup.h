@@ -76,8 +76,9 @@ bool FileExists(const char16_t* path);
 // folder, without leading separators.
 struct archive_hooks_t {
     std::function<bool(std::u16string_view relative, FileInfo* info)> find;
-    // Reads up to capacity bytes of the member; without a buffer only its size.
-    std::function<bool(std::u16string_view relative, void* buffer, std::uint32_t capacity, std::uint32_t* size)> read;
+    // Reads min(limit, size) bytes of the member into out, which grows with
+    // what really comes out of the archive, never with the size it states.
+    std::function<bool(std::u16string_view relative, std::uint32_t limit, std::vector<std::uint8_t>& out)> read;
 };
 void SetArchiveHooks(archive_hooks_t hooks);
 bool FindInArchives(const char16_t* path, FileInfo* info);
@@ -102,7 +103,9 @@ struct file_data_t {
 };
 
 // Loads a resolved path, at most limit bytes (0: no limit). Nothing when
-// the file is not found (logged) or cannot be read.
+// the file is not found (logged) or cannot be read. A member's buffer is
+// sized by the data that really inflates, so a member that states more than
+// it holds fails without the memory it states.
 file_data_t LoadFileData(const char16_t* path, std::uint32_t limit = 0);
 
 namespace orvik {

@@ -64,6 +64,15 @@ loaded_t load_bytes(file_data_t file, std::u16string_view base_name, bool header
         if (std::memcmp(bytes, "FLD0", 4) == 0) {
             offset = header0_size;
             count = (size - header0_size) / record_size;
+            // Version 0 states no record size: records that do not fill the
+            // file exactly are read with the wrong size, and every one would
+            // be misaligned.
+            if ((size - header0_size) % record_size != 0) {
+                report(line_element_size, LOG::level_t::error,
+                       u"element size. request size:" + number(static_cast<long long>(record_size)) + u" read size:" +
+                           number(static_cast<std::int32_t>(size - header0_size)) + u" " + name);
+                return result;
+            }
         } else if (std::memcmp(bytes, "FLD1", 4) == 0) {
             if (size < header1_size) {
                 report(line_header_size, LOG::level_t::error,

@@ -41,7 +41,9 @@ struct loaded_t {
 };
 
 // Reads the table's file (data file-name table, id 4) and checks its header;
-// problems are logged as the game's error and warning lines.
+// problems are logged as the game's error and warning lines. A version 0
+// file, which states no record size, whose records do not fill it exactly
+// was written with another record size and is refused.
 loaded_t load(std::u16string_view base_name, bool header, std::size_t record_size);
 // The same over bytes already read.
 loaded_t load_bytes(file_data_t bytes, std::u16string_view base_name, bool header, std::size_t record_size);

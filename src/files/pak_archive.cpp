@@ -125,12 +125,32 @@ bool check_directory(const std::uint8_t* directory, std::size_t size, std::uint3
         if (!zero) return fault("an entry name runs past the directory");
         pos = static_cast<std::size_t>(static_cast<const std::uint8_t*>(zero) - directory) + 1;
         if (e.is_folder()) {
+            // open holds the root level too: its size is the depth of the folder's children.
+            if (open.size() > max_folder_depth) return fault("its folders nest too deep");
             open.push_back(e.child_count());
         } else if (e.offset > data_size || e.compressed > data_size - e.offset) {
             return fault("a member's data lies outside the archive");
+        } else if (static_cast<std::uint32_t>(e.size) > zip::max_inflated_size(e.compressed)) {
+            return fault("a member states more than its data can hold");
         }
     }
     return true;
+}
+
+folder_t::~folder_t() {
+    std::vector<std::unique_ptr<folder_t>> pending;
+    auto detach = [&pending](folder_t& folder) {
+        for (auto& [name, node] : folder.entries)
+            if (auto* child = std::get_if<std::unique_ptr<folder_t>>(&node.value); child && *child)
+                pending.push_back(std::move(*child));
+    };
+    detach(*this);
+    while (!pending.empty()) {
+        std::unique_ptr<folder_t> folder = std::move(pending.back());
+        pending.pop_back();
+        detach(*folder);
+        // folder goes here with no folders left below it.
+    }
 }
 
 // ---- registry ------------------------------------------------------------------
@@ -164,8 +184,8 @@ void registry_t::install_lookup() {
         }
         return true;
     };
-    hooks.read = [this](std::u16string_view relative, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
-        return read_member(relative, buffer, capacity, size);
+    hooks.read = [this](std::u16string_view relative, std::uint32_t limit, std::vector<std::uint8_t>& out) {
+        return load_member(relative, limit, out);
     };
     SetArchiveHooks(std::move(hooks));
     lookup_installed_ = true;
@@ -237,24 +257,26 @@ int registry_t::mount_archive(std::u16string_view path, platform::event_t* event
     archive->file_size = std::filesystem::file_size(archive->file.native_path(), ec);
     if (ec) return fail(path, "its size cannot be read");
 
-    // A short read keeps the defaults of what was not read, so an empty
-    // file mounts as an archive without entries.
+    // An empty file mounts as an archive without entries; a header cut
+    // short is damage like any other.
     std::uint8_t head[header_size];
     write_header(head, header_t{});
-    std::uint8_t got[header_size];
     std::uint32_t n = 0;
-    if (!archive->file.read(got, header_size, &n)) return fail(path, "its header cannot be read");
-    std::memcpy(head, got, n);
+    if (archive->file_size != 0) {
+        if (!archive->file.read(head, header_size, &n)) return fail(path, "its header cannot be read");
+        if (n != header_size) return fail(path, "its header is cut short");
+    }
     archive->header = read_header(head);
     if (archive->header.magic != magic || archive->header.reserved != 0) return fail(path, "it is not a packed archive");
 
     std::uint8_t second[second_header_size];
     write_second_header(second, second_header_t{});
-    std::uint8_t got2[second_header_size];
-    n = 0;
-    if (!archive->file.seek(archive->header.second_offset) || !archive->file.read(got2, second_header_size, &n))
-        return fail(path, "its second header cannot be read");
-    std::memcpy(second, got2, n);
+    if (archive->file_size != 0) {
+        n = 0;
+        if (!archive->file.seek(archive->header.second_offset) || !archive->file.read(second, second_header_size, &n))
+            return fail(path, "its second header cannot be read");
+        if (n != second_header_size) return fail(path, "its second header is cut short");
+    }
     archive->second = read_second_header(second);
     const second_header_t& s = archive->second;
 
@@ -270,31 +292,22 @@ int registry_t::mount_archive(std::u16string_view path, platform::event_t* event
 
     if (s.root_count != 0 || s.compressed_size != 0) {
         if (archive->data_start > archive->file_size) return fail(path, "its directory lies outside the file");
-        if (s.directory_size > std::uint64_t{s.compressed_size} * zip::max_inflate_ratio + 258)
+        if (s.directory_size > zip::max_inflated_size(s.compressed_size))
             return fail(path, "its directory size is impossible");
         std::vector<std::uint8_t> packed;
         try {
             packed.resize(s.compressed_size);
-            job->directory.resize(s.directory_size);
         } catch (const std::bad_alloc&) {
             return fail(path, "no memory for its directory");
         }
         n = 0;
         if (!archive->file.seek(directory_at) || !archive->file.read(packed.data(), s.compressed_size, &n) || n != s.compressed_size)
             return fail(path, "its directory cannot be read");
-        _CZip zip(0);
-        int r = zip.begin_inflate();
-        std::uint32_t produced = 0;
-        if (r == Z_OK) {
-            static std::uint8_t nothing;
-            z_stream& z = zip.stream();
-            z.next_in = packed.empty() ? &nothing : packed.data();
-            z.avail_in = s.compressed_size;
-            z.next_out = job->directory.empty() ? &nothing : job->directory.data();
-            z.avail_out = s.directory_size;
-            r = zip.run(Z_FINISH, &produced);
-        }
-        if (r != Z_STREAM_END || produced != s.directory_size) return fail(path, "its directory does not inflate");
+        // The directory buffer grows with what inflates, not with what the header states.
+        zip::inflater_t inflater(s.directory_size);
+        const int r = inflater.feed(packed.data(), packed.size(), true);
+        if (r != Z_STREAM_END || inflater.produced() != s.directory_size) return fail(path, "its directory does not inflate");
+        job->directory = inflater.take();
         std::string why;
         if (!check_directory(job->directory.data(), job->directory.size(), s.root_count, archive->file_size - archive->data_start, &why))
             return fail(path, why);
@@ -490,52 +503,68 @@ bool registry_t::find(std::u16string_view path, member_info_t* info) const {
     return true;
 }
 
+bool registry_t::find_member(std::u16string_view path, file_value_t& file, std::uint16_t& index) const {
+    std::lock_guard lock(tree_lock_);
+    const node_t* node = find_node(path);
+    if (!node) return false;
+    file = *node->file();
+    index = node->archive;
+    return true;
+}
+
 bool registry_t::read_member(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
     if (size) *size = 0;
     file_value_t file;
     std::uint16_t index;
-    {
-        std::lock_guard lock(tree_lock_);
-        const node_t* node = find_node(path);
-        if (!node) return false;
-        file = *node->file();
-        index = node->archive;
-    }
+    if (!find_member(path, file, index)) return false;
     const auto member_size = static_cast<std::uint32_t>(file.size);
     if (!buffer) {
         if (size) *size = member_size;
         return true;
     }
     const std::uint32_t n = std::min(capacity, member_size);
+    zip::inflater_t out(buffer, n);
+    if (!inflate_member(path, file, index, out, n)) return false;
+    if (size) *size = n;
+    return true;
+}
 
+bool registry_t::load_member(std::u16string_view path, std::uint32_t limit, std::vector<std::uint8_t>& out) {
+    out.clear();
+    file_value_t file;
+    std::uint16_t index;
+    if (!find_member(path, file, index)) return false;
+    const std::uint32_t n = std::min(limit, static_cast<std::uint32_t>(file.size));
+    zip::inflater_t inflater(n);
+    if (!inflate_member(path, file, index, inflater, n)) return false;
+    out = inflater.take();
+    return true;
+}
+
+bool registry_t::inflate_member(std::u16string_view path, const file_value_t& file, std::uint16_t index,
+                                zip::inflater_t& out, std::uint32_t wanted) {
     std::lock_guard lock(archive_lock_);
     if (index >= archives_.size()) return false;
     archive_t& archive = *archives_[index];
-    if (n == 0) return true;
-    if (!archive.file.seek(archive.data_start + file.offset)) return false;
-
-    _CZip zip(0);
-    if (zip.begin_inflate() != Z_OK) return false;
-    z_stream& z = zip.stream();
-    z.next_out = static_cast<Bytef*>(buffer);
-    z.avail_out = n;
+    if (wanted == 0) return true;
+    auto damaged = [&](const char* why) {
+        DebugPrintW(u"Error: The archive member %s %S. \"%s\"", path, why, quoted_path(archive.path));
+        return false;
+    };
+    if (!archive.file.seek(archive.data_start + file.offset)) return damaged("cannot be read");
     std::uint32_t left = file.compressed;
-    // Stops as soon as the caller's buffer is full: a short read of a large
-    // member does not inflate the rest.
-    while (left > 0 && z.avail_out > 0) {
+    int r = Z_OK;
+    // Stops as soon as the output is full: a short read of a large member
+    // does not inflate the rest.
+    while (r == Z_OK) {
         const std::uint32_t chunk = std::min<std::uint32_t>(left, static_cast<std::uint32_t>(read_chunk));
         std::uint32_t got = 0;
-        if (!archive.file.read(read_buffer_.get(), chunk, &got) || got != chunk) return false;
+        if (!archive.file.read(read_buffer_.get(), chunk, &got) || got != chunk) return damaged("cannot be read");
         left -= chunk;
-        z.next_in = read_buffer_.get();
-        z.avail_in = chunk;
-        const int r = zip.run(left == 0 ? Z_FINISH : Z_NO_FLUSH);
-        if (r == Z_STREAM_END) break;
-        if (r == Z_NEED_DICT || (r < 0 && r != Z_BUF_ERROR)) return false;
+        r = out.feed(read_buffer_.get(), chunk, left == 0);
     }
-    // Damaged or short data never passes for n bytes.
-    if (z.avail_out != 0) return false;
-    if (size) *size = n;
+    // Damaged or short data never passes for the bytes asked for.
+    if (out.produced() != wanted) return damaged("is damaged");
     return true;
 }
 

@@ -35,6 +35,7 @@
 
 #include "files/cfile.h"
 #include "files/trans_code.h"
+#include "files/zip_block.h"
 #include "platform/codepage.h"
 #include "platform/sync.h"
 
@@ -46,6 +47,9 @@ inline constexpr std::size_t second_header_size = 24;
 inline constexpr std::size_t entry_size = 52;
 inline constexpr std::uint32_t folder_attribute = 0x10;
 inline constexpr std::size_t read_chunk = 65536;
+// The deepest folder nesting a directory may declare. Real archives nest a
+// handful of folders; a directory that claims more is damaged and refused.
+inline constexpr std::size_t max_folder_depth = 256;
 
 // The priorities a member gets from the top-level folder it was found in.
 inline constexpr std::int16_t priority_language = -1;
@@ -96,8 +100,9 @@ void write_entry(std::uint8_t* bytes, const entry_t& e);
 std::u16string fold_name(std::u16string_view name);
 
 // Checks an inflated directory: every record and name lies inside it, the
-// counts add up, and every member's data lies inside data_size bytes of data
-// area. False names the first fault in why.
+// counts add up, folders nest at most max_folder_depth deep, and every
+// member's data lies inside data_size bytes of data area with a size its
+// compressed bytes can inflate to. False names the first fault in why.
 bool check_directory(const std::uint8_t* directory, std::size_t size, std::uint32_t root_count, std::uint64_t data_size,
                      std::string* why = nullptr);
 
@@ -128,6 +133,13 @@ struct node_t {
 };
 
 struct folder_t {
+    folder_t() = default;
+    // Takes the tree below apart level by level: destroying it recursively
+    // would need stack in proportion to its depth.
+    ~folder_t();
+    folder_t(const folder_t&) = delete;
+    folder_t& operator=(const folder_t&) = delete;
+
     std::unordered_map<std::u16string, node_t> entries;
 };
 
@@ -188,8 +200,12 @@ public:
     bool find(std::u16string_view path, member_info_t* info = nullptr) const;
     // Reads a member: without a buffer, its size; with one, min(capacity,
     // size) bytes inflated into it. False when it is not found, its archive
-    // cannot be read, or its data is damaged.
+    // cannot be read, or its data is damaged (logged with the archive).
     bool read_member(std::u16string_view path, void* buffer, std::uint32_t capacity, std::uint32_t* size);
+    // Reads min(limit, size) bytes of a member into out, which grows with
+    // what really inflates, so a member that states a size its data does
+    // not hold costs no more than its data. The same failures.
+    bool load_member(std::u16string_view path, std::uint32_t limit, std::vector<std::uint8_t>& out);
 
     // Waits for the directory threads, empties the table and closes every archive.
     void clear();
@@ -205,6 +221,9 @@ public:
 private:
     struct job_t;
     const node_t* find_node(std::u16string_view path) const;
+    bool find_member(std::u16string_view path, file_value_t& file, std::uint16_t& index) const;
+    bool inflate_member(std::u16string_view path, const file_value_t& file, std::uint16_t index, zip::inflater_t& out,
+                        std::uint32_t wanted);
     void merge(job_t& job);
     void join_threads();
 

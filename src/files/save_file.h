@@ -22,7 +22,10 @@ struct StandardWriter {
 };
 
 // Non-zero when the target holds the writer's output. path is a full game
-// path; a name that is refused is not written.
+// path; a name that is refused is not written. The temporary file's name
+// tells which target it is for, so a save first removes what an earlier,
+// killed save of the same target left behind. When no temporary file can be
+// made the save goes in place (logged, and flushed before it reports success).
 int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_through);
 int SaveFile(std::u16string_view path, const void* data, std::uint32_t size, bool write_through);
 

@@ -1,5 +1,6 @@
 #include "files/zip_block.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -153,6 +154,100 @@ int _CZip::finish() {
     return drive(Z_FINISH);
 }
 
+namespace orvik::zip {
+
+namespace {
+
+// The first room a growing output gets; it doubles from there.
+constexpr std::size_t first_room = 64 * 1024;
+
+}  // namespace
+
+inflater_t::inflater_t(std::uint64_t limit) : limit_(static_cast<std::size_t>(limit)) {
+    result_ = zip_.begin_inflate();
+    done_ = result_ != Z_OK;
+    static std::uint8_t no_room;
+    zip_.stream().next_out = &no_room;
+    zip_.stream().avail_out = 0;
+}
+
+inflater_t::inflater_t(void* buffer, std::size_t capacity) : inflater_t(std::uint64_t{capacity}) {
+    fixed_ = static_cast<std::uint8_t*>(buffer);
+}
+
+bool inflater_t::make_room() {
+    z_stream& z = zip_.stream();
+    if (z.avail_out != 0 || produced_ == limit_) return z.avail_out != 0;
+    std::uint8_t* base = fixed_;
+    std::size_t size = limit_;
+    if (!fixed_) {
+        size = std::min(limit_, std::max(first_room, grown_.size() * 2));
+        try {
+            grown_.resize(size);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        base = grown_.data();
+    }
+    z.next_out = base + produced_;
+    z.avail_out = static_cast<uInt>(std::min<std::size_t>(size - produced_, std::numeric_limits<uInt>::max()));
+    return true;
+}
+
+int inflater_t::feed(const void* data, std::size_t n, bool last) {
+    if (done_) return result_;
+    static const std::uint8_t nothing = 0;
+    z_stream& z = zip_.stream();
+    const auto* in = n ? static_cast<const std::uint8_t*>(data) : &nothing;
+    for (;;) {
+        // avail_in is 32-bit: larger input goes in slices.
+        if (z.avail_in == 0) {
+            const std::size_t slice = std::min<std::size_t>(n, std::numeric_limits<uInt>::max());
+            z.next_in = const_cast<Bytef*>(in);
+            z.avail_in = static_cast<uInt>(slice);
+            in += slice;
+            n -= slice;
+        }
+        const bool room = make_room();
+        if (!room && !full()) {
+            result_ = Z_MEM_ERROR;
+            break;
+        }
+        const uInt in_before = z.avail_in;
+        std::uint32_t made = 0;
+        int r = zip_.run(Z_NO_FLUSH, &made);
+        produced_ += made;
+        if (r == Z_BUF_ERROR && made == 0 && z.avail_in == in_before && z.avail_in != 0 && z.avail_out != 0) {
+            result_ = r;  // no progress with room on both sides: never expected, never looped on
+            break;
+        }
+        // A raw stream has no dictionary id: asking for one is damage.
+        if (r == Z_NEED_DICT) r = Z_DATA_ERROR;
+        if (r == Z_STREAM_END || (r < 0 && r != Z_BUF_ERROR)) {
+            result_ = r;
+            break;
+        }
+        if (z.avail_out == 0 && full()) {
+            result_ = Z_BUF_ERROR;
+            break;
+        }
+        if (z.avail_in == 0 && n == 0 && z.avail_out != 0) {
+            if (!last) return Z_OK;
+            result_ = Z_BUF_ERROR;  // the input ended inside the stream
+            break;
+        }
+    }
+    done_ = true;
+    return result_;
+}
+
+std::vector<std::uint8_t> inflater_t::take() {
+    grown_.resize(fixed_ ? 0 : produced_);
+    return std::move(grown_);
+}
+
+}  // namespace orvik::zip
+
 const char* ZipResultName(int result) {
     switch (result) {
         case Z_OK: return "Ok";
@@ -223,36 +318,22 @@ std::optional<std::vector<std::uint8_t>> ZipToByte(const void* block_data, std::
     const std::uint32_t size = get32(block + 4);
     const std::uint32_t compressed = get32(block + 8);
     if (compressed > block_size - orvik::zip::block_header_size ||
-        size > static_cast<std::uint64_t>(compressed) * orvik::zip::max_inflate_ratio + 258) {
+        size > orvik::zip::max_inflated_size(compressed)) {
         DebugPrintf("ZipToByte:header: error. --");
         return std::nullopt;
     }
-    std::vector<std::uint8_t> out;
-    try {
-        out.resize(size);
-    } catch (const std::bad_alloc&) {
-        DebugPrintf("ZipToByte:LocalAlloc: error. %lu", platform::err::not_enough_memory);
-        return std::nullopt;
-    }
-    _CZip zip(0);
-    int r = zip.begin_inflate();
-    std::uint32_t produced = 0;
-    if (r == Z_OK) {
-        static std::uint8_t no_room;
-        static const std::uint8_t nothing = 0;
-        z_stream& s = zip.stream();
-        s.next_in = const_cast<Bytef*>(compressed ? block + 12 : &nothing);
-        s.avail_in = compressed;
-        s.next_out = size ? out.data() : &no_room;
-        s.avail_out = size;
-        r = zip.run(Z_FINISH, &produced);
-    }
+    orvik::zip::inflater_t inflater(size);
+    const int r = inflater.feed(block + orvik::zip::block_header_size, compressed, true);
     if (r < 0) {
         DebugPrintf("ZipToByte:_CZip::flush: error. %s(%d)", ZipResultName(r), r);
         return std::nullopt;
     }
-    out.resize(produced);
-    return out;
+    if (inflater.produced() != size) {
+        // The data ended before the stated size: a damaged block, not a short save.
+        DebugPrintf("ZipToByte:size: error. %lu", static_cast<unsigned long>(inflater.produced()));
+        return std::nullopt;
+    }
+    return inflater.take();
 }
 
 int SaveZippedFile(std::u16string_view path, const void* data, std::size_t n) {

@@ -22,6 +22,12 @@ inline constexpr std::uint16_t block_version = 1;
 // for a 258-byte match); a stated size beyond it cannot be genuine.
 inline constexpr std::uint64_t max_inflate_ratio = 1032;
 
+// The most that compressed bytes can inflate to: a stated size above this
+// is refused before anything is allocated for it.
+constexpr std::uint64_t max_inflated_size(std::uint64_t compressed) { return compressed * max_inflate_ratio + 258; }
+
+class inflater_t;
+
 }  // namespace orvik::zip
 
 // One zlib stream: deflate or inflate, raw. The stream can be driven
@@ -78,13 +84,59 @@ private:
     std::uint32_t total_ = 0;
 };
 
+namespace orvik::zip {
+
+// Inflates raw deflate data handed over in pieces. Its output is either a
+// buffer of the caller's, or one of its own that grows with what really
+// comes out (from a small start, doubling): a size stated in a file is then
+// only the limit, never the allocation, so a file that lies about its size
+// costs no more memory than the data it really holds.
+class inflater_t {
+public:
+    // Output into a buffer that grows up to limit bytes.
+    explicit inflater_t(std::uint64_t limit);
+    // Output into the caller's buffer of capacity bytes.
+    inflater_t(void* buffer, std::size_t capacity);
+    inflater_t(const inflater_t&) = delete;
+    inflater_t& operator=(const inflater_t&) = delete;
+
+    // Feeds the next piece of input; last says that no more follows.
+    //   Z_OK          more input is wanted
+    //   Z_STREAM_END  the stream is complete
+    //   Z_BUF_ERROR   the output reached its limit before the end (full()
+    //                 says so), or the input ended before the stream did
+    //   other negative zlib results for damaged data
+    // Once the stream is complete, full or failed, later calls only repeat
+    // that result.
+    int feed(const void* data, std::size_t n, bool last);
+
+    std::size_t produced() const { return produced_; }
+    bool full() const { return produced_ == limit_; }
+    // The grown output, produced() bytes long.
+    std::vector<std::uint8_t> take();
+
+private:
+    bool make_room();
+
+    _CZip zip_{0};
+    std::uint8_t* fixed_ = nullptr;
+    std::vector<std::uint8_t> grown_;
+    std::size_t limit_;
+    std::size_t produced_ = 0;
+    int result_ = Z_OK;
+    bool done_ = false;
+};
+
+}  // namespace orvik::zip
+
 // "Ok", "Stream end", ... "Unknown error" / "Unknown ok" for other codes.
 const char* ZipResultName(int result);
 
 // A new ZF block of data, or nothing (logged) when it cannot be made.
 std::optional<std::vector<std::uint8_t>> ByteToZip(int level, const void* data, std::size_t n);
 // The data of a ZF block of block_size bytes, or nothing (logged). The
-// header is checked against the block's size before anything is allocated.
+// header is checked against the block's size before anything is allocated,
+// and data that does not inflate to exactly the stated size is refused.
 std::optional<std::vector<std::uint8_t>> ZipToByte(const void* block, std::size_t block_size);
 
 // Compresses data at zlib's default level and saves it safely with

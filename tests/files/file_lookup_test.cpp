@@ -121,10 +121,8 @@ TEST_F(FileLookupTest, ArchiveMembersComeAfterLooseFiles) {
                          info->size = 100;
                          return true;
                      },
-                     [](std::u16string_view, void* buffer, std::uint32_t capacity, std::uint32_t* size) {
-                         const std::string member(100, 'm');
-                         *size = std::min<std::uint32_t>(capacity, 100);
-                         if (buffer) std::memcpy(buffer, member.data(), *size);
+                     [](std::u16string_view, std::uint32_t limit, std::vector<std::uint8_t>& out) {
+                         out.assign(std::min<std::uint32_t>(limit, 100), 'm');
                          return true;
                      }});
     FileInfo info;

@@ -52,6 +52,9 @@ TEST(FldTable, EveryBadFileHasItsLine) {
     const bytes_t v1 = orvik::FLD::make_file(1, 16, recs.data(), 2);
     bytes_t unknown = v1;
     unknown[3] = '9';
+    // Version 0 states no record size: three bytes too many means records of another size.
+    bytes_t ragged = v0;
+    ragged.insert(ragged.end(), {1, 2, 3});
     struct case_t {
         const char* name;
         bytes_t bytes;
@@ -64,6 +67,8 @@ TEST(FldTable, EveryBadFileHasItsLine) {
          "olib\\odlFLD(164): error: header size. read size:12 header size:16 btHead"},
         {"btElem", with_word(v1, 8, 8), "olib\\odlFLD(172): error: element size. request size:16 recorded size:8 btElem"},
         {"btVersion", unknown, "olib\\odlFLD(185): error: unknown file version. btVersion"},
+        {"btRagged", with_word(ragged, 4, static_cast<std::uint32_t>(ragged.size())),
+         "olib\\odlFLD(172): error: element size. request size:16 read size:35 btRagged"},
     };
     for (const auto& c : cases) {
         f.put(c.name, c.bytes);
@@ -95,7 +100,8 @@ TEST(FldTable, QuietCases) {
     tables_fixture_t f;
     const bytes_t recs = records_of({{1, 1, 0, 0}, {2, 2, 0, 0}});
     f.put("btNone", orvik::FLD::make_file(1, 16, nullptr, 0));
-    bytes_t ragged = orvik::FLD::make_file(0, 16, recs.data(), 2);
+    // Version 1 states its record size: bytes after the last whole record are ignored.
+    bytes_t ragged = orvik::FLD::make_file(1, 16, recs.data(), 2);
     ragged.insert(ragged.end(), {1, 2, 3});
     f.put("btRagged", with_word(ragged, 4, static_cast<std::uint32_t>(ragged.size())));
     // A header-less table reads the whole file as records.

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -11,6 +13,7 @@
 #include "files/fld_table.h"
 #include "files/pak_writer.h"
 #include "files/zip_block.h"
+#include "largest_allocation.h"
 #include "log_lines.h"
 
 namespace {
@@ -173,14 +176,20 @@ bytes_t patched(bytes_t b, std::size_t at, std::uint32_t v) {
     return b;
 }
 
-// An archive whose directory is the given raw bytes.
-bytes_t with_directory(const bytes_t& directory, std::uint32_t root_count) {
+// Raw deflate of bytes, as members and directories are stored.
+bytes_t deflated(const bytes_t& bytes) {
     _CZip zip;
     zip.begin_deflate(6);
-    zip.write(directory.data(), directory.size());
+    zip.write(bytes.data(), bytes.size());
     zip.finish();
     bytes_t packed(zip.pending());
     zip.read(packed.data(), packed.size());
+    return packed;
+}
+
+// An archive whose directory is the given raw bytes.
+bytes_t with_directory(const bytes_t& directory, std::uint32_t root_count) {
+    const bytes_t packed = deflated(directory);
     bytes_t out(header_size + second_header_size);
     header_t h;
     h.names_utf8 = 1;
@@ -192,6 +201,39 @@ bytes_t with_directory(const bytes_t& directory, std::uint32_t root_count) {
     write_second_header(out.data() + header_size, s);
     out.insert(out.end(), packed.begin(), packed.end());
     return out;
+}
+
+void add_entry(bytes_t& directory, const entry_t& e, const std::string& name) {
+    const std::size_t at = directory.size();
+    directory.resize(at + entry_size);
+    write_entry(directory.data() + at, e);
+    directory.insert(directory.end(), name.begin(), name.end());
+    directory.push_back(0);
+}
+
+// Folders "d" nested levels deep, an empty file "f.txt" in the deepest.
+bytes_t nested_directory(std::size_t levels) {
+    bytes_t directory;
+    directory.reserve(levels * (entry_size + 2) + entry_size + 6);
+    entry_t folder;
+    folder.attributes = folder_attribute;
+    folder.size = 1;
+    for (std::size_t i = 0; i < levels; ++i) add_entry(directory, folder, "d");
+    add_entry(directory, entry_t{}, "f.txt");
+    return directory;
+}
+
+// An archive of one member whose data is packed and whose directory states
+// stated_size for it.
+bytes_t one_member(const bytes_t& packed, std::uint32_t stated_size) {
+    bytes_t directory;
+    entry_t e;
+    e.size = stated_size;
+    e.compressed = static_cast<std::uint32_t>(packed.size());
+    add_entry(directory, e, "m.bin");
+    bytes_t archive = with_directory(directory, 1);
+    archive.insert(archive.end(), packed.begin(), packed.end());
+    return archive;
 }
 
 TEST(PakArchive, DamagedArchivesAreLoggedAndSkipped) {
@@ -221,6 +263,12 @@ TEST(PakArchive, DamagedArchivesAreLoggedAndSkipped) {
         {"folder children missing", with_directory(missing_children, 1)},
         {"name without its end", with_directory(unterminated, 1)},
         {"member beyond the end", bytes_t(good.begin(), good.end() - 1)},
+        {"header cut short", bytes_t(good.begin(), good.begin() + 10)},
+        {"second header cut short", bytes_t(good.begin(), good.begin() + header_size + 10)},
+        {"second header beyond the end", patched(good, 4, 0xFFFF)},
+        {"folders one deeper than allowed", with_directory(nested_directory(max_folder_depth + 1), 1)},
+        {"folders 100000 deep", with_directory(nested_directory(100000), 1)},
+        {"member of 0xFFFFFFFF bytes", one_member(deflated(bytes_t(100, 'm')), 0xFFFFFFFFu)},
     };
     for (const auto& c : cases) {
         temp_folder_t data;
@@ -235,6 +283,73 @@ TEST(PakArchive, DamagedArchivesAreLoggedAndSkipped) {
         EXPECT_EQ(read_all(r, u"ok.txt"), "ok") << c.what;
         EXPECT_EQ(log.count("b_bad.pak"), 1u) << c.what;
     }
+}
+
+TEST(PakArchive, DeepestAllowedNestingMounts) {
+    temp_folder_t data;
+    data.write_bytes("deep.pak", with_directory(nested_directory(max_folder_depth), 1));
+    registry_t r;
+    ASSERT_EQ(r.mount_archive(data.game() + u"deep.pak", nullptr), 1);
+    std::u16string path;
+    for (std::size_t i = 0; i < max_folder_depth; ++i) path += u"d\\";
+    EXPECT_TRUE(r.find(path + u"f.txt"));
+}
+
+TEST(PakArchive, DeepTreeGoesWithoutRecursion) {
+    // Far deeper than any stack holds a frame per level for.
+    auto root = std::make_unique<folder_t>();
+    folder_t* folder = root.get();
+    for (int i = 0; i < 200000; ++i) {
+        node_t& node = folder->entries[u"d"];
+        node.value = std::make_unique<folder_t>();
+        folder = node.folder();
+    }
+    root.reset();
+    SUCCEED();
+}
+
+TEST(PakArchive, LyingSizesCostNoMoreThanTheData) {
+    files_test::temp_folder_t program;
+    files_test::program_folder_t roots(program.path());
+    std::mt19937 rng(20);
+    bytes_t noise(1 << 20);
+    for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+    const bytes_t packed_noise = deflated(noise);
+    const auto claim = [](std::size_t compressed) { return static_cast<std::uint32_t>(compressed * orvik::zip::max_inflate_ratio); };
+
+    // A directory stating 1032 times its compressed size.
+    bytes_t directory;
+    for (int i = 0; i < 5000; ++i) add_entry(directory, entry_t{}, "file" + std::to_string(i));
+    bytes_t big_directory = with_directory(directory, 5000);
+    const second_header_t s = read_second_header(big_directory.data() + header_size);
+    program.write_bytes("a_directory.pak", patched(big_directory, header_size + 12, claim(s.compressed_size)));
+    // A member stating 1032 times its compressed size: possible for deflate,
+    // so it mounts, and its read fails once the data runs out.
+    program.write_bytes("b_member.pak", one_member(packed_noise, claim(packed_noise.size())));
+
+    files_test::log_lines_t log;
+    registry_t r;
+    r.install_lookup();
+    {
+        files_test::largest_allocation_t largest;
+        EXPECT_EQ(r.mount_archive(GetModuleFolder() + u"a_directory.pak", nullptr), 0);
+        EXPECT_LE(largest.bytes(), 4 * directory.size());
+    }
+    EXPECT_TRUE(log.has("its directory does not inflate. \"" + platform::text::utf16_to_utf8(GetModuleFolder())));
+
+    ASSERT_EQ(r.mount_archive(GetModuleFolder() + u"b_member.pak", nullptr), 1);
+    const std::u16string member = GetModuleFolder() + u"m.bin";
+    {
+        files_test::largest_allocation_t largest;
+        EXPECT_FALSE(LoadFileData(member.c_str()));
+        EXPECT_LE(largest.bytes(), 4 * noise.size());
+    }
+    EXPECT_TRUE(log.has("Error: The archive member m.bin is damaged. \""));
+    EXPECT_TRUE(log.has("b_member.pak\""));
+    // Asked for no more than the data holds, the same member reads.
+    const file_data_t start = LoadFileData(member.c_str(), 1000);
+    ASSERT_TRUE(start);
+    EXPECT_TRUE(std::equal(noise.begin(), noise.begin() + 1000, start.data.get()));
 }
 
 TEST(PakArchive, EmptyFileMountsWithoutEntries) {

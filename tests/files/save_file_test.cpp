@@ -1,10 +1,17 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <random>
+#include <thread>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -139,6 +146,7 @@ TEST_F(SaveFileTest, MissingFolderIsMadeByTheInPlaceWrite) {
     const std::u16string name = tree.game() + u"\\new\\deeper\\slot.dat";
     ASSERT_EQ(SaveFile(name, "abc", 3, false), 1);
     EXPECT_EQ(tree.read("new/deeper/slot.dat"), "abc");
+    EXPECT_GE(log.find(u"SaveFile:GetTempFileName: error. 3"), 0);
 }
 
 TEST_F(SaveFileTest, BusyTargetIsRetriedWithGrowingDelays) {
@@ -201,6 +209,87 @@ TEST_F(SaveFileTest, RefusedNamesAndEmptyWritersTouchNothing) {
     EXPECT_EQ(tree.read("save/save001.dat"), old_content);
 }
 
+TEST_F(SaveFileTest, LeftoversOfTheSameTargetAreRemoved) {
+    // A save's temporary name, as its writer sees it.
+    std::filesystem::path seen;
+    ASSERT_EQ(SaveFile(target(), [&](CFILE& f) { seen = f.native_path(); return write_text(f, "one"); }, false), 1);
+    const std::string name = seen.filename().string();
+    ASSERT_EQ(name.size(), 19u);  // MWK, eight digits for the target, four unique, .TMP
+    const std::string own = name.substr(0, 11);
+    // What killed saves of this target left, another target's leftover, a
+    // save of this target still running (its file locked), a stranger.
+    tree.write("save/" + own + "0001.TMP", "killed");
+    tree.write("save/" + own + "BEEF.TMP", "killed too");
+    tree.write("save/MWK00000000ABCD.TMP", "another target's");
+    tree.write("save/" + own + "5EED.TMP", "in progress");
+    tree.write("save/" + own + ".TMP.keep", "not ours");
+    const int running = ::open(tree.path("save/" + own + "5EED.TMP").c_str(), O_RDONLY);
+    ASSERT_GE(running, 0);
+    ASSERT_EQ(::flock(running, LOCK_EX), 0);
+
+    ASSERT_EQ(SaveFile(target(), "two", 3, false), 1);
+    ::close(running);
+    std::vector<std::string> left = tree.entries("save");
+    std::sort(left.begin(), left.end());
+    std::vector<std::string> expected{own + ".TMP.keep", own + "5EED.TMP", "MWK00000000ABCD.TMP", "save001.dat"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(left, expected);
+    EXPECT_EQ(tree.read("save/save001.dat"), "two");
+}
+
+// Saves in a child process killed at a random moment, again and again: the
+// target is always one whole version, and at most one temporary file (the
+// killed save's own) is ever left.
+TEST_F(SaveFileTest, KilledSavesLeaveAWholeTargetAndOneTemporaryAtMost) {
+    constexpr std::size_t size = 1 << 20;
+    constexpr std::size_t piece = 64 * 1024;
+    auto content = [](int version) { return std::string(size, static_cast<char>('A' + version % 26)); };
+    auto save_in_child = [&](int version) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            const std::string data = content(version);
+            const int ok = SaveFile(target(),
+                                    [&](CFILE& f) {
+                                        for (std::size_t at = 0; at < size; at += piece)
+                                            if (!write_text(f, std::string_view(data).substr(at, piece))) return 0;
+                                        return 1;
+                                    },
+                                    true);
+            ::_exit(ok ? 0 : 1);
+        }
+        return child;
+    };
+    auto finish = [](pid_t child) {
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return status;
+    };
+
+    // One save left alone shows how long a save takes here.
+    const auto started = std::chrono::steady_clock::now();
+    const int status = finish(save_in_child(0));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    const auto whole_save = std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - started);
+    std::string current = content(0);
+    ASSERT_EQ(tree.read("save/save001.dat"), current);
+
+    std::mt19937 rng(20);
+    std::uniform_int_distribution<long> moment(0, std::max<long>(whole_save.count() * 3 / 2, 1000));
+    for (int version = 1; version <= 60; ++version) {
+        const pid_t child = save_in_child(version);
+        ASSERT_GT(child, 0);
+        std::this_thread::sleep_for(std::chrono::microseconds(moment(rng)));
+        ::kill(child, SIGKILL);
+        finish(child);
+        const std::string now = tree.read("save/save001.dat");
+        ASSERT_TRUE(now == current || now == content(version)) << "torn at version " << version << ", " << now.size() << " bytes";
+        current = now;
+        int temporaries = 0;
+        for (const std::string& name : tree.entries("save")) temporaries += name.rfind("MWK", 0) == 0;
+        ASSERT_LE(temporaries, 1) << "after version " << version;
+    }
+}
+
 TEST_F(SaveFileTest, InPlaceFallbackPutsTheOldContentBackOnFailure) {
     // No temporary file can be made in the folder: the save goes in place.
     FileIoHooks().open = [](const char* path, int flags, unsigned mode) {
@@ -211,6 +300,10 @@ TEST_F(SaveFileTest, InPlaceFallbackPutsTheOldContentBackOnFailure) {
         return ::open(path, flags, mode);
     };
     EXPECT_EQ(SaveFile(target(), [](CFILE& f) { return write_text(f, "half") * 0; }, false), 0);
+    const int fallback = log.find(u"SaveFile:GetTempFileName: error. 5");
+    ASSERT_GE(fallback, 0);
+    ASSERT_LT(static_cast<std::size_t>(fallback + 1), log.lines.size());
+    EXPECT_EQ(log.lines[fallback + 1], u" + \"" + target() + u"\"");
     EXPECT_GE(log.find(u"SaveFileNoTmp:writer: error. --"), 0);
     EXPECT_EQ(tree.read("save/save001.dat"), old_content);
     ASSERT_EQ(SaveFile(target(), "in place", 8, false), 1);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "data_fixture.h"
+#include "largest_allocation.h"
 #include "log_lines.h"
 
 namespace {
@@ -89,14 +90,13 @@ TEST(ZipBlock, DamagedHeadersAreRefusedBeforeAllocating) {
 TEST(ZipBlock, StatedSizesThatDoNotMatchTheData) {
     const bytes_t data = sample(5000, true);
     bytes_t block = *ByteToZip(-1, data.data(), data.size());
-    // Room for more than the data: the data comes back whole.
+    files_test::log_lines_t log;
+    // Room for more than the data: the block is damaged, not a shorter save.
     bytes_t larger = block;
     put32(larger, 4, 6000);
-    const auto whole = ZipToByte(larger.data(), larger.size());
-    ASSERT_TRUE(whole);
-    EXPECT_EQ(*whole, data);
+    EXPECT_FALSE(ZipToByte(larger.data(), larger.size()));
+    EXPECT_TRUE(log.has("ZipToByte:size: error. 5000"));
     // Room for less: zlib reports it.
-    files_test::log_lines_t log;
     bytes_t smaller = block;
     put32(smaller, 4, 4000);
     EXPECT_FALSE(ZipToByte(smaller.data(), smaller.size()));
@@ -105,6 +105,19 @@ TEST(ZipBlock, StatedSizesThatDoNotMatchTheData) {
     corrupt[12] = 0x07;  // a final block of the reserved type
     EXPECT_FALSE(ZipToByte(corrupt.data(), corrupt.size()));
     EXPECT_GE(log.count("ZipToByte:_CZip::flush: error."), 2u);
+}
+
+TEST(ZipBlock, ABlockClaimingAllDeflateAllowsCostsOnlyItsData) {
+    const bytes_t data = sample(1 << 20, false);
+    bytes_t block = *ByteToZip(-1, data.data(), data.size());
+    std::uint32_t compressed = 0;
+    std::memcpy(&compressed, block.data() + 8, 4);
+    put32(block, 4, static_cast<std::uint32_t>(compressed * orvik::zip::max_inflate_ratio));
+    files_test::log_lines_t log;
+    files_test::largest_allocation_t largest;
+    EXPECT_FALSE(ZipToByte(block.data(), block.size()));
+    EXPECT_LE(largest.bytes(), 4 * data.size());
+    EXPECT_TRUE(log.has("ZipToByte:size: error. 1048576"));
 }
 
 TEST(ZipBlock, ResultNames) {
