@@ -279,7 +279,8 @@ TEST_F(StartupTest, MissingOrDamagedGameDataIsNamedAndEndsTheRunWhenTheStartScri
         ClearArchives();
         std::filesystem::remove(program_ / "data.pak");
         std::filesystem::remove(program_ / "script" / "trial.scb");
-        if (c.damaged_archive) std::ofstream(program_ / "data.pak") << "not an archive";
+        // Long enough for a header, but none of an archive.
+        if (c.damaged_archive) std::ofstream(program_ / "data.pak") << std::string(4096, 'x');
         if (c.loose_script) std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
         trace_.clear();
         boxes_.clear();
