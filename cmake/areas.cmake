@@ -1,12 +1,13 @@
 # One static library per area folder: every .cpp below src/<area>.
-# halvorine_area(NAME DEPS <areas and libraries>)
+# halvorine_area(NAME DEPS <areas and libraries> [PRIVATE_DEPS <libraries>])
+# PRIVATE_DEPS are linked but their headers stay inside the area.
 function(halvorine_area name)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(sources)
     add_library(${name} STATIC ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    target_link_libraries(${name} PUBLIC ${A_DEPS})
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
   else()
     # An area with headers only so far.
     add_library(${name} INTERFACE)

@@ -1,8 +1,8 @@
 #!/bin/bash
 # Runs the program headless the way a user would start it, in settings and
 # data folders of its own (the user's real ones are never touched):
-#   frames    a paced run of N frames starts in order, ends in order and
-#             leaves SafetyQuit at 0; nobody can answer the network question
+#   frames    a paced run of N frames starts in order, ends in order,
+#             leaves SafetyQuit at 0 and has joined every built service; nobody can answer the network question
 #             headless, so it is logged and declined;
 #   killed    a run killed mid-way leaves SafetyQuit at 1, and the next start
 #             shows the notice before anything else (answered "exit", it
@@ -86,6 +86,14 @@ frames)
   [ "$(setting AutoUpdate)" = 0 ] || fail "AutoUpdate is $(setting AutoUpdate) without anyone to ask"
   log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
     fail "the network question is not in the log"
+  # Every service of what is built is joined; the ones still empty belong to
+  # units not built yet, and each of their calls says so in the log.
+  missing=$(log_text | sed -n 's/^Services not installed: //p')
+  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, sprites, meshes, scenario, cursor" ] ||
+    fail "services not installed: $missing"
+  log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
+  [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
+    fail "an empty join said so more than once"
   ;;
 killed)
   "$program" --frames 100000000 2>/dev/null &
