@@ -1,4 +1,5 @@
 // Program entry. Kept small: the start-up order lives in the application shell.
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -7,14 +8,25 @@
 #include "app/input_devices.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
+#include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
 #include "graphics/program_start.h"
+#include "platform/text.h"
 #include "script/script_start.h"
 
 namespace {
 
-void usage() { std::fprintf(stderr, "usage: halvorine [--frames N]\n"); }
+void usage() { std::fprintf(stderr, "usage: halvorine [--frames N] [--view NAME]\n"); }
+
+// A view is named like a data file of the "view" folder: letters, digits,
+// '_' and '-' only, so the name can never lead elsewhere.
+bool is_view_name(const char* name) {
+    if (!*name) return false;
+    for (const char* c = name; *c; ++c)
+        if (!std::isalnum(static_cast<unsigned char>(*c)) && *c != '_' && *c != '-') return false;
+    return true;
+}
 
 }  // namespace
 
@@ -31,6 +43,13 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.frames = frames;
+        } else if (std::strcmp(argv[i], "--view") == 0 && i + 1 < argc) {
+            if (!is_view_name(argv[++i])) {
+                std::fprintf(stderr, "halvorine: --view takes a name of letters, digits, '_' and '-', not \"%s\"\n",
+                             argv[i]);
+                return 2;
+            }
+            options.view = platform::text::utf8_to_utf16(argv[i]);
         } else {
             usage();
             return 2;
@@ -39,6 +58,7 @@ int main(int argc, char** argv) {
     InstallScriptHostServices();
     graphics::InstallGraphicsServices();
     graphics::InstallTextServices();
+    graphics::InstallDevelopmentView();
     shell::InstallSoundServices();
     shell::InstallInputServices();
     shell::InstallDisplayServices();

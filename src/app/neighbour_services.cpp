@@ -17,6 +17,7 @@ null_display_service_t null_display;
 null_device_objects_service_t null_device_objects;
 null_sprite_service_t null_sprites;
 null_mesh_service_t null_meshes;
+null_development_view_service_t null_development_view;
 }  // namespace
 
 orvik::service::slot_t<script_host_service_t> ScriptHostService("script host", null_script_host);
@@ -31,6 +32,8 @@ orvik::service::slot_t<display_service_t> DisplayService("display", null_display
 orvik::service::slot_t<device_objects_service_t> DeviceObjectsService("planes and textures", null_device_objects);
 orvik::service::slot_t<sprite_service_t> SpriteService("sprites", null_sprites);
 orvik::service::slot_t<mesh_service_t> MeshService("meshes", null_meshes);
+orvik::service::slot_t<development_view_service_t> DevelopmentViewService("development view",
+                                                                          null_development_view);
 
 void null_system_menu_service_t::request_quit(window_t& window) {
     said("request_quit");

@@ -329,6 +329,24 @@ private:
 };
 extern orvik::service::slot_t<mesh_service_t> MeshService;
 
+// The development view: a process that shows what a view file lists
+// (`--view NAME`).
+class development_view_service_t {
+public:
+    virtual ~development_view_service_t() = default;
+    // Puts the view on top of the process stack; false (logged) when it
+    // cannot be shown.
+    virtual bool start(std::u16string_view name) = 0;
+};
+class null_development_view_service_t : public development_view_service_t {
+public:
+    bool start(std::u16string_view) override {
+        orvik::service::report_null("development view", "start");
+        return false;
+    }
+};
+extern orvik::service::slot_t<development_view_service_t> DevelopmentViewService;
+
 // The scripts' system flags: 0 load allowed, 1 save allowed, 2 return to
 // title allowed, 8 blocks skip and automatic advance, 13 screenshot uploads
 // allowed, 16 redraw, 27 development keys. Without a scenario every flag is off.

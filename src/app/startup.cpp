@@ -288,6 +288,8 @@ bool startup_t::start() {
     ScriptHostService->exec_script_entry(std::u16string_view(CreateFileName(DataFileNames, 6, u"trial")),
                                          std::u16string_view(u"top"));
 
+    if (!options_.view.empty()) DevelopmentViewService->start(options_.view);
+
     // The joins still empty: each of their calls says so once as it comes.
     std::string missing;
     for (const std::string& name : orvik::service::null_services()) missing += (missing.empty() ? "" : ", ") + name;

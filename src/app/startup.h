@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 namespace shell {
 
@@ -12,6 +13,9 @@ struct shell_options_t {
     // Ends the run after this many paced frames, as the quit command does;
     // negative runs until the window closes.
     std::int64_t frames = -1;
+    // The development view shown on top once the start-up is done; empty
+    // for none.
+    std::u16string view;
 };
 
 // 0 when the run ended normally or the user chose to leave before the game

@@ -1,0 +1,109 @@
+#include "graphics/development_view.h"
+
+#include <map>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app/neighbour_services.h"
+#include "files/file_lookup.h"
+#include "files/file_names.h"
+#include "olib/log_stream.h"
+#include "olib/process.h"
+#include "platform/text.h"
+
+namespace graphics {
+
+namespace {
+
+std::map<std::string, view_kind_t>& kinds() {
+    static std::map<std::string, view_kind_t> registered;
+    return registered;
+}
+
+// The View process: on top of the stack while it lives, updating and
+// drawing its items.
+class view_process_t final : public CProcess {
+public:
+    explicit view_process_t(std::string name) : CProcess("View"), view_name_(std::move(name)) {}
+
+    void log(std::string_view text) const {
+        const std::string line = "view " + view_name_ + ": " + std::string(text);
+        DebugPrintf("%s", line.c_str());
+    }
+    void add(std::unique_ptr<view_item_t> item) { items_.push_back(std::move(item)); }
+    std::size_t item_count() const { return items_.size(); }
+
+    std::int32_t Update(double seconds) override {
+        for (const auto& item : items_) item->update(seconds);
+        return 0;
+    }
+    std::int32_t Draw() override {
+        for (const auto& item : items_) item->draw();
+        return 0;
+    }
+
+private:
+    std::string view_name_;
+    std::vector<std::unique_ptr<view_item_t>> items_;
+};
+
+std::unique_ptr<view_process_t>& running() {
+    static std::unique_ptr<view_process_t> view;
+    return view;
+}
+
+class development_view_service_t final : public shell::development_view_service_t {
+public:
+    bool start(std::u16string_view name) override { return StartDevelopmentView(name); }
+};
+
+}  // namespace
+
+void RegisterViewKind(std::string kind, view_kind_t make) { kinds()[std::move(kind)] = std::move(make); }
+
+bool StartDevelopmentView(std::u16string_view name) {
+    EndDevelopmentView();
+    auto view = std::make_unique<view_process_t>(platform::text::utf16_to_utf8(name));
+    const view_log_t log = [raw = view.get()](std::string_view text) { raw->log(text); };
+    const std::u16string file_name = u"view\\" + std::u16string(name) + u".json";
+    const std::u16string path = CreateFileName(DataFileNames, 0, file_name.c_str());
+    const file_data_t file = path.empty() ? file_data_t{} : orvik::load_named_file(path.c_str());
+    if (!file) {
+        log("cannot read \"" + platform::text::utf16_to_utf8(file_name) + "\"");
+        return false;
+    }
+    const nlohmann::json document = nlohmann::json::parse(file.data.get(), file.data.get() + file.size, nullptr, false);
+    if (document.is_discarded() || !document.is_object() || !document.contains("items") ||
+        !document["items"].is_array()) {
+        log("\"" + platform::text::utf16_to_utf8(file_name) + "\" is no view: it needs an \"items\" list");
+        return false;
+    }
+    for (const nlohmann::json& entry : document["items"]) {
+        const std::string kind = entry.is_object() && entry.contains("kind") && entry["kind"].is_string()
+                                     ? entry["kind"].get<std::string>()
+                                     : std::string();
+        const auto found = kinds().find(kind);
+        if (found == kinds().end()) {
+            log("an entry of unknown kind \"" + kind + "\" is skipped");
+            continue;
+        }
+        if (std::unique_ptr<view_item_t> item = found->second(entry, log)) view->add(std::move(item));
+    }
+    log("showing " + std::to_string(view->item_count()) + " item(s)");
+    running() = std::move(view);
+    return true;
+}
+
+void EndDevelopmentView() { running().reset(); }
+
+bool DevelopmentViewRunning() { return running() != nullptr; }
+
+std::size_t DevelopmentViewItemCount() { return running() ? running()->item_count() : 0; }
+
+void InstallDevelopmentView() {
+    shell::DevelopmentViewService.install(std::make_shared<development_view_service_t>());
+}
+
+}  // namespace graphics
