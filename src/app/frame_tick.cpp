@@ -3,6 +3,7 @@
 #include <cfloat>
 #include <mutex>
 #include <string>
+#include <utility>
 
 #include "app/d3d_application.h"
 #include "app/main_window.h"
@@ -46,9 +47,10 @@ std::string top_name() {
 
 // The update passes: the system menu host (and, when it lets it, the
 // process beneath the top) or the top process, again with a step of 0
-// whenever the top changed during a pass.
-void update_processes(double step) {
-    std::string remembered = top_name();
+// whenever the top changed since the name was remembered. The name is the
+// one taken at the start of the frame, so a top replaced by the sprites,
+// plane callbacks or pop-ups earlier in the frame also gets its pass of 0.
+void update_processes(double step, std::string remembered) {
     for (;;) {
         ++::FrameTick.update_counter;
         const auto found = CProcess::Find("SystemMenu");
@@ -170,6 +172,7 @@ double ComputeFrameStep(bool paced) {
 
 void FrameTick(bool paced) {
     shell_state_t& s = Shell();
+    std::string top_at_start = top_name();
     if (DisguiseActive()) s.pause = 1;
     const double dt = ComputeFrameStep(paced);
 
@@ -202,7 +205,7 @@ void FrameTick(bool paced) {
     WidgetService->clear_drawn_flags();
 
     device.begin_scene();
-    update_processes(dt);
+    update_processes(dt, std::move(top_at_start));
 
     if (s.skip_drawing_request) {
         s.skip_drawing_request = 0;

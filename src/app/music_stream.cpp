@@ -9,6 +9,7 @@
 #include "app/neighbour_services.h"
 #include "app/sound_front.h"
 #include "files/file_lookup.h"
+#include "olib/log_stream.h"
 #include "olib/shell_services.h"
 #include "platform/path.h"
 
@@ -220,21 +221,34 @@ void stream(std::u16string path) {
 }
 
 // Asks the thread to stop and waits for it at most that many periods;
-// true when it has ended (and was joined).
+// true when no thread is left (the one there was has ended and was joined).
+// A thread left behind earlier still counts until it has ended by itself.
 bool end_thread(music_state_t& m, int waits) {
-    if (!m.thread.joinable()) return true;
+    if (m.thread_done && !m.thread.joinable()) return true;
     m.running = false;
     m.wake.notify_all();
     for (int i = 0; i < waits && !m.thread_done; ++i) std::this_thread::sleep_for(stream_period);
     if (!m.thread_done) return false;
-    m.thread.join();
+    if (m.thread.joinable()) m.thread.join();
     return true;
 }
 
-// The thread never dies holding the sound lock: it is waited for until it
-// has left by itself.
-void join_thread(music_state_t& m, int waits) {
-    if (!end_thread(m, waits) && m.thread.joinable()) m.thread.join();
+// A thread that does not stop in time is logged and left to end by itself:
+// it cannot be killed without risking the locks and files it holds, and the
+// main thread must not hang on it. It has been asked to stop, so it leaves
+// at its next look at the running flag; until it has, no new track starts
+// (end_thread still waits for it). The stop message also takes the music
+// sound from it, but only when the sound lock is free: the thread may be
+// the one holding it.
+void end_or_leave_thread(music_state_t& m, int waits, bool take_sound) {
+    if (end_thread(m, waits)) return;
+    DebugPrintf("MusicWndProc: the stream thread did not stop within %d ms; left to end by itself",
+                waits * static_cast<int>(stream_period.count()));
+    if (take_sound) {
+        std::unique_lock sound(SoundLock(), std::try_to_lock);
+        if (sound.owns_lock()) release_music_sound(m);
+    }
+    if (m.thread.joinable()) m.thread.detach();
 }
 
 void on_play(std::int32_t mode, const char16_t* path) {
@@ -310,7 +324,7 @@ lresult_t MusicWndProc(std::uint32_t message, wparam_t wparam, lparam_t lparam) 
             on_play(static_cast<std::int32_t>(wparam), reinterpret_cast<const char16_t*>(lparam));
             return 0;
         case music_message::stop:
-            join_thread(m, stop_waits);
+            end_or_leave_thread(m, stop_waits, true);
             m.running = false;
             m.paused = false;
             m.start_time = 0;
@@ -332,7 +346,7 @@ lresult_t MusicWndProc(std::uint32_t message, wparam_t wparam, lparam_t lparam) 
             if (wparam == music_fade_timer_id) on_fade_tick();
             return 0;
         case music_message::destroy:
-            join_thread(m, destroy_waits);
+            end_or_leave_thread(m, destroy_waits, false);
             m.running = false;
             return 0;
         default:

@@ -12,7 +12,9 @@
 //
 // The stream thread stops cooperatively: it is asked through the running
 // flag, which it polls every 100 ms, and is joined; it takes the sound lock
-// only around its own buffer.
+// only around its own buffer. Stopping and destroying wait for it a bounded
+// time (4 s and 1 s); a thread that does not stop by then is logged and
+// left to end by itself, and the caller goes on.
 #pragma once
 
 #include <atomic>

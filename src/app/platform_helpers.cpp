@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "files/file_lookup.h"
 #include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/error.h"
@@ -99,4 +100,10 @@ std::u16string NarrowToWideWorkBuffer(const char* text, std::ptrdiff_t length) {
     const std::string_view narrow = length < 0 ? std::string_view(text) : std::string_view(text, static_cast<std::size_t>(length));
     if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), narrow, out).ok) out.clear();
     return out;
+}
+
+void LoadTextFileToString(std::u16string& out, const char16_t* path, std::uint32_t code_page_hint,
+                          const std::regex* code_page_pattern) {
+    const FilePath resolved = ResolveLocalizedPath(path);
+    out = resolved.path() ? LoadTextFile(resolved.path(), code_page_hint, code_page_pattern) : std::u16string();
 }

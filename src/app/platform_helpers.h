@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <regex>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,13 @@ void NarrowToWideString(std::u16string& out, const char* text);
 void WideToNarrowString(std::string& out, const char16_t* text);
 // length -1: up to the terminator.
 std::u16string NarrowToWideWorkBuffer(const char* text, std::ptrdiff_t length);
+
+// A text file by a name that may hold the localisation placeholder: the
+// name is resolved to the best overlay that exists, then read as text
+// (byte-order mark, else the code page the pattern finds in the file,
+// else the hint). An empty text when it cannot be read.
+void LoadTextFileToString(std::u16string& out, const char16_t* path, std::uint32_t code_page_hint,
+                          const std::regex* code_page_pattern = nullptr);
 
 // Wide printf-style formatting into a caller buffer of 512 characters.
 template <typename... A>

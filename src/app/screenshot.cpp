@@ -52,7 +52,8 @@ bool EncodePicture(std::uint32_t format, gpu::surface_t& surface, std::vector<st
     platform::image::picture_t picture;
     if (gpu::failed(gpu::read_surface(surface, &area, picture))) return false;
     const std::uint32_t surface_format = surface.desc().format;
-    if (surface_format != gpu::fmt::a8r8g8b8 && surface_format != gpu::fmt::a8b8g8r8) {
+    const bool opaque = surface_format != gpu::fmt::a8r8g8b8 && surface_format != gpu::fmt::a8b8g8r8;
+    if (opaque) {
         // A back buffer without alpha is opaque, whatever its unused byte holds.
         for (std::uint32_t y = 0; y < picture.height; ++y)
             for (std::uint32_t x = 0; x < picture.width; ++x) picture.pixels[y * picture.pitch + x * 4 + 3] = 0xFF;
@@ -62,7 +63,11 @@ bool EncodePicture(std::uint32_t format, gpu::surface_t& surface, std::vector<st
     case 6: return platform::image::encode_bmp(picture, out);
     case 1: return platform::image::encode_jpeg(picture, out);
     case 3: return platform::image::encode_png(picture, out);
-    default: return false;  // no encoder for DDS or unknown formats
+    case 4:
+        // A back buffer without alpha stays without it in the file.
+        if (opaque) picture.format = gpu::fmt::x8r8g8b8;
+        return platform::image::encode_dds(picture, out);
+    default: return false;  // no encoder for TGA or unknown formats
     }
 }
 

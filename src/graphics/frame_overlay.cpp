@@ -56,7 +56,9 @@ std::int32_t OverlayFontHeight(std::int32_t screen_width) {
     return std::int32_t(std::max(1.0, std::sqrt(double(screen_width) / 1280.0)) * 13.0);
 }
 
-std::u16string OverlayText() {
+std::u16string OverlayText() { return OverlayText(platform::window::scroll_lock_on()); }
+
+std::u16string OverlayText(bool recording) {
     const shell::shell_state_t& s = shell::Shell();
     const double fps = s.last_fps_seconds > 0.0 ? std::max(double(s.last_fps_frames) / s.last_fps_seconds, 0.01) : 0.01;
     const shell::D3DApplication* owner = shell::GetD3DApplication();
@@ -71,8 +73,7 @@ std::u16string OverlayText() {
     }
     platform::window::point_t mouse{};
     if (s.main_window) mouse = s.main_window->cursor_pos();
-    // Recording (Scroll Lock) is not reported here: the platform layer keeps no toggle state.
-    return platform::format(u"FPS=%.02f%s\r\n%dx%d(%s:%dHz)\r\n%S(%S)\r\n(%ld,%ld)", fps, u"", s.screen_width,
+    return platform::format(u"FPS=%.02f%s\r\n%dx%d(%s:%dHz)\r\n%S(%S)\r\n(%ld,%ld)", fps, recording ? u" REC" : u"", s.screen_width,
                             s.screen_height, windowed ? u"Win" : u"Full", int(refresh),
                             std::string(shell::D3DFormatName(back_format)), std::string(shell::D3DFormatName(display_format)),
                             long(mouse.x), long(mouse.y));

@@ -15,8 +15,10 @@ void ToggleFpsOverlay();
 bool FpsOverlayShown();
 // The overlay font's height for a screen width.
 std::int32_t OverlayFontHeight(std::int32_t screen_width);
-// The overlay's text for the current frame.
+// The overlay's text for the current frame; " REC" ends the first line
+// while Scroll Lock is on.
 std::u16string OverlayText();
+std::u16string OverlayText(bool recording);
 // Drops the overlay font and switches the overlay off (shutdown, tests).
 void ResetFpsOverlay();
 

@@ -1,5 +1,5 @@
 // Picture files: PNG, JPEG, BMP, TGA and DDS (with mip chains and cube
-// maps) decoded into a picture record; BMP, PNG and JPEG encoded. Pixel
+// maps) decoded into a picture record; BMP, PNG, JPEG and plain DDS encoded. Pixel
 // formats use the GPU layer's format numbers. Pure CPU code, safe on any
 // thread. Damaged or hostile files fail with a reason, never crash.
 #pragma once
@@ -79,6 +79,10 @@ bool to_argb(picture_t& picture, std::string& error);
 bool encode_bmp(const picture_t& picture, std::vector<std::uint8_t>& out, bool keep_alpha = false);
 bool encode_png(const picture_t& picture, std::vector<std::uint8_t>& out);
 bool encode_jpeg(const picture_t& picture, std::vector<std::uint8_t>& out, int quality = 90);
+// An uncompressed DDS of the first image, without mip levels, in the
+// picture's own format; only A8R8G8B8 and X8R8G8B8 are written (false for
+// any other format).
+bool encode_dds(const picture_t& picture, std::vector<std::uint8_t>& out);
 
 // Internal entry points of the BMP and DDS readers (image_bmp.cpp,
 // image_dds.cpp).

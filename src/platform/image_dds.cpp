@@ -1,6 +1,7 @@
 // DirectDraw surface files: 2D textures and cube maps with their mip
 // chains, in the block formats DXT1 to DXT5, the common masked RGB formats
-// and the formats named by their number in the FourCC field.
+// and the formats named by their number in the FourCC field; and the
+// writer of plain 32-bit pictures (screenshots).
 #include <cstring>
 
 #include "platform/image.h"
@@ -13,6 +14,9 @@ std::uint32_t u32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
+constexpr std::uint32_t ddsd_caps = 0x1, ddsd_height = 0x2, ddsd_width = 0x4, ddsd_pitch = 0x8,
+                        ddsd_pixelformat = 0x1000;
+constexpr std::uint32_t ddscaps_texture = 0x1000;
 constexpr std::uint32_t ddsd_mipmapcount = 0x20000;
 constexpr std::uint32_t ddpf_alphapixels = 0x1, ddpf_alpha = 0x2, ddpf_fourcc = 0x4, ddpf_rgb = 0x40,
                         ddpf_luminance = 0x20000;
@@ -141,6 +145,40 @@ bool decode_dds(const std::uint8_t* d, std::size_t n, picture_t& out, std::strin
             w = w > 1 ? w / 2 : 1;
             h = h > 1 ? h / 2 : 1;
         }
+    }
+    return true;
+}
+
+bool encode_dds(const picture_t& picture, std::vector<std::uint8_t>& out) {
+    const bool alpha = picture.format == gpu::fmt::a8r8g8b8;
+    if (!alpha && picture.format != gpu::fmt::x8r8g8b8) return false;
+    const std::uint32_t w = picture.width, h = picture.height;
+    if (!w || !h || w > max_dimension || h > max_dimension || picture.pitch < std::size_t(w) * 4 ||
+        picture.pixels.size() < picture.pitch * (h - 1) + std::size_t(w) * 4)
+        return false;
+    const std::size_t row = std::size_t(w) * 4;
+    out.assign(128, 0);
+    auto put = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) out[at + i] = std::uint8_t(v >> (8 * i));
+    };
+    std::memcpy(out.data(), "DDS ", 4);
+    put(4, 124);
+    put(8, ddsd_caps | ddsd_height | ddsd_width | ddsd_pitch | ddsd_pixelformat);
+    put(12, h);
+    put(16, w);
+    put(20, std::uint32_t(row));
+    put(76, 32);  // the pixel format record's size
+    put(80, ddpf_rgb | (alpha ? ddpf_alphapixels : 0));
+    put(88, 32);
+    put(92, 0xff0000);
+    put(96, 0xff00);
+    put(100, 0xff);
+    put(104, alpha ? 0xff000000u : 0);
+    put(108, ddscaps_texture);
+    out.reserve(128 + row * h);
+    for (std::uint32_t y = 0; y < h; ++y) {
+        const std::uint8_t* src = picture.pixels.data() + y * picture.pitch;
+        out.insert(out.end(), src, src + row);
     }
     return true;
 }

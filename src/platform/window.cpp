@@ -79,6 +79,14 @@ std::uint8_t held_modifiers() {
     return m;
 }
 
+bool scroll_lock_on() {
+#if SDL_VERSION_ATLEAST(2, 0, 18)
+    return (SDL_GetModState() & KMOD_SCROLL) != 0;
+#else
+    return false;
+#endif
+}
+
 namespace {
 
 

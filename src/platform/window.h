@@ -135,6 +135,9 @@ inline constexpr std::uint8_t shift = 0x01, control = 0x02, alt = 0x04;
 
 // The modifiers held now.
 std::uint8_t held_modifiers();
+// Whether Scroll Lock is toggled on: SDL keeps it among the key modifiers
+// (SDL 2.0.18 and later; before that it is never reported on).
+bool scroll_lock_on();
 
 struct message_t {
     window_t* window = nullptr;  // null for thread messages (WM_QUIT)

@@ -59,6 +59,12 @@ struct fake_display_t : shell::null_display_service_t {
     }
 };
 
+// Hooks into the steps a frame runs before the process updates.
+struct fake_sprites_t : shell::null_sprite_service_t {
+    std::function<void(double)> on_advance;
+    void advance(double dt) override { TEST_SERVICE_CALL(on_advance, null_sprite_service_t::advance(dt), dt); }
+};
+
 inline fake_script_host_t& script_host() { return fake<fake_script_host_t>(shell::ScriptHostService); }
 inline fake_device_objects_t& device_objects() { return fake<fake_device_objects_t>(shell::DeviceObjectsService); }
 inline fake_meshes_t& meshes() { return fake<fake_meshes_t>(shell::MeshService); }
@@ -66,5 +72,6 @@ inline fake_covers_t& covers() { return fake<fake_covers_t>(shell::CoverService)
 inline fake_system_menus_t& system_menus() { return fake<fake_system_menus_t>(shell::SystemMenuService); }
 inline fake_online_t& online() { return fake<fake_online_t>(shell::OnlineService); }
 inline fake_display_t& display() { return fake<fake_display_t>(shell::DisplayService); }
+inline fake_sprites_t& sprites() { return fake<fake_sprites_t>(shell::SpriteService); }
 
 }  // namespace test_services

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <dlfcn.h>
+#include <filesystem>
+#include <fstream>
+#include <regex>
 #include <stdexcept>
 #include <string>
 
 #include "app/platform_helpers.h"
 #include "app/size_format.h"
 #include "app/system_information.h"
+#include "files/file_names.h"
+#include "platform/text.h"
 #include "log_fixture.h"
 #include "platform/error.h"
 
@@ -84,6 +89,36 @@ TEST(PlatformHelpers, CodePageConversions) {
     char16_t buffer[512];
     ASSERT_TRUE(FormatWide512(buffer, u"%s=%d", u"x", 5).ok());
     EXPECT_EQ(std::u16string(buffer), u"x=5");
+}
+
+TEST(PlatformHelpers, LoadTextFileToStringTakesTheOverlayAndPassesTheCodePageOn) {
+    const std::filesystem::path root =
+        std::filesystem::temp_directory_path() / ("h19_text_" + std::to_string(::getpid()));
+    std::filesystem::remove_all(root);
+    auto write = [&](const char* name, std::string_view bytes) {
+        std::filesystem::create_directories((root / name).parent_path());
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    };
+    write("text/a.txt", "base");
+    // "\u3042" in Shift-JIS, no byte-order mark: only the hint can read it.
+    write("lang_en-US/text/a.txt", "\x82\xa0");
+    write("lang_en-US/text/b.txt", "cp=1252\n\xe9");
+    const std::u16string folder = platform::text::utf8_to_utf16(root.string()) + u"/";
+    auto localized = [&](std::u16string_view rest) {
+        return folder + std::u16string(localize_placeholder) + std::u16string(rest);
+    };
+    std::u16string out = u"stale";
+    LoadTextFileToString(out, localized(u"text\\a.txt").c_str(), 932);
+    EXPECT_EQ(out, u"\u3042");
+    LoadTextFileToString(out, (folder + u"text/a.txt").c_str(), 932);
+    EXPECT_EQ(out, u"base");
+    // The pattern reaches the reader and wins over the hint.
+    const std::regex pattern("cp=([0-9]+)");
+    LoadTextFileToString(out, localized(u"text\\b.txt").c_str(), 932, &pattern);
+    EXPECT_EQ(out, u"cp=1252\n\u00e9");
+    LoadTextFileToString(out, localized(u"text\\missing.txt").c_str(), 932);
+    EXPECT_EQ(out, u"");
+    std::filesystem::remove_all(root);
 }
 
 TEST(SystemInformationRules, OperatingSystemFlags) {

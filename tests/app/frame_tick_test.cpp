@@ -179,6 +179,21 @@ TEST_F(FrameTickTest, ANewTopDuringTheUpdateIsUpdatedAtOnceWithNoTime) {
     EXPECT_EQ(FrameTick.draw_counter, 1);
 }
 
+TEST_F(FrameTickTest, ATopReplacedBeforeTheUpdatesGetsItsPassWithNoTimeToo) {
+    // The sprites run before the update passes; the top they push is the
+    // one updated, and then once more with no time because the top is no
+    // longer the one the frame started with.
+    test_process_t game("Script", trace_);
+    test_services::sprites().on_advance = [&](double) {
+        if (created_.empty()) created_.push_back(std::make_unique<test_process_t>("Title", trace_));
+    };
+    const auto updates_before = FrameTick.update_counter;
+    tick();
+    const std::vector<std::string> want{"Title.update(dt)", "Title.update(0)", "Title.draw"};
+    EXPECT_EQ(trace_.lines, want);
+    EXPECT_EQ(FrameTick.update_counter - updates_before, 2);
+}
+
 TEST_F(FrameTickTest, TheSystemMenuHostDecidesWhetherTheProcessBeneathRuns) {
     test_process_t game("Battle", trace_);
     test_process_t menu("SystemMenu", trace_);

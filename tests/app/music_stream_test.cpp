@@ -1,4 +1,6 @@
 #include <algorithm>
+#include <future>
+#include <thread>
 
 #include "sound_fixture.h"
 
@@ -205,6 +207,33 @@ TEST_F(MusicTest, ReleasedDeviceEndsTheStreamAndNoDeviceNoWindow) {
     EXPECT_FALSE(CreateMusicWindow(nullptr)) << "no sound device, no music window";
     play(music_loop, music("none.wav", 1000, 0));
     EXPECT_FALSE(Music().thread.joinable());
+}
+
+TEST_F(MusicTest, AThreadThatWillNotStopIsLoggedAndTheCallerGoesOn) {
+    play(music_loop, music("stuck.wav", 600000, 0x22));
+    ASSERT_TRUE(wait_running());
+    // Another thread holds the sound lock, so the stream thread cannot get
+    // past its release of the buffer once asked to stop.
+    std::promise<void> held, release;
+    std::thread holder([&] {
+        std::lock_guard guard(SoundLock());
+        held.set_value();
+        release.get_future().wait();
+    });
+    held.get_future().wait();
+    auto destroyed = std::async(std::launch::async, [] { DestroyMusicWindow(); });
+    const bool returned = destroyed.wait_for(5s) == std::future_status::ready;
+    release.set_value();
+    holder.join();
+    ASSERT_TRUE(returned) << "the window's end waited on the thread without bound";
+    EXPECT_NE(log_text().find(u"the stream thread did not stop"), std::u16string::npos);
+    EXPECT_FALSE(Music().thread.joinable());
+    // Freed, the thread leaves by itself, and a new window plays again.
+    ASSERT_TRUE(wait_until([] { return Music().thread_done.load(); }, 2s));
+    EXPECT_EQ(Music().music_sound, nullptr);
+    ASSERT_TRUE(CreateMusicWindow(nullptr));
+    play(music_loop, music("after.wav", 1000, 0x33));
+    EXPECT_TRUE(wait_running());
 }
 
 }  // namespace

@@ -118,11 +118,33 @@ TEST_F(ScreenshotTest, TheFormatSettingChoosesTheFileAndOnlyTheLetterboxIsSaved)
     std::u16string given = platform::text::utf8_to_utf16((home_ / "mine").string());
     ASSERT_TRUE(shell::SaveScreenshot(given));
     EXPECT_TRUE(std::filesystem::exists(home_ / "mine.png"));
-    // No encoder for DDS: nothing is written.
-    ProcessSettings().CaptureFormat = 4;
+    // No encoder for TGA: nothing is written.
+    ProcessSettings().CaptureFormat = 2;
     std::u16string none;
     EXPECT_FALSE(shell::SaveScreenshot(none));
     EXPECT_TRUE(none.empty());
+}
+
+TEST_F(ScreenshotTest, ADdsCaptureReadsBackWithThePixelsOfTheScreen) {
+    draw_frame();
+    GameViewportRect = {0, 40, 1280, 680, 1280, 720};
+    ProcessSettings().CaptureFormat = 3;
+    std::u16string png;
+    ASSERT_TRUE(shell::SaveScreenshot(png));
+    ProcessSettings().CaptureFormat = 4;
+    std::u16string dds;
+    ASSERT_TRUE(shell::SaveScreenshot(dds));
+    EXPECT_EQ(dds.substr(dds.size() - 4), u".dds");
+    const auto lossless = decode(png);
+    const auto picture = decode(dds);
+    // The back buffer has no alpha, and the file keeps its format.
+    EXPECT_EQ(picture.format, gpu::fmt::x8r8g8b8);
+    ASSERT_EQ(picture.width, 1280u);
+    ASSERT_EQ(picture.height, 640u);
+    EXPECT_EQ(at(picture, 50, 10), 0xFFFF0000u);
+    EXPECT_EQ(at(picture, 1200, 600), 0xFF00FF00u);
+    EXPECT_EQ(at(picture, 650, 310), 0xFF808080u);
+    EXPECT_TRUE(picture.pixels == lossless.pixels);
 }
 
 TEST_F(ScreenshotTest, NoDeviceNoScreenshot) {

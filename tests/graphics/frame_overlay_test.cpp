@@ -38,6 +38,7 @@ TEST_F(OverlayTest, DrawsGreenTextInTheLetterboxCornerOnlyWhileOn) {
     EXPECT_EQ(text.substr(0, 11), u"FPS=60.00\r\n");
     EXPECT_NE(text.find(u"1280x720(Win:"), std::u16string::npos);
     EXPECT_NE(text.find(u"X8R8G8B8("), std::u16string::npos);
+    EXPECT_EQ(graphics::OverlayText(true).substr(0, 15), u"FPS=60.00 REC\r\n");
 
     GameViewportRect = {100, 50, 1180, 670, 1280, 720};
     auto& d = device();

@@ -39,12 +39,14 @@ TEST(Image, LosslessRoundTrips) {
         image::file_format_t kind;
     } cases[] = {{"png", true, image::file_format_t::png},
                  {"bmp 24", false, image::file_format_t::bmp},
-                 {"bmp 32", true, image::file_format_t::bmp}};
+                 {"bmp 32", true, image::file_format_t::bmp},
+                 {"dds", true, image::file_format_t::dds}};
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         const picture_t p = gradient(5, 3, c.alpha);  // odd width: BMP rows are padded
         std::vector<std::uint8_t> file;
         if (c.kind == image::file_format_t::png) ASSERT_TRUE(image::encode_png(p, file));
+        else if (c.kind == image::file_format_t::dds) ASSERT_TRUE(image::encode_dds(p, file));
         else ASSERT_TRUE(image::encode_bmp(p, file, c.alpha));
         const auto info = image::read_info(file.data(), file.size());
         ASSERT_TRUE(info);

@@ -251,6 +251,15 @@ TEST_F(WindowTest, EventsBecomeNumberedMessages) {
     EXPECT_TRUE(window->destroyed());
 }
 
+TEST(WindowModifiers, ScrollLockIsReadFromTheToggledModifiers) {
+    SDL_SetModState(SDL_Keymod(KMOD_SCROLL | KMOD_NUM));
+    EXPECT_TRUE(win::scroll_lock_on());
+    EXPECT_EQ(win::held_modifiers(), 0);  // a toggle is not a held key
+    SDL_SetModState(KMOD_NUM);
+    EXPECT_FALSE(win::scroll_lock_on());
+    SDL_SetModState(KMOD_NONE);
+}
+
 TEST_F(WindowTest, AltTurnsKeysIntoSystemKeysAndAltF4Closes) {
     win::window_t* window = make("alt_test");
     ASSERT_TRUE(window);
