@@ -148,7 +148,6 @@ TEST_F(PuppetTest, RecordExistenceByKind) {
 }
 
 TEST_F(PuppetTest, NonAsciiModelNameIsDecodedInTheThreadCodePage) {
-    const auto saved = platform::codepage::thread_ansi();
     test_services::data_files().name = [](std::int32_t, std::u16string_view name, std::u16string& path) {
         path = u"/data/" + std::u16string(name);
         return true;
@@ -159,7 +158,7 @@ TEST_F(PuppetTest, NonAsciiModelNameIsDecodedInTheThreadCodePage) {
     EXPECT_FALSE(resource_record_exists(puppet_record_t{'M', "h\xE9ros"}));  // not UTF-8: replaced, not found
     platform::codepage::set_thread_ansi(platform::codepage::windows_1252);
     EXPECT_TRUE(resource_record_exists(puppet_record_t{'M', "h\xE9ros"}));
-    platform::codepage::set_thread_ansi(saved);
+    platform::codepage::clear_thread_ansi();
 }
 
 TEST_F(PuppetTest, WorldAndGridConvert) {
