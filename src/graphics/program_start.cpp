@@ -24,6 +24,7 @@
 #include "olib/log_stream.h"
 #include "olib/program_globals.h"
 #include "olib/puppet.h"
+#include "platform/codepage.h"
 #include "platform/sysinfo.h"
 
 namespace graphics {
@@ -42,6 +43,10 @@ void random_seeds() { orvik::globals::DrawRandomSeeds(); }
 void tuning_table() { orvik::btConfig::table(); }
 
 void utf8_locale() { INTERNATIONAL::InitUtf8Locale(); }
+
+// The main thread may have picked its code page before the language was
+// known; it is found again from the process default at its next use.
+void thread_code_page() { platform::codepage::clear_thread_ansi(); }
 
 void process_locale() { INTERNATIONAL::InitProcessLocale(); }
 
@@ -98,6 +103,7 @@ constexpr startup_step_t steps[] = {
     {"random seeds", random_seeds},
     {"tuning table", tuning_table},
     {"utf-8 locale", utf8_locale},
+    {"thread code page", thread_code_page},
     {"process locale", process_locale},
     {"overlay language", overlay_language},
     {"image cache", image_cache},

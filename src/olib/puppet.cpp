@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "olib/file_services.h"
+#include "platform/codepage.h"
 #include "platform/format.h"
 
 namespace orvik {
@@ -54,8 +55,13 @@ bool resource_record_exists(const puppet_record_t& record) {
     const auto exists = [](std::u16string_view path) { return !path.empty() && DataFileService->file_exists(path); };
     const std::int32_t table = data_table_of_kind(record.kind);
     if (table < 0) return exists(u"");
-    char16_t wide[512];
-    record_name_to_wide(record, wide);
+    // Model files are named in the thread's code page, so a non-ASCII name
+    // must be decoded, not widened byte by byte, to match the file on disk.
+    std::string name = record_name(record);
+    if (name.size() > 511) name.resize(511);
+    std::u16string wide;
+    if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), name, wide).ok) wide.clear();
+    if (wide.size() > 511) wide.resize(511);
     std::u16string path;
     if (!DataFileService->data_file_name(table, wide, path)) return exists(u"");
     return exists(path);

@@ -15,7 +15,9 @@ class container_t;
 
 struct state_t {
     double elapsed = 0.0;        // seconds of this step, after speed and fast-forward
-    double input_elapsed = 0.0;  // elapsed while advancing, else 0
+    // Game time: elapsed while running and not paused, else 0. A scene
+    // beneath another process keeps it (it runs but does not advance).
+    double input_elapsed = 0.0;
     bool foreground = false;     // the main window is active (and not suppressed once)
     bool top = false;            // the core's process is on top of the process stack
     bool running = false;

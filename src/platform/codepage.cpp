@@ -222,6 +222,8 @@ void set_thread_ansi(cp_t cp) {
     thread_choice = cp;
 }
 
+void clear_thread_ansi() { thread_choice = 0; }
+
 cp_t process_ansi() { return process_default.load(std::memory_order_relaxed); }
 
 void set_process_ansi(cp_t cp) {

@@ -52,6 +52,9 @@ result_t from_utf16(cp_t cp, std::u16string_view text, std::string& out, bool st
 // throw std::invalid_argument for a code page that is not supported.
 cp_t thread_ansi();
 void set_thread_ansi(cp_t cp);
+// The calling thread drops its own choice and follows the process default
+// again, as a new thread does.
+void clear_thread_ansi();
 cp_t process_ansi();
 void set_process_ansi(cp_t cp);
 

@@ -13,9 +13,11 @@
 
 namespace {
 
-// What one top-level value's text has met so far.
+// The tables being written around the current value: only a table that
+// holds itself (directly or further in) is met again on this path, while one
+// merely shared by two entries is written in full both times.
 struct walk_t {
-    std::unordered_set<const void*> tables;
+    std::unordered_set<const void*> open;
     int depth = 0;
 };
 
@@ -35,13 +37,14 @@ void format_table(std::u16string& out, const ScriptValueFormat& options, walk_t&
     lua_State* L = options.state;
     const int t = options.index;
     const void* address = lua_topointer(L, t);
-    // A table met before, or one too deep, keeps its short form.
-    if (walk.depth >= script_value_depth_limit || !walk.tables.insert(address).second || !lua_checkstack(L, 4)) {
+    // A table inside itself, or one too deep, keeps its short form.
+    if (walk.depth >= script_value_depth_limit || walk.open.contains(address) || !lua_checkstack(L, 4)) {
         out += u'{';
         put_address(out, address);
         out += u'}';
         return;
     }
+    walk.open.insert(address);
     ++walk.depth;
     out += u'{';
     const std::size_t n = lua_objlen(L, t);
@@ -72,6 +75,7 @@ void format_table(std::u16string& out, const ScriptValueFormat& options, walk_t&
     }
     out += u'}';
     --walk.depth;
+    walk.open.erase(address);
 }
 
 void format_userdata(std::u16string& out, const ScriptValueFormat& options, walk_t& walk) {

@@ -21,9 +21,10 @@ struct ScriptValueFormat {
 // levels are left out. The thread's stack is as high afterwards as before.
 std::u16string& FormatScriptStack(std::u16string& out, lua_State* thread);
 
-// Appends one value. Tables are followed to a limited depth, and a table
-// met a second time in the same text is written by its address only, so a
-// table that holds itself still gives a finite text.
+// Appends one value. Tables are followed to a limited depth; a table met
+// again inside itself is written by its address only, so a table that holds
+// itself still gives a finite text. A table that is merely shared by two
+// entries is written in full each time.
 std::u16string& FormatScriptValue(std::u16string& out, const ScriptValueFormat& options);
 
 // Every "/" becomes a backslash, and so does a "/" directly followed by a

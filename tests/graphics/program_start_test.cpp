@@ -14,16 +14,21 @@
 #include "olib/log_stream.h"
 #include "olib/program_globals.h"
 #include "olib/puppet.h"
+#include "platform/codepage.h"
 
 using namespace graphics;
 
 TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
     std::vector<std::string> seen;
+    platform::codepage::set_thread_ansi(platform::codepage::shift_jis);
     RunProgramStartup([&](const char* step) { seen.emplace_back(step); });
+    // The thread's own code page choice is forgotten.
+    EXPECT_EQ(platform::codepage::thread_ansi(), platform::codepage::process_ansi());
+    EXPECT_NE(platform::codepage::thread_ansi(), platform::codepage::shift_jis);
     // The log first so that every later step can say why it failed; the
     // locale handle before the process locale; the hooks last.
     EXPECT_EQ(seen, (std::vector<std::string>{"log stream", "blend presets", "random seeds", "tuning table",
-                                              "utf-8 locale", "process locale", "overlay language", "image cache", "thresholds",
+                                              "utf-8 locale", "thread code page", "process locale", "overlay language", "image cache", "thresholds",
                                               "palettes", "core hooks"}));
     ASSERT_EQ(ProgramStartupSteps().size(), seen.size());
 

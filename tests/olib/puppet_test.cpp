@@ -8,6 +8,7 @@
 
 #include "common/service_fakes.h"
 #include "olib/waft.h"
+#include "platform/codepage.h"
 
 using namespace orvik;
 
@@ -144,6 +145,20 @@ TEST_F(PuppetTest, RecordExistenceByKind) {
         if (c.table >= 0) EXPECT_EQ(asked[0].first, c.table);
         if (c.table < 0) EXPECT_TRUE(asked.empty());
     }
+}
+
+TEST_F(PuppetTest, NonAsciiModelNameIsDecodedInTheThreadCodePage) {
+    test_services::data_files().name = [](std::int32_t, std::u16string_view name, std::u16string& path) {
+        path = u"/data/" + std::u16string(name);
+        return true;
+    };
+    test_services::data_files().exists = [](std::u16string_view path) { return path == u"/data/h\u00E9ros"; };
+    platform::codepage::set_thread_ansi(platform::codepage::utf8);
+    EXPECT_TRUE(resource_record_exists(puppet_record_t{'M', "h\xC3\xA9ros"}));
+    EXPECT_FALSE(resource_record_exists(puppet_record_t{'M', "h\xE9ros"}));  // not UTF-8: replaced, not found
+    platform::codepage::set_thread_ansi(platform::codepage::windows_1252);
+    EXPECT_TRUE(resource_record_exists(puppet_record_t{'M', "h\xE9ros"}));
+    platform::codepage::clear_thread_ansi();
 }
 
 TEST_F(PuppetTest, WorldAndGridConvert) {

@@ -8,6 +8,7 @@
 #include "common/service_fakes.h"
 #include "olib/draw_state.h"
 #include "olib/pre_shared.h"
+#include "olib/runner.h"
 #include "olib/scene_core.h"
 #include "scene_fixture.h"
 
@@ -209,6 +210,37 @@ TEST_F(SceneCoreTest, FocusPauseAndMenusDecideRunningAndAdvancing) {
     core->state_maker().input_blocker = blocker;
     core->frame(&process, false, 0.02);
     EXPECT_FALSE(recorder->seen.back().running) << "a live input blocker stops the scene";
+}
+
+// Game time goes on beneath another process: a covered scene still runs
+// (its effects and models play under the scenario), it only stops advancing
+// and taking input. A pause stops game time.
+TEST_F(SceneCoreTest, ACoveredSceneKeepsCountingGameTimeButAPauseDoesNot) {
+    make_scene(false);
+    auto timer = Runner::make_timer(0.05);
+    timer->start();
+    {
+        CProcess above("Script");
+        for (int frame = 0; frame < 2; ++frame) {
+            next_tick();
+            core->frame(&process, false, 0.02);
+        }
+        const auto s = recorder->seen.back();
+        EXPECT_TRUE(s.running);
+        EXPECT_FALSE(s.advancing);
+        EXPECT_FALSE(s.accepted);
+        EXPECT_DOUBLE_EQ(s.input_elapsed, 0.02);
+        EXPECT_FALSE(timer->is_expired()) << "0.04 of 0.05 s";
+        for (int frame = 0; frame < 3; ++frame) {
+            next_tick();
+            core->frame(&process, true, 0.02);
+        }
+        EXPECT_EQ(recorder->seen.back().input_elapsed, 0.0);
+        EXPECT_FALSE(timer->is_expired()) << "paused";
+        next_tick();
+        core->frame(&process, false, 0.02);
+        EXPECT_TRUE(timer->is_expired());
+    }
 }
 
 TEST_F(SceneCoreTest, InputIsRefusedWithoutANewPollAndDuringTheBlock) {

@@ -73,11 +73,18 @@ TEST_F(StackTextTest, TablesWithArrayAndFields) {
     EXPECT_EQ(table, "{" + address("value_") + "}");
 }
 
-TEST_F(StackTextTest, ATableMetAgainIsWrittenByItsAddress) {
+TEST_F(StackTextTest, ATableInsideItselfIsWrittenByItsAddress) {
     run("t = {} t.me = t");
     EXPECT_EQ(value("t"), "{\"me\"={" + address("t") + "}}");
     run("a = {} b = {a} a[1] = b");
     EXPECT_EQ(value("a"), "{{{" + address("a") + "}}}");
+    // Shared but not holding itself: written in full each time.
+    run("t = {1}");
+    EXPECT_EQ(value("{t, t}"), "{{1},{1}}");
+    EXPECT_EQ(value("{t, {t}, x = t}"), "{{1},{{1}}, \"x\"={1}}");
+    // A cycle below a shared table is still cut where it closes.
+    run("c = {} c.me = c");
+    EXPECT_EQ(value("{c, c}"), "{{\"me\"={" + address("c") + "}},{\"me\"={" + address("c") + "}}}");
     // A deep chain stops at the depth limit and stays short.
     run("deep = {} local t = deep for i = 1, 1000 do t[1] = {} t = t[1] end");
     const std::string text = value("deep");
