@@ -45,9 +45,15 @@ std::string record_name(const puppet_record_t& record) {
 }
 
 void record_name_to_wide(const puppet_record_t& record, char16_t (&out)[512]) {
-    const std::string name = record_name(record);
-    const std::size_t n = std::min<std::size_t>(name.size(), 511);
-    for (std::size_t i = 0; i < n; ++i) out[i] = static_cast<char16_t>(static_cast<unsigned char>(name[i]));
+    // Model files are named in the thread's code page: a non-ASCII name is
+    // decoded, not widened byte by byte, or neither the existence test nor
+    // the model's loader would find the file on disk.
+    std::string name = record_name(record);
+    if (name.size() > 511) name.resize(511);
+    std::u16string wide;
+    if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), name, wide).ok) wide.clear();
+    const std::size_t n = std::min<std::size_t>(wide.size(), 511);
+    std::copy_n(wide.begin(), n, out);
     out[n] = 0;
 }
 
@@ -55,13 +61,8 @@ bool resource_record_exists(const puppet_record_t& record) {
     const auto exists = [](std::u16string_view path) { return !path.empty() && DataFileService->file_exists(path); };
     const std::int32_t table = data_table_of_kind(record.kind);
     if (table < 0) return exists(u"");
-    // Model files are named in the thread's code page, so a non-ASCII name
-    // must be decoded, not widened byte by byte, to match the file on disk.
-    std::string name = record_name(record);
-    if (name.size() > 511) name.resize(511);
-    std::u16string wide;
-    if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), name, wide).ok) wide.clear();
-    if (wide.size() > 511) wide.resize(511);
+    char16_t wide[512];
+    record_name_to_wide(record, wide);
     std::u16string path;
     if (!DataFileService->data_file_name(table, wide, path)) return exists(u"");
     return exists(path);

@@ -30,8 +30,8 @@ struct puppet_record_t {
 inline constexpr std::uint32_t puppet_flag_formatted = 0x2 | 0x4;
 inline constexpr std::uint32_t puppet_flag_no_fade = 0x8;
 
-// The record's name, formatted with 0 when its flags say so, widened byte by
-// byte (no code page), at most 511 characters and terminated.
+// The record's name, formatted with 0 when its flags say so, decoded in the
+// thread's code page, at most 511 characters and terminated.
 void record_name_to_wide(const puppet_record_t& record, char16_t (&out)[512]);
 // The narrow name, formatted as above.
 std::string record_name(const puppet_record_t& record);

@@ -119,10 +119,6 @@ TEST_F(PuppetTest, RecordNameIsCutAt511AndFormatsAreChecked) {
     r.flags = 0x4;
     record_name_to_wide(r, out);  // a bad format cannot read memory
     EXPECT_EQ(out[0], u'x');
-    r.name = "\xE9";
-    r.flags = 0;
-    record_name_to_wide(r, out);
-    EXPECT_EQ(out[0], char16_t(0xE9));
 }
 
 TEST_F(PuppetTest, RecordExistenceByKind) {
@@ -158,6 +154,10 @@ TEST_F(PuppetTest, NonAsciiModelNameIsDecodedInTheThreadCodePage) {
     EXPECT_FALSE(resource_record_exists(puppet_record_t{'M', "h\xE9ros"}));  // not UTF-8: replaced, not found
     platform::codepage::set_thread_ansi(platform::codepage::windows_1252);
     EXPECT_TRUE(resource_record_exists(puppet_record_t{'M', "h\xE9ros"}));
+    // The puppet's model is asked for by the same decoded name.
+    auto p = puppet::make_effect_puppet(puppet_record_t{'M', "h\xE9ros"}, {0, 0, 0}, 1.0f, 0.0f);
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(made[0].name.substr(0, 2), u"H\u00E9") << "decoded, then upper-cased";
     platform::codepage::clear_thread_ansi();
 }
 
