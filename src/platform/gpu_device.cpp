@@ -216,6 +216,11 @@ void read_caps(core_t& c) {
     k.raster_caps = rastercaps::fogvertex | rastercaps::fogtable | rastercaps::mipmaplodbias | rastercaps::fogrange |
                     rastercaps::wfog | rastercaps::zfog | rastercaps::scissortest | rastercaps::slopescaledepthbias |
                     rastercaps::depthbias | (c.anisotropic ? rastercaps::anisotropy : 0);
+    k.texture_filter_caps = ptfiltercaps::minfpoint | ptfiltercaps::minflinear | ptfiltercaps::mipfpoint |
+                            ptfiltercaps::mipflinear | ptfiltercaps::magfpoint | ptfiltercaps::magflinear |
+                            (c.anisotropic ? ptfiltercaps::minfanisotropic | ptfiltercaps::magfanisotropic : 0);
+    // The generated stage programs read each stage's constant colour.
+    k.primitive_misc_caps = pmisccaps::perstageconstant;
     k.vertex_processing_caps = vtxpcaps::texgen | vtxpcaps::materialsource7 | vtxpcaps::directionallights |
                                vtxpcaps::positionallights | vtxpcaps::localviewer;
     // GLSL 3.30 programs do what shader model 3 programs do.
