@@ -210,9 +210,14 @@ void D3DApplication::Release() {
 }
 
 gpu_result_t D3DApplication::CheckAdapter(std::uint32_t adapter_index, std::uint32_t type) {
+    if (!direct3d) return gpu::e_fail;
+    // Before the device the adapter answers what any device of the layer
+    // can do, as the start-up dialog needs it at the first start.
     if (device) {
         caps = device->caps();
         caps_read = true;
+    } else {
+        caps = gpu::adapter_caps();
     }
     const int displays = std::max(1, platform::sysinfo::display_count());
     adapter = adapter_index < static_cast<std::uint32_t>(displays) ? adapter_index : 0;

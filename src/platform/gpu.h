@@ -594,6 +594,9 @@ private:
 
 // Checks that need no device, answered from what the layer can make, for
 // the display settings read before the device exists.
+// What every device of this layer can do, without the limits only a context
+// tells (sizes, anisotropy: those stay at their defaults).
+caps_t adapter_caps();
 // S_OK when the format can be a resource of that type with that usage.
 result_t check_format(std::uint32_t usage, std::uint32_t resource_type, std::uint32_t format);
 // Multisampled targets are not offered: S_OK for none only, with one
