@@ -311,7 +311,8 @@ std::uint32_t GetMaxTextureFilterLevel() {
     // The capabilities are read with the device; before it they are empty.
     if (!owner || !owner->direct3d || !owner->caps_read) return 1;
     if (!owner->max_texture_filter_level)
-        owner->max_texture_filter_level = MaxTextureFilterLevel(owner->caps.texture_filter_caps, owner->caps.max_anisotropy);
+        owner->max_texture_filter_level =
+            MaxTextureFilterLevel(owner->caps.texture_filter_caps, owner->caps.max_anisotropy);
     return *owner->max_texture_filter_level;
 }
 
