@@ -63,23 +63,11 @@ public:
 void install_core_hooks() {
     orvik::graphic::DeviceService.install(std::make_shared<device_owner_service_t>());
     orvik::graphic::SetDevice(GetD3DDevice());
-    SetTextureFilterCapsSource([]() -> std::optional<texture_filter_caps_t> {
-        gpu::device_t* d = GetD3DDevice();
-        if (!d) return std::nullopt;
-        const gpu::caps_t& c = d->caps();
-        texture_filter_caps_t f;
-        f.min_point = true;
-        f.min_linear = true;
-        f.min_anisotropic = c.max_anisotropy > 1;
-        f.max_anisotropy = c.max_anisotropy;
-        return f;
-    });
 }
 
 void remove_core_hooks() {
     orvik::graphic::DeviceService.uninstall();
     orvik::graphic::SetDevice(nullptr);
-    SetTextureFilterCapsSource({});
 }
 
 // Makes a registered surface's device surface again from its description.
@@ -222,7 +210,15 @@ void D3DApplication::Release() {
 }
 
 gpu_result_t D3DApplication::CheckAdapter(std::uint32_t adapter_index, std::uint32_t type) {
-    if (device) caps = device->caps();
+    if (!direct3d) return gpu::e_fail;
+    // Before the device the adapter answers what any device of the layer
+    // can do, as the start-up dialog needs it at the first start.
+    if (device) {
+        caps = device->caps();
+        caps_read = true;
+    } else {
+        caps = gpu::adapter_caps();
+    }
     const int displays = std::max(1, platform::sysinfo::display_count());
     adapter = adapter_index < static_cast<std::uint32_t>(displays) ? adapter_index : 0;
     device_type = type;

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,6 +96,8 @@ public:
     std::uint32_t device_type = platform::gpu::devtype::hal;
     std::uint32_t support_flags = 0;
     platform::gpu::caps_t caps;
+    bool caps_read = false;  // the caps come from a device
+    std::optional<std::uint32_t> max_texture_filter_level;  // GetMaxTextureFilterLevel's memo
     platform::gpu::adapter_identifier_t adapter_identifier;
     // The camera, transforms and viewport are kept in the engine core's
     // cache of the device, which the core writes as well; a new owner starts

@@ -154,7 +154,7 @@ void LoadDisplaySettings() {
     // what the settings choose.
     p = ShellPresentParameters(s.ScreenWidth, s.ScreenHeight, s.Fullscreen == 0, s.Vsync != 0);
     D3DApplication* owner = GetD3DApplication();
-    const bool usable = owner && owner->device && !gpu::failed(owner->CheckAdapter(0, s.DevType));
+    const bool usable = owner && owner->direct3d && !gpu::failed(owner->CheckAdapter(0, s.DevType));
     if (usable && !(owner->support_flags & 2)) s.Fullscreen = 1;
     p.windowed = s.Fullscreen == 0;
     FillPresentParameters();

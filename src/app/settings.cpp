@@ -4,7 +4,10 @@
 #include <cstring>
 #include <mutex>
 
+#include "app/d3d_application.h"
 #include "app/registry_settings.h"
+#include "olib/graphics_services.h"
+#include "platform/gpu.h"
 
 namespace {
 
@@ -293,43 +296,40 @@ int WriteSetting(std::u16string_view name, std::uint32_t value) {
     return RegWriteDwordUnlessDefault(section_main, name, value, *default_value);
 }
 
-std::uint32_t MaxTextureFilterLevel(const texture_filter_caps_t& caps) {
+std::uint32_t MaxTextureFilterLevel(std::uint32_t texture_filter_caps, std::uint32_t max_anisotropy) {
+    namespace filter = platform::gpu::ptfiltercaps;
     std::uint32_t level = 0;
-    if (caps.min_point) level = 0;
-    if (caps.min_linear) level = 1;
+    if (texture_filter_caps & filter::minfpoint) level = 0;
+    if (texture_filter_caps & filter::minflinear) level = 1;
     for (std::uint32_t n = 2; n <= 5; ++n)
-        if (caps.min_anisotropic && caps.max_anisotropy >= (1u << (n - 1))) level = n;
+        if ((texture_filter_caps & filter::minfanisotropic) && max_anisotropy >= (1u << (n - 1))) level = n;
     return level;
+}
+
+std::uint32_t GetMaxTextureFilterLevel() {
+    shell::D3DApplication* owner = shell::GetD3DApplication();
+    // The capabilities are read with the device; before it they are empty.
+    if (!owner || !owner->direct3d || !owner->caps_read) return 1;
+    if (!owner->max_texture_filter_level)
+        owner->max_texture_filter_level =
+            MaxTextureFilterLevel(owner->caps.texture_filter_caps, owner->caps.max_anisotropy);
+    return *owner->max_texture_filter_level;
 }
 
 namespace {
 
-struct filter_level_state_t {
-    std::mutex lock;
-    std::function<std::optional<texture_filter_caps_t>()> source;
-    std::optional<std::uint32_t> level;
-};
-
-filter_level_state_t& filter_level_state() {
-    static filter_level_state_t state;
-    return state;
+bool shader2_usable(std::uint32_t platform::gpu::caps_t::*version, std::uint32_t least) {
+    if (ProcessSettings().ShaderEnable == 0 || ::ShaderSwitch == 0) return false;
+    const shell::D3DApplication* owner = shell::GetD3DApplication();
+    return owner && owner->direct3d && owner->caps.*version >= least;
 }
 
 }  // namespace
 
-void SetTextureFilterCapsSource(std::function<std::optional<texture_filter_caps_t>()> source) {
-    auto& state = filter_level_state();
-    std::lock_guard guard(state.lock);
-    state.source = std::move(source);
-    state.level.reset();
+bool IsVertexShader2Usable() {
+    return shader2_usable(&platform::gpu::caps_t::vertex_shader_version, platform::gpu::shader_version::vs(2, 0));
 }
 
-std::uint32_t GetMaxTextureFilterLevel() {
-    auto& state = filter_level_state();
-    std::lock_guard guard(state.lock);
-    if (state.level) return *state.level;
-    const auto caps = state.source ? state.source() : std::nullopt;
-    if (!caps) return 1;
-    state.level = MaxTextureFilterLevel(*caps);
-    return *state.level;
+bool IsPixelShader2Usable() {
+    return shader2_usable(&platform::gpu::caps_t::pixel_shader_version, platform::gpu::shader_version::ps(2, 0));
 }

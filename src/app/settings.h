@@ -123,17 +123,16 @@ std::optional<std::uint32_t> SettingDefault(std::u16string_view name);
 // stored already (see RegWriteDwordUnlessDefault).
 int WriteSetting(std::u16string_view name, std::uint32_t value);
 
-// The texture filter level a device supports: 0 point, 1 linear, 2..5
-// anisotropic with 2, 4, 8, 16 samples.
-struct texture_filter_caps_t {
-    bool min_point = false;
-    bool min_linear = false;
-    bool min_anisotropic = false;
-    std::uint32_t max_anisotropy = 0;
-};
-std::uint32_t MaxTextureFilterLevel(const texture_filter_caps_t& caps);
-// The device owner tells how to ask its device; no source (or no device
-// yet) means no device.
-void SetTextureFilterCapsSource(std::function<std::optional<texture_filter_caps_t>()> source);
-// Computed once when a device exists; 1, not remembered, without one.
+// The texture filter level that texture filter capabilities (the GPU
+// layer's ptfiltercaps bits) and a maximum anisotropy allow: 0 point,
+// 1 linear, 2..5 anisotropic with 2, 4, 8, 16 samples.
+std::uint32_t MaxTextureFilterLevel(std::uint32_t texture_filter_caps, std::uint32_t max_anisotropy);
+// The level of the device owner's capabilities, computed once per owner;
+// 1, and not remembered, while there is no owner or no device has told its
+// capabilities yet.
 std::uint32_t GetMaxTextureFilterLevel();
+// Shader model 2 is used only with ShaderEnable on, the graphic state's
+// shader switch on, a Direct3D object and a device whose vertex (pixel)
+// shader version is at least 2.0.
+bool IsVertexShader2Usable();
+bool IsPixelShader2Usable();

@@ -263,15 +263,20 @@ HRESULT TryPair(std::int32_t side, std::uint32_t format, texture_ptr& out_device
 }
 }  // namespace
 
-// The device reports no per-stage constant, so the alpha-only format is never tried.
+// A8 needs the texture-stage constant to give the glyphs their white, so it
+// is tried first only where the device has per-stage constants.
 HRESULT CreateFontTexturePair(std::int32_t side, bool antialiased, texture_ptr& device, texture_ptr& staging) {
-    if (!shell::GetD3DDevice()) return gpu::invalid_call;
-    const std::uint32_t aa[] = {gpu::fmt::a8l8, gpu::fmt::a4l4, gpu::fmt::a4r4g4b4, gpu::fmt::a8r8g8b8,
-                                gpu::fmt::a2b10g10r10, gpu::fmt::a1r5g5b5};
-    const std::uint32_t plain[] = {gpu::fmt::a4l4, gpu::fmt::a8l8, gpu::fmt::a4r4g4b4, gpu::fmt::a8r8g8b8,
-                                   gpu::fmt::a2b10g10r10, gpu::fmt::a1r5g5b5};
+    const shell::D3DApplication* owner = shell::GetD3DApplication();
+    if (!owner || !owner->device) return gpu::invalid_call;
+    std::vector<std::uint32_t> formats;
+    if (owner->caps.primitive_misc_caps & gpu::pmisccaps::perstageconstant) formats.push_back(gpu::fmt::a8);
+    if (antialiased)
+        formats.insert(formats.end(), {gpu::fmt::a8l8, gpu::fmt::a4l4});
+    else
+        formats.insert(formats.end(), {gpu::fmt::a4l4, gpu::fmt::a8l8});
+    formats.insert(formats.end(), {gpu::fmt::a4r4g4b4, gpu::fmt::a8r8g8b8, gpu::fmt::a2b10g10r10, gpu::fmt::a1r5g5b5});
     HRESULT r = gpu::e_fail;
-    for (std::uint32_t format : antialiased ? aa : plain) {
+    for (std::uint32_t format : formats) {
         r = TryPair(side, format, device, staging);
         if (!gpu::failed(r)) return r;
     }

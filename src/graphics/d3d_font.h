@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/log_lines.h"
 #include "files/ui_fonts.h"
 #include "graphics/d3d_texture.h"
 #include "platform/font.h"
@@ -206,6 +207,12 @@ void Finalize();
 const UiText::font_spec_t& ChooseInstalledFace(const std::vector<UiText::font_spec_t>& candidates);
 // The lock the loaders of the battle documents hold while they load.
 std::recursive_mutex& GetDocumentLoadLock();
+// A narrow printf-style line in the log, only while the calling thread's
+// log switch is on.
+template <typename... A>
+void DebugLogA(const char* format, const A&... args) {
+    LogPrintfA(format, args...);
+}
 // Wide text as UTF-8 in the calling thread's buffer, valid until its next
 // call there; null text is empty, length -1 runs to the terminator.
 const char* WideToUtf8Buffer(const char16_t* text, std::int32_t length);

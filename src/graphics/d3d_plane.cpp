@@ -314,7 +314,11 @@ hresult_t D3DPlane::LoadSurface(const char16_t* path, std::uint32_t format, std:
     if (!gpu::failed(hr) && !platform::image::decode(file.data.get(), file.size, picture, error))
         hr = gpu::invalid_call;
     if (!gpu::failed(hr) && !surface) {
-        if (format == gpu::fmt::unknown) format = picture.format;
+        // The file's own format (the decoder's is always A8R8G8B8).
+        if (format == gpu::fmt::unknown) {
+            const auto info = platform::image::read_info(file.data.get(), file.size);
+            format = info ? info->format : picture.format;
+        }
         hr = FallBackFormat(*device, gpu::rtype::surface, format);
         if (!gpu::failed(hr)) {
             hr = CreateSurface(picture.width, picture.height, format, pool, path);

@@ -191,7 +191,9 @@ hresult_t D3DTexture::CreateFromFileInMemory(const std::uint8_t* data, std::uint
     const auto info = data ? platform::image::read_info(data, size) : std::nullopt;
     hresult_t hr = info && decode_picture(data, size, picture) ? gpu::ok : gpu::invalid_call;
     if (!gpu::failed(hr)) {
-        if (format_ == gpu::fmt::unknown) format_ = picture.format;
+        // The file's own format, as the image information names it: the
+        // decoder hands every picture over as A8R8G8B8.
+        if (format_ == gpu::fmt::unknown) format_ = info->format;
         hr = FallBackFormat(*device, gpu::rtype::texture, format_);
     }
     if (!gpu::failed(hr)) {
@@ -221,7 +223,7 @@ hresult_t D3DTexture::CreateCubeTex(const std::uint8_t* data, std::uint32_t size
     platform::image::picture_t picture;
     const auto info = data ? platform::image::read_info(data, size) : std::nullopt;
     hresult_t hr = info && decode_picture(data, size, picture) && picture.is_cube() ? gpu::ok : gpu::invalid_call;
-    std::uint32_t format_ = picture.format;
+    std::uint32_t format_ = info ? info->format : gpu::fmt::unknown;
     if (!gpu::failed(hr)) hr = FallBackFormat(*device, gpu::rtype::cubetexture, format_);
     if (!gpu::failed(hr)) {
         const std::uint32_t divisor = std::max<std::uint32_t>(TextureLoadDivisor(), 1);

@@ -274,6 +274,14 @@ namespace vtxpcaps {
 constexpr std::uint32_t texgen = 0x1, materialsource7 = 0x2, directionallights = 0x8, positionallights = 0x10,
                         localviewer = 0x20;
 }
+namespace ptfiltercaps {
+constexpr std::uint32_t minfpoint = 0x100, minflinear = 0x200, minfanisotropic = 0x400, mipfpoint = 0x10000,
+                        mipflinear = 0x20000, magfpoint = 0x1000000, magflinear = 0x2000000,
+                        magfanisotropic = 0x4000000;
+}
+namespace pmisccaps {
+constexpr std::uint32_t perstageconstant = 0x8000;
+}
 namespace shader_version {
 constexpr std::uint32_t vs(int major, int minor) { return 0xFFFE0000u | std::uint32_t(major) << 8 | std::uint32_t(minor); }
 constexpr std::uint32_t ps(int major, int minor) { return 0xFFFF0000u | std::uint32_t(major) << 8 | std::uint32_t(minor); }
@@ -334,6 +342,8 @@ struct present_parameters_t {
 struct caps_t {
     std::uint32_t device_type = devtype::hal;
     std::uint32_t dev_caps = 0, caps3 = 0, texture_caps = 0, raster_caps = 0, vertex_processing_caps = 0;
+    std::uint32_t texture_filter_caps = 0;  // ptfiltercaps bits
+    std::uint32_t primitive_misc_caps = 0;  // pmisccaps bits
     std::uint32_t max_texture_width = 0, max_texture_height = 0, max_volume_extent = 0;
     std::uint32_t max_texture_repeat = 0, max_texture_aspect_ratio = 0, max_anisotropy = 1;
     std::uint32_t max_texture_blend_stages = 0, max_simultaneous_textures = 0;
@@ -584,6 +594,9 @@ private:
 
 // Checks that need no device, answered from what the layer can make, for
 // the display settings read before the device exists.
+// What every device of this layer can do, without the limits only a context
+// tells (sizes, anisotropy: those stay at their defaults).
+caps_t adapter_caps();
 // S_OK when the format can be a resource of that type with that usage.
 result_t check_format(std::uint32_t usage, std::uint32_t resource_type, std::uint32_t format);
 // Multisampled targets are not offered: S_OK for none only, with one

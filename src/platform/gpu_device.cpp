@@ -176,6 +176,7 @@ result_t make_back_buffer(const std::shared_ptr<core_t>& c) {
 
 void read_caps(core_t& c) {
     caps_t& k = c.caps;
+    k = adapter_caps();
     GLint v = 0;
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &v);
     k.max_texture_width = k.max_texture_height = std::uint32_t(v);
@@ -207,20 +208,10 @@ void read_caps(core_t& c) {
         glGetFloatv(GL_MAX_TEXTURE_MAX_ANISOTROPY_EXT, &a);
         k.max_anisotropy = std::uint32_t(a);
     }
-    k.dev_caps = devcaps::executesystemmemory | devcaps::texturesystemmemory | devcaps::texturevideomemory |
-                 devcaps::drawprimtlvertex | devcaps::canrenderafterflip | devcaps::drawprimitives2 |
-                 devcaps::drawprimitives2ex | devcaps::hwtransformandlight | devcaps::hwrasterization;
-    k.caps3 = caps3::alpha_fullscreen_flip_or_discard | caps3::copy_to_vidmem | caps3::copy_to_systemmem;
-    k.texture_caps = ptexturecaps::perspective | ptexturecaps::alpha | ptexturecaps::projected | ptexturecaps::cubemap |
-                     ptexturecaps::mipmap | ptexturecaps::mipcubemap;
-    k.raster_caps = rastercaps::fogvertex | rastercaps::fogtable | rastercaps::mipmaplodbias | rastercaps::fogrange |
-                    rastercaps::wfog | rastercaps::zfog | rastercaps::scissortest | rastercaps::slopescaledepthbias |
-                    rastercaps::depthbias | (c.anisotropic ? rastercaps::anisotropy : 0);
-    k.vertex_processing_caps = vtxpcaps::texgen | vtxpcaps::materialsource7 | vtxpcaps::directionallights |
-                               vtxpcaps::positionallights | vtxpcaps::localviewer;
-    // GLSL 3.30 programs do what shader model 3 programs do.
-    k.vertex_shader_version = shader_version::vs(3, 0);
-    k.pixel_shader_version = shader_version::ps(3, 0);
+    if (c.anisotropic) {
+        k.raster_caps |= rastercaps::anisotropy;
+        k.texture_filter_caps |= ptfiltercaps::minfanisotropic | ptfiltercaps::magfanisotropic;
+    }
 }
 
 void read_identifier(core_t& c) {
@@ -333,6 +324,29 @@ display_mode_t device_t::display_mode() const {
 
 result_t device_t::check_device_format(std::uint32_t usage_, std::uint32_t resource_type, std::uint32_t format) const {
     return check_format(usage_, resource_type, format);
+}
+
+caps_t adapter_caps() {
+    caps_t k;
+    k.dev_caps = devcaps::executesystemmemory | devcaps::texturesystemmemory | devcaps::texturevideomemory |
+                 devcaps::drawprimtlvertex | devcaps::canrenderafterflip | devcaps::drawprimitives2 |
+                 devcaps::drawprimitives2ex | devcaps::hwtransformandlight | devcaps::hwrasterization;
+    k.caps3 = caps3::alpha_fullscreen_flip_or_discard | caps3::copy_to_vidmem | caps3::copy_to_systemmem;
+    k.texture_caps = ptexturecaps::perspective | ptexturecaps::alpha | ptexturecaps::projected | ptexturecaps::cubemap |
+                     ptexturecaps::mipmap | ptexturecaps::mipcubemap;
+    k.raster_caps = rastercaps::fogvertex | rastercaps::fogtable | rastercaps::mipmaplodbias | rastercaps::fogrange |
+                    rastercaps::wfog | rastercaps::zfog | rastercaps::scissortest | rastercaps::slopescaledepthbias |
+                    rastercaps::depthbias;
+    k.texture_filter_caps = ptfiltercaps::minfpoint | ptfiltercaps::minflinear | ptfiltercaps::mipfpoint |
+                            ptfiltercaps::mipflinear | ptfiltercaps::magfpoint | ptfiltercaps::magflinear;
+    // The generated stage programs read each stage's constant colour.
+    k.primitive_misc_caps = pmisccaps::perstageconstant;
+    k.vertex_processing_caps = vtxpcaps::texgen | vtxpcaps::materialsource7 | vtxpcaps::directionallights |
+                               vtxpcaps::positionallights | vtxpcaps::localviewer;
+    // GLSL 3.30 programs do what shader model 3 programs do.
+    k.vertex_shader_version = shader_version::vs(3, 0);
+    k.pixel_shader_version = shader_version::ps(3, 0);
+    return k;
 }
 
 result_t check_format(std::uint32_t usage_, std::uint32_t resource_type, std::uint32_t format) {

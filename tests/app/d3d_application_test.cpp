@@ -136,3 +136,38 @@ TEST_F(DeviceOwnerTest, TheVideoMemoryReportSaysWhatItCouldNotFind) {
     EXPECT_NE(log.find("AvailableTextureMem     : "), std::string::npos);
     EXPECT_NE(log.find("D3D_DispInfo: "), std::string::npos);
 }
+
+TEST_F(DeviceOwnerTest, ShaderAndFilterQueriesReadTheOwnersCapabilities) {
+    shell::D3DApplication& owner = *shell::GetD3DApplication();
+    ASSERT_TRUE(owner.caps_read);
+    EXPECT_TRUE(IsVertexShader2Usable());
+    EXPECT_TRUE(IsPixelShader2Usable());
+    EXPECT_EQ(GetMaxTextureFilterLevel(),
+              MaxTextureFilterLevel(owner.caps.texture_filter_caps, owner.caps.max_anisotropy));
+    EXPECT_GE(GetMaxTextureFilterLevel(), 1u) << "the device filters linearly";
+
+    // Each condition on its own turns the shader queries off.
+    owner.caps.vertex_shader_version = gpu::shader_version::vs(1, 1);
+    EXPECT_FALSE(IsVertexShader2Usable());
+    EXPECT_TRUE(IsPixelShader2Usable());
+    owner.caps.pixel_shader_version = gpu::shader_version::ps(2, 0);
+    EXPECT_TRUE(IsPixelShader2Usable()) << "2.0 is enough";
+    owner.caps.vertex_shader_version = gpu::shader_version::vs(2, 0);
+    ProcessSettings().ShaderEnable = 0;
+    EXPECT_FALSE(IsVertexShader2Usable());
+    EXPECT_FALSE(IsPixelShader2Usable());
+    ProcessSettings().ShaderEnable = 1;
+    ::ShaderSwitch = 0;
+    EXPECT_FALSE(IsVertexShader2Usable());
+    ::ShaderSwitch = 1;
+    EXPECT_TRUE(IsVertexShader2Usable());
+
+    // Computed once: later capabilities do not change the answer.
+    const std::uint32_t level = GetMaxTextureFilterLevel();
+    owner.caps.texture_filter_caps = 0;
+    EXPECT_EQ(GetMaxTextureFilterLevel(), level);
+
+    shell::D3DApplication::Release();
+    EXPECT_FALSE(IsVertexShader2Usable()) << "no Direct3D object";
+    EXPECT_EQ(GetMaxTextureFilterLevel(), 1u);
+}

@@ -140,3 +140,25 @@ TEST_F(DisplaySettingsTest, PadSettingsFromTheRegistry) {
     EXPECT_EQ(direct.kind, 3);
     EXPECT_EQ(direct.identity[1], 2);
 }
+
+TEST_F(DisplaySettingsTest, TheAdapterIsUsableBeforeTheDeviceExists) {
+    // The first start: a Direct3D object, no device, and a monitor that
+    // offers no smaller window size.
+    use(1, {}, {1920, 1080, 60, x8, 0});
+    LoadDisplaySettings();
+    EXPECT_TRUE(DisplayLists().window_sizes.empty()) << "no Direct3D object: nothing to offer";
+
+    ASSERT_TRUE(D3DApplication::CreateD3D(false));
+    ASSERT_EQ(GetD3DDevice(), nullptr);
+    LoadDisplaySettings();
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> sizes;
+    for (const display_mode_t& m : DisplayLists().window_sizes) sizes.emplace_back(m.width, m.height);
+    // The design size; the desktop's screen size is that same size here.
+    EXPECT_EQ(sizes, (std::vector<std::pair<std::uint32_t, std::uint32_t>>{{1280, 720}}));
+    const D3DApplication& owner = *GetD3DApplication();
+    EXPECT_EQ(owner.support_flags & 3u, 3u);
+    EXPECT_TRUE(owner.caps.caps3 & gpu::caps3::alpha_fullscreen_flip_or_discard) << "the adapter's capabilities";
+    EXPECT_FALSE(owner.caps_read) << "no device has told its limits yet";
+
+    D3DApplication::Release();
+}

@@ -9,6 +9,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "olib/log_stream.h"
+#include "platform/gpu.h"
 #include "platform/path.h"
 #include "platform/text.h"
 #include "platform/registry.h"
@@ -305,23 +306,16 @@ TEST_F(SettingsTest, WritesOnlyWhenDifferentFromDefaultOrStored) {
 }
 
 TEST_F(SettingsTest, TextureFilterLevels) {
-    EXPECT_EQ(MaxTextureFilterLevel({}), 0u);
-    EXPECT_EQ(MaxTextureFilterLevel({true, true, false, 16}), 1u);
-    EXPECT_EQ(MaxTextureFilterLevel({true, true, true, 4}), 3u);
-    EXPECT_EQ(MaxTextureFilterLevel({true, true, true, 16}), 5u);
-    EXPECT_EQ(MaxTextureFilterLevel({true, true, true, 1}), 1u);
-
-    SetTextureFilterCapsSource({});
+    namespace filter = platform::gpu::ptfiltercaps;
+    const std::uint32_t point_linear = filter::minfpoint | filter::minflinear;
+    const std::uint32_t all = point_linear | filter::minfanisotropic;
+    struct {
+        std::uint32_t caps, max_anisotropy, level;
+    } const cases[] = {{0, 16, 0}, {filter::minfpoint, 16, 0}, {point_linear, 16, 1}, {all, 1, 1},
+                       {all, 2, 2},  {all, 4, 3},                {all, 15, 4},         {all, 16, 5}};
+    for (const auto& c : cases)
+        EXPECT_EQ(MaxTextureFilterLevel(c.caps, c.max_anisotropy), c.level) << c.caps << " " << c.max_anisotropy;
     EXPECT_EQ(GetMaxTextureFilterLevel(), 1u) << "no device";
-    int asked = 0;
-    SetTextureFilterCapsSource([&]() -> std::optional<texture_filter_caps_t> {
-        ++asked;
-        return texture_filter_caps_t{true, true, true, 8};
-    });
-    EXPECT_EQ(GetMaxTextureFilterLevel(), 4u);
-    EXPECT_EQ(GetMaxTextureFilterLevel(), 4u);
-    EXPECT_EQ(asked, 1) << "computed once";
-    SetTextureFilterCapsSource({});
 
     Settings s;
     store(u"TextureFilterMag", 0);

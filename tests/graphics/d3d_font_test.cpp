@@ -171,7 +171,7 @@ TEST_F(FontTest, TheAtlasAndTheCellsFollowTheCharset) {
     EXPECT_TRUE(japanese->shared->ascii_texture);
     ASSERT_TRUE(japanese->shared->glyph_texture);
     EXPECT_EQ(japanese->shared->glyph_texture->name.value_or(u""), u"SJIS:Noto Sans CJK JP(10,20)");
-    EXPECT_EQ(japanese->shared->glyph_texture->format, gpu::fmt::a8l8);
+    EXPECT_EQ(japanese->shared->glyph_texture->format, gpu::fmt::a8) << "the device has per-stage constants";
     // Cells are sized by the advance, not by the face's widest symbol.
     const auto& o = *japanese->shared;
     EXPECT_EQ(o.default_advance, 20);
@@ -180,7 +180,28 @@ TEST_F(FontTest, TheAtlasAndTheCellsFollowTheCharset) {
     EXPECT_EQ(o.cell_count, std::uint32_t((256 / o.cell_width) * (256 / o.cell_height)));
     D3DFont* plain = acquire(Desc(20, 0, pf::SHIFTJIS_CHARSET, 400, pf::NONANTIALIASED_QUALITY));
     EXPECT_EQ(plain->shared->rendering_hint, 1);
+    EXPECT_EQ(plain->shared->glyph_texture->format, gpu::fmt::a8);
+}
+
+TEST_F(FontTest, WithoutPerStageConstantsTheGlyphsTakeALuminanceFormat) {
+    gpu::caps_t& caps = shell::GetD3DApplication()->caps;
+    caps.primitive_misc_caps &= ~gpu::pmisccaps::perstageconstant;
+    D3DFont* smooth = acquire(Desc(20, 0, pf::SHIFTJIS_CHARSET));
+    ASSERT_TRUE(smooth->shared->glyph_texture);
+    EXPECT_EQ(smooth->shared->glyph_texture->format, gpu::fmt::a8l8);
+    D3DFont* plain = acquire(Desc(20, 0, pf::SHIFTJIS_CHARSET, 400, pf::NONANTIALIASED_QUALITY));
+    ASSERT_TRUE(plain->shared->glyph_texture);
     EXPECT_EQ(plain->shared->glyph_texture->format, gpu::fmt::a4l4);
+}
+
+TEST_F(FontTest, DebugLogAWritesOnlyWhileTheThreadsSwitchIsOn) {
+    graphics::DebugLogA("font %s %d", "probe", 7);
+    orvik::LOG::set_thread_log_switch(0);
+    graphics::DebugLogA("font %s %d", "silent", 8);
+    orvik::LOG::set_thread_log_switch(1);
+    const std::string log = log_utf8();
+    EXPECT_NE(log.find("font probe 7\r\n"), std::string::npos) << log;
+    EXPECT_EQ(log.find("silent"), std::string::npos);
 }
 
 TEST_F(FontTest, CellsAgeAndTheOldestIsTakenWhenAllAreFull) {

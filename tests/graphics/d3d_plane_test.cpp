@@ -243,3 +243,12 @@ TEST_F(PlaneTest, ReleasingTheDeviceOwnerDestroysEveryPlane) {
     EXPECT_TRUE(PlaneList().empty());
     EXPECT_EQ(RegisteredTextureCount(), 0u);
 }
+
+TEST_F(PlaneTest, ASurfaceFromAJpegKeepsTheFilesFormat) {
+    const std::u16string photo = write_jpeg("photo.jpg", 8, 4, 0xFF2080C0u);
+    D3DPlane* p = nullptr;
+    ASSERT_EQ(CreatePlane(photo.c_str(), &p, false, 0, 0, 0), gpu::ok);
+    ASSERT_TRUE(p->surface);
+    EXPECT_EQ(p->surface->desc().format, gpu::fmt::x8r8g8b8);
+    p->Release();
+}

@@ -4,6 +4,7 @@
 #include "app/settings.h"
 #include "graphics_fixture.h"
 #include "olib/graphic_state.h"
+#include "platform/text.h"
 
 using namespace graphics;
 namespace gpu = platform::gpu;
@@ -262,4 +263,30 @@ TEST_F(TextureTest, ACubeMapLoadsSharesAndSurvivesAReset) {
     }
     cube->Release();
     again->Release();
+}
+
+TEST_F(TextureTest, FormatZeroTakesTheFilesOwnFormat) {
+    auto bmp24 = [this] {
+        auto picture = platform::image::picture_t::make(4, 4, gpu::fmt::a8r8g8b8);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(platform::image::encode_bmp(picture, bytes));
+        return write_file("plain.bmp", bytes);
+    };
+    struct {
+        std::u16string path;
+        std::uint32_t format;
+    } const cases[] = {
+        {write_jpeg("photo.jpg", 8, 8, 0xFF2080C0u), gpu::fmt::x8r8g8b8},
+        {write_picture("alpha.png", 4, 4, red), gpu::fmt::a8r8g8b8},
+        {bmp24(), gpu::fmt::r8g8b8},
+    };
+    for (const auto& c : cases) {
+        D3DTexture* t = nullptr;
+        ASSERT_EQ(LoadTexture(c.path.c_str(), &t, 1, 0, 0, 0), gpu::ok);
+        EXPECT_EQ(t->format, c.format) << platform::text::utf16_to_utf8(c.path);
+        gpu::surface_desc_t level;
+        ASSERT_EQ(t->texture->level_desc(0, level), gpu::ok);
+        EXPECT_EQ(level.format, c.format);
+        t->Release();
+    }
 }

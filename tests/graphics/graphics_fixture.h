@@ -46,6 +46,15 @@ protected:
         EXPECT_TRUE(bmp ? platform::image::encode_bmp(picture, bytes, true) : platform::image::encode_png(picture, bytes));
         return write_file(name, bytes);
     }
+    // A JPEG file of w by h pixels of one colour; its path.
+    std::u16string write_jpeg(const std::string& name, std::uint32_t w, std::uint32_t h, std::uint32_t colour) {
+        auto picture = platform::image::picture_t::make(w, h, platform::gpu::fmt::a8r8g8b8);
+        for (std::uint32_t y = 0; y < h; ++y)
+            for (std::uint32_t x = 0; x < w; ++x) std::memcpy(picture.pixels.data() + y * picture.pitch + x * 4, &colour, 4);
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(platform::image::encode_jpeg(picture, bytes));
+        return write_file(name, bytes);
+    }
     std::u16string write_file(const std::string& name, const std::vector<std::uint8_t>& bytes) {
         const auto path = home_ / "data" / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));

@@ -180,6 +180,9 @@ TEST_F(gpu_fixture, CapsAreReadFromTheContext) {
     EXPECT_GE(c.max_simultaneous_textures, 1u);
     EXPECT_TRUE(c.dev_caps & devcaps::hwtransformandlight);
     EXPECT_GT(c.vertex_shader_version, shader_version::vs(1, 1));
+    EXPECT_TRUE(c.texture_filter_caps & ptfiltercaps::minfpoint);
+    EXPECT_TRUE(c.texture_filter_caps & ptfiltercaps::minflinear);
+    EXPECT_TRUE(c.primitive_misc_caps & pmisccaps::perstageconstant);
     EXPECT_FALSE(device->adapter_identifier().description.empty());
     EXPECT_EQ(device->check_device_format(0, rtype::texture, fmt::a8r8g8b8), ok);
     EXPECT_EQ(device->check_device_format(usage::rendertarget, rtype::texture, fmt::l8), not_available);
