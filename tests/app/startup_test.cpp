@@ -19,6 +19,13 @@ using shell::Shell;
 
 namespace {
 
+// A run of that many frames.
+shell::shell_options_t run_for(std::int64_t frames) {
+    shell::shell_options_t options;
+    options.frames = frames;
+    return options;
+}
+
 class StartupTest : public ShellTest {
 protected:
     // A program folder of the test's own with the start script as a loose file.
@@ -141,7 +148,7 @@ TEST_F(StartupTest, StartsInOrderRunsItsFramesAndEndsInOrder) {
     ASSERT_TRUE(RegWriteDword(section_main, u"MipMap", 0));
     MipMap = 1;
     TextureFilterMin = 1;
-    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(3)), 0);
     const std::vector<std::string> want{
         "screen size", "cursor table", "box", "update", "dialog 144", "message font", "sound", "music window", "input",
         "fonts", "frame image", "init script", "trial at top",
@@ -183,7 +190,7 @@ TEST_F(StartupTest, AnUncleanEndShowsTheNoticeFirstAndItsExitStopsEverything) {
     }
     record_everything();
     answers_[134] = 2;
-    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(3)), 0);
     EXPECT_EQ(trace_, std::vector<std::string>{"dialog 134"});
     EXPECT_EQ(stored(u"PauseInactive"), 1u);
     EXPECT_EQ(stored(u"SafetyQuit"), 1u);
@@ -194,7 +201,7 @@ TEST_F(StartupTest, AnUncleanEndShowsTheNoticeFirstAndItsExitStopsEverything) {
 TEST_F(StartupTest, AnUncleanEndAnsweredGoOnRunsAndEndsClean) {
     ASSERT_TRUE(RegWriteDword(section_main, u"SafetyQuit", 1));
     record_everything();
-    EXPECT_EQ(shell::ShellMain({2}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(2)), 0);
     ASSERT_FALSE(trace_.empty());
     EXPECT_EQ(trace_.front(), "dialog 134");
     EXPECT_EQ(stored(u"SafetyQuit"), 0u);
@@ -204,14 +211,14 @@ TEST_F(StartupTest, AnUncleanEndAnsweredGoOnRunsAndEndsClean) {
 TEST_F(StartupTest, DecliningTheNetworkTurnsBothSwitchesOffAndSkipsTheUpdate) {
     record_everything();
     box_answer_ = shell::dialog_result::no;
-    EXPECT_EQ(shell::ShellMain({1}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(1)), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "update"), 0);
     EXPECT_EQ(stored(u"ConnectNetwork"), 0u);
     EXPECT_EQ(stored(u"AutoUpdate"), 0u);
 
     // Stored answers are not asked again.
     trace_.clear();
-    EXPECT_EQ(shell::ShellMain({1}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(1)), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "box"), 0);
 }
 
@@ -219,7 +226,7 @@ TEST_F(StartupTest, AHeadlessFirstStartDeclinesTheNetworkAndLogsTheQuestion) {
     record_everything();
     // Nobody to show the box to: the offscreen driver has no display.
     shell::SetMessageBoxPresenter({});
-    EXPECT_EQ(shell::ShellMain({1}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(1)), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "update"), 0);
     EXPECT_EQ(stored(u"ConnectNetwork"), 0u);
     EXPECT_EQ(stored(u"AutoUpdate"), 0u);
@@ -248,7 +255,7 @@ TEST_F(StartupTest, ASecondStartLeavesTheRunningGamesLogAndSettingsAlone) {
     record_everything();
     std::u16string debug;
     orvik::LOG::set_debug_output([&](std::u16string_view text) { debug += text; });
-    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(3)), 0);
     // No notice, no log made anew, no line added.
     EXPECT_TRUE(trace_.empty());
     EXPECT_EQ(log_text(), u"run");
@@ -285,7 +292,7 @@ TEST_F(StartupTest, MissingOrDamagedGameDataIsNamedAndEndsTheRunWhenTheStartScri
         trace_.clear();
         boxes_.clear();
         record_everything();
-        EXPECT_EQ(shell::ShellMain({1}), c.exit_code);
+        EXPECT_EQ(shell::ShellMain(run_for(1)), c.exit_code);
         // The first box is about the data (the network question may follow).
         ASSERT_FALSE(boxes_.empty());
         EXPECT_EQ(boxes_[0].type & 0xF0u, c.exit_code != 0 ? shell::mb::iconerror : shell::mb::iconexclamation);
@@ -303,7 +310,7 @@ TEST_F(StartupTest, MissingOrDamagedGameDataIsNamedAndEndsTheRunWhenTheStartScri
 TEST_F(StartupTest, LeavingFromTheStartupDialogEndsBeforeTheWindow) {
     record_everything();
     answers_[144] = 2;
-    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(3)), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "sound"), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "reset runtime"), 1);
     // SafetyQuit was never set, so the next start shows no notice.
@@ -316,7 +323,7 @@ TEST_F(StartupTest, AnInstallerStartedByTheUpdateEndsTheRun) {
         add("update");
         return 1;
     };
-    EXPECT_EQ(shell::ShellMain({3}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(3)), 0);
     EXPECT_EQ(std::count(trace_.begin(), trace_.end(), "dialog 144"), 0);
 }
 

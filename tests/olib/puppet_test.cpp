@@ -137,9 +137,12 @@ TEST_F(PuppetTest, RecordExistenceByKind) {
     for (const auto& c : cases) {
         asked.clear();
         EXPECT_EQ(resource_record_exists(puppet_record_t{c.kind, "hero"}), c.exists) << char(c.kind);
-        if (c.table >= 0) ASSERT_EQ(asked.size(), 1u);
-        if (c.table >= 0) EXPECT_EQ(asked[0].first, c.table);
-        if (c.table < 0) EXPECT_TRUE(asked.empty());
+        if (c.table < 0) {
+            EXPECT_TRUE(asked.empty());
+            continue;
+        }
+        ASSERT_EQ(asked.size(), 1u);
+        EXPECT_EQ(asked[0].first, c.table);
     }
 }
 
