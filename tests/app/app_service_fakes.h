@@ -5,6 +5,9 @@
 #include "app/neighbour_services.h"
 #include "common/service_fakes.h"
 
+#include <string>
+#include <vector>
+
 namespace test_services {
 
 struct fake_script_host_t : shell::null_script_host_service_t {
@@ -16,10 +19,12 @@ struct fake_script_host_t : shell::null_script_host_service_t {
     }
 };
 
-// Records every call as its name in the trace it is given; restores
-// succeed unless a result is set.
+// Records every call by its name (in `seen`, or in the trace it is given:
+// one that outlives the test's locals, since the device's release at the
+// fixture's end calls it too); restores succeed unless a result is set.
 struct fake_device_objects_t : shell::null_device_objects_service_t {
-    std::function<void(const char*)> trace = [](const char*) {};
+    std::vector<std::string> seen;
+    std::function<void(const char*)> trace = [this](const char* what) { seen.emplace_back(what); };
     std::int32_t textures_result = 0, planes_result = 0;
     void release_plane_surfaces() override { trace("planes released"); }
     std::int32_t restore_plane_surfaces() override { return trace("planes restored"), planes_result; }

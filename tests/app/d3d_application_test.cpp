@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -120,11 +121,10 @@ TEST_F(DeviceOwnerTest, ReleaseDestroysSurfacesStillHeldAndTheDevice) {
     held->AddRef();
     EXPECT_EQ(held->Release(), 1);
     EXPECT_EQ(shell::RegisteredSurfaceCount(), 1u);
-    bool textures_destroyed = false;
-    test_services::device_objects().trace = [&](const char* what) { textures_destroyed |= std::string(what) == "textures destroyed"; };
+    const std::vector<std::string>& seen = test_services::device_objects().seen;
     shell::D3DApplication::Release();
     EXPECT_EQ(shell::RegisteredSurfaceCount(), 0u);
-    EXPECT_TRUE(textures_destroyed);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "textures destroyed"), seen.end());
     EXPECT_EQ(shell::GetD3DApplication(), nullptr);
     EXPECT_EQ(shell::GetD3DDevice(), nullptr);
     EXPECT_NE(orvik::graphic::DeviceClear(0, nullptr, orvik::graphic::clear_target, 0, 1.0f, 0), 0);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <functional>
 #include <memory>
@@ -278,14 +279,12 @@ TEST_F(FrameTickTest, AFailedRestoreTellsEveryHookNothingWasRestored) {
     hook_trace = &trace_;
     shell::AddDeviceResetHook(reset_hook_a, nullptr);
     shell::AddDeviceResetHook(reset_hook_a, nullptr);
-    bool planes_restored = false;
+    const std::vector<std::string>& seen = test_services::device_objects().seen;
     test_services::device_objects().textures_result = platform::gpu::e_outofmemory;
-    test_services::device_objects().trace = [&](const char* what) {
-        planes_restored |= std::string(what) == "planes restored";
-    };
+
     EXPECT_EQ(shell::GetD3DApplication()->Reset(nullptr), platform::gpu::e_outofmemory);
     EXPECT_EQ(trace_.lines, (std::vector<std::string>{"a(0,0)", "a(0,0)", "a(1,0)", "a(1,0)"}));
-    EXPECT_FALSE(planes_restored);
+    EXPECT_EQ(std::find(seen.begin(), seen.end(), "planes restored"), seen.end());
 
     // Still lost: nothing is touched and no hook hears of it.
     trace_.lines.clear();
