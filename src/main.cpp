@@ -5,6 +5,7 @@
 
 #include "app/display_settings.h"
 #include "app/input_devices.h"
+#include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
 #include "graphics/frame_overlay.h"
@@ -42,5 +43,6 @@ int main(int argc, char** argv) {
     shell::InstallSoundServices();
     shell::InstallInputServices();
     shell::InstallDisplayServices();
+    shell::InstallCursorService();
     return shell::ShellMain(options);
 }
