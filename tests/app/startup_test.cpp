@@ -437,3 +437,33 @@ TEST_F(StartupTest, TheSampleGamesCursorIsDrawnAtThePointer) {
     ASSERT_NE(listed, std::string::npos);
     EXPECT_EQ(log.substr(listed, log.find('\n', listed) - listed).find("cursor"), std::string::npos);
 }
+
+// The engine core's warp, with automatic movement on, is no jump: the
+// running cursor glides there a quarter of the way (CursorSpeed 4) each
+// 1/60 s frame.
+TEST_F(StartupTest, AWarpWithAutomaticMovementGlidesThroughTheFrames) {
+    shell::InstallCursorService();
+    struct input_t final : null_input_service_t {
+        double clock = 1.0;
+        std::vector<std::int32_t> xs;
+        void poll(CDIApplication& input, std::uint32_t) override {
+            input.BeginStep();
+            clock += 1.0 / 60;
+            platform::window::window_t* w = Shell().main_window;
+            if (!w) return;
+            if (xs.empty()) {
+                w->set_cursor_pos({0, 40});
+                EXPECT_TRUE(SetCursorClientPosition(400, 40));
+            }
+            xs.push_back(w->cursor_pos().x);
+        }
+    };
+    const auto input = std::make_shared<input_t>();
+    InputService.install(input);
+    shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
+    EXPECT_EQ(shell::ShellMain({6}), 0);
+    std::vector<std::int32_t> moves;
+    for (const std::int32_t x : input->xs)
+        if (moves.empty() || moves.back() != x) moves.push_back(x);
+    EXPECT_EQ(moves, (std::vector<std::int32_t>{0, 100, 175, 231})) << "from 0 towards 400";
+}
