@@ -102,6 +102,8 @@ void mouse_cursor_t::LoadCursorTable() {
         ClampCursorImage(settings, static_cast<std::uint32_t>(table_.size()));
     }
     cursor_default_ = settings.CursorImage;
+    // The settings were read just before: warps from here on follow them.
+    ::CursorAutoMove.enabled = settings.CursorAutoMove != 0;
 }
 
 const cursor_entry_t* mouse_cursor_t::entry() const {
