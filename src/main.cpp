@@ -6,6 +6,7 @@
 
 #include "app/display_settings.h"
 #include "app/input_devices.h"
+#include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
 #include "graphics/development_view.h"
@@ -62,5 +63,6 @@ int main(int argc, char** argv) {
     shell::InstallSoundServices();
     shell::InstallInputServices();
     shell::InstallDisplayServices();
+    shell::InstallCursorService();
     return shell::ShellMain(options);
 }

@@ -479,6 +479,13 @@ public:
         return true;
     }
     bool set_cursor_position(std::int32_t x, std::int32_t y) override {
+        // With the setting on the cursor glides there instead: the
+        // cursor's automatic movement takes the target.
+        if (::CursorAutoMove.enabled) {
+            ::CursorAutoMove.target_x = x;
+            ::CursorAutoMove.target_y = y;
+            return true;
+        }
         win::window_t* w = Shell().main_window;
         if (!w || w->destroyed()) return false;
         w->set_cursor_pos({x, y});

@@ -267,6 +267,9 @@ constexpr std::uint32_t dither = 0x1, zaniso = 0x20000, fogvertex = 0x80, fogtab
                         zfog = 0x200000, scissortest = 0x1000000, slopescaledepthbias = 0x2000000,
                         depthbias = 0x4000000;
 }
+namespace cursorcaps {  // hardware cursor kinds the device offers
+constexpr std::uint32_t color = 0x1, lowres = 0x2;
+}
 namespace caps3 {
 constexpr std::uint32_t alpha_fullscreen_flip_or_discard = 0x20, copy_to_vidmem = 0x100, copy_to_systemmem = 0x200;
 }
@@ -341,6 +344,9 @@ struct present_parameters_t {
 // What the device can do, read from the OpenGL context.
 struct caps_t {
     std::uint32_t device_type = devtype::hal;
+    // cursorcaps::color only where the window system makes colour cursors
+    // (none under the offscreen driver, so headless runs draw their own).
+    std::uint32_t cursor_caps = 0;
     std::uint32_t dev_caps = 0, caps3 = 0, texture_caps = 0, raster_caps = 0, vertex_processing_caps = 0;
     std::uint32_t texture_filter_caps = 0;  // ptfiltercaps bits
     std::uint32_t primitive_misc_caps = 0;  // pmisccaps bits
@@ -504,6 +510,14 @@ public:
     result_t create_offscreen_plain_surface(std::uint32_t width, std::uint32_t height, std::uint32_t format,
                                             std::uint32_t pool, std::shared_ptr<surface_t>& out);
     result_t get_back_buffer(std::uint32_t index, std::shared_ptr<surface_t>& out);
+
+    // The hardware cursor: a colour cursor made from an A8R8G8B8 surface
+    // with its hot spot, replacing the previous one (invalid_call without
+    // cursorcaps::color or in another format), and whether it is shown; the
+    // window system moves it with the pointer. show_cursor answers the
+    // previous visibility.
+    result_t set_cursor_properties(std::uint32_t hot_x, std::uint32_t hot_y, surface_t& bitmap);
+    bool show_cursor(bool show);
 
     // Copies between resources.
     result_t update_texture(texture_t& source, texture_t& destination);

@@ -18,6 +18,7 @@ using detail::store_kind_t;
 namespace detail {
 
 core_t::~core_t() {
+    release_cursor(*this);
     make_current();
     batch.clear();
     std::vector<std::shared_ptr<image_store_t>> live_images;
@@ -274,6 +275,7 @@ std::unique_ptr<device_t> device_t::create(void* sdl_window, const present_param
     c->gl_thread = std::this_thread::get_id();
     c->params = params;
     read_caps(*c);
+    c->caps.cursor_caps = detail::probe_cursor_caps();
     read_identifier(*c);
     glGenVertexArrays(1, &c->vao);
     glGenSamplers(GLsizei(samp::samplers), c->samplers);

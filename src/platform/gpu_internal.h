@@ -214,6 +214,9 @@ struct core_t {
     device_t::loss_t loss = device_t::loss_t::none;
     bool in_scene = false;
     bool anisotropic = false;
+    // The hardware cursor (an SDL_Cursor*) and whether it is shown.
+    void* cursor = nullptr;
+    bool cursor_shown = false;
 
     shadow_t state;
     device_t::get_failure_t get_failure;
@@ -327,6 +330,11 @@ result_t lock_image(image_store_t& store, std::uint32_t face, std::uint32_t leve
 result_t unlock_image(image_store_t& store, std::uint32_t face, std::uint32_t level);
 // Makes the CPU copy valid (reading back on the OpenGL thread). Lock held.
 bool ensure_cpu(image_store_t& store, std::uint32_t face, std::uint32_t level);
+
+// cursorcaps::color when the window system makes colour cursors.
+std::uint32_t probe_cursor_caps();
+// Frees the hardware cursor, giving the pointer the system's back.
+void release_cursor(core_t& core);
 
 // The normal matrix of the constants.
 bool invert3x3_transpose(const matrix_t& m, matrix_t& out);

@@ -705,6 +705,13 @@ int window_t::display_index() const {
 std::uint32_t window_t::dpi() const { return display_dpi(display_index()); }
 
 point_t window_t::cursor_pos() const {
+    // The offscreen driver knows no desktop: its "global" state is the
+    // window's own, which warps set.
+    if (headless_) {
+        int x = 0, y = 0;
+        SDL_GetMouseState(&x, &y);
+        return {x, y};
+    }
     int gx = 0, gy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     const rect_t r = window_rect();
@@ -716,6 +723,16 @@ void window_t::set_cursor_pos(point_t p) {
 }
 
 void window_t::show_system_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }
+
+void window_t::show_system_arrow() {
+    // Made once and kept: SDL frees its cursors only when told, and the
+    // arrow is asked for again at every mode change.
+    static SDL_Cursor* arrow = SDL_CreateSystemCursor(SDL_SYSTEM_CURSOR_ARROW);
+    if (arrow) SDL_SetCursor(arrow);
+    SDL_ShowCursor(SDL_ENABLE);
+}
+
+bool window_t::system_cursor_shown() const { return SDL_ShowCursor(SDL_QUERY) == SDL_ENABLE; }
 
 int window_t::drawable_width() const {
     int w = 0, h = 0;

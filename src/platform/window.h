@@ -227,6 +227,10 @@ public:
     // Moves the pointer to a point of the client area.
     void set_cursor_pos(point_t p);
     void show_system_cursor(bool show);
+    // The system's standard arrow over the window, shown; show_system_cursor
+    // (false) hides it again. system_cursor_shown answers what was last set.
+    void show_system_arrow();
+    bool system_cursor_shown() const;
 
     // What the graphics device is made over.
     void* native_handle() const { return window_; }  // SDL_Window*

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <map>
 #include <string>
@@ -8,6 +9,7 @@
 
 #include "app/app_service_fakes.h"
 #include "app/main_window.h"
+#include "app/mouse_cursor.h"
 #include "app/registry_settings.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
@@ -394,4 +396,81 @@ TEST_F(StartupTest, WithoutAPresenterTheEnvironmentAnswers) {
     EXPECT_EQ(shell::RunModalDialog(134, nullptr, 0), 5);
     EXPECT_NE(seen, nullptr);
     EXPECT_FALSE(caption.empty());
+}
+
+// The real cursor over the sample game's table and picture: the mode-0 cell
+// (white, an arrow wedge from its hot spot at the top left) is drawn at the
+// pointer. The back buffer is read at the next frame's poll, before that
+// frame clears it.
+TEST_F(StartupTest, TheSampleGamesCursorIsDrawnAtThePointer) {
+    std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
+    shell::InstallCursorService();
+    struct input_t final : null_input_service_t {
+        std::vector<std::uint32_t> inside, beside;
+        void poll(CDIApplication& input, std::uint32_t) override {
+            input.BeginStep();
+            platform::window::window_t* w = Shell().main_window;
+            platform::gpu::device_t* d = shell::GetD3DDevice();
+            if (!w || !d) return;
+            if (w->cursor_pos().x != 200) {
+                w->set_cursor_pos({200, 100});
+                return;
+            }
+            inside.push_back(pixel(*d, 204, 110));
+            beside.push_back(pixel(*d, 210, 104));
+        }
+        static std::uint32_t pixel(platform::gpu::device_t& d, int x, int y) {
+            std::shared_ptr<platform::gpu::surface_t> back;
+            if (platform::gpu::failed(d.get_back_buffer(0, back))) return 0;
+            platform::gpu::locked_rect_t locked;
+            const platform::gpu::rect_t one{x, y, x + 1, y + 1};
+            if (platform::gpu::failed(back->lock_rect(locked, &one, platform::gpu::lock::readonly))) return 0;
+            std::uint32_t value = 0;
+            std::memcpy(&value, locked.bits, 4);
+            back->unlock_rect();
+            return value & 0xFFFFFFu;
+        }
+    };
+    const auto input = std::make_shared<input_t>();
+    InputService.install(input);
+    EXPECT_EQ(shell::ShellMain({4}), 0);
+    EXPECT_EQ(shell::MouseCursor().table().size(), 2u);
+    EXPECT_EQ(ProcessSettings().CursorImage, 1u) << "the stored default 2 is kept inside the table";
+    ASSERT_FALSE(input->inside.empty());
+    EXPECT_EQ(input->inside.back(), 0xFFFFFFu);
+    EXPECT_EQ(input->beside.back(), 0u);
+    const std::string log = log_utf8();
+    const std::size_t listed = log.find("Services not installed:");
+    ASSERT_NE(listed, std::string::npos);
+    EXPECT_EQ(log.substr(listed, log.find('\n', listed) - listed).find("cursor"), std::string::npos);
+}
+
+// The engine core's warp, with automatic movement on, is no jump: the
+// running cursor glides there a quarter of the way (CursorSpeed 4) each
+// 1/60 s frame.
+TEST_F(StartupTest, AWarpWithAutomaticMovementGlidesThroughTheFrames) {
+    shell::InstallCursorService();
+    struct input_t final : null_input_service_t {
+        double clock = 1.0;
+        std::vector<std::int32_t> xs;
+        void poll(CDIApplication& input, std::uint32_t) override {
+            input.BeginStep();
+            clock += 1.0 / 60;
+            platform::window::window_t* w = Shell().main_window;
+            if (!w) return;
+            if (xs.empty()) {
+                w->set_cursor_pos({0, 40});
+                EXPECT_TRUE(SetCursorClientPosition(400, 40));
+            }
+            xs.push_back(w->cursor_pos().x);
+        }
+    };
+    const auto input = std::make_shared<input_t>();
+    InputService.install(input);
+    shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
+    EXPECT_EQ(shell::ShellMain({6}), 0);
+    std::vector<std::int32_t> moves;
+    for (const std::int32_t x : input->xs)
+        if (moves.empty() || moves.back() != x) moves.push_back(x);
+    EXPECT_EQ(moves, (std::vector<std::int32_t>{0, 100, 175, 231})) << "from 0 towards 400";
 }
