@@ -363,8 +363,8 @@ std::optional<int> show_message_box(window_t* owner, box_icon_t icon, std::u16st
     std::vector<SDL_MessageBoxButtonData> data(buttons.size());
     int escape_id = buttons.back().id;
     for (std::size_t i = 0; i < buttons.size(); ++i) {
-        data[i].flags = (buttons[i].return_key ? SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT : 0u) |
-                        (buttons[i].escape_key ? SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT : 0u);
+        data[i].flags = (buttons[i].return_key ? Uint32(SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT) : 0u) |
+                        (buttons[i].escape_key ? Uint32(SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT) : 0u);
         data[i].buttonid = buttons[i].id;
         data[i].text = labels[i].c_str();
         if (buttons[i].escape_key) escape_id = buttons[i].id;

@@ -433,7 +433,7 @@ TEST_F(StartupTest, TheSampleGamesCursorIsDrawnAtThePointer) {
     };
     const auto input = std::make_shared<input_t>();
     InputService.install(input);
-    EXPECT_EQ(shell::ShellMain({4}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(4)), 0);
     EXPECT_EQ(shell::MouseCursor().table().size(), 2u);
     EXPECT_EQ(ProcessSettings().CursorImage, 1u) << "the stored default 2 is kept inside the table";
     ASSERT_FALSE(input->inside.empty());
@@ -468,7 +468,7 @@ TEST_F(StartupTest, AWarpWithAutomaticMovementGlidesThroughTheFrames) {
     const auto input = std::make_shared<input_t>();
     InputService.install(input);
     shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
-    EXPECT_EQ(shell::ShellMain({6}), 0);
+    EXPECT_EQ(shell::ShellMain(run_for(6)), 0);
     std::vector<std::int32_t> moves;
     for (const std::int32_t x : input->xs)
         if (moves.empty() || moves.back() != x) moves.push_back(x);
