@@ -173,6 +173,12 @@ std::size_t SpriteCount();
 // Set while a start runs the player for the first time.
 bool SpriteStarting();
 
+// The one normal that lights a 3D sprite's quads at the point: the enabled
+// lights' half vectors between light and eye, blended by weight; the view
+// vector when no light reaches it.
+platform::math::vector3_t SpriteLightingNormal(platform::gpu::device_t& device, platform::math::vector3_t point,
+                                               platform::math::vector3_t eye);
+
 // The screen rectangle list of `ISprite::CollectScreenRects3D`: its caller
 // empties it before the calls and reads it afterwards.
 struct screen_rect_t {

@@ -92,9 +92,9 @@ bool cell_transformed(const SpriteCell& cell) {
            cell.scale[1] != 1;
 }
 
-// The normal that lights the whole quad: the lights' half vectors blended by
-// weight, strongest first.
-vector3_t lighting_normal(gpu::device_t& device, vector3_t point, vector3_t eye) {
+}  // namespace
+
+vector3_t SpriteLightingNormal(gpu::device_t& device, vector3_t point, vector3_t eye) {
     const vector3_t e = math::normalize(eye - point);
     struct entry_t {
         float weight;
@@ -133,8 +133,6 @@ vector3_t lighting_normal(gpu::device_t& device, vector3_t point, vector3_t eye)
     }
     return -n;
 }
-
-}  // namespace
 
 bool ISprite::Quad3D(const SpriteCell& cell, std::int32_t k, pivot_t& pivot, sprite_quad_3d_t& out) const {
     D3DTexture* texture = cell_texture(cell);
@@ -288,7 +286,7 @@ void ISprite::Draw3D(std::uint32_t selector) {
         gpu::material_t m;
         m.diffuse = m.ambient = c;
         device->set_material(m);
-        normal = lighting_normal(*device, p_world, camera.eye);
+        normal = SpriteLightingNormal(*device, p_world, camera.eye);
     }
     std::uint32_t saved_mip = gpu::texf::none, min_filter = gpu::texf::none, saved_cull = gpu::cull::ccw;
     device->get_sampler_state(0, gpu::samp::mipfilter, saved_mip);

@@ -307,3 +307,44 @@ TEST_F(SpriteDrawTest, APerspectiveQuadLiesInsideItsCollectedRectangle) {
     EXPECT_EQ(s->CollectScreenRects3D(0), 0.0f);
     EXPECT_TRUE(ScreenRectList().empty());
 }
+
+TEST_F(SpriteDrawTest, TheLightingNormalBlendsTheLightsTowardTheEye) {
+    const math::vector3_t point{0, 0, 0}, eye{0, 0, -10};
+    for (std::uint32_t i = 0; i < 8; ++i) device().light_enable(i, false);
+    math::vector3_t n = SpriteLightingNormal(device(), point, eye);
+    EXPECT_NEAR(n.z, -1, 1e-6) << "no light: toward the eye";
+
+    gpu::light_t sun;
+    sun.type = gpu::light_type::directional;
+    sun.direction = {1, 0, 0};
+    sun.diffuse = {1, 1, 1, 1};
+    device().set_light(0, sun);
+    device().light_enable(0, true);
+    n = SpriteLightingNormal(device(), point, eye);
+    const math::vector3_t want = -math::normalize((math::vector3_t{1, 0, 0} + math::vector3_t{0, 0, -1}) * 0.5f);
+    EXPECT_NEAR(n.x, want.x, 1e-6);
+    EXPECT_NEAR(n.z, want.z, 1e-6);
+
+    // A point light out of its range and a dark one add nothing.
+    gpu::light_t lamp;
+    lamp.type = gpu::light_type::point;
+    lamp.position = {0, 50, 0};
+    lamp.range = 10;
+    lamp.attenuation0 = 1;
+    lamp.diffuse = {1, 1, 1, 1};
+    device().set_light(1, lamp);
+    device().light_enable(1, true);
+    gpu::light_t dark = sun;
+    dark.diffuse = {0, 0, 0, 1};
+    device().set_light(2, dark);
+    device().light_enable(2, true);
+    const math::vector3_t same = SpriteLightingNormal(device(), point, eye);
+    EXPECT_NEAR(same.x, want.x, 1e-6);
+
+    // A second light of equal weight pulls the normal half way toward its own.
+    lamp.range = 100;
+    device().set_light(1, lamp);
+    const math::vector3_t both = SpriteLightingNormal(device(), point, eye);
+    EXPECT_GT(both.y, 0.1f);
+    for (std::uint32_t i = 0; i < 3; ++i) device().light_enable(i, false);
+}
