@@ -280,6 +280,9 @@ bool ISprite::Advance(double seconds) {
 
     if (d > 0 && advance_hook.function && advance_hook.function(this, d, advance_hook.data) == 0) return false;
 
+    // Only a list has steps: a stream that read no list (a step duration or
+    // a move alone, or an emptied animation) shows nothing new.
+    if (!in_list) return true;
     const double step_seconds = step_duration / 1000.0;
     for (;;) {
         if (!started && step_time <= step_seconds) return true;
@@ -321,6 +324,7 @@ void AdvanceAllSprites(double seconds) {
     ++list.passes;
     for (std::size_t i = 0; i < n; ++i) {
         ISprite* s = list.sprites[i];
+        if (i + 4 < n && list.sprites[i + 4]) __builtin_prefetch(list.sprites[i + 4]);
         if (s && !s->held) s->Advance(seconds);
     }
     if (--list.passes == 0 && list.holes) {

@@ -114,33 +114,35 @@ public:
     };
     bool Quad3D(const SpriteCell& cell, std::int32_t k, pivot_t& pivot, sprite_quad_3d_t& out) const;
 
+    // What every frame's advance reads comes first, so that it shares as
+    // few cache lines as it can.
     SpriteData* data = nullptr;
     std::uint32_t flags = 0;
-    sprite_vector3_t offset, position, move_step;
-    float rotation = 0;
-    float rotation_pivot_height = std::nanf("");
-    double total_time = 0, list_duration = 0, list_time = 0;
+    std::int32_t held = 0;
+    float speed = 1.0f;
+    std::int32_t drawn = 0;
+    std::uint32_t command_start = no_command, list_position = 0, read_position = 0;  // word indices
     std::int32_t current_pattern = -1;
     std::int32_t step_duration = sprite_default_step_ms;
-    double step_time = 0;
     std::int32_t move_steps = 0, move_steps_done = 0;
     std::int32_t in_list = 0;
+    double total_time = 0, list_duration = 0, list_time = 0, step_time = 0;
+    sprite_vector3_t offset, position, move_step;
+    sprite_time_hook_t advance_hook, end_hook;
+    sprite_label_hook_t label_hook;
+
+    float rotation = 0;
+    float rotation_pivot_height = std::nanf("");
     std::string animation_name;
-    std::uint32_t command_start = no_command, list_position = 0, read_position = 0;  // word indices
     platform::gpu::rect_t bounds;
-    std::int32_t drawn = 0;
     std::int32_t blend_override = sprite_blend::override_none;
     sprite_vector3_t scale{1, 1, 1};
     std::uint32_t colour = 0xFFFFFFFFu;
     float light_intensity = 1.0f;
-    float speed = 1.0f;
     std::uint32_t texture_filter = 0;
-    std::int32_t held = 0;
     float units_per_pixel = 64.0f;
     float depth_spacing = 1.0f;
     std::int32_t sound_count = 0;
-    sprite_time_hook_t advance_hook, end_hook;
-    sprite_label_hook_t label_hook;
     std::uint32_t serial = 0;
 
 private:
