@@ -6,6 +6,7 @@
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/image_cache.h"
+#include "graphics/sprite.h"
 
 namespace graphics {
 
@@ -25,6 +26,14 @@ public:
     void destroy_textures() override { DestroyAllTextures(); }
     void clear_texture_cache() override { ClearTextureCache(); }
     void clear_image_cache() override { ClearImageCache(); }
+};
+
+// The sprites as the frame tick reaches them: advanced once a frame, and
+// those marked for it drawn over the scene.
+class sprites_t final : public shell::sprite_service_t {
+public:
+    void advance(double dt) override { AdvanceAllSprites(dt); }
+    void draw_overlay() override { DrawAutoSprites(); }
 };
 
 // A texture of the cache as the engine core holds it: one reference to the
@@ -65,6 +74,7 @@ public:
 void InstallGraphicsServices() {
     shell::DeviceObjectsService.install(std::make_shared<planes_and_textures_t>());
     orvik::graphic::TextureService.install(std::make_shared<texture_cache_t>());
+    shell::SpriteService.install(std::make_shared<sprites_t>());
     InitImageCacheLimit();
 }
 

@@ -1,0 +1,83 @@
+// sprite_art: draws the sample game's sprite pictures and sound cue, so the
+// demo needs no binary sources:
+//   sprite_art gem <output.png>     four 32 by 32 frames of a turning gem
+//   sprite_art chime <output.wav>   a short 16-bit mono chime
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "platform/image.h"
+#include "tool_io.h"
+
+namespace {
+
+// Each frame: a diamond whose width follows the turn, lit on one side.
+std::vector<std::uint8_t> gem_png() {
+    constexpr std::uint32_t cell = 32, frames = 4;
+    auto picture = platform::image::picture_t::make(cell * frames, cell, platform::gpu::fmt::a8r8g8b8);
+    for (std::uint32_t f = 0; f < frames; ++f) {
+        const double half_width = 4 + 11 * std::fabs(std::cos(f * 3.14159265 / frames));
+        for (std::uint32_t y = 0; y < cell; ++y)
+            for (std::uint32_t x = 0; x < cell; ++x) {
+                const double dx = (double(x) + 0.5 - 16) / half_width, dy = (double(y) + 0.5 - 16) / 15;
+                std::uint32_t argb = 0;
+                if (std::fabs(dx) + std::fabs(dy) <= 1) {
+                    const std::uint32_t light = dx < 0 ? 255 : 170;
+                    argb = 0xFF000000u | (light / 4) << 16 | (light * 3 / 4) << 8 | light;
+                }
+                std::memcpy(picture.pixels.data() + y * picture.pitch + (f * cell + x) * 4, &argb, 4);
+            }
+    }
+    std::vector<std::uint8_t> bytes;
+    if (!platform::image::encode_png(picture, bytes)) throw std::runtime_error("cannot encode the picture");
+    return bytes;
+}
+
+// 0.15 s of two falling tones.
+std::vector<std::uint8_t> chime_wav() {
+    constexpr std::uint32_t rate = 22050, frames = rate * 15 / 100;
+    std::vector<std::uint8_t> out;
+    auto put = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
+    };
+    out.insert(out.end(), {'R', 'I', 'F', 'F'});
+    put(36 + frames * 2, 4);
+    out.insert(out.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+    put(16, 4);
+    put(1, 2);  // PCM
+    put(1, 2);  // mono
+    put(rate, 4);
+    put(rate * 2, 4);
+    put(2, 2);
+    put(16, 2);
+    out.insert(out.end(), {'d', 'a', 't', 'a'});
+    put(frames * 2, 4);
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = double(i) / rate, fade = 1.0 - double(i) / frames;
+        const double tone = t < 0.06 ? std::sin(2 * 3.14159265 * 1320 * t) : std::sin(2 * 3.14159265 * 990 * t);
+        put(std::uint32_t(std::int16_t(tone * fade * 9000)) & 0xFFFF, 2);
+    }
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    try {
+        if (argc != 3) {
+            std::fprintf(stderr, "usage: sprite_art gem|chime <output>\n");
+            return 2;
+        }
+        const std::string what = argv[1];
+        if (what == "gem") tools::write_output(argv[2], gem_png());
+        else if (what == "chime") tools::write_output(argv[2], chime_wav());
+        else throw std::runtime_error("no such picture or sound: " + what);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "sprite_art: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
