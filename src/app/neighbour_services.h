@@ -337,6 +337,8 @@ public:
     // Puts the view on top of the process stack; false (logged) when it
     // cannot be shown.
     virtual bool start(std::u16string_view name) = 0;
+    // Ends a running view; the shutdown does so before the device goes.
+    virtual void end() = 0;
 };
 class null_development_view_service_t : public development_view_service_t {
 public:
@@ -344,6 +346,7 @@ public:
         orvik::service::report_null("development view", "start");
         return false;
     }
+    void end() override { orvik::service::report_null("development view", "end"); }
 };
 extern orvik::service::slot_t<development_view_service_t> DevelopmentViewService;
 

@@ -529,6 +529,7 @@ void startup_t::message_loop() {
 
 void startup_t::shutdown() {
     shell_state_t& s = Shell();
+    DevelopmentViewService->end();
     ScenarioService->reset_runtime();
     ScriptHostService->destroy();
     s.quitting = 1;

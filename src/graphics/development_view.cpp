@@ -9,6 +9,7 @@
 #include "app/neighbour_services.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
+#include "graphics/sprite_view.h"
 #include "olib/log_stream.h"
 #include "olib/process.h"
 #include "platform/text.h"
@@ -57,6 +58,7 @@ std::unique_ptr<view_process_t>& running() {
 class development_view_service_t final : public shell::development_view_service_t {
 public:
     bool start(std::u16string_view name) override { return StartDevelopmentView(name); }
+    void end() override { EndDevelopmentView(); }
 };
 
 }  // namespace
@@ -103,6 +105,7 @@ bool DevelopmentViewRunning() { return running() != nullptr; }
 std::size_t DevelopmentViewItemCount() { return running() ? running()->item_count() : 0; }
 
 void InstallDevelopmentView() {
+    RegisterSpriteViewKinds();
     shell::DevelopmentViewService.install(std::make_shared<development_view_service_t>());
 }
 

@@ -8,6 +8,7 @@
 #             shows the notice before anything else (answered "exit", it
 #             ends at once and leaves the log alone; answered "go on", the
 #             run goes on and ends cleanly);
+#   view      --view sprites plays the sample sprites to their end;
 #   second    a second start while one runs makes no window of its own and
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
@@ -116,6 +117,16 @@ killed)
   [ "$(first_line)" = "RunModalDialog(134): answered without a user: 1" ] ||
     fail "the notice was not first: $(first_line)"
   [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the clean run"
+  ;;
+view)
+  # The development view plays the sample game's 2D and 3D sprites through
+  # the frame tick until their animations end.
+  # Unpaced frames are short: enough of them for the longest animation.
+  "$program" --frames 2000 --view sprites 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" 'view sprites: "gem" "sparkle" plays' 'view sprites: "gem3d" "rise" plays in 3D' \
+    'view sprites: showing 2 item(s)'
+  log_text | grep -q '^view sprites: "gem" "sparkle" ended$' || fail "the 2D sprite did not end"
+  log_text | grep -q '^view sprites: "gem3d" "rise" ended$' || fail "the 3D sprite did not end"
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &
