@@ -1,5 +1,6 @@
 #include "graphics/text_loader.h"
 
+#include <charconv>
 #include <cstring>
 
 #include "files/binvalue.h"
@@ -165,4 +166,68 @@ int CTextLoader::ReportV(const char* format, std::span<const platform::fmt_arg_t
         line.resize(cut);
     }
     return Output(line.c_str());
+}
+
+namespace {
+
+// The start of the number the C conversions read: leading white space and
+// a plus sign skipped (a minus sign is the parsers' own).
+const char* number_start(const char* token) {
+    while (*token == ' ' || (*token >= '\t' && *token <= '\r')) ++token;
+    if (*token == '+' && token[1] != '-' && token[1] != '+') ++token;
+    return token;
+}
+
+}  // namespace
+
+std::int32_t CTextLoader::ToInteger(const char* token) {
+    const char* p = number_start(token);
+    long long value = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), value);
+    if (r.ec != std::errc()) return 0;
+    // Out of range wraps as the 32-bit conversion did.
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(value));
+}
+
+float CTextLoader::ToReal(const char* token) {
+    const char* p = number_start(token);
+    double value = 0;
+    const auto r = std::from_chars(p, p + std::strlen(p), value);
+    if (r.ec == std::errc::result_out_of_range) return 0;
+    return r.ec == std::errc() ? static_cast<float>(value) : 0.0f;
+}
+
+const char* CTextLoader::ArgumentToken(bool optional) {
+    const char* t = NextToken();
+    if (t && IsDirective(t)) {
+        if (optional) PushBack();
+        return nullptr;
+    }
+    return t;
+}
+
+CTextLoader::argument_t CTextLoader::IntegerArgument(std::int32_t& value, bool optional) {
+    const char* t = ArgumentToken(optional);
+    if (!t) return argument_t::absent;
+    if (!IsIntegerStart(t)) return argument_t::wrong;
+    value = ToInteger(t);
+    return argument_t::present;
+}
+
+CTextLoader::argument_t CTextLoader::RealArgument(float& value, bool optional) {
+    const char* t = ArgumentToken(optional);
+    if (!t) return argument_t::absent;
+    if (!IsRealStart(t)) return argument_t::wrong;
+    value = ToReal(t);
+    return argument_t::present;
+}
+
+CTextLoader::argument_t CTextLoader::NameArgument(const char*& value, bool optional) {
+    value = ArgumentToken(optional);
+    return value ? argument_t::present : argument_t::absent;
+}
+
+bool CTextLoader::Fail(const char* message) {
+    Report(message, current_ ? static_cast<const char*>(current_) : "null");
+    return false;
 }

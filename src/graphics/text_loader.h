@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <vector>
@@ -81,8 +82,26 @@ protected:
     void PushBack() { push_back_ = true; }
     char* current() const { return current_; }
 
+    // The argument rules the keyword formats share: an integer argument
+    // must pass IsIntegerStart, a real IsRealStart, a name is any token not
+    // beginning with "@". At the end of the text or at an "@" token the
+    // argument is absent; an optional one hands the "@" token back.
+    enum class argument_t { present, absent, wrong };
+    argument_t IntegerArgument(std::int32_t& value, bool optional);
+    argument_t RealArgument(float& value, bool optional);
+    argument_t NameArgument(const char*& value, bool optional);
+    // Reports the message with the current token, or "null" once the text
+    // has ended; always false, for the parser to return.
+    bool Fail(const char* message);
+
+    // The C atoi and atof rules: the leading number, 0 without one.
+    static std::int32_t ToInteger(const char* token);
+    static float ToReal(const char* token);
+
 private:
     char* SkipComments();
+    // The next token, or null when the argument is absent.
+    const char* ArgumentToken(bool optional);
 
     std::string class_name_;
     std::u16string path_ = u"*";
