@@ -17,6 +17,7 @@
 #include "files/text_cleanup.h"
 #include "files/ui_fonts.h"
 #include "files/ui_text_tables.h"
+#include "graphics/field_extend.h"
 #include "graphics/image_cache.h"
 #include "olib/file_services.h"
 #include "olib/graphic_state.h"
@@ -65,6 +66,9 @@ void thresholds() {
     orvik::globals::TerrainSlopeThreshold();
 }
 
+// Built from the screen size configured so far.
+void default_field_definition() { InitDefaultFieldDefinition(); }
+
 void palettes() { orvik::globals::InitInterfacePalettes(); }
 
 // The file layer as the engine core reaches it.
@@ -108,6 +112,7 @@ constexpr startup_step_t steps[] = {
     {"overlay language", overlay_language},
     {"image cache", image_cache},
     {"thresholds", thresholds},
+    {"default field definition", default_field_definition},
     {"palettes", palettes},
     {"core hooks", core_hooks},
 };

@@ -20,8 +20,6 @@ orvik::service::slot_t<field_map_service_t> FieldMapService("field map", null_fi
 
 namespace {
 
-constexpr float degrees_to_radians = 0.017453292f;
-
 void set_render_state(std::uint32_t state, std::uint32_t value) {
     if (gpu::device_t* d = graphic::Device()) d->set_render_state(state, value);
 }
@@ -43,12 +41,18 @@ bool approach(float& current, float target, float rate, double dt, double base) 
 }  // namespace
 
 FieldDefinition::FieldDefinition() {
-    camera.distance = 1000.0f;
-    const float height = static_cast<float>(ScreenHeight);
-    perspective = {20.0f * degrees_to_radians,
-                   height == 0 ? 16.0f / 9.0f : static_cast<float>(ScreenWidth) / height, 100.0f, 2000.0f};
+    for (float& v : camera_position_min) v = -FLT_MAX;
+    for (float& v : camera_position_max) v = FLT_MAX;
     for (float& r : camera_rates) r = 1.0f;
     for (float& r : perspective_rates) r = 1.0f;
+    camera.pitch = 0.3490658f;
+    camera.distance = 80.0f;
+    const float height = static_cast<float>(ScreenHeight);
+    perspective = {0.19634955f, height == 0 ? 16.0f / 9.0f : static_cast<float>(ScreenWidth) / height, 1.0f, 2000.0f};
+    graphic::light_t& light = lights[0].light;
+    light.type = gpu::light_type::directional;
+    light.diffuse = {0.7f, 0.7f, 0.7f, 1.0f};
+    light.direction = {1.0f, 1.0f, 1.0f};
 }
 
 bool FieldDefinition::ApproachCamera(const graphic::raw_camera_t& target, double dt, double base) {

@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <cfloat>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -23,35 +24,59 @@ struct FLDPERS {
     bool operator==(const FLDPERS&) const = default;
 };
 
-// A field definition as read from its text, and the working copy the camera
-// moves. Copied whole by assignment.
+// A field definition as its text gives it (background, sky, glare, camera
+// limits and speeds, perspective, lights, ambient colour, fog, shadows),
+// and the working copy the camera moves. Angles are radians. Copied whole
+// by assignment.
 struct FieldDefinition {
-    // Defaults: camera distance 1000, perspective of 20 degrees with near
-    // 100 and far 2000 at the screen's aspect, every approach rate 1.0, the
-    // light factor 1.0, no lights, fog or shake.
+    // The defaults: camera distance 80 at an elevation of 20 degrees, zoom
+    // 80 to 240, elevation 20 to 40 degrees, azimuth a whole turn, field of
+    // view pi/16 with near 1 and far 2000 at the configured screen's aspect,
+    // every approach rate and the brightness factor 1, light 0 a grey
+    // directional light (not on), opaque black ambient colour, no fog.
     FieldDefinition();
 
-    std::u16string name;
-    orvik::graphic::raw_camera_t camera;
-    FLDPERS perspective;
-    float camera_rates[6];       // one per camera field, in field order
-    float perspective_rates[4];  // one per perspective field
+    std::u16string background_image;
+    float background_image_values[2] = {1, 1};
+    std::uint32_t background_color = 0;  // ARGB
+    std::int32_t background_form = 0;    // 0 flat, 1 pipe, 2 sphere, 3 landscape
+    float background_form_value = 0;
+    std::u16string sky;
+    float sky_dimensions[4] = {1000, 100, 1000, 9};  // the field map's own
+    float sky_values[2] = {0, 0};
+    std::int32_t glare_counts[2] = {0, 0};
+    float glare_values[3] = {0, 0, 0};
     float shake_amplitude = 0;
-    float look_at_offset[3] = {0, 0, 0};
+    float camera_position_min[3];
+    float camera_azimuth_min = 0;
+    float camera_elevation_min = 0.3490658f;
+    float camera_zoom_min = 80;
+    float camera_position_max[3];
+    float camera_azimuth_max = 6.2831855f;
+    float camera_elevation_max = 0.6981317f;
+    float camera_zoom_max = 240;
+    float camera_rates[6];              // the camera speeds, one per camera field, in field order
+    float look_at_offset[3] = {0, 0, 0};  // the camera offset
+    float perspective_rates[4];         // one per perspective field
+    orvik::graphic::raw_camera_t camera;  // camera point, yaw and pitch, distance
+    FLDPERS perspective;
 
     struct light_slot_t {
         std::uint32_t enabled = 0;
         orvik::graphic::light_t light;
     };
     light_slot_t lights[8];
-    float light_factor = 1.0f;  // scales the lights' diffuse and ambient colours
-    std::uint32_t ambient = 0;  // colour word of render state 139
+    std::uint32_t ambient = 0xFF000000u;  // colour word of render state 139
     std::uint32_t specular = 0;
     struct fog_t {
         std::uint32_t enable = 0, vertex_mode = 0, table_mode = 0, color = 0, range = 0;
-        float start = 0, end = 1;
+        float start = 0, end = 0;
     };
     fog_t fog;
+    float fog_reference = 0;
+    float shadow_values[3] = {0, 0, 0.1f};
+    float shadow_map_values[2] = {0, 0};
+    float light_factor = 1.0f;  // the brightness factor: scales the lights' diffuse and ambient colours
 
     // Moves the camera (perspective) block toward the target field by
     // field: with base step 0 every field takes its target; else a rate of

@@ -80,3 +80,8 @@ float random_float(const random_float_range_t& range) {
     const float u = static_cast<float>(static_cast<double>(d)) / 4294967296.0f;
     return (range.maximum - range.minimum) * u + range.minimum;
 }
+
+float RandomFloat(float a, float b) {
+    if (a == b) return a;
+    return a < b ? random_float({a, b}) : random_float({b, a});
+}

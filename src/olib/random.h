@@ -66,6 +66,10 @@ struct random_float_range_t {
 // the process-wide effect engine. Equal bounds still draw.
 float random_float(const random_float_range_t& range);
 
+// A uniform float between two bounds given in either order, from the
+// process-wide effect engine; equal bounds give that value without a draw.
+float RandomFloat(float a, float b);
+
 // xorshift32 (13, 17, 5): steps x in place and returns it.
 inline std::uint32_t xorshift32_next(std::uint32_t& x) {
     x ^= x << 13;

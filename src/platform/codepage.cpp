@@ -231,4 +231,37 @@ void set_process_ansi(cp_t cp) {
     process_default.store(cp, std::memory_order_relaxed);
 }
 
+namespace {
+
+// Bytes in the character that starts with lead byte b (1 when it leads no
+// sequence in the code page).
+std::size_t sequence_length(cp_t cp, unsigned char b, unsigned char second) {
+    switch (cp) {
+    case shift_jis: return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC) ? 2 : 1;
+    case gbk:
+    case big5: return b >= 0x81 && b <= 0xFE ? 2 : 1;
+    case gb18030:
+        if (b < 0x81 || b > 0xFE) return 1;
+        return second >= 0x30 && second <= 0x39 ? 4 : 2;
+    case euc_jp:
+        if (b == 0x8F) return 3;
+        return b == 0x8E || (b >= 0xA1 && b <= 0xFE) ? 2 : 1;
+    case utf8:
+        if (b >= 0xF0 && b <= 0xF4) return 4;
+        if (b >= 0xE0) return b <= 0xEF ? 3 : 1;
+        return b >= 0xC2 ? 2 : 1;
+    default: return 1;
+    }
+}
+
+}  // namespace
+
+const char* next_char(cp_t cp, const char* text) {
+    if (*text == '\0') return text;
+    const std::size_t length = sequence_length(cp, static_cast<unsigned char>(text[0]), static_cast<unsigned char>(text[1]));
+    std::size_t step = 1;
+    while (step < length && text[step] != '\0') ++step;
+    return text + step;
+}
+
 }  // namespace platform::codepage

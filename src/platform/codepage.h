@@ -58,4 +58,10 @@ void clear_thread_ansi();
 cp_t process_ansi();
 void set_process_ansi(cp_t cp);
 
+// The next character of NUL-terminated narrow text in the code page: text
+// moved past one whole character (a lead byte and its trail bytes in the
+// multi-byte code pages), never past a NUL, even when a lead byte stands
+// last before it; at a NUL, text itself.
+const char* next_char(cp_t cp, const char* text);
+
 }  // namespace platform::codepage

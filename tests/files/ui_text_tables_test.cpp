@@ -137,7 +137,9 @@ TEST(UiTextTables, KeysAreDecimalNumbersOfThirtyTwoBits) {
         SCOPED_TRACE(c.text);
         const table_key_t key = UiText::ParseTableKey(c.text, std::char_traits<char>::length(c.text));
         EXPECT_EQ(key.kind, c.kind);
-        if (c.kind == k::number) EXPECT_EQ(key.value, c.value);
+        if (c.kind == k::number) {
+            EXPECT_EQ(key.value, c.value);
+        }
     }
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/settings.h"
+#include "graphics/field_extend.h"
 #include "graphics/image_cache.h"
 #include "olib/debug_overlay.h"
 #include "olib/file_services.h"
@@ -21,6 +22,8 @@ using namespace graphics;
 TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
     std::vector<std::string> seen;
     platform::codepage::set_thread_ansi(platform::codepage::shift_jis);
+    DefaultFieldDefinition.camera.distance = 0;
+    DefaultFieldDefinition.perspective.field_of_view = 0;
     RunProgramStartup([&](const char* step) { seen.emplace_back(step); });
     // The thread's own code page choice is forgotten.
     EXPECT_EQ(platform::codepage::thread_ansi(), platform::codepage::process_ansi());
@@ -29,10 +32,15 @@ TEST(ProgramStart, RunsEveryStepInItsFixedOrder) {
     // locale handle before the process locale; the hooks last.
     EXPECT_EQ(seen, (std::vector<std::string>{"log stream", "blend presets", "random seeds", "tuning table",
                                               "utf-8 locale", "thread code page", "process locale", "overlay language", "image cache", "thresholds",
-                                              "palettes", "core hooks"}));
+                                              "default field definition", "palettes", "core hooks"}));
     ASSERT_EQ(ProgramStartupSteps().size(), seen.size());
 
     EXPECT_NE(orvik::globals::InterfacePalette(0)[1], 0u);
+    // The default field definition carries the field texts' defaults.
+    EXPECT_EQ(DefaultFieldDefinition.camera.distance, 80.0f);
+    EXPECT_FLOAT_EQ(DefaultFieldDefinition.perspective.field_of_view, 3.14159265f / 16);
+    EXPECT_FLOAT_EQ(DefaultFieldDefinition.perspective.aspect,
+                    static_cast<float>(ScreenWidth) / static_cast<float>(ScreenHeight));
     EXPECT_GE(ImageCacheLimit(), 128ull << 20);
     // The file layer serves the engine core: result names, named files,
     // table paths and the existence test.

@@ -390,8 +390,10 @@ TEST_F(Layer3dTest, LayersAliveTogetherShareTheirObjectsAndSupplyDebugLines) {
 
     const std::u16string camera = first->line(0);
     EXPECT_EQ(camera.substr(0, 31), u"At(0.000000,0.000000,0.000000) ");
-    EXPECT_NE(camera.find(u"  Orth(0.000000,0.000000,-1000.000000)"), std::u16string::npos) << "the placeholder";
-    EXPECT_EQ(std::u16string(first->line(1)).substr(0, 14), u"Fov:20.000000 ");
+    // The placeholder field's camera: distance 80 at an elevation of 20
+    // degrees, seen through pi/16.
+    EXPECT_NE(camera.find(u" Dis:80.000000  Orth(0.000000,27.361607,-75.175407)"), std::u16string::npos) << "the placeholder";
+    EXPECT_EQ(std::u16string(first->line(1)).substr(0, 14), u"Fov:11.250000 ");
     EXPECT_EQ(std::u16string(first->line(2)), u"Viewport X:0 Y:0 Width:128 Height:72 MinZ:0.000000 MaxZ:1.000000");
     EXPECT_EQ(first->line(3), nullptr);
     EXPECT_EQ(first->line(-1), nullptr);

@@ -213,3 +213,21 @@ TEST(CodePage, ConvertsOnSeveralThreadsAtOnce) {
     for (std::thread& w : workers) w.join();
     for (bool e : all_equal) EXPECT_TRUE(e);
 }
+
+TEST(CodePage, NextCharStepsWholeCharactersAndStopsAtNul) {
+    struct case_t {
+        cp::cp_t cp;
+        const char* text;  // NUL-terminated
+        std::size_t step;
+    } cases[] = {
+        {cp::shift_jis, "\x95\x5C" "a", 2}, {cp::shift_jis, "\xE0\x40", 2}, {cp::shift_jis, "\xA0" "a", 1},
+        {cp::shift_jis, "\x81", 1},  // a lead byte before the NUL stops there
+        {cp::gbk, "\xB0\xA1", 2},         {cp::big5, "\xA4\x40", 2},
+        {cp::gb18030, "\x81\x30\x81\x30", 4}, {cp::gb18030, "\x81\x40", 2},
+        {cp::euc_jp, "\x8F\xA1\xA1", 3},  {cp::euc_jp, "\xA4\xA2", 2},
+        {cp::utf8, "\xE3\x81\x82", 3},    {cp::utf8, "\xF0\x9F", 2},  // a cut sequence ends at the NUL
+        {cp::windows_1252, "\xE9" "a", 1}, {cp::utf8, "", 0},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(static_cast<std::size_t>(cp::next_char(c.cp, c.text) - c.text), c.step) << c.cp << " " << c.text;
+}
