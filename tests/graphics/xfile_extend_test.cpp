@@ -189,7 +189,7 @@ TEST(XFileExtend, ReportedLinesReachTheLogReadable) {
         // message stays readable.
         platform::codepage::set_thread_ansi(platform::codepage::shift_jis);
         CXFileExtend sjis;
-        EXPECT_FALSE(sjis.Parse("@texture t @layer \x95\x5C", 22));
+        EXPECT_FALSE(sjis.Parse("@texture t @layer \x95\x5C", 20));
         platform::codepage::clear_thread_ansi();
     }
     orvik::LOG::set_debug_output({});
