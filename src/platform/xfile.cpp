@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <limits>
 #include <cstring>
 #include <stdexcept>
 
@@ -132,12 +134,14 @@ private:
         if ((c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.') {
             const char* start = p_;
             bool real = false;
-            while (p_ < end_ && (std::isdigit(static_cast<unsigned char>(*p_)) || std::strchr("+-.eE", *p_))) {
-                if (*p_ == '.' || *p_ == 'e' || *p_ == 'E') real = true;
-                ++p_;
+            for (; p_ < end_; ++p_) {
+                const char d = *p_;
+                if (d >= '0' && d <= '9') continue;
+                if (d == '.' || d == 'e' || d == 'E') real = true;
+                else if (d != '-' && d != '+') break;
             }
             const char* first = start + (*start == '+' ? 1 : 0);
-            if (!real && *first != '-') {
+            if (!real && first < p_ && *first != '-') {
                 auto r = std::from_chars(first, p_, t.integer);
                 if (r.ec == std::errc() && r.ptr == p_) {
                     t.kind = tok_t::integer;
@@ -519,7 +523,14 @@ private:
 
     void read_members(const template_t& type, std::vector<std::uint8_t>& data, const std::string& where, int depth) {
         if (depth >= 16) fail(ferr_badobject, "the template " + type.name + " nests too deep");
-        std::vector<std::uint32_t> values(type.members.size(), 0);
+        // Sizes of the arrays to come; on the stack for the small templates read per element.
+        std::uint32_t local[16] = {};
+        std::vector<std::uint32_t> heap;
+        std::uint32_t* values = local;
+        if (type.members.size() > std::size(local)) {
+            heap.assign(type.members.size(), 0);
+            values = heap.data();
+        }
         for (std::size_t i = 0; i < type.members.size(); ++i) {
             const member_t& m = type.members[i];
             std::size_t count = 1;
@@ -555,6 +566,7 @@ private:
         if (t.kind != tok_t::integer && t.kind != tok_t::real) fail(ferr_parseerror, "expected a number in " + where);
         switch (kind) {
         case kind_t::float_: {
+            if (std::isfinite(t.real) && std::fabs(t.real) > std::numeric_limits<float>::max()) fail(ferr_badvalue, "a number is too large for a FLOAT in " + where);
             const float f = static_cast<float>(t.real);
             put(&f, 4);
             return 0;
@@ -568,7 +580,7 @@ private:
         // Integer members take integers; a negative text number is kept as its two's complement.
         std::uint32_t v = t.integer;
         if (t.kind == tok_t::real) {
-            if (t.real != static_cast<double>(static_cast<std::int64_t>(t.real)) || t.real < -2147483648.0 || t.real > 4294967295.0)
+            if (!(t.real >= -2147483648.0 && t.real <= 4294967295.0) || t.real != static_cast<double>(static_cast<std::int64_t>(t.real)))
                 fail(ferr_badvalue, "expected an integer in " + where);
             v = static_cast<std::uint32_t>(static_cast<std::int64_t>(t.real));
         }

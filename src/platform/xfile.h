@@ -138,7 +138,9 @@ public:
     const std::optional<guid_t>& id() const { return id_; }
     std::span<const std::uint8_t> data() const { return data_; }
 
-    // Children in file order; a reference child is the object it names.
+    // Children in file order; a reference child is the object it names. A
+    // reference may name the object itself or an ancestor, so walks do not
+    // descend through references.
     std::size_t child_count() const { return children_.size(); }
     const object_t& child(std::size_t i) const { return *children_[i].object; }
     bool child_is_reference(std::size_t i) const { return children_[i].reference; }

@@ -250,7 +250,10 @@ TEST(XFile, BadInputsAreRefusedWithTheirMessage) {
         {"child outside a restriction", head + "MeshMaterialList L { 0; 0;; Vector W { 1;2;3; } }", xf::ferr_badobject, "may not hold"},
         {"huge array count", head + "Mesh M { 4000000000; 1;2;3;; }", xf::ferr_badarraysize, "vertices"},
         {"integer wanted", head + "AnimTicksPerSecond { 2.5; }", xf::ferr_badvalue, "integer"},
+        {"integer out of range", head + "AnimTicksPerSecond { 1e300; }", xf::ferr_badvalue, "integer"},
+        {"float out of range", head + "Vector V { 1e300; 0; 0; }", xf::ferr_badvalue, "too large"},
         {"unterminated string", head + "TextureFilename { \"abc }", xf::ferr_parseerror, "string"},
+        {"sign alone at the end", head + "+", xf::ferr_parseerror, "number"},
         {"bad character", head + "Frame F { @ }", xf::ferr_parseerror, "'@'"},
         {"array sized by nothing", head + "template T { <11111111-2222-3333-4444-555555555555> array DWORD a[n]; }", xf::ferr_badarraysize, "\"n\""},
         {"nesting", head + [] {
