@@ -94,6 +94,13 @@ public:
     std::size_t taken() const { return taken_; }
 
 private:
+    static bool is_punct(char c) {
+        switch (c) {
+        case '{': case '}': case '[': case ']': case '(': case ')': case ',': case ';': case '.': return true;
+        default: return false;
+        }
+    }
+
     token_t next_text() {
         for (;;) {
             while (p_ < end_ && static_cast<unsigned char>(*p_) <= ' ') ++p_;
@@ -125,7 +132,7 @@ private:
             p_ = close + 1;
             return t;
         }
-        if (std::strchr("{}[](),;.", c) && !(c == '.' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9')) {
+        if (is_punct(c) && !(c == '.' && p_ + 1 < end_ && p_[1] >= '0' && p_[1] <= '9')) {
             t.kind = tok_t::punct;
             t.punct = c;
             ++p_;
@@ -553,8 +560,9 @@ private:
         skip_separators();
         const token_t t = lex_.take();
         auto put = [&data](const void* p, std::size_t n) {
-            const auto* b = static_cast<const std::uint8_t*>(p);
-            data.insert(data.end(), b, b + n);
+            const std::size_t at = data.size();
+            data.resize(at + n);
+            std::memcpy(data.data() + at, p, n);
         };
         if (kind == kind_t::string) {
             if (t.kind != tok_t::string) fail(ferr_parseerror, "expected a string in " + where);
