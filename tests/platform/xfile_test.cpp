@@ -213,6 +213,32 @@ TEST(XFile, EveryFormGivesTheSameTree) {
     }
 }
 
+// References by name, by GUID and by both, to objects defined before or
+// after, at the top level or nested; each resolves to the object itself.
+TEST(XFile, ReferencesResolveToTheNamedObject) {
+    const std::string head = "xof 0303txt 0032\n";
+    const std::string red = "Material Red { <01234567-89AB-CDEF-0123-456789ABCDEF> 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }\n";
+    struct case_t {
+        const char* what;
+        std::string file;
+    } cases[] = {
+        {"by name", head + red + "Frame F { { Red } }"},
+        {"by GUID", head + red + "Frame F { { <01234567-89ab-cdef-0123-456789abcdef> } }"},
+        {"by name and GUID", head + red + "Frame F { { Red <01234567-89AB-CDEF-0123-456789ABCDEF> } }"},
+        {"defined later", head + "Frame F { { Red } }\n" + red},
+        {"nested", head + "Frame G { " + red + "}\nFrame F { { Red } }"},
+    };
+    for (const auto& c : cases) {
+        auto l = load(c.file);
+        ASSERT_EQ(l->code, platform::hr::s_ok) << c.what << ": " << l->error;
+        const xf::object_t* frame = l->doc.find("F");
+        ASSERT_NE(frame, nullptr) << c.what;
+        ASSERT_EQ(frame->child_count(), 1u) << c.what;
+        EXPECT_TRUE(frame->child_is_reference(0)) << c.what;
+        EXPECT_EQ(&frame->child(0), l->doc.find("Red")) << c.what;
+    }
+}
+
 TEST(XFile, TemplatesRegisteredFromText) {
     xf::templates_t templates;
     EXPECT_EQ(templates.find("MeshMaterialName"), nullptr);
