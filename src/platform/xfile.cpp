@@ -8,6 +8,8 @@
 #include <limits>
 #include <cstring>
 #include <stdexcept>
+#include <tuple>
+#include <unordered_map>
 
 namespace platform::xfile {
 
@@ -611,21 +613,30 @@ private:
         return v;
     }
 
+    static bool guid_less(const guid_t& a, const guid_t& b) {
+        return std::tie(a.data1, a.data2, a.data3) < std::tie(b.data1, b.data2, b.data3) ||
+               (std::tie(a.data1, a.data2, a.data3) == std::tie(b.data1, b.data2, b.data3) && std::memcmp(a.data4, b.data4, 8) < 0);
+    }
+
+    // One pass to index the objects, so many references cost no more than many objects.
     void resolve() {
-        if (!doc_) return;
+        if (!doc_ || pending_.empty()) return;
+        std::unordered_map<std::string_view, const object_t*> by_name;
+        std::vector<std::pair<guid_t, const object_t*>> by_id;
+        for (const auto& o : doc_->all_) {
+            if (!o->name_.empty()) by_name.try_emplace(o->name_, o.get());
+            if (o->id_) by_id.emplace_back(*o->id_, o.get());
+        }
+        std::stable_sort(by_id.begin(), by_id.end(), [](const auto& a, const auto& b) { return guid_less(a.first, b.first); });
         for (const pending_t& p : pending_) {
             const object_t* target = nullptr;
-            for (const auto& o : doc_->all_) {
-                if (p.id && o->id_ == p.id) {
-                    target = o.get();
-                    break;
-                }
-                if (!p.name.empty() && o->name_ == p.name) {
-                    target = o.get();
-                    break;
-                }
+            if (p.id) {  // the GUID wins when both are given
+                auto it = std::lower_bound(by_id.begin(), by_id.end(), *p.id, [](const auto& e, const guid_t& id) { return guid_less(e.first, id); });
+                if (it != by_id.end() && it->first == *p.id) target = it->second;
+            } else if (auto it = by_name.find(p.name); it != by_name.end()) {
+                target = it->second;
             }
-            if (!target) fail(ferr_baddatareference, "a reference names nothing: " + (p.name.empty() ? guid_text(*p.id) : "\"" + p.name + "\""));
+            if (!target) fail(ferr_baddatareference, "a reference names nothing: " + (p.id ? guid_text(*p.id) : "\"" + p.name + "\""));
             check_allowed(*p.parent->type_, target->type(), p.parent->type_->name);
             p.parent->children_[p.index].object = target;
         }
