@@ -562,6 +562,7 @@ private:
         skip_separators();
         const token_t t = lex_.take();
         auto put = [&data](const void* p, std::size_t n) {
+            if (n == 0) return;
             const std::size_t at = data.size();
             data.resize(at + n);
             std::memcpy(data.data() + at, p, n);

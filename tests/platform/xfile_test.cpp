@@ -239,6 +239,13 @@ TEST(XFile, ReferencesResolveToTheNamedObject) {
     }
 }
 
+TEST(XFile, EmptyStringIsOneNul) {
+    auto l = load("xof 0303txt 0032\nTextureFilename { \"\"; }");
+    ASSERT_EQ(l->code, platform::hr::s_ok) << l->error;
+    ASSERT_EQ(l->doc.object(0).data().size(), 1u);
+    EXPECT_EQ(l->doc.object(0).data()[0], 0);
+}
+
 TEST(XFile, TemplatesRegisteredFromText) {
     xf::templates_t templates;
     EXPECT_EQ(templates.find("MeshMaterialName"), nullptr);
