@@ -68,30 +68,18 @@ std::vector<std::uint8_t> draw_picture(const shell::cursor_entry_t& e) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const auto cl = tools::parse_command_line(argc, argv, {"--picture"});
-        if (cl.positional.size() != 2) {
-            std::fprintf(stderr, "usage: cursor_build <source.json> <output.dat> [--picture <output.png>]\n");
-            return 2;
+    return tools::run_builder(
+        "cursor_build", "cursor_build <source.json> <output.dat> [--picture <output.png>]", argc, argv, {"--picture"}, {},
+        [&](const tools::command_line_t& cl, const std::string& source) {
+        const auto json = nlohmann::json::parse(tools::read_text(source), nullptr, true, /*ignore_comments=*/true);
+        const std::vector<shell::cursor_entry_t> table = read_table(json);
+        tools::write_output(cl.positional[1], shell::EncodeCursorTable(table));
+        if (cl.has("--picture")) {
+            const auto drawn = std::find_if(table.begin(), table.end(), [](const shell::cursor_entry_t& e) {
+                return !e.system() && e.cell_width > 0 && e.cell_height > 0;
+            });
+            if (drawn == table.end()) throw std::runtime_error("no entry with a picture and a cell size to draw");
+            tools::write_output(cl.options.at("--picture"), draw_picture(*drawn));
         }
-        const std::string& source = cl.positional[0];
-        try {
-            const auto json = nlohmann::json::parse(tools::read_text(source), nullptr, true, /*ignore_comments=*/true);
-            const std::vector<shell::cursor_entry_t> table = read_table(json);
-            tools::write_output(cl.positional[1], shell::EncodeCursorTable(table));
-            if (cl.has("--picture")) {
-                const auto drawn = std::find_if(table.begin(), table.end(), [](const shell::cursor_entry_t& e) {
-                    return !e.system() && e.cell_width > 0 && e.cell_height > 0;
-                });
-                if (drawn == table.end()) throw std::runtime_error("no entry with a picture and a cell size to draw");
-                tools::write_output(cl.options.at("--picture"), draw_picture(*drawn));
-            }
-        } catch (const std::exception& e) {
-            throw std::runtime_error(source + ": " + e.what());
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "cursor_build: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+    });
 }

@@ -71,38 +71,26 @@ graphics::sprite_file_t from_json(const json& j) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    try {
-        const auto cl = tools::parse_command_line(argc, argv, {}, {});
-        if (cl.positional.size() != 2) {
-            std::fprintf(stderr, "usage: spr_build <source.json> <output.spr>\n");
-            return 2;
+    return tools::run_builder(
+        "spr_build", "spr_build <source.json> <output.spr>", argc, argv, {}, {},
+        [&](const tools::command_line_t& cl, const std::string& source) {
+        const auto j = json::parse(tools::read_text(source), nullptr, true, /*ignore_comments=*/true);
+        const graphics::sprite_file_t file = from_json(j);
+        std::string error;
+        const auto bytes = graphics::WriteSpriteFile(file, error);
+        if (!bytes) throw std::runtime_error(error);
+        if (!graphics::ReadSpriteFile(std::span<const std::uint8_t>(*bytes), error))
+            throw std::runtime_error("the written file does not read back: " + error);
+        std::size_t used = 0;
+        for (const auto& a : file.animations) {
+            const auto compiled = graphics::CompileSpriteScript(a.script, file.spx, nullptr);
+            if (compiled.overflow) throw std::runtime_error("animation " + a.name + ": commands beyond 65,536 bytes");
+            if (compiled.words.empty() && !a.script.empty())
+                std::fprintf(stderr, "spr_build: %s: animation %s compiles to nothing\n", source.c_str(), a.name.c_str());
+            used += 2 * (compiled.words.size() + 2) + a.name.size() + 2;
         }
-        const std::string& source = cl.positional[0];
-        try {
-            const auto j = json::parse(tools::read_text(source), nullptr, true, /*ignore_comments=*/true);
-            const graphics::sprite_file_t file = from_json(j);
-            std::string error;
-            const auto bytes = graphics::WriteSpriteFile(file, error);
-            if (!bytes) throw std::runtime_error(error);
-            if (!graphics::ReadSpriteFile(std::span<const std::uint8_t>(*bytes), error))
-                throw std::runtime_error("the written file does not read back: " + error);
-            std::size_t used = 0;
-            for (const auto& a : file.animations) {
-                const auto compiled = graphics::CompileSpriteScript(a.script, file.spx, nullptr);
-                if (compiled.overflow) throw std::runtime_error("animation " + a.name + ": commands beyond 65,536 bytes");
-                if (compiled.words.empty() && !a.script.empty())
-                    std::fprintf(stderr, "spr_build: %s: animation %s compiles to nothing\n", source.c_str(), a.name.c_str());
-                used += 2 * (compiled.words.size() + 2) + a.name.size() + 2;
-            }
-            if (used > graphics::sprite_command_block_bytes)
-                throw std::runtime_error("the animations compile beyond 65,536 bytes");
-            tools::write_output(cl.positional[1], *bytes);
-        } catch (const std::exception& e) {
-            throw std::runtime_error(source + ": " + e.what());
-        }
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "spr_build: %s\n", e.what());
-        return 1;
-    }
-    return 0;
+        if (used > graphics::sprite_command_block_bytes)
+            throw std::runtime_error("the animations compile beyond 65,536 bytes");
+        tools::write_output(cl.positional[1], *bytes);
+    });
 }

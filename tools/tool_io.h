@@ -86,4 +86,32 @@ inline command_line_t parse_command_line(int argc, char** argv, std::initializer
     return out;
 }
 
+// A builder's entry: its command line (the source and the output, and the
+// options it knows), then the work on the source. A wrong count of
+// arguments prints the usage and ends with 2; a failure is printed as
+// "<tool>: <source>: <reason>" (a bad option without the source) and ends
+// with 1.
+template <typename Work>
+int run_builder(const char* tool, const char* usage, int argc, char** argv,
+                std::initializer_list<std::string_view> with_value, std::initializer_list<std::string_view> flags,
+                Work work) {
+    try {
+        const command_line_t cl = parse_command_line(argc, argv, with_value, flags);
+        if (cl.positional.size() != 2) {
+            std::fprintf(stderr, "usage: %s\n", usage);
+            return 2;
+        }
+        const std::string& source = cl.positional[0];
+        try {
+            work(cl, source);
+        } catch (const std::exception& e) {
+            throw std::runtime_error(source + ": " + e.what());
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s: %s\n", tool, e.what());
+        return 1;
+    }
+    return 0;
+}
+
 }  // namespace tools

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "common/argb_compare.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
 
@@ -121,17 +122,9 @@ protected:
     std::unique_ptr<device_t> device;
 };
 
-// Channel-wise comparison of ARGB words with a tolerance.
+// Channel-wise comparison of ARGB words, closer than the graphics tests ask.
 inline ::testing::AssertionResult near_colour(std::uint32_t got, std::uint32_t want, int tolerance = 2) {
-    for (int shift = 0; shift < 32; shift += 8) {
-        const int a = int((got >> shift) & 0xff), b = int((want >> shift) & 0xff);
-        if (std::abs(a - b) > tolerance) {
-            char buf[64];
-            std::snprintf(buf, sizeof buf, "got %08x, want %08x", got, want);
-            return ::testing::AssertionFailure() << buf;
-        }
-    }
-    return ::testing::AssertionSuccess();
+    return near_argb(got, want, tolerance);
 }
 
 }  // namespace gpu_test
