@@ -3,9 +3,6 @@
 #include <cmath>
 
 #include "graphics/text_keywords.h"
-#include "platform/codepage.h"
-
-namespace cp = platform::codepage;
 
 FieldDefinition DefaultFieldDefinition;
 
@@ -32,12 +29,6 @@ platform::math::vector3_t light_direction(float yaw_degrees, float pitch_degrees
     const float length = std::sqrt(x * x + y * y + z * z);
     if (length == 0) return {x, y, z};
     return {x / length, y / length, z / length};
-}
-
-std::u16string wide_name(const char* name) {
-    std::u16string out;
-    cp::to_utf16(cp::thread_ansi(), name, out);
-    return out;
 }
 
 constexpr const char* message_unknown = "拡張データの記述が間違ってます。%s";
@@ -86,9 +77,7 @@ bool CFieldExtend::ParseToken(char* token) {
         }
         case keyword::bg_image: {
             constexpr const char* message = "バックグラウンド画像の指定が間違ってます。%s";
-            const char* name = nullptr;
-            if (NameArgument(name, false) != a::present) return Fail(message);
-            d.background_image = wide_name(name);
+            if (!WideNameArgument(d.background_image)) return Fail(message);
             if (!Reals(d.background_image_values, 2, message)) return false;
             if (d.background_color == 0) d.background_color = 0xFFFFFFFFu;
             break;
@@ -108,9 +97,7 @@ bool CFieldExtend::ParseToken(char* token) {
         }
         case keyword::sky: {
             constexpr const char* message = "空の指定が間違ってます。%s";
-            const char* name = nullptr;
-            if (NameArgument(name, false) != a::present) return Fail(message);
-            d.sky = wide_name(name);
+            if (!WideNameArgument(d.sky)) return Fail(message);
             if (!Reals(d.sky_values, 2, message)) return false;
             break;
         }

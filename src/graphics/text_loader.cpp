@@ -227,6 +227,14 @@ CTextLoader::argument_t CTextLoader::NameArgument(const char*& value, bool optio
     return value ? argument_t::present : argument_t::absent;
 }
 
+bool CTextLoader::WideNameArgument(std::u16string& value) {
+    const char* name = nullptr;
+    if (NameArgument(name, false) != argument_t::present) return false;
+    value.clear();
+    platform::codepage::to_utf16(platform::codepage::thread_ansi(), name, value);
+    return true;
+}
+
 bool CTextLoader::Fail(const char* message) {
     Report(message, current_ ? static_cast<const char*>(current_) : "null");
     return false;

@@ -90,6 +90,10 @@ protected:
     argument_t IntegerArgument(std::int32_t& value, bool optional);
     argument_t RealArgument(float& value, bool optional);
     argument_t NameArgument(const char*& value, bool optional);
+    // A name argument that must be there (a file or texture name), as wide
+    // text of the thread's code page; false, leaving value as it was, when
+    // it is absent.
+    bool WideNameArgument(std::u16string& value);
     // Reports the message with the current token, or "null" once the text
     // has ended; always false, for the parser to return.
     bool Fail(const char* message);

@@ -5,9 +5,6 @@
 #include "graphics/d3d_texture.h"
 #include "graphics/text_keywords.h"
 #include "olib/random.h"
-#include "platform/codepage.h"
-
-namespace cp = platform::codepage;
 
 MaterialExtendRecord::MaterialExtendRecord() { ResetGrass(); }
 
@@ -71,13 +68,6 @@ void MaterialExtendRecord::ResetGrass() {
 }
 
 namespace {
-
-// Texture names are text of the thread's code page.
-std::u16string wide_name(const char* name) {
-    std::u16string out;
-    cp::to_utf16(cp::thread_ansi(), name, out);
-    return out;
-}
 
 bool equal_folded(const std::string& a, const char* b) {
     std::size_t i = 0;
@@ -249,34 +239,26 @@ bool CXFileExtend::ParseBody(char* token) {
         }
         case keyword::bump:
         case keyword::bumpmap: {
-            const char* name = nullptr;
-            if (NameArgument(name, false) != a::present) return Fail("バンプの指定が間違ってます。%s");
+            if (!WideNameArgument(r.bump_texture)) return Fail("バンプの指定が間違ってます。%s");
             e.flags |= xfile_flag::bump;
-            r.bump_texture = wide_name(name);
             if (IntegerArgument(r.bump_value, true) == a::wrong) return Fail("バンプの指定が間違ってます。%s");
             break;
         }
         case keyword::cubemap: {
-            const char* name = nullptr;
-            if (NameArgument(name, false) != a::present) return Fail("キューブマップの指定が間違ってます。%s");
+            if (!WideNameArgument(r.cube_map_texture)) return Fail("キューブマップの指定が間違ってます。%s");
             e.flags |= xfile_flag::cube_map;
-            r.cube_map_texture = wide_name(name);
             break;
         }
         case keyword::normalmap: {
-            const char* name = nullptr;
-            if (NameArgument(name, false) != a::present) return Fail("法線マップの指定が間違ってます。%s");
+            if (!WideNameArgument(r.normal_map_texture)) return Fail("法線マップの指定が間違ってます。%s");
             e.flags |= xfile_flag::normal_map;
-            r.normal_map_texture = wide_name(name);
             if (RealArgument(r.normal_map_value, true) == a::wrong) return Fail("法線マップの指定が間違ってます。%s");
             break;
         }
         case keyword::multi_layer: {
             constexpr const char* message = "マルチレイヤ－の指定が間違ってます。%s";
-            const char* name = nullptr;
-            if (NameArgument(name, false) != a::present) return Fail(message);
+            if (!WideNameArgument(r.multi_layer_texture)) return Fail(message);
             e.flags |= xfile_flag::multi;
-            r.multi_layer_texture = wide_name(name);
             a got = RealArgument(r.multi_layer_values[0], true);
             if (got == a::present) got = RealArgument(r.multi_layer_values[1], true);
             if (got == a::wrong) return Fail(message);
