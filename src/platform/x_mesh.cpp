@@ -100,7 +100,9 @@ material_t read_material(const xfile::object_t& o, const std::string& where) {
     return m;
 }
 
-// Bytes of each vertex element type, in dwords (0 for types a file cannot use).
+constexpr std::uint32_t max_influences = 16;
+
+// The size of each vertex element type in dwords (0 for types a file cannot use).
 std::uint32_t element_dwords(std::uint32_t type) {
     static constexpr std::uint8_t sizes[] = {1, 2, 3, 4, 1, 1, 1, 2, 1, 1, 2, 1, 2, 1, 1, 1, 2};
     return type < std::size(sizes) ? sizes[type] : 0;
@@ -346,6 +348,14 @@ void decode(const xfile::object_t& mesh, mesh_data_t& out) {
                         data.begin() + static_cast<std::ptrdiff_t>(i * out.element_dwords));
         out.element_data = std::move(data);
     }
+    // Every copy of a split vertex carries all its weights, so the weights
+    // grow with splits times influences; a cap on the influences keeps that
+    // linear in the file. No exporter writes this many.
+    std::vector<std::uint32_t> influences(nv, 0);
+    for (const auto& b : out.bones)
+        for (std::uint32_t v : b.vertices)
+            if (++influences[v] > max_influences)
+                fail(where + ": vertex " + std::to_string(v) + " is weighted more than " + std::to_string(max_influences) + " times");
     for (auto& b : out.bones) {
         std::vector<std::uint32_t> vertices;
         std::vector<float> weights;

@@ -61,7 +61,8 @@ struct skin_header_t {
 
 // One SkinWeights: the bone's frame name, the final vertices it moves (a
 // file vertex that was split names every vertex made from it, each with the
-// same weight) and the offset matrix.
+// same weight) and the offset matrix. A file vertex may be weighted at most
+// 16 times over all bones.
 struct bone_t {
     std::string name;
     std::vector<std::uint32_t> vertices;

@@ -272,6 +272,12 @@ TEST(XMesh, ContradictoryMeshesAreRefused) {
         {"colour of no vertex", vertices + face + " MeshVertexColors { 1; 3; 1.0;1.0;1.0;1.0;;; }", "names vertex 3 of 3"},
         {"weights past the mesh", vertices + face + " XSkinMeshHeader { 1; 1; 1; } SkinWeights { \"B\"; 1; 3; 1.0; " + matrix + " }",
          "bone \"B\" name vertex 3 of 3"},
+        {"vertex weighted too often", vertices + face + " XSkinMeshHeader { 17; 17; 1; } SkinWeights { \"B\"; 17; " + [] {
+             std::string s;
+             for (int i = 0; i < 17; ++i) s += i ? ", 0" : "0";
+             return s + "; " + s + "; ";
+         }() + matrix + " }",
+         "vertex 0 is weighted more than 16 times"},
         {"bones not as counted", vertices + face + " XSkinMeshHeader { 1; 1; 2; } SkinWeights { \"B\"; 1; 0; 1.0; " + matrix + " }", "counts 2 bones but it holds 1"},
         {"declaration data short", vertices + face + " DeclData { 1; 2; 0; 6; 0;; 6; 0, 0, 0, 0, 0, 0; }", "holds 6 dwords for 3 vertices of 3"},
         {"declaration of an unknown type", vertices + face + " DeclData { 1; 17; 0; 6; 0;; 0; ; }", "unknown type 17"},
