@@ -100,6 +100,12 @@ material_t read_material(const xfile::object_t& o, const std::string& where) {
     return m;
 }
 
+// Limits that keep the decoded mesh within a small multiple of the file
+// (each is copied to every split vertex): the device's texture coordinate
+// sets and declaration length, and more weights per vertex than any
+// exporter writes.
+constexpr std::size_t max_texcoord_sets = 8;
+constexpr std::size_t max_elements = 64;
 constexpr std::uint32_t max_influences = 16;
 
 // The size of each vertex element type in dwords (0 for types a file cannot use).
@@ -181,6 +187,7 @@ void decode(const xfile::object_t& mesh, mesh_data_t& out) {
                     fail(where + ": face " + std::to_string(f) + " has " + std::to_string(fm.faces.corners_of(f)) + " corners but " +
                          std::to_string(fm.face_normals.corners_of(f)) + " normals");
         } else if (type == xfile::tid::mesh_texture_coords()) {
+            if (fm.texcoords.size() == max_texcoord_sets) fail(where + ": holds more than " + std::to_string(max_texcoord_sets) + " texture coordinate sets");
             reader_t r(o, where + ", texture coordinates");
             const std::uint32_t n = r.count(8, "the texture coordinate list");
             if (n != nv) fail(where + ": has " + std::to_string(nv) + " vertices but " + std::to_string(n) + " texture coordinates");
@@ -228,6 +235,8 @@ void decode(const xfile::object_t& mesh, mesh_data_t& out) {
             once(seen_decl, "DeclData");
             reader_t r(o, where + ", declaration data");
             out.elements.resize(r.count(16, "the vertex element list"));
+            if (out.elements.size() > max_elements)
+                fail(where + ": declares " + std::to_string(out.elements.size()) + " vertex elements, more than " + std::to_string(max_elements));
             for (auto& e : out.elements) {
                 e.type = r.u32();
                 e.method = r.u32();
@@ -348,9 +357,6 @@ void decode(const xfile::object_t& mesh, mesh_data_t& out) {
                         data.begin() + static_cast<std::ptrdiff_t>(i * out.element_dwords));
         out.element_data = std::move(data);
     }
-    // Every copy of a split vertex carries all its weights, so the weights
-    // grow with splits times influences; a cap on the influences keeps that
-    // linear in the file. No exporter writes this many.
     std::vector<std::uint32_t> influences(nv, 0);
     for (const auto& b : out.bones)
         for (std::uint32_t v : b.vertices)

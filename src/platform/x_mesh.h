@@ -7,7 +7,11 @@
 // Every count and index is checked against the data it refers to; data that
 // contradicts itself is refused with `invalid_data` and a message naming the
 // mesh and what is wrong. Nothing here logs, allocates past a small multiple
-// of the input, or reads outside an object's data.
+// of the input, or reads outside an object's data. Since every part of a
+// vertex is copied to each vertex split from it, a mesh may hold at most 8
+// texture coordinate sets (the device's limit), 64 declared vertex elements
+// (the device's declaration length) and 16 weights on one file vertex (more
+// than any exporter writes); more are refused.
 #pragma once
 
 #include <cstdint>
@@ -61,8 +65,7 @@ struct skin_header_t {
 
 // One SkinWeights: the bone's frame name, the final vertices it moves (a
 // file vertex that was split names every vertex made from it, each with the
-// same weight) and the offset matrix. A file vertex may be weighted at most
-// 16 times over all bones.
+// same weight) and the offset matrix.
 struct bone_t {
     std::string name;
     std::vector<std::uint32_t> vertices;

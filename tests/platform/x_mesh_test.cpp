@@ -281,6 +281,22 @@ TEST(XMesh, ContradictoryMeshesAreRefused) {
         {"bones not as counted", vertices + face + " XSkinMeshHeader { 1; 1; 2; } SkinWeights { \"B\"; 1; 0; 1.0; " + matrix + " }", "counts 2 bones but it holds 1"},
         {"declaration data short", vertices + face + " DeclData { 1; 2; 0; 6; 0;; 6; 0, 0, 0, 0, 0, 0; }", "holds 6 dwords for 3 vertices of 3"},
         {"declaration of an unknown type", vertices + face + " DeclData { 1; 17; 0; 6; 0;; 0; ; }", "unknown type 17"},
+        {"declaration too long", vertices + face + " DeclData { 65; " + [] {
+             std::string s;
+             for (int i = 0; i < 65; ++i) s += i ? ", 4; 0; 10; 0;" : "4; 0; 10; 0;";
+             return s;
+         }() + "; 195; " + [] {
+             std::string s;
+             for (int i = 0; i < 195; ++i) s += i ? ", 0" : "0";
+             return s;
+         }() + "; }",
+         "declares 65 vertex elements, more than 64"},
+        {"nine texture coordinate sets", vertices + face + [] {
+             std::string s;
+             for (int i = 0; i < 9; ++i) s += " MeshTextureCoords { 3; 0.0;0.0;, 1.0;0.0;, 0.0;1.0;; }";
+             return s;
+         }(),
+         "more than 8 texture coordinate sets"},
         {"duplication indices short", vertices + face + " VertexDuplicationIndices { 2; 2; 0, 1; }", "3 vertices but 2 duplication indices"},
         {"duplication index past the originals", vertices + face + " VertexDuplicationIndices { 3; 2; 0, 1, 2; }", "index 2 is past the 2 originals"},
     };
