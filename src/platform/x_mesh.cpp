@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <stdexcept>
+#include <tuple>
 #include <utility>
 
 namespace platform::xmesh {
@@ -467,28 +468,32 @@ result_t decode_scene(const xfile::document_t& doc, scene_t& out, std::string& e
 std::vector<std::uint32_t> mesh_data_t::adjacency() const {
     const std::size_t faces = triangle_count();
     std::vector<std::uint32_t> out(faces * 3, no_neighbour);
-    // Each edge by its two point representatives, lower first, with the
-    // triangles that have it.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<std::uint32_t>> edges;
-    const auto key = [&](std::size_t f, std::size_t k) {
-        const std::uint32_t a = point_reps[indices[f * 3 + k]], b = point_reps[indices[f * 3 + (k + 1) % 3]];
-        return std::pair(std::min(a, b), std::max(a, b));
+    // Every edge by its two point representatives, lower first, sorted so
+    // that the triangles sharing an edge stand together.
+    struct edge_t {
+        std::uint32_t low, high, face, corner;
     };
-    for (std::size_t f = 0; f < faces; ++f)
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto e = key(f, k);
-            if (e.first != e.second) edges[e].push_back(static_cast<std::uint32_t>(f));
+    std::vector<edge_t> edges;
+    edges.reserve(faces * 3);
+    for (std::uint32_t f = 0; f < faces; ++f)
+        for (std::uint32_t k = 0; k < 3; ++k) {
+            const std::uint32_t a = point_reps[indices[f * 3 + k]], b = point_reps[indices[f * 3 + (k + 1) % 3]];
+            if (a != b) edges.push_back({std::min(a, b), std::max(a, b), f, k});
         }
-    for (std::size_t f = 0; f < faces; ++f)
-        for (std::size_t k = 0; k < 3; ++k) {
-            const auto e = key(f, k);
-            if (e.first == e.second) continue;
-            for (std::uint32_t g : edges[e])
-                if (g != f) {
-                    out[f * 3 + k] = g;
+    std::sort(edges.begin(), edges.end(), [](const edge_t& x, const edge_t& y) { return std::tie(x.low, x.high, x.face) < std::tie(y.low, y.high, y.face); });
+    for (std::size_t run = 0; run < edges.size();) {
+        std::size_t end = run + 1;
+        while (end < edges.size() && edges[end].low == edges[run].low && edges[end].high == edges[run].high) ++end;
+        // Each takes the first other triangle of its edge; one triangle has
+        // an edge at most three times, so the search is short.
+        for (std::size_t e = run; e < end; ++e)
+            for (std::size_t o = run; o < end; ++o)
+                if (edges[o].face != edges[e].face) {
+                    out[std::size_t{edges[e].face} * 3 + edges[e].corner] = edges[o].face;
                     break;
                 }
-        }
+        run = end;
+    }
     return out;
 }
 

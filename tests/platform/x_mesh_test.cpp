@@ -138,6 +138,8 @@ TEST(XMesh, AdjacencyJoinsTrianglesSharingAnEdge) {
         std::vector<std::uint32_t> adjacency;
     } cases[] = {
         {"shared edge", "2; 3; 0, 1, 2;, 3; 2, 1, 5;; }", {none, 1, none, 0, none, none}},
+        // Three on one edge: each takes the first other.
+        {"edge of three", "3; 3; 0, 1, 2;, 3; 2, 1, 5;, 3; 1, 2, 3;; }", {none, 1, none, 0, none, none, 0, none, none}},
         {"apart", "2; 3; 0, 1, 2;, 3; 3, 4, 5;; }", {none, none, none, none, none, none}},
         // Vertices 3 and 4 are written again for 0 and 2.
         {"through duplication indices", "2; 3; 0, 1, 2;, 3; 4, 3, 5;; VertexDuplicationIndices { 6; 6; 0, 1, 2, 0, 2, 5; } }",
