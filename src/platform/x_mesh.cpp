@@ -420,11 +420,8 @@ frame_t decode_frame(const xfile::object_t& o) {
 }  // namespace
 
 result_t decode_mesh(const xfile::object_t& mesh, mesh_data_t& out, std::string& error) {
+    if (mesh.type() != xfile::tid::mesh()) throw std::invalid_argument("decode_mesh: the object \"" + mesh.name() + "\" is no mesh");
     out = {};
-    if (mesh.type() != xfile::tid::mesh()) {
-        error = "the object \"" + mesh.name() + "\" is no mesh";
-        return invalid_data;
-    }
     try {
         decode(mesh, out);
     } catch (const bad_data_t& e) {

@@ -152,7 +152,8 @@ struct scene_t {
     bool operator==(const scene_t&) const = default;
 };
 
-// `mesh` must be a `Mesh` data object. On failure `out` is left empty.
+// `mesh` must be a `Mesh` data object (std::invalid_argument otherwise). On
+// failure `out` is left empty.
 [[nodiscard]] result_t decode_mesh(const xfile::object_t& mesh, mesh_data_t& out, std::string& error);
 // Animation sets are not read here. On failure `out` is left empty.
 [[nodiscard]] result_t decode_scene(const xfile::document_t& doc, scene_t& out, std::string& error);

@@ -316,6 +316,11 @@ TEST(XMesh, ContradictoryMeshesAreRefused) {
         EXPECT_EQ(xm::decode_scene(l->doc, s, error), xm::invalid_data) << c.what;
         EXPECT_TRUE(s.frames.empty()) << c.what;
     }
+    // Asking for a mesh from another object is the caller's error.
+    auto l = load("xof 0303txt 0032\nFrame F { }\n");
+    xm::mesh_data_t m;
+    std::string error;
+    EXPECT_THROW((void)xm::decode_mesh(l->doc.object(0), m, error), std::invalid_argument);
 }
 
 }  // namespace
