@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/xfile_writer.h"
 #include "platform/xfile.h"
 
 namespace {
@@ -420,6 +421,25 @@ AnimationSet idle { }
     EXPECT_TRUE(near(t, {1, 2, 3}));
     EXPECT_TRUE(near(s, {2, 2, 2}));
     EXPECT_EQ(sets[1]->animation_count(), 0u);
+
+    // The binary and compressed forms of the same file give the same keys.
+    xf::templates_t templates;
+    xf::document_t doc;
+    ASSERT_EQ(xf::load(templates, bytes(file), doc, error), s_ok) << error;
+    const std::string binary = xfile_writer::to_binary(templates, doc, {}, false);
+    for (const std::string& form : {binary, xfile_writer::compress(binary), xfile_writer::compress(std::string(file))}) {
+        std::vector<std::shared_ptr<anim::keyframed_set_t>> again;
+        ASSERT_EQ(load_sets(form, again, error), s_ok) << error;
+        ASSERT_EQ(again.size(), sets.size());
+        std::vector<std::uint8_t> a, b;
+        for (std::size_t i = 0; i < sets.size(); ++i) {
+            ASSERT_EQ(sets[i]->compress(a), s_ok);
+            ASSERT_EQ(again[i]->compress(b), s_ok);
+            EXPECT_EQ(a, b) << i;
+            EXPECT_EQ(again[i]->name(), sets[i]->name());
+            EXPECT_EQ(again[i]->ticks_per_second(), 30);
+        }
+    }
 
     ASSERT_EQ(load_sets("xof 0303txt 0032\nAnimationSet a { Animation { Frame F { } AnimationKey { 2; 1; 0; 3; 1.0, 2.0, 3.0;;; } } }\n",
                         sets, error), s_ok);
