@@ -243,8 +243,11 @@ public:
     // Moves global time by `step`: applies due events, moves every enabled
     // track with a set by step × speed, calls `handler` (when given) for
     // every callback key crossed, in track order and then time order, then
-    // writes every output an enabled track animates: the weight-normalised
-    // blend of the tracks' poses, scaling × rotation × translation.
+    // writes every output the moved tracks animate: the weight-normalised
+    // blend of their poses, scaling × rotation × translation, taken after the
+    // callbacks (so a handler that puts a track on its period's end and
+    // disables it leaves that last pose in place). A step of 0 fires nothing
+    // and still writes the pose.
     [[nodiscard]] result_t advance_time(double step, callback_handler_t* handler);
 
     // Same sets (shared), track settings, time and pending events, no outputs.
@@ -282,7 +285,7 @@ private:
     }
     event_handle_t add_event(event_t e);
     bool apply_event(event_t& e, double now);
-    void write_outputs();
+    void write_outputs(const std::vector<bool>& moved);
 
     std::uint32_t max_outputs_, max_sets_, max_events_;
     std::vector<output_t> outputs_;

@@ -215,9 +215,11 @@ result_t controller_t::advance_time(double step, callback_handler_t* handler) {
         void* data;
     };
     std::vector<fired_t> fired;
+    std::vector<bool> moved(tracks_.size(), false);
     for (std::uint32_t t = 0; t < tracks_.size(); ++t) {
         track_t& track = tracks_[t];
         if (!track.desc.enable || !track.set) continue;
+        moved[t] = true;
         const double p0 = track.desc.position;
         const double p1 = p0 + step * track.desc.speed;
         track.desc.position = p1;
@@ -227,11 +229,14 @@ result_t controller_t::advance_time(double step, callback_handler_t* handler) {
     // Errors from the handler are its own to report; every key still fires.
     for (const fired_t& f : fired) (void)handler->handle_callback(f.track, f.data);
 
-    write_outputs();
+    write_outputs(moved);
     return hr::s_ok;
 }
 
-void controller_t::write_outputs() {
+// The tracks that moved in this step give the pose, as their handlers left
+// them: a handler that puts a track on its last position and disables it
+// shows that last pose, which then holds.
+void controller_t::write_outputs(const std::vector<bool>& moved) {
     struct pose_t {
         float weight = 0;
         vector3_t scale;
@@ -239,8 +244,9 @@ void controller_t::write_outputs() {
         vector3_t translation;
     };
     std::vector<pose_t> poses(outputs_.size());
-    for (const track_t& track : tracks_) {
-        if (!track.desc.enable || !track.set || !(track.desc.weight > 0)) continue;
+    for (std::size_t t = 0; t < tracks_.size(); ++t) {
+        const track_t& track = tracks_[t];
+        if (!moved[t] || !track.set || !(track.desc.weight > 0)) continue;
         const animation_set_t& set = *track.set;
         const double at = set.period_position(track.desc.position);
         for (std::size_t i = 0; i < set.animation_count(); ++i) {

@@ -176,6 +176,31 @@ TEST(Animation, CallbackKeysFireOncePerCrossing) {
     }
 }
 
+// What the mesh objects do with the last key of a once set (a thirtieth of
+// a second before its end): stop the track on the period's last pose.
+struct stopper_t : anim::callback_handler_t {
+    anim::controller_t* c = nullptr;
+    int calls = 0;
+    platform::hr::result_t handle_callback(std::uint32_t track, void*) override {
+        ++calls;
+        const double period = c->track_animation_set(track)->period();
+        EXPECT_EQ(c->set_track_position(track, period), s_ok);
+        return c->set_track_enable(track, false);
+    }
+};
+
+TEST(Animation, HandlerStopsATrackOnItsLastPose) {
+    rig_t rig(slide(anim::playback_t::once, {{29, nullptr}}));
+    stopper_t stop;
+    stop.c = rig.c.get();
+    for (int i = 0; i < 28; ++i) ASSERT_EQ(rig.c->advance_time(1.0 / 30, &stop), s_ok);
+    EXPECT_EQ(stop.calls, 0);
+    EXPECT_LT(moved(rig.bone).x, 2.95f);
+    for (int i = 0; i < 10; ++i) ASSERT_EQ(rig.c->advance_time(1.0 / 30, &stop), s_ok);
+    EXPECT_EQ(stop.calls, 1);
+    EXPECT_TRUE(near(rig.bone, math::scaling(3, 1, 1) * math::rotation_y(pi / 2) * math::translation(3, 0, 0)));
+}
+
 TEST(Animation, DisabledTrackNeitherMovesNorFires) {
     rig_t rig(slide(anim::playback_t::loop, {{6, tag(1)}}));
     ASSERT_EQ(rig.c->set_track_enable(0, false), s_ok);
