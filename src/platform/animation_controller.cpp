@@ -21,6 +21,8 @@ struct crossing_t {
     void* data;
 };
 
+constexpr double max_laps_per_step = 4096;
+
 std::vector<crossing_t> crossings(const animation_set_t& set, double p0, double p1) {
     std::vector<crossing_t> out;
     const auto keys = set.callback_keys();
@@ -37,8 +39,12 @@ std::vector<crossing_t> crossings(const animation_set_t& set, double p0, double 
         const bool pingpong = set.playback() == playback_t::pingpong;
         const double cycle = pingpong ? 2 * period : period;
         const double first = std::floor(lo / cycle), last = std::floor(hi / cycle);
-        for (double n = first; n <= last; ++n) {
-            const double base = n * cycle;
+        // Counted in whole laps from the first, so a position too large for
+        // a lap to change it still ends the loop; a step over more laps than
+        // any caller makes fires the keys of the first laps only.
+        const double laps = std::min(last - first, max_laps_per_step);
+        for (double lap = 0; lap <= laps; ++lap) {
+            const double base = (first + lap) * cycle;
             for (const callback_key_t& k : keys) {
                 const double at = k.time / tps;
                 if (inside(base + at)) out.push_back({base + at, k.data});

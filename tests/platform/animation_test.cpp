@@ -201,6 +201,16 @@ TEST(Animation, HandlerStopsATrackOnItsLastPose) {
     EXPECT_TRUE(near(rig.bone, math::scaling(3, 1, 1) * math::rotation_y(pi / 2) * math::translation(3, 0, 0)));
 }
 
+TEST(Animation, HugePositionsAndStepsEndTheirCallbackSearch) {
+    for (auto [position, step] : {std::pair{1e300, 1.0}, std::pair{0.0, 1e300}, std::pair{1e17, 0.5}}) {
+        rig_t rig(slide(anim::playback_t::pingpong, {{6, tag(1)}}));
+        ASSERT_EQ(rig.c->set_track_position(0, position), s_ok);
+        recorder_t r;
+        ASSERT_EQ(rig.c->advance_time(step, &r), s_ok);
+        EXPECT_LE(r.calls.size(), 2 * 4097u) << position;
+    }
+}
+
 TEST(Animation, DisabledTrackNeitherMovesNorFires) {
     rig_t rig(slide(anim::playback_t::loop, {{6, tag(1)}}));
     ASSERT_EQ(rig.c->set_track_enable(0, false), s_ok);
