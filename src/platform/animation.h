@@ -164,7 +164,8 @@ private:
                                                        std::span<const callback_key_t> callback_keys,
                                                        std::shared_ptr<compressed_set_t>& out);
 
-// Called from advance_time for every callback key a track crosses.
+// Called from advance_time for every callback key a track crosses. The
+// result is the handler's own to log: the remaining keys fire whatever it is.
 class callback_handler_t {
 public:
     virtual ~callback_handler_t() = default;
