@@ -264,6 +264,22 @@ quaternion_t quaternion_rotation_axis(vector3_t axis, float angle) {
     return {v.x * s, v.y * s, v.z * s, std::cos(angle / 2)};
 }
 
+quaternion_t slerp(const quaternion_t& a, const quaternion_t& b, float t) {
+    float cosine = dot(a, b);
+    const float sign = cosine < 0 ? -1.0f : 1.0f;
+    cosine *= sign;
+    float wa = 1 - t, wb = t;
+    // Below this angle sin() loses precision and the two are nearly equal.
+    if (cosine < 0.9999f) {
+        const float angle = std::acos(cosine);
+        const float s = std::sin(angle);
+        wa = std::sin((1 - t) * angle) / s;
+        wb = std::sin(t * angle) / s;
+    }
+    wb *= sign;
+    return {wa * a.x + wb * b.x, wa * a.y + wb * b.y, wa * a.z + wb * b.z, wa * a.w + wb * b.w};
+}
+
 void quaternion_to_axis_angle(const quaternion_t& q, vector3_t& axis, float& angle) {
     axis = {q.x, q.y, q.z};
     angle = 2 * std::acos(q.w);

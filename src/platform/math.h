@@ -111,6 +111,9 @@ matrix_t rotation_quaternion(const quaternion_t& q);
 // The rotation of the upper 3 by 3 part (assumed orthonormal).
 quaternion_t quaternion_rotation_matrix(const matrix_t& m);
 quaternion_t quaternion_rotation_axis(vector3_t axis, float angle);
+// Spherical interpolation along the shorter arc (b is negated when the two
+// lie more than a half turn apart); nearly equal rotations blend linearly.
+quaternion_t slerp(const quaternion_t& a, const quaternion_t& b, float t);
 // The axis as stored (not normalised) and 2 acos(w).
 void quaternion_to_axis_angle(const quaternion_t& q, vector3_t& axis, float& angle);
 

@@ -60,6 +60,17 @@ TEST(MathTest, RotationsFollowTheLeftHandedConvention) {
     EXPECT_TRUE(near(rotation_axis({1, 1, 0}, 0.8f), rotation_quaternion(quaternion_rotation_axis({1, 1, 0}, 0.8f))));
 }
 
+TEST(MathTest, SlerpFollowsTheShorterArcAtConstantSpeed) {
+    const quaternion_t a = quaternion_rotation_axis({0, 1, 0}, 0);
+    const quaternion_t b = quaternion_rotation_axis({0, 1, 0}, pi / 2);
+    for (float t : {0.0f, 0.25f, 0.5f, 1.0f}) {
+        EXPECT_TRUE(near(rotation_quaternion(slerp(a, b, t)), rotation_y(t * pi / 2))) << t;
+        // -b is the same rotation: the blend must not go the long way round.
+        const quaternion_t nb{-b.x, -b.y, -b.z, -b.w};
+        EXPECT_TRUE(near(rotation_quaternion(slerp(a, nb, t)), rotation_y(t * pi / 2))) << t;
+    }
+}
+
 TEST(MathTest, InverseAndDeterminant) {
     const matrix_t m = sample_matrix();
     matrix_t inv;
