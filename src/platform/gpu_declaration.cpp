@@ -106,7 +106,7 @@ result_t fvf_from_declaration(const vertex_element_t* elements, std::uint32_t& f
     const int betas = weights + (indices ? 1 : 0);
     if (betas > 0) {
         if ((bits & fvf::position_mask) != fvf::xyz || betas > 5) return invalid_call;
-        bits = (bits & ~fvf::position_mask) | std::uint32_t(fvf::xyz + 2 * betas);
+        bits = (bits & ~fvf::position_mask) | std::uint32_t(fvf::xyzrhw + 2 * betas);  // xyzb1 is 0x6
         if (indices) bits |= indices_color ? fvf::lastbeta_d3dcolor : fvf::lastbeta_ubyte4;
     }
     bits |= std::uint32_t(tex_count) << fvf::texcount_shift;
