@@ -79,40 +79,43 @@ TEST(vertex_declaration, DeclarationsNoFormatExpresses) {
     EXPECT_EQ(declaration_from_fvf(fvf::xyz | fvf::reserved0, out), invalid_call);
 }
 
-// A draw through a declaration: position, colour, tangent, normal and
-// texture coordinates, the tangent skipped by the fixed-function path.
-struct reordered_vertex_t {
-    float x, y, z;
-    std::uint32_t colour;
-    float tx, ty, tz;
-    float nx, ny, nz;
-    float u, v;
-};
-struct fvf_vertex_t {
-    float x, y, z, nx, ny, nz;
-    std::uint32_t colour;
-    float u, v;
-};
+// Draws through declarations: the colour before the normal, with and
+// without a tangent between them (skipped by the fixed-function path).
 const E reordered[] = {{0, 0, dt::float3, 0, du::position, 0}, {0, 12, dt::d3dcolor, 0, du::color, 0},
                        {0, 16, dt::float3, 0, du::tangent, 0},  {0, 28, dt::float3, 0, du::normal, 0},
                        {0, 40, dt::float2, 0, du::texcoord, 0}, decl_end()};
+// The format's own size, so that only the offsets tell the two apart.
+const E swapped[] = {{0, 0, dt::float3, 0, du::position, 0}, {0, 12, dt::d3dcolor, 0, du::color, 0},
+                     {0, 16, dt::float3, 0, du::normal, 0}, {0, 28, dt::float2, 0, du::texcoord, 0}, decl_end()};
 constexpr std::uint32_t fvf_equal = fvf::xyz | fvf::normal | fvf::diffuse | fvf::tex1;
+
+// Four corners of a lit, coloured, textured quad over x0..x0+1, packed in
+// the elements' layout; normals differ per corner so that lighting varies.
+std::vector<std::uint8_t> quad_vertices(const E* elements, float x0) {
+    const float pos[4][3] = {{x0, 1, 5}, {x0 + 1, 1, 5}, {x0, -1, 5}, {x0 + 1, -1, 5}};
+    const float n[4][3] = {{0, 0, -1}, {0.6f, 0, -0.8f}, {0, 0.6f, -0.8f}, {-0.6f, 0, -0.8f}};
+    const std::uint32_t c[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
+    // Texel edges off pixel centres, so that both halves sample alike.
+    const float uv[4][2] = {{0, 0}, {0.9f, 0}, {0, 0.9f}, {0.9f, 0.9f}};
+    const float tangent[3] = {9, 9, 9};
+    const std::uint32_t stride = decl_vertex_size(elements, 0);
+    std::vector<std::uint8_t> out(stride * 4);
+    for (int v = 0; v < 4; ++v)
+        for (const E* e = elements; !is_decl_end(*e); ++e) {
+            std::uint8_t* at = out.data() + v * stride + e->offset;
+            switch (e->usage) {
+            case du::position: std::memcpy(at, pos[v], 12); break;
+            case du::normal: std::memcpy(at, n[v], 12); break;
+            case du::color: std::memcpy(at, &c[v], 4); break;
+            case du::texcoord: std::memcpy(at, uv[v], 8); break;
+            case du::tangent: std::memcpy(at, tangent, 12); break;
+            }
+        }
+    return out;
+}
 
 class gpu_declaration : public gpu_fixture {
 protected:
-    // A lit, coloured and textured quad over x0..x0+1, the same for both
-    // layouts; normals differ per corner so that lighting varies.
-    void quads(float x0, std::vector<fvf_vertex_t>& f, std::vector<reordered_vertex_t>& r) {
-        const float xs[4] = {x0, x0 + 1, x0, x0 + 1}, ys[4] = {1, 1, -1, -1};
-        const float n[4][3] = {{0, 0, -1}, {0.6f, 0, -0.8f}, {0, 0.6f, -0.8f}, {-0.6f, 0, -0.8f}};
-        const std::uint32_t c[4] = {0xffff0000, 0xff00ff00, 0xff0000ff, 0xffffffff};
-        // Texel edges off pixel centres, so that both halves sample alike.
-        const float uv[4][2] = {{0, 0}, {0.9f, 0}, {0, 0.9f}, {0.9f, 0.9f}};
-        for (int i = 0; i < 4; ++i) {
-            f.push_back({xs[i], ys[i], 5, n[i][0], n[i][1], n[i][2], c[i], uv[i][0], uv[i][1]});
-            r.push_back({xs[i], ys[i], 5, c[i], 9, 9, 9, n[i][0], n[i][1], n[i][2], uv[i][0], uv[i][1]});
-        }
-    }
     void light_scene() {
         device->set_render_state(rs::cullmode, cull::none);
         matrix_t p = matrix_t::identity();
@@ -142,46 +145,49 @@ protected:
             }
         EXPECT_GT(lit, int(width * height / 4));
     }
+    std::shared_ptr<vertex_buffer_t> buffer(const std::vector<std::uint8_t>& data) {
+        std::shared_ptr<vertex_buffer_t> vb;
+        EXPECT_EQ(device->create_vertex_buffer(std::uint32_t(data.size()), usage::writeonly, 0, pool::managed, vb), ok);
+        void* p = nullptr;
+        EXPECT_EQ(vb->lock(0, 0, &p, 0), ok);
+        std::memcpy(p, data.data(), data.size());
+        EXPECT_EQ(vb->unlock(), ok);
+        return vb;
+    }
 };
 
 TEST_F(gpu_declaration, ReorderedDeclarationDrawsAsItsFormat) {
     light_scene();
-    std::vector<fvf_vertex_t> f, unused_f;
-    std::vector<reordered_vertex_t> r, unused_r;
-    quads(-1, f, unused_r);
-    quads(0, unused_f, r);
-    std::shared_ptr<vertex_declaration_t> d;
-    ASSERT_EQ(device->create_vertex_declaration(reordered, d), ok);
-    EXPECT_EQ(d->elements().size(), std::size(reordered));
+    E fvf_elements[max_decl_length];
+    ASSERT_EQ(declaration_from_fvf(fvf_equal, fvf_elements), ok);
+    const auto left = quad_vertices(fvf_elements, -1);
+    const std::uint32_t fvf_stride = fvf_vertex_size(fvf_equal);
+    for (const E* elements : {reordered, swapped}) {
+        SCOPED_TRACE(elements == reordered ? "with a tangent" : "same size");
+        std::shared_ptr<vertex_declaration_t> d;
+        ASSERT_EQ(device->create_vertex_declaration(elements, d), ok);
+        const auto right = quad_vertices(elements, 0);
+        const std::uint32_t stride = decl_vertex_size(elements, 0);
 
-    // From user memory, both in one frame: the second layout must not ride
-    // on the first one's attribute bindings or program.
-    clear(0xff000000);
-    ASSERT_EQ(device->set_fvf(fvf_equal), ok);
-    ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, f.data(), sizeof f[0]), ok);
-    ASSERT_EQ(device->set_vertex_declaration(d), ok);
-    ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, r.data(), sizeof r[0]), ok);
-    expect_halves_equal();
+        // From user memory, both in one frame: the second layout must not
+        // ride on the first one's attribute bindings or program.
+        clear(0xff000000);
+        ASSERT_EQ(device->set_fvf(fvf_equal), ok);
+        ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, left.data(), fvf_stride), ok);
+        ASSERT_EQ(device->set_vertex_declaration(d), ok);
+        ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, right.data(), stride), ok);
+        expect_halves_equal();
 
-    // From vertex buffers, the declaration first this time.
-    auto buffer = [&](const void* data, std::size_t bytes) {
-        std::shared_ptr<vertex_buffer_t> vb;
-        EXPECT_EQ(device->create_vertex_buffer(std::uint32_t(bytes), usage::writeonly, 0, pool::managed, vb), ok);
-        void* p = nullptr;
-        EXPECT_EQ(vb->lock(0, 0, &p, 0), ok);
-        std::memcpy(p, data, bytes);
-        EXPECT_EQ(vb->unlock(), ok);
-        return vb;
-    };
-    auto vf = buffer(f.data(), f.size() * sizeof f[0]);
-    auto vr = buffer(r.data(), r.size() * sizeof r[0]);
-    clear(0xff000000);
-    ASSERT_EQ(device->set_stream_source(0, vr, 0, sizeof r[0]), ok);
-    ASSERT_EQ(device->draw_primitive(pt::trianglestrip, 0, 2), ok);
-    ASSERT_EQ(device->set_fvf(fvf_equal), ok);
-    ASSERT_EQ(device->set_stream_source(0, vf, 0, sizeof f[0]), ok);
-    ASSERT_EQ(device->draw_primitive(pt::trianglestrip, 0, 2), ok);
-    expect_halves_equal();
+        // From vertex buffers, the declaration first this time.
+        auto vl = buffer(left), vr = buffer(right);
+        clear(0xff000000);
+        ASSERT_EQ(device->set_stream_source(0, vr, 0, stride), ok);
+        ASSERT_EQ(device->draw_primitive(pt::trianglestrip, 0, 2), ok);
+        ASSERT_EQ(device->set_fvf(fvf_equal), ok);
+        ASSERT_EQ(device->set_stream_source(0, vl, 0, fvf_stride), ok);
+        ASSERT_EQ(device->draw_primitive(pt::trianglestrip, 0, 2), ok);
+        expect_halves_equal();
+    }
 }
 
 TEST_F(gpu_declaration, DeclarationAndFormatReplaceEachOther) {
