@@ -279,7 +279,9 @@ TEST_F(mesh_fixture, DrawSubsetDrawsOnlyItsFaces) {
         SCOPED_TRACE(sorted ? "by the table" : "by runs of faces");
         auto m = make(0, fvf::xyzrhw | fvf::diffuse, two_quads(width, height), ix, {0, 1, 0, 1});
         ASSERT_TRUE(m);
-        if (sorted) ASSERT_EQ(m->optimize_attribute_sort(nullptr, nullptr, nullptr, nullptr), ok);
+        if (sorted) {
+            ASSERT_EQ(m->optimize_attribute_sort(nullptr, nullptr, nullptr, nullptr), ok);
+        }
         for (std::uint32_t subset : {0u, 1u}) {
             clear(0xff000000);
             ASSERT_EQ(device->set_fvf(0), ok);
