@@ -9,6 +9,10 @@
 //   drawing from buffers and from user memory (DrawPrimitive,
 //   DrawIndexedPrimitive, DrawPrimitiveUP, DrawIndexedPrimitiveUP); point,
 //   line list and strip, triangle list, strip and fan.
+// - Vertex declarations in one stream, drawn through the same fixed-function
+//   path: position (or pre-transformed position), normal, two colours,
+//   point size and texture coordinates at any offsets; tangents, binormals
+//   and blend data are carried for shader effects and skipped here.
 // - Render states: ZENABLE, ZWRITEENABLE, ZFUNC, DEPTHBIAS,
 //   SLOPESCALEDEPTHBIAS, FILLMODE, SHADEMODE, CULLMODE, ALPHATESTENABLE,
 //   ALPHAREF, ALPHAFUNC, ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP,
