@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <numeric>
 #include <unordered_map>
 
@@ -210,12 +211,17 @@ result_t mesh_t::generate_adjacency(float epsilon, std::uint32_t* adjacency) con
         };
         std::vector<std::uint32_t> by_x(vertices_);
         std::iota(by_x.begin(), by_x.end(), 0u);
-        std::stable_sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) { return at(a, 0) < at(b, 0); });
+        // NaN sorts last, so that the order stays strict for bad files.
+        auto x_of = [&](std::uint32_t v) {
+            const float x = at(v, 0);
+            return std::isnan(x) ? std::numeric_limits<float>::infinity() : x;
+        };
+        std::stable_sort(by_x.begin(), by_x.end(), [&](std::uint32_t a, std::uint32_t b) { return x_of(a) < x_of(b); });
         for (std::size_t i = 0; i < by_x.size(); ++i) {
             const std::uint32_t v = by_x[i];
             for (std::size_t j = i; j-- > 0;) {
                 const std::uint32_t w = by_x[j];
-                if (at(v, 0) - at(w, 0) > epsilon) break;
+                if (!(x_of(v) - x_of(w) <= epsilon)) break;
                 if (std::abs(at(v, 1) - at(w, 1)) <= epsilon && std::abs(at(v, 2) - at(w, 2)) <= epsilon)
                     rep[v] = std::min(rep[v], rep[w]);
             }

@@ -28,7 +28,6 @@ result_t create_skin_info(std::uint32_t vertices, const vertex_element_t* declar
 class skin_info_t {
 public:
     std::uint32_t num_bones() const { return std::uint32_t(bones_.size()); }
-    std::uint32_t vertex_count() const { return vertices_; }
 
     // invalid_call for a bone past the last.
     result_t set_bone_name(std::uint32_t bone, const std::string& name);
