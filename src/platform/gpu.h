@@ -9,6 +9,10 @@
 //   drawing from buffers and from user memory (DrawPrimitive,
 //   DrawIndexedPrimitive, DrawPrimitiveUP, DrawIndexedPrimitiveUP); point,
 //   line list and strip, triangle list, strip and fan.
+// - Vertex declarations in one stream, drawn through the same fixed-function
+//   path: position (or pre-transformed position), normal, two colours,
+//   point size and texture coordinates at any offsets; tangents, binormals
+//   and blend data are carried for shader effects and skipped here.
 // - Render states: ZENABLE, ZWRITEENABLE, ZFUNC, DEPTHBIAS,
 //   SLOPESCALEDEPTHBIAS, FILLMODE, SHADEMODE, CULLMODE, ALPHATESTENABLE,
 //   ALPHAREF, ALPHAFUNC, ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP,
@@ -204,6 +208,44 @@ constexpr std::uint32_t texcoordsize2(int) { return 0; }
 constexpr std::uint32_t texcoordsize3(int set) { return 1u << (set * 2 + 16); }
 constexpr std::uint32_t texcoordsize4(int set) { return 2u << (set * 2 + 16); }
 }  // namespace fvf
+// Vertex declarations: each element names where one input of the vertex
+// lies (stream and byte offset), its data type and its meaning (usage and
+// usage index). A declaration ends with decl_end().
+struct vertex_element_t {
+    std::uint16_t stream = 0, offset = 0;
+    std::uint8_t type = 0, method = 0, usage = 0, usage_index = 0;
+};
+namespace decltype_ {
+constexpr std::uint8_t float1 = 0, float2 = 1, float3 = 2, float4 = 3, d3dcolor = 4, ubyte4 = 5, short2 = 6,
+                       short4 = 7, ubyte4n = 8, short2n = 9, short4n = 10, ushort2n = 11, ushort4n = 12, udec3 = 13,
+                       dec3n = 14, float16_2 = 15, float16_4 = 16, unused = 17;
+}
+namespace declmethod {
+constexpr std::uint8_t default_ = 0;
+}
+namespace declusage {
+constexpr std::uint8_t position = 0, blendweight = 1, blendindices = 2, normal = 3, psize = 4, texcoord = 5,
+                       tangent = 6, binormal = 7, tessfactor = 8, positiont = 9, color = 10, fog = 11, depth = 12,
+                       sample = 13;
+}
+// Longest declaration, the end element included.
+constexpr std::size_t max_decl_length = 65;
+constexpr vertex_element_t decl_end() { return {0xFF, 0, decltype_::unused, 0, 0, 0}; }
+inline bool is_decl_end(const vertex_element_t& e) { return e.stream == 0xFF && e.type == decltype_::unused; }
+// Bytes of one element of that type; 0 for unused or unknown types.
+std::uint32_t decl_type_size(std::uint8_t type);
+// Bytes of one vertex of the format; 0 when the bits name no valid format.
+std::uint32_t fvf_vertex_size(std::uint32_t fvf);
+// Bytes of one vertex in `stream`: the end of the furthest element there.
+std::uint32_t decl_vertex_size(const vertex_element_t* elements, std::uint32_t stream);
+// The declaration equal to the format, end element included (at most
+// max_decl_length elements). invalid_call when the bits are not a format.
+result_t declaration_from_fvf(std::uint32_t fvf, vertex_element_t* out);
+// The format equal to the declaration. invalid_call when the declaration
+// has an element no format can express, or its elements are not in the
+// order and at the offsets the format would put them.
+result_t fvf_from_declaration(const vertex_element_t* elements, std::uint32_t& fvf);
+
 namespace pt {  // primitive types
 constexpr std::uint32_t pointlist = 1, linelist = 2, linestrip = 3, trianglelist = 4, trianglestrip = 5,
                         trianglefan = 6;
@@ -369,6 +411,7 @@ namespace detail {
 struct core_t;
 struct image_store_t;
 struct buffer_store_t;
+struct vertex_layout_t;
 }  // namespace detail
 
 class device_t;
@@ -447,10 +490,25 @@ class index_buffer_t : public buffer_t {
     index_buffer_t() = default;
 };
 
+// A vertex declaration made by the device; its elements never change.
+class vertex_declaration_t {
+public:
+    // The elements, the end element included.
+    const std::vector<vertex_element_t>& elements() const { return elements_; }
+
+private:
+    friend class device_t;
+    friend struct detail::core_t;
+    vertex_declaration_t() = default;
+    std::vector<vertex_element_t> elements_;
+    std::shared_ptr<const detail::vertex_layout_t> layout_;  // what draws read
+};
+
 // Which get the failure seam is asked about.
 enum class get_kind_t {
     render_state, texture_stage_state, sampler_state, transform, texture, stream_source, indices, fvf, light,
-    light_enable, material, viewport, scissor_rect, clip_plane, render_target, depth_stencil_surface
+    light_enable, material, viewport, scissor_rect, clip_plane, render_target, depth_stencil_surface,
+    vertex_declaration
 };
 
 // The device: one per window context. Methods mirror the device calls the
@@ -561,6 +619,19 @@ public:
     // Vertex input.
     result_t set_fvf(std::uint32_t fvf);
     result_t get_fvf(std::uint32_t& out) const;
+    // A declaration from elements ending in decl_end(). invalid_call for an
+    // unknown type or usage, a missing end, more than max_decl_length
+    // elements or one usage and index given twice. Any thread.
+    result_t create_vertex_declaration(const vertex_element_t* elements,
+                                       std::shared_ptr<vertex_declaration_t>& out);
+    // Setting a declaration replaces the format (get_fvf answers 0), and
+    // setting a format replaces the declaration (get_vertex_declaration then
+    // answers one made from the format), as on the original device. Draws
+    // with a declaration take the same fixed-function path; elements it does
+    // not use (tangents, binormals, blend data) are skipped. Null clears the
+    // declaration.
+    result_t set_vertex_declaration(const std::shared_ptr<vertex_declaration_t>& declaration);
+    result_t get_vertex_declaration(std::shared_ptr<vertex_declaration_t>& out);
     result_t set_stream_source(std::uint32_t stream, const std::shared_ptr<vertex_buffer_t>& buffer,
                                std::uint32_t offset, std::uint32_t stride);
     result_t get_stream_source(std::uint32_t stream, std::shared_ptr<vertex_buffer_t>& buffer,

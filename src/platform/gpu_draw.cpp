@@ -410,15 +410,14 @@ void core_t::bind_textures() {
     }
 }
 
-void core_t::bind_attributes(GLuint buffer, std::uint32_t fvf, std::uint32_t stride, std::size_t offset) {
-    if (applied.attrib_buffer == buffer && applied.attrib_fvf == fvf && applied.attrib_stride == stride &&
+void core_t::bind_attributes(GLuint buffer, const vertex_layout_t& l, std::uint32_t stride, std::size_t offset) {
+    if (applied.attrib_buffer == buffer && applied.attrib_layout == l && applied.attrib_stride == stride &&
         applied.attrib_offset == offset)
         return;
-    const vertex_layout_t l = layout_of(fvf);
     glBindBuffer(GL_ARRAY_BUFFER, buffer);
     auto at = [&](int bytes) { return reinterpret_cast<const void*>(offset + std::size_t(bytes)); };
     const GLsizei s = GLsizei(stride);
-    glVertexAttribPointer(0, l.position_floats, GL_FLOAT, GL_FALSE, s, at(0));
+    glVertexAttribPointer(0, l.position_floats, GL_FLOAT, GL_FALSE, s, at(l.position));
     glEnableVertexAttribArray(0);
     auto optional = [&](GLuint index, int where, GLint size, GLenum type, GLboolean norm) {
         if (where >= 0) {
@@ -434,7 +433,7 @@ void core_t::bind_attributes(GLuint buffer, std::uint32_t fvf, std::uint32_t str
     optional(4, l.psize, 1, GL_FLOAT, GL_FALSE);
     for (int i = 0; i < 8; ++i) optional(GLuint(5 + i), i < l.tex_count ? l.tex_offset[i] : -1, l.tex_size[i], GL_FLOAT, GL_FALSE);
     applied.attrib_buffer = buffer;
-    applied.attrib_fvf = fvf;
+    applied.attrib_layout = l;
     applied.attrib_stride = stride;
     applied.attrib_offset = offset;
 }
@@ -478,7 +477,7 @@ void core_t::flush() {
     prepare_draw();
     const std::size_t vat = vertex_ring.write(batch.vertices.data(), batch.vertices.size(), batch.stride);
     const std::size_t iat = index_ring.write(batch.indices.data(), batch.indices.size() * 4, 4);
-    bind_attributes(vertex_ring.buffer, batch.fvf, batch.stride, 0);
+    bind_attributes(vertex_ring.buffer, batch.layout, batch.stride, 0);
     if (applied.element_buffer != index_ring.buffer) {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_ring.buffer);
         applied.element_buffer = index_ring.buffer;
@@ -498,7 +497,7 @@ namespace {
 // that is not lost.
 result_t draw_checks(core_t& c, std::uint32_t type, std::uint32_t primitives, detail::vertex_layout_t& l) {
     if (type < pt::pointlist || type > pt::trianglefan) return invalid_call;
-    l = detail::layout_of(c.state.fvf);
+    l = c.input_layout();
     if (!l.valid) return invalid_call;
     if (primitives == 0) return ok;
     if (!c.state.render_targets[0]) return invalid_call;
@@ -515,7 +514,7 @@ void draw_now(core_t& c, std::uint32_t type, std::uint32_t primitives, const std
     c.flush();
     c.prepare_draw();
     const std::size_t vat = c.vertex_ring.write(vertices, std::size_t(vertex_count) * stride, stride);
-    c.bind_attributes(c.vertex_ring.buffer, c.state.fvf, stride, 0);
+    c.bind_attributes(c.vertex_ring.buffer, c.input_layout(), stride, 0);
     const GLint base = GLint(vat / stride);
     if (type == pt::trianglefan && !indices) {
         // Fans become lists so that every profile draws them alike.
@@ -558,7 +557,7 @@ void draw_from_buffers(core_t& c, std::uint32_t type, std::uint32_t primitives, 
     c.flush();
     c.prepare_draw();
     const GLuint vbo = buffer_object(vb, GL_ARRAY_BUFFER);
-    c.bind_attributes(vbo, c.state.fvf, c.state.stream_stride, c.state.stream_offset);
+    c.bind_attributes(vbo, c.input_layout(), c.state.stream_stride, c.state.stream_offset);
     const std::uint32_t count = detail::vertex_count_of(type, primitives);
     if (ib) {
         const GLuint ibo = buffer_object(*ib, GL_ELEMENT_ARRAY_BUFFER);
@@ -589,8 +588,9 @@ result_t submit(core_t& c, std::uint32_t type, std::uint32_t primitives, const s
     };
     if (is_triangles(type) && vertex_count <= detail::batch_vertex_limit) {
         auto& b = c.batch;
-        if (!b.empty() && (b.fvf != c.state.fvf || b.stride != stride)) c.flush();
-        b.fvf = c.state.fvf;
+        const detail::vertex_layout_t layout = c.input_layout();
+        if (!b.empty() && (!(b.layout == layout) || b.stride != stride)) c.flush();
+        b.layout = layout;
         b.stride = stride;
         const std::uint32_t base = b.vertex_count;
         b.vertices.insert(b.vertices.end(), vertices + std::size_t(first) * stride,

@@ -72,18 +72,34 @@ struct buffer_store_t {
     ~buffer_store_t();
 };
 
-// Where each part of a vertex is, from its format bits.
+// Where each part of a vertex is, from its format bits or a declaration.
+// A texture coordinate set at offset -1 is absent (a declaration may skip
+// sets).
 struct vertex_layout_t {
     bool valid = false;
     bool pretransformed = false;
+    int position = 0;         // byte offset
     int position_floats = 0;  // 3 or 4
     int weights = 0;          // blend weights after the position (skipped)
     int normal = -1, psize = -1, diffuse = -1, specular = -1;  // byte offsets
     int tex_count = 0;
     int tex_offset[8] = {}, tex_size[8] = {};
-    std::uint32_t stride = 0;
+    std::uint32_t stride = 0;  // the format's own size; declarations take the stream's stride
+    bool operator==(const vertex_layout_t&) const = default;
 };
 vertex_layout_t layout_of(std::uint32_t fvf);
+// Stream 0 of the declaration; not valid when the declaration has elements
+// in other streams (the device draws from one stream) or no usable position.
+vertex_layout_t layout_of(const std::vector<vertex_element_t>& elements);
+
+// A layout as plain 16-bit numbers for the program key, so that layouts with
+// the same parts at other offsets never share a cache entry by accident.
+struct layout_key_t {
+    std::int16_t pretransformed, position, position_floats, normal, psize, diffuse, specular, tex_count;
+    std::int16_t tex_offset[8], tex_size[8];
+};
+layout_key_t key_of(const vertex_layout_t& l);
+vertex_layout_t layout_of(const layout_key_t& k);
 
 // The state that chooses a generated program. Plain bytes, compared whole.
 struct stage_key_t {
@@ -97,7 +113,7 @@ struct stage_key_t {
     std::uint8_t projected;
 };
 struct program_key_t {
-    std::uint32_t fvf;
+    layout_key_t layout;
     std::uint8_t lighting, specular_enable, normalize, local_viewer;
     std::uint8_t light_types[8];
     std::uint8_t diffuse_source, ambient_source, specular_source, emissive_source;
@@ -169,6 +185,7 @@ struct shadow_t {
     material_t material;
     float clip_planes[8][4] = {};
     std::uint32_t fvf = 0;
+    std::shared_ptr<vertex_declaration_t> declaration;  // replaces fvf when set
     std::shared_ptr<vertex_buffer_t> stream;
     std::uint32_t stream_offset = 0, stream_stride = 0;
     std::shared_ptr<index_buffer_t> indices;
@@ -180,7 +197,8 @@ struct shadow_t {
 
 // Draws of the same state gathered into one OpenGL draw.
 struct batch_t {
-    std::uint32_t fvf = 0, stride = 0;
+    vertex_layout_t layout;
+    std::uint32_t stride = 0;
     std::vector<std::uint8_t> vertices;
     std::vector<std::uint32_t> indices;
     std::uint32_t vertex_count = 0;
@@ -198,7 +216,8 @@ struct gl_applied_t {
     GLuint textures[samp::samplers] = {};
     GLenum texture_targets[samp::samplers] = {};
     GLuint attrib_buffer = ~0u;
-    std::uint32_t attrib_fvf = ~0u, attrib_stride = ~0u;
+    vertex_layout_t attrib_layout;
+    std::uint32_t attrib_stride = ~0u;
     std::size_t attrib_offset = ~std::size_t(0);
     GLuint element_buffer = ~0u;
     std::uint32_t clip_mask = ~0u;
@@ -291,7 +310,11 @@ struct core_t {
     void apply_gl_state();
     void upload_constants();
     void bind_textures();
-    void bind_attributes(GLuint buffer, std::uint32_t fvf, std::uint32_t stride, std::size_t offset);
+    void bind_attributes(GLuint buffer, const vertex_layout_t& layout, std::uint32_t stride, std::size_t offset);
+    // The layout draws read now: the declaration's or the format's.
+    vertex_layout_t input_layout() const {
+        return state.declaration ? *state.declaration->layout_ : layout_of(state.fvf);
+    }
     void mark_target_drawn();
 
     // Programs (gpu_shader.cpp).

@@ -23,7 +23,7 @@ vertex_layout_t layout_of(std::uint32_t fvf) {
     case fvf::xyzw: l.position_floats = 4; break;
     case fvf::xyzb1: case fvf::xyzb2: case fvf::xyzb3: case fvf::xyzb4: case fvf::xyzb5:
         l.position_floats = 3;
-        l.weights = int((position - fvf::xyz) / 2);
+        l.weights = int((position - fvf::xyzrhw) / 2);  // xyzb1 (0x6) carries one beta
         break;
     default: return l;  // no position, or bits that name none
     }
@@ -64,8 +64,8 @@ program_key_t core_t::make_key() const {
     program_key_t k;
     std::memset(&k, 0, sizeof k);
     const auto& r = state.render;
-    const vertex_layout_t l = layout_of(state.fvf);
-    k.fvf = state.fvf;
+    const vertex_layout_t l = input_layout();
+    k.layout = key_of(l);
     const bool transformed = !l.pretransformed;
     if (transformed && r[rs::lighting]) {
         k.lighting = 1;
@@ -414,7 +414,7 @@ GLuint compile(GLenum type, const std::string& source) {
 const program_t* core_t::program_for(const program_key_t& k) {
     auto it = programs.find(k);
     if (it != programs.end()) return &it->second;
-    const vertex_layout_t l = layout_of(k.fvf);
+    const vertex_layout_t l = layout_of(k.layout);
     const GLuint vs = compile(GL_VERTEX_SHADER, vertex_source(k, l));
     const GLuint fs = compile(GL_FRAGMENT_SHADER, fragment_source(k));
     program_t p;

@@ -92,6 +92,7 @@ void core_t::set_default_state() {
     s.material = material_t{};
     std::memset(s.clip_planes, 0, sizeof s.clip_planes);
     s.fvf = 0;
+    s.declaration.reset();
     s.stream.reset();
     s.stream_offset = s.stream_stride = 0;
     s.indices.reset();
@@ -297,9 +298,10 @@ result_t device_t::get_clip_plane(std::uint32_t index, float plane[4]) const {
 result_t device_t::set_fvf(std::uint32_t fvf) {
     auto& c = *core_;
     if (fvf != 0 && !detail::layout_of(fvf).valid) return invalid_call;
-    if (c.state.fvf == fvf) return ok;
+    if (c.state.fvf == fvf && !c.state.declaration) return ok;
     c.flush();
     c.state.fvf = fvf;
+    c.state.declaration.reset();
     c.key_dirty = true;
     return ok;
 }
