@@ -15,7 +15,7 @@ namespace {
 
 using namespace gpu;
 
-constexpr std::uint32_t max_16bit_vertices = 0xFFFF;
+constexpr std::uint32_t max_16bit_vertices = 0x10000;
 
 // Pool and usage of one of the buffers from its option bits.
 void placement(std::uint32_t options, std::uint32_t systemmem, std::uint32_t managed, std::uint32_t writeonly,

@@ -43,9 +43,9 @@ constexpr std::uint32_t no_neighbour = 0xFFFFFFFFu;
 class mesh_t;
 
 // A mesh of `faces` triangles over `vertices` vertices, all zero. Without
-// mesh_option::bits32 the indices are 16-bit, and more than 65,535
-// vertices is refused with invalid_call: 16-bit indices cannot address
-// them. invalid_call also for no faces or vertices and for a format or
+// mesh_option::bits32 the indices are 16-bit, and more than 65,536
+// vertices (indices 0 to 65,535) is refused with invalid_call: 16-bit
+// indices cannot address them. invalid_call also for no faces or vertices and for a format or
 // declaration that the device cannot take.
 result_t create_mesh_fvf(std::uint32_t faces, std::uint32_t vertices, std::uint32_t options, std::uint32_t fvf,
                          gpu::device_t& device, std::shared_ptr<mesh_t>& out);

@@ -87,9 +87,9 @@ TEST_F(mesh_fixture, CreationLimits) {
         result_t want;
         std::uint32_t index_format;
     } cases[] = {
-        {"16-bit indices reach 65,535 vertices", 1, 65535, 0, position_only, ok, fmt::index16},
-        {"65,536 vertices need 32-bit indices", 1, 65536, 0, position_only, invalid_call, 0},
-        {"65,536 vertices with 32-bit indices", 1, 65536, mesh_option::bits32, position_only, ok, fmt::index32},
+        {"16-bit indices reach 65,536 vertices", 1, 65536, 0, position_only, ok, fmt::index16},
+        {"65,537 vertices need 32-bit indices", 1, 65537, 0, position_only, invalid_call, 0},
+        {"65,537 vertices with 32-bit indices", 1, 65537, mesh_option::bits32, position_only, ok, fmt::index32},
         {"no faces", 0, 3, 0, position_only, invalid_call, 0},
         {"no vertices", 1, 0, 0, position_only, invalid_call, 0},
         {"a second stream", 1, 3, 0, second_stream, invalid_call, 0},
