@@ -14,9 +14,11 @@ walk_mesh_hit_callback_t WalkMeshHitCallback;
 
 namespace {
 null_field_map_service_t null_field_map;
+null_model_service_t null_models;
 }  // namespace
 
 orvik::service::slot_t<field_map_service_t> FieldMapService("field map", null_field_map);
+orvik::service::slot_t<model_service_t> ModelService("models", null_models);
 
 namespace {
 

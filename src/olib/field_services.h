@@ -153,31 +153,54 @@ public:
 };
 extern orvik::service::slot_t<field_map_service_t> FieldMapService;
 
-// A mesh object loaded from an X file.
-class D3DObject {
+// The graphics layer's placed models (a mesh object placed in the scene),
+// reached through the model service below.
+namespace graphics {
+class CModel;
+}
+using graphics::CModel;
+
+// Called before (phase 1) and after (phase 0) a model's pieces of one pass,
+// layer and mask are drawn, with the draw's context value and the hook's
+// argument; in phase 1 a non-zero answer skips the model.
+using model_draw_hook_t = std::int32_t (*)(CModel* model, std::int32_t phase, std::int32_t pass, std::int32_t layer,
+                                           std::uint32_t mask, std::uintptr_t context, void* argument);
+
+// What the engine core does with placed models. The null service keeps no
+// model and selects no animation.
+class model_service_t {
 public:
-    virtual ~D3DObject() = default;
-    virtual bool HasAnimationController() const { return false; }
-    // Selects the animation (by index) on the track from the time.
-    virtual orvik::graphic::result_t SetAnimation(std::uint32_t animation, std::uint32_t track, double time) {
-        (void)animation, (void)track, (void)time;
+    virtual ~model_service_t() = default;
+    // The model's own count: one more, one less (deleted at 0).
+    virtual void add_ref(CModel* model) = 0;
+    virtual void release(CModel* model) = 0;
+    virtual void set_draw_hook(CModel* model, model_draw_hook_t hook, void* argument) = 0;
+    virtual bool has_animation_controller(CModel* model) = 0;
+    // Chooses an animation set of the model's mesh object, blending from
+    // the one before over `blend` seconds.
+    virtual orvik::graphic::result_t set_animation(CModel* model, std::int32_t set, double blend) = 0;
+    // The mesh object's name, empty when it has none.
+    virtual std::u16string object_name(CModel* model) = 0;
+};
+class null_model_service_t : public model_service_t {
+public:
+    void add_ref(CModel*) override { said("add_ref"); }
+    void release(CModel*) override { said("release"); }
+    void set_draw_hook(CModel*, model_draw_hook_t, void*) override { said("set_draw_hook"); }
+    bool has_animation_controller(CModel*) override {
+        said("has_animation_controller");
+        return false;
+    }
+    orvik::graphic::result_t set_animation(CModel*, std::int32_t, double) override {
+        said("set_animation");
         return orvik::graphic::result_fail;
     }
-    std::u16string file_name;  // may be empty
-};
+    std::u16string object_name(CModel*) override {
+        said("object_name");
+        return {};
+    }
 
-class CModel;
-// Called before each drawing step of a model: the model, an active flag,
-// the step kind (1 to 11), the subset, the material and the frame of the
-// step, and the hook's context.
-using model_draw_hook_t = std::int32_t (*)(CModel* model, std::int32_t active, std::int32_t kind,
-                                           std::uint32_t subset, const void* material, const void* frame,
-                                           void* context);
-
-// A placed model, counted by hand.
-class CModel : public orvik::graphic::counted_by_hand_t {
-public:
-    D3DObject* object = nullptr;
-    model_draw_hook_t draw_hook = nullptr;
-    void* draw_hook_context = nullptr;
+private:
+    static void said(const char* call) { orvik::service::report_null("models", call); }
 };
+extern orvik::service::slot_t<model_service_t> ModelService;

@@ -147,7 +147,7 @@ has_3d_t::implement_t::~implement_t() {
     renders_.reset();
     shadows_.reset();
     for (CModel* model : models_)
-        if (model) model->Release();
+        if (model) ModelService->release(model);
     models_.clear();
     field_map_.reset();
 }
@@ -161,11 +161,8 @@ void has_3d_t::implement_t::attach(core_t& core) {
 }
 
 void has_3d_t::implement_t::clear_model_hooks() {
-    for (CModel* model : models_) {
-        if (!model) continue;
-        model->draw_hook = nullptr;
-        model->draw_hook_context = nullptr;
-    }
+    for (CModel* model : models_)
+        if (model) ModelService->set_draw_hook(model, nullptr, nullptr);
 }
 
 // --- advance ---
@@ -433,9 +430,8 @@ void has_3d_t::implement_t::draw_shadows() {
 bool has_3d_t::implement_t::replace_field(const std::function<bool(field_work_t&)>& loader) {
     for (CModel* model : models_) {
         if (!model) continue;
-        model->draw_hook = nullptr;
-        model->draw_hook_context = nullptr;
-        model->Release();
+        ModelService->set_draw_hook(model, nullptr, nullptr);
+        ModelService->release(model);
     }
     models_.clear();
 
@@ -451,12 +447,13 @@ bool has_3d_t::implement_t::replace_field(const std::function<bool(field_work_t&
     std::erase(models_, nullptr);
 
     for (CModel* model : models_) {
-        D3DObject* object = model->object;
-        if (!object || !object->HasAnimationController()) continue;
-        const graphic::result_t hr = object->SetAnimation(0, 0, 0.0);
-        if (gpu::failed(hr))
+        if (!ModelService->has_animation_controller(model)) continue;
+        const graphic::result_t hr = ModelService->set_animation(model, 0, 0.0);
+        if (gpu::failed(hr)) {
+            const std::u16string name = ModelService->object_name(model);
             DebugPrintf("%s: %s \"%S:%s\"", "D3DObject::SetAnimation", graphic::ResultName(hr),
-                        object->file_name.empty() ? u"(no name)" : object->file_name.c_str(), "(NULL)");
+                        name.empty() ? u"(no name)" : name.c_str(), "(NULL)");
+        }
     }
 
     FieldPassHook = {&implement_t::field_pass_hook, this};
@@ -469,16 +466,13 @@ bool has_3d_t::implement_t::replace_field(const std::function<bool(field_work_t&
 std::shared_ptr<std::optional<graphic::auto_invert_texture01_t>> has_3d_t::implement_t::invert_field_colours() {
     auto inversion = std::make_shared<std::optional<graphic::auto_invert_texture01_t>>();
     inversion_ = inversion;
-    for (CModel* model : models_) {
-        if (!model) continue;
-        model->draw_hook = &implement_t::model_hook;
-        model->draw_hook_context = this;
-    }
+    for (CModel* model : models_)
+        if (model) ModelService->set_draw_hook(model, &implement_t::model_hook, this);
     return inversion;
 }
 
-std::int32_t has_3d_t::implement_t::model_hook(CModel*, std::int32_t active, std::int32_t kind, std::uint32_t,
-                                               const void*, const void*, void* context) {
+std::int32_t has_3d_t::implement_t::model_hook(CModel*, std::int32_t active, std::int32_t kind, std::int32_t,
+                                               std::uint32_t, std::uintptr_t, void* context) {
     auto& self = *static_cast<implement_t*>(context);
     std::shared_ptr<std::optional<graphic::auto_invert_texture01_t>> inversion = self.inversion_.lock();
     if (!inversion) return 0;

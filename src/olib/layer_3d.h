@@ -160,8 +160,10 @@ public:
 
 private:
     static bool field_pass_hook(void* context, std::int32_t pass, std::uint32_t flags);
-    static std::int32_t model_hook(CModel* model, std::int32_t active, std::int32_t kind, std::uint32_t subset,
-                                   const void* material, const void* frame, void* context);
+    // A model's draw hook (the phase is the active flag, the pass the
+    // drawing step's kind).
+    static std::int32_t model_hook(CModel* model, std::int32_t active, std::int32_t kind, std::int32_t layer,
+                                   std::uint32_t mask, std::uintptr_t draw_context, void* context);
 
     render::render_state_t render_state(std::int32_t pass) const;
     // Walks the render nodes' pass.

@@ -5,6 +5,7 @@
 // every null service back.
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -173,6 +174,45 @@ struct fake_field_map_t : null_field_map_service_t {
     CFieldMap* make_field_map() override { TEST_SERVICE_CALL(make, null_field_map_service_t::make_field_map()); }
 };
 
+// Placed models as tokens: each model is a state of the fake, handed out
+// as an opaque pointer; its count, hook and animation are the fake's.
+struct fake_models_t : null_model_service_t {
+    struct model_t {
+        std::int32_t count = 1;
+        bool gone = false;  // the count reached 0
+        model_draw_hook_t hook = nullptr;
+        void* argument = nullptr;
+        bool animated = false;
+        orvik::graphic::result_t animation_result = orvik::graphic::result_ok;
+        std::int32_t selected_set = -1;
+        double selected_blend = -1;
+        std::u16string name;
+    };
+    std::deque<model_t> made;
+    CModel* make() { return make(model_t()); }
+    CModel* make(model_t m) {
+        made.push_back(std::move(m));
+        return reinterpret_cast<CModel*>(&made.back());
+    }
+    static model_t& of(CModel* model) { return *reinterpret_cast<model_t*>(model); }
+
+    void add_ref(CModel* model) override { ++of(model).count; }
+    void release(CModel* model) override {
+        if (--of(model).count == 0) of(model).gone = true;
+    }
+    void set_draw_hook(CModel* model, model_draw_hook_t hook, void* argument) override {
+        of(model).hook = hook;
+        of(model).argument = argument;
+    }
+    bool has_animation_controller(CModel* model) override { return of(model).animated; }
+    orvik::graphic::result_t set_animation(CModel* model, std::int32_t set, double blend) override {
+        of(model).selected_set = set;
+        of(model).selected_blend = blend;
+        return of(model).animation_result;
+    }
+    std::u16string object_name(CModel* model) override { return of(model).name; }
+};
+
 struct fake_puppets_t : orvik::puppet::null_service_t {
     std::function<std::unique_ptr<orvik::puppet::implement_t>(std::uint32_t, const orvik::shared_wstring_t&,
                                                               std::int32_t, float, float, std::uint32_t)>
@@ -198,6 +238,7 @@ inline fake_data_files_t& data_files() { return fake<fake_data_files_t>(DataFile
 inline fake_scenario_t& scenario() { return fake<fake_scenario_t>(ScenarioService); }
 inline fake_effects_t& effects() { return fake<fake_effects_t>(EffectService); }
 inline fake_field_map_t& field_map() { return fake<fake_field_map_t>(FieldMapService); }
+inline fake_models_t& models() { return fake<fake_models_t>(ModelService); }
 inline fake_puppets_t& puppets() { return fake<fake_puppets_t>(orvik::puppet::Service); }
 
 }  // namespace test_services

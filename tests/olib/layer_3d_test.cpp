@@ -301,70 +301,61 @@ TEST_F(Layer3dTest, AdvanceTimeScaleAndEffectModes) {
 TEST_F(Layer3dTest, ReplacingTheFieldReleasesModelsAndSelectsAnimations) {
     olib_test::log_capture_t capture;
     auto layer = pre_shared::make_shared<implement_t>(0);
-    struct object_t : D3DObject {
-        bool HasAnimationController() const override { return true; }
-        graphic::result_t SetAnimation(std::uint32_t a, std::uint32_t t, double time) override {
-            selected = a == 0 && t == 0 && time == 0.0;
-            return result;
-        }
-        graphic::result_t result = graphic::result_ok;
-        bool selected = false;
-    };
-    struct model_t : CModel {
-        explicit model_t(bool* gone) : gone(gone) {}
-        ~model_t() override { *gone = true; }
-        bool* gone;
-    };
-    object_t good, bad;
-    bad.result = graphic::result_fail;
-    bool good_gone = false, bad_gone = false, field_released = false;
-    auto* first_model = new model_t(&good_gone);
-    first_model->object = &good;
-    auto* second_model = new model_t(&bad_gone);
-    second_model->object = &bad;
+    auto& models = test_services::models();
+    CModel* first_model = models.make();
+    CModel* second_model = models.make();
+    CModel* still_model = models.make();
+    auto& good = test_services::fake_models_t::of(first_model);
+    auto& bad = test_services::fake_models_t::of(second_model);
+    good.animated = bad.animated = true;
+    bad.animation_result = graphic::result_fail;
+    bool field_released = false;
 
     test_services::field_map().make = [&] { return new field_t({}, &field_released); };
     layer->environment().block().current.camera.distance = 3;
     const bool result = layer->replace_field([&](core::field_work_t& work) {
         work.environment.source.camera = {1, 2, 3, 0, 0, 50};
-        work.models = {first_model, nullptr, second_model};
+        work.models = {first_model, nullptr, second_model, still_model};
         return true;
     });
     EXPECT_TRUE(result);
-    EXPECT_EQ(layer->models().size(), 2u) << "null entries go";
-    EXPECT_TRUE(good.selected);
+    EXPECT_EQ(layer->models().size(), 3u) << "null entries go";
+    EXPECT_EQ(good.selected_set, 0) << "the first animation, without a blend";
+    EXPECT_EQ(good.selected_blend, 0.0);
+    EXPECT_EQ(test_services::fake_models_t::of(still_model).selected_set, -1) << "no controller, no animation";
     EXPECT_NE(capture.debug_text().find(u"D3DObject::SetAnimation: Error (0x80004005) \"(no name):(NULL)\""),
               std::u16string::npos);
     EXPECT_EQ(layer->environment().block().target_camera->distance, 50) << "the loaded definition applied";
     EXPECT_EQ(core::pick_field({0, 0, 0}, {0, -1, 0}, 0).point, (graphic::vector3_t{3, 2, 1}));
 
-    // The inversion hook is on both models; a replacement clears hooks and
+    // The inversion hook is on the models; a replacement clears hooks and
     // drops the layer's references.
     auto inversion = layer->invert_field_colours();
-    EXPECT_EQ(first_model->draw_hook_context, layer.get());
-    first_model->AddRef();
+    EXPECT_EQ(good.argument, layer.get());
+    models.add_ref(first_model);
     EXPECT_FALSE(layer->replace_field(nullptr)) << "no loader";
     EXPECT_TRUE(field_released);
-    EXPECT_TRUE(bad_gone);
-    EXPECT_FALSE(good_gone);
-    EXPECT_EQ(first_model->draw_hook, nullptr);
-    EXPECT_EQ(first_model->draw_hook_context, nullptr);
-    first_model->Release();
-    EXPECT_TRUE(good_gone);
+    EXPECT_TRUE(bad.gone);
+    EXPECT_FALSE(good.gone);
+    EXPECT_EQ(good.hook, nullptr);
+    EXPECT_EQ(good.argument, nullptr);
+    models.release(first_model);
+    EXPECT_TRUE(good.gone);
 }
 
 TEST_F(Layer3dTest, InvertedFieldColoursFollowTheDrawingSteps) {
     auto layer = pre_shared::make_shared<implement_t>(0);
-    auto* model = new CModel();
+    CModel* model = test_services::models().make();
+    auto& state = test_services::fake_models_t::of(model);
     test_services::field_map().make = [] { return new field_t({}); };
     layer->replace_field([model](core::field_work_t& work) {
         work.models.push_back(model);
         return true;
     });
     auto inversion = layer->invert_field_colours();
-    ASSERT_NE(model->draw_hook, nullptr);
+    ASSERT_NE(state.hook, nullptr);
     const auto step = [&](std::int32_t active, std::int32_t kind) {
-        return model->draw_hook(model, active, kind, 0, nullptr, nullptr, model->draw_hook_context);
+        return state.hook(model, active, kind, 0, 0, 0, state.argument);
     };
     EXPECT_EQ(step(1, 2), 0);
     EXPECT_TRUE(inversion->has_value());
