@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/neighbour_services.h"
+#include "graphics/d3d_object.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/image_cache.h"
@@ -26,6 +27,20 @@ public:
     void destroy_textures() override { DestroyAllTextures(); }
     void clear_texture_cache() override { ClearTextureCache(); }
     void clear_image_cache() override { ClearImageCache(); }
+};
+
+// The mesh objects as the device owner's release reaches them. The shader
+// effects the reset and release also reach are not built yet: those calls
+// say so in the log.
+class meshes_t final : public shell::mesh_service_t {
+public:
+    void release_meshes() override { ReleaseAllD3DObjects(); }
+    void effects_lost() override { missing("effects_lost"); }
+    void effects_reset() override { missing("effects_reset"); }
+    void destroy_effects() override { missing("destroy_effects"); }
+
+private:
+    static void missing(const char* call) { orvik::service::report_null("shader effects", call); }
 };
 
 // The sprites as the frame tick reaches them: advanced once a frame, and
@@ -75,6 +90,7 @@ void InstallGraphicsServices() {
     shell::DeviceObjectsService.install(std::make_shared<planes_and_textures_t>());
     orvik::graphic::TextureService.install(std::make_shared<texture_cache_t>());
     shell::SpriteService.install(std::make_shared<sprites_t>());
+    shell::MeshService.install(std::make_shared<meshes_t>());
     InitImageCacheLimit();
 }
 
