@@ -196,7 +196,13 @@ hresult_t BuildDrawRecords(CModel* model, D3DObject* object) {
     });
 }
 
-void DestroyHook(D3DObject* object) { FreeDrawRecords(object); }
+// The device release destroys objects whatever their counts: a model still
+// placing one is left detached rather than holding a freed object.
+void DestroyHook(D3DObject* object) {
+    FreeDrawRecords(object);
+    for (CModel* model : Models())
+        if (model->object == object) model->object = nullptr;
+}
 
 // Reverses CW and CCW culling while it lives; other modes stay.
 class CullReversal {

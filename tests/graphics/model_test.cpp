@@ -161,6 +161,26 @@ TEST_F(ModelTest, AStaticObjectIsSharedWithOneSetOfDrawRecords) {
     EXPECT_EQ(graphics::GetPassMaxLayer(1), -1) << "the maxima follow the models that are left";
 }
 
+graphics::hresult_t FailOnSecond(CModel*, graphics::D3DObjFrame*, graphics::D3DObjMeshContainer*,
+                                 MeshDrawRecord* record, std::uintptr_t) {
+    record->mask = 1;
+    return record->material == 1 ? gpu::e_fail : gpu::ok;
+}
+
+TEST_F(ModelTest, AFailingMaterialHookStopsTheBuildButTheModelStaysPlaced) {
+    graphics::SetMaterialHook(FailOnSecond);
+    D3DObject* box = make_object(u"box.x", 3, 3);
+    CModel model;
+    EXPECT_EQ(model.Attach(u"box.x", 0, nullptr, false), gpu::e_fail);
+    EXPECT_EQ(model.object, box);
+    const auto& records = box->root_frame->container()->draw_records;
+    EXPECT_EQ(records[1].mask, 1u);
+    EXPECT_EQ(records[2].mask, 0u) << "the build stopped at the failing material";
+    ASSERT_TRUE(box->model_record);
+    EXPECT_FLOAT_EQ(box->model_record->centre.x, 2.5f) << "the bounds cover the whole mesh";
+    EXPECT_NE(box->destroy_hook, nullptr);
+}
+
 TEST_F(ModelTest, AnAttachMatrixFollowsTheObjectsBaseMatrix) {
     hook_table_t table{{{1, 0, 1}}};
     D3DObject* box = make_object(u"box.x", 1, 1);
