@@ -95,6 +95,28 @@ public:
 // destroyed through the allocator, `root` is null and `error` says why.
 // A mesh of more vertices than 16-bit indices reach is refused unless
 // `options` asks for 32-bit indices.
+//
+// The file is read and decoded whole before the first record is made, so
+// bad data fails without a call to the allocator. The first top-level frame
+// (or top-level mesh, in an unnamed frame of its own) is the root, the
+// others its siblings; children, siblings and the containers of a frame
+// keep file order. A frame's user data come after its meshes and children,
+// the top-level data in file order among the frames. A failing allocator
+// or user-data call ends the load with its result: a reader that means to
+// skip bad data answers S_OK.
+//
+// A mesh's vertices hold the position, then the normal, colour and texture
+// coordinate sets the file gives, then its DeclData elements (which take the
+// place of a part of the same usage and index); the mesh is made by format
+// when one describes that layout, else by declaration. Its faces are sorted
+// by attribute, so the mesh has its attribute table; the adjacency handed
+// to the allocator is the sorted one. A mesh with skin weights gets skin
+// information over the mesh's layout with the bones in file order.
+//
+// The controller has an output for every named frame's matrix, the sets in
+// file order, two tracks (the first set on track 0, enabled with weight and
+// speed 1; track 1 without a set and disabled) and room for 64 keyed
+// events; it has been advanced by 0, so the frames hold the first pose.
 [[nodiscard]] result_t load_mesh_hierarchy_from_x_in_memory(std::span<const std::uint8_t> file, std::uint32_t options,
                                                             gpu::device_t& device, allocate_hierarchy_t& allocator,
                                                             load_user_data_t* user_data, frame_t*& root,
