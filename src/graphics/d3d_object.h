@@ -28,7 +28,6 @@
 #include "platform/mesh.h"
 #include "platform/mesh_hierarchy.h"
 #include "platform/skin.h"
-#include "graphics/skinning_pool.h"
 
 namespace shell {
 class DSSound;
@@ -323,15 +322,5 @@ std::int32_t AppendVertexElement(platform::gpu::vertex_element_t* declaration,
                                  const platform::gpu::vertex_element_t& element);
 hresult_t OverwriteVertexNormals(D3DObjMeshContainer* container, std::span<const std::uint16_t> vertices,
                                  const vector3_t& normal);
-
-// The mesh objects' skinning pool, whose jobs skin a D3DObjMeshContainer
-// (SkinMeshContainer on a worker, SkinMeshContainerNow at once). Made at its
-// first use; its nesting counter is raised by the model update.
-skinning_pool_t& D3DObjectSkinningPool();
-hresult_t SkinJobWork(const void* container, std::vector<matrix_t>& bone_matrices);
-hresult_t SkinJobNow(const void* container);
-// Before mesh data is read or replaced: flushes pending skinning jobs, or,
-// with none pending, passes the loader lock once so no worker is inside it.
-void FlushSkinUpdatesOrPassLock();
 
 }  // namespace graphics

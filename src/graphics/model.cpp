@@ -10,6 +10,7 @@
 #include "app/d3d_application.h"
 #include "files/hresult_name.h"
 #include "graphics/d3d_texture.h"
+#include "graphics/skinning_pool.h"
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "olib/service.h"
@@ -33,6 +34,16 @@ std::int32_t (&PassMaxima())[pass_count] {
     static std::int32_t maxima[pass_count] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1,
                                               -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
     return maxima;
+}
+
+// Before mesh data is read: pending skinning jobs are flushed, or, with none
+// pending, the loader lock is passed once so no worker is inside it.
+void FlushSkinUpdatesOrPassLock() {
+    skinning_pool_t& pool = MeshSkinningPool();
+    if (pool.JobsPending())
+        pool.FlushSkinUpdates();
+    else
+        pool.PassLoaderLock();
 }
 
 bool valid_pass(std::int32_t pass) { return pass >= 0 && pass < pass_count; }
@@ -249,7 +260,7 @@ double& Global3DClock() {
     static double clock = 0;
     return clock;
 }
-std::int32_t& SkinningNestingCounter() { return D3DObjectSkinningPool().nesting; }
+std::int32_t& SkinningNestingCounter() { return MeshSkinningPool().nesting; }
 
 void RecomputePassLayerMaxima() {
     auto& global = PassMaxima();

@@ -392,3 +392,61 @@ TEST_F(ModelTest, ADrawHookThatAnswersNonZeroSkipsTheModelOrThePiece) {
 }
 
 }  // namespace
+
+namespace {
+
+std::vector<double> steps_seen;
+graphics::hresult_t SeeStep(CModel*, graphics::D3DObjFrame*, graphics::D3DObjMeshContainer*, MeshDrawRecord*,
+                            std::uintptr_t, double scaled_step) {
+    steps_seen.push_back(scaled_step);
+    return gpu::ok;
+}
+
+TEST_F(ModelTest, AModelOnTheGlobalClockNeverAdvancesBackwards) {
+    hook_table_t table{{{1, 0, 1}, {1, 0, 0}}};
+    make_object(u"box.x", 2, 2);
+    CModel model;
+    ASSERT_EQ(model.Attach(u"box.x", reinterpret_cast<std::uintptr_t>(&table), nullptr, false), gpu::ok);
+    auto& records = model.object->root_frame->container()->draw_records;
+    records[0].update_callback = SeeStep;
+    records[1].update_callback = SeeStep;  // mask 0: shares no bit with the update mask
+    model.speed = 2;
+
+    struct row_t {
+        bool global;
+        double global_clock, step, clock_after, scaled_step;
+    } rows[] = {
+        {false, 0, 0.5, 1.0, 1.0},  // own clock: step × speed
+        {true, 3, 0.5, 3.0, 4.0},   // 2 s behind the global clock: advance 2
+        {true, 1, 0.5, 1.0, 0.0},   // ahead of it: advance 0, the clock follows the global one
+        {true, 1.25, 9, 1.25, 0.5}, // the step itself is ignored
+    };
+    for (const row_t& row : rows) {
+        steps_seen.clear();
+        graphics::Global3DClock() = row.global_clock;
+        model.flags = row.global ? (model.flags | CModel::follows_global_clock)
+                                 : (model.flags & ~CModel::follows_global_clock);
+        EXPECT_EQ(model.UpdateFrames(row.step, 0), gpu::ok);
+        EXPECT_DOUBLE_EQ(model.clock, row.clock_after);
+        ASSERT_EQ(steps_seen.size(), 1u);
+        EXPECT_DOUBLE_EQ(steps_seen[0], row.scaled_step);
+        EXPECT_EQ(graphics::CurrentModelWalk().update_mask, 0xFFFFFFFFu);
+    }
+}
+
+TEST_F(ModelTest, TheBoundingBoxOfAHierarchyIsInWorldSpace) {
+    D3DObject* box = make_object(u"box.x", 2, 2);  // x 0..3, y 0..1, z 0
+    box->root_frame->transformation = at(10, 0, 5);
+    graphics::UpdateFrameMatrices(box->root_frame, matrix_t::identity());
+    vector3_t lo{FLT_MAX, FLT_MAX, FLT_MAX}, hi{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    ASSERT_EQ(graphics::ComputeBoundingBoxMesh(box->root_frame, lo, hi), gpu::ok);
+    EXPECT_EQ(lo, (vector3_t{10, 0, 5}));
+    EXPECT_EQ(hi, (vector3_t{13, 1, 5}));
+    // Merged into what is given.
+    lo = {-1, -1, -1};
+    ASSERT_EQ(graphics::ComputeBoundingBoxMesh(box->root_frame, lo, hi), gpu::ok);
+    EXPECT_EQ(lo, (vector3_t{-1, -1, -1}));
+    EXPECT_EQ(log_utf8().find("ComputeBoundingBoxMesh: warning."), std::string::npos);
+}
+
+}  // namespace
