@@ -114,6 +114,7 @@ void D3DObject::Destroy() {
     controller.reset();
     path.clear();
     set_index_map.clear();
+    if (event_tables) ReleaseEventTables(*event_tables);
     event_tables.reset();
     callback_handler.reset();
     model_record.reset();

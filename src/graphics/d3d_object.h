@@ -144,6 +144,10 @@ struct ObjectEventTable {
     std::uint32_t playback = 0;  // 0 loop, 1 once, 2 ping-pong
     std::vector<ObjectAnimationEvent> events;
 };
+// Drops the sounds' references (a sound the sound device already destroyed
+// is left alone) and empties the tables.
+void ReleaseEventSounds(ObjectEventTable& table);
+void ReleaseEventTables(std::map<std::string, ObjectEventTable>& tables);
 
 // Called for animation events that are not sounds: the set's name, the
 // object, the event's callback data (null for a set's final key) and the
