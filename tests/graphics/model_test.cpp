@@ -8,6 +8,9 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <numbers>
 
@@ -447,6 +450,115 @@ TEST_F(ModelTest, TheBoundingBoxOfAHierarchyIsInWorldSpace) {
     ASSERT_EQ(graphics::ComputeBoundingBoxMesh(box->root_frame, lo, hi), gpu::ok);
     EXPECT_EQ(lo, (vector3_t{-1, -1, -1}));
     EXPECT_EQ(log_utf8().find("ComputeBoundingBoxMesh: warning."), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// A static text X file: one frame carrying a quad of two materials.
+constexpr const char* quad_file = R"(xof 0303txt 0032
+Frame Board {
+ FrameTransformMatrix {
+  1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0, 0.0, 0.0, 0.0, 0.0, 1.0;;
+ }
+ Mesh Quad {
+  4;
+  0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;, 1.0; 1.0; 0.0;;
+  2;
+  3;0,2,1;, 3;1,2,3;;
+  MeshMaterialList {
+   2; 2; 0, 1;
+   Material { 1.0; 1.0; 1.0; 1.0;; 1.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; }
+   Material { 0.5; 0.5; 0.5; 1.0;; 1.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; }
+  }
+ }
+}
+)";
+
+class ModelFileTest : public ModelTest {
+protected:
+    std::u16string write_text(const std::string& name, std::string_view text) {
+        return write_file(name, std::vector<std::uint8_t>(text.begin(), text.end()));
+    }
+    std::u16string write_figure() {
+        std::ifstream in(std::string(std::getenv("HALVORINE_TEST_DATA")) + "/figure.x", std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        EXPECT_FALSE(text.empty());
+        return write_text("figure.x", text);
+    }
+};
+
+TEST_F(ModelFileTest, AStaticFileIsLoadedOnceAndSharedByItsModels) {
+    hook_table_t table{{{1, 0, 1}, {1, 1, 1}}};
+    const std::u16string path = write_text("board.x", quad_file);
+    const auto objects_before = graphics::LiveD3DObjectCount();
+    {
+        CModel first, second;
+        ASSERT_EQ(first.Attach(path.c_str(), reinterpret_cast<std::uintptr_t>(&table), nullptr, false), gpu::ok);
+        ASSERT_NE(first.object, nullptr);
+        EXPECT_EQ(first.object->controller, nullptr);
+        ASSERT_EQ(second.Attach(u"elsewhere\\BOARD.X", reinterpret_cast<std::uintptr_t>(&table), nullptr, false),
+                  gpu::ok);
+        EXPECT_EQ(second.object, first.object);
+        EXPECT_EQ(graphics::LiveD3DObjectCount(), objects_before + 1);
+        EXPECT_EQ(table.calls, 2) << "one record per material, built once";
+        EXPECT_EQ(graphics::GetPassMaxLayer(1), 1);
+
+        // Forced, even a static object gets its own copy.
+        CModel own;
+        ASSERT_EQ(own.Attach(path.c_str(), reinterpret_cast<std::uintptr_t>(&table), nullptr, true), gpu::ok);
+        EXPECT_NE(own.object, first.object);
+
+        first.SetMatrix(at(0, 0, 10));
+        second.SetMatrix(at(0, 0, 20));
+        own.flags &= ~CModel::drawn;
+        const auto before = draws();
+        EXPECT_EQ(graphics::DrawModelsOfPass(1, INT_MAX, ~0u, 0), 0);
+        EXPECT_EQ(draws() - before, 4u) << "two models, two layers of one piece each";
+    }
+    EXPECT_EQ(graphics::LiveD3DObjectCount(), objects_before) << "the last model released the object";
+}
+
+void NoteEvent(const char*, D3DObject*, const void*, std::uintptr_t) {}
+
+TEST_F(ModelFileTest, AnAnimatedFileGivesEachModelItsOwnObject) {
+    hook_table_t table{{{1, 0, 1}, {1, 0, 1}}};
+    const std::u16string path = write_figure();
+    CModel first, second;
+    ASSERT_EQ(first.Attach(path.c_str(), reinterpret_cast<std::uintptr_t>(&table), nullptr, false), gpu::ok);
+    ASSERT_NE(first.object, nullptr);
+    ASSERT_NE(first.object->controller, nullptr);
+    first.object->event_callback = NoteEvent;
+    first.object->event_callback_argument = 7;
+    ASSERT_EQ(second.Attach(path.c_str(), reinterpret_cast<std::uintptr_t>(&table), nullptr, false), gpu::ok);
+    ASSERT_NE(second.object, nullptr);
+    EXPECT_NE(second.object, first.object);
+    EXPECT_NE(second.object->controller, first.object->controller);
+    EXPECT_EQ(second.object->event_callback, nullptr);
+    EXPECT_EQ(second.object->event_callback_argument, 0u);
+    EXPECT_EQ(first.object->event_callback, NoteEvent);
+    EXPECT_TRUE(second.object->model_record) << "a duplicate builds records of its own";
+
+    // Skinned and updated, each draws.
+    first.SetMatrix(at(0, 0, 10));
+    second.SetMatrix(at(0, 0, 12));
+    EXPECT_EQ(first.UpdateFrames(0.1, 0), gpu::ok);
+    EXPECT_EQ(second.UpdateFrames(0.1, 0), gpu::ok);
+    const auto before = draws();
+    EXPECT_EQ(graphics::DrawModelsSorted(false, 1, 0, ~0u, 0), 0);
+    EXPECT_EQ(draws() - before, 4u);
+}
+
+TEST_F(ModelFileTest, TheDeviceReleaseLeavesModelsDetached) {
+    hook_table_t table{{{1, 0, 1}, {1, 0, 1}}};
+    const std::u16string path = write_text("board.x", quad_file);
+    CModel model;
+    ASSERT_EQ(model.Attach(path.c_str(), reinterpret_cast<std::uintptr_t>(&table), nullptr, false), gpu::ok);
+    graphics::ReleaseAllD3DObjects();
+    EXPECT_EQ(model.object, nullptr);
+    EXPECT_EQ(graphics::LiveD3DObjectCount(), 0u);
+    EXPECT_FALSE(model.IsVisible());
 }
 
 }  // namespace
