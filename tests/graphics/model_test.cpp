@@ -15,6 +15,7 @@
 #include <numbers>
 
 #include "app/d3d_application.h"
+#include "graphics/skinning_pool.h"
 #include "graphics_fixture.h"
 #include "olib/graphics_services.h"
 #include "olib/service.h"
@@ -548,6 +549,21 @@ TEST_F(ModelFileTest, AnAnimatedFileGivesEachModelItsOwnObject) {
     const auto before = draws();
     EXPECT_EQ(graphics::DrawModelsSorted(false, 1, 0, ~0u, 0), 0);
     EXPECT_EQ(draws() - before, 4u);
+}
+
+TEST_F(ModelFileTest, SkinningQueuedDuringTheModelUpdateIsFlushedBeforeTheDraw) {
+    hook_table_t table{{{1, 0, 1}, {1, 0, 1}}};
+    const std::u16string path = write_figure();
+    CModel model;
+    ASSERT_EQ(model.Attach(path.c_str(), reinterpret_cast<std::uintptr_t>(&table), nullptr, false), gpu::ok);
+    model.SetMatrix(at(0, 0, 10));
+    auto& pool = graphics::MeshSkinningPool();
+    ++graphics::SkinningNestingCounter();
+    EXPECT_EQ(model.UpdateFrames(0.25, 0), gpu::ok);
+    --graphics::SkinningNestingCounter();
+    EXPECT_TRUE(pool.JobsPending()) << "the skinned container went to the workers";
+    EXPECT_EQ(model.DrawPass(1, 0, ~0u, 0), gpu::ok);
+    EXPECT_FALSE(pool.JobsPending());
 }
 
 TEST_F(ModelFileTest, TheDeviceReleaseLeavesModelsDetached) {
