@@ -8,6 +8,7 @@
 
 #include "app/d3d_application.h"
 #include "graphics/d3d_texture.h"
+#include "graphics/skinning_pool.h"
 #include "platform/animation.h"
 #include "platform/mesh.h"
 
@@ -68,17 +69,19 @@ D3DObjMeshContainer::~D3DObjMeshContainer() {
     std::erase(ContainerList(), this);
 }
 
-// Drops one reference of every container of the chain and every frame of
-// the hierarchy; what reaches 0 is destroyed.
+void ReleaseContainerChain(D3DObjMeshContainer* container) {
+    while (container) {
+        D3DObjMeshContainer* following = container->next_container();
+        if (--container->reference_count <= 0) delete container;
+        container = following;
+    }
+}
+
 void DestroyHierarchy(D3DObjFrame* frame) {
     while (frame) {
         D3DObjFrame* next = frame->sibling_frame();
         DestroyHierarchy(frame->child_frame());
-        for (D3DObjMeshContainer* c = frame->container(); c;) {
-            D3DObjMeshContainer* following = c->next_container();
-            if (--c->reference_count <= 0) delete c;
-            c = following;
-        }
+        ReleaseContainerChain(frame->container());
         delete frame;
         frame = next;
     }
@@ -141,6 +144,19 @@ D3DObject* FindD3DObject(const char16_t* name) {
     std::lock_guard guard(ObjectListLock());
     const auto found = NameRegistry().find(ToUpperPath(name));
     return found == NameRegistry().end() ? nullptr : found->second;
+}
+
+void ReleaseAllD3DObjects() {
+    // No worker may be inside a container while it goes.
+    StopProcessSkinningPool();
+    std::lock_guard guard(ObjectListLock());
+    NameRegistry().clear();
+    while (!ObjectList().empty()) {
+        D3DObject* object = ObjectList().back();
+        object->Destroy();
+        delete object;
+    }
+    while (!ContainerList().empty()) delete ContainerList().back();
 }
 
 std::size_t LiveD3DObjectCount() {

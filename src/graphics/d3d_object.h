@@ -19,6 +19,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -43,6 +44,7 @@ class D3DObject;
 struct D3DObjMeshContainer;
 struct MeshDrawRecord;
 struct AnimationEventTable;
+struct MaterialNameList;
 
 // A frame: the common record, then the count and the combined matrix
 // (parent's combined × own transformation).
@@ -239,6 +241,50 @@ struct D3DObjectReleaser {
 };
 using d3d_object_handle_t = std::shared_ptr<D3DObject>;
 
+// Makes the frames and containers of one object's load: containers take
+// their materials, textures and names (the pre-pass list when it has an
+// entry of the right length; an empty list means no names), and skinned
+// ones a copy of the mesh that receives the skinned vertices.
+class AllocateHierarchy : public platform::mesh::allocate_hierarchy_t {
+public:
+    AllocateHierarchy(D3DObject* object, const MaterialNameList* names) : object_(object), names_(names) {}
+    hresult_t create_frame(std::string_view name, platform::mesh::frame_t*& out) override;
+    hresult_t create_mesh_container(std::string_view name, const std::shared_ptr<platform::mesh::mesh_t>& mesh,
+                                    std::span<const platform::mesh::x_material_t> materials,
+                                    std::span<const std::uint32_t> adjacency,
+                                    const std::shared_ptr<platform::mesh::skin_info_t>& skin_info,
+                                    platform::mesh::mesh_container_t*& out) override;
+    hresult_t destroy_frame(platform::mesh::frame_t* frame) override;
+    // Drops one reference; the container goes at 0.
+    hresult_t destroy_mesh_container(platform::mesh::mesh_container_t* container) override;
+
+private:
+    D3DObject* object_;
+    const MaterialNameList* names_;
+};
+
+// The game's user data in an object's file: the top-level transform and
+// event tables, and per-mesh material names. Data that does not fit its
+// size is logged and ignored; the load goes on.
+class D3DObjLoadUserData : public platform::mesh::load_user_data_t {
+public:
+    explicit D3DObjLoadUserData(D3DObject* object) : object_(object) {}
+    hresult_t load_top_level_data(const platform::xfile::guid_t& type, std::span<const std::uint8_t> data) override;
+    hresult_t load_frame_child_data(platform::mesh::frame_t* frame, const platform::xfile::guid_t& type,
+                                    std::span<const std::uint8_t> data) override;
+    hresult_t load_mesh_child_data(platform::mesh::mesh_container_t* container, const platform::xfile::guid_t& type,
+                                   std::span<const std::uint8_t> data) override;
+
+private:
+    D3DObject* object_;
+};
+
+// Drops one reference of every container of the hierarchy and frees the
+// frames; what reaches 0 is destroyed.
+void DestroyHierarchy(D3DObjFrame* frame);
+// Drops one reference of every container of the chain.
+void ReleaseContainerChain(D3DObjMeshContainer* container);
+
 hresult_t CreateD3DObject(D3DObject*& out, const char16_t* path, std::uint32_t mesh_options);
 // The first object registered under the name (case-insensitive); no
 // reference is added.
@@ -247,6 +293,21 @@ D3DObject* FindD3DObject(const char16_t* name);
 void ReleaseAllD3DObjects();
 std::size_t LiveD3DObjectCount();
 std::size_t LiveMeshContainerCount();
+
+// The mesh objects' skinning pool (skinning_pool.h), whose jobs skin
+// containers; FlushPendingSkinUpdates flushes it when jobs are pending,
+// before anything reads or replaces mesh data. Main thread only.
+class skinning_pool_t;
+skinning_pool_t& MeshSkinningPool();
+void FlushPendingSkinUpdates();
+
+// The mesh options of a load: the managed pool is never used, so managed
+// buffers go to system memory (dynamic or write-only ones stay where the
+// device puts them).
+std::uint32_t AdjustMeshOptions(std::uint32_t options);
+// The options of the one second attempt after running out of memory, with
+// more buffers in system memory; none when they all are already.
+std::optional<std::uint32_t> SecondAttemptMeshOptions(std::uint32_t options);
 
 void UpdateFrameMatrices(D3DObjFrame* frame, const matrix_t& parent);
 hresult_t SetFrameWorldTransform(D3DObjFrame* frame, D3DObjMeshContainer* container);
