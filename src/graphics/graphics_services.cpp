@@ -7,6 +7,7 @@
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/image_cache.h"
+#include "graphics/model.h"
 #include "graphics/sprite.h"
 
 namespace graphics {
@@ -41,6 +42,22 @@ public:
 
 private:
     static void missing(const char* call) { orvik::service::report_null("shader effects", call); }
+};
+
+// The placed models as the engine core holds them.
+class models_t final : public model_service_t {
+public:
+    void add_ref(::CModel* model) override { model->AddRef(); }
+    void release(::CModel* model) override { model->Release(); }
+    void set_draw_hook(::CModel* model, model_draw_hook_t hook, void* argument) override {
+        model->draw_hook = hook;
+        model->draw_hook_argument = argument;
+    }
+    bool has_animation_controller(::CModel* model) override { return model->object && model->object->controller; }
+    orvik::graphic::result_t set_animation(::CModel* model, std::int32_t set, double blend) override {
+        return model->object ? model->object->SetAnimation(set, blend) : platform::gpu::e_fail;
+    }
+    std::u16string object_name(::CModel* model) override { return model->object ? model->object->name : u""; }
 };
 
 // The sprites as the frame tick reaches them: advanced once a frame, and
@@ -91,6 +108,7 @@ void InstallGraphicsServices() {
     orvik::graphic::TextureService.install(std::make_shared<texture_cache_t>());
     shell::SpriteService.install(std::make_shared<sprites_t>());
     shell::MeshService.install(std::make_shared<meshes_t>());
+    ModelService.install(std::make_shared<models_t>());
     InitImageCacheLimit();
 }
 

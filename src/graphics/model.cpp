@@ -279,6 +279,12 @@ std::int32_t GetPassMaxLayer(std::int32_t pass) { return valid_pass(pass) ? Pass
 
 CModel::CModel() { Models().push_back(this); }
 
+std::int32_t CModel::Release() {
+    const std::int32_t left = --use_count;
+    if (left <= 0) delete this;
+    return left < 0 ? 0 : left;
+}
+
 CModel::~CModel() {
     Detach();
     std::erase(Models(), this);

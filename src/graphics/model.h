@@ -15,14 +15,15 @@
 #include <vector>
 
 #include "graphics/d3d_object.h"
+#include "olib/field_services.h"
 
 namespace graphics {
 
 // Called around a model's drawing: phase 1 before (non-zero skips the model,
 // or the piece in the sorted draw), phase 0 after; the pass, layer and mask
-// being drawn, the draw's context value and the hook's own argument.
-using model_draw_hook_t = std::int32_t (*)(CModel* model, std::int32_t phase, std::int32_t pass, std::int32_t layer,
-                                           std::uint32_t mask, std::uintptr_t context, std::uintptr_t argument);
+// being drawn, the draw's context value and the hook's own argument. The
+// engine core's type (it sets the hook through the model service).
+using ::model_draw_hook_t;
 
 // Gives a new draw record its pass, layer, mask and callbacks from the
 // material's definitions (the field map installs it). A negative result
@@ -76,7 +77,11 @@ public:
     double speed = 1.0;
     std::uint8_t flags = drawn | updated;
     model_draw_hook_t draw_hook = nullptr;
-    std::uintptr_t draw_hook_argument = 0;
+    void* draw_hook_argument = nullptr;
+
+    // The holders' count: one more, one less; the model is deleted at 0.
+    void AddRef() { ++use_count; }
+    std::int32_t Release();
 
     // Sets the object's world matrix to base × model and updates its frames.
     void PlaceObject() const;

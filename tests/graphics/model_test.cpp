@@ -61,7 +61,7 @@ struct drawn_t {
 };
 std::vector<drawn_t> hook_calls;
 std::int32_t RecordingHook(CModel* model, std::int32_t phase, std::int32_t, std::int32_t layer, std::uint32_t,
-                           std::uintptr_t, std::uintptr_t) {
+                           std::uintptr_t, void*) {
     if (phase == 1) hook_calls.push_back({model, layer, orvik::graphic::DeviceCache().world.m[3][0]});
     return 0;
 }
@@ -378,7 +378,7 @@ TEST_F(ModelTest, TheSortedDrawGoesDeepestFirstEachPieceWithItsOwnPlacement) {
 }
 
 std::int32_t SkipEverything(CModel*, std::int32_t phase, std::int32_t, std::int32_t, std::uint32_t, std::uintptr_t,
-                            std::uintptr_t) {
+                            void*) {
     return phase == 1;
 }
 
