@@ -9,6 +9,7 @@
 #include "app/neighbour_services.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
+#include "graphics/model_view.h"
 #include "graphics/sprite_view.h"
 #include "olib/log_stream.h"
 #include "olib/process.h"
@@ -106,6 +107,7 @@ std::size_t DevelopmentViewItemCount() { return running() ? running()->item_coun
 
 void InstallDevelopmentView() {
     RegisterSpriteViewKinds();
+    RegisterModelViewKind();
     shell::DevelopmentViewService.install(std::make_shared<development_view_service_t>());
 }
 

@@ -127,6 +127,12 @@ view)
     'view sprites: showing 2 item(s)'
   log_text | grep -q '^view sprites: "gem" "sparkle" ended$' || fail "the 2D sprite did not end"
   log_text | grep -q '^view sprites: "gem3d" "rise" ended$' || fail "the 3D sprite did not end"
+  # The sample game's skinned figure walks: its callback event reaches the
+  # view (its sound event plays, or without a sound device reaches the view
+  # too), then the loop set's final key.
+  "$program" --frames 600 --view model 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" 'view model: "mesh\figure.x" "walk" plays' 'view model: event 5 7 in "walk"' \
+    'view model: final key in "walk"'
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &

@@ -1,0 +1,67 @@
+// The sample game's figure, read from its packed data after the program's
+// start-up list: loaded, animated and skinned through the services the
+// start-up installs, and gone with the device owner's release.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "files/pak_archive.h"
+#include "graphics/d3d_object.h"
+#include "graphics/graphics_fixture.h"
+#include "graphics/model.h"
+#include "graphics/program_start.h"
+#include "platform/text.h"
+
+using namespace graphics;
+
+namespace {
+
+class DemoModelTest : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        const std::filesystem::path pak = home_ / "data.pak";
+        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, pak);
+        ClearArchives();
+        MountArchive(platform::text::utf8_to_utf16(pak.string()), nullptr);
+        ASSERT_TRUE(ArchivesMounted(10000));
+    }
+    void TearDown() override {
+        ClearArchives();
+        GraphicsTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(DemoModelTest, TheFigureWalksAndTheDeviceReleaseEndsIt) {
+    RunProgramStartup();
+    auto* model = new CModel();
+    ASSERT_EQ(model->Attach(u"mesh\\figure.x", 0, nullptr, false), platform::gpu::ok);
+    D3DObject* figure = model->object;
+    ASSERT_NE(figure, nullptr);
+    ASSERT_TRUE(figure->controller);
+    EXPECT_EQ(figure->FindAnimationSet("WALK"), 0);
+    ASSERT_EQ(figure->SetAnimation(0, 0.0), platform::gpu::ok);
+    D3DObjFrame* arm = FindFrameByName(figure->root_frame, "Arm");
+    ASSERT_NE(arm, nullptr);
+    EXPECT_EQ(arm->name, "L_ARM");
+
+    // A quarter of the walk turns the arm; its skinning goes through the
+    // pool while the update's nesting is raised.
+    ++SkinningNestingCounter();
+    EXPECT_EQ(model->UpdateFrames(0.25, 0), platform::gpu::ok);
+    --SkinningNestingCounter();
+    FlushPendingSkinUpdates();
+    EXPECT_NEAR(arm->combined.m[0][1], 0.3826834f, 1e-4f) << "sin 22.5 degrees";
+    EXPECT_EQ(figure->Render(), platform::gpu::ok);
+
+    // The device owner's release reaches every object and container.
+    EXPECT_GT(LiveMeshContainerCount(), 0u);
+    close_device();
+    EXPECT_EQ(LiveD3DObjectCount(), 0u);
+    EXPECT_EQ(LiveMeshContainerCount(), 0u);
+    EXPECT_EQ(model->object, nullptr) << "the model is left detached";
+    model->Release();
+    open_device();
+}
