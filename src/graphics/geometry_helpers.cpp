@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
+#include <set>
 #include <utility>
 
 #include "app/d3d_application.h"
+#include "graphics/d3d_object.h"
 
 namespace graphics {
 
@@ -152,6 +155,95 @@ std::int32_t FindTouchingSegment(std::vector<std::vector<float3>>& lists, const 
         }
     }
     return -1;
+}
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+// The vertex buffer locked read-only for the life of the guard.
+struct vertex_read_t {
+    platform::mesh::mesh_t& mesh;
+    const std::uint8_t* bytes = nullptr;
+    gpu::result_t result;
+    explicit vertex_read_t(platform::mesh::mesh_t& m) : mesh(m) {
+        void* data = nullptr;
+        result = mesh.lock_vertex_buffer(gpu::lock::readonly, data);
+        bytes = static_cast<const std::uint8_t*>(data);
+    }
+    ~vertex_read_t() {
+        if (!gpu::failed(result)) (void)mesh.unlock_vertex_buffer();
+    }
+    float3 position(std::uint32_t vertex) const {
+        float3 p;
+        std::memcpy(&p, bytes + std::size_t(vertex) * mesh.vertex_size(), sizeof p);
+        return p;
+    }
+};
+
+void widen(float3& minimum, float3& maximum, const float3& p) {
+    minimum = {std::min(minimum.x, p.x), std::min(minimum.y, p.y), std::min(minimum.z, p.z)};
+    maximum = {std::max(maximum.x, p.x), std::max(maximum.y, p.y), std::max(maximum.z, p.z)};
+}
+
+}  // namespace
+
+gpu::result_t MeshBoundingBox(platform::mesh::mesh_t& mesh, float3* minimum, float3* maximum,
+                              const platform::math::matrix_t* transform) {
+    const vertex_read_t read(mesh);
+    if (gpu::failed(read.result)) return read.result;
+    float3 low{FLT_MAX, FLT_MAX, FLT_MAX}, high{-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    for (std::uint32_t v = 0; v < mesh.vertex_count(); ++v)
+        widen(low, high, transform ? platform::math::transform_coord(read.position(v), *transform) : read.position(v));
+    *minimum = low;
+    *maximum = high;
+    return read.result;
+}
+
+gpu::result_t VertexListBoundingBox(D3DObjMeshContainer* container, const std::vector<std::uint16_t>& list,
+                                    float3* minimum, float3* maximum) {
+    *minimum = {FLT_MAX, FLT_MAX, FLT_MAX};
+    *maximum = {-FLT_MAX, -FLT_MAX, -FLT_MAX};
+    if (!container || !container->mesh) return gpu::e_invalidarg;
+    const vertex_read_t read(*container->mesh);
+    if (gpu::failed(read.result)) return read.result;
+    for (std::uint16_t v : list) {
+        if (v >= container->mesh->vertex_count()) return gpu::e_invalidarg;
+        widen(*minimum, *maximum, read.position(v));
+    }
+    return read.result;
+}
+
+gpu::result_t SubsetVertexIndices(D3DObjMeshContainer* container, std::uint32_t attribute,
+                                  std::vector<std::uint16_t>& list) {
+    list.clear();
+    if (!container || !container->mesh) return gpu::e_invalidarg;
+    platform::mesh::mesh_t& mesh = *container->mesh;
+    // A skinned container keeps the table it read at creation; others read
+    // their mesh's.
+    std::vector<platform::mesh::attribute_range_t> table = container->attribute_table;
+    if (table.empty()) {
+        std::uint32_t count = 0;
+        if (gpu::failed(mesh.attribute_table(nullptr, &count))) return gpu::e_fail;
+        table.resize(count);
+        if (count && gpu::failed(mesh.attribute_table(table.data(), &count))) return gpu::e_fail;
+    }
+    void* data = nullptr;
+    const gpu::result_t hr = mesh.lock_index_buffer(gpu::lock::readonly, data);
+    if (gpu::failed(hr)) return hr;
+    const bool wide = (mesh.options() & platform::mesh::mesh_option::bits32) != 0;
+    std::set<std::uint16_t> found;
+    for (const platform::mesh::attribute_range_t& range : table) {
+        if (range.attrib_id != attribute) continue;
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(range.face_start) + range.face_count,
+                                                          mesh.face_count());
+        for (std::uint64_t i = std::uint64_t(range.face_start) * 3; i < end * 3; ++i)
+            found.insert(wide ? std::uint16_t(static_cast<const std::uint32_t*>(data)[i])
+                              : static_cast<const std::uint16_t*>(data)[i]);
+    }
+    (void)mesh.unlock_index_buffer();
+    list.assign(found.begin(), found.end());
+    return hr;
 }
 
 }  // namespace graphics

@@ -15,9 +15,12 @@
 #include <vector>
 
 #include "platform/gpu.h"
+#include "platform/mesh.h"
 #include "platform/math.h"
 
 namespace graphics {
+
+struct D3DObjMeshContainer;
 
 using float3 = platform::math::vector3_t;
 
@@ -72,5 +75,20 @@ double AngleDistance(double a, double b);
 // coordinate and at least 0.001): that list is swapped to the back and the
 // index of its matching point (0 or 1) returned; -1 when none matches.
 std::int32_t FindTouchingSegment(std::vector<std::vector<float3>>& lists, const float3& point);
+
+// Bounding boxes of mesh vertices (the first three floats of each vertex).
+// MeshBoundingBox: every vertex, moved by the transform when one is given;
+// with a transform and no vertices the box stays at (FLT_MAX …, -FLT_MAX …).
+// VertexListBoundingBox: the listed vertices of the container's mesh; the
+// box starts at (FLT_MAX …, -FLT_MAX …), also when the lock fails. An index
+// past the mesh's vertices is refused (E_INVALIDARG) rather than read.
+platform::gpu::result_t MeshBoundingBox(platform::mesh::mesh_t& mesh, float3* minimum, float3* maximum,
+                                        const platform::math::matrix_t* transform);
+platform::gpu::result_t VertexListBoundingBox(D3DObjMeshContainer* container, const std::vector<std::uint16_t>& list,
+                                              float3* minimum, float3* maximum);
+// The distinct vertices of the faces of every attribute range of the
+// container whose id is `attribute`, ascending.
+platform::gpu::result_t SubsetVertexIndices(D3DObjMeshContainer* container, std::uint32_t attribute,
+                                            std::vector<std::uint16_t>& list);
 
 }  // namespace graphics
