@@ -130,6 +130,8 @@ hresult_t AllocateHierarchy::create_mesh_container(std::string_view name, const 
         const std::u16string* path = object_ && !object_->path.empty() ? &object_->path : nullptr;
         hr = c->SetupMaterials(path ? path->c_str() : nullptr, materials);
     }
+    // Kept as the format has it: a list of the right length replaces every
+    // name, so unnamed materials there blank the names from "#".
     if (!gpu::failed(hr) && names_ && !names_->entries.empty()) {
         const auto& entries = names_->entries;
         auto entry = std::find_if(entries.begin(), entries.end(),
