@@ -20,8 +20,8 @@ public:
               load_user_data_t* user_data, std::string& error)
         : options_(options), device_(device), allocator_(allocator), user_data_(user_data), error_(error) {}
 
-    // Makes `frame` and everything under it; `out` is linked into the tree
-    // by the caller before the frame's contents are made.
+    // Makes the record of `frame` alone: the caller links it into the tree
+    // before fill_frame makes what it holds.
     result_t make_frame(const xmesh::frame_t& frame, frame_t*& out) {
         out = nullptr;
         frame_t* made = nullptr;
