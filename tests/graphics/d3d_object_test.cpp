@@ -96,6 +96,21 @@ TEST_F(MeshObjectTest, AFailingSubtreeReachesRendersLogLine) {
     skinned->Release();
 }
 
+TEST_F(MeshObjectTest, SkinnedContainersDrawWithAnIdentityWorld) {
+    for (const bool skinned : {false, true}) {
+        D3DObject* object = make_object(skinned);
+        object->position = {5, 0, 0};
+        object->flags |= D3DObject::transform_changed;
+        ASSERT_EQ(object->UpdateTransform(0), gpu::ok);
+        ASSERT_EQ(SetFrameWorldTransform(object->root_frame, object->root_frame->container()), gpu::ok);
+        matrix_t set;
+        ASSERT_EQ(device().get_transform(gpu::ts::world, set), gpu::ok);
+        EXPECT_FLOAT_EQ(set.m[3][0], skinned ? 0 : 5) << skinned;
+        EXPECT_FLOAT_EQ(shell::GetD3DApplication()->world.m[3][0], set.m[3][0]);
+        object->Release();
+    }
+}
+
 TEST_F(MeshObjectTest, ReleasingEverythingLeavesNothing) {
     D3DObject* kept = make_object(true);
     kept->AddRef();  // held elsewhere: destroyed anyway
