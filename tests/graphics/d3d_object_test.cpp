@@ -206,6 +206,8 @@ TEST_F(MeshFileTest, ADuplicateHasItsOwnFramesAndControllerAndSharesTextures) {
     object->current_set_index = 0;
     object->event_tables = std::make_unique<std::map<std::string, ObjectEventTable>>();
     (*object->event_tables)["walk"] = ObjectEventTable{1, {{1200, 5, 7, nullptr}}};
+    object->callback_handler = std::make_unique<D3DObjectHandler>(object);
+    object->event_callback_argument = 42;
     D3DObjMeshContainer* body = FindMeshContainerByName(object->root_frame, "Body");
     ASSERT_NE(body->textures[0], nullptr);
     const std::int32_t references = body->textures[0]->reference_count;
@@ -232,6 +234,9 @@ TEST_F(MeshFileTest, ADuplicateHasItsOwnFramesAndControllerAndSharesTextures) {
     ASSERT_TRUE(copy->event_tables);
     EXPECT_EQ(copy->event_tables->at("walk").events.at(0).value, 7);
     EXPECT_NE(copy->event_tables.get(), object->event_tables.get());
+    EXPECT_TRUE(copy->callback_handler);
+    EXPECT_NE(copy->callback_handler, object->callback_handler);
+    EXPECT_EQ(copy->event_callback_argument, 42u);
     object->Release();
     EXPECT_EQ(copy_body->textures[0]->reference_count, references);
     copy->Release();
