@@ -1,156 +1,134 @@
-// The skinning pool: 16 skinned models (6,000 vertices and 24 bones each,
-// two bones per vertex, normals moved too) skinned once a frame through the
-// pool — queued while the model update's nesting is raised, then flushed —
-// against the same jobs one after another on the calling thread. The goal
-// is at most 0.6 times the one-thread time on a machine of 4 or more
-// physical cores (fewer cores give the pool its two workers all the same,
-// and little to gain).
+// Software skinning of 16 skinned objects (4,096 vertices each, every vertex
+// moved by two bones) through the mesh objects' pool, queued inside a model
+// update and flushed, against the same jobs one after another on the main
+// thread. The goal is at most 0.6 times the one-thread time with 4 or more
+// cores.
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdio>
-#include <stdexcept>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "graphics/d3d_object.h"
 #include "graphics/skinning_pool.h"
-#include "platform/gpu.h"
-#include "platform/math.h"
 #include "platform/mesh.h"
 #include "platform/skin.h"
-#include "platform/sysinfo.h"
 #include "platform/window.h"
 
 namespace {
 
-using namespace platform::gpu;
+namespace gpu = platform::gpu;
 namespace mesh = platform::mesh;
-namespace math = platform::math;
+constexpr int object_count = 16;
+constexpr std::uint32_t vertex_count = 4096, fvf = gpu::fvf::xyz | gpu::fvf::normal;
 
-constexpr int model_count = 16, vertex_count = 6000, bone_count = 24;
-constexpr std::uint32_t layout = fvf::xyz | fvf::normal | fvf::tex1;
-
-struct vertex_t {
-    float x, y, z, nx, ny, nz, u, v;
-};
-
-// One model's container: the source mesh, the mesh that receives the
-// skinned vertices, the skin and the bones' transforms.
-struct model_t {
-    std::shared_ptr<mesh::mesh_t> source, target;
-    std::shared_ptr<mesh::skin_info_t> skin;
-    std::vector<matrix_t> bones;
-};
-
-platform::hr::result_t skin(const void* container, std::vector<math::matrix_t>& matrices) {
-    const auto& m = *static_cast<const model_t*>(container);
-    matrices.assign(m.bones.begin(), m.bones.end());
-    void* src = nullptr;
-    void* dst = nullptr;
-    if (failed(m.source->lock_vertex_buffer(lock::readonly, src))) return e_fail;
-    if (failed(m.target->lock_vertex_buffer(0, dst))) {
-        (void)m.source->unlock_vertex_buffer();
-        return e_fail;
-    }
-    const platform::hr::result_t r = m.skin->update_skinned_mesh(matrices.data(), nullptr, src, dst);
-    (void)m.target->unlock_vertex_buffer();
-    (void)m.source->unlock_vertex_buffer();
-    return r;
-}
-
-platform::hr::result_t skin_now(const void* container) {
-    static std::vector<math::matrix_t> matrices;
-    return skin(container, matrices);
-}
-
-struct scene_t {
-    std::unique_ptr<platform::window::window_t> window;
-    std::unique_ptr<device_t> device;
-    std::vector<std::unique_ptr<model_t>> models;
-
-    scene_t() {
+gpu::device_t& bench_device() {
+    static std::unique_ptr<platform::window::window_t> window;
+    static std::unique_ptr<gpu::device_t> device = [] {
         platform::window::create_params_t p;
         p.class_name = "halvorine_bench_skinning";
-        p.title = u"skinning bench";
+        p.title = u"bench";
         p.rect = {0, 0, 64, 64};
         p.procedure = [](platform::window::window_t&, std::uint32_t, platform::window::wparam_t,
                          platform::window::lparam_t) -> platform::window::lresult_t { return 0; };
         std::string error;
         window = platform::window::window_t::create(p, error);
-        if (!window) throw std::runtime_error("no window: " + error);
-        window->make_current();
-        present_parameters_t pp;
-        pp.back_buffer_width = 64;
-        pp.back_buffer_height = 64;
-        device = device_t::create(window->native_handle(), pp, error);
-        if (!device) throw std::runtime_error("no device: " + error);
-        for (int i = 0; i < model_count; ++i) models.push_back(make_model(i));
-    }
+        std::unique_ptr<gpu::device_t> d;
+        if (window) {
+            gpu::present_parameters_t params;
+            params.back_buffer_width = params.back_buffer_height = 64;
+            d = gpu::device_t::create(window->native_handle(), params, error);
+        }
+        if (!d) {
+            std::fprintf(stderr, "no device: %s\n", error.c_str());
+            std::exit(1);
+        }
+        return d;
+    }();
+    return *device;
+}
 
-    std::unique_ptr<model_t> make_model(int seed) {
-        auto m = std::make_unique<model_t>();
-        const std::uint32_t faces = vertex_count - 2;
-        if (failed(mesh::create_mesh_fvf(faces, vertex_count, mesh::mesh_option::systemmem, layout, *device, m->source)) ||
-            failed(mesh::create_mesh_fvf(faces, vertex_count, mesh::mesh_option::systemmem, layout, *device, m->target)) ||
-            failed(mesh::create_skin_info_fvf(vertex_count, layout, bone_count, m->skin)))
-            throw std::runtime_error("no mesh");
-        void* data = nullptr;
-        (void)m->source->lock_vertex_buffer(0, data);
-        auto* v = static_cast<vertex_t*>(data);
-        for (int i = 0; i < vertex_count; ++i) {
-            const float a = float(i) * 0.01f + float(seed);
-            v[i] = {std::cos(a), float(i) / vertex_count * 10.0f, std::sin(a), std::cos(a), 0, std::sin(a), 0, 0};
-        }
-        (void)m->source->unlock_vertex_buffer();
-        // Each bone moves a band of vertices, overlapping the next band by
-        // half, so every vertex has two bones.
-        const int band = vertex_count / bone_count;
-        for (int b = 0; b < bone_count; ++b) {
-            std::vector<std::uint32_t> vertices;
-            std::vector<float> weights;
-            for (int i = b * band - band / 2; i < (b + 1) * band + band / 2; ++i) {
-                const int k = (i + vertex_count) % vertex_count;
-                vertices.push_back(std::uint32_t(k));
-                weights.push_back(0.5f);
-            }
-            (void)m->skin->set_bone_influence(std::uint32_t(b), std::uint32_t(vertices.size()), vertices.data(),
-                                              weights.data());
-            m->bones.push_back(math::rotation_y(0.1f * float(b)) * math::translation(0, 0.01f * float(b), 0));
-        }
-        return m;
+// A strip of vertices along Y, each moved by both bones with weights that
+// change along it; the bones are two frames of the object.
+graphics::D3DObject* make_object(int index) {
+    auto* object = new graphics::D3DObject();
+    auto* root = new graphics::D3DObjFrame();
+    auto* bone = new graphics::D3DObjFrame();
+    root->name = "Hip";
+    bone->name = "Arm";
+    root->first_child = bone;
+    root->transformation = platform::math::translation(float(index), 0, 0);
+    bone->transformation = platform::math::rotation_z(0.3f);
+    object->root_frame = root;
+
+    auto* c = new graphics::D3DObjMeshContainer();
+    root->mesh_container = c;
+    gpu::device_t& device = bench_device();
+    const std::uint32_t faces = vertex_count - 2;
+    mesh::create_mesh_fvf(faces, vertex_count, mesh::mesh_option::systemmem, fvf, device, c->source_mesh);
+    void* p = nullptr;
+    c->source_mesh->lock_vertex_buffer(0, p);
+    auto* v = static_cast<float*>(p);
+    for (std::uint32_t i = 0; i < vertex_count; ++i) {
+        const float row[6] = {float(i % 2), float(i / 2) * 0.01f, 0, 0, 0, -1};
+        std::memcpy(v + i * 6, row, sizeof row);
+    }
+    c->source_mesh->unlock_vertex_buffer();
+    c->source_mesh->clone_mesh_fvf(mesh::mesh_option::systemmem, fvf, device, c->mesh);
+    mesh::create_skin_info_fvf(vertex_count, fvf, 2, c->skin_info);
+    std::vector<std::uint32_t> vertices(vertex_count);
+    std::vector<float> weights(vertex_count), rest(vertex_count);
+    for (std::uint32_t i = 0; i < vertex_count; ++i) {
+        vertices[i] = i;
+        weights[i] = float(i) / vertex_count;
+        rest[i] = 1 - weights[i];
+    }
+    c->skin_info->set_bone_name(0, "Hip");
+    c->skin_info->set_bone_name(1, "Arm");
+    c->skin_info->set_bone_influence(0, vertex_count, vertices.data(), rest.data());
+    c->skin_info->set_bone_influence(1, vertex_count, vertices.data(), weights.data());
+    graphics::BindBoneMatrices(root);
+    object->flags |= graphics::D3DObject::transform_changed;
+    object->UpdateTransform(0);
+    return object;
+}
+
+struct scene_t {
+    std::vector<graphics::D3DObject*> objects;
+    scene_t() {
+        for (int i = 0; i < object_count; ++i) objects.push_back(make_object(i));
+    }
+    ~scene_t() {
+        for (graphics::D3DObject* o : objects) o->Release();
+        graphics::ReleaseAllD3DObjects();
     }
 };
 
-scene_t& scene() {
-    static scene_t s;
-    return s;
-}
-
-void BM_SkinOnOneThread(benchmark::State& state) {
-    scene_t& s = scene();
-    std::vector<math::matrix_t> matrices;
-    for (auto _ : state)
-        for (auto& m : s.models) benchmark::DoNotOptimize(skin(m.get(), matrices));
-    state.SetItemsProcessed(state.iterations() * model_count);
-}
-BENCHMARK(BM_SkinOnOneThread)->UseRealTime();
-
-void BM_SkinThroughThePool(benchmark::State& state) {
-    scene_t& s = scene();
-    const std::uint32_t cores = platform::sysinfo::physical_cores();
-    graphics::skinning_pool_t pool({&skin, &skin_now}, graphics::skinning_pool_size(cores));
+void BM_PoolSkinning(benchmark::State& state) {
+    scene_t scene;
+    graphics::skinning_pool_t& pool = graphics::MeshSkinningPool();
     for (auto _ : state) {
         ++pool.nesting;
-        for (auto& m : s.models) (void)pool.QueueSkinUpdate(m.get(), true, nullptr);
+        for (graphics::D3DObject* o : scene.objects)
+            graphics::D3DObject::QueueSkinUpdate(o, o->root_frame->container());
         --pool.nesting;
-        pool.FlushSkinUpdates();
+        graphics::FlushPendingSkinUpdates();
     }
     state.counters["workers"] = double(pool.PoolSize());
-    state.counters["cores"] = double(cores);
-    state.SetItemsProcessed(state.iterations() * model_count);
+    state.SetItemsProcessed(state.iterations() * object_count);
 }
-BENCHMARK(BM_SkinThroughThePool)->UseRealTime();
+BENCHMARK(BM_PoolSkinning)->UseRealTime();
+
+void BM_OneThreadSkinning(benchmark::State& state) {
+    scene_t scene;
+    for (auto _ : state)
+        for (graphics::D3DObject* o : scene.objects) graphics::SkinMeshContainerNow(o->root_frame->container());
+    state.SetItemsProcessed(state.iterations() * object_count);
+}
+BENCHMARK(BM_OneThreadSkinning)->UseRealTime();
 
 }  // namespace
 

@@ -197,9 +197,11 @@ hresult_t D3DObject::UpdateTransform(double step) {
 }
 
 hresult_t SetFrameWorldTransform(D3DObjFrame* frame, D3DObjMeshContainer* container) {
-    const matrix_t& world = container && container->skin_info ? matrix_t::identity() : frame->combined;
-    shell::D3D_SetTransform(gpu::ts::world, world);
-    return gpu::ok;
+    // A skinned container's vertices are already in world space.
+    const matrix_t world = container && container->skin_info ? matrix_t::identity() : frame->combined;
+    if (shell::D3DApplication* owner = shell::GetD3DApplication()) owner->world = world;
+    gpu::device_t* device = shell::GetD3DDevice();
+    return device ? device->set_transform(gpu::ts::world, world) : gpu::e_fail;
 }
 
 }  // namespace graphics

@@ -130,6 +130,8 @@ hresult_t AllocateHierarchy::create_mesh_container(std::string_view name, const 
         const std::u16string* path = object_ && !object_->path.empty() ? &object_->path : nullptr;
         hr = c->SetupMaterials(path ? path->c_str() : nullptr, materials);
     }
+    // Kept as the format has it: a list of the right length replaces every
+    // name, so unnamed materials there blank the names from "#".
     if (!gpu::failed(hr) && names_ && !names_->entries.empty()) {
         const auto& entries = names_->entries;
         auto entry = std::find_if(entries.begin(), entries.end(),
@@ -145,7 +147,13 @@ hresult_t AllocateHierarchy::create_mesh_container(std::string_view name, const 
             c->source_mesh = mesh_;
             // The skinned vertices go to a copy, so the loaded ones stay.
             c->mesh.reset();
-            hr = mesh_->clone_mesh_fvf(mesh_->options(), mesh_->fvf(), mesh_->device(), c->mesh);
+            if (mesh_->fvf()) {
+                hr = mesh_->clone_mesh_fvf(mesh_->options(), mesh_->fvf(), mesh_->device(), c->mesh);
+            } else {
+                gpu::vertex_element_t declaration[gpu::max_decl_length];
+                hr = mesh_->declaration(declaration);
+                if (!gpu::failed(hr)) hr = mesh_->clone_mesh(mesh_->options(), declaration, mesh_->device(), c->mesh);
+            }
             if (!gpu::failed(hr)) hr = ReadAttributeTable(*c);
         }
     }

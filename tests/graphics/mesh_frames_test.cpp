@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "app/settings.h"
 #include "mesh_object_fixture.h"
 
 namespace graphics {
@@ -217,8 +218,13 @@ TEST_F(MeshObjectTest, AnObjectReleasedWhileItsJobIsQueuedGoesAtTheFlush) {
 }
 
 TEST_F(MeshObjectTest, AlphaAddsAWhiteColourElementThenScalesIt) {
+    // By declaration where pixel shaders 2.0 run, else by format bits.
+    const auto shader_enable = ProcessSettings().ShaderEnable;
+    for (const bool shaders : {true, false})
     for (const bool skinned : {false, true}) {
-        SCOPED_TRACE(skinned);
+        SCOPED_TRACE(testing::Message() << "shaders " << shaders << " skinned " << skinned);
+        ProcessSettings().ShaderEnable = shaders ? shader_enable : 0;
+        ASSERT_EQ(IsPixelShader2Usable(), shaders);
         D3DObject* object = make_object(skinned);
         D3DObjMeshContainer& c = *object->root_frame->container();
         platform::mesh::mesh_t* colour_mesh = skinned ? c.source_mesh.get() : c.mesh.get();
