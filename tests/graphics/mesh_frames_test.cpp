@@ -45,7 +45,9 @@ TEST_F(MeshObjectTest, MaterialsTakeTexturesAndNamesFromTheTextureFileName) {
     for (std::size_t i = 0; i < std::size(rows); ++i) {
         SCOPED_TRACE(i);
         ASSERT_EQ(c.textures[i] != nullptr, rows[i].texture);
-        if (rows[i].texture) EXPECT_EQ(std::u16string(FileNamePart(c.textures[i]->source_path->c_str())), rows[i].file);
+        if (rows[i].texture) {
+            EXPECT_EQ(std::u16string(FileNamePart(c.textures[i]->source_path->c_str())), rows[i].file);
+        }
         EXPECT_EQ(name_of(c, i), rows[i].name);
         EXPECT_EQ(c.reserved_names[i], rows[i].reserved);
         EXPECT_EQ(c.materials[i].material.ambient.r, c.materials[i].material.diffuse.r);
