@@ -150,18 +150,29 @@ D3DObject* D3DObject::Duplicate() {
         copy->Release();
         return nullptr;
     }
+    if (event_tables) {
+        copy->event_tables = std::make_unique<std::map<std::string, ObjectEventTable>>(*event_tables);
+        for (auto& [set, table] : *copy->event_tables)
+            for (ObjectAnimationEvent& e : table.events)
+                if (e.sound) e.sound->AddRef();
+        // The cloned sets' event keys point into this object's tables, which
+        // may go first: the copy's sets are made again over its own tables
+        // (from their compressed data, so the poses stay the same).
+        if (copy->controller && (flags & sets_with_events)) hr = copy->AssignEvent();
+        if (gpu::failed(hr)) {
+            LogFailure("D3DObject::Duplicate", hr);
+            copy->Release();
+            return nullptr;
+        }
+    }
+    copy->flags = flags;
     copy->animation_time = animation_time;
     copy->current_track = current_track;
     copy->track_owned[0] = copy->track_owned[1] = 0;
     copy->position = position;
     copy->scale = scale;
     copy->rotation = rotation;
-    if (event_tables) {
-        copy->event_tables = std::make_unique<std::map<std::string, ObjectEventTable>>(*event_tables);
-        for (auto& [set, table] : *copy->event_tables)
-            for (ObjectAnimationEvent& e : table.events)
-                if (e.sound) e.sound->AddRef();
-    }
+    copy->callback_handler.reset();
     if (callback_handler) copy->callback_handler = std::make_unique<D3DObjectHandler>(copy);
     copy->event_callback = event_callback;
     copy->event_callback_argument = event_callback_argument;

@@ -348,3 +348,23 @@ TEST_F(AnimationTest, AFailedChoiceLogsItsLineAndKeepsTheState) {
 }
 
 }  // namespace
+
+// A duplicate's event keys are its own: they keep firing with its own
+// tables after the source has changed and gone.
+TEST_F(AnimationTest, ADuplicateFiresItsOwnEventsAfterTheSourceIsGone) {
+    D3DObject* source = make({moving_set("Walk", 1)});
+    source->AddEventTable("Walk", table(0, {{960, 5, 7}}));
+    ASSERT_EQ(source->AssignEvent(), platform::hr::s_ok);
+    D3DObject* copy = source->Duplicate();
+    ASSERT_NE(copy, nullptr);
+    source->event_tables->at("Walk").events[0].value = 99;
+    source->Release();
+    object_ = copy;
+    ASSERT_EQ(copy->SetAnimation(0, 0), platform::hr::s_ok);
+    fired_.clear();
+    ASSERT_EQ(copy->AdvanceAnimation(0.25), platform::hr::s_ok);
+    ASSERT_EQ(fired_.size(), 1u);
+    EXPECT_EQ(fired_[0].kind, 5);
+    EXPECT_EQ(fired_[0].value, 7);
+    EXPECT_EQ(fired_[0].set, "Walk");
+}
