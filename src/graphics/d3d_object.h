@@ -300,6 +300,9 @@ std::size_t LiveMeshContainerCount();
 class skinning_pool_t;
 skinning_pool_t& MeshSkinningPool();
 void FlushPendingSkinUpdates();
+// Before drawing: pending jobs are flushed, or, with none pending, the
+// loader lock is passed once so that no worker is inside it.
+void FlushSkinUpdatesOrPassLock();
 
 // The mesh options of a load: the managed pool is never used, so managed
 // buffers go to system memory (dynamic or write-only ones stay where the

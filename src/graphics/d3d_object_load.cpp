@@ -38,6 +38,14 @@ bool OutOfMemory(hresult_t hr) { return hr == gpu::out_of_video_memory || hr == 
 
 skinning_pool_t& MeshSkinningPool() { return SkinningPool({SkinJob, SkinJobNow}); }
 
+void FlushSkinUpdatesOrPassLock() {
+    skinning_pool_t& pool = MeshSkinningPool();
+    if (pool.JobsPending())
+        pool.FlushSkinUpdates();
+    else
+        pool.PassLoaderLock();
+}
+
 void FlushPendingSkinUpdates() {
     skinning_pool_t& pool = MeshSkinningPool();
     if (pool.JobsPending()) pool.FlushSkinUpdates();
@@ -184,9 +192,7 @@ D3DObject* D3DObject::Duplicate() {
 }
 
 hresult_t D3DObject::Render() {
-    skinning_pool_t& pool = MeshSkinningPool();
-    if (pool.JobsPending()) pool.FlushSkinUpdates();
-    else pool.PassLoaderLock();
+    FlushSkinUpdatesOrPassLock();
     const hresult_t hr = D3DMesh::Draw(root_frame);
     if (gpu::failed(hr)) LogFailure("D3DObject::Render", hr);
     return hr;

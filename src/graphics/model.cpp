@@ -36,16 +36,6 @@ std::int32_t (&PassMaxima())[pass_count] {
     return maxima;
 }
 
-// Before mesh data is read: pending skinning jobs are flushed, or, with none
-// pending, the loader lock is passed once so no worker is inside it.
-void FlushSkinUpdatesOrPassLock() {
-    skinning_pool_t& pool = MeshSkinningPool();
-    if (pool.JobsPending())
-        pool.FlushSkinUpdates();
-    else
-        pool.PassLoaderLock();
-}
-
 bool valid_pass(std::int32_t pass) { return pass >= 0 && pass < pass_count; }
 
 const matrix_t& CurrentWorld() { return orvik::graphic::DeviceCache().world; }
