@@ -11,6 +11,7 @@
 #include "files/file_names.h"
 #include "graphics/model_view.h"
 #include "graphics/sprite_view.h"
+#include "olib/graphics_services.h"
 #include "olib/log_stream.h"
 #include "olib/process.h"
 #include "platform/text.h"
@@ -63,6 +64,17 @@ public:
 };
 
 }  // namespace
+
+void SetViewCamera(const platform::math::vector3_t& eye, const platform::math::vector3_t& target, float near_z,
+                   float far_z) {
+    orvik::graphic::device_cache_t& cache = orvik::graphic::DeviceCache();
+    cache.camera.eye = eye;
+    cache.camera.target = target;
+    cache.camera.up = {0, 1, 0};
+    orvik::graphic::set_view(platform::math::look_at_lh(cache.camera.eye, cache.camera.target, cache.camera.up));
+    orvik::graphic::SetProjectionFov(0.7853982f, 1280.0f / 720.0f, near_z, far_z);
+    orvik::graphic::UpdateCameraDerived();
+}
 
 void RegisterViewKind(std::string kind, view_kind_t make) { kinds()[std::move(kind)] = std::move(make); }
 

@@ -16,6 +16,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "platform/math.h"
+
 namespace graphics {
 
 // One shown entry: updated and drawn with the View process.
@@ -43,6 +45,11 @@ void EndDevelopmentView();
 // Whether a view runs, and its item count.
 bool DevelopmentViewRunning();
 std::size_t DevelopmentViewItemCount();
+
+// The fixed camera of a view's 3D entry: looking from `eye` at `target`
+// (up is +y), a quarter-turn field of view over the 1280 by 720 screen.
+void SetViewCamera(const platform::math::vector3_t& eye, const platform::math::vector3_t& target, float near_z,
+                   float far_z);
 
 // Puts the view's service into the shell's start-up.
 void InstallDevelopmentView();

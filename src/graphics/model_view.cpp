@@ -50,13 +50,7 @@ public:
     void draw() override {
         // A fixed camera in front of the figure and one white light from
         // over the camera's shoulder.
-        orvik::graphic::device_cache_t& cache = orvik::graphic::DeviceCache();
-        cache.camera.eye = {0, 1, -4};
-        cache.camera.target = {0, 1, 0};
-        cache.camera.up = {0, 1, 0};
-        orvik::graphic::set_view(math::look_at_lh(cache.camera.eye, cache.camera.target, cache.camera.up));
-        orvik::graphic::SetProjectionFov(0.7853982f, 1280.0f / 720.0f, 0.1f, 100.0f);
-        orvik::graphic::UpdateCameraDerived();
+        SetViewCamera({0, 1, -4}, {0, 1, 0}, 0.1f, 100.0f);
         gpu::device_t* device = orvik::graphic::Device();
         if (!device || !model_->object) return;
         gpu::light_t light;

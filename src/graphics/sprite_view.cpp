@@ -36,13 +36,7 @@ public:
             return;
         }
         // A fixed camera looking down at the world's origin.
-        orvik::graphic::device_cache_t& cache = orvik::graphic::DeviceCache();
-        cache.camera.eye = {0, 150, -400};
-        cache.camera.target = {0, 0, 0};
-        cache.camera.up = {0, 1, 0};
-        orvik::graphic::set_view(math::look_at_lh(cache.camera.eye, cache.camera.target, cache.camera.up));
-        orvik::graphic::SetProjectionFov(0.7853982f, 1280.0f / 720.0f, 1.0f, 5000.0f);
-        orvik::graphic::UpdateCameraDerived();
+        SetViewCamera({0, 150, -400}, {0, 0, 0}, 1.0f, 5000.0f);
         sprite_->Draw3D(5);
     }
 
