@@ -8,14 +8,12 @@
 #include "graphics/development_view.h"
 #include "graphics/sprite.h"
 #include "olib/graphics_services.h"
-#include "platform/math.h"
 #include "platform/text.h"
 
 namespace graphics {
 
 namespace {
 
-namespace math = platform::math;
 
 class sprite_item_t final : public view_item_t {
 public:
