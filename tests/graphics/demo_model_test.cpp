@@ -7,6 +7,7 @@
 
 #include "files/pak_archive.h"
 #include "graphics/d3d_object.h"
+#include "graphics/development_view.h"
 #include "graphics/graphics_fixture.h"
 #include "graphics/model.h"
 #include "graphics/program_start.h"
@@ -54,7 +55,20 @@ TEST_F(DemoModelTest, TheFigureWalksAndTheDeviceReleaseEndsIt) {
     --SkinningNestingCounter();
     FlushPendingSkinUpdates();
     EXPECT_NEAR(arm->combined.m[0][1], 0.3826834f, 1e-4f) << "sin 22.5 degrees";
+    // Drawn before the view's camera, unlit, the strip covers the middle of
+    // the screen.
+    platform::gpu::device_t& d = device();
+    ASSERT_EQ(d.begin_scene(), platform::gpu::ok);
+    clear(0xFF000000u);
+    SetViewCamera({0, 1, -4}, {0, 1, 0}, 0.1f, 100.0f);
+    (void)d.set_render_state(platform::gpu::rs::lighting, 0);
+    (void)d.set_render_state(platform::gpu::rs::cullmode, platform::gpu::cull::none);
+    const std::uint32_t before = pixel(640, 360);
     EXPECT_EQ(figure->Render(), platform::gpu::ok);
+    EXPECT_EQ(before, 0xFF000000u);
+    EXPECT_NE(pixel(640, 360), 0xFF000000u);
+    EXPECT_EQ(pixel(100, 360), 0xFF000000u) << "nothing beside it";
+    (void)d.end_scene();
 
     // The device owner's release reaches every object and container.
     EXPECT_GT(LiveMeshContainerCount(), 0u);
