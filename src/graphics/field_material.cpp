@@ -211,7 +211,7 @@ hresult_t ComputeVertexNormals(mesh::mesh_t& m) {
     return gpu::ok;
 }
 
-hresult_t ComputeVertexTangents(mesh::mesh_t& m, bool wrap) {
+hresult_t ComputeVertexTangents(mesh::mesh_t& m) {
     const element_t normal = find_element(m, gpu::declusage::normal, 0);
     const element_t tangent = find_element(m, gpu::declusage::tangent, 0);
     const element_t binormal = find_element(m, gpu::declusage::binormal, 0);
@@ -230,11 +230,6 @@ hresult_t ComputeVertexTangents(mesh::mesh_t& m, bool wrap) {
         std::memcpy(t, vertices.at(v, uv.offset), 8);
         return std::pair<float, float>{t[0], t[1]};
     };
-    auto step = [wrap](float d) {
-        if (wrap && d > 0.5f) return d - 1.0f;
-        if (wrap && d < -0.5f) return d + 1.0f;
-        return d;
-    };
     std::vector<math::vector3_t> tangents(count, math::vector3_t{0, 0, 0}), binormals(count, math::vector3_t{0, 0, 0});
     for (std::size_t f = 0; f + 2 < faces.size(); f += 3) {
         const std::uint32_t a = faces[f], b = faces[f + 1], c = faces[f + 2];
@@ -244,7 +239,7 @@ hresult_t ComputeVertexTangents(mesh::mesh_t& m, bool wrap) {
         const auto [u0, v0] = read_uv(a);
         const auto [u1, v1] = read_uv(b);
         const auto [u2, v2] = read_uv(c);
-        const float du1 = step(u1 - u0), dv1 = step(v1 - v0), du2 = step(u2 - u0), dv2 = step(v2 - v0);
+        const float du1 = u1 - u0, dv1 = v1 - v0, du2 = u2 - u0, dv2 = v2 - v0;
         const float det = du1 * dv2 - du2 * dv1;
         // A face whose coordinates do not span the plane gives no direction.
         if (det == 0) continue;
@@ -417,7 +412,7 @@ void rebuild_by_declaration(D3DObjMeshContainer& c, std::uint32_t mask, D3DObjec
     if (mask & flag::normal_map) {
         if (normal_missing && gpu::failed(ComputeVertexNormals(*clone)))
             LogWriteLineW(u"D3DXComputeNormals: error.");
-        if (gpu::failed(ComputeVertexTangents(*clone, true)))
+        if (gpu::failed(ComputeVertexTangents(*clone)))
             LogWriteLineW(u"D3DXComputeTangent: error.");
         else
             (void)FixTangentFrame(*clone);

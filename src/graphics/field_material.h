@@ -70,10 +70,11 @@ std::u16string AnimationFrameName(std::u16string_view texture_file, std::uint32_
 // E_FAIL without a float3 NORMAL 0 element.
 hresult_t ComputeVertexNormals(platform::mesh::mesh_t& mesh);
 // Per-vertex tangents and binormals from the positions and TEXCOORD 0 of
-// each face (with `wrap`, a coordinate step of more than half goes the short
-// way round), made perpendicular to the normal and normalised. E_FAIL
+// each face, summed over the faces around each vertex, made perpendicular
+// to the normal and normalised. Coordinates are taken as they stand (a
+// repeating texture's coordinates are not folded back). E_FAIL
 // without NORMAL 0, TANGENT 0, BINORMAL 0 (float3) or a float2 TEXCOORD 0.
-hresult_t ComputeVertexTangents(platform::mesh::mesh_t& mesh, bool wrap);
+hresult_t ComputeVertexTangents(platform::mesh::mesh_t& mesh);
 // The tangent repair: for normal N and tangent T, the tangent becomes
 // −(N × T) and the binormal T turned about N by atan2(−N.z, N.x).
 // E_FAIL (0x80004005) without NORMAL 0, TANGENT 0 or BINORMAL 0.
