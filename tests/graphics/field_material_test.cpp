@@ -151,6 +151,8 @@ TEST(FieldMaterialNames, ANameThatLeavesItsFolderIsRefused) {
 }
 
 TEST_F(FieldMaterialTest, ANullContextTakesTheDefaultEntry) {
+    // The graphics start-up installs the hook.
+    ASSERT_EQ(graphics::GetMaterialHook(), &graphics::FieldMaterialHook);
     placed(u"Tree.x", false);
     CModel* model = attach(u"Tree.x", nullptr);
     for (MeshDrawRecord& r : body(model->object).draw_records) {
@@ -276,6 +278,17 @@ TEST_F(FieldMaterialTest, SwayColoursComeFromTheSwayObjectUnlessTheMeshHasThem) 
         EXPECT_EQ(context.feature_bits & 0x200000u, 0x200000u);
         EXPECT_EQ(words(*body(model->object).mesh, gpu::declusage::color, 1),
                   std::vector<std::uint32_t>(4, own_weights ? 0x11111111u : 0x22446688u));
+    }
+    // A sway object without this container's name says so.
+    D3DObject* other = placed(u"Other_grass.x", false);
+    body(other).name = "Trunk";
+    placed(u"Moss.x", false, {material(1, "#Blade.dds"), material(0)});
+    {
+        const auto text = extension("@material Blade @grass\n");
+        FieldLoadContext context{text.get()};
+        context.sway = other;
+        attach(u"Moss.x", &context);
+        EXPECT_TRUE(logged("揺れデータのメッシュ名が存在しません。(Body)"));
     }
     // Without a sway object the material loses its sway bit.
     placed(u"Bare.x", false, {material(1, "#Blade.dds"), material(0)});
