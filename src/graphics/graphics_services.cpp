@@ -6,6 +6,7 @@
 #include "graphics/d3d_object.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
+#include "graphics/field_map.h"
 #include "graphics/image_cache.h"
 #include "graphics/model.h"
 #include "graphics/sprite.h"
@@ -109,6 +110,7 @@ void InstallGraphicsServices() {
     shell::SpriteService.install(std::make_shared<sprites_t>());
     shell::MeshService.install(std::make_shared<meshes_t>());
     ModelService.install(std::make_shared<models_t>());
+    InstallFieldMapService();
     InitImageCacheLimit();
 }
 

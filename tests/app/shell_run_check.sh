@@ -90,7 +90,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, field map, scenario" ] ||
+  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, scenario" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
