@@ -8,7 +8,8 @@
 #             shows the notice before anything else (answered "exit", it
 #             ends at once and leaves the log alone; answered "go on", the
 #             run goes on and ends cleanly);
-#   view      --view sprites plays the sample sprites to their end;
+#   view      --view sprites plays the sample sprites to their end, --view
+#             model the figure's walk, --view field loads the sample field;
 #   second    a second start while one runs makes no window of its own and
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
@@ -133,6 +134,11 @@ view)
   "$program" --frames 600 --view model 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view model: "mesh\figure.x" "walk" plays' 'view model: event 5 7 in "walk"' \
     'view model: final key in "walk"'
+  # The sample field is loaded as a battle loads it: the scene core's 3D
+  # layer asks the field map service for its map.
+  "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
+  log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3B000000$' ||
+    fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &
