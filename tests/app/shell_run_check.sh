@@ -89,9 +89,10 @@ frames)
   log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
     fail "the network question is not in the log"
   # Every service of what is built is joined; the ones still empty belong to
-  # units not built yet, and each of their calls says so in the log.
+  # units not built yet, and each of their calls says so in the log (the
+  # effect engine's slot is linked in with the 3D layer of the field view).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, scenario" ] ||
+  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, scenario, effects" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
