@@ -7,6 +7,7 @@
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/field_map.h"
+#include "graphics/field_material.h"
 #include "graphics/image_cache.h"
 #include "graphics/model.h"
 #include "graphics/sprite.h"
@@ -111,6 +112,9 @@ void InstallGraphicsServices() {
     shell::MeshService.install(std::make_shared<meshes_t>());
     ModelService.install(std::make_shared<models_t>());
     InstallFieldMapService();
+    // Every model's draw records take their material set-up from the field
+    // material hook; models outside a field load get the default entry.
+    SetMaterialHook(&FieldMaterialHook);
     InitImageCacheLimit();
 }
 

@@ -151,7 +151,10 @@ void RecomputeObjectMaxima(D3DObject* object) {
 hresult_t BuildDrawRecords(CModel* model, D3DObject* object) {
     return ForEachContainer(object->root_frame, [&](D3DObjFrame* frame, D3DObjMeshContainer* c) -> hresult_t {
         if (!c->mesh) return gpu::ok;
-        platform::mesh::mesh_t& mesh = *c->mesh;
+        // The material hook may rebuild the container's mesh in a new vertex
+        // layout; the faces and positions read here stay those of the held one.
+        const std::shared_ptr<platform::mesh::mesh_t> held = c->mesh;
+        platform::mesh::mesh_t& mesh = *held;
         const bool first_user = ++c->draw_record_users == 1;
         if (first_user) {
             if (c->attribute_table.empty()) {

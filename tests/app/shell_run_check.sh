@@ -136,9 +136,11 @@ view)
   in_order "$(log_text)" 'view model: "mesh\figure.x" "walk" plays' 'view model: event 5 7 in "walk"' \
     'view model: final key in "walk"'
   # The sample field is loaded as a battle loads it: the scene core's 3D
-  # layer asks the field map service for its map.
+  # layer asks the field map service for its map. Its mask holds every
+  # load's bits and each surface kind of its materials (water with its
+  # under-water pass, reflection, second layer, normal map, sway).
   "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
-  log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3B000000$' ||
+  log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F200170$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
   ;;
 second)
