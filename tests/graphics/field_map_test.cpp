@@ -8,8 +8,12 @@
 
 #include <bit>
 #include <cmath>
+#include <filesystem>
+#include <memory>
 
+#include "files/pak_archive.h"
 #include "graphics/field_load_context.h"
+#include "graphics/field_material.h"
 #include "graphics/model.h"
 #include "graphics/skinning_pool.h"
 #include "graphics_fixture.h"
@@ -160,6 +164,65 @@ TEST_F(FieldMapTest, TheSwayMeshBesideTheFieldGoesIntoTheContext) {
     EXPECT_TRUE(saw_sway);
 }
 
+TEST_F(FieldMapTest, TextsBesideTheFieldAreReadWhenTheyExist) {
+    const std::u16string path = write_quad("shore.x");
+    EXPECT_EQ(graphics::LoadMeshExtensionText(path.c_str()), nullptr) << "no shore.txt";
+    const std::string text = "@material water\n\t@water 0.5 0\n@material broken\n\t@anime x\n";
+    write_file("shore.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::unique_ptr<CXFileExtend> extension(graphics::LoadMeshExtensionText(path.c_str()));
+    ASSERT_NE(extension, nullptr) << "returned whatever the parse gives";
+    ASSERT_FALSE(extension->entries.empty());
+    EXPECT_EQ(extension->entries[0].name, "water");
+
+    // The load works on a copy and hands its entries back.
+    planned = {};
+    CFieldMap map;
+    ASSERT_NE(map.Load(path.c_str(), extension.get(), nullptr, nullptr, false), nullptr);
+    EXPECT_EQ(extension->entries[0].name, "water");
+    EXPECT_FLOAT_EQ(extension->entries[0].record.water_values[0], 0.5f);
+
+    FieldDefinition definition;
+    EXPECT_FALSE(CFieldMap::LoadDefinition(&definition, u"shore_env.txt"));
+    const std::string env = "@camera 1 2 3 0 0 50\n@fog 10 20 0 0 0\n";
+    const std::u16string env_path = write_file("shore_env.txt", std::vector<std::uint8_t>(env.begin(), env.end()));
+    EXPECT_TRUE(CFieldMap::LoadDefinition(&definition, env_path.c_str()));
+    EXPECT_EQ(definition.camera.distance, 50.0f);
+    EXPECT_EQ(definition.fog.start, 10.0f);
+    const std::string bad = "@camera one\n";
+    EXPECT_FALSE(CFieldMap::LoadDefinition(&definition, write_file("bad_env.txt", {bad.begin(), bad.end()}).c_str()));
+}
+
+TEST_F(FieldMapTest, EffectMeshesAreSharedByPathUnlessAskedNot) {
+    static const file_name_row_t rows[] = {{7, -1, nullptr, u"%s", u".x", -1}, {-1, 0, nullptr, nullptr, nullptr, -1}};
+    file_name_table_t table;
+    table.assign(rows);
+    (void)write_quad("spark.x");
+    // The data folder stands for the program's, so the row names it.
+    file_roots_t roots = DefaultFileNameRoots();
+    roots.program = home_ / "data";
+    SetFileNameRoots(roots);
+    struct restore_t {
+        ~restore_t() { SetFileNameRoots(DefaultFileNameRoots()); }
+    } restore;
+    CFieldMap* first = nullptr;
+    CFieldMap* second = nullptr;
+    CFieldMap* own = nullptr;
+    graphics::LoadEffectMesh(first, table, 7, u"spark", false);
+    ASSERT_NE(first, nullptr);
+    graphics::LoadEffectMesh(second, table, 7, u"spark", false);
+    EXPECT_EQ(second, first);
+    EXPECT_EQ(first->reference_count, 2);
+    graphics::LoadEffectMesh(own, table, 7, u"spark", true);
+    ASSERT_NE(own, nullptr);
+    EXPECT_NE(own, first);
+    graphics::LoadEffectMesh(own, table, 7, u"missing", true);
+    EXPECT_EQ(own, nullptr) << "a failed load drops the map";
+    EXPECT_EQ(FieldShared().maps.size(), 1u);
+    first->Release();
+    second->Release();
+    EXPECT_TRUE(FieldShared().maps.empty());
+}
+
 TEST_F(FieldMapTest, BrightnessScalesLightsAndAmbient) {
     FieldDefinition definition;
     definition.lights[0].enabled = 1;
@@ -254,6 +317,57 @@ TEST_F(FieldMapTest, TheFieldMapServiceMakesFieldMaps) {
     EXPECT_EQ(FieldShared().maps.size(), 1u);
     made->Release();
     EXPECT_TRUE(FieldShared().maps.empty());
+}
+
+// The sample game's field from its packed data, bound by the installed
+// material hook as the running program binds it.
+class DemoFieldTest : public FieldMapTest {
+protected:
+    void SetUp() override {
+        FieldMapTest::SetUp();
+        graphics::SetMaterialHook(&graphics::FieldMaterialHook);
+        const std::filesystem::path pak = home_ / "data.pak";
+        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, pak);
+        ClearArchives();
+        MountArchive(platform::text::utf8_to_utf16(pak.string()), nullptr);
+        ASSERT_TRUE(ArchivesMounted(10000));
+    }
+    void TearDown() override {
+        ClearArchives();
+        FieldMapTest::TearDown();
+    }
+};
+
+TEST_F(DemoFieldTest, TheSampleFieldHoldsEverySurfaceKindAndItsWaterLiesBelowZero) {
+    FieldDefinition definition;
+    ASSERT_TRUE(CFieldMap::LoadDefinition(&definition, u"mesh\\map\\field01_env.txt"));
+    EXPECT_EQ(definition.camera.distance, 120.0f);
+    const std::unique_ptr<CXFileExtend> extension(graphics::LoadMeshExtensionText(u"mesh\\map\\field01.x"));
+    ASSERT_NE(extension, nullptr);
+    CFieldMap map;
+    ASSERT_NE(map.Load(u"mesh\\map\\field01.x", extension.get(), &definition, nullptr, false), nullptr);
+    // Water (with its under-water pass), reflection, second layer, normal
+    // map and sway, besides what every load adds.
+    EXPECT_EQ(FieldShared().feature_mask, 0x3F200170u);
+    EXPECT_EQ(FieldShared().water.normal, (vector3_t{0, 0, 0})) << "the pool lies at y = -2";
+
+    // A raised pool next: its normal replaces the empty one.
+    const std::string text = "@material water\n\t@water 0.06 0.02\n";
+    write_file("pool.txt", std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::string pool = quad_file;
+    const auto put = [&pool](std::string_view from, std::string_view to) {
+        pool.replace(pool.find(from), from.size(), to);
+    };
+    put("Material {", "Material water {");
+    put("0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;, 1.0; 1.0; 0.0;;",
+        "0.0; 3.0; 0.0;, 1.0; 3.0; 0.0;, 0.0; 3.0; 1.0;, 1.0; 3.0; 1.0;;");
+    const std::u16string pool_path = write_file("pool.x", std::vector<std::uint8_t>(pool.begin(), pool.end()));
+    const std::unique_ptr<CXFileExtend> pool_extension(graphics::LoadMeshExtensionText(pool_path.c_str()));
+    CFieldMap raised;
+    ASSERT_NE(raised.Load(pool_path.c_str(), pool_extension.get(), nullptr, nullptr, false), nullptr);
+    const vector3_t n = FieldShared().water.normal;
+    EXPECT_GT(n.y, 0.0f);
+    EXPECT_NEAR(n.x * n.x + n.y * n.y + n.z * n.z, 1.0f, 1e-5f) << "taken whole, not halved with zero";
 }
 
 }  // namespace
