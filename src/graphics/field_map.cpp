@@ -4,13 +4,14 @@
 #include <bit>
 #include <cmath>
 #include <memory>
+#include <utility>
 
 #include "files/file_lookup.h"
 #include "graphics/field_extend.h"
 #include "graphics/mesh_files.h"
 #include "graphics/skinning_pool.h"
 #include "olib/graphic_state.h"
-#include "olib/service.h"
+#include "olib/log_stream.h"
 #include "platform/math.h"
 #include "platform/text.h"
 
@@ -153,11 +154,16 @@ void CFieldMap::UpdateAllModels(double step) { graphics::UpdateAllModels(this, s
 void CFieldMap::RenderPasses(const ::FieldDefinition&, const rect32_t&) {
     // The passes make the render targets, the shadow map and the field
     // effect on their first draw; until they exist nothing is drawn.
-    orvik::service::report_null("field render passes", "CFieldMap::RenderPasses");
+    static bool said = false;
+    if (!std::exchange(said, true))
+        DebugPrintf("%s: %s", "CFieldMap::RenderPasses",
+                    "not built yet (no render targets, shadow map or field effect); the field is not drawn");
 }
 
 void CFieldMap::WalkMeshRayPick(const vector3_t&, const vector3_t&, std::int32_t) {
-    orvik::service::report_null("field walk mesh", "CFieldMap::WalkMeshRayPick");
+    static bool said = false;
+    if (!std::exchange(said, true))
+        DebugPrintf("%s: %s", "CFieldMap::WalkMeshRayPick", "not built yet; the ray meets nothing");
 }
 
 CXFileExtend* LoadMeshExtensionText(const char16_t* path) {

@@ -27,11 +27,6 @@ class field_item_t final : public view_item_t {
 public:
     field_item_t(std::shared_ptr<view_core_t> core, std::unique_ptr<orvik::core::has_3d_t> layer)
         : core_(std::move(core)), layer_(std::move(layer)) {}
-    ~field_item_t() override {
-        // The layer's map and models go before the core.
-        layer_->layer->replace_field(nullptr);
-    }
-
     void update(double seconds) override {
         if (const auto& map = layer_->layer->field_map()) map->UpdateAllModels(seconds);
     }
@@ -49,7 +44,7 @@ public:
 
 private:
     std::shared_ptr<view_core_t> core_;
-    std::unique_ptr<orvik::core::has_3d_t> layer_;
+    std::unique_ptr<orvik::core::has_3d_t> layer_;  // goes first, with its map
 };
 
 std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_log_t& log) {
