@@ -54,6 +54,7 @@ bool saw_sway = false;
 graphics::hresult_t ReportingHook(CModel*, graphics::D3DObjFrame*, graphics::D3DObjMeshContainer*,
                                   graphics::MeshDrawRecord*, std::uintptr_t context) {
     auto* c = reinterpret_cast<FieldLoadContext*>(context);
+    if (!c) return gpu::ok;  // a model outside a field load
     c->feature_bits |= planned.bits;
     c->water_sum_a = planned.sum_a;
     c->water_sum_b = planned.sum_b;
@@ -301,11 +302,26 @@ TEST_F(FieldMapTest, CameraSmoothingJumpsWithFactorOneAndEasesAbove) {
 
 TEST_F(FieldMapTest, TheModelUpdateBracketsSkinningAndAdvancesTheClock) {
     graphics::Global3DClock() = 0;
-    CFieldMap map;
-    ASSERT_NE(map.Load(write_quad("clock.x").c_str(), nullptr, nullptr, nullptr, false), nullptr);
-    map.UpdateAllModels(0.25);
+    const std::u16string path = write_quad("clock.x");
+    CModel still;
+    ASSERT_EQ(still.Attach(path.c_str(), 0, nullptr, false), gpu::ok);
+    still.flags &= ~CModel::updated;
+    {
+        auto* map = new CFieldMap();
+        ASSERT_NE(map->Load(path.c_str(), nullptr, nullptr, nullptr, false), nullptr);
+        map->UpdateAllModels(0.25);
+        EXPECT_DOUBLE_EQ(map->model->clock, 0.25);
+        EXPECT_EQ(still.clock, 0.0) << "a model without the update flag stays";
+        // Without a map the first of the list is the models' context.
+        graphics::UpdateAllModels(nullptr, 0.25);
+        EXPECT_EQ(graphics::CurrentModelWalk().context, reinterpret_cast<std::uintptr_t>(map));
+        map->Release();
+    }
+    CModel lone;
+    ASSERT_EQ(lone.Attach(path.c_str(), 0, nullptr, false), gpu::ok);
     graphics::UpdateAllModels(nullptr, 0.25);
-    EXPECT_DOUBLE_EQ(graphics::Global3DClock(), 0.5);
+    EXPECT_EQ(graphics::CurrentModelWalk().context, 0u) << "no map lives";
+    EXPECT_DOUBLE_EQ(graphics::Global3DClock(), 0.75);
     EXPECT_EQ(graphics::SkinningNestingCounter(), 0);
     EXPECT_FALSE(graphics::MeshSkinningPool().JobsPending());
 }
