@@ -9,6 +9,7 @@
 #include "app/neighbour_services.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
+#include "graphics/field_view.h"
 #include "graphics/model_view.h"
 #include "graphics/sprite_view.h"
 #include "olib/graphics_services.h"
@@ -120,6 +121,7 @@ std::size_t DevelopmentViewItemCount() { return running() ? running()->item_coun
 void InstallDevelopmentView() {
     RegisterSpriteViewKinds();
     RegisterModelViewKind();
+    RegisterFieldViewKind();
     shell::DevelopmentViewService.install(std::make_shared<development_view_service_t>());
 }
 

@@ -6,6 +6,7 @@
 #include "graphics/d3d_object.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
+#include "graphics/field_map.h"
 #include "graphics/field_material.h"
 #include "graphics/image_cache.h"
 #include "graphics/model.h"
@@ -110,6 +111,7 @@ void InstallGraphicsServices() {
     shell::SpriteService.install(std::make_shared<sprites_t>());
     shell::MeshService.install(std::make_shared<meshes_t>());
     ModelService.install(std::make_shared<models_t>());
+    InstallFieldMapService();
     // Every model's draw records take their material set-up from the field
     // material hook; models outside a field load get the default entry.
     SetMaterialHook(&FieldMaterialHook);

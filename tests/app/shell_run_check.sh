@@ -8,7 +8,8 @@
 #             shows the notice before anything else (answered "exit", it
 #             ends at once and leaves the log alone; answered "go on", the
 #             run goes on and ends cleanly);
-#   view      --view sprites plays the sample sprites to their end;
+#   view      --view sprites plays the sample sprites to their end, --view
+#             model the figure's walk, --view field loads the sample field;
 #   second    a second start while one runs makes no window of its own and
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
@@ -88,9 +89,10 @@ frames)
   log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
     fail "the network question is not in the log"
   # Every service of what is built is joined; the ones still empty belong to
-  # units not built yet, and each of their calls says so in the log.
+  # units not built yet, and each of their calls says so in the log (the
+  # effect engine's slot is linked in with the 3D layer of the field view).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, field map, scenario" ] ||
+  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, scenario, effects" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
@@ -133,6 +135,16 @@ view)
   "$program" --frames 600 --view model 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view model: "mesh\figure.x" "walk" plays' 'view model: event 5 7 in "walk"' \
     'view model: final key in "walk"'
+  # The sample field is loaded as a battle loads it: the scene core's 3D
+  # layer asks the field map service for its map. Its mask holds every
+  # load's bits and each surface kind of its materials (water with its
+  # under-water pass, reflection, second layer, normal map, sway).
+  "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
+  log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F200170$' ||
+    fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
+  # Its passes are not built: the draw says so, once.
+  [ "$(log_text | grep -c '^CFieldMap::RenderPasses: not built yet')" = 1 ] ||
+    fail "the field's draw did not say once that its passes are missing"
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &
