@@ -126,6 +126,31 @@ TEST_F(effect_fixture, APassDrawsTheColourOfItsParameter) {
     EXPECT_TRUE(near_colour(pixel(10, 10), 0xFFFF0000));
 }
 
+TEST_F(effect_fixture, ATextureParameterIsSampled) {
+    auto e = make(R"(effect 1
+param texture DecaleTex
+technique Textured
+pass P0
+vertex
+out vec2 v_uv;
+void main() { gl_Position = clip_position(vec4(a_position.xyz, 1.0)); v_uv = a_position.xy * 0.5 + 0.5; }
+end vertex
+fragment
+in vec2 v_uv;
+void main() { frag_colour = texture(DecaleTex, v_uv); }
+end fragment
+)");
+    ASSERT_TRUE(e);
+    auto t = texture(2, 2, {0xFFFFFF00});
+    ASSERT_EQ(e->set_texture("DecaleTex", t), ok);
+    std::shared_ptr<texture_t> back;
+    ASSERT_EQ(e->get_texture("DecaleTex", back), ok);
+    EXPECT_EQ(back, t);
+    clear(0xFF000000);
+    draw_pass(*e, "Textured");
+    EXPECT_TRUE(near_colour(pixel(20, 20), 0xFFFFFF00));
+}
+
 TEST_F(effect_fixture, RawBlocksAndPassStates) {
     auto e = make(two_techniques);
     ASSERT_TRUE(e);
