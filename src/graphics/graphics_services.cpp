@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/neighbour_services.h"
+#include "graphics/d3d_effect.h"
 #include "graphics/d3d_object.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/d3d_texture.h"
@@ -32,18 +33,14 @@ public:
     void clear_image_cache() override { ClearImageCache(); }
 };
 
-// The mesh objects as the device owner's release reaches them. The shader
-// effects the reset and release also reach are not built yet: those calls
-// say so in the log.
+// The mesh objects and shader effects as the device owner's reset and
+// release reach them.
 class meshes_t final : public shell::mesh_service_t {
 public:
     void release_meshes() override { ReleaseAllD3DObjects(); }
-    void effects_lost() override { missing("effects_lost"); }
-    void effects_reset() override { missing("effects_reset"); }
-    void destroy_effects() override { missing("destroy_effects"); }
-
-private:
-    static void missing(const char* call) { orvik::service::report_null("shader effects", call); }
+    void effects_lost() override { EffectsLost(); }
+    void effects_reset() override { EffectsReset(); }
+    void destroy_effects() override { DestroyAllEffects(); }
 };
 
 // The placed models as the engine core holds them.

@@ -11,8 +11,8 @@
 //   line list and strip, triangle list, strip and fan.
 // - Vertex declarations in one stream, drawn through the same fixed-function
 //   path: position (or pre-transformed position), normal, two colours,
-//   point size and texture coordinates at any offsets; tangents, binormals
-//   and blend data are carried for shader effects and skipped here.
+//   point size and texture coordinates at any offsets; tangents and
+//   binormals reach shader programs only, blend data is skipped.
 // - Render states: ZENABLE, ZWRITEENABLE, ZFUNC, DEPTHBIAS,
 //   SLOPESCALEDEPTHBIAS, FILLMODE, SHADEMODE, CULLMODE, ALPHATESTENABLE,
 //   ALPHAREF, ALPHAFUNC, ALPHABLENDENABLE, SRCBLEND, DESTBLEND, BLENDOP,
@@ -504,6 +504,52 @@ private:
     std::shared_ptr<const detail::vertex_layout_t> layout_;  // what draws read
 };
 
+// A linked GLSL program that draws in place of the generated ones while it
+// is set on the device (shader effects, platform/effect.h). Its vertex
+// inputs are bound by usage at the locations the generated programs use:
+//   0 a_position (vec4; w = 1 for three-float positions, pre-transformed
+//   positions as given), 1 a_normal, 2 a_diffuse (COLOR0), 3 a_specular
+//   (COLOR1), 4 a_psize, 5..12 a_tex0..a_tex7, 13 a_tangent, 14 a_binormal.
+// Uniform values are kept here and sent when a draw uses the program, so a
+// change between two draws applies to the second. Matrices are sent as the
+// game stores them (rows of a row-vector matrix), so in GLSL `m * v` is the
+// game's `v × m`.
+class shader_program_t {
+public:
+    struct uniform_t {
+        std::string name;           // without "[0]" for arrays
+        std::uint32_t gl_type = 0;  // the OpenGL type enumerator
+        std::uint32_t count = 1;    // array length
+        std::uint32_t bytes = 0;    // the whole value: floats, or 32-bit ints for int, bool and samplers
+        int location = -1;
+        int unit = -1;  // texture unit of a sampler
+    };
+    const std::vector<uniform_t>& uniforms() const { return uniforms_; }
+    // Stores a value for an active uniform. False when the program has no
+    // active uniform of that name (its code does not use it). A shorter
+    // value fills its start; of a longer one, only the elements the code
+    // reads (the active array length) are kept.
+    bool set_uniform(const std::string& name, const void* data, std::size_t bytes);
+    // The texture a sampler uniform reads (null unbinds). False when no
+    // active sampler has that name.
+    bool set_texture(const std::string& name, std::shared_ptr<texture_t> texture);
+    // True when the OpenGL object is gone (its context was lost) and the
+    // program must be made again.
+    bool lost() const;
+    ~shader_program_t();
+
+private:
+    friend struct detail::core_t;
+    friend class device_t;
+    shader_program_t() = default;
+    std::weak_ptr<detail::core_t> core_;
+    unsigned gl_ = 0;
+    std::vector<uniform_t> uniforms_;
+    std::vector<std::vector<std::uint8_t>> values_;
+    std::vector<std::shared_ptr<texture_t>> textures_;  // by uniform index
+    bool dirty_ = true;
+};
+
 // Which get the failure seam is asked about.
 enum class get_kind_t {
     render_state, texture_stage_state, sampler_state, transform, texture, stream_source, indices, fvf, light,
@@ -638,6 +684,16 @@ public:
                                std::uint32_t& offset, std::uint32_t& stride) const;
     result_t set_indices(const std::shared_ptr<index_buffer_t>& buffer);
     result_t get_indices(std::shared_ptr<index_buffer_t>& out) const;
+
+    // Shader programs. create_program compiles and links GLSL 3.30 sources;
+    // on failure it answers e_fail with the compiler's or linker's text in
+    // `log` (the stage named). While a program is set, draws use it with the
+    // device's render and sampler states and are sent one by one; null goes
+    // back to the generated programs. A reset leaves no program set.
+    result_t create_program(const std::string& vertex_source, const std::string& fragment_source,
+                            std::shared_ptr<shader_program_t>& out, std::string& log);
+    result_t set_program(const std::shared_ptr<shader_program_t>& program);
+    std::shared_ptr<shader_program_t> program() const;
 
     // Drawing.
     result_t draw_primitive(std::uint32_t type, std::uint32_t start_vertex, std::uint32_t primitive_count);

@@ -164,7 +164,13 @@ vertex_layout_t layout_of(const std::vector<vertex_element_t>& elements) {
                 l.tex_count = std::max(l.tex_count, e.usage_index + 1);
             }
             break;
-        default: break;  // tangents, binormals, blend data: for shader effects, not this path
+        case declusage::tangent:
+            if (e.usage_index == 0 && e.type == decltype_::float3) l.tangent = at;
+            break;
+        case declusage::binormal:
+            if (e.usage_index == 0 && e.type == decltype_::float3) l.binormal = at;
+            break;
+        default: break;  // blend data: software skinning has used it already
         }
     }
     if (!position) return vertex_layout_t{};

@@ -446,6 +446,7 @@ result_t device_t::reset(const present_parameters_t* params) {
     const result_t made = make_back_buffer(core_);
     c.applied = detail::gl_applied_t{};
     c.current_program = nullptr;
+    c.effect_program.reset();
     c.set_default_state();
     if (made != ok) return made;
     apply_swap_interval(c);

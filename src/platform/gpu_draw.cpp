@@ -360,7 +360,13 @@ void core_t::bind_textures() {
     for (std::uint32_t i = 0; i < key.stage_count; ++i) {
         const auto& t = state.textures[i];
         if (!t || !key.stages[i].tex_type) continue;
-        image_store_t& store = store_of(*t);
+        bind_texture_unit(i, *t);
+    }
+}
+
+void core_t::bind_texture_unit(std::uint32_t i, const texture_t& t) {
+    {
+        image_store_t& store = store_of(t);
         {
             std::lock_guard lock(store.mutex);
             ensure_gl(store);
@@ -432,6 +438,8 @@ void core_t::bind_attributes(GLuint buffer, const vertex_layout_t& l, std::uint3
     optional(3, l.specular, GL_BGRA, GL_UNSIGNED_BYTE, GL_TRUE);
     optional(4, l.psize, 1, GL_FLOAT, GL_FALSE);
     for (int i = 0; i < 8; ++i) optional(GLuint(5 + i), i < l.tex_count ? l.tex_offset[i] : -1, l.tex_size[i], GL_FLOAT, GL_FALSE);
+    optional(13, l.tangent, 3, GL_FLOAT, GL_FALSE);
+    optional(14, l.binormal, 3, GL_FLOAT, GL_FALSE);
     applied.attrib_buffer = buffer;
     applied.attrib_layout = l;
     applied.attrib_stride = stride;
@@ -450,6 +458,10 @@ void core_t::mark_target_drawn() {
 
 void core_t::prepare_draw() {
     delete_dead_objects();
+    if (effect_program) {
+        prepare_program_draw();
+        return;
+    }
     if (key_dirty) {
         key = make_key();
         key_dirty = false;
@@ -586,7 +598,8 @@ result_t submit(core_t& c, std::uint32_t type, std::uint32_t primitives, const s
         if (!indices) return i;
         return wide_indices ? static_cast<const std::uint32_t*>(indices)[i] : static_cast<const std::uint16_t*>(indices)[i];
     };
-    if (is_triangles(type) && vertex_count <= detail::batch_vertex_limit) {
+    // A shader program's uniforms may change between draws: no batching.
+    if (is_triangles(type) && vertex_count <= detail::batch_vertex_limit && !c.effect_program) {
         auto& b = c.batch;
         const detail::vertex_layout_t layout = c.input_layout();
         if (!b.empty() && (!(b.layout == layout) || b.stride != stride)) c.flush();

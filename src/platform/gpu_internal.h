@@ -82,6 +82,7 @@ struct vertex_layout_t {
     int position_floats = 0;  // 3 or 4
     int weights = 0;          // blend weights after the position (skipped)
     int normal = -1, psize = -1, diffuse = -1, specular = -1;  // byte offsets
+    int tangent = -1, binormal = -1;  // read by shader programs only
     int tex_count = 0;
     int tex_offset[8] = {}, tex_size[8] = {};
     std::uint32_t stride = 0;  // the format's own size; declarations take the stream's stride
@@ -263,6 +264,8 @@ struct core_t {
     std::uint32_t sampler_dirty = 0xffff;
     program_key_t key{};
     const program_t* current_program = nullptr;
+    // A shader program that draws in place of the generated ones.
+    std::shared_ptr<shader_program_t> effect_program;
     gl_applied_t applied;
     batch_t batch;
     std::vector<std::uint32_t> scratch_indices;
@@ -307,9 +310,12 @@ struct core_t {
     // Drawing (gpu_draw.cpp).
     void flush();
     void prepare_draw();
+    void prepare_program_draw();  // gpu_program.cpp
     void apply_gl_state();
     void upload_constants();
     void bind_textures();
+    // One texture on unit `unit` with that sampler's states.
+    void bind_texture_unit(std::uint32_t unit, const texture_t& texture);
     void bind_attributes(GLuint buffer, const vertex_layout_t& layout, std::uint32_t stride, std::size_t offset);
     // The layout draws read now: the declaration's or the format's.
     vertex_layout_t input_layout() const {
