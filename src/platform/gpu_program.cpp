@@ -12,25 +12,6 @@ using detail::core_t;
 
 namespace {
 
-// Compiles one stage; 0 with the compiler's text in `log` on failure.
-GLuint compile_stage(GLenum type, const std::string& source, std::string& log) {
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint compiled = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled) return shader;
-    GLint length = 0;
-    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-    std::string text_log(std::size_t(std::max(length, 1)), '\0');
-    glGetShaderInfoLog(shader, GLsizei(text_log.size()), nullptr, text_log.data());
-    text_log.resize(std::strlen(text_log.c_str()));
-    log = std::string(type == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ") + text_log;
-    glDeleteShader(shader);
-    return 0;
-}
-
 // Bytes of one element of a uniform type, and whether it is sent as ints.
 std::uint32_t uniform_size(GLenum type, bool& ints) {
     ints = false;
@@ -119,9 +100,9 @@ result_t device_t::create_program(const std::string& vertex_source, const std::s
     if (!c.on_gl_thread()) return invalid_call;
     c.make_current();
     c.flush();
-    const GLuint vs = compile_stage(GL_VERTEX_SHADER, vertex_source, log);
+    const GLuint vs = detail::compile_stage(GL_VERTEX_SHADER, vertex_source, log);
     if (!vs) return e_fail;
-    const GLuint fs = compile_stage(GL_FRAGMENT_SHADER, fragment_source, log);
+    const GLuint fs = detail::compile_stage(GL_FRAGMENT_SHADER, fragment_source, log);
     if (!fs) {
         glDeleteShader(vs);
         return e_fail;

@@ -393,23 +393,33 @@ std::string fragment_source(const program_key_t& k) {
 }
 
 GLuint compile(GLenum type, const std::string& source) {
-    GLuint shader = glCreateShader(type);
-    const char* text = source.c_str();
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint ok = 0;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
-    if (!ok) {
-        char log[2048] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        glDeleteShader(shader);
-        // A generated program that does not compile is a fault of this layer.
-        throw std::logic_error(std::string("gpu: generated shader does not compile: ") + log + "\n" + source);
-    }
+    std::string log;
+    const GLuint shader = compile_stage(type, source, log);
+    // A generated program that does not compile is a fault of this layer.
+    if (!shader) throw std::logic_error("gpu: generated shader does not compile: " + log + "\n" + source);
     return shader;
 }
 
 }  // namespace
+
+// Compiles one stage; 0 with the compiler's text in `log` on failure.
+GLuint compile_stage(GLenum type, const std::string& source, std::string& log) {
+    GLuint shader = glCreateShader(type);
+    const char* text = source.c_str();
+    glShaderSource(shader, 1, &text, nullptr);
+    glCompileShader(shader);
+    GLint compiled = 0;
+    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
+    if (compiled) return shader;
+    GLint length = 0;
+    glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
+    std::string text_log(std::size_t(std::max(length, 1)), '\0');
+    glGetShaderInfoLog(shader, GLsizei(text_log.size()), nullptr, text_log.data());
+    text_log.resize(std::strlen(text_log.c_str()));
+    log = std::string(type == GL_VERTEX_SHADER ? "vertex shader: " : "fragment shader: ") + text_log;
+    glDeleteShader(shader);
+    return 0;
+}
 
 const program_t* core_t::program_for(const program_key_t& k) {
     auto it = programs.find(k);

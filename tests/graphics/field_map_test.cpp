@@ -342,11 +342,7 @@ protected:
     void SetUp() override {
         FieldMapTest::SetUp();
         graphics::SetMaterialHook(&graphics::FieldMaterialHook);
-        const std::filesystem::path pak = home_ / "data.pak";
-        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, pak);
-        ClearArchives();
-        MountArchive(platform::text::utf8_to_utf16(pak.string()), nullptr);
-        ASSERT_TRUE(ArchivesMounted(10000));
+        mount_demo_archive(home_);
     }
     void TearDown() override {
         ClearArchives();

@@ -11,6 +11,7 @@
 
 #include "common/argb_compare.h"
 #include "app/shell_fixture.h"
+#include "files/pak_archive.h"
 #include "graphics/graphics_services.h"
 #include "graphics/image_cache.h"
 #include "platform/image.h"
@@ -77,6 +78,15 @@ protected:
         d.set_texture_stage_state(0, platform::gpu::tss::alphaarg2, platform::gpu::ta::diffuse);
         ASSERT_EQ(d.begin_scene(), platform::gpu::ok);
         clear(background);
+    }
+    // The sample game's packed data, copied into `folder` and mounted in
+    // place of every other archive (the test's TearDown clears them).
+    static void mount_demo_archive(const std::filesystem::path& folder) {
+        const std::filesystem::path pak = folder / "data.pak";
+        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, pak);
+        ClearArchives();
+        MountArchive(platform::text::utf8_to_utf16(pak.string()), nullptr);
+        ASSERT_TRUE(ArchivesMounted(10000));
     }
     void clear(std::uint32_t colour) {
         ASSERT_EQ(device().clear(0, nullptr, platform::gpu::clear::target | platform::gpu::clear::zbuffer, colour, 1.0f, 0),

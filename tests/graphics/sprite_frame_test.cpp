@@ -16,10 +16,7 @@ class SpriteFrameTest : public SpriteDeviceTest {
 protected:
     void SetUp() override {
         SpriteDeviceTest::SetUp();
-        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
-        ClearArchives();
-        MountArchive(platform::text::utf8_to_utf16((program_ / "data.pak").string()), nullptr);
-        ASSERT_TRUE(ArchivesMounted(10000));
+        mount_demo_archive(program_);
         shell::SetFrameClock({[this] { return now_; }, [this](std::uint32_t ms) { now_ += ms / 1000.0; }});
         shell::Shell().active = 1;
     }
