@@ -297,8 +297,8 @@ result_t effect_t::begin(std::uint32_t& passes) {
     const technique_t& t = techniques_[current_];
     saved_states_.clear();
     for (const auto& p : t.passes)
-        for (const auto& [state, value] : p.states) {
-            (void)value;
+        for (const auto& pass_state : p.states) {
+            const std::uint32_t state = pass_state.first;
             if (std::any_of(saved_states_.begin(), saved_states_.end(), [&](auto& s) { return s.first == state; })) continue;
             std::uint32_t old = 0;
             if (gpu::failed(device_->get_render_state(state, old))) continue;
