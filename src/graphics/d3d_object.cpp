@@ -78,13 +78,10 @@ void ReleaseContainerChain(D3DObjMeshContainer* container) {
 }
 
 void DestroyHierarchy(D3DObjFrame* frame) {
-    while (frame) {
-        D3DObjFrame* next = frame->sibling_frame();
-        DestroyHierarchy(frame->child_frame());
-        ReleaseContainerChain(frame->container());
-        delete frame;
-        frame = next;
-    }
+    // As a load's failure does: through the loader, with the allocator's
+    // destroy calls.
+    AllocateHierarchy allocator(nullptr, nullptr);
+    (void)platform::mesh::frame_destroy(frame, allocator);
 }
 
 // --- objects ---

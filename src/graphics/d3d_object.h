@@ -84,7 +84,6 @@ struct D3DObjMeshContainer : platform::mesh::mesh_container_t {
     std::vector<std::optional<std::string>> material_names;  // one per material
     std::vector<D3DTexture*> textures;         // one reference each, null where none
     std::vector<D3DTexture*> extra_textures;   // one reference each; made with the draw records
-    bool extra_textures_made = false;
     std::vector<std::int32_t> reserved_names;  // 1 where the texture file name begins with "@"
     std::vector<MeshDrawRecord> draw_records;  // one per material while users > 0
     std::int32_t draw_record_users = 0;

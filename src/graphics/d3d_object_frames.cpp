@@ -450,7 +450,6 @@ D3DObjMeshContainer* D3DObjMeshContainer::Clone(const D3DObjMeshContainer* conta
             if (t) t->AddRef();
         for (D3DTexture* t : c->extra_textures)
             if (t) t->AddRef();
-        c->extra_textures_made = s->extra_textures_made;
         c->reserved_names = s->reserved_names;
         c->adjacency = s->adjacency;
         c->alpha = s->alpha;

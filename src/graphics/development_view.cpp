@@ -77,6 +77,11 @@ void SetViewCamera(const platform::math::vector3_t& eye, const platform::math::v
     orvik::graphic::UpdateCameraDerived();
 }
 
+std::string ViewEntryText(const nlohmann::json& entry, const char* key) {
+    return entry.is_object() && entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>()
+                                                                               : std::string();
+}
+
 void RegisterViewKind(std::string kind, view_kind_t make) { kinds()[std::move(kind)] = std::move(make); }
 
 bool StartDevelopmentView(std::u16string_view name) {
@@ -97,9 +102,7 @@ bool StartDevelopmentView(std::u16string_view name) {
         return false;
     }
     for (const nlohmann::json& entry : document["items"]) {
-        const std::string kind = entry.is_object() && entry.contains("kind") && entry["kind"].is_string()
-                                     ? entry["kind"].get<std::string>()
-                                     : std::string();
+        const std::string kind = ViewEntryText(entry, "kind");
         const auto found = kinds().find(kind);
         if (found == kinds().end()) {
             log("an entry of unknown kind \"" + kind + "\" is skipped");

@@ -34,6 +34,9 @@ using view_log_t = std::function<void(std::string_view text)>;
 // Makes the item of an entry, or null after logging why it cannot.
 using view_kind_t = std::function<std::unique_ptr<view_item_t>(const nlohmann::json& entry, const view_log_t& log)>;
 
+// The entry's text value of that name; empty when it has none.
+std::string ViewEntryText(const nlohmann::json& entry, const char* key);
+
 // Makes the kind known to every later view.
 void RegisterViewKind(std::string kind, view_kind_t make);
 

@@ -48,9 +48,7 @@ private:
 };
 
 std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_log_t& log) {
-    const auto text = [&](const char* key) {
-        return entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>() : std::string();
-    };
+    const auto text = [&](const char* key) { return ViewEntryText(entry, key); };
     const std::string file = text("file"), definition = text("definition");
     if (file.empty()) {
         log("a field entry needs a \"file\"");

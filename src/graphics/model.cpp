@@ -164,7 +164,8 @@ hresult_t BuildDrawRecords(CModel* model, D3DObject* object) {
                     (void)mesh.attribute_table(c->attribute_table.data(), &count);
                 }
             }
-            c->extra_textures_made = true;
+            // The extra textures: one empty slot per material.
+            if (c->extra_textures.size() < c->materials.size()) c->extra_textures.resize(c->materials.size(), nullptr);
             if (c->draw_records.empty()) c->draw_records.resize(c->materials.size());
         }
         if (!object->model_record) return gpu::e_fail;

@@ -8,8 +8,8 @@
 
 #include "graphics/d3d_object.h"
 #include "graphics/development_view.h"
+#include "graphics/field_map.h"
 #include "graphics/model.h"
-#include "graphics/skinning_pool.h"
 #include "olib/graphics_services.h"
 #include "platform/math.h"
 #include "platform/text.h"
@@ -33,19 +33,9 @@ public:
         if (model_->object) model_->object->event_callback = nullptr;
     }
 
-    // As the field's model update: the clock, then every model's frames with
-    // the skinning queued to the pool, flushed when the walk ends.
-    void update(double seconds) override {
-        Global3DClock() += seconds;
-        ++SkinningNestingCounter();
-        const hresult_t hr = model_->UpdateFrames(seconds, 0);
-        --SkinningNestingCounter();
-        FlushPendingSkinUpdates();
-        if (gpu::failed(hr) && !update_failed_) {
-            update_failed_ = true;
-            log_("\"" + file_ + "\" cannot be updated");
-        }
-    }
+    // The field's model update: the clock, then every model's frames with
+    // the skinning queued to the pool and flushed when the walk ends.
+    void update(double seconds) override { UpdateAllModels(nullptr, seconds); }
 
     void draw() override {
         // A fixed camera in front of the figure and one white light from
@@ -90,13 +80,11 @@ private:
     std::unique_ptr<CModel> model_;
     std::string file_, animation_;
     view_log_t log_;
-    bool update_failed_ = false, draw_failed_ = false;
+    bool draw_failed_ = false;
 };
 
 std::unique_ptr<view_item_t> make_model(const nlohmann::json& entry, const view_log_t& log) {
-    const auto text = [&](const char* key) {
-        return entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>() : std::string();
-    };
+    const auto text = [&](const char* key) { return ViewEntryText(entry, key); };
     const std::string file = text("file"), animation = text("animation");
     if (file.empty() || animation.empty()) {
         log("a model entry needs a \"file\" and an \"animation\"");

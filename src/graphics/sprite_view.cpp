@@ -57,9 +57,7 @@ float number(const nlohmann::json& entry, const char* key) {
 
 view_kind_t sprite_kind(bool three_d) {
     return [three_d](const nlohmann::json& entry, const view_log_t& log) -> std::unique_ptr<view_item_t> {
-        const auto text = [&](const char* key) {
-            return entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>() : std::string();
-        };
+        const auto text = [&](const char* key) { return ViewEntryText(entry, key); };
         const std::string file = text("file"), animation = text("animation");
         if (file.empty() || animation.empty()) {
             log("a sprite entry needs a \"file\" and an \"animation\"");
