@@ -8,6 +8,7 @@
 
 #include "files/file_lookup.h"
 #include "graphics/field_extend.h"
+#include "graphics/field_render.h"
 #include "graphics/mesh_files.h"
 #include "graphics/skinning_pool.h"
 #include "olib/graphic_state.h"
@@ -94,8 +95,10 @@ CFieldMap::~CFieldMap() {
     model = nullptr;
     shared_state.maps.remove(this);
     if (!shared_state.maps.empty()) return;
-    // The mask, pass flags, water plane and draw hook stay until the next
-    // reset; only what holds resources goes.
+    // The mask, pass flags and water plane stay until the next reset; only
+    // what holds resources goes.
+    DestroyShadowMap();
+    DestroyFieldEffect();
     for (D3DTexture** t : {&shared_state.background_image, &shared_state.fur_texture,
                            &shared_state.reflection_target, &shared_state.under_water_target,
                            &shared_state.sky_texture, &shared_state.scene_target, &shared_state.glare_target})
@@ -151,19 +154,19 @@ void CFieldMap::UpdateCamera(const ::FieldDefinition& definition) { ::CFieldMap:
 
 void CFieldMap::UpdateAllModels(double step) { graphics::UpdateAllModels(this, step); }
 
-void CFieldMap::RenderPasses(const ::FieldDefinition&, const rect32_t&) {
-    // The passes make the render targets, the shadow map and the field
-    // effect on their first draw; until they exist nothing is drawn.
-    static bool said = false;
-    if (!std::exchange(said, true))
-        DebugPrintf("%s: %s", "CFieldMap::RenderPasses",
-                    "not built yet (no render targets, shadow map or field effect); the field is not drawn");
+void CFieldMap::RenderPasses(const ::FieldDefinition& definition, const rect32_t& target) {
+    gpu::viewport_t viewport{};
+    viewport.x = static_cast<std::uint32_t>(target.left);
+    viewport.y = static_cast<std::uint32_t>(target.top);
+    viewport.width = static_cast<std::uint32_t>(target.right - target.left);
+    viewport.height = static_cast<std::uint32_t>(target.bottom - target.top);
+    viewport.min_z = 0;
+    viewport.max_z = 1;
+    (void)RenderFieldPasses(nullptr, &definition, &viewport, this);
 }
 
-void CFieldMap::WalkMeshRayPick(const vector3_t&, const vector3_t&, std::int32_t) {
-    static bool said = false;
-    if (!std::exchange(said, true))
-        DebugPrintf("%s: %s", "CFieldMap::WalkMeshRayPick", "not built yet; the ray meets nothing");
+void CFieldMap::WalkMeshRayPick(const vector3_t& origin, const vector3_t& direction, std::int32_t option) {
+    PickFieldWater(origin, direction, option);
 }
 
 CXFileExtend* LoadMeshExtensionText(const char16_t* path) {

@@ -41,16 +41,13 @@ struct field_water_plane_t {
     float plane[4] = {0, 0, 0, 0};  // a·x + b·y + c·z + d
 };
 
-// Called by the scene draw between blend groups (the field passes set it).
-struct field_draw_hook_t {
-    void (*function)(void* context) = nullptr;
-    void* context = nullptr;
-};
+struct ShadowMapObject;
+struct FieldEffect;
 
 // What all live field maps share. The render targets ("REFLECT", "UNDER",
-// "SCENE", "GLARE"), the shadow map and the field effect are made lazily by
-// the first draw of the passes; the passes are not built yet, so those stay
-// null and the draw says so in the log.
+// "SCENE", "GLARE"), the pictures, the shadow map and the field effect are
+// made by the resource check of the passes (field_render.h) and kept while
+// the settings, the back buffer and the feature mask leave them fitting.
 struct field_shared_state_t {
     std::list<CFieldMap*> maps;  // in creation order
     D3DTexture* background_image = nullptr;
@@ -60,7 +57,9 @@ struct field_shared_state_t {
     D3DTexture* sky_texture = nullptr;
     D3DTexture* scene_target = nullptr;
     D3DTexture* glare_target = nullptr;
-    field_draw_hook_t draw_hook;
+    ShadowMapObject* shadow_map = nullptr;
+    FieldEffect* field_effect = nullptr;
+    std::uint32_t base_size = 0;  // P of the last resource check
     std::uint32_t feature_mask = 0;
     std::uint32_t pass_flags = 0;
     field_water_plane_t water;
@@ -101,9 +100,11 @@ public:
 
     // The interface's model update: UpdateAllModels(this, step).
     void UpdateAllModels(double step) override;
-    // The field passes and the walk mesh are not built yet: each says so in
-    // the log once and does nothing.
+    // The 3D layer's frame: the field's passes into the back buffer over
+    // the target rectangle (RenderFieldPasses, field_render.h).
     void RenderPasses(const ::FieldDefinition& definition, const rect32_t& target) override;
+    // The water pick: the segment from the origin against the `@water`
+    // pieces (PickFieldWater, field_render.h).
     void WalkMeshRayPick(const vector3_t& origin, const vector3_t& direction, std::int32_t option) override;
 
     std::int32_t reference_count = 1;

@@ -32,29 +32,6 @@ SFieldMaterialExtend* FieldExtension(MeshDrawRecord* record) {
     return extension ? &extension->field : nullptr;
 }
 
-// --- the drawing routines, until the field material drawing is built ---
-
-namespace {
-void not_built(const char* routine) { orvik::service::report_null("field material drawing", routine); }
-}  // namespace
-
-std::int32_t DrawFieldMaterial(CModel*, D3DObjFrame*, D3DObjMeshContainer*, MeshDrawRecord*, std::uintptr_t) {
-    not_built("DrawFieldMaterial");
-    return 0;
-}
-std::int32_t DrawPlainSubset(CModel*, D3DObjFrame*, D3DObjMeshContainer*, MeshDrawRecord*, std::uintptr_t) {
-    not_built("DrawPlainSubset");
-    return 0;
-}
-std::int32_t DrawTransSurface(CModel*, D3DObjFrame*, D3DObjMeshContainer*, MeshDrawRecord*, std::uintptr_t) {
-    not_built("DrawTransSurface");
-    return 0;
-}
-hresult_t FadeTransSurface(CModel*, D3DObjFrame*, D3DObjMeshContainer*, MeshDrawRecord*, std::uintptr_t, double) {
-    not_built("FadeTransSurface");
-    return 1;
-}
-
 // --- names ---
 
 namespace {
