@@ -272,6 +272,107 @@ TEST_F(FieldEffectFilesTest, EveryTechniqueLightsFromTheLightsAndTheMaterial) {
     }
 }
 
+// The packed lights by kind: point lights by their place and attenuation,
+// spots by their cone, directional lights by theta and phi (0 and 1 while
+// lighting is off: full light whatever the normal), and the specular
+// highlight from LightSpecular and Power. The quad lies at z = 0.5; each
+// case puts its light in another of the eight slots.
+TEST_F(FieldEffectFilesTest, LightsOfEveryKindReachTheSurface) {
+    fx::effect_t* e = field_effect();
+    ASSERT_TRUE(e);
+    const float eye[4] = {0, 0, -1, 1};  // near, so that the highlight stays at the centre
+    ASSERT_EQ(e->set_vector("vEyePos", eye, 4), gpu::ok);
+    struct case_t {
+        const char* what;
+        std::uint32_t type;
+        std::array<float, 3> position, direction, attenuation;
+        float theta, phi, falloff, specular_power;
+        int centre, edge;  // red at (0, 0) and at (0.9, 0)
+    };
+    const case_t cases[] = {
+        {"point in front", 1, {0, 0, 0}, {0, 0, 0}, {1, 0, 0}, 0, 0, 0, 0, 255, 125},
+        {"point behind", 1, {0, 0, 1}, {0, 0, 0}, {1, 0, 0}, 0, 0, 0, 0, 0, 0},
+        {"point far, attenuated", 1, {0, 0, -3.5f}, {0, 0, 0}, {0, 0.25f, 0}, 0, 0, 0, 0, 255, 243},
+        {"spot on the centre", 2, {0, 0, -0.5f}, {0, 0, 1}, {1, 0, 0}, 0.5f, 0.6f, 1, 0, 255, 0},
+        {"directional, lighting off", 3, {0, 0, 0}, {0, 0, -1}, {1, 0, 0}, 0, 1, 0, 0, 255, 255},
+        {"directional, facing away", 3, {0, 0, 0}, {0, 0, -1}, {1, 0, 0}, 1, 0, 0, 0, 0, 0},
+        {"specular only", 3, {0, 0, 0}, {0, 0, 1}, {1, 0, 0}, 1, 0, 0, 200, 255, 0},
+    };
+    for (std::size_t n = 0; n < std::size(cases); ++n) {
+        const case_t& c = cases[n];
+        graphics::PackedLight lights[8];
+        for (auto& l : lights) l.type = 0x7FFFFFFF;
+        graphics::PackedLight& l = lights[7 - n];  // every slot but the first, the last included
+        l.type = c.type;
+        for (int i = 0; i < 3; ++i) {
+            l.position[i] = c.position[i];
+            l.direction[i] = c.direction[i];
+            l.attenuation[i] = c.attenuation[i];
+        }
+        const bool specular_only = c.specular_power > 0;
+        for (int i = 0; i < 4; ++i) {
+            l.diffuse[i] = specular_only ? 0.0f : 1.0f;
+            l.specular[i] = 1;
+        }
+        l.range = 1;  // as the program packs point lights: no cut-off
+        l.theta = c.theta;
+        l.phi = c.phi;
+        l.falloff = c.falloff;
+        ASSERT_EQ(e->set_value("LightObj", lights, sizeof lights), gpu::ok);
+        const float white[4] = {1, 1, 1, 0};
+        ASSERT_EQ(e->set_vector("LightSpecular", white, 4), gpu::ok);
+        ASSERT_EQ(e->set_float("Power", c.specular_power), gpu::ok);
+        ASSERT_EQ(e->set_texture("DecaleTex", plain(specular_only ? 0xFF000000 : 0xFFFFFFFF)), gpu::ok);
+        clear(0xFF000000);
+        run(*e, "DefaultMap", 0, [&] { draw_quad({}); });
+        EXPECT_NEAR(red(at(0, 0)), c.centre, 8) << c.what;
+        EXPECT_NEAR(red(at(0.9f, 0)), c.edge, 8) << c.what;
+    }
+}
+
+// The plain techniques' layers: DefaultMap takes the multi-layer texture
+// on the second coordinates when it is enabled; DefaultMap2 multiplies two
+// layers of the decal, the second through mTex1, and doubles the alpha at
+// each, as the fixed stages' modulate2x.
+TEST_F(FieldEffectFilesTest, ThePlainTechniquesLayerTheirTextures) {
+    fx::effect_t* e = field_effect();
+    ASSERT_TRUE(e);
+    auto& d = device();
+    d.set_render_state(gpu::rs::alphablendenable, 1);
+    d.set_render_state(gpu::rs::srcblend, gpu::blend::srcalpha);
+    d.set_render_state(gpu::rs::destblend, gpu::blend::invsrcalpha);
+    const auto halves = [this](std::uint32_t left, std::uint32_t right) {
+        return texture(2, 1, [=](std::uint32_t x, std::uint32_t) { return x ? right : left; });
+    };
+    gpu::matrix_t half_shift = gpu::matrix_t::identity();
+    half_shift.m[2][0] = 0.5f;  // u moved by a half
+    const struct {
+        const char* technique;
+        std::uint32_t decal;
+        bool multi;
+        bool shifted;
+        int left, right;  // red at x = -0.5 and x = 0.5
+    } cases[] = {
+        {"DefaultMap", 0xFFFFFFFF, false, false, 255, 255},
+        {"DefaultMap", 0xFFFFFFFF, true, false, 255, 0},   // the multi texture's right half is black
+        {"DefaultMap", 0x80FFFFFF, false, false, 128, 128},
+        {"DefaultMap2", 0x80FFFFFF, false, false, 255, 255},  // alpha 0.5 doubled twice
+        {"DefaultMap2", 0xFFFFFFFF, true, false, 255, 255},   // no multi layer here
+        {"DefaultMap2", 0, false, true, 0, 0},                // halves: each point meets the black half once
+        {"DefaultMap2", 0, false, false, 255, 0},
+    };
+    for (const auto& c : cases) {
+        ASSERT_EQ(e->set_texture("DecaleTex", c.decal ? plain(c.decal) : halves(0xFFFFFFFF, 0xFF000000)), gpu::ok);
+        ASSERT_EQ(e->set_texture("MultiMap", halves(0xFFFFFFFF, 0xFF000000)), gpu::ok);
+        ASSERT_EQ(e->set_bool("MultiEnable", c.multi), gpu::ok);
+        ASSERT_EQ(e->set_matrix("mTex1", c.shifted ? half_shift : gpu::matrix_t::identity()), gpu::ok);
+        clear(0xFF000000);
+        run(*e, c.technique, 0, [&] { draw_quad({}); });
+        EXPECT_NEAR(red(at(-0.5f, 0)), c.left, 6) << c.technique << " " << std::hex << c.decal;
+        EXPECT_NEAR(red(at(0.5f, 0)), c.right, 6) << c.technique << " " << std::hex << c.decal;
+    }
+}
+
 // A tilted normal in the normal map turns how much light the surface takes.
 TEST_F(FieldEffectFilesTest, TheNormalMapTurnsTheLitBrightness) {
     fx::effect_t* e = field_effect();
@@ -403,6 +504,25 @@ TEST_F(FieldEffectFilesTest, TheWaterImagesAreReadAtTheScreenPosition) {
             EXPECT_EQ(right & 0xFFFFFF, 0u);
         }
     }
+    // Without the REFLECT image the cube map answers along the mirrored eye
+    // ray: the eye looks along +z at the surface, so back along -z.
+    std::shared_ptr<gpu::texture_t> cube;
+    ASSERT_EQ(device().create_cube_texture(1, 1, 0, gpu::fmt::a8r8g8b8, gpu::pool::managed, cube), gpu::ok);
+    for (std::uint32_t face = 0; face < 6; ++face) {
+        gpu::locked_rect_t l;
+        ASSERT_EQ(cube->lock_rect(face, 0, l, nullptr, 0), gpu::ok);
+        const std::uint32_t c = face == 5 ? 0xFF00FF00u : 0xFFFF0000u;  // -z green, the rest red
+        std::memcpy(l.bits, &c, 4);
+        ASSERT_EQ(cube->unlock_rect(face, 0), gpu::ok);
+    }
+    ASSERT_EQ(e->set_texture("CubeMap", cube), gpu::ok);
+    ASSERT_EQ(e->set_bool("CubeEnable", true), gpu::ok);
+    clear(0xFF000000);
+    run(*e, "ReflectMap", 0, [&] { draw_quad({}); });
+    EXPECT_GT(green(at(0, 0)), 40);
+    EXPECT_EQ(red(at(0, 0)), 0);
+    ASSERT_EQ(e->set_bool("CubeEnable", false), gpu::ok);
+
     // Clear water (material alpha 0) shows the under-water image as it lies.
     ASSERT_EQ(e->set_bool("ReflectEnable", false), gpu::ok);
     const float clear_water[17] = {1, 1, 1, 0};
