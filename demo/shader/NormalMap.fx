@@ -123,12 +123,18 @@ vec3 mapped_normal(vec2 uv, vec3 tangent, vec3 binormal, vec3 normal) {
     return normalize(tangent * t.x + binormal * t.y + normal * t.z);
 }
 
+// How far the bumps of a mapped normal n lean away from the surface's own
+// normal, along its tangent and binormal: the shift of a screen image.
+vec2 bump_lean(vec3 n, vec3 tangent, vec3 binormal, vec3 normal) {
+    vec3 lean = n - normalize(normal);
+    return vec2(dot(lean, normalize(tangent)), dot(lean, normalize(binormal))) * vec2(1.0, aspect_ratio());
+}
+
 // What a reflecting surface mirrors: the REFLECT image at the screen
-// position moved by the bumps of the normal, else the cube map along the
+// position moved by the lean of the bumps, else the cube map along the
 // reflected eye ray; none without either.
-vec4 reflection(vec2 screen, vec3 p, vec3 n, vec3 flat_normal, float distortion) {
-    vec2 bend = (n - flat_normal).xz * vec2(1.0, aspect_ratio()) * distortion;
-    if (ReflectEnable) return texture(ReflectMap, screen + bend);
+vec4 reflection(vec2 screen, vec3 p, vec3 n, vec2 lean) {
+    if (ReflectEnable) return texture(ReflectMap, screen + lean * WaterWave);
     if (CubeEnable) return texture(CubeMap, reflect(p - vEyePos.xyz / max(vEyePos.w, 1e-6), n));
     return vec4(0.0);
 }
@@ -147,18 +153,18 @@ vec3 wave_normal(vec2 uv, vec3 tangent, vec3 binormal, vec3 normal) {
     vec3 b = mapped_normal(uv * 0.8 + drift * vec2(-0.6, 0.8), tangent, binormal, normal);
     return normalize(a + b);
 }
-// The lit water with the mirror image mixed in when there is one.
-vec4 water_surface(vec4 base, vec3 p, vec3 n, vec3 flat_normal, vec2 screen) {
+// The lit surface with the mirror image mixed in when there is one.
+vec4 water_surface(vec4 base, vec3 p, vec3 n, vec2 lean, vec2 screen) {
     vec4 c = lit_colour(base, p, n);
-    if (reflects()) c.rgb = mix(c.rgb, reflection(screen, p, n, flat_normal, WaterWave).rgb, fresnel(p, n));
+    if (reflects()) c.rgb = mix(c.rgb, reflection(screen, p, n, lean).rgb, fresnel(p, n));
     return c;
 }
 
 // The water laid over the UNDER image (what lies below it, seen with the
 // same camera) bent by the waves; the result is opaque, the image already
 // holds what the translucent water would show.
-vec4 over_under(vec4 c, vec2 screen, vec3 n, vec3 flat_normal) {
-    vec4 under = texture(UnderMap, screen + (n - flat_normal).xz * vec2(1.0, aspect_ratio()) * UnderWave);
+vec4 over_under(vec4 c, vec2 screen, vec2 lean) {
+    vec4 under = texture(UnderMap, screen + lean * UnderWave);
     return vec4(mix(under.rgb, c.rgb, c.a), 1.0);
 }
 end common
@@ -186,7 +192,7 @@ end fragment
 technique DefaultMap2
 pass P0
 vertex
-out vec3 v_pos; out vec3 v_normal; out vec2 v_uv0; out vec2 v_uv1; out vec4 v_colour; out float v_depth;
+out vec3 v_pos; out vec3 v_normal; out vec2 v_uv0; out vec2 v_uv1; out vec2 v_multi; out vec4 v_colour; out float v_depth;
 void main() {
     vec4 view = mWV * vec4(a_position.xyz, 1.0);
     gl_Position = clip_position(mP * view);
@@ -194,11 +200,19 @@ void main() {
     // Two scrolling layers of the one texture on the same coordinates.
     v_uv0 = stage_uv(mTex0, a_tex0.xy);
     v_uv1 = stage_uv(mTex1, a_tex0.xy);
+    v_multi = stage_uv(mTex1, a_tex1.xy);
 }
 end vertex
 fragment
-in vec3 v_pos; in vec3 v_normal; in vec2 v_uv0; in vec2 v_uv1; in vec4 v_colour; in float v_depth;
+in vec3 v_pos; in vec3 v_normal; in vec2 v_uv0; in vec2 v_uv1; in vec2 v_multi; in vec4 v_colour; in float v_depth;
 void main() {
+    // A multi-layer texture takes the second stage in place of the second
+    // layer, as with the fixed stages.
+    if (MultiEnable) {
+        vec4 c = decal_colour(v_uv0, v_multi) * v_colour;
+        frag_colour = fogged(lit_colour(c, v_pos, normalize(v_normal)), v_depth);
+        return;
+    }
     vec4 first = texture(DecaleTex, v_uv0), second = texture(DecaleTex, v_uv1);
     // Alpha doubled at each layer, as the fixed stages' modulate2x.
     float alpha = clamp(clamp(first.a * v_colour.a * 2.0, 0.0, 1.0) * second.a * 2.0, 0.0, 1.0);
@@ -323,7 +337,7 @@ fragment
 in vec3 v_pos; in vec3 v_normal; in vec3 v_tangent; in vec3 v_binormal; in vec2 v_uv; in vec2 v_raw; in vec4 v_colour; in vec4 v_clip; in float v_depth;
 void main() {
     vec3 n = mapped_normal(v_raw, v_tangent, v_binormal, v_normal);
-    frag_colour = fogged(water_surface(texture(DecaleTex, v_uv) * v_colour, v_pos, n, normalize(v_normal), screen_uv(v_clip)), v_depth);
+    frag_colour = fogged(water_surface(texture(DecaleTex, v_uv) * v_colour, v_pos, n, bump_lean(n, v_tangent, v_binormal, v_normal), screen_uv(v_clip)), v_depth);
 }
 end fragment
 
@@ -345,7 +359,7 @@ fragment
 in vec3 v_pos; in vec3 v_normal; in vec3 v_tangent; in vec3 v_binormal; in vec2 v_uv; in vec2 v_raw; in vec4 v_colour; in vec4 v_clip; in float v_depth;
 void main() {
     vec3 n = wave_normal(v_raw, v_tangent, v_binormal, v_normal);
-    frag_colour = fogged(water_surface(texture(DecaleTex, v_uv) * v_colour, v_pos, n, normalize(v_normal), screen_uv(v_clip)), v_depth);
+    frag_colour = fogged(water_surface(texture(DecaleTex, v_uv) * v_colour, v_pos, n, bump_lean(n, v_tangent, v_binormal, v_normal), screen_uv(v_clip)), v_depth);
 }
 end fragment
 
@@ -368,7 +382,7 @@ in vec3 v_pos; in vec3 v_normal; in vec3 v_tangent; in vec3 v_binormal; in vec2 
 void main() {
     vec3 n = wave_normal(v_raw, v_tangent, v_binormal, v_normal);
     vec4 c = lit_colour(texture(DecaleTex, v_uv) * v_colour, v_pos, n);
-    frag_colour = fogged(over_under(c, screen_uv(v_clip), n, normalize(v_normal)), v_depth);
+    frag_colour = fogged(over_under(c, screen_uv(v_clip), bump_lean(n, v_tangent, v_binormal, v_normal)), v_depth);
 }
 end fragment
 
@@ -390,8 +404,7 @@ fragment
 in vec3 v_pos; in vec3 v_normal; in vec3 v_tangent; in vec3 v_binormal; in vec2 v_uv; in vec2 v_raw; in vec4 v_colour; in vec4 v_clip; in float v_depth;
 void main() {
     vec3 n = wave_normal(v_raw, v_tangent, v_binormal, v_normal);
-    vec2 screen = screen_uv(v_clip);
-    vec4 c = water_surface(texture(DecaleTex, v_uv) * v_colour, v_pos, n, normalize(v_normal), screen);
-    frag_colour = fogged(over_under(c, screen, n, normalize(v_normal)), v_depth);
+    vec2 screen = screen_uv(v_clip), lean = bump_lean(n, v_tangent, v_binormal, v_normal);
+    frag_colour = fogged(over_under(water_surface(texture(DecaleTex, v_uv) * v_colour, v_pos, n, lean, screen), screen, lean), v_depth);
 }
 end fragment

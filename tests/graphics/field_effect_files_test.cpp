@@ -330,10 +330,10 @@ TEST_F(FieldEffectFilesTest, LightsOfEveryKindReachTheSurface) {
     }
 }
 
-// The plain techniques' layers: DefaultMap takes the multi-layer texture
-// on the second coordinates when it is enabled; DefaultMap2 multiplies two
-// layers of the decal, the second through mTex1, and doubles the alpha at
-// each, as the fixed stages' modulate2x.
+// The plain techniques' layers: the multi-layer texture, when enabled, on
+// the second coordinates; otherwise DefaultMap2 multiplies two layers of the
+// decal, the second through mTex1, and doubles the alpha at each, as the
+// fixed stages' modulate2x.
 TEST_F(FieldEffectFilesTest, ThePlainTechniquesLayerTheirTextures) {
     fx::effect_t* e = field_effect();
     ASSERT_TRUE(e);
@@ -357,7 +357,7 @@ TEST_F(FieldEffectFilesTest, ThePlainTechniquesLayerTheirTextures) {
         {"DefaultMap", 0xFFFFFFFF, true, false, 255, 0},   // the multi texture's right half is black
         {"DefaultMap", 0x80FFFFFF, false, false, 128, 128},
         {"DefaultMap2", 0x80FFFFFF, false, false, 255, 255},  // alpha 0.5 doubled twice
-        {"DefaultMap2", 0xFFFFFFFF, true, false, 255, 255},   // no multi layer here
+        {"DefaultMap2", 0xFFFFFFFF, true, false, 255, 0},     // the multi layer in place of the second
         {"DefaultMap2", 0, false, true, 0, 0},                // halves: each point meets the black half once
         {"DefaultMap2", 0, false, false, 255, 0},
     };
@@ -504,6 +504,36 @@ TEST_F(FieldEffectFilesTest, TheWaterImagesAreReadAtTheScreenPosition) {
             EXPECT_EQ(right & 0xFFFFFF, 0u);
         }
     }
+    // The bumps' lean shifts where the images are read, by WaterWave for the
+    // mirror and by UnderWave for what lies under the water: a point left of
+    // the middle reads the right half once its normal leans along +u.
+    ASSERT_EQ(e->set_texture("UnderMap", halves(0xFFFF0000, 0xFF0000FF)), gpu::ok);
+    const struct {
+        const char* technique;
+        const char* wave;
+        bool reflect;
+        float alpha;  // the material's
+    } leaning[] = {{"ReflectMap", "WaterWave", true, 1}, {"WaterMap", "WaterWave", true, 1}, {"UnderMap", "UnderWave", false, 0}};
+    for (const auto& c : leaning) {
+        ASSERT_EQ(e->set_bool("ReflectEnable", c.reflect), gpu::ok);
+        const float material[17] = {1, 1, 1, c.alpha};
+        ASSERT_EQ(e->set_value("Material", material, sizeof material), gpu::ok);
+        for (const bool lean : {false, true}) {
+            // Tilted 45 degrees along +u, or flat; the waves' second layer
+            // reads the same picture.
+            ASSERT_EQ(e->set_texture("NormalMap", plain(lean ? 0xFFDA80DA : 0xFF8080FF)), gpu::ok);
+            ASSERT_EQ(e->set_float(c.wave, 0.5f), gpu::ok);
+            clear(0xFF000000);
+            run(*e, c.technique, 0, [&] { draw_quad({}); });
+            const std::uint32_t seen = at(-0.2f, 0);
+            EXPECT_EQ(blue(seen) > red(seen), lean) << c.technique << " " << std::hex << seen;
+        }
+    }
+    ASSERT_EQ(e->set_bool("ReflectEnable", false), gpu::ok);
+    ASSERT_EQ(e->set_texture("NormalMap", plain(0xFF8080FF)), gpu::ok);
+    const float opaque[17] = {1, 1, 1, 1};
+    ASSERT_EQ(e->set_value("Material", opaque, sizeof opaque), gpu::ok);
+
     // Without the REFLECT image the cube map answers along the mirrored eye
     // ray: the eye looks along +z at the surface, so back along -z.
     std::shared_ptr<gpu::texture_t> cube;
