@@ -142,13 +142,20 @@ TEST_F(FieldPassesTest, TargetsFollowTheSettingsAndTheDefinition) {
     }
 }
 
-TEST_F(FieldPassesTest, AResizedBackBufferRemakesTheSceneTarget) {
-    FieldShared().feature_mask = feature::glare;
+TEST_F(FieldPassesTest, AResizedBackBufferRemakesTheSceneTargetAndTheShadowMap) {
+    mount_demo_archive(home_);  // the shadow map's effect file
+    FieldShared().feature_mask = feature::glare | feature::shadow_map;
     ::FieldDefinition definition;
     definition.glare_counts[0] = definition.glare_counts[1] = 2;
+    definition.shadow_map_values[0] = 0.5f;
+    definition.shadow_map_values[1] = 0.02f;
     graphics::SetupFieldResources(definition, map_);
     ASSERT_NE(FieldShared().scene_target, nullptr);
     EXPECT_EQ(FieldShared().scene_target->level_width, 1280u);
+    ASSERT_NE(FieldShared().shadow_map, nullptr);
+    EXPECT_EQ(FieldShared().shadow_map->target->level_width, 1024u);
+    EXPECT_EQ(FieldShared().shadow_map->strength, 0.5f);
+    EXPECT_EQ(FieldShared().shadow_map->bias, 0.02f);
 
     auto params = shell::ShellPresentParameters(640, 480, true, false);
     ASSERT_FALSE(gpu::failed(shell::GetD3DApplication()->Reset(&params)));
@@ -158,12 +165,32 @@ TEST_F(FieldPassesTest, AResizedBackBufferRemakesTheSceneTarget) {
     EXPECT_EQ(FieldShared().scene_target->level_height, 480u);
     EXPECT_EQ(FieldShared().base_size, 512u);
     EXPECT_EQ(FieldShared().glare_target->level_width, 64u);
+    ASSERT_NE(FieldShared().shadow_map, nullptr);
+    EXPECT_EQ(FieldShared().shadow_map->target->level_width, 512u);
+
+    // A strength of 0 takes the shadow map away.
+    definition.shadow_map_values[0] = 0;
+    graphics::SetupFieldResources(definition, map_);
+    EXPECT_EQ(FieldShared().shadow_map, nullptr);
+    EXPECT_EQ(FieldShared().feature_mask & feature::shadow_map, 0u);
 }
 
 TEST_F(FieldPassesTest, DrawGroupsRunInTheirFixedOrder) {
     FieldShared().feature_mask = 0;
     render(::FieldDefinition{});
     EXPECT_EQ(hook_ids, (std::vector<std::int32_t>{32, 1, 5, 8, 12, 6, 14, 9, 10, 13, 11, 15}));
+    EXPECT_EQ(FieldShared().pass_flags, 0u);
+
+    // With a shadow map the opaque groups run three times: plain, casters,
+    // receivers.
+    mount_demo_archive(home_);
+    FieldShared().feature_mask = feature::shadow_map;
+    ::FieldDefinition shadowed;
+    shadowed.shadow_map_values[0] = 0.5f;
+    hook_ids.clear();
+    render(shadowed);
+    ASSERT_NE(FieldShared().shadow_map, nullptr);
+    EXPECT_EQ(hook_ids, (std::vector<std::int32_t>{32, 1, 1, 1, 5, 8, 12, 6, 14, 9, 10, 13, 11, 15}));
     EXPECT_EQ(FieldShared().pass_flags, 0u);
 }
 
