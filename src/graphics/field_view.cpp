@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include <nlohmann/json.hpp>
 
@@ -25,8 +26,8 @@ public:
 
 class field_item_t final : public view_item_t {
 public:
-    field_item_t(std::shared_ptr<view_core_t> core, std::unique_ptr<orvik::core::has_3d_t> layer)
-        : core_(std::move(core)), layer_(std::move(layer)) {}
+    field_item_t(std::shared_ptr<view_core_t> core, std::unique_ptr<orvik::core::has_3d_t> layer, view_log_t log)
+        : core_(std::move(core)), layer_(std::move(layer)), log_(std::move(log)) {}
     void update(double seconds) override {
         if (const auto& map = layer_->layer->field_map()) map->UpdateAllModels(seconds);
     }
@@ -40,11 +41,29 @@ public:
         ApplyFieldAmbient(definition);
         ApplyFieldFog(definition);
         map->RenderPasses(definition, rect32_t{0, 0, 1280, 720});
+        if (!targets_logged_) log_targets();
     }
 
 private:
+    // What the first frame's resource check made, once.
+    void log_targets() {
+        targets_logged_ = true;
+        const field_shared_state_t& shared = FieldShared();
+        std::string line = "targets";
+        const std::pair<const void*, const char*> targets[] = {{shared.reflection_target, "REFLECT"},
+                                                               {shared.under_water_target, "UNDER"},
+                                                               {shared.scene_target, "SCENE"},
+                                                               {shared.glare_target, "GLARE"},
+                                                               {shared.shadow_map, "SHADOWMAP"}};
+        for (const auto& [target, name] : targets)
+            if (target) line += std::string(" ") + name;
+        log_(line);
+    }
+
     std::shared_ptr<view_core_t> core_;
     std::unique_ptr<orvik::core::has_3d_t> layer_;  // goes first, with its map
+    view_log_t log_;
+    bool targets_logged_ = false;
 };
 
 std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_log_t& log) {
@@ -78,7 +97,7 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
     char mask[16];
     std::snprintf(mask, sizeof mask, "0x%08X", FieldShared().feature_mask);
     log("\"" + file + "\" loaded, feature mask " + mask);
-    return std::make_unique<field_item_t>(std::move(core), std::move(layer));
+    return std::make_unique<field_item_t>(std::move(core), std::move(layer), log);
 }
 
 }  // namespace

@@ -1,5 +1,9 @@
 #include "olib/effect_services.h"
 
+#include <bit>
+
+#include "olib/graphics_services.h"
+
 namespace {
 null_effect_service_t null_effects;
 }  // namespace
@@ -25,3 +29,24 @@ void MarkStale() {
 }
 
 }  // namespace ScreenContext
+
+void FogState::Capture(FogState& state) {
+    state = FogState{};
+    platform::gpu::device_t* d = orvik::graphic::Device();
+    if (!d) return;
+    namespace rs = platform::gpu::rs;
+    const auto read = [d](std::uint32_t s) {
+        std::uint32_t v = 0;
+        (void)d->get_render_state(s, v);
+        return v;
+    };
+    state.enable = read(rs::fogenable);
+    state.range = read(rs::rangefogenable);
+    const std::uint32_t table = read(rs::fogtablemode);
+    state.table = table != platform::gpu::fog::none;
+    state.mode = state.table ? table : read(rs::fogvertexmode);
+    state.density = std::bit_cast<float>(read(rs::fogdensity));
+    state.start = std::bit_cast<float>(read(rs::fogstart));
+    state.end = std::bit_cast<float>(read(rs::fogend));
+    state.colour = read(rs::fogcolor);
+}

@@ -60,3 +60,15 @@ void Refresh();
 // When valid, clears both flags.
 void MarkStale();
 }  // namespace ScreenContext
+
+// The device's fog as the effects read it: whether it is on, range fog, the
+// mode (the table mode when one is set, else the vertex mode), density,
+// start and end, colour.
+struct FogState {
+    std::uint32_t enable = 0, range = 0, mode = 0;
+    bool table = false;  // the mode is the table (pixel) mode
+    float density = 0, start = 0, end = 0;
+    std::uint32_t colour = 0;
+    // Reads the engine core's device; all zero without one.
+    static void Capture(FogState& state);
+};

@@ -90,9 +90,9 @@ frames)
     fail "the network question is not in the log"
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log (the
-  # effect engine's slot is linked in with the 3D layer of the field view).
+  # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, scenario, effects" ] ||
+  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, effects, scenario" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
@@ -142,9 +142,10 @@ view)
   "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
   log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F200170$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
-  # Its passes are not built: the draw says so, once.
-  [ "$(log_text | grep -c '^CFieldMap::RenderPasses: not built yet')" = 1 ] ||
-    fail "the field's draw did not say once that its passes are missing"
+  # Its passes run with the settings' defaults: after the first frame the
+  # view names every target they made.
+  [ "$(log_text | grep -c '^view field: targets REFLECT UNDER SCENE GLARE SHADOWMAP$')" = 1 ] ||
+    fail "the field's passes did not make every target: $(log_text | grep 'view field: targets')"
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &
