@@ -177,10 +177,9 @@ struct decal_vertex_t {
 constexpr std::uint32_t decal_fvf = gpu::fvf::xyz | gpu::fvf::diffuse | gpu::fvf::tex1;
 
 // A face whose attribute id names no material has no alpha of 0.
-bool TransparentFace(const CollisionMesh& mesh, std::uint32_t face) {
-    if (face >= mesh.face_materials.size()) return false;
-    const std::uint32_t id = mesh.face_materials[face];
-    return id < mesh.materials.size() && mesh.materials[id].material.diffuse.a == 0.0f;
+bool TransparentFace(const CollisionMesh& mesh, std::int32_t face) {
+    const auto* material = mesh.FaceMaterial(face);
+    return material && material->material.diffuse.a == 0.0f;
 }
 
 // The parameter of the point of segment [a, b] nearest to p, in [0, 1].
@@ -209,7 +208,27 @@ bool IntersectTriangle(const float3& a, const float3& b, const float3& c, const 
     return distance >= 0.0f;
 }
 
-bool RangeMeetsUnit(float a, float b) { return std::max(a, b) >= 0.0f && std::min(a, b) <= 1.0f; }
+// Whether the segment from a to b in texture space meets the decal square
+// [0, 1] × [0, 1] (edges included). Comparing only the segment's u and v
+// ranges would let the long edge of any face cover every point inside it,
+// so a body in the middle of a face far larger than its decal would always
+// draw that face; the segment itself is clipped against the square instead.
+bool EdgeMeetsDecal(math::vector2_t a, math::vector2_t b) {
+    float low = 0.0f, high = 1.0f;
+    const float start[2] = {a.x, a.y}, delta[2] = {b.x - a.x, b.y - a.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (delta[axis] == 0.0f) {
+            if (start[axis] < 0.0f || start[axis] > 1.0f) return false;
+            continue;
+        }
+        float t0 = (0.0f - start[axis]) / delta[axis], t1 = (1.0f - start[axis]) / delta[axis];
+        if (t0 > t1) std::swap(t0, t1);
+        low = std::max(low, t0);
+        high = std::min(high, t1);
+        if (low > high) return false;
+    }
+    return true;
+}
 
 void DrawShadowFace(CollisionMesh& mesh, const CollisionShadowDecal& decal, std::int32_t face, const float3& centre) {
     const std::uint32_t f = static_cast<std::uint32_t>(face);
@@ -224,7 +243,7 @@ void DrawShadowFace(CollisionMesh& mesh, const CollisionShadowDecal& decal, std:
     if (dx * dx + dz * dz > limit * limit) return;
 
     const std::uint16_t* corner = &mesh.triangles[std::size_t(f) * 3];
-    if (!TransparentFace(mesh, f)) {
+    if (!TransparentFace(mesh, face)) {
         gpu::device_t* device = orvik::graphic::Device();
         const float3 p[3] = {mesh.positions[corner[0]], mesh.positions[corner[1]], mesh.positions[corner[2]]};
         const float3 n[3] = {mesh.vertex_normals[corner[0]], mesh.vertex_normals[corner[1]],
@@ -233,7 +252,7 @@ void DrawShadowFace(CollisionMesh& mesh, const CollisionShadowDecal& decal, std:
         bool touched = false;
         for (int k = 0; k < 3; ++k) {
             const int j = (k + 1) % 3;
-            if (RangeMeetsUnit(uv[k].x, uv[j].x) && RangeMeetsUnit(uv[k].y, uv[j].y)) touched = true;
+            if (EdgeMeetsDecal(uv[k], uv[j])) touched = true;
         }
         if (device && touched) {
             device->set_fvf(decal_fvf);

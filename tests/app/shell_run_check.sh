@@ -142,6 +142,7 @@ view)
   "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
   log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F200170$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
+  log_text | grep -q '^view field: body walked to (' || fail "the body did not walk the field's ground to its end"
   # Its passes are not built: the draw says so, once.
   [ "$(log_text | grep -c '^CFieldMap::RenderPasses: not built yet')" = 1 ] ||
     fail "the field's draw did not say once that its passes are missing"
