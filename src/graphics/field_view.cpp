@@ -39,10 +39,15 @@ public:
         if (picture && picture->device_texture() && picture->device_texture()->level_desc(0, desc) >= 0)
             log_("ground \"" + platform::text::utf16_to_utf8(name) + "_way\", shadow picture " +
                  std::to_string(desc.width) + " by " + std::to_string(desc.height));
-        shadow_->place(body_, body_.position, body_.radius);
+        if (!ground_->mesh) return;  // the ground's own error line says why
+        // The body starts on the topmost ground under its start, as a ray
+        // from above the whole ground finds it.
+        std::pair<const orvik::Collision::intersection_t*, const orvik::Collision::intersection_t*> hits{};
+        ground_->intersect_all(hits, {start.x, ground_->top_y + 10.0f, start.z}, {0, -1.0f, 0});
+        shadow_->place(body_, hits.first != hits.second ? hits.first->point : start, 1.0f);
     }
     void update() {
-        if (leg_ < std::size(legs)) {
+        if (ground_->mesh && leg_ < std::size(legs)) {
             graphics::Collision_MoveBodyStepped(ground_->mesh, body_, legs[leg_].step);
             if (++steps_ == legs[leg_].count) ++leg_, steps_ = 0;
             if (leg_ == std::size(legs)) {
@@ -66,12 +71,13 @@ private:
         float3 step;
         int count;
     };
+    static constexpr float3 start{-25.0f, 0, -25.0f};
     static constexpr leg_t legs[] = {{{0.25f, 0, 0}, 120}, {{0, 0, 0.25f}, 80}, {{-0.25f, 0, 0.25f}, 40}};
 
     view_log_t log_;
     std::shared_ptr<orvik::Collision::collision_t> ground_;
     std::shared_ptr<orvik::Collision::shadow_t> shadow_;
-    CollisionBody body_{float3{-25.0f, 0, -25.0f}, 1.0f, 1.0f};
+    CollisionBody body_{start, 1.0f, 1.0f};
     std::size_t leg_ = 0;
     int steps_ = 0;
     std::int32_t seen_frame_ = -2;
