@@ -439,3 +439,44 @@ TEST_F(CollisionMeshTest, ReleaseKeepsTheCurrentMeshValid) {
 }
 
 }  // namespace
+
+namespace {
+
+// Adjacency as bad data can leave it (not symmetric), set by hand.
+CollisionMesh& hand_made(CollisionMesh& m, std::vector<std::uint16_t> triangles, std::vector<std::uint32_t> adjacency) {
+    m.triangles = std::move(triangles);
+    m.adjacency = std::move(adjacency);
+    m.positions.assign(*std::max_element(m.triangles.begin(), m.triangles.end()) + 1u, float3{0, 0, 0});
+    for (std::size_t v = 0; v < m.positions.size(); ++v) m.positions[v] = {float(v % 3), 0, float(v / 3)};
+    m.face_infos.assign(m.FaceCount(), graphics::CollisionFaceInfo{});
+    return m;
+}
+
+constexpr std::uint32_t none = pm::no_neighbour;
+
+TEST_F(CollisionMeshTest, AnOutlineThatFindsNoWayOnWarnsTwice) {
+    // Face 0 claims face 1 across two edges, and face 1 does not know it.
+    CollisionMesh m;
+    hand_made(m, {0, 1, 2, 3, 4, 5}, {none, 1, 1, none, none, none});
+    ASSERT_TRUE(m.CreatePointInfo());
+    EXPECT_EQ(collision_lines(), (std::vector<std::string>{
+                                     "Collision: CreatePointInfo: : warning: The outline is not going around.",
+                                     "Collision: CreatePointInfo: : warning: The outline has run out."}));
+}
+
+TEST_F(CollisionMeshTest, AWalkRoundAVertexThatCirclesWithoutItsStartFails) {
+    // Around vertex 0: face 0 leads into face 1, and faces 1 and 2 then
+    // lead into each other for ever without coming back to face 0.
+    CollisionMesh m;
+    hand_made(m, {0, 1, 2, 0, 3, 4, 0, 5, 6}, {1, none, none, 2, 0, 2, 1, none, 1});
+    std::int32_t out_face = 7;
+    EXPECT_EQ(m.FindNextOutlineEdge(out_face, 0, 2, 0), -1);
+    EXPECT_EQ(out_face, -1);
+    // A plain fan still finds its border edge across a shared edge.
+    CollisionMesh fan;
+    hand_made(fan, {0, 1, 2, 0, 2, 3}, {none, none, 1, 0, none, none});
+    EXPECT_EQ(fan.FindNextOutlineEdge(out_face, 0, 0, 0), 2);
+    EXPECT_EQ(out_face, 1);
+}
+
+}  // namespace
