@@ -2,8 +2,10 @@
 // cut off and a slope on its left half, an L-shaped floor, two floors
 // stacked above each other and joined by a vertical fold, and a closed
 // tetrahedron without any border.
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <map>
 #include <memory>
 #include <tuple>
@@ -12,6 +14,7 @@
 #include "graphics/collision_mesh.h"
 #include "graphics/graphics_fixture.h"
 #include "platform/mesh.h"
+#include "platform/text.h"
 
 using namespace graphics;
 
@@ -113,6 +116,12 @@ shape_t tetrahedron() {
 
 class CollisionBodyTest : public GraphicsTest {
 protected:
+    // Meshes a test loaded and left behind; those it built itself are gone
+    // with its scope by now.
+    void TearDown() override {
+        Collision_Release(nullptr);
+        GraphicsTest::TearDown();
+    }
     std::unique_ptr<CollisionMesh> build(const shape_t& s) {
         namespace pm = platform::mesh;
         const auto faces = static_cast<std::uint32_t>(s.attributes.size());
@@ -399,6 +408,44 @@ TEST_F(CollisionBodyTest, ZeroRadiusStepsOnce) {
     CollisionBody body = standing(*mesh, {2.5f, 0, 1.5f}, 0.0f);
     EXPECT_GE(Collision_MoveBodyStepped(mesh.get(), body, {1.0f, 0, 0.25f}), 0);
     expect_near(body.position, {3.5f, 0, 1.75f});
+}
+
+
+// A flat 2 × 2 floor as a field's walk mesh file gives it.
+constexpr const char* floor_x = R"(xof 0303txt 0032
+Mesh Way {
+9;
+0;0;0;, 1;0;0;, 2;0;0;, 0;0;1;, 1;0;1;, 2;0;1;, 0;0;2;, 1;0;2;, 2;0;2;;
+8;
+3;0,3,1;, 3;1,3,4;, 3;1,4,2;, 3;2,4,5;, 3;3,6,4;, 3;4,6,7;, 3;4,7,5;, 3;5,7,8;;
+MeshMaterialList { 1; 8; 0,0,0,0,0,0,0,0; Material { 0.5; 0.5; 0.5; 1.0;; 1.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; } }
+}
+)";
+
+TEST_F(CollisionBodyTest, SteppedMovesOnTheCurrentMesh) {
+    const std::string text = floor_x;
+    std::u16string path = write_file("floor_way.x", std::vector<std::uint8_t>(text.begin(), text.end()));
+    std::replace(path.begin(), path.end(), u'/', u'\\');
+    CollisionMesh* mesh = nullptr;
+    ASSERT_EQ(Collision_Load(&mesh, path.c_str()), 0);
+    ASSERT_EQ(CurrentCollisionMesh(), mesh);
+
+    CollisionBody body(float3{0.5f, 0, 1.0f}, 0.25f, 1.0f);
+    ASSERT_GE(mesh->PlaceBody(body, body.position), 0);
+    // Steps of 0.225: four and a rest of 0.1.
+    EXPECT_GE(Collision_MoveBodyStepped(nullptr, body, {1.0f, 0, 0}), 0);
+    expect_near(body.position, {1.5f, 0, 1.0f});
+    EXPECT_EQ(body.wall_face, -1);
+    // On into the border at x = 2, held a radius short of it.
+    Collision_MoveBodyStepped(nullptr, body, {1.0f, 0, 0});
+    expect_near(body.position, {1.75f, 0, 1.0f});
+    EXPECT_GE(body.wall_face, 0);
+
+    // No mesh left: nothing moves.
+    Collision_Release(nullptr);
+    const CollisionBody before = body;
+    EXPECT_EQ(Collision_MoveBodyStepped(nullptr, body, {-1.0f, 0, 0}), -1);
+    EXPECT_EQ(body.position, before.position);
 }
 
 }  // namespace
