@@ -50,11 +50,11 @@ std::uint8_t colour_byte(float c) {
 }
 
 // A floor whose material is pure red lets a falling body through; a face
-// without a material is not red.
+// without a material is not red. Alpha is not looked at.
 bool face_is_red(const CollisionMesh& mesh, std::int32_t face) {
-    const std::uint32_t id = mesh.face_materials[face];
-    if (id >= mesh.materials.size()) return false;
-    const auto& c = mesh.materials[id].material.diffuse;
+    const platform::mesh::x_material_t* material = mesh.FaceMaterial(face);
+    if (!material) return false;
+    const auto& c = material->material.diffuse;
     return colour_byte(c.r) == 255 && colour_byte(c.g) == 0 && colour_byte(c.b) == 0;
 }
 
