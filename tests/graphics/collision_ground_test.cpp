@@ -241,6 +241,26 @@ TEST_F(CollisionGroundTest, ShadowsSkipAlphaZeroFacesButSpreadAcrossThem) {
     EXPECT_EQ(ground_pixel(4.5f, 1), black) << "the square beyond it";
 }
 
+TEST_F(CollisionGroundTest, ABodyWithoutAFaceStandsOnTheCentroidOfTheFloorBelowFirst) {
+    way_t way;
+    way.square(0, 0, 2, 0);
+    auto field = ground("centroid", way);
+    graphics::CollisionMesh& mesh = *field->mesh;
+    const float size[2] = {1, 1};
+    CollisionBody body({0.5f, 3, 0.5f}, 0.5f, 1.0f);
+    const std::int32_t below = mesh.FloorFaceBelow(body.position);
+    ASSERT_GE(below, 0);
+    EXPECT_EQ(mesh.DrawShadow(body, 0xFF000000u, size, 0, 0.1f), below);
+    EXPECT_EQ(body.face, below);
+    EXPECT_EQ(body.position, mesh.centroids[std::size_t(below)]);
+
+    // Off the ground: nothing drawn, the body untouched.
+    CollisionBody off({5, 0, 5}, 0.5f, 1.0f);
+    EXPECT_EQ(mesh.DrawShadow(off, 0xFF000000u, size, 0, 0.1f), -1);
+    EXPECT_EQ(off.position, (float3{5, 0, 5}));
+    EXPECT_EQ(off.face, -1);
+}
+
 TEST_F(CollisionGroundTest, AFaceWhoseEdgesAllMissTheDecalIsNotDrawn) {
     // One 100 by 100 square; its diagonal runs from (0, 100) to (100, 0).
     way_t way;
