@@ -5,6 +5,7 @@
 //   water.png                    the pool's colour
 //   water_normal.png             its ripples as a normal map (@normalmap)
 //   meadow.png                   grass blades over transparency (@grass)
+//   shadow.png                   a round blob shadow, dark in the middle, clear at the rim
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -73,6 +74,13 @@ int main(int argc, char** argv) {
                                 // A blade every fourth column, tapering toward the top.
                                 const bool blade = x % 4 == 0 || (x % 4 == 1 && y > size / 2);
                                 return blade ? argb(255, 60, 140 + y * 2, 40) : argb(0, 0, 0, 0);
+                            }));
+        tools::write_output(folder / "shadow.png", picture([](std::uint32_t x, std::uint32_t y) {
+                                // Opaque black out to half the radius, then fading; clear past it.
+                                const double dx = (x + 0.5) / size * 2 - 1, dy = (y + 0.5) / size * 2 - 1;
+                                const double r = std::sqrt(dx * dx + dy * dy);
+                                const double a = r <= 0.5 ? 1.0 : r >= 1.0 ? 0.0 : (1.0 - r) / 0.5;
+                                return argb(std::uint32_t(a * 255 + 0.5), 0, 0, 0);
                             }));
     } catch (const std::exception& e) {
         std::fprintf(stderr, "field_art: %s\n", e.what());

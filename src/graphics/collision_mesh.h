@@ -105,6 +105,10 @@ public:
     // Floor faces: normal y above the ground threshold.
     bool IsFloorFace(std::int32_t face) const;
     std::uint32_t FaceCount() const { return static_cast<std::uint32_t>(triangles.size() / 3); }
+    // The material of a face, or null when its attribute id has none (not
+    // below the material count) or the face is out of range: such a face
+    // counts as neither red nor of alpha 0.
+    const platform::mesh::x_material_t* FaceMaterial(std::int32_t face) const;
 
     // Bodies.
     std::int32_t PlaceBody(CollisionBody& body, const float3& position);

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "graphics/collision_ground.h"
 #include "graphics/development_view.h"
 #include "graphics/field_map.h"
 #include "olib/layer_3d.h"
@@ -24,12 +25,73 @@ public:
     explicit view_core_t(const std::shared_ptr<view_core_t>& owner) : core_t(owner, 1) {}
 };
 
+// The field's walkable ground: a body walks a fixed path over it with its
+// blob shadow on the 3D layer's shadow list, and says where it ended.
+class ground_walk_t {
+public:
+    // Made after the layer, so the shadow joins the layer's list.
+    ground_walk_t(const std::u16string& field_file, const view_log_t& log) : log_(log) {
+        std::u16string name = field_file.substr(field_file.find_last_of(u"\\/") + 1);
+        name = name.substr(0, name.rfind(u'.'));
+        ground_ = orvik::pre_shared::make_shared<orvik::Collision::collision_t>(name.c_str());
+        shadow_ = orvik::pre_shared::make_shared<orvik::Collision::shadow_t>(u"mesh\\map\\shadow.png", ground_);
+        const auto& picture = shadow_->texture->texture;
+        platform::gpu::surface_desc_t desc;
+        if (picture && picture->device_texture() && picture->device_texture()->level_desc(0, desc) >= 0)
+            log_("ground \"" + platform::text::utf16_to_utf8(name) + "_way\", shadow picture " +
+                 std::to_string(desc.width) + " by " + std::to_string(desc.height));
+        if (!ground_->mesh) return;  // the ground's own error line says why
+        // The body starts on the topmost ground under its start, as a ray
+        // from above the whole ground finds it.
+        std::pair<const orvik::Collision::intersection_t*, const orvik::Collision::intersection_t*> hits{};
+        ground_->intersect_all(hits, {start.x, ground_->top_y + 10.0f, start.z}, {0, -1.0f, 0});
+        shadow_->place(body_, hits.first != hits.second ? hits.first->point : start, 1.0f);
+    }
+    void update() {
+        if (ground_->mesh && leg_ < std::size(legs)) {
+            graphics::Collision_MoveBodyStepped(ground_->mesh, body_, legs[leg_].step);
+            if (++steps_ == legs[leg_].count) ++leg_, steps_ = 0;
+            if (leg_ == std::size(legs)) {
+                char line[128];
+                std::snprintf(line, sizeof line, "body walked to (%.2f, %.2f, %.2f) face %d", body_.position.x,
+                              body_.position.y, body_.position.z, body_.face);
+                log_(line);
+            }
+        }
+        // One request a frame: the counter moves with every draw.
+        if (shadow_->frame_counter != seen_frame_) {
+            seen_frame_ = shadow_->frame_counter;
+            shadow_->requests.push_back({&body_, 0xC0000000u});
+        }
+    }
+
+private:
+    // East into the wall, north along it to the wall beyond the convex
+    // corner, then north-west along that wall into the inner corner.
+    struct leg_t {
+        float3 step;
+        int count;
+    };
+    static constexpr float3 start{-25.0f, 0, -25.0f};
+    static constexpr leg_t legs[] = {{{0.25f, 0, 0}, 120}, {{0, 0, 0.25f}, 80}, {{-0.25f, 0, 0.25f}, 40}};
+
+    view_log_t log_;
+    std::shared_ptr<orvik::Collision::collision_t> ground_;
+    std::shared_ptr<orvik::Collision::shadow_t> shadow_;
+    CollisionBody body_{start, 1.0f, 1.0f};
+    std::size_t leg_ = 0;
+    int steps_ = 0;
+    std::int32_t seen_frame_ = -2;
+};
+
 class field_item_t final : public view_item_t {
 public:
-    field_item_t(std::shared_ptr<view_core_t> core, std::unique_ptr<orvik::core::has_3d_t> layer, view_log_t log)
-        : core_(std::move(core)), layer_(std::move(layer)), log_(std::move(log)) {}
+    field_item_t(std::shared_ptr<view_core_t> core, std::unique_ptr<orvik::core::has_3d_t> layer, view_log_t log,
+                 std::unique_ptr<ground_walk_t> walk)
+        : core_(std::move(core)), layer_(std::move(layer)), log_(std::move(log)), walk_(std::move(walk)) {}
     void update(double seconds) override {
         if (const auto& map = layer_->layer->field_map()) map->UpdateAllModels(seconds);
+        walk_->update();
     }
 
     void draw() override {
@@ -64,6 +126,7 @@ private:
     std::unique_ptr<orvik::core::has_3d_t> layer_;  // goes first, with its map
     view_log_t log_;
     bool targets_logged_ = false;
+    std::unique_ptr<ground_walk_t> walk_;
 };
 
 std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_log_t& log) {
@@ -97,7 +160,8 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
     char mask[16];
     std::snprintf(mask, sizeof mask, "0x%08X", FieldShared().feature_mask);
     log("\"" + file + "\" loaded, feature mask " + mask);
-    return std::make_unique<field_item_t>(std::move(core), std::move(layer), log);
+    auto walk = std::make_unique<ground_walk_t>(path, log);
+    return std::make_unique<field_item_t>(std::move(core), std::move(layer), log, std::move(walk));
 }
 
 }  // namespace

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "platform/gpu.h"
@@ -134,5 +136,29 @@ private:
     bool attributes_locked_ = false;
     std::vector<attribute_range_t> table_;
 };
+
+}  // namespace platform::mesh
+
+namespace platform::mesh {
+
+struct x_material_t;
+
+// Every mesh of an X file as one mesh, as the plain (non-hierarchy) mesh
+// loader makes it: each mesh's vertices are placed by the transforms of the
+// frames above it (normals turned and normalised), the meshes follow in file
+// order (a frame's meshes, then its children), their materials are appended
+// in that order and each face's attribute id moves past the materials of
+// the meshes before it. The vertices hold the position, then a normal, a
+// colour and texture coordinate sets when any mesh has them (zero, white
+// and zero for a mesh that lacks them); DeclData elements are not kept. The
+// faces are sorted by attribute, so the mesh has its attribute table. A
+// file with no material list anywhere gives no materials (every face
+// attribute 0); otherwise a mesh without one has one white material. More
+// vertices than 16-bit indices reach is refused with invalid_call unless
+// `options` asks for 32-bit indices; a file without meshes is e_fail. On
+// failure `out` is null, `materials` empty and `error` says why.
+[[nodiscard]] result_t load_mesh_from_x_in_memory(std::span<const std::uint8_t> file, std::uint32_t options,
+                                                  gpu::device_t& device, std::vector<x_material_t>& materials,
+                                                  std::shared_ptr<mesh_t>& out, std::string* error = nullptr);
 
 }  // namespace platform::mesh

@@ -146,6 +146,7 @@ view)
   # view names every target they made.
   [ "$(log_text | grep -c '^view field: targets REFLECT UNDER SCENE GLARE SHADOWMAP$')" = 1 ] ||
     fail "the field's passes did not make every target: $(log_text | grep 'view field: targets')"
+  log_text | grep -q '^view field: body walked to (' || fail "the body did not walk the field's ground to its end"
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &
