@@ -71,7 +71,7 @@ bool parse_float(const std::string& w, float& out) {
 }
 
 std::string uniform_declarations(const std::vector<param_t>& params) {
-    std::string s;
+    std::string s = "uniform vec4 fog_colour;\n";
     for (const auto& p : params) {
         const type_row_t* r = row_of(p.type);
         s += std::string("uniform ") + r->glsl + " " + p.name;
@@ -336,6 +336,7 @@ result_t effect_t::begin_pass(std::uint32_t pass) {
     const pass_t& p = t.passes[pass];
     for (const auto& [state, value] : p.states) (void)device_->set_render_state(state, value);
     send_params(true);
+    send_fog_colour();
     if (result_t r = device_->set_program(p.program); gpu::failed(r)) return r;
     in_pass_ = true;
     return gpu::ok;
@@ -344,7 +345,16 @@ result_t effect_t::begin_pass(std::uint32_t pass) {
 result_t effect_t::commit_changes() {
     if (!in_pass_) return gpu::invalid_call;
     send_params(false);
+    send_fog_colour();
     return gpu::ok;
+}
+
+void effect_t::send_fog_colour() {
+    std::uint32_t argb = 0;
+    if (gpu::failed(device_->get_render_state(gpu::rs::fogcolor, argb))) return;
+    const float c[4] = {float((argb >> 16) & 0xFF) / 255.0f, float((argb >> 8) & 0xFF) / 255.0f, float(argb & 0xFF) / 255.0f,
+                        float(argb >> 24) / 255.0f};
+    (void)techniques_[current_].passes[pass_].program->set_uniform("fog_colour", c, sizeof c);
 }
 
 result_t effect_t::end_pass() {

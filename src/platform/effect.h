@@ -36,6 +36,9 @@
 // fragment stage writes `out vec4 frag_colour`, declared for it. The vertex
 // stage gives its position in the game's clip space through the declared
 // `vec4 clip_position(vec4)`: gl_Position = clip_position(mWVP * p).
+// Every stage also sees `uniform vec4 fog_colour`, the device's FOGCOLOR at
+// each begin_pass and commit_changes: effects fog by a factor of their own,
+// and the colour stays the device's, as fixed-function fog would take it.
 // Matrices are row-vector matrices: `m * v` in GLSL is the game's `v × m`.
 //
 // Render states are named as the device's without the prefix (ZENABLE,
@@ -134,6 +137,7 @@ private:
     result_t set_param(std::string_view name, param_type_t type, const void* data, std::uint32_t bytes);
     result_t get_param(std::string_view name, param_type_t type, void* out, std::uint32_t bytes) const;
     void send_params(bool all);
+    void send_fog_colour();
 
     gpu::device_t* device_ = nullptr;
     std::vector<param_t> params_;

@@ -711,6 +711,11 @@ public:
     // get's numbers (stage and state, state, index; 0 when unused).
     using get_failure_t = std::function<bool(get_kind_t kind, std::uint32_t a, std::uint32_t b)>;
     void set_get_failure(get_failure_t fail);
+    // Test seam: while set, check_device_format (and so the creation of a
+    // texture or surface) answers not_available for a format `refuse`
+    // answers true for, as on an adapter without it.
+    using format_refusal_t = std::function<bool(std::uint32_t usage, std::uint32_t resource_type, std::uint32_t format)>;
+    void set_format_refusal(format_refusal_t refuse);
 
     // Sends batched draws to OpenGL now (reads of the frame do it too).
     void flush();

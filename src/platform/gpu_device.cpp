@@ -325,6 +325,7 @@ display_mode_t device_t::display_mode() const {
 }
 
 result_t device_t::check_device_format(std::uint32_t usage_, std::uint32_t resource_type, std::uint32_t format) const {
+    if (core_->format_refusal && core_->format_refusal(usage_, resource_type, format)) return not_available;
     return check_format(usage_, resource_type, format);
 }
 

@@ -243,6 +243,7 @@ struct core_t {
 
     shadow_t state;
     device_t::get_failure_t get_failure;
+    device_t::format_refusal_t format_refusal;
 
     // Live resources, for reset and for device end.
     std::mutex registry_mutex;

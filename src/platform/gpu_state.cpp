@@ -382,5 +382,6 @@ result_t device_t::get_scissor_rect(rect_t& out) const {
 }
 
 void device_t::set_get_failure(get_failure_t fail) { core_->get_failure = std::move(fail); }
+void device_t::set_format_refusal(format_refusal_t refuse) { core_->format_refusal = std::move(refuse); }
 
 }  // namespace platform::gpu

@@ -203,6 +203,33 @@ TEST_F(effect_fixture, FailuresNameWhereAndWhy) {
     EXPECT_NE(error.find("undefined_thing"), std::string::npos) << error;
 }
 
+TEST_F(effect_fixture, EveryStageSeesTheDevicesFogColour) {
+    auto e = make(R"(effect 1
+technique Fogged
+pass P0
+vertex
+void main() { gl_Position = clip_position(vec4(a_position.xyz, 1.0)); }
+end vertex
+fragment
+void main() { frag_colour = fog_colour; }
+end fragment
+)");
+    ASSERT_TRUE(e);
+    ASSERT_EQ(device->set_render_state(rs::fogcolor, 0xFF20C040), ok);
+    clear(0xFF000000);
+    draw_pass(*e, "Fogged");
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFF20C040));
+    // A change inside the pass reaches the next draw after commit_changes.
+    std::uint32_t passes = 0;
+    ASSERT_EQ(e->begin(passes), ok);
+    ASSERT_EQ(e->begin_pass(0), ok);
+    ASSERT_EQ(device->set_render_state(rs::fogcolor, 0xFF0000FF), ok);
+    ASSERT_EQ(e->commit_changes(), ok);
+    clip_quad(0xFFFFFFFF);
+    ASSERT_EQ(e->end(), ok);
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFF0000FF));
+}
+
 TEST_F(effect_fixture, LostAndResetKeepDrawing) {
     auto e = make(two_techniques);
     ASSERT_TRUE(e);
