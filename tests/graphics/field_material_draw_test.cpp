@@ -379,6 +379,7 @@ TEST_F(FieldMaterialDrawTest, FurShellsGrowLongerAndFainter) {
     device().get_render_state(gpu::rs::zwriteenable, zwrite);
     EXPECT_EQ(blend, 0u);
     EXPECT_EQ(zwrite, 1u);
+    EXPECT_EQ(graphics::CurrentEffect(), nullptr);
 }
 
 TEST_F(FieldMaterialDrawTest, ASeeThroughPieceFadesWhileItHidesTheTargetAndComesBack) {
