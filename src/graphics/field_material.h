@@ -27,14 +27,22 @@ namespace graphics {
 // through its extension slot.
 struct FieldRecordExtension : DrawRecordExtension {
     SFieldMaterialExtend field;
+    // The direction last written into the piece's normals by @normal_light;
+    // the normals are rewritten only when light 0's turns away from it.
+    vector3_t normal_light{0, 0, 0};
 };
+// The record's extension as the hook made it; null when it has none.
+FieldRecordExtension* FieldRecordExtensionOf(MeshDrawRecord* record);
 // The record's field material extension; null when the hook gave it none.
 SFieldMaterialExtend* FieldExtension(MeshDrawRecord* record);
 
-// The draw and update routines the hook installs. Their drawing belongs to
-// the field material drawing, which is not built yet: each draws nothing,
-// says so once in the log and answers "not drawn" (0), so the model draws
-// the plain subset in its place; the fade changes nothing.
+// The draw and update routines the hook installs (field_material_draw.cpp).
+// DrawFieldMaterial: one piece in the current pass (FieldShared().pass_flags)
+// with its extension's states, layers, facing, shadow and field-effect
+// techniques; DrawPlainSubset: the subset alone; DrawTransSurface: a
+// fading piece, depth first; FadeTransSurface: the fade while the piece
+// hides the camera's target. The draws answer 1 (drawn) when the record has
+// a field extension, else 0 so that the model draws the plain subset.
 std::int32_t DrawFieldMaterial(CModel* model, D3DObjFrame* frame, D3DObjMeshContainer* container,
                                MeshDrawRecord* record, std::uintptr_t context);
 std::int32_t DrawPlainSubset(CModel* model, D3DObjFrame* frame, D3DObjMeshContainer* container,

@@ -154,3 +154,21 @@ bool unproject(vector3_t v, const viewport_t& viewport, const matrix_t* projecti
                const matrix_t* world, vector3_t& out);
 
 }  // namespace platform::math
+
+// Ray tests the meshes' picking needs (math_probe.cpp).
+namespace platform::math {
+
+// Whether the ray from `origin` along `direction` (t ≥ 0, any length)
+// meets the box [box_min, box_max], edges included; an origin inside the
+// box meets it.
+bool box_bound_probe(const vector3_t& box_min, const vector3_t& box_max, const vector3_t& origin,
+                     const vector3_t& direction);
+// a + f (b − a) + g (c − a).
+vector3_t barycentric(const vector3_t& a, const vector3_t& b, const vector3_t& c, float f, float g);
+// Where the ray meets triangle abc, from either side: true with the
+// distance t along the ray in units of `direction` (t ≥ 0) and the
+// barycentric u, v of the point (barycentric(a, b, c, u, v)).
+bool intersect_triangle(const vector3_t& a, const vector3_t& b, const vector3_t& c, const vector3_t& origin,
+                        const vector3_t& direction, float& t, float& u, float& v);
+
+}  // namespace platform::math

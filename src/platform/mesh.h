@@ -162,3 +162,24 @@ struct x_material_t;
                                                   std::shared_ptr<mesh_t>& out, std::string* error = nullptr);
 
 }  // namespace platform::mesh
+
+// Picking against a mesh (mesh_intersect.cpp).
+namespace platform::mesh {
+
+// The nearest face of attribute `attrib_id` that the ray from `origin`
+// along `direction` meets (from either side, t ≥ 0, any length), by the
+// positions in the first three floats of each vertex.
+struct subset_hit_t {
+    bool hit = false;
+    std::uint32_t face = 0;
+    float u = 0, v = 0;    // the point is math::barycentric(corner 0, 1, 2, u, v)
+    float distance = 0;    // in units of `direction`
+};
+// ok with `out` filled (hit false when no face is met); invalid_call when a
+// buffer of the mesh is locked already.
+result_t intersect_subset(mesh_t& mesh, std::uint32_t attrib_id, const math::vector3_t& origin,
+                          const math::vector3_t& direction, subset_hit_t& out);
+// The three vertex indices of face `face` and their positions.
+result_t face_corners(mesh_t& mesh, std::uint32_t face, math::vector3_t (&corners)[3]);
+
+}  // namespace platform::mesh

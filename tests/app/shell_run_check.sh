@@ -138,9 +138,10 @@ view)
   # The sample field is loaded as a battle loads it: the scene core's 3D
   # layer asks the field map service for its map. Its mask holds every
   # load's bits and each surface kind of its materials (water with its
-  # under-water pass, reflection, second layer, normal map, sway).
+  # under-water pass, reflection, second layer, normal map, sway, fur,
+  # see-through, cube map).
   "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
-  log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F200170$' ||
+  log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F600978$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
   # Its passes run with the settings' defaults: after the first frame the
   # view names every target they made.

@@ -359,8 +359,20 @@ TEST_F(DemoFieldTest, TheSampleFieldHoldsEverySurfaceKindAndItsWaterLiesBelowZer
     CFieldMap map;
     ASSERT_NE(map.Load(u"mesh\\map\\field01.x", extension.get(), &definition, nullptr, false), nullptr);
     // Water (with its under-water pass), reflection, second layer, normal
-    // map and sway, besides what every load adds.
-    EXPECT_EQ(FieldShared().feature_mask, 0x3F200170u);
+    // map, sway, fur, a see-through veil and a cube map, besides what every
+    // load adds.
+    EXPECT_EQ(FieldShared().feature_mask, 0x3F600978u);
+    // The crystal's cube texture is a real cube.
+    std::vector<std::string> cubes;
+    graphics::D3DObjMeshContainer* ground = graphics::FindMeshContainerByName(map.model->object->root_frame, "Ground");
+    ASSERT_NE(ground, nullptr);
+    for (graphics::MeshDrawRecord& r : ground->draw_records)
+        if (r.mask & 0x800u) {
+            const ::SFieldMaterialExtend* e = graphics::FieldExtension(&r);
+            ASSERT_NE(e->record.texture, nullptr);
+            cubes.push_back(e->record.texture->texture->is_cube() ? "cube" : "flat");
+        }
+    EXPECT_EQ(cubes, std::vector<std::string>{"cube"});
     EXPECT_EQ(FieldShared().water.normal, (vector3_t{0, 0, 0})) << "the pool lies at y = -2";
 
     // A raised pool next: its normal replaces the empty one.

@@ -162,10 +162,10 @@ TEST_F(FieldMaterialTest, ANullContextTakesTheDefaultEntry) {
         EXPECT_EQ(r.draw_callback, &graphics::DrawFieldMaterial);
         EXPECT_EQ(field(r).count, 1);
     }
-    // The drawing is not built: it says so and leaves the plain draw.
+    // The routines are installed: the piece draws itself.
     MeshDrawRecord& r = body(model->object).draw_records[0];
-    EXPECT_EQ(r.draw_callback(model, nullptr, &body(model->object), &r, 0), 0);
-    EXPECT_TRUE(logged("Service not installed: field material drawing, call DrawFieldMaterial."));
+    EXPECT_EQ(r.draw_callback(model, nullptr, &body(model->object), &r, 0), 1);
+    EXPECT_FALSE(logged("Service not installed: field material drawing"));
 }
 
 TEST_F(FieldMaterialTest, AnimeFramesAndMultiLayerLoadBesideTheTexture) {
