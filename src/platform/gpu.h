@@ -513,7 +513,10 @@ private:
 // Uniform values are kept here and sent when a draw uses the program, so a
 // change between two draws applies to the second. Matrices are sent as the
 // game stores them (rows of a row-vector matrix), so in GLSL `m * v` is the
-// game's `v × m`.
+// game's `v × m`. The fragment stage writes `frag_colour`; the device's
+// alpha test (ALPHATESTENABLE, ALPHAFUNC, ALPHAREF) discards by its alpha as
+// it does for the generated programs, and a sampler without a texture reads
+// opaque white as a stage without one does.
 class shader_program_t {
 public:
     struct uniform_t {
@@ -548,6 +551,10 @@ private:
     std::vector<std::vector<std::uint8_t>> values_;
     std::vector<std::shared_ptr<texture_t>> textures_;  // by uniform index
     bool dirty_ = true;
+    // The device's alpha test, applied to the program's output: where its
+    // comparison and reference go, and what was last sent there.
+    int alpha_test_ = -1;
+    std::int32_t alpha_test_sent_[2] = {-1, -1};
 };
 
 // Which get the failure seam is asked about.

@@ -270,6 +270,9 @@ struct core_t {
     const program_t* current_program = nullptr;
     // A shader program that draws in place of the generated ones.
     std::shared_ptr<shader_program_t> effect_program;
+    // What a program's sampler without a texture reads: opaque white, as a
+    // generated stage without a texture does (made with the first program).
+    std::shared_ptr<texture_t> blank_texture, blank_cube_texture;
     gl_applied_t applied;
     batch_t batch;
     std::vector<std::uint32_t> scratch_indices;

@@ -33,6 +33,70 @@ std::uint32_t uniform_size(GLenum type, bool& ints) {
 
 bool is_sampler(GLenum type) { return type == GL_SAMPLER_2D || type == GL_SAMPLER_CUBE; }
 
+// The device's alpha test is fixed state that applies to a program's output
+// too: the fragment stage's own `main` runs under another name, and a main
+// of ours discards by the comparison and reference the device sets at each
+// draw, compared as the generated programs compare (0 to 255, rounded).
+constexpr const char* alpha_test_uniform = "gpu_alpha_test";
+constexpr const char* alpha_test_main = R"(
+#undef main
+uniform ivec2 gpu_alpha_test;  // the comparison (0: none) and the reference
+void main() {
+    gpu_program_main();
+    if (gpu_alpha_test.x == 0) return;
+    int alpha = int(frag_colour.a * 255.0 + 0.5);
+    int ref = gpu_alpha_test.y;
+    bool pass;
+    switch (gpu_alpha_test.x) {
+    case 1: pass = false; break;
+    case 2: pass = alpha < ref; break;
+    case 3: pass = alpha == ref; break;
+    case 4: pass = alpha <= ref; break;
+    case 5: pass = alpha > ref; break;
+    case 6: pass = alpha != ref; break;
+    case 7: pass = alpha >= ref; break;
+    default: pass = true; break;
+    }
+    if (!pass) discard;
+}
+)";
+
+std::string with_alpha_test(const std::string& fragment_source) {
+    // The rename goes after the version line, which must come first; the
+    // line numbers of the compiler's log stay those of the given text.
+    std::size_t at = 0;
+    if (fragment_source.starts_with("#version")) {
+        at = fragment_source.find('\n');
+        at = at == std::string::npos ? fragment_source.size() : at + 1;
+    }
+    std::string s = fragment_source.substr(0, at);
+    s += "#define main gpu_program_main\n#line " + std::to_string(at ? 2 : 1) + "\n";
+    s.append(fragment_source, at);
+    s += alpha_test_main;
+    return s;
+}
+
+// The comparison the alpha test makes now, 0 when it passes everything.
+std::int32_t alpha_comparison(const std::uint32_t* render) {
+    const std::uint32_t f = render[rs::alphafunc];
+    if (!render[rs::alphatestenable] || f < cmp::never || f >= cmp::always) return 0;
+    return std::int32_t(f);
+}
+
+// Makes the 1 × 1 opaque white texture (six faces for a cube) that an empty
+// sampler reads.
+void make_blank(device_t& device, bool cube, std::shared_ptr<texture_t>& out) {
+    const result_t made = cube ? device.create_cube_texture(1, 1, 0, fmt::a8r8g8b8, pool::managed, out)
+                               : device.create_texture(1, 1, 1, 0, fmt::a8r8g8b8, pool::managed, out);
+    if (failed(made)) return out.reset();
+    for (std::uint32_t face = 0; face < (cube ? 6u : 1u); ++face) {
+        locked_rect_t l;
+        if (failed(cube ? out->lock_rect(face, 0, l, nullptr, 0) : out->lock_rect(0, l, nullptr, 0))) return out.reset();
+        *static_cast<std::uint32_t*>(l.bits) = 0xFFFFFFFFu;
+        (void)(cube ? out->unlock_rect(face, 0) : out->unlock_rect(0));
+    }
+}
+
 void send(const shader_program_t::uniform_t& u, const std::vector<std::uint8_t>& v) {
     const auto* f = reinterpret_cast<const GLfloat*>(v.data());
     const auto* i = reinterpret_cast<const GLint*>(v.data());
@@ -102,7 +166,7 @@ result_t device_t::create_program(const std::string& vertex_source, const std::s
     c.flush();
     const GLuint vs = detail::compile_stage(GL_VERTEX_SHADER, vertex_source, log);
     if (!vs) return e_fail;
-    const GLuint fs = detail::compile_stage(GL_FRAGMENT_SHADER, fragment_source, log);
+    const GLuint fs = detail::compile_stage(GL_FRAGMENT_SHADER, with_alpha_test(fragment_source), log);
     if (!fs) {
         glDeleteShader(vs);
         return e_fail;
@@ -149,7 +213,13 @@ result_t device_t::create_program(const std::string& vertex_source, const std::s
         u.bytes = uniform_size(type, ints) * u.count;
         u.location = glGetUniformLocation(program, name);
         if (u.location < 0 || u.bytes == 0) continue;  // block members and unknown types
+        if (u.name == alpha_test_uniform) {
+            p->alpha_test_ = u.location;
+            continue;
+        }
         if (is_sampler(type)) {
+            if (!(type == GL_SAMPLER_CUBE ? c.blank_cube_texture : c.blank_texture))
+                make_blank(*this, type == GL_SAMPLER_CUBE, type == GL_SAMPLER_CUBE ? c.blank_cube_texture : c.blank_texture);
             if (next_unit >= int(samp::samplers) - 1) continue;  // the last unit is the layer's scratch unit
             u.unit = next_unit++;
             glUniform1i(u.location, u.unit);
@@ -195,9 +265,23 @@ void core_t::prepare_program_draw() {
         for (std::size_t k = 0; k < p.uniforms_.size(); ++k) send(p.uniforms_[k], p.values_[k]);
         p.dirty_ = false;
     }
-    for (std::size_t k = 0; k < p.uniforms_.size(); ++k)
-        if (p.uniforms_[k].unit >= 0 && p.textures_[k])
-            bind_texture_unit(std::uint32_t(p.uniforms_[k].unit), *p.textures_[k]);
+    if (p.alpha_test_ >= 0) {
+        const std::int32_t test[2] = {alpha_comparison(state.render), std::int32_t(state.render[rs::alpharef] & 0xff)};
+        if (test[0] != p.alpha_test_sent_[0] || test[1] != p.alpha_test_sent_[1]) {
+            glUniform2i(p.alpha_test_, test[0], test[1]);
+            p.alpha_test_sent_[0] = test[0];
+            p.alpha_test_sent_[1] = test[1];
+        }
+    }
+    // An empty sampler reads the blank texture, never what the unit held
+    // from an earlier draw.
+    for (std::size_t k = 0; k < p.uniforms_.size(); ++k) {
+        const auto& u = p.uniforms_[k];
+        if (u.unit < 0) continue;
+        const texture_t* t = p.textures_[k].get();
+        if (!t) t = (u.gl_type == GL_SAMPLER_CUBE ? blank_cube_texture : blank_texture).get();
+        if (t) bind_texture_unit(std::uint32_t(u.unit), *t);
+    }
     apply_gl_state();
 }
 

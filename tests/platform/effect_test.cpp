@@ -126,9 +126,11 @@ TEST_F(effect_fixture, APassDrawsTheColourOfItsParameter) {
     EXPECT_TRUE(near_colour(pixel(10, 10), 0xFFFF0000));
 }
 
-TEST_F(effect_fixture, ATextureParameterIsSampled) {
-    auto e = make(R"(effect 1
+// A quad in clip space that samples DecaleTex over its width, and EnvTex
+// (a cube) along +x, multiplied.
+constexpr const char* sampling_effect = R"(effect 1
 param texture DecaleTex
+param texturecube EnvTex
 technique Textured
 pass P0
 vertex
@@ -137,9 +139,12 @@ void main() { gl_Position = clip_position(vec4(a_position.xyz, 1.0)); v_uv = a_p
 end vertex
 fragment
 in vec2 v_uv;
-void main() { frag_colour = texture(DecaleTex, v_uv); }
+void main() { frag_colour = texture(DecaleTex, v_uv) * texture(EnvTex, vec3(1.0, 0.0, 0.0)); }
 end fragment
-)");
+)";
+
+TEST_F(effect_fixture, ATextureParameterIsSampled) {
+    auto e = make(sampling_effect);
     ASSERT_TRUE(e);
     auto t = texture(2, 2, {0xFFFFFF00});
     ASSERT_EQ(e->set_texture("DecaleTex", t), ok);
@@ -149,6 +154,68 @@ end fragment
     clear(0xFF000000);
     draw_pass(*e, "Textured");
     EXPECT_TRUE(near_colour(pixel(20, 20), 0xFFFFFF00));
+}
+
+// The device's alpha test applies to what an effect pass writes, as it does
+// to the generated programs: the left texel is opaque, the right one
+// half-transparent.
+TEST_F(effect_fixture, TheDevicesAlphaTestAppliesToAPass) {
+    auto e = make(sampling_effect);
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->set_texture("DecaleTex", texture(2, 1, {0xFFFF0000, 0x4000FF00})), ok);
+    constexpr std::uint32_t left = 0xFFFF0000, right = 0x4000FF00, none = 0xFF000000;
+    struct case_t {
+        std::uint32_t enable, func, ref;
+        std::uint32_t left, right;  // what each half shows after the draw
+    } cases[] = {
+        {1, cmp::greaterequal, 0x80, left, none},
+        {1, cmp::less, 0x80, none, right},
+        {0, cmp::greaterequal, 0x80, left, right},
+        {1, cmp::greaterequal, 0x40, left, right},  // equal to the reference passes
+        {1, cmp::greater, 0x40, left, none},
+        {1, cmp::equal, 0x40, none, right},
+        {1, cmp::never, 0x00, none, none},
+        {1, cmp::always, 0xFF, left, right},
+        {1, cmp::less, 0x180, none, right},  // only the low byte of the reference counts
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "enable " << c.enable << " func " << c.func << " ref " << c.ref);
+        ASSERT_EQ(device->set_render_state(rs::alphatestenable, c.enable), ok);
+        ASSERT_EQ(device->set_render_state(rs::alphafunc, c.func), ok);
+        ASSERT_EQ(device->set_render_state(rs::alpharef, c.ref), ok);
+        clear(none);
+        draw_pass(*e, "Textured");
+        const auto f = frame();
+        EXPECT_TRUE(near_colour(f[20 * width + 10], c.left)) << std::hex << f[20 * width + 10];
+        EXPECT_TRUE(near_colour(f[20 * width + width - 10], c.right)) << std::hex << f[20 * width + width - 10];
+    }
+}
+
+// An empty texture parameter reads opaque white, as a stage without a
+// texture does, never the texture an earlier draw left on its unit.
+TEST_F(effect_fixture, AnEmptyTextureParameterReadsAsNoTexture) {
+    auto e = make(sampling_effect);
+    ASSERT_TRUE(e);
+    clear(0xFF000000);
+    draw_pass(*e, "Textured");
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFFFFFFFF));
+
+    ASSERT_EQ(e->set_texture("DecaleTex", texture(2, 2, {0xFF00FF00})), ok);
+    draw_pass(*e, "Textured");
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFF00FF00));
+    ASSERT_EQ(e->set_texture("DecaleTex", nullptr), ok);
+    clear(0xFF000000);
+    draw_pass(*e, "Textured");
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFFFFFFFF));
+
+    // The same on a unit the generated programs drew with last.
+    auto blue = texture(2, 2, {0xFF0000FF});
+    ASSERT_EQ(device->set_texture(0, blue), ok);
+    textured_quad(0, 0, float(width), float(height), 0xFFFFFFFF);
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFF0000FF));
+    clear(0xFF000000);
+    draw_pass(*e, "Textured");
+    EXPECT_TRUE(near_colour(pixel(10, 10), 0xFFFFFFFF));
 }
 
 TEST_F(effect_fixture, RawBlocksAndPassStates) {
