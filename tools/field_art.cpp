@@ -9,6 +9,7 @@
 //   fur.png                      the noise the fur shells thin out by (@fur)
 //   veil.png                     the see-through veil's cloth (@trans)
 //   sky_cube.dds                 a sky of six faces for the crystal (@cubemap)
+//   sky01.png                    the evening sky the reflections show (@sky)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -108,6 +109,12 @@ int main(int argc, char** argv) {
                                 // A blade every fourth column, tapering toward the top.
                                 const bool blade = x % 4 == 0 || (x % 4 == 1 && y > size / 2);
                                 return blade ? argb(255, 60, 140 + y * 2, 40) : argb(0, 0, 0, 0);
+                            }));
+        tools::write_output(folder / "sky01.png", picture([](std::uint32_t x, std::uint32_t y) {
+                                // Soft clouds: two waves crossing over an evening blue.
+                                const double c = 0.5 + 0.25 * std::sin(x * 0.39) + 0.25 * std::sin((x + 2 * y) * 0.2);
+                                const std::uint32_t w = std::uint32_t(c * 90);
+                                return argb(255, 60 + w, 70 + w, 120 + w);
                             }));
         tools::write_output(folder / "shadow.png", picture([](std::uint32_t x, std::uint32_t y) {
                                 // Opaque black out to half the radius, then fading; clear past it.

@@ -94,15 +94,12 @@ public:
         walk_->update();
     }
 
+    // The 3D layer's own draw, as a battle's scene draws it: the
+    // definition's camera, projection, lights and fog, then the field's
+    // passes with the layer's draw nodes and shadows between their groups.
     void draw() override {
-        const auto& map = layer_->layer->field_map();
-        if (!map) return;
-        const ::FieldDefinition& definition = layer_->layer->environment().block().current;
-        CFieldMap::UpdateCamera(definition);
-        ApplyFieldLights(definition);
-        ApplyFieldAmbient(definition);
-        ApplyFieldFog(definition);
-        map->RenderPasses(definition, rect32_t{0, 0, 1280, 720});
+        if (!layer_->layer->field_map()) return;
+        layer_->layer->draw([] {}, [](orvik::core::has_3d_t::LAYER) {});
         if (!targets_logged_) log_targets();
     }
 
