@@ -190,44 +190,15 @@ float NearestOnSegment(const float3& p, const float3& a, const float3& b) {
     return std::clamp(math::dot(p - a, ab) / squared, 0.0f, 1.0f);
 }
 
-// A two-sided ray-triangle test: the distance and the weights of b and c.
-bool IntersectTriangle(const float3& a, const float3& b, const float3& c, const float3& origin,
-                       const float3& direction, float& u, float& v, float& distance) {
-    const float3 e1 = b - a, e2 = c - a;
-    const float3 p = math::cross(direction, e2);
-    const float det = math::dot(e1, p);
-    if (det == 0.0f) return false;
-    const float inverse = 1.0f / det;
-    const float3 t = origin - a;
-    u = math::dot(t, p) * inverse;
-    if (u < 0.0f || u > 1.0f) return false;
-    const float3 q = math::cross(t, e1);
-    v = math::dot(direction, q) * inverse;
-    if (v < 0.0f || u + v > 1.0f) return false;
-    distance = math::dot(e2, q) * inverse;
-    return distance >= 0.0f;
-}
 
-// Whether the segment from a to b in texture space meets the decal square
-// [0, 1] × [0, 1] (edges included). Comparing only the segment's u and v
-// ranges would let the long edge of any face cover every point inside it,
-// so a body in the middle of a face far larger than its decal would always
-// draw that face; the segment itself is clipped against the square instead.
+// Whether the edge from a to b may touch the decal square [0, 1] × [0, 1]:
+// its u range and its v range both meet [0, 1] (ends included). A face is
+// drawn when one of its edges may; the ranges of a face's long edge cover
+// its inside, so a body standing in the middle of a wide face keeps its
+// shadow there.
 bool EdgeMeetsDecal(math::vector2_t a, math::vector2_t b) {
-    float low = 0.0f, high = 1.0f;
-    const float start[2] = {a.x, a.y}, delta[2] = {b.x - a.x, b.y - a.y};
-    for (int axis = 0; axis < 2; ++axis) {
-        if (delta[axis] == 0.0f) {
-            if (start[axis] < 0.0f || start[axis] > 1.0f) return false;
-            continue;
-        }
-        float t0 = (0.0f - start[axis]) / delta[axis], t1 = (1.0f - start[axis]) / delta[axis];
-        if (t0 > t1) std::swap(t0, t1);
-        low = std::max(low, t0);
-        high = std::min(high, t1);
-        if (low > high) return false;
-    }
-    return true;
+    const auto meets = [](float p, float q) { return std::min(p, q) <= 1.0f && std::max(p, q) >= 0.0f; };
+    return meets(a.x, b.x) && meets(a.y, b.y);
 }
 
 void DrawShadowFace(CollisionMesh& mesh, const CollisionShadowDecal& decal, std::int32_t face, const float3& centre) {
@@ -269,8 +240,7 @@ void DrawShadowFace(CollisionMesh& mesh, const CollisionShadowDecal& decal, std:
             // the nearest point of the spokes from the centroid to the corners.
             if (PointInTriangleXZ(at, p[0], p[1], p[2])) {
                 float u = 0, w = 0, distance = 0;
-                if (IntersectTriangle(p[0], p[1], p[2], at + float3{0, 1.0f, 0}, float3{0, -1.0f, 0}, u, w,
-                                      distance)) {
+                if (math::intersect_triangle(p[0], p[1], p[2], at + float3{0, 1.0f, 0}, float3{0, -1.0f, 0}, distance, u, w)) {
                     const float3 point = p[0] + (p[1] - p[0]) * u + (p[2] - p[0]) * w;
                     const float3 lifted = n[0] + (n[1] - n[0]) * u + (n[2] - n[0]) * w;
                     v[6] = point + lifted * lift;

@@ -64,25 +64,6 @@ float CornerValue(const float3& normal_out, const float3& direction_back, const 
     return corner;
 }
 
-// A ray against a triangle, both sides: barycentric u (toward B), v (toward
-// C) and the distance along the direction in units of its length; edges and
-// corners count, a ray in the triangle's plane never hits.
-bool IntersectTriangle(const float3& a, const float3& b, const float3& c, const float3& origin, const float3& direction,
-                       float& u, float& v, float& distance) {
-    const float3 e1 = b - a, e2 = c - a;
-    const float3 p = math::cross(direction, e2);
-    const float det = math::dot(e1, p);
-    if (det == 0) return false;
-    const float inv = 1.0f / det;
-    const float3 t = origin - a;
-    u = math::dot(t, p) * inv;
-    if (u < 0 || u > 1) return false;
-    const float3 q = math::cross(t, e1);
-    v = math::dot(direction, q) * inv;
-    if (v < 0 || u + v > 1) return false;
-    distance = math::dot(e2, q) * inv;
-    return distance >= 0;
-}
 
 // The float3 of element (usage, 0) of every vertex.
 hresult_t ReadVertexElement(platform::mesh::mesh_t& mesh, std::uint8_t usage, std::vector<float3>& out) {
@@ -369,7 +350,7 @@ std::int32_t CollisionMesh::RayHit(float3* hit, const float3& origin, const floa
         const float3 &a = positions[triangles[f * 3]], &b = positions[triangles[f * 3 + 1]],
                      &c = positions[triangles[f * 3 + 2]];
         float u = 0, v = 0, distance = 0;
-        if (!IntersectTriangle(a, b, c, origin, direction, u, v, distance) || !(distance < best)) continue;
+        if (!math::intersect_triangle(a, b, c, origin, direction, distance, u, v) || !(distance < best)) continue;
         best = distance;
         result = std::int32_t(f);
         if (hit) *hit = a + (b - a) * u + (c - a) * v;
@@ -387,8 +368,9 @@ void CollisionMesh::RayHitAll(std::vector<CollisionRayHit>& out, const float3& o
     std::vector<found_t> found;
     for (std::uint32_t f = 0; f < FaceCount(); ++f) {
         float u = 0, v = 0, distance = 0;
-        if (IntersectTriangle(positions[triangles[f * 3]], positions[triangles[f * 3 + 1]],
-                              positions[triangles[f * 3 + 2]], origin, direction, u, v, distance))
+        const std::uint16_t* corner = &triangles[std::size_t(f) * 3];
+        if (math::intersect_triangle(positions[corner[0]], positions[corner[1]], positions[corner[2]], origin,
+                                     direction, distance, u, v))
             found.push_back({distance, v, u, std::int32_t(f)});
     }
     std::sort(found.begin(), found.end(), [](const found_t& x, const found_t& y) { return x.distance < y.distance; });

@@ -647,6 +647,8 @@ void SetFieldMaterialParams(D3DTexture* texture, D3DTexture* second, D3DTexture*
             }
             break;
         default: {
+            // The water's ripples scroll with the model clock.
+            fx->set_float("Time", float(time));
             if (second) fx->set_texture("NormalMap", second->texture);
             if (reflection || cube) fx->set_float("WaterWave", a);
             if (reflection) {

@@ -261,8 +261,10 @@ TEST_F(CollisionGroundTest, ABodyWithoutAFaceStandsOnTheCentroidOfTheFloorBelowF
     EXPECT_EQ(off.face, -1);
 }
 
-TEST_F(CollisionGroundTest, AFaceWhoseEdgesAllMissTheDecalIsNotDrawn) {
+TEST_F(CollisionGroundTest, ABodyInTheMiddleOfAWideFaceKeepsItsShadow) {
     // One 100 by 100 square; its diagonal runs from (0, 100) to (100, 0).
+    // Far from every edge the face is still drawn: its edges' ranges cover
+    // the decal.
     way_t way;
     way.square(0, 0, 100, 0);
     auto field = ground("wide", way);
@@ -271,7 +273,7 @@ TEST_F(CollisionGroundTest, AFaceWhoseEdgesAllMissTheDecalIsNotDrawn) {
         float x, z;
         std::uint32_t under_body;
     } cases[] = {
-        {30, 30, white},      // far from every edge
+        {30, 30, black},      // far from every edge
         {49.5f, 49.5f, black},  // the decal square reaches the diagonal
     };
     for (const case_t& c : cases) {

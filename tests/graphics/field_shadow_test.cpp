@@ -557,7 +557,8 @@ TEST_F(FieldShadowTest, EachTechniqueGetsItsOwnValues) {
 
     // Water under and reflecting: the normal map, both images and waves.
     ASSERT_EQ(graphics::SelectFieldTechnique(9), gpu::ok);
-    graphics::SetFieldMaterialParams(decal, second, reflect, nullptr, under, 0.06f, 0.02f, 1.0f, 0, 0);
+    graphics::SetFieldMaterialParams(decal, second, reflect, nullptr, under, 0.06f, 0.02f, 1.0f, 0, 3.25);
+    EXPECT_EQ(float_of("Time"), 3.25f) << "the ripples move with the clock";
     EXPECT_EQ(texture_of("NormalMap"), second->texture);
     EXPECT_EQ(texture_of("ReflectMap"), reflect->texture);
     EXPECT_EQ(texture_of("UnderMap"), under->texture);
