@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_device.h"
 #include "app/d3d_application.h"
 #include "app/main_window.h"
 #include "app/shell_state.h"
@@ -41,21 +42,7 @@ struct world_t {
     std::unique_ptr<graphics::CollisionMesh> mesh;
 
     world_t() {
-        const auto home =
-            std::filesystem::temp_directory_path() / ("h19_bench_collision_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        platform::registry::set_store_file(home / "config" / "settings.json");
-        platform::window::set_instance_folder(home / "config");
-        if (!shell::D3DApplication::CreateD3D(false)) fail("no Direct3D object");
-        window = shell::CreateMainWindow();
-        if (!window) fail("no window");
-        shell::Shell().main_window = window.get();
-        MainWindowHandle = window.get();
-        shell::PresentParameters() = shell::ShellPresentParameters(64, 64, true, false);
-        if (gpu::failed(shell::D3DApp::SetDevice(&shell::PresentParameters(), gpu::devtype::hal))) fail("no device");
+        window = OpenBenchDevice("bench_collision", 64, 64);
 
         const std::uint32_t side = cells + 1, vertices = side * side, faces = cells * cells * 2;
         std::shared_ptr<pm::mesh_t> m;

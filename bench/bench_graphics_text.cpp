@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_device.h"
 #include "app/d3d_application.h"
 #include "app/main_window.h"
 #include "app/shell_state.h"
@@ -35,20 +36,7 @@ struct world_t {
     graphics::D3DFont* font = nullptr;
 
     world_t() {
-        const auto home = std::filesystem::temp_directory_path() / ("h19_bench_text_" + std::to_string(::getpid()));
-        std::filesystem::create_directories(home);
-        ::setenv("SDL_VIDEODRIVER", "offscreen", 0);
-        ::setenv("XDG_CONFIG_HOME", (home / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (home / "data").c_str(), 1);
-        platform::registry::set_store_file(home / "config" / "settings.json");
-        platform::window::set_instance_folder(home / "config");
-        if (!shell::D3DApplication::CreateD3D(false)) fail("no Direct3D object");
-        window = shell::CreateMainWindow();
-        if (!window) fail("no window");
-        shell::Shell().main_window = window.get();
-        MainWindowHandle = window.get();
-        shell::PresentParameters() = shell::ShellPresentParameters(1280, 720, true, false);
-        if (gpu::failed(shell::D3DApp::SetDevice(&shell::PresentParameters(), gpu::devtype::hal))) fail("no device");
+        window = OpenBenchDevice("bench_text", 1280, 720);
         graphics::GDIPLUS::Initialize();
         graphics::D3DFontDesc desc;
         desc.font.lfHeight = 24;
@@ -80,7 +68,9 @@ struct world_t {
 };
 
 world_t& World() {
-    static world_t world;
+    // Kept to the end of the process: taking the window down in the exit
+    // handlers would reach the shell after its thread's values are gone.
+    static world_t& world = *new world_t;
     return world;
 }
 

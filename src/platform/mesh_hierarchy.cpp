@@ -10,6 +10,16 @@
 
 namespace platform::mesh {
 
+x_material_t to_x_material(const xmesh::material_t& from) {
+    x_material_t to;
+    to.material.diffuse = {from.diffuse.r, from.diffuse.g, from.diffuse.b, from.diffuse.a};
+    to.material.power = from.power;
+    to.material.specular = {from.specular.r, from.specular.g, from.specular.b, 1};
+    to.material.emissive = {from.emissive.r, from.emissive.g, from.emissive.b, 1};
+    to.texture_filename = from.texture;
+    return to;
+}
+
 namespace {
 
 // Each record goes into the tree as soon as it is made, so that on failure
@@ -221,16 +231,6 @@ private:
         return hr::s_ok;
     }
 
-    static x_material_t convert(const xmesh::material_t& from) {
-        x_material_t to;
-        to.material.diffuse = {from.diffuse.r, from.diffuse.g, from.diffuse.b, from.diffuse.a};
-        to.material.power = from.power;
-        to.material.specular = {from.specular.r, from.specular.g, from.specular.b, 1};
-        to.material.emissive = {from.emissive.r, from.emissive.g, from.emissive.b, 1};
-        to.texture_filename = from.texture;
-        return to;
-    }
-
     result_t make_container(const xmesh::mesh_data_t& m, mesh_container_t*& out) {
         std::shared_ptr<mesh_t> mesh;
         std::vector<std::uint32_t> adjacency;
@@ -240,7 +240,7 @@ private:
             if (const result_t r = make_skin(m, *mesh, skin); hr::failed(r)) return r;
         std::vector<x_material_t> materials;
         materials.reserve(m.materials.size());
-        for (const auto& mat : m.materials) materials.push_back(convert(mat));
+        for (const auto& mat : m.materials) materials.push_back(to_x_material(mat));
         mesh_container_t* made = nullptr;
         const result_t r = allocator_.create_mesh_container(m.name, mesh, materials, adjacency, skin, made);
         if (hr::failed(r) || !made) {

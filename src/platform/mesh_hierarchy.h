@@ -20,6 +20,10 @@
 #include "platform/gpu.h"
 #include "platform/xfile.h"
 
+namespace platform::xmesh {
+struct material_t;
+}
+
 namespace platform::anim {
 class controller_t;
 }
@@ -36,6 +40,9 @@ struct x_material_t {
     gpu::material_t material;
     std::string texture_filename;
 };
+// The decoded material as the loaders hand it on: specular and emissive
+// opaque, no ambient colour.
+x_material_t to_x_material(const xmesh::material_t& from);
 
 struct mesh_container_t;
 

@@ -22,16 +22,6 @@ void collect(const xmesh::frame_t& frame, const math::matrix_t& parent, std::vec
     for (const auto& c : frame.children) collect(c, world, out);
 }
 
-x_material_t convert(const xmesh::material_t& from) {
-    x_material_t to;
-    to.material.diffuse = {from.diffuse.r, from.diffuse.g, from.diffuse.b, from.diffuse.a};
-    to.material.power = from.power;
-    to.material.specular = {from.specular.r, from.specular.g, from.specular.b, 1};
-    to.material.emissive = {from.emissive.r, from.emissive.g, from.emissive.b, 1};
-    to.texture_filename = from.texture;
-    return to;
-}
-
 constexpr std::uint32_t max_texcoord_sets = 8;
 
 // Whether the object or anything inside it is a material list; references
@@ -155,7 +145,7 @@ result_t load_mesh_from_x_in_memory(std::span<const std::uint8_t> file, std::uin
         for (std::size_t f = 0; f < m.triangle_count(); ++f)
             attributes[face + f] = materials_listed ? first_material + m.attributes[f] : 0;
         if (materials_listed)
-            for (const auto& mat : m.materials) materials.push_back(convert(mat));
+            for (const auto& mat : m.materials) materials.push_back(to_x_material(mat));
         base += std::uint32_t(m.vertex_count());
         face += std::uint32_t(m.triangle_count());
     }

@@ -96,14 +96,6 @@ protected:
         return out;
     }
 
-    std::u16string write_x(const std::string& name, const std::string& text) {
-        const auto path = home_ / "data" / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        std::u16string game = platform::text::utf8_to_utf16(path.string());
-        std::replace(game.begin(), game.end(), u'/', u'\\');
-        return game;
-    }
 
     // A device mesh of the shape, with one attribute id per face.
     std::shared_ptr<pm::mesh_t> make_mesh(const shape_t& s, const std::vector<std::uint32_t>& attributes = {},

@@ -41,15 +41,6 @@ Frame Tree {
 
 class MeshFileTest : public MeshObjectTest {
 protected:
-    // Writes the text under the data folder; its full path with game separators.
-    std::u16string write_x(const std::string& name, const std::string& text) {
-        const auto path = home_ / "data" / name;
-        std::filesystem::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << text;
-        std::u16string game = platform::text::utf8_to_utf16(path.string());
-        std::replace(game.begin(), game.end(), u'/', u'\\');
-        return game;
-    }
     void write_bark() {
         std::filesystem::create_directories(home_ / "data" / "fields");
         write_picture("fields/bark.png", 2, 2, [](auto, auto) { return 0xFF806040u; });

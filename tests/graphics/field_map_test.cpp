@@ -26,20 +26,7 @@ using graphics::FieldLoadContext;
 using graphics::FieldShared;
 using platform::math::vector3_t;
 
-constexpr const char* quad_file = R"(xof 0303txt 0032
-Frame Board {
- Mesh Quad {
-  4;
-  0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;, 1.0; 1.0; 0.0;;
-  2;
-  3;0,2,1;, 3;1,2,3;;
-  MeshMaterialList {
-   1; 2; 0, 0;
-   Material { 1.0; 1.0; 1.0; 1.0;; 1.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; }
-  }
- }
-}
-)";
+constexpr const char* quad_file = quad_x_file;
 
 // What the stand-in material hook reports for the next load, as the field
 // material set-up would from the materials.

@@ -2,6 +2,7 @@
 // place, and helpers that write picture files and read the frame back.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,22 @@
 #include "graphics/image_cache.h"
 #include "platform/image.h"
 #include "platform/text.h"
+
+// A text X file: one frame carrying a unit quad of one white material.
+inline constexpr const char* quad_x_file = R"(xof 0303txt 0032
+Frame Board {
+ Mesh Quad {
+  4;
+  0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;, 1.0; 1.0; 0.0;;
+  2;
+  3;0,2,1;, 3;1,2,3;;
+  MeshMaterialList {
+   1; 2; 0, 0;
+   Material { 1.0; 1.0; 1.0; 1.0;; 1.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; }
+  }
+ }
+}
+)";
 
 class GraphicsTest : public ShellTest {
 protected:
@@ -61,6 +78,16 @@ protected:
         const auto path = home_ / "data" / name;
         std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
         return platform::text::utf8_to_utf16(path.string());
+    }
+
+    // Writes the text under the data folder; its full path with game separators.
+    std::u16string write_x(const std::string& name, const std::string& text) {
+        const auto path = home_ / "data" / name;
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        std::u16string game = platform::text::utf8_to_utf16(path.string());
+        std::replace(game.begin(), game.end(), u'/', u'\\');
+        return game;
     }
 
     platform::gpu::device_t& device() { return *shell::GetD3DDevice(); }
