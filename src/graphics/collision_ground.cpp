@@ -93,8 +93,11 @@ void shadow_t::draw(const render::render_state_t& state) {
             ptr_container::bump(self.frame_counter);
         }
     } finish{*this};
-    if (requests.empty() || state.pass == last_pass) return;
+    // Once per pass of a draw: the 3D layer gives every frame's shadow pass
+    // the same number, so the draw's counter tells a new frame.
+    if (requests.empty() || (state.pass == last_pass && state.draw_counter == last_draw)) return;
     last_pass = state.pass;
+    last_draw = state.draw_counter;
     const std::shared_ptr<collision_t> ground = collision.lock();
     if (!ground || !ground->mesh) return;
 

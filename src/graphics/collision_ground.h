@@ -85,6 +85,7 @@ public:
     std::weak_ptr<collision_t> collision;
     std::shared_ptr<graphic::file_texture_t> texture;
     std::int32_t last_pass = -1;
+    std::int32_t last_draw = -1;  // the draw counter of that pass
     // Callers append directly and compare frame_counter with the value they
     // saw last to queue one request a frame.
     std::vector<request_t> requests;

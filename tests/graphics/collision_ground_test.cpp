@@ -309,19 +309,20 @@ TEST_F(CollisionGroundTest, TheShadowDrawsEachQueueOncePerPassAndRestoresTheDevi
     d.set_render_state(gpu::rs::zwriteenable, 1);
     orvik::render::render_state_t state;
     struct step_t {
-        std::int32_t pass;
+        std::int32_t pass, draw;
         std::uint32_t expected;
-    } steps[] = {{1, black}, {1, white}, {2, black}};
+    } steps[] = {{1, 7, black}, {1, 7, white}, {2, 7, black}, {2, 8, black} /* the next frame's pass */};
     for (const step_t& step : steps) {
         top_view(0.5f, 0.5f, 4);
         shadow->requests.push_back({&body, 0xFF000000u});
         state.pass = step.pass;
+        state.draw_counter = step.draw;
         shadow->draw(state);
         ASSERT_EQ(d.end_scene(), gpu::ok);
         EXPECT_EQ(ground_pixel(0.5f, 0.5f), step.expected) << "pass " << step.pass;
         EXPECT_TRUE(shadow->requests.empty());
     }
-    EXPECT_EQ(shadow->frame_counter, 2);
+    EXPECT_EQ(shadow->frame_counter, 3);
     std::uint32_t z_write = 0;
     EXPECT_EQ(d.get_render_state(gpu::rs::zwriteenable, z_write), gpu::ok);
     EXPECT_EQ(z_write, 1u);
@@ -336,7 +337,7 @@ TEST_F(CollisionGroundTest, TheShadowDrawsEachQueueOncePerPassAndRestoresTheDevi
     state.pass = 3;
     shadow->draw(state);
     EXPECT_TRUE(shadow->requests.empty());
-    EXPECT_EQ(shadow->frame_counter, 3);
+    EXPECT_EQ(shadow->frame_counter, 4);
 }
 
 // The running program's field view: the start-up's texture cache loads the
