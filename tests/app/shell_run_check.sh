@@ -9,7 +9,9 @@
 #             ends at once and leaves the log alone; answered "go on", the
 #             run goes on and ends cleanly);
 #   view      --view sprites plays the sample sprites to their end, --view
-#             model the figure's walk, --view field loads the sample field;
+#             model the figure's walk;
+#   field     --view field loads the sample field, draws its passes and
+#             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
@@ -135,12 +137,15 @@ view)
   "$program" --frames 600 --view model 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view model: "mesh\figure.x" "walk" plays' 'view model: event 5 7 in "walk"' \
     'view model: final key in "walk"'
+  ;;
+field)
   # The sample field is loaded as a battle loads it: the scene core's 3D
   # layer asks the field map service for its map. Its mask holds every
   # load's bits and each surface kind of its materials (water with its
   # under-water pass, reflection, second layer, normal map, sway, fur,
   # see-through, cube map).
-  "$program" --frames 600 --view field 2>"$home/stderr" || fail "exit status $?"
+  # Enough frames for the body's walk (240 steps).
+  "$program" --frames 300 --view field 2>"$home/stderr" || fail "exit status $?"
   log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F600978$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
   # Its passes run with the settings' defaults: after the first frame the
