@@ -3,9 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "app/display_settings.h"
 #include "app/input_devices.h"
+#include "app/input_script.h"
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/startup.h"
@@ -18,7 +23,7 @@
 
 namespace {
 
-void usage() { std::fprintf(stderr, "usage: halvorine [--frames N] [--view NAME]\n"); }
+void usage() { std::fprintf(stderr, "usage: halvorine [--frames N] [--view NAME] [--input FILE] [--frame-step S]\n"); }
 
 // A view is named like a data file of the "view" folder: letters, digits,
 // '_' and '-' only, so the name can never lead elsewhere.
@@ -51,6 +56,22 @@ int main(int argc, char** argv) {
                 return 2;
             }
             options.view = platform::text::utf8_to_utf16(argv[i]);
+        } else if (std::strcmp(argv[i], "--input") == 0 && i + 1 < argc) {
+            std::vector<shell::input_line_t> lines;
+            std::string error;
+            if (!shell::LoadInputScript(argv[++i], lines, error)) {
+                std::fprintf(stderr, "halvorine: --input %s\n", error.c_str());
+                return 2;
+            }
+            options.input = std::make_shared<shell::input_player_t>(std::move(lines));
+        } else if (std::strcmp(argv[i], "--frame-step") == 0 && i + 1 < argc) {
+            char* end = nullptr;
+            const double step = std::strtod(argv[++i], &end);
+            if (!end || *end || end == argv[i] || !(step > 0 && step <= 1)) {
+                std::fprintf(stderr, "halvorine: --frame-step takes seconds above 0 and at most 1, not \"%s\"\n", argv[i]);
+                return 2;
+            }
+            options.frame_step = step;
         } else {
             usage();
             return 2;

@@ -97,11 +97,22 @@ std::u16string AutomaticScreenshotName(std::u16string_view folder, const std::tm
 
 void SetScreenshotClock(std::function<std::tm()> clock) { ScreenshotClock() = std::move(clock); }
 
+bool SaveScreenshotAs(std::u16string_view file, std::uint32_t format) {
+    D3DApplication* owner = GetD3DApplication();
+    if (!owner || !owner->device || file.empty()) return false;
+    std::shared_ptr<gpu::surface_t> target;
+    owner->device->get_render_target(0, target);
+    if (!target) return false;
+    std::vector<std::uint8_t> bytes;
+    if (!EncodePicture(format, *target, bytes)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(platform::path::to_native(file).parent_path(), ec);
+    return SaveFile(file, bytes.data(), std::uint32_t(bytes.size()), false);
+}
+
 bool SaveScreenshot(std::u16string& path) {
     D3DApplication* owner = GetD3DApplication();
     if (!owner || !owner->device) return false;
-    std::shared_ptr<gpu::surface_t> target;
-    owner->device->get_render_target(0, target);
     const std::uint32_t format = ProcessSettings().CaptureFormat;
     const std::u16string_view extension = CaptureExtension(format);
     std::u16string file;
@@ -112,12 +123,7 @@ bool SaveScreenshot(std::u16string& path) {
         while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/')) folder.pop_back();
         if (!folder.empty()) file = AutomaticScreenshotName(folder, LocalTimeNow(), extension, FileExists);
     }
-    if (!target || file.empty()) return false;
-    std::vector<std::uint8_t> bytes;
-    if (!EncodePicture(format, *target, bytes)) return false;
-    std::error_code ec;
-    std::filesystem::create_directories(platform::path::to_native(file).parent_path(), ec);
-    if (!SaveFile(file, bytes.data(), std::uint32_t(bytes.size()), false)) return false;
+    if (!SaveScreenshotAs(file, format)) return false;
     if (path.empty()) path = file;
     return true;
 }

@@ -28,6 +28,11 @@ std::u16string AutomaticScreenshotName(std::u16string_view folder, const std::tm
 // one. False when nothing was written.
 bool SaveScreenshot(std::u16string& path);
 
+// Saves the picture under the given path in a capture format of the list
+// above, whatever the setting says. False when nothing was written.
+inline constexpr std::uint32_t capture_format_png = 3;
+bool SaveScreenshotAs(std::u16string_view file, std::uint32_t format);
+
 // The clock of automatic names (tests fix it); empty: the local time now.
 void SetScreenshotClock(std::function<std::tm()> clock);
 

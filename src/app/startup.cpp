@@ -13,6 +13,7 @@
 #include "app/d3d_application.h"
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
+#include "app/input_script.h"
 #include "app/log_lines.h"
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
@@ -504,6 +505,8 @@ void startup_t::message_loop() {
     win::set_wait_hook(DispatchCallbackTimers, 10);
     std::int64_t frames = 0;
     if (options_.frames == 0) win::post_message(window_.get(), user_message::quit_now, 0, 0);
+    if (options_.frame_step > 0) UseFixedFrameStep(options_.frame_step);
+    if (options_.input) options_.input->before_frame(*window_, 0);
     for (;;) {
         DispatchCallbackTimers();
         bool idle = false;
@@ -520,9 +523,12 @@ void startup_t::message_loop() {
         }
         s.outside_message_wait = 1;
         RefreshWorkStringBuffer();
+        AdvanceFixedFrameClock();
         DrawFrameNow(true);
-        if (options_.frames > 0 && ++frames == options_.frames)
-            win::post_message(window_.get(), user_message::quit_now, 0, 0);
+        if (options_.input) options_.input->after_frame(frames);
+        if (++frames == options_.frames) win::post_message(window_.get(), user_message::quit_now, 0, 0);
+        // The next frame's input waits in the queue before it is drawn.
+        if (options_.input) options_.input->before_frame(*window_, frames);
     }
     win::set_wait_hook({});
 }

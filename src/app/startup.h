@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace shell {
+
+class input_player_t;
 
 struct shell_options_t {
     // Ends the run after this many paced frames, as the quit command does;
@@ -16,6 +19,10 @@ struct shell_options_t {
     // The development view shown on top once the start-up is done; empty
     // for none.
     std::u16string view;
+    // Scripted input played into the run, frame by frame; none when null.
+    std::shared_ptr<input_player_t> input;
+    // Every frame measures this many seconds when above 0.
+    double frame_step = 0;
 };
 
 // 0 when the run ended normally or the user chose to leave before the game

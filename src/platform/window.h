@@ -245,6 +245,9 @@ public:
     void clear(float r, float g, float b, float a);
     void present();
 
+    // The number SDL's events carry for this window.
+    std::uint32_t event_window_id() const { return id_; }
+
     const procedure_t& procedure() const { return procedure_; }
     // Calls the procedure now (SendMessage).
     lresult_t send(std::uint32_t message, wparam_t wparam = 0, lparam_t lparam = 0);
