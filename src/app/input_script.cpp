@@ -278,9 +278,9 @@ void input_player_t::after_frame(std::int64_t frame) {
         if (line.action == input_action_t::shot) {
             std::error_code ec;
             const std::filesystem::path native = std::filesystem::absolute(line.name, ec);
-            const std::u16string file = platform::text::utf8_to_utf16(ec ? line.name : native.string());
-            const bool saved = SaveScreenshotAs(file, capture_format_png);
-            DebugPrintf("Input script: frame %lld: shot \"%s\" %s", static_cast<long long>(frame), line.name.c_str(),
+            const std::string name = ec ? line.name : native.string();
+            const bool saved = SaveScreenshotAs(platform::text::utf8_to_utf16(name), capture_format_png);
+            DebugPrintf("Input script: frame %lld: shot \"%s\" %s", static_cast<long long>(frame), name.c_str(),
                         saved ? "saved" : "failed");
         } else if (const std::string seen = reading(line); !seen.empty()) {
             DebugPrintf("Input script: frame %lld: %s", static_cast<long long>(frame), seen.c_str());

@@ -7,7 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "app/frame_tick.h"
 #include "app/input_script.h"
+#include "app/shell_fixture.h"
+#include "app/shell_state.h"
 
 using namespace shell;
 
@@ -134,4 +137,21 @@ TEST_F(InputScriptFile, ErrorsNameTheFileAndLine) {
     std::string error;
     EXPECT_FALSE(LoadInputScript(file_.string() + ".missing", lines, error));
     EXPECT_EQ(error, file_.string() + ".missing: cannot be read");
+}
+
+// A fixed step gives every frame after the first exactly that step, however
+// fast the machine runs them; a step under the shortest is clamped, and its
+// sleep does not hang the run.
+TEST_F(ShellTest, FixedFrameStepGivesEveryFrameTheSameStep) {
+    shell::Shell().active = 1;
+    for (const auto& [step, want] : {std::pair{0.02, 0.02}, std::pair{0.0005, shell::min_frame_step}}) {
+        shell::Shell().last_frame_time = 0;
+        UseFixedFrameStep(step);
+        AdvanceFixedFrameClock();
+        ComputeFrameStep(true);  // the first frame measures nothing
+        for (int frame = 0; frame < 3; ++frame) {
+            AdvanceFixedFrameClock();
+            EXPECT_DOUBLE_EQ(ComputeFrameStep(true), want) << step;
+        }
+    }
 }

@@ -16,6 +16,10 @@
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
 #             ends with a failure code and the log names the missing files;
+#   input     --input plays keys, text, mouse, wheel, a virtual pad, a window
+#             command and a shot through the real input path, at a fixed
+#             --frame-step; the log shows what the game's input record read;
+#   input_bad a bad line of an input file ends the start with its line number;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -174,6 +178,52 @@ nodata)
   log_text | grep -q "^Error: The game's data \".*/program/data.pak\" is missing" || fail "the log does not name data.pak"
   log_text | grep -q "^Error: The game cannot start: its start script \".*trial.scb\"" ||
     fail "the log does not name the start script"
+  ;;
+input)
+  cat >"$home/input.txt" <<'INPUT'
+# Each line's effect is read back after its frame.
+0 move 320 200
+2 key Return down
+3 key Return up
+4 text hi there
+5 button left down
+6 button left up
+7 wheel -1
+8 pad a down
+9 stick 0.5 1
+10 pad a up
+11 command 41005
+12 shot shots/frame12.png
+INPUT
+  (cd "$home" && "$program" --frames 20 --frame-step 0.0166667 --input input.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "Input script: frame 0: pointer reads (320, 200)" \
+    "Input script: frame 2: key Return reads down" "Input script: frame 3: key Return reads up" \
+    'Input script: frame 4: typed characters end "hi there"' "Input script: frame 5: button left reads down" \
+    "Input script: frame 6: button left reads up" "Input script: frame 7: wheel reads -120" \
+    "Input script: frame 8: pad buttons read 0x1000" "Input script: frame 9: stick reads (16383, 32767)" \
+    "Input script: frame 10: pad buttons read 0x0000" "Input script: frame 11: command 41005" \
+    "Input script: frame 12: shot \"$home/shots/frame12.png\" saved"
+  # The command is the menu's screenshot: its picture lands in the user's folder.
+  ls "$XDG_DATA_HOME"/MorwickWorks/halvorine_1_trial/ss/*_*.* >/dev/null 2>&1 || fail "the window command had no effect"
+  # The shot is a PNG of the game picture: the back buffer's width, letterboxed to 16:9.
+  shot=$home/shots/frame12.png
+  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the shot is not a PNG"
+  size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{print $3*256+$4 "x" $7*256+$8}')
+  buffer=$(log_text | sed -n 's/^Back Buffer: *\([0-9]*\)x\([0-9]*\).*/\1 \2/p' | head -n 1)
+  read -r width height <<<"$buffer"
+  [ "$size" = "${width}x$((width * 9 / 16))" ] || fail "the shot is $size, the back buffer $width x $height"
+  ;;
+input_bad)
+  printf '0 key A down\n# fine\n\n5 key A flap\n' >"$home/bad.txt"
+  "$program" --frames 5 --input "$home/bad.txt" 2>"$home/stderr" && fail "a bad input line ended with 0"
+  grep -q "bad.txt:4: expected down or up, not \"flap\"" "$home/stderr" || fail "no line number: $(cat "$home/stderr")"
+  printf '5 key A down\n4 key A up\n' >"$home/bad.txt"
+  "$program" --frames 5 --input "$home/bad.txt" 2>"$home/stderr" && fail "frames going backwards ended with 0"
+  grep -q "bad.txt:2: frame 4 comes after frame 5" "$home/stderr" || fail "no line number: $(cat "$home/stderr")"
+  "$program" --frames 5 --input "$home/none.txt" 2>"$home/stderr" && fail "a missing input file ended with 0"
+  grep -q "none.txt: cannot be read" "$home/stderr" || fail "the missing file is not named: $(cat "$home/stderr")"
+  [ -e "$log" ] && fail "the run started although its input was bad"
   ;;
 language)
   own_program
