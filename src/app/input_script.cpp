@@ -289,6 +289,11 @@ void input_player_t::after_frame(std::int64_t frame) {
     frame_first_ = next_;
 }
 
+void input_player_t::finish() {
+    pad_.reset();
+    next_ = frame_first_ = lines_.size();
+}
+
 void UseFixedFrameStep(double step) {
     fixed_clock_t& c = fixed_clock();
     c.step = step;

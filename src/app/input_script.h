@@ -67,6 +67,8 @@ public:
     // Saves the frame's shots, and logs what the devices read of the keys
     // and buttons the frame's lines pressed or released.
     void after_frame(std::int64_t frame);
+    // Detaches the virtual pad; later frames play nothing more.
+    void finish();
 
 private:
     std::vector<input_line_t> lines_;

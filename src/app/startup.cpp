@@ -530,6 +530,8 @@ void startup_t::message_loop() {
         // The next frame's input waits in the queue before it is drawn.
         if (options_.input) options_.input->before_frame(*window_, frames);
     }
+    // The virtual pad goes while SDL's pads still run.
+    if (options_.input) options_.input->finish();
     win::set_wait_hook({});
 }
 
