@@ -176,37 +176,35 @@ std::int32_t CollisionMesh::FloorFaceBelow(const float3& point) const {
     return result;
 }
 
-std::int32_t CollisionMesh::SearchFloorFace(const CollisionBodyWork& work, std::int32_t face) {
+// The floods for the ground under the target: the floor faces whose plane
+// meets the vertical line through it, nearest meeting point first; with
+// `inside` only those whose triangle holds the target in XZ. The meeting
+// point goes to `ground` when one is asked for.
+std::int32_t CollisionMesh::SearchFloor(const CollisionBodyWork& work, std::int32_t face, bool inside, float3* ground) {
     mesh_view_t v{*this};
     std::int32_t result = -1;
     flood(
         v, work, face,
         [&](std::int32_t f) {
             if (!IsFloorFace(f)) return;
-            if (!PointInTriangleXZ(work.target, v.corner(f, 0), v.corner(f, 1), v.corner(f, 2))) return;
+            if (inside && !PointInTriangleXZ(work.target, v.corner(f, 0), v.corner(f, 1), v.corner(f, 2))) return;
             float3 hit;
             if (!vertical_hit(*this, f, work.target, hit)) return;
             const float d2 = squared_distance(work.target, hit);
-            if (v.improves(d2)) best_distance = d2, result = f;
+            if (!v.improves(d2)) return;
+            best_distance = d2, result = f;
+            if (ground) *ground = hit;
         },
         [](std::int32_t, std::int32_t) { return true; });
     return result;
 }
 
+std::int32_t CollisionMesh::SearchFloorFace(const CollisionBodyWork& work, std::int32_t face) {
+    return SearchFloor(work, face, true, nullptr);
+}
+
 std::int32_t CollisionMesh::SearchGroundPoint(float3& ground, const CollisionBodyWork& work, std::int32_t face) {
-    mesh_view_t v{*this};
-    std::int32_t result = -1;
-    flood(
-        v, work, face,
-        [&](std::int32_t f) {
-            if (!IsFloorFace(f)) return;
-            float3 hit;
-            if (!vertical_hit(*this, f, work.target, hit)) return;
-            const float d2 = squared_distance(work.target, hit);
-            if (v.improves(d2)) best_distance = d2, result = f, ground = hit;
-        },
-        [](std::int32_t, std::int32_t) { return true; });
-    return result;
+    return SearchFloor(work, face, false, &ground);
 }
 
 std::int32_t CollisionMesh::FindGroundPoint(float3& ground, const CollisionBodyWork& work) {

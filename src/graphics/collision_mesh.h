@@ -118,6 +118,7 @@ public:
     std::int32_t SearchFloorFace(const CollisionBodyWork& work, std::int32_t face);
     std::int32_t SearchGroundPoint(float3& ground, const CollisionBodyWork& work, std::int32_t face);
     std::int32_t FindGroundPoint(float3& ground, const CollisionBodyWork& work);
+    std::int32_t SearchFloor(const CollisionBodyWork& work, std::int32_t face, bool inside, float3* ground);
     std::int32_t NearestOutlinePoint(float3& point, float& squared_distance, const CollisionBodyWork& work) const;
     std::int32_t SnapToGround(float3& position, const CollisionBodyWork& work) const;
     std::int32_t SearchWallCrossing(std::int32_t& wall_face, const CollisionBodyWork& work, const float3& p0,
