@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "adv/adv_start.h"
 #include "app/display_settings.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
@@ -78,6 +79,7 @@ int main(int argc, char** argv) {
         }
     }
     InstallScriptHostServices();
+    adv::InstallAdvServices();
     graphics::InstallGraphicsServices();
     graphics::InstallTextServices();
     graphics::InstallDevelopmentView();

@@ -1,0 +1,61 @@
+// State of the scenario runtime shared by its units: the numbered system
+// flags the scripts set, the scene's background colour and curtain, and
+// the joins through which the scene objects reach the units built on them
+// (animation pages, voices, links). Every join that reaches a unit not yet
+// in the program says so in the log once, through the service report.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace adv {
+
+class CLayer;
+class CSprite;
+
+// The system flags 0 to 27, by number.
+namespace system_flag {
+inline constexpr int load_enable = 0, save_enable = 1, restart_enable = 2, msg_auto_mode = 3, disable_skip = 4,
+                     disable_log = 5, disable_record = 6, disable_system_menu = 7, disable_input = 8,
+                     adv_effect_enable = 9, movie_skip = 10, disable_save_point = 11, disable_sel_skip = 12,
+                     ss_upload_enable = 13, msg_skip_flag = 14, msg_skip_low_cancel = 15, skip_render = 16,
+                     msg_upper = 17, face_right = 18, multi_msg = 19, cancel_load_skip = 20,
+                     enable_realtime_scene = 21, strict_wait_skipped = 22, msg_skip_mode = 23,
+                     disable_ctrl_skip = 24, thumbnail_mosaic = 25, debug_msg_flag = 26, enable_reload = 27;
+inline constexpr int count = 28;
+}  // namespace system_flag
+
+// A flag outside 0..27 reads as false and is not set.
+bool GetSystemFlag(int flag);
+void SetSystemFlag(int flag, bool on);
+// Every flag back to its reset value (0, 1 and 2 on, 9 from the setting).
+void ResetSystemFlags();
+
+// Skipping is in effect in this frame (system flag 14): timed commands
+// complete at once.
+inline bool SkipInEffect() { return GetSystemFlag(system_flag::msg_skip_flag); }
+
+// The scene's background colour (opaque black at reset) and the curtain.
+struct scene_backdrop_t {
+    std::uint32_t background_colour = 0xFF000000u;
+    float curtain_time = 0.0f;
+    bool curtain_closing = false;
+};
+scene_backdrop_t& SceneBackdrop();
+
+// A script number or a scaled size as a 32-bit integer: truncated toward
+// zero, limited to the 32-bit range, NaN as 0.
+std::int32_t SaturateToInt32(double value);
+
+// Joins to the units built on the scene objects.
+// Shows page `page` of the layer's picture pages (layer commands).
+void ShowAnimePage(CLayer& layer, std::int32_t page);
+// Plays a voice file of an animation command (voices).
+void PlayAnimationVoice(std::u16string_view file);
+// True when the sprite is the picture of a link (links).
+bool IsLinkSprite(const CSprite& sprite);
+// Adds the step to a pending screen-capture fade (layer commands).
+void AdvanceCaptureFade(double step);
+
+}  // namespace adv
