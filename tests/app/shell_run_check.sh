@@ -19,6 +19,9 @@
 #   input     --input plays keys, text, mouse, wheel, a virtual pad, a window
 #             command and a shot through the real input path, at a fixed
 #             --frame-step; the log shows what the game's input record read;
+#   script    the sample game's labels step every frame through the script
+#             process while scripted input plays, and HALVORINE_DEMO_START
+#             picks the label it starts at;
 #   input_bad a bad line of an input file ends the start with its line number;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
@@ -213,6 +216,49 @@ INPUT
   buffer=$(log_text | sed -n 's/^Back Buffer: *\([0-9]*\)x\([0-9]*\).*/\1 \2/p' | head -n 1)
   read -r width height <<<"$buffer"
   [ "$size" = "${width}x$((width * 9 / 16))" ] || fail "the shot is $size, the back buffer $width x $height"
+  ;;
+script)
+  # The sample game's labels run one step a frame: "top" calls "inner" after
+  # 30 frames and is entered again when "inner" returns 30 frames later,
+  # while keys, clicks, the wheel and a pad reach the script process.
+  cat >"$home/script.txt" <<'INPUT'
+0 move 640 360
+5 key Return down
+6 key Return up
+10 button left down
+11 button left up
+15 wheel -1
+20 pad a down
+21 pad a up
+25 pad y down
+26 pad y up
+27 pad y down
+28 pad y up
+35 button right down
+36 button right up
+40 key Escape down
+41 key Escape up
+45 key space down
+46 key space up
+60 shot shots/frame60.png
+INPUT
+  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --input script.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the first label has started" \
+    "Input script: frame 5: key Return reads down" "Input script: frame 20: pad buttons read 0x1000" \
+    "halvorine sample game: the inner label has started" "Input script: frame 35: button right reads down" \
+    "halvorine sample game: the inner label returned" "Input script: frame 60: shot \"$home/shots/frame60.png\" saved"
+  [ "$(log_text | grep -c "the inner label has started")" = 1 ] || fail "the inner label ran more than once"
+  [ "$(head -c 8 "$home/shots/frame60.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
+  # HALVORINE_DEMO_START starts the sample game at a label of its own.
+  rm -f "$log"
+  HALVORINE_DEMO_START=inner "$program" --frames 10 2>"$home/stderr" || fail "exit status $?"
+  log_text | grep -q "the inner label has started" || fail "the start label was not entered"
+  log_text | grep -q "the first label has started" && fail "the game began at top although a start label was named"
+  rm -f "$log"
+  HALVORINE_DEMO_START=nowhere "$program" --frames 10 2>"$home/stderr" || fail "exit status $?"
+  log_text | grep -q "there is no label nowhere to start at" || fail "an unknown start label was not named"
   ;;
 input_bad)
   printf '0 key A down\n# fine\n\n5 key A flap\n' >"$home/bad.txt"
