@@ -96,6 +96,31 @@ TEST_F(SceneCaptureTest, RefusedSizesAndMissingSourcesMakeNothing) {
     }
 }
 
+// A named source layer's picture is captured, scaled; the capture first
+// deletes its own name (the whole scene when it has none), so a source of
+// the same name is gone before it is read.
+TEST_F(SceneCaptureTest, LayerSourcesAndTheNamesDeletedFirst) {
+    add(picture_layer("ev.png", 4, 2, [](std::uint32_t x, std::uint32_t y) { return y ? green : x < 2 ? red : 0xFF0000FFu; }, 0, 0), 0, u"EV");
+    add(picture_layer("other.png", 2, 2, red, 0, 0), 0, u"Other");
+    ASSERT_EQ(CaptureScreenToLayer(u"Copy", u"ev", 3, 2.0f), gpu::ok);
+    ASSERT_EQ(adv::SceneObjects().size(), 3u);
+    adv::CLayer* copy = adv::FindLayer(u"Copy");
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->width, 8);
+    EXPECT_EQ(copy->height, 4);
+    gpu::texture_t& t = *copy->texture->texture;
+    EXPECT_EQ(texel(t, 0, 0), red);
+    EXPECT_EQ(texel(t, 7, 0), 0xFF0000FFu);
+    EXPECT_EQ(texel(t, 0, 3), green);
+
+    EXPECT_EQ(CaptureScreenToLayer(u"ev", u"EV", 3, 1.0f), 1);
+    EXPECT_EQ(adv::FindLayer(u"EV"), nullptr);
+
+    ASSERT_EQ(CaptureScreenToLayer(nullptr, nullptr, 1, 1.0f), gpu::ok);
+    ASSERT_EQ(adv::SceneObjects().size(), 1u);
+    EXPECT_EQ(adv::SceneObjects().front().name, u"BG");
+}
+
 // A refresh copies the back buffer again into the layer's texture.
 TEST_F(SceneCaptureTest, RefreshCopiesTheBackBufferAgain) {
     paint_back_buffer();

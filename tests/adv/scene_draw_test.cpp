@@ -71,6 +71,18 @@ TEST_F(SceneDrawTest, ProcessBeneathTheScriptDrawsInPlaceOfTheBackground) {
     EXPECT_EQ(pixel(640, 360), background);
 }
 
+// Objects draw in priority order; of two equal priorities the layer
+// further right first, so the one at x 100 ends on top where they overlap.
+TEST_F(SceneDrawTest, ObjectsDrawInPriorityOrderRightmostFirst) {
+    add(picture_layer("a.png", 400, 8, 0xFFFF0000u, 100, 0), 10, u"A");
+    add(picture_layer("b.png", 200, 8, 0xFF0000FFu, 400, 0), 10, u"B");
+    add(picture_layer("c.png", 50, 8, green, 420, 0), 9, u"C");  // lower priority: beneath both
+    DrawAdvScene(1.0f);
+    EXPECT_EQ(pixel(450, 4), 0xFFFF0000u);
+    EXPECT_EQ(pixel(550, 4), 0xFF0000FFu);
+    EXPECT_EQ(pixel(50, 4), background);
+}
+
 // One table for both ways of drawing a mask transition: the alpha test on
 // stage 1 and the transition effect of the sample game. Mask alphas by
 // column 0, 100, 180, 255: at the layer's full alpha every texel shows, as

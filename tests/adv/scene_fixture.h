@@ -32,16 +32,7 @@ protected:
         GraphicsTest::TearDown();
     }
 
-    // Releases what every entry holds and empties the list.
-    static void clear_scene() {
-        for (adv::SceneObject& e : adv::SceneObjects()) {
-            if (e.layer) e.layer->Release();
-            delete e.sprite;
-            if (e.transition_effect) e.transition_effect->Release();
-            if (e.transition_mask) e.transition_mask->Release();
-        }
-        adv::SceneObjects().clear();
-    }
+    static void clear_scene() { adv::ClearSceneObjects(nullptr); }
 
     // A layer showing a w × h picture of one colour, its top-left pixel at
     // (x, y).
