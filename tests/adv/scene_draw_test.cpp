@@ -3,6 +3,8 @@
 // mosaics, the effect overlay and the curtain.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "adv/adv_scene_draw.h"
 #include "common/service_fakes.h"
 #include "files/file_names.h"
@@ -131,6 +133,55 @@ TEST_F(SceneDrawTest, MaskTransitionShowsTexelsWhoseMaskAlphaReachesTheLayerAlph
     EXPECT_EQ(stage1, gpu::top::disable);
     EXPECT_FALSE(bound);
     EXPECT_EQ(graphics::CurrentEffect(), nullptr);
+}
+
+// The mask's coordinates keep its 16:9 shape on other screens: widened
+// vertically on a narrower one, horizontally on a wider one; a mosaic takes
+// them as they are.
+TEST_F(SceneDrawTest, MaskCoordinatesFitTheScreenAgainstSixteenByNine) {
+    struct row_t {
+        std::uint32_t width, height;
+        std::int32_t mosaic;
+        float u_low, u_high, v_low, v_high;
+    } rows[] = {
+        {1280, 720, 0, 0, 1, 0, 1},
+        {960, 720, 0, 0, 1, -0.09375f, 1.09375f},  // (1 - aspect / (16/9)) * 0.5 / aspect
+        {1920, 720, 0, -0.25f, 1.25f, 0, 1},       // (aspect / (16/9) - 1) * 0.5
+        {960, 720, 2, 0, 1, 0, 1},
+    };
+    struct vertex_t {
+        float x, y, z, rhw;
+        std::uint32_t colour;
+        float u, v, u2, v2;
+    };
+    (void)device().end_scene();
+    for (const row_t& r : rows) {
+        gpu::present_parameters_t p = device().present_parameters();
+        p.back_buffer_width = r.width;
+        p.back_buffer_height = r.height;
+        ASSERT_EQ(device().reset(&p), gpu::ok);
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        clear_scene();
+        CLayer* layer = picture_layer("layer.png", 4, 4, green, 8, 8);
+        ASSERT_EQ(layer->ConvertToTwoTexCoords(), gpu::ok);
+        layer->texcoord_refresh = 1;
+        layer->mosaic_block = r.mosaic;
+        add(layer, 10, u"EV").transition_mask = mask_texture("mask.png", {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu, 0xFFFFFFFFu});
+        DrawAdvScene(1.0f);
+        ASSERT_EQ(layer->vertex_copy.size(), 4 * sizeof(vertex_t));
+        vertex_t v[4];
+        std::memcpy(v, layer->vertex_copy.data(), sizeof v);
+        const char* at = r.mosaic ? "mosaic" : r.width == 960 ? "narrow" : r.width == 1920 ? "wide" : "16:9";
+        // top-left, top-right, bottom-left, bottom-right
+        EXPECT_FLOAT_EQ(v[0].u2, r.u_low) << at;
+        EXPECT_FLOAT_EQ(v[1].u2, r.u_high) << at;
+        EXPECT_FLOAT_EQ(v[0].v2, r.v_low) << at;
+        EXPECT_FLOAT_EQ(v[2].v2, r.v_high) << at;
+        EXPECT_FLOAT_EQ(v[3].u2, r.u_high) << at;
+        EXPECT_FLOAT_EQ(v[3].v2, r.v_high) << at;
+        (void)device().end_scene();
+    }
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
 }
 
 // A negative transition time multiplies the layer by the mask and blends it
