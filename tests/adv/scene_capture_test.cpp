@@ -2,6 +2,8 @@
 // the sizes and sources they refuse.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "scene_fixture.h"
 
 namespace {
@@ -84,6 +86,7 @@ TEST_F(SceneCaptureTest, RefusedSizesAndMissingSourcesMakeNothing) {
         {nullptr, 1e30f, true},  // saturates rather than wrapping to a small size
         {nullptr, 0.0f, true},
         {nullptr, -1.0f, true},
+        {nullptr, std::nanf(""), true},
         {u"Nowhere", 1.0f, false},
     };
     const std::size_t textures = graphics::RegisteredTextureCount();

@@ -296,6 +296,8 @@ TEST_F(SceneDrawTest, CurtainCoversTheLetterboxBars) {
         {"top bars closing", {0, 60, 1280, 660, 1280, 720}, 0.375f, true,
          {{640, 0, grey}, {640, 29, grey}, {640, 31, white}, {640, 688, white}, {640, 691, grey}, {640, 719, grey}}},
         {"curtain open", {100, 0, 1180, 720, 1280, 720}, 0.0f, false, {{50, 360, white}}},
+        // k = 1.5: the alpha stays whole instead of wrapping its byte
+        {"past its end", {100, 0, 1180, 720, 1280, 720}, 0.75f, false, {{50, 360, black}, {640, 360, white}}},
     };
     // A white screen beneath, so that the bars show what the curtain puts
     // on them.
