@@ -114,6 +114,7 @@ public:
     float scale_factor = 1.0f;
     CLayer* capture_source = nullptr;  // one reference; copied into this layer's texture at draw time
     bool capture_pending = false;
+    bool hidden = false;  // a mosaic whose texture could not be made: not drawn
 };
 
 // A sprite-animation object.

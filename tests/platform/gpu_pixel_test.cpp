@@ -142,6 +142,46 @@ TEST_F(gpu_fixture, TwoStagesModulateTheirTextures) {
     EXPECT_TRUE(near_colour(pixel(0, 0), 0xff804000, 1));
 }
 
+// A mask on stage 1, read through the second coordinate set (which runs
+// the other way from the first): its alpha times the current alpha against
+// the alpha test decides which pixels keep stage 0's colour.
+TEST_F(gpu_fixture, StageOneMaskThroughSecondCoordinatesAndAlphaTest) {
+    struct vertex_t {
+        float x, y, z, rhw;
+        std::uint32_t colour;
+        float u, v, u2, v2;
+    };
+    auto green = texture(1, 1, {0xff00ff00});
+    auto mask = texture(4, 1, {0x00000000, 0x64000000, 0xb4000000, 0xff000000});  // alphas 0, 100, 180, 255
+    ASSERT_EQ(device->set_texture(0, green), ok);
+    ASSERT_EQ(device->set_texture(1, mask), ok);
+    device->set_texture_stage_state(1, tss::colorop, top::selectarg1);
+    device->set_texture_stage_state(1, tss::colorarg1, ta::current);
+    device->set_texture_stage_state(1, tss::alphaop, top::modulate);
+    device->set_texture_stage_state(1, tss::alphaarg1, ta::texture);
+    device->set_texture_stage_state(1, tss::alphaarg2, ta::current);
+    device->set_texture_stage_state(1, tss::texcoordindex, 1);
+    device->set_render_state(rs::alphatestenable, 1);
+    device->set_render_state(rs::alphafunc, cmp::greaterequal);
+    const vertex_t v[4] = {{-0.5f, -0.5f, 0, 1, 0xffffffff, 0, 0, 1, 0},
+                           {3.5f, -0.5f, 0, 1, 0xffffffff, 1, 0, 0, 0},
+                           {-0.5f, 0.5f, 0, 1, 0xffffffff, 0, 1, 1, 1},
+                           {3.5f, 0.5f, 0, 1, 0xffffffff, 1, 1, 0, 1}};
+    struct case_t {
+        std::uint32_t ref;
+        bool drawn[4];  // pixels 0..3 read mask texels 3..0
+    } cases[] = {{0, {true, true, true, true}}, {127, {true, true, false, false}}, {181, {true, false, false, false}}};
+    for (const case_t& c : cases) {
+        device->set_render_state(rs::alpharef, c.ref);
+        clear(0xff0000ff);
+        ASSERT_EQ(device->set_fvf(fvf::xyzrhw | fvf::diffuse | fvf::tex2), ok);
+        ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, v, sizeof v[0]), ok);
+        const auto f = frame();
+        for (std::uint32_t x = 0; x < 4; ++x)
+            EXPECT_EQ(f[x] & 0x00ffffffu, c.drawn[x] ? 0x0000ff00u : 0x000000ffu) << "ref " << c.ref << " x " << x;
+    }
+}
+
 // Blend factors and operations against a known target colour.
 TEST_F(gpu_fixture, BlendModesGiveTheirColours) {
     const std::uint32_t C = 0x80204060, S = 0xc0ff8040;
