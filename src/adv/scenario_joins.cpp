@@ -81,8 +81,8 @@ void ResetMessageWindows(bool clear_scene) {
 }
 
 bool CreateMessageLayers() {
-    missing("message windows", "CreateMessageLayers");
-    return false;
+    if (!MessageWindows().layers_exist) missing("message windows", "CreateMessageLayers");
+    return MessageWindows().layers_exist;
 }
 
 void DrawMessageWindowFrame(std::int32_t, double, bool) { missing("message windows", "DrawMessageWindowFrame"); }
@@ -136,7 +136,7 @@ void SwitchModesOff() {
 }
 
 bool IsSkipInputActive() {
-    bool ctrl = shell::DIApp::SystemKeyDown(platform::input::vk::control);
+    bool ctrl = ShellService->system_key_down(platform::input::vk::control);
     if (GetSystemFlag(system_flag::disable_ctrl_skip)) {
         if (!ctrl) SetSystemFlag(system_flag::disable_ctrl_skip, false);
         ctrl = false;

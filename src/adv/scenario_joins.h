@@ -41,6 +41,7 @@ struct message_windows_t {
     bool page_waits = false;         // a page waits for an advance
     bool saved_page_waits = false;   // saved when the automatic advance started
     double fade_timer = 0.0;         // seconds of the show/hide fade left
+    bool layers_exist = false;       // the current window's planes are made (message-window unit)
 };
 message_windows_t& MessageWindows();
 

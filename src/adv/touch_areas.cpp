@@ -38,49 +38,54 @@ void call_script_function(const std::string& name) {
 
 }  // namespace
 
+std::vector<std::string> StepTouchRecord(touch_record_t& record, const CLayer& layer, const touch_input_t& input,
+                                         double dt) {
+    std::vector<std::string> calls;
+    const bool opaque = (layer.colour >> 24) == 0xFF;
+    if (opaque && input.clicked && input.in_scene) {
+        for (const auto& area : record.areas) {
+            const auto left = static_cast<std::int32_t>(layer.position[0] + area.x);
+            const auto top = static_cast<std::int32_t>(layer.position[1] + area.y);
+            const auto half_w = static_cast<std::int32_t>(area.width * layer.scale[0] / 2);
+            const auto half_h = static_cast<std::int32_t>(area.height * layer.scale[1] / 2);
+            if (input.x >= left - half_w && input.x < left + half_w && input.y >= top - half_h &&
+                input.y < top + half_h)
+                calls.push_back(area.function);
+        }
+    }
+    for (auto& idle : record.idle_calls) {
+        // Any input starts the quiet period again.
+        if (opaque && !input.active && !input.clicked) idle.remaining = std::max(0.0, idle.remaining - dt);
+        else idle.remaining = idle.period;
+        if (idle.remaining <= 0.0) {
+            idle.remaining = idle.period;
+            calls.push_back(idle.function);
+        }
+    }
+    return calls;
+}
+
 void UpdateTouchAreas(double dt) {
     auto& records = TouchRecords();
     if (records.empty() || shell::PopupMenuService->any_registered() ||
         shell::PopupMenuService->top_level_widget_open() || SystemMenuOpen() || BacklogView().shown)
         return;
-    const bool active = input_active();
-    const bool clicked = (DIApplication.mouse.buttons[0] & 0x80) != 0 &&
-                         (DIApplication.previous_mouse.buttons[0] & 0x80) == 0;
-    std::int32_t cx = 0, cy = 0;
-    const bool in_scene = GetCursorClientPosition(cx, cy) && cx >= GameViewportRect.left &&
-                          cx < GameViewportRect.right && cy >= GameViewportRect.top && cy < GameViewportRect.bottom;
+    touch_input_t input;
+    input.active = input_active();
+    input.clicked = (DIApplication.mouse.buttons[0] & 0x80) != 0 && (DIApplication.previous_mouse.buttons[0] & 0x80) == 0;
+    input.in_scene = GetCursorClientPosition(input.x, input.y) && input.x >= GameViewportRect.left &&
+                     input.x < GameViewportRect.right && input.y >= GameViewportRect.top &&
+                     input.y < GameViewportRect.bottom;
     for (std::size_t i = 0; i < records.size();) {
-        CLayer* layer = FindLayer(records[i].layer);
+        const CLayer* layer = FindLayer(records[i].layer);
         if (!layer) {
             records.erase(records.begin() + static_cast<std::ptrdiff_t>(i));
             continue;
         }
-        // The functions are called after the record is stepped: a call may
-        // change the records.
-        std::vector<std::string> calls;
-        touch_record_t& record = records[i];
-        const bool opaque = (layer->colour >> 24) == 0xFF;
-        if (opaque && clicked && in_scene) {
-            for (const auto& area : record.areas) {
-                const auto left = static_cast<std::int32_t>(layer->position[0] + area.x);
-                const auto top = static_cast<std::int32_t>(layer->position[1] + area.y);
-                const auto half_w = static_cast<std::int32_t>(area.width * layer->scale[0] / 2);
-                const auto half_h = static_cast<std::int32_t>(area.height * layer->scale[1] / 2);
-                if (cx >= left - half_w && cx < left + half_w && cy >= top - half_h && cy < top + half_h)
-                    calls.push_back(area.function);
-            }
-        }
-        for (auto& idle : record.idle_calls) {
-            if (opaque && !active && !clicked) idle.remaining = std::max(0.0, idle.remaining - dt);
-            else idle.remaining = idle.period;
-            if (idle.remaining <= 0.0) {
-                idle.remaining = idle.period;
-                calls.push_back(idle.function);
-            }
-        }
-        const std::size_t count = records.size();
+        const auto calls = StepTouchRecord(records[i], *layer, input, dt);
+        // A called function may change the records: the walk goes on from
+        // the next place of the list as it is then.
         for (const auto& name : calls) call_script_function(name);
-        if (records.size() < count) continue;  // a call took records away: look at this place again
         ++i;
     }
 }

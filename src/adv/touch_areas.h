@@ -4,6 +4,7 @@
 // process steps them once a frame. Main thread only.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,21 @@ struct touch_record_t {
 };
 
 std::vector<touch_record_t>& TouchRecords();
+
+class CLayer;
+
+// The frame's input as the touch records see it.
+struct touch_input_t {
+    bool active = false;   // a key, button or stick fires this frame
+    bool clicked = false;  // the left button newly pressed
+    bool in_scene = false; // the cursor lies in the scene's screen rectangle
+    std::int32_t x = 0, y = 0;  // the cursor, client pixels
+};
+
+// Steps one record over its layer: the names of the script functions due,
+// in order (every area under the click, then the idle calls that ran out).
+std::vector<std::string> StepTouchRecord(touch_record_t& record, const CLayer& layer, const touch_input_t& input,
+                                         double dt);
 
 // One frame of the touch records: calls the areas under a fresh left click
 // on a fully opaque layer, and counts down the idle calls.
