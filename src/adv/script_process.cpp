@@ -492,6 +492,8 @@ constexpr step_t update_steps[] = {
 
 void update_tail(frame_t& f) {
     UpdateWaitClock(f.dt);
+    // The periodic capture's clock; the draw takes the intervals off it.
+    if (ScriptRuntime().capture_interval > 0.0) ScriptRuntime().capture_clock += f.dt;
     SelectBackBufferTarget();
     UpdateSnapshotReadiness();
     StepBackgroundVoices(f.dt);

@@ -11,6 +11,7 @@
 #include "adv/script_process.h"
 #include "adv/touch_areas.h"
 #include "app/settings.h"
+#include "app/shell_state.h"
 #include "common/service_fakes.h"
 #include "olib/process.h"
 #include "platform/input.h"
@@ -36,6 +37,7 @@ protected:
     void SetUp() override {
         ScriptTest::SetUp();
         test_services::uninstall_all_services();
+        shell::ResetShellState();
         DIApplication = CDIApplication{};
         WheelEnable = true;
         ClientDrawRect = {0, 0, 1280, 720};
@@ -44,6 +46,7 @@ protected:
         adv::ResetScenarioJoins();
         adv::ResetSystemFlags();
         auto& shell = test_services::install_fake<test_services::fake_shell_t>(ShellService);
+        shell.typed = [this] { return &typed; };
         shell.post = [this](window_handle_t, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
             posts.push_back({message, wparam, lparam});
             return true;
@@ -98,6 +101,7 @@ protected:
     std::vector<post_t> posts;
     std::vector<std::u16string> sounds;
     bool ctrl_held = false;
+    std::string typed;
 };
 
 TEST_F(ScriptProcessTest, TheCallbackPushesReleasesAndAnswersByTheTopsName) {
@@ -252,6 +256,17 @@ TEST_F(ScriptProcessTest, RightClicksHideAndShowTheWindowAndALeftClickOnAHiddenO
     frame();
     EXPECT_EQ(window.fade_state, adv::message_window_t::shown);
     EXPECT_TRUE(adv::MessageWindows().page_waits);
+}
+
+TEST_F(ScriptProcessTest, TheViewerWordIsTakenOnlyWhileTheViewerIsClosed) {
+    plain_process();
+    typed = "xxPlindGow";
+    frame();
+    EXPECT_EQ(typed, "");
+    adv::VariableViewer().open = true;
+    typed = "plindgow";
+    frame();
+    EXPECT_EQ(typed, "plindgow");
 }
 
 TEST_F(ScriptProcessTest, ABattleOnTopTearsThePresentationDownAndLatchesTheInput) {
