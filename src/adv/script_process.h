@@ -60,6 +60,9 @@ struct script_runtime_t {
 };
 script_runtime_t& ScriptRuntime();
 
+// Makes the device's back buffer the render target; nothing without a device.
+void SelectBackBufferTarget();
+
 // A hold of the advance lock: Release lowers the counter once.
 class ScriptAdvanceLock {
 public:

@@ -88,6 +88,10 @@ public:
     // And advances the widget frame counter.
     virtual void draw() = 0;
     virtual void load_frame_image(std::u16string_view path) = 0;  // LoadMenuFrameImage
+    // A popup menu is registered (hidden or not).
+    virtual bool any_registered() = 0;
+    // The top-level widget container holds an open widget.
+    virtual bool top_level_widget_open() = 0;
 };
 class null_popup_menu_service_t : public popup_menu_service_t {
 public:
@@ -96,6 +100,8 @@ public:
     void update(double) override { said("update"); }
     void draw() override { said("draw"); }
     void load_frame_image(std::u16string_view) override { said("load_frame_image"); }
+    bool any_registered() override { return said("any_registered"), false; }
+    bool top_level_widget_open() override { return said("top_level_widget_open"), false; }
 
 private:
     static void said(const char* call) { orvik::service::report_null("popup menus", call); }

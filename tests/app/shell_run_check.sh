@@ -106,6 +106,10 @@ frames)
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
     fail "an empty join said so more than once"
+  # The sample game's label runs under the script process, whose frame
+  # reaches the message buttons not built yet.
+  log_text | grep -q "^Service not installed: scenario message buttons, call RunMessageButtonFade\.$" ||
+    fail "the script process did not run a frame"
   ;;
 killed)
   "$program" --frames 100000000 2>/dev/null &

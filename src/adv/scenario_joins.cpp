@@ -1,0 +1,281 @@
+#include "adv/scenario_joins.h"
+
+#include "adv/adv_runtime.h"
+#include "adv/scene_objects.h"
+#include "app/input_devices.h"
+#include "app/neighbour_services.h"
+#include "app/settings.h"
+#include "olib/shell_services.h"
+#include "olib/service.h"
+#include "platform/input.h"
+
+namespace adv {
+
+namespace {
+
+// The unit that will do the work is not in the program yet.
+void missing(const char* unit, const char* call) {
+    orvik::service::report_null(std::string("scenario ") + unit, call);
+}
+
+bool main_window_active() { return GetActiveWindow() == MainWindowHandle; }
+
+}  // namespace
+
+bool PopupMenusAllHidden() { return shell::PopupMenuService->all_hidden(); }
+bool SystemMenuOpen() { return shell::SystemMenuService->system_menu_open(); }
+
+// ------------------------------------------------------------ message windows
+
+message_windows_t& MessageWindows() {
+    static message_windows_t state;
+    return state;
+}
+
+message_window_t& CurrentMessageWindow() {
+    auto& w = MessageWindows();
+    return w.windows[w.current == 1 ? 1 : 0];
+}
+
+bool CurrentWindowShown() { return CurrentMessageWindow().fade_state == message_window_t::shown; }
+
+void ResetMessageWaits(bool immediately) {
+    auto& w = MessageWindows();
+    if (w.dual) {
+        const bool current_shown = CurrentWindowShown();
+        for (auto& window : w.windows) {
+            if (current_shown)
+                window.fade_state = window.fade_state == message_window_t::shown ? message_window_t::remembered
+                                                                                 : message_window_t::hidden;
+            else if (window.fade_state == message_window_t::shown)
+                window.fade_state = message_window_t::remembered;
+        }
+    } else {
+        for (auto& window : w.windows) window.fade_state = message_window_t::hidden;
+    }
+    if (!immediately && GetSystemFlag(system_flag::adv_effect_enable)) {
+        w.fade_timer = message_windows_t::fade_time;
+    } else {
+        w.fade_timer = 0.0;
+        if (immediately) missing("message windows", "RedrawMessagePlanes");
+    }
+}
+
+void HideOtherMessageWindows() {
+    auto& w = MessageWindows();
+    for (auto& window : w.windows)
+        if (window.fade_state == message_window_t::remembered)
+            window.fade_state = w.dual ? message_window_t::shown : message_window_t::hidden;
+    CurrentMessageWindow().fade_state = message_window_t::shown;
+    w.fade_timer = GetSystemFlag(system_flag::adv_effect_enable) ? message_windows_t::fade_time : 0.0;
+}
+
+void ResetMessageWindows(bool clear_scene) {
+    if (clear_scene) ClearSceneObjects(nullptr);
+    ClearLinks();
+    auto& w = MessageWindows();
+    w.current = 0;
+    w.dual = false;
+    for (auto& window : w.windows) window = message_window_t{};
+    missing("message windows", "ResetMessageWindows sprites");
+}
+
+bool CreateMessageLayers() {
+    if (!MessageWindows().layers_exist) missing("message windows", "CreateMessageLayers");
+    return MessageWindows().layers_exist;
+}
+
+void DrawMessageWindowFrame(std::int32_t, double, bool) { missing("message windows", "DrawMessageWindowFrame"); }
+void DrawMessageTextPlane(std::int32_t) { missing("message windows", "DrawMessageTextPlane"); }
+void DrawMessageWordPlanes(std::int32_t, bool) { missing("message windows", "DrawMessageWordPlanes"); }
+
+// ------------------------------------------------------------ advance modes
+
+advance_modes_t& AdvanceModes() {
+    static advance_modes_t state;
+    return state;
+}
+
+bool SkipRequested() { return GetSystemFlag(system_flag::msg_skip_mode); }
+bool AutoModeOn() { return GetSystemFlag(system_flag::msg_auto_mode); }
+
+void ToggleSkipMode() {
+    const bool may_start = (ProcessSettings().MsgSkipUnseen != 0 || AdvanceModes().current_text_read) &&
+                           PopupMenusAllHidden();
+    const bool requested = may_start ? !SkipRequested() : false;
+    SetSystemFlag(system_flag::msg_skip_mode, requested);
+    SetAutoModeOff();
+    const bool blocked = GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_skip);
+    SetSystemFlag(system_flag::msg_skip_flag, requested && !blocked);
+    UpdateMessageButtons();
+    UpdateModeIcon();
+}
+
+void SetAutoModeOff() {
+    if (!AutoModeOn()) return;
+    SetSystemFlag(system_flag::msg_auto_mode, false);
+    auto& modes = AdvanceModes();
+    MessageWindows().page_waits = MessageWindows().saved_page_waits;
+    if (modes.auto_interval != 0) modes.auto_countdown = 0;
+}
+
+void ToggleAutoMode() {
+    const bool was_on = AutoModeOn();
+    const bool on = PopupMenusAllHidden() ? !was_on : false;
+    if (was_on && !on) SetAutoModeOff();
+    SetSystemFlag(system_flag::msg_auto_mode, on);
+    SetSystemFlag(system_flag::msg_skip_mode, false);
+    if (on && BacklogView().shown) CloseBacklogView();
+    UpdateMessageButtons();
+    UpdateModeIcon();
+}
+
+void SwitchModesOff() {
+    SetSystemFlag(system_flag::msg_skip_mode, false);
+    SetAutoModeOff();
+}
+
+bool IsSkipInputActive() {
+    bool ctrl = ShellService->system_key_down(platform::input::vk::control);
+    if (GetSystemFlag(system_flag::disable_ctrl_skip)) {
+        if (!ctrl) SetSystemFlag(system_flag::disable_ctrl_skip, false);
+        ctrl = false;
+    }
+    const bool active = main_window_active();
+    if ((!active && PauseInactive != 0) || GetSystemFlag(system_flag::disable_input) ||
+        GetSystemFlag(system_flag::disable_skip))
+        return false;
+    if (SkipRequested()) return true;
+    return ctrl && !GetSystemFlag(system_flag::cancel_load_skip) && active;
+}
+
+void CreateModeIcon() {
+    // The icon sprite belongs to the mode-icon unit; one attempt is made.
+    AdvanceModes().icon_creation_suppressed = true;
+    missing("mode icon", "CreateModeIcon");
+}
+
+void SetModeIconVisible(bool visible) { AdvanceModes().icon_visible = visible; }
+void StartAutoIconAnimation() { missing("mode icon", "StartAutoIconAnimation"); }
+void DrawModeIcon() { missing("mode icon", "DrawModeIcon"); }
+void UpdateModeIcon() { missing("mode icon", "UpdateModeIcon"); }
+
+// ------------------------------------------------------------ text reveal
+
+text_reveal_t& TextReveal() {
+    static text_reveal_t state;
+    return state;
+}
+
+bool AllTextSegmentsShown() {
+    for (const auto& entry : TextReveal().queue)
+        if (entry.start >= 0.0) return false;
+    return true;
+}
+
+void CompleteTextReveal() {
+    for (auto& entry : TextReveal().queue)
+        if (entry.start >= 0.0) entry.start = 0.0;
+}
+
+// ------------------------------------------------------------ backlog view
+
+backlog_view_t& BacklogView() {
+    static backlog_view_t state;
+    return state;
+}
+void CloseBacklogView() {
+    BacklogView().shown = false;
+    missing("backlog view", "CloseBacklogView");
+}
+bool RunBacklogInput() { return missing("backlog view", "RunBacklogInput"), false; }
+void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
+void CommitOpenBacklogEntry() {
+    if (BacklogView().shown || GetSystemFlag(system_flag::disable_record)) return;
+    missing("backlog", "StartBacklogEntry");
+}
+
+// ------------------------------------------------------------ message buttons
+
+message_buttons_t& MessageButtons() {
+    static message_buttons_t state;
+    return state;
+}
+void RunMessageButtonFade() { missing("message buttons", "RunMessageButtonFade"); }
+void RunMessageButtonInput() { missing("message buttons", "RunMessageButtonInput"); }
+void ApplyMessageCursorAutoMove() { missing("message buttons", "ApplyMessageCursorAutoMove"); }
+void UpdateMessageButtons() { missing("message buttons", "UpdateMessageButtons"); }
+void DrawMessageButtons(std::uint8_t) { missing("message buttons", "DrawMessageButtons"); }
+
+// ------------------------------------------------------------ voices
+
+voices_t& Voices() {
+    static voices_t state;
+    return state;
+}
+void StopAllVoices() {
+    Voices().playing = false;
+    missing("voices", "StopAllVoices");
+}
+void StopVoicesOnSkip() {
+    if (ProcessSettings().VoiceSkip != 0 && Voices().playing) StopAllVoices();
+}
+void ReleaseAllVoices() {
+    Voices().playing = false;
+    missing("voices", "ReleaseAllVoices");
+}
+void StepBackgroundVoices(double) { missing("voices", "StepBackgroundVoices"); }
+
+// ------------------------------------------------------------ variable viewer
+
+variable_viewer_t& VariableViewer() {
+    static variable_viewer_t state;
+    return state;
+}
+void OpenVariableViewer() {
+    // The dialog itself is the viewer unit's; until then nothing opens.
+    missing("variable viewer", "OpenVariableViewer");
+}
+void RefreshVariableViewer() { missing("variable viewer", "RefreshVariableViewer"); }
+
+// ------------------------------------------------------------ read marks
+
+read_marks_t& ReadMarks() {
+    static read_marks_t state;
+    return state;
+}
+bool WriteReadMarks() { return missing("read marks", "WriteReadMarks"), false; }
+
+// ------------------------------------------------------------ snapshot, restart
+
+void UpdateSnapshotReadiness() { missing("save snapshot", "UpdateSnapshotReadiness"); }
+void RunRestartEntry() { missing("restart entry", "RunRestartEntry"); }
+
+// ------------------------------------------------------------ links
+
+links_t& Links() {
+    static links_t state;
+    return state;
+}
+void ClearLinks() { Links() = links_t{}; }
+bool PickLinkUnderCursor() { return missing("links", "PickLinkUnderCursor"), false; }
+void CancelLinkSelection() {
+    Links().selection_active = false;
+    missing("links", "CancelLinkSelection");
+}
+void MoveToNearestLink(std::uint8_t) { missing("links", "MoveToNearestLink"); }
+void UpdateLinkUnderCursor() { missing("links", "UpdateLinkUnderCursor"); }
+
+void ResetScenarioJoins() {
+    MessageWindows() = message_windows_t{};
+    AdvanceModes() = advance_modes_t{};
+    TextReveal() = text_reveal_t{};
+    BacklogView() = backlog_view_t{};
+    MessageButtons() = message_buttons_t{};
+    Voices() = voices_t{};
+    VariableViewer() = variable_viewer_t{};
+    ReadMarks() = read_marks_t{};
+    Links() = links_t{};
+}
+
+}  // namespace adv

@@ -1,0 +1,197 @@
+// The state of the scenario's later units that the script process reads and
+// writes every frame: the message windows and their waits, the advance
+// modes and the mode icon, the queued glyph draws of the text reveal, the
+// backlog view, the message buttons, voices, the variable viewer, read
+// marks, the save snapshot, the restart entry and links. Each unit keeps a
+// small record here with the values the frame driver needs; what only the
+// unit itself can do (draw a window, open the backlog, play a voice) says
+// so in the log once through the service report, so a missing unit is seen.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace adv {
+
+// ------------------------------------------------------------ menus
+
+// Every registered popup menu is hidden (true when none is registered).
+bool PopupMenusAllHidden();
+bool SystemMenuOpen();
+
+// ------------------------------------------------------------ message windows
+
+// One of the two message windows: 0 "MSG" (lower), 1 "UpperMSG".
+struct message_window_t {
+    static constexpr std::int32_t hidden = 0, remembered = 1, shown = 2;
+    std::int32_t fade_state = hidden;
+    // Above 0: the window shows a page and waits on it; -1: its page ended.
+    std::int32_t wait_state = 0;
+    std::u16string frame_name;  // picture of the frame plane; "" "MsgBack.png", "*..." none
+    std::int32_t frame_x = -1, frame_y = -1;
+};
+
+struct message_windows_t {
+    static constexpr double fade_time = 0.2;
+    message_window_t windows[2];
+    std::int32_t current = 0;
+    bool dual = false;               // both windows may show at once
+    bool page_waits = false;         // a page waits for an advance
+    bool saved_page_waits = false;   // saved when the automatic advance started
+    double fade_timer = 0.0;         // seconds of the show/hide fade left
+    bool layers_exist = false;       // the current window's planes are made (message-window unit)
+};
+message_windows_t& MessageWindows();
+
+message_window_t& CurrentMessageWindow();
+bool CurrentWindowShown();
+// Hides the windows: at once, or with the fade when effects are enabled.
+void ResetMessageWaits(bool immediately);
+// Shows the current window again (remembered ones too in dual mode) with the fade.
+void HideOtherMessageWindows();
+// Both windows back to their start; a set flag also clears the scene objects.
+void ResetMessageWindows(bool clear_scene);
+// Creates the planes of the current window on demand; false without them.
+bool CreateMessageLayers();
+// The draw passes of one window, the fade share f given: its frame plane and
+// message sprite; its base text plane; its shadow, mask and word planes (a
+// window that is not current drawn darker).
+void DrawMessageWindowFrame(std::int32_t index, double f, bool draw_content);
+void DrawMessageTextPlane(std::int32_t index);
+void DrawMessageWordPlanes(std::int32_t index, bool current);
+
+// ------------------------------------------------------------ advance modes
+
+struct advance_modes_t {
+    std::int32_t auto_countdown = 0;      // milliseconds until the automatic advance
+    double remaining_auto_wait = 0.0;     // seconds still due after the text
+    std::int32_t auto_interval = 0;       // the automatic interval in effect (ms)
+    std::int32_t timed_wait_state = 0;    // 0 none, 1 running, -1 cut short
+    double timed_wait_deadline = 0.0;     // seconds of the program clock; 0 none
+    double post_advance_delay = 0.0;      // seconds
+    bool current_text_read = true;        // the text on the page has been read before
+    bool icon_exists = false;             // the "tilo" sprite
+    bool icon_creation_suppressed = false;
+    bool icon_visible = false;
+};
+advance_modes_t& AdvanceModes();
+
+bool SkipRequested();  // system flag 23
+bool AutoModeOn();     // system flag 3
+void ToggleSkipMode();
+void ToggleAutoMode();
+// Switches both modes off (the automatic mode as ToggleAutoMode does).
+void SwitchModesOff();
+void SetAutoModeOff();
+// The skip test of the frame.
+bool IsSkipInputActive();
+// The mode icon.
+void CreateModeIcon();
+void SetModeIconVisible(bool visible);
+void StartAutoIconAnimation();
+void DrawModeIcon();
+void UpdateModeIcon();
+
+// ------------------------------------------------------------ text reveal
+
+// A glyph draw queued by the text layout, revealed when the clock reaches
+// its start time; -1 once drawn.
+struct glyph_draw_t {
+    double start = 0.0;
+    std::u16string text;
+    std::int32_t x = 0, y = 0;
+    using draw_t = void (*)(const glyph_draw_t& draw);
+    draw_t draw = nullptr;  // the layout's draw routine for this entry
+    bool font_held = false; // the entry keeps a font reference until it is drawn
+};
+struct text_reveal_t {
+    double clock = 0.0;
+    std::vector<glyph_draw_t> queue;
+};
+text_reveal_t& TextReveal();
+// True when no queued draw has a start time of 0 or more.
+bool AllTextSegmentsShown();
+// Every pending draw is due now.
+void CompleteTextReveal();
+
+// ------------------------------------------------------------ backlog view
+
+struct backlog_view_t {
+    bool shown = false;
+};
+backlog_view_t& BacklogView();
+void CloseBacklogView();
+// The view's input of the frame; true when it took the input.
+bool RunBacklogInput();
+void DrawBacklogView();
+void CommitOpenBacklogEntry();
+
+// ------------------------------------------------------------ message buttons
+
+struct message_buttons_t {
+    double bar_alpha = 1.0;  // the button bar's fade, 0..1
+};
+message_buttons_t& MessageButtons();
+void RunMessageButtonFade();
+void RunMessageButtonInput();
+void ApplyMessageCursorAutoMove();
+void UpdateMessageButtons();
+void DrawMessageButtons(std::uint8_t alpha);
+
+// ------------------------------------------------------------ voices
+
+struct voices_t {
+    bool playing = false;  // some voice of the voice list plays
+};
+voices_t& Voices();
+void StopAllVoices();
+// Stops playing voices when "VoiceSkip" is on.
+void StopVoicesOnSkip();
+void ReleaseAllVoices();
+void StepBackgroundVoices(double dt);
+
+// ------------------------------------------------------------ variable viewer
+
+struct variable_viewer_t {
+    bool open = false;
+};
+variable_viewer_t& VariableViewer();
+void OpenVariableViewer();
+void RefreshVariableViewer();
+
+// ------------------------------------------------------------ read marks
+
+struct read_marks_t {
+    bool tracking = false;
+    bool changed = false;
+};
+read_marks_t& ReadMarks();
+// Writes the read-page record; true on success.
+bool WriteReadMarks();
+
+// ------------------------------------------------------------ snapshot, restart
+
+void UpdateSnapshotReadiness();
+void RunRestartEntry();
+
+// ------------------------------------------------------------ links
+
+struct links_t {
+    bool exist = false;             // links are on the page
+    bool selection_active = false;  // the player picks a link
+    bool cancel_allowed = false;
+};
+links_t& Links();
+void ClearLinks();
+// Picks the link under the cursor; false when none is there.
+bool PickLinkUnderCursor();
+void CancelLinkSelection();
+void MoveToNearestLink(std::uint8_t direction_key);
+void UpdateLinkUnderCursor();
+
+// Every record back to its start (tests and the runtime reset).
+void ResetScenarioJoins();
+
+}  // namespace adv
