@@ -89,9 +89,9 @@ bool battle_active() {
 void capture_battle() {
     system_t* const system = current_system();
     if (!battle_process() || !system) return;
+    // The first also raises the global captured flag.
     system->set_captured();
     system->set_captured_hold();
-    CapturedFlag = 1;
 }
 
 bool look_camera(camera_component_t component, float target, float lag) {
