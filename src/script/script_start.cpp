@@ -4,6 +4,7 @@
 
 #include "app/neighbour_services.h"
 #include "platform/text.h"
+#include "script/host_battle.h"
 #include "script/script_call.h"
 #include "script/script_host.h"
 
@@ -25,7 +26,10 @@ public:
 
 }  // namespace
 
-void InstallScriptHostServices() { shell::ScriptHostService.install(std::make_shared<script_host_t>()); }
+void InstallScriptHostServices() {
+    shell::ScriptHostService.install(std::make_shared<script_host_t>());
+    InstallScriptFunctionService();
+}
 
 bool StartScriptHost(std::u16string_view file_name, std::u16string_view label) {
     CreateScriptHost();

@@ -9,7 +9,10 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "olib/battle_entry.h"
+#include "olib/camp_entry.h"
 #include "olib/effect_services.h"
 #include "olib/field_services.h"
 #include "olib/file_services.h"
@@ -18,6 +21,7 @@
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "olib/unit_model_services.h"
 
 namespace test_services {
 
@@ -240,5 +244,40 @@ inline fake_effects_t& effects() { return fake<fake_effects_t>(EffectService); }
 inline fake_field_map_t& field_map() { return fake<fake_field_map_t>(FieldMapService); }
 inline fake_models_t& models() { return fake<fake_models_t>(ModelService); }
 inline fake_puppets_t& puppets() { return fake<fake_puppets_t>(orvik::puppet::Service); }
+
+struct fake_battle_factory_t : orvik::Battle::null_factory_service_t {
+    std::function<std::shared_ptr<orvik::Battle::system_t>(const orvik::Battle::setup_t&)> make_system;
+    std::shared_ptr<orvik::Battle::system_t> make(const orvik::Battle::setup_t& setup) override {
+        TEST_SERVICE_CALL(make_system, null_factory_service_t::make(setup), setup);
+    }
+};
+
+struct fake_camp_factory_t : orvik::Camp::null_factory_service_t {
+    std::function<std::shared_ptr<orvik::Camp::system_t>(std::shared_ptr<orvik::Camp::bridge_t>, std::int32_t)>
+        make_system;
+    std::shared_ptr<orvik::Camp::system_t> make(std::shared_ptr<orvik::Camp::bridge_t> bridge,
+                                                std::int32_t start) override {
+        TEST_SERVICE_CALL(make_system, null_factory_service_t::make(bridge, start), bridge, start);
+    }
+};
+
+// A unit model of the listed units that records each call as "name" or
+// "name id" (and "random_value id value").
+struct fake_unit_model_t : null_unit_model_service_t {
+    std::vector<std::int32_t> humans, valets;
+    std::uint64_t next_random = 0;
+    std::vector<std::string> calls;
+
+    void refresh_humans() override { calls.push_back("refresh_humans"); }
+    std::vector<std::int32_t> human_ids() override { return humans; }
+    std::vector<std::int32_t> valet_ids() override { return valets; }
+    void settle_carried_items(std::int32_t unit) override { calls.push_back("settle " + std::to_string(unit)); }
+    void drop_derived_record(std::int32_t unit) override { calls.push_back("drop " + std::to_string(unit)); }
+    void set_random_value(std::int32_t valet, std::uint32_t value) override {
+        calls.push_back("random_value " + std::to_string(valet) + " " + std::to_string(value));
+    }
+    std::uint64_t random64() override { return next_random; }
+    void check_valet_models() override { calls.push_back("check_valet_models"); }
+};
 
 }  // namespace test_services

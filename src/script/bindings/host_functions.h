@@ -3,6 +3,7 @@
 #pragma once
 
 #include "script/api_constants.h"
+#include "script/host_battle.h"
 #include "script/host_diagnostics.h"
 #include "script/host_variables.h"
 #include "script/script_api.h"

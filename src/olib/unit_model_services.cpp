@@ -1,0 +1,25 @@
+#include "olib/unit_model_services.h"
+
+namespace {
+null_unit_model_service_t null_unit_model;
+}
+
+orvik::service::slot_t<unit_model_service_t> UnitModelService("unit model", null_unit_model);
+
+namespace orvik::Data {
+
+void refresh_units() {
+    unit_model_service_t& units = *UnitModelService;
+    units.refresh_humans();
+    for (const std::int32_t human : units.human_ids()) {
+        units.settle_carried_items(human);
+        units.drop_derived_record(human);
+    }
+    for (const std::int32_t valet : units.valet_ids()) {
+        units.set_random_value(valet, static_cast<std::uint32_t>(units.random64()));
+        units.settle_carried_items(valet);
+        units.drop_derived_record(valet);
+    }
+}
+
+}  // namespace orvik::Data

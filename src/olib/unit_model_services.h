@@ -1,0 +1,66 @@
+// What the script host and the battle entry need of the persistent unit
+// model (the party's humans and valets, kept by the battle data area above
+// the script host): refreshing the humans, settling carried items after a
+// battle, dropping cached derived records, the gameplay random draw and the
+// valets' model check before a battle. The battle data area installs the
+// service at start-up; until then the null service changes nothing, draws
+// zeros and says so in the log once. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "olib/service.h"
+
+class unit_model_service_t {
+public:
+    virtual ~unit_model_service_t() = default;
+
+    // Rebuilds the human table from the race records when it is marked
+    // dirty; nothing otherwise.
+    virtual void refresh_humans() = 0;
+    // The ids of the persistent humans (1..255) and valets (top byte 0x35).
+    virtual std::vector<std::int32_t> human_ids() = 0;
+    virtual std::vector<std::int32_t> valet_ids() = 0;
+    // After a battle: items used up are removed with their lent stock copies
+    // returned, and the per-battle marks are cleared. Unknown ids: nothing.
+    virtual void settle_carried_items(std::int32_t unit) = 0;
+    // The unit's cached derived record is built again when next asked for.
+    virtual void drop_derived_record(std::int32_t unit) = 0;
+    // A valet's random value.
+    virtual void set_random_value(std::int32_t valet, std::uint32_t value) = 0;
+    // One 64-bit draw of the gameplay generator.
+    virtual std::uint64_t random64() = 0;
+    // Looks once at each valet not looked at before: one whose race needs a
+    // model and whose model file does not exist leaves the party and is
+    // marked failed.
+    virtual void check_valet_models() = 0;
+};
+
+class null_unit_model_service_t : public unit_model_service_t {
+public:
+    void refresh_humans() override { said("refresh_humans"); }
+    // Without a unit model there are no units.
+    std::vector<std::int32_t> human_ids() override { return said("human_ids"), std::vector<std::int32_t>{}; }
+    std::vector<std::int32_t> valet_ids() override { return said("valet_ids"), std::vector<std::int32_t>{}; }
+    void settle_carried_items(std::int32_t) override { said("settle_carried_items"); }
+    void drop_derived_record(std::int32_t) override { said("drop_derived_record"); }
+    void set_random_value(std::int32_t, std::uint32_t) override { said("set_random_value"); }
+    std::uint64_t random64() override { return said("random64"), 0; }
+    void check_valet_models() override { said("check_valet_models"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("unit model", call); }
+};
+extern orvik::service::slot_t<unit_model_service_t> UnitModelService;
+
+namespace orvik::Data {
+
+// Refreshes the persistent units after a battle or before showing them:
+// the humans are rebuilt when marked dirty; every human's carried items are
+// settled and its derived record dropped; every valet draws a new random
+// value (the low 32 bits of a gameplay draw), settles its carried items and
+// drops its derived record.
+void refresh_units();
+
+}  // namespace orvik::Data

@@ -1,0 +1,115 @@
+#include "script/host_battle.h"
+
+#include <memory>
+#include <string>
+
+#include "olib/battle_entry.h"
+#include "olib/camp_entry.h"
+#include "olib/script_function_services.h"
+#include "olib/unit_model_services.h"
+#include "script/script_api.h"
+#include "script/script_call.h"
+#include "script/script_host.h"
+
+namespace script_api {
+
+namespace Battle = orvik::Battle;
+namespace Camp = orvik::Camp;
+
+bool BTL_Initialize(int stage, int count, bool rewards_off, int stage_option, bool stage_flag, bool spare,
+                    int rule_mode) {
+    return Battle::start_battle(stage, count, rewards_off, stage_option, stage_flag, spare, rule_mode);
+}
+
+bool BTL_Run() { return Battle::run_battle(); }
+
+bool BTL_Abort() { return Battle::abort_battle(); }
+
+void BTL_RefreshData() { orvik::Data::refresh_units(); }
+
+void BTL_Captured() { Battle::capture_battle(); }
+
+bool BTL_IsVisible() { return Battle::battle_visible(); }
+
+void BTL_SetVisible(bool visible) { Battle::set_battle_visible(visible); }
+
+bool BTL_IsActive() { return Battle::battle_active(); }
+
+void BTL_SetActive(bool active, bool hold) { Battle::set_battle_active(active, hold); }
+
+bool BTL_LookUnit(int unit, float lag) {
+    Battle::system_t* const system = Battle::current_system();
+    return system && system->look_unit(unit, lag, nullptr);
+}
+
+bool BTL_LookPos(int x, int y, bool frame_field, float height, float lag) {
+    Battle::system_t* const system = Battle::current_system();
+    return system && system->look_at_cell({x, y}, lag, true, frame_field, height, nullptr);
+}
+
+bool BTL_LookAxis(float axis, float lag) {
+    return Battle::look_camera(Battle::camera_component_t::axis, axis, lag);
+}
+
+bool BTL_LookAngle(float angle, float lag) {
+    return Battle::look_camera(Battle::camera_component_t::angle, angle, lag);
+}
+
+bool BTL_LookDistance(float distance, float lag) {
+    return Battle::look_camera(Battle::camera_component_t::distance, distance, lag);
+}
+
+void BTL_ShowDelayUnits(int group, double time) {
+    // The ids of the units that entered are not wanted here.
+    if (Battle::system_t* system = Battle::current_system()) (void)system->register_units(group, time);
+}
+
+void BTL_PreloadDelayUnits(int group) {
+    if (Battle::system_t* system = Battle::current_system()) system->preload_delay_units(group);
+}
+
+int BTL_ShowMessage(const char* text) {
+    Battle::system_t* const system = Battle::current_system();
+    if (!system) return 0;
+    const std::u16string_view wide = ScriptArgWide(text);
+    // The work buffer may hold no terminator after the view: copy it.
+    const std::u16string copy(wide);
+    return system->show_message(wide.data() ? copy.c_str() : nullptr);
+}
+
+void BTL_HideMessage(int handle) {
+    if (Battle::system_t* system = Battle::current_system()) system->hide_message(handle);
+}
+
+void BTL_Darken(double level, float time) {
+    if (Battle::system_t* system = Battle::current_system()) system->darken(level, time);
+}
+
+void BTL_Dirty() {
+    if (Battle::system_t* system = Battle::current_system()) system->mark_dirty();
+}
+
+bool CMP_Show(int start, int shop_code) {
+    return Camp::start_camp(std::make_shared<Camp::bridge_t>(start, shop_code), start);
+}
+
+bool CMP_Abort() { return Camp::abort_camp(); }
+
+}  // namespace script_api
+
+namespace {
+
+class script_functions_t : public script_function_service_t {
+public:
+    bool call_function(std::string_view name, const std::vector<std::int32_t>& arguments) override {
+        ScriptHost* const host = GetScriptHost();
+        if (!host) return false;
+        ScriptValueList list;
+        for (const std::int32_t argument : arguments) AddScriptNumberArg(list, argument);
+        return CallScriptFunction(host, name, nullptr, 0, &list);
+    }
+};
+
+}  // namespace
+
+void InstallScriptFunctionService() { ScriptFunctionService.install(std::make_shared<script_functions_t>()); }
