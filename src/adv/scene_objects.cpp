@@ -165,8 +165,10 @@ AnimationCommand::AnimationCommand(std::int32_t k, std::int32_t va, double d)
     AccumulatedAnimationTime() += duration;
 }
 
-float AnimationCommand::Progress(double step) {
-    if (duration == 0.0 || SkipInEffect()) return 1.0f;
+float AnimationCommand::Progress(double step) { return Progress(step, SkipInEffect()); }
+
+float AnimationCommand::Progress(double step, bool skipping) {
+    if (duration == 0.0 || skipping) return 1.0f;
     if (step < 0) {
         started = 0;
         elapsed = 0.0;
@@ -220,11 +222,22 @@ std::u16string& CurrentObjectName() {
 }
 
 void SortSceneObjects() {
-    // std::list::sort is stable: other ties keep list order.
-    SceneObjects().sort([](const SceneObject& l, const SceneObject& r) {
+    // An insertion sort by neighbours: stable, a pass over a list already in
+    // order (every frame after the first) compares each pair once, and an
+    // entry without a layer between two equal-priority layers keeps its
+    // place rather than being overtaken.
+    const auto before = [](const SceneObject& l, const SceneObject& r) {
         if (l.priority != r.priority) return l.priority < r.priority;
         return l.layer && r.layer && l.layer->position[0] > r.layer->position[0];
-    });
+    };
+    auto& list = SceneObjects();
+    for (auto it = list.begin(); it != list.end();) {
+        const auto next = std::next(it);
+        auto place = it;
+        while (place != list.begin() && before(*it, *std::prev(place))) --place;
+        if (place != it) list.splice(place, list, it);
+        it = next;
+    }
 }
 
 SceneObject* FindSceneObjectByPrefix(std::u16string_view text) {
