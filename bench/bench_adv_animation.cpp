@@ -1,9 +1,9 @@
 // The frame's scene animation: UpdateWaitClock over 1,000 layers of four
-// running commands each (position, alpha, scale, colour, side by side),
-// advanced by 1/60 s a frame, against a bare loop doing the same
+// running commands each (position, alpha, eased scale, colour, side by
+// side), advanced by 1/60 s a frame, against a bare loop doing the same
 // interpolation of the 4,000 commands' values on plain arrays, in the same
-// run. The layers are made by
-// hand, without a device. The goal is at most 3 times the bare loop.
+// run. The layers are made by hand, without a device. The goal is at most
+// 3 times the bare loop.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

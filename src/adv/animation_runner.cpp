@@ -42,10 +42,12 @@ constexpr std::uint32_t blend_presets[5][2] = {
 
 float lerp(float from, float to, float h) { return from + (to - from) * h; }
 
-// Saturated: an extreme easing can bend h past 0..1 (or to NaN) by
-// rounding, and a byte must stay a byte.
+// Between two bytes. An extreme easing can bend h past 0..1 (or to NaN)
+// by rounding: h is held to 0..1 first, so the value is a byte and its
+// conversion defined.
 std::int32_t lerp_byte(std::int32_t from, std::int32_t to, float h) {
-    return std::clamp(SaturateToInt32(double(from) + double(to - from) * h), 0, 255);
+    h = h >= 0.0f ? std::min(h, 1.0f) : 0.0f;
+    return std::int32_t(float(from) + float(to - from) * h);
 }
 
 std::uint32_t lerp_colour(std::uint32_t from, std::uint32_t to, float h) {

@@ -190,8 +190,12 @@ double& AccumulatedAnimationTime() {
 
 float EaseProgress(float t, std::int32_t easing) {
     if (easing == 0) return t;
+    // The ends are exact: with a huge easing, u - 1 rounds to -1 and the
+    // formula would divide by 0 at t = 1.
+    if (t <= 0.0f) return 0.0f;
+    if (t >= 1.0f) return 1.0f;
     const float u = easing < 0 ? 1.0f - float(easing) : 1.0f / (float(easing) + 1.0f);
-    return 1.0f - (u / ((u - 1.0f) * t + 1.0f) - 1.0f) / (u - 1.0f);
+    return std::clamp(1.0f - (u / ((u - 1.0f) * t + 1.0f) - 1.0f) / (u - 1.0f), 0.0f, 1.0f);
 }
 
 // ------------------------------------------------------------------ objects

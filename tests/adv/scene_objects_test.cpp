@@ -161,6 +161,8 @@ TEST_F(SceneListTest, EasingBendsTheShare) {
     } cases[] = {
         {0.5f, 0, 0.5f},  {0.5f, -2, 0.75f}, {0.5f, 1, 1.0f / 3.0f}, {0.0f, -2, 0.0f},
         {1.0f, -2, 1.0f}, {0.0f, 1, 0.0f},   {1.0f, 1, 1.0f},
+        // Extreme easings keep the ends and stay inside 0..1.
+        {1.0f, 2147483647, 1.0f}, {0.0f, -2147483647 - 1, 0.0f}, {1.0f, -2147483647 - 1, 1.0f},
     };
     for (const auto& c : cases) EXPECT_NEAR(adv::EaseProgress(c.t, c.easing), c.h, 1e-6) << c.t << " " << c.easing;
 }
