@@ -10,6 +10,7 @@
 #include "adv/adv_runtime.h"
 #include "app/shell_fixture.h"
 #include "app/sound_fixture.h"
+#include "graphics/sprite_fixture.h"
 #include "olib/random.h"
 
 namespace {
@@ -336,6 +337,21 @@ TEST_F(RunnerTest, SpriteKinds) {
     sprite.commands.emplace_back(K::scale, 0.5f, 0.5f, 0.0, 0);
     adv::UpdateWaitClock(0.1);
     EXPECT_EQ(sprite.texture_filter, platform::gpu::texf::point);  // 1:1 again
+
+    // Kind 11 plays the named animation, looping (25) when a is not 0.
+    auto made = sprite_fixture::sprite_of(sprite_fixture::file({{"walk", "p1-2"}, {"stop", "p1"}}));
+    sprite.data = made->data;
+    sprite.data->AddRef();
+    sprite.commands.emplace_back(K::play, 1, 0.0);
+    sprite.commands.back().text = u"walk";
+    adv::UpdateWaitClock(0.1);
+    EXPECT_EQ(sprite.animation_name, "walk");
+    EXPECT_EQ(sprite.flags, 25u);
+    sprite.commands.emplace_back(K::play, 0, 0.0);
+    sprite.commands.back().text = u"stop";
+    adv::UpdateWaitClock(0.1);
+    EXPECT_EQ(sprite.animation_name, "stop");
+    EXPECT_EQ(sprite.flags & graphics::sprite_flag::loop, 0u);
     DisplayScale = 1.0;
 }
 
