@@ -165,8 +165,10 @@ AnimationCommand::AnimationCommand(std::int32_t k, std::int32_t va, double d)
     AccumulatedAnimationTime() += duration;
 }
 
-float AnimationCommand::Progress(double step) {
-    if (duration == 0.0 || SkipInEffect()) return 1.0f;
+float AnimationCommand::Progress(double step) { return Progress(step, SkipInEffect()); }
+
+float AnimationCommand::Progress(double step, bool skipping) {
+    if (duration == 0.0 || skipping) return 1.0f;
     if (step < 0) {
         started = 0;
         elapsed = 0.0;
@@ -188,8 +190,12 @@ double& AccumulatedAnimationTime() {
 
 float EaseProgress(float t, std::int32_t easing) {
     if (easing == 0) return t;
+    // The ends are exact: with a huge easing, u - 1 rounds to -1 and the
+    // formula would divide by 0 at t = 1.
+    if (t <= 0.0f) return 0.0f;
+    if (t >= 1.0f) return 1.0f;
     const float u = easing < 0 ? 1.0f - float(easing) : 1.0f / (float(easing) + 1.0f);
-    return 1.0f - (u / ((u - 1.0f) * t + 1.0f) - 1.0f) / (u - 1.0f);
+    return std::clamp(1.0f - (u / ((u - 1.0f) * t + 1.0f) - 1.0f) / (u - 1.0f), 0.0f, 1.0f);
 }
 
 // ------------------------------------------------------------------ objects
@@ -220,11 +226,22 @@ std::u16string& CurrentObjectName() {
 }
 
 void SortSceneObjects() {
-    // std::list::sort is stable: other ties keep list order.
-    SceneObjects().sort([](const SceneObject& l, const SceneObject& r) {
+    // An insertion sort by neighbours: stable, a pass over a list already in
+    // order (every frame after the first) compares each pair once, and an
+    // entry without a layer between two equal-priority layers keeps its
+    // place rather than being overtaken.
+    const auto before = [](const SceneObject& l, const SceneObject& r) {
         if (l.priority != r.priority) return l.priority < r.priority;
         return l.layer && r.layer && l.layer->position[0] > r.layer->position[0];
-    });
+    };
+    auto& list = SceneObjects();
+    for (auto it = list.begin(); it != list.end();) {
+        const auto next = std::next(it);
+        auto place = it;
+        while (place != list.begin() && before(*it, *std::prev(place))) --place;
+        if (place != it) list.splice(place, list, it);
+        it = next;
+    }
 }
 
 SceneObject* FindSceneObjectByPrefix(std::u16string_view text) {

@@ -55,6 +55,9 @@ struct AnimationCommand {
     // negative step restarts (0); the first step only starts (0); then the
     // eased share of the duration run so far.
     float Progress(double step);
+    // The same with the frame's skip state given, for runners that step
+    // many commands in one frame.
+    float Progress(double step, bool skipping);
 
     std::int32_t state = active;
     std::int32_t kind = 0;

@@ -6,6 +6,9 @@
 #include <vector>
 
 #include "adv/adv_runtime.h"
+#include "adv/adv_start.h"
+#include "olib/scenario_services.h"
+#include "script/script_host.h"
 #include "graphics/sprite_fixture.h"
 
 namespace {
@@ -57,21 +60,18 @@ protected:
 };
 
 TEST_F(SceneListTest, SortIsByPriorityThenRightmostLayerFirstAndOtherwiseStable) {
-    add_layer(u"left", 10, 100);
     add_sprite(u"s1", 10);
+    add_layer(u"left", 10, 100);
     add_layer(u"right", 10, 400);
     add_sprite(u"s2", 10);
     add_layer(u"back", 5, 900);
     add_layer(u"front", 20, 0);
     adv::SortSceneObjects();
-    const std::vector<std::u16string> order = names();
-    ASSERT_EQ(order.front(), u"back");
-    ASSERT_EQ(order.back(), u"front");
-    // Among priority 10: the layer at 400 before the one at 100; the two
-    // sprites keep their own order.
-    auto at = [&](std::u16string_view n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
-    EXPECT_LT(at(u"right"), at(u"left"));
-    EXPECT_LT(at(u"s1"), at(u"s2"));
+    // Among priority 10: the layer at 400 before the one at 100; the
+    // sprites keep their places.
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"back", u"s1", u"right", u"left", u"s2", u"front"}));
+    adv::SortSceneObjects();  // in order already: unchanged
+    EXPECT_EQ(names(), (std::vector<std::u16string>{u"back", u"s1", u"right", u"left", u"s2", u"front"}));
 }
 
 TEST_F(SceneListTest, ClearSceneObjectsByPattern) {
@@ -161,6 +161,8 @@ TEST_F(SceneListTest, EasingBendsTheShare) {
     } cases[] = {
         {0.5f, 0, 0.5f},  {0.5f, -2, 0.75f}, {0.5f, 1, 1.0f / 3.0f}, {0.0f, -2, 0.0f},
         {1.0f, -2, 1.0f}, {0.0f, 1, 0.0f},   {1.0f, 1, 1.0f},
+        // Extreme easings keep the ends and stay inside 0..1.
+        {1.0f, 2147483647, 1.0f}, {0.0f, -2147483647 - 1, 0.0f}, {1.0f, -2147483647 - 1, 1.0f},
     };
     for (const auto& c : cases) EXPECT_NEAR(adv::EaseProgress(c.t, c.easing), c.h, 1e-6) << c.t << " " << c.easing;
 }
@@ -333,6 +335,24 @@ TEST_F(SceneLayerTest, PictureLayersDirectDeferredAndCopied) {
     EXPECT_TRUE(platform::gpu::failed(adv::LoadLayerPicture(0, u"y", u"missing", 0, 1, 1, false)));
     EXPECT_EQ(adv::LoadLayerPicture(0, u"COPY", u"#copy", 0, 1, 1, false), platform::gpu::e_fail);
     EXPECT_EQ(names(), (std::vector<std::u16string>{u"BG", u"st"}));
+}
+
+// The start-up installs the upload as the device's reset hook: a reset
+// brings a deferred picture onto the device.
+TEST_F(SceneLayerTest, TheStartUpsResetHookUploadsDeferredPictures) {
+    adv::InstallAdvServices();
+    const auto hook = ScenarioService->device_reset_hook();
+    ASSERT_NE(hook.function, nullptr);
+    shell::AddDeviceResetHook(hook.function, hook.data);
+    write_bmp_picture("late", 4, 4, 0xFF0000FFu);
+    ASSERT_EQ(adv::LoadLayerPicture(0, u"BG", u"late", 0, 1.0f, 1.0f, true), platform::gpu::ok);
+    CLayer& layer = *adv::FindLayer(u"BG");
+    ASSERT_TRUE(layer.upload_pending);
+    ASSERT_EQ(shell::GetD3DApplication()->Reset(nullptr), platform::gpu::ok);
+    EXPECT_FALSE(layer.upload_pending);
+    EXPECT_EQ(texel(*layer.texture->texture, 2, 2), 0xFF0000FFu);
+    shell::RemoveDeviceResetHook(hook.function, hook.data);
+    ScriptProcessCallbackHook = nullptr;
 }
 
 }  // namespace
