@@ -8,21 +8,7 @@
 local labels = { top = true, inner = true }
 
 -- Frames seen by each label, and whether "inner" has been and gone.
-local state = { top_frames = 0, inner_frames = 0, inner_done = false }
-
-function _trial_jump_(label)
-  if label == "top" then
-    -- "top" is entered again when a label it called returns.
-    if state.inner_done then
-      print(GAME_TITLE .. ": the inner label returned")
-    else
-      print(GAME_TITLE .. ": the first label has started")
-    end
-  elseif label == "inner" then
-    state.inner_frames = 0
-    print(GAME_TITLE .. ": the inner label has started")
-  end
-end
+local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil }
 
 -- HALVORINE_DEMO_START names the label the game starts at, so that tests
 -- and people can begin at any part of the sample game.
@@ -36,13 +22,27 @@ local function start_label()
   return name
 end
 
+function _trial_jump_(label)
+  if label == "top" then
+    -- "top" is entered again when a label it called returns.
+    if state.inner_done then
+      print(GAME_TITLE .. ": the inner label returned")
+    else
+      state.start = start_label()
+      if not state.start then print(GAME_TITLE .. ": the first label has started") end
+    end
+  elseif label == "inner" then
+    state.inner_frames = 0
+    print(GAME_TITLE .. ": the inner label has started")
+  end
+end
+
 function _trial_loop_(label)
   if label == "top" then
-    if state.top_frames == 0 then
-      state.top_frames = 1
-      local start = start_label()
-      if start then return "j", nil, start end
-      return nil
+    if state.start then
+      local start = state.start
+      state.start = nil
+      return "j", nil, start
     end
     if state.inner_done then return nil end
     state.top_frames = state.top_frames + 1

@@ -514,6 +514,8 @@ std::int32_t CScriptProcess::Update(double seconds) {
     frame.handled = ScriptRuntime().input_block > 0.0;
     for (step_t step : update_steps)
         if (!step(frame)) break;
+    // A label that returned in the script step has released this process:
+    // the tail reads the runtime's state only, never the process.
     update_tail(frame);
     return 1;
 }
