@@ -167,35 +167,9 @@ AnimationCommand::AnimationCommand(std::int32_t k, std::int32_t va, double d)
 
 float AnimationCommand::Progress(double step) { return Progress(step, SkipInEffect()); }
 
-float AnimationCommand::Progress(double step, bool skipping) {
-    if (duration == 0.0 || skipping) return 1.0f;
-    if (step < 0) {
-        started = 0;
-        elapsed = 0.0;
-        return 0.0f;
-    }
-    elapsed += step;
-    if (!started) {
-        started = 1;
-        return 0.0f;
-    }
-    if (elapsed >= duration) return 1.0f;
-    return EaseProgress(std::min(1.0f, float(elapsed / duration)), easing);
-}
-
 double& AccumulatedAnimationTime() {
     static double total = 0.0;
     return total;
-}
-
-float EaseProgress(float t, std::int32_t easing) {
-    if (easing == 0) return t;
-    // The ends are exact: with a huge easing, u - 1 rounds to -1 and the
-    // formula would divide by 0 at t = 1.
-    if (t <= 0.0f) return 0.0f;
-    if (t >= 1.0f) return 1.0f;
-    const float u = easing < 0 ? 1.0f - float(easing) : 1.0f / (float(easing) + 1.0f);
-    return std::clamp(1.0f - (u / ((u - 1.0f) * t + 1.0f) - 1.0f) / (u - 1.0f), 0.0f, 1.0f);
 }
 
 // ------------------------------------------------------------------ objects

@@ -8,6 +8,7 @@
 // thread only (frame tick, script calls and the device-reset hook).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <list>
 #include <map>
@@ -78,7 +79,32 @@ double& AccumulatedAnimationTime();
 
 // The eased share: t in 0..1 bent by the easing (0 linear; u = 1 - easing
 // below 0, 1 / (easing + 1) above).
-float EaseProgress(float t, std::int32_t easing);
+// Inline: the runner calls it for every running command of every frame.
+inline float EaseProgress(float t, std::int32_t easing) {
+    if (easing == 0) return t;
+    // The ends are exact: with a huge easing, u - 1 rounds to -1 and the
+    // formula would divide by 0 at t = 1.
+    if (t <= 0.0f) return 0.0f;
+    if (t >= 1.0f) return 1.0f;
+    const float u = easing < 0 ? 1.0f - float(easing) : 1.0f / (float(easing) + 1.0f);
+    return std::clamp(1.0f - (u / ((u - 1.0f) * t + 1.0f) - 1.0f) / (u - 1.0f), 0.0f, 1.0f);
+}
+
+inline float AnimationCommand::Progress(double step, bool skipping) {
+    if (duration == 0.0 || skipping) return 1.0f;
+    if (step < 0) {
+        started = 0;
+        elapsed = 0.0;
+        return 0.0f;
+    }
+    elapsed += step;
+    if (!started) {
+        started = 1;
+        return 0.0f;
+    }
+    if (elapsed >= duration) return 1.0f;
+    return EaseProgress(std::min(1.0f, float(elapsed / duration)), easing);
+}
 
 // One page entry of a layer's named animation: kind 0 shows the page,
 // kind 2 switches to an animation picked at random from the names.

@@ -64,7 +64,6 @@ public:
     std::uint32_t flags = 0;
     std::optional<std::u16string> name;
     std::shared_ptr<platform::gpu::surface_t> surface, staging_surface;
-    std::array<std::uint32_t, 256> palette{};
     std::uint32_t primitive_type = 1;
     std::uint32_t stride = 0, fvf = 0;
     std::vector<std::uint8_t> vertex_copy;
