@@ -79,12 +79,7 @@ hresult_t CaptureScreenToLayer(const char16_t* name, const char16_t* source, std
     layer->captured = 1;
     layer->flags |= graphics::D3DPlane::transform_due;
 
-    SceneObject entry;
-    entry.kind = SceneObject::picture;
-    entry.priority = priority;
-    entry.name = layer_name;
-    entry.layer = layer;
-    SceneObjects().push_back(std::move(entry));
+    AppendSceneObject(SceneObject::picture, priority, layer_name, layer, nullptr);
     return gpu::ok;
 }
 

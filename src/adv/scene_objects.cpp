@@ -88,13 +88,7 @@ hresult_t build_quad(CLayer& layer, float right, float bottom, float z, float u1
 }
 
 void append(std::int32_t kind, std::u16string_view name, CLayer* layer, std::int32_t priority) {
-    SceneObject o;
-    o.kind = kind;
-    o.priority = priority;
-    o.name = name;
-    o.layer = layer;
-    SceneObjects().push_back(std::move(o));
-    graphics::SetObjectName(layer, SceneObjects().back().name.c_str());
+    graphics::SetObjectName(layer, AppendSceneObject(kind, priority, name, layer, nullptr).name.c_str());
 }
 
 // "#source": the new layer shows the source's texture with its placing;
@@ -173,6 +167,18 @@ double& AccumulatedAnimationTime() {
 }
 
 // ------------------------------------------------------------------ objects
+
+SceneObject& AppendSceneObject(std::int32_t kind, std::int32_t priority, std::u16string_view name, CLayer* layer,
+                               CSprite* sprite) {
+    SceneObject o;
+    o.kind = kind;
+    o.priority = priority;
+    o.name = name;
+    o.layer = layer;
+    o.sprite = sprite;
+    SceneObjects().push_back(std::move(o));
+    return SceneObjects().back();
+}
 
 CLayer::~CLayer() {
     commands.clear();
@@ -386,12 +392,7 @@ CSprite* AddSpriteObject(const char16_t* name, const char16_t* file) {
     sprite->scale.x = sprite->scale.y = float(DisplayScale);
     sprite->texture_filter = sprite->IsTransformed() ? gpu::texf::linear : gpu::texf::point;
     sprite->name = n;
-    SceneObject o;
-    o.kind = SceneObject::sprite_kind;
-    o.priority = sprite_priority;
-    o.name = n;
-    o.sprite = sprite;
-    SceneObjects().push_back(std::move(o));
+    AppendSceneObject(SceneObject::sprite_kind, sprite_priority, n, nullptr, sprite);
     return sprite;
 }
 

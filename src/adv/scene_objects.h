@@ -183,6 +183,11 @@ SceneObjectList& SceneObjects();
 // The name last named by a scene command; an empty name falls back to it.
 std::u16string& CurrentObjectName();
 
+// Appends an entry holding the layer (one reference taken over) or the
+// sprite (owned); the entry, at the end of the list.
+SceneObject& AppendSceneObject(std::int32_t kind, std::int32_t priority, std::u16string_view name, CLayer* layer,
+                               CSprite* sprite);
+
 // Stable sort by ascending priority; of two equal-priority layers the one
 // further right (greater x) first.
 void SortSceneObjects();
