@@ -5,6 +5,7 @@
 
 #include "adv/speaker_names.h"
 #include "files/data_fixture.h"
+#include "graphics/graphics_fixture.h"
 
 namespace {
 
@@ -102,6 +103,31 @@ TEST(SpeakerNameFormat, UsedOnlyWithExactlyOneStringConversion) {
         const adv::speaker_name_t record{u"Aria", c.format, 0, 0};
         EXPECT_EQ(adv::FormatSpeakerName(record, u"Aria"), c.shown) << std::string(c.format.begin(), c.format.end());
     }
+}
+
+}  // namespace
+
+namespace {
+
+class SampleGameSpeakerNames : public GraphicsTest {
+protected:
+    void TearDown() override {
+        adv::ForgetSpeakerNames();
+        GraphicsTest::TearDown();
+    }
+};
+
+// The sample game's table as the build packs it: a default and Aria.
+TEST_F(SampleGameSpeakerNames, ComeFromThePackedData) {
+    mount_demo_archive(home_);
+    adv::ForgetSpeakerNames();
+    ASSERT_EQ(adv::SpeakerNames().size(), 2u);
+    EXPECT_EQ(adv::SpeakerNames()[0].name, u"*");
+    const adv::speaker_name_t& aria = adv::FindSpeakerName(u"Aria");
+    EXPECT_EQ(adv::FormatSpeakerName(aria, u"Aria"), u"\u3010Aria\u3011");
+    EXPECT_EQ(aria.indent, 1);
+    EXPECT_EQ(aria.color, 0xFFFFC070u);
+    EXPECT_EQ(adv::FormatSpeakerName(adv::FindSpeakerName(u"Bram"), u"Bram"), u"Bram");
 }
 
 }  // namespace
