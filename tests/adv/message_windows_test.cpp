@@ -67,6 +67,16 @@ TEST_F(MessageWindowsTest, TheDefaultLayoutStandsOnTheAnchor) {
     EXPECT_EQ(window(1).icon_y, 243 - 19 + 2);
 }
 
+TEST_F(MessageWindowsTest, TheSampleGameFramesWindowZeroWithItsMessageSprite) {
+    mount_demo_archive(home_);
+    ASSERT_TRUE(adv::PrepareMessageFrame());
+    ASSERT_TRUE(window(0).frame_sprite);
+    EXPECT_EQ(window(0).frame_sprite->animation_name, "FRAME");
+    EXPECT_EQ(window(0).frame_sprite->position.y, 720.0f);
+    EXPECT_EQ(window(0).text_top, 720 - 117 - 19);
+    EXPECT_TRUE(adv::PrepareMessageFrame());  // kept, not made again
+}
+
 TEST_F(MessageWindowsTest, TargetWidthFollowsTheDeviceCaps) {
     struct row_t {
         std::uint32_t caps;
