@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "adv/text_speed.h"
+
 namespace adv {
 
 // ------------------------------------------------------------ menus
@@ -85,8 +87,6 @@ void ToggleAutoMode();
 // Switches both modes off (the automatic mode as ToggleAutoMode does).
 void SwitchModesOff();
 void SetAutoModeOff();
-// The skip test of the frame.
-bool IsSkipInputActive();
 // The mode icon.
 void CreateModeIcon();
 void SetModeIconVisible(bool visible);
@@ -96,25 +96,7 @@ void UpdateModeIcon();
 
 // ------------------------------------------------------------ text reveal
 
-// A glyph draw queued by the text layout, revealed when the clock reaches
-// its start time; -1 once drawn.
-struct glyph_draw_t {
-    double start = 0.0;
-    std::u16string text;
-    std::int32_t x = 0, y = 0;
-    using draw_t = void (*)(const glyph_draw_t& draw);
-    draw_t draw = nullptr;  // the layout's draw routine for this entry
-    bool font_held = false; // the entry keeps a font reference until it is drawn
-};
-struct text_reveal_t {
-    double clock = 0.0;
-    std::vector<glyph_draw_t> queue;
-};
-text_reveal_t& TextReveal();
-// True when no queued draw has a start time of 0 or more.
-bool AllTextSegmentsShown();
-// Every pending draw is due now.
-void CompleteTextReveal();
+// The reveal queue, its clock and the skip test: adv/text_speed.h.
 
 // ------------------------------------------------------------ backlog view
 

@@ -376,7 +376,7 @@ bool step_reveal(frame_t& f) {
             if (entry.start < 0.0 || entry.start > reveal.clock) continue;
             entry.start = -1.0;
             glyph_draw_t drawn = entry;
-            entry.font_held = false;
+            entry.font.reset();
             if (drawn.draw) drawn.draw(drawn);
         }
     }
