@@ -49,10 +49,7 @@ std::uint64_t GetMemoryStatus() {
     return pages > 0 && size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(size) : 0;
 }
 
-namespace {
-
-// ECMAScript's WhiteSpace and LineTerminator.
-bool is_space(char16_t c) {
+bool IsRegexSpace(char16_t c) {
     switch (c) {
         case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20: case 0xA0: case 0x1680:
         case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000: case 0xFEFF:
@@ -62,14 +59,12 @@ bool is_space(char16_t c) {
     }
 }
 
-}  // namespace
-
 void TrimWhitespace(std::u16string& text) {
     std::u16string out;
     out.reserve(text.size());
     bool pending_blank = false;
     for (char16_t c : text) {
-        if (is_space(c)) {
+        if (IsRegexSpace(c)) {
             pending_blank = !out.empty();
             continue;
         }

@@ -39,6 +39,9 @@ std::uint64_t GetMemoryStatus();
 // White space off both ends, each inner run made one blank. White space is
 // what ECMAScript's \s matches.
 void TrimWhitespace(std::u16string& text);
+// The white-space class \s of ECMAScript regular expressions (WhiteSpace
+// and LineTerminator).
+bool IsRegexSpace(char16_t c);
 // Copies and trims; a null text is a programming error (std::invalid_argument).
 void TrimmedCopy(std::u16string& out, const char16_t* text);
 

@@ -225,6 +225,12 @@ private:
         if (n == 1 && ch == 0) return true;
         if (n == 2 && text_[cur.begin] == cr && text_[cur.begin + 1] == lf) return on_line_break_(cur);
         if (closer_ != 0) {
+            // The built-in rule cuts CR LF in two; inside a group the pair is
+            // still the one break it is under ICU.
+            if (ch == cr && next_is(lf)) {
+                skip_ = true;
+                return on_line_break_(SSEGMENT{cur.begin, w_.context.end});
+            }
             if (ch != closer_) return true;
             if (next_is(ch)) return true;
             const int closer = closer_;

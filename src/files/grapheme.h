@@ -45,10 +45,20 @@ HRESULT ForEachSegment(const char16_t* text, std::int32_t length, const segment_
 // The same over UTF-8 bytes; offsets are bytes.
 HRESULT ForEachSegmentUtf8(const char* begin, const char* end, const segment_callback_t& callback);
 
-// The layout walk: ordinary clusters, line breaks (a CR LF pair is one
-// break) and selector runs. An empty callback accepts everything; an empty
-// selector opens no run. A doubled opener stands for itself; inside a run a
-// doubled closer belongs to the run.
+// The layout walk (the markup walk of message texts): ordinary clusters,
+// line breaks and selector runs. An empty callback accepts everything; an
+// empty selector opens no run.
+// - A single-unit opener starts a run unless the next cluster is the same
+//   opener: the pair stands for the opener as an ordinary cluster.
+// - Inside a run everything belongs to it up to a closer that is not
+//   followed by the same closer (so "[ab]]" is the run "ab]"); the run's
+//   inner range goes to on_run. A CR LF pair inside a run is a line break
+//   and the run stays open; a lone CR or LF there is part of the run.
+// - Outside runs LF, CR LF and a lone CR are line breaks.
+// - A run open at the end goes to on_run with its range up to the end.
+// - A single NUL unit is skipped.
+// Result: S_OK, walk_stopped (an open run is then not handed over),
+// walk_open_run, E_INVALIDARG for a null text.
 HRESULT ForEachGraphemeEx(const char16_t* text, std::int32_t length, segment_callback_t on_cluster,
                           segment_callback_t on_line_break, selector_t selector, run_callback_t on_run);
 

@@ -166,6 +166,11 @@ private:
     static HRESULT Create(D3DFont* font, const D3DFontDesc& desc, std::int32_t texture_size, std::uint32_t flags);
 };
 
+// The colour a tag's content gives over the base colour: a value below
+// 0x1000000 is opaque, the tag's alpha is scaled by the base's, an empty tag
+// (or the flag color_sets_default) gives the base colour.
+std::uint32_t ApplyColorTag(std::u16string_view content, std::uint32_t flags, std::uint32_t default_color);
+
 // The rules of a description, exposed for the layout code and the tests.
 // Normalises the height, width, quality and options (without the
 // proportional detection, which needs the face).

@@ -51,14 +51,6 @@ std::int32_t ParseTagNumber(std::u16string_view s, std::size_t& pos) {
     return std::int32_t(negative ? -v : v);
 }
 
-std::uint32_t ApplyColorTag(std::u16string_view content, std::uint32_t flags, std::uint32_t default_color) {
-    if ((flags & font_flag::color_sets_default) || content.empty()) return default_color;
-    std::uint32_t c = ParseHex(content);
-    if (c < 0x1000000u) c |= 0xFF000000u;
-    const std::uint32_t alpha = (c >> 24) * (default_color >> 24) / 255;
-    return (c & 0x00FFFFFFu) | alpha << 24;
-}
-
 std::uint32_t IconTint(std::uint32_t color, std::uint32_t flags) {
     const std::uint32_t alpha = color & 0xFF000000u;
     if (!(flags & font_flag::grey_icons)) return alpha | 0xFFFFFF;
@@ -78,6 +70,14 @@ std::u16string_view Range(const char16_t* text, const GRAPHEME::SSEGMENT& s) {
 }
 
 }  // namespace
+
+std::uint32_t ApplyColorTag(std::u16string_view content, std::uint32_t flags, std::uint32_t default_color) {
+    if ((flags & font_flag::color_sets_default) || content.empty()) return default_color;
+    std::uint32_t c = ParseHex(content);
+    if (c < 0x1000000u) c |= 0xFF000000u;
+    const std::uint32_t alpha = (c >> 24) * (default_color >> 24) / 255;
+    return (c & 0x00FFFFFFu) | alpha << 24;
+}
 
 HRESULT D3DFont::Draw(std::int32_t x, std::int32_t y, std::u16string_view text, const offset_t* offsets,
                       std::int32_t offset_count) {

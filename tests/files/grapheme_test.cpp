@@ -107,6 +107,51 @@ TEST_P(GraphemeModes, SelectorRuns) {
     for (const case_t& c : cases) EXPECT_EQ(layout(c.text), c.want) << std::string(c.text.begin(), c.text.end());
 }
 
+// The markup walk of message texts: braces, brackets and angle brackets.
+std::string markup(const std::u16string& text) {
+    std::string log;
+    auto range = [](const SSEGMENT& s) { return std::to_string(s.begin) + "-" + std::to_string(s.end) + " "; };
+    const auto r = GRAPHEME::ForEachGraphemeEx(
+        text.data(), static_cast<int>(text.size()), [&](const SSEGMENT& s) { return log += "c" + range(s), true; },
+        [&](const SSEGMENT& s) { return log += "b" + range(s), true; },
+        [](int c) { return c == '{' ? '}' : c == '[' ? ']' : c == '<' ? '>' : 0; },
+        [&](int closer, const SSEGMENT& s) {
+            return log += "r" + std::string(1, static_cast<char>(closer)) + range(s), true;
+        });
+    return log + "=" + std::to_string(r);
+}
+
+TEST_P(GraphemeModes, MarkupWalkContract) {
+    struct case_t {
+        std::u16string text;
+        const char* want;
+    };
+    const case_t cases[] = {
+        {u"[[b]", "c1-2 c2-3 c3-4 =0"},          // doubled opener, then plain "b]"
+        {u"<<", "c1-2 =0"},
+        {u"[ab]]", "r]1-4 =0"},                  // doubled closer stays in the run
+        {u"[a]]]b", "r]1-4 c5-6 =0"},
+        {u"[a\r\nb]", "b2-4 r]1-5 =0"},          // CR LF breaks inside a run, which stays open
+        {u"[a\nb]", "r]1-4 =0"},                  // a lone LF or CR there is content
+        {u"[a\rb]", "r]1-4 =0"},
+        {u"a\rb", "c0-1 b1-2 c2-3 =0"},           // lone CR outside
+        {u"a\r\n\nb", "c0-1 b1-3 b3-4 c4-5 =0"},
+        {u"x[ab", "c0-1 r]2-4 =1"},              // open at the end
+        {u"x[", "c0-1 r]2-2 =1"},
+        {std::u16string(u"a\0b", 3), "c0-1 c2-3 =0"},  // a NUL unit is skipped
+        {u"{a}<b>[c]", "r}1-2 r>4-5 r]7-8 =0"},
+        {u"", "=0"},
+    };
+    for (const case_t& c : cases) EXPECT_EQ(markup(c.text), c.want) << std::string(c.text.begin(), c.text.end());
+}
+
+TEST_P(GraphemeModes, EmptyCallbacksAcceptEverything) {
+    auto selector = [](int c) { return c == '[' ? ']' : 0; };
+    EXPECT_EQ(GRAPHEME::ForEachGraphemeEx(u"a\nb[c]d", -1, {}, {}, selector, {}), 0);
+    EXPECT_EQ(GRAPHEME::ForEachGraphemeEx(u"a[b", -1, {}, {}, selector, {}), 1);
+    EXPECT_EQ(GRAPHEME::ForEachGraphemeEx(u"a[b]", -1, {}, {}, {}, {}), 0);
+}
+
 TEST_P(GraphemeModes, StoppingCallbackEndsTheWalkWithoutTheOpenRun) {
     EXPECT_EQ(layout(u"ab{cd", 2), "c0-1 c1-2 =100");
     int calls = 0;
