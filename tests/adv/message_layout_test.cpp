@@ -132,6 +132,7 @@ TEST_F(LayoutTest, AProhibitedLineStartHangsPastTheSoftLimit) {
     const std::u16string text = std::u16string(fit, u'あ') + u"!!!!!" + u"あああ";
     auto lines = lay_out(text, 4);
     ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[1][0], u'!');
 
     // Prohibited, it stays on the line within the hard limit.
     adv::LayoutLanguage().prohibit_line_start = true;
