@@ -6,6 +6,7 @@
 #include <cwctype>
 #include <map>
 #include <sstream>
+#include <unordered_map>
 
 #include "adv/message_markup.h"
 #include "adv/scenario_joins.h"
@@ -139,9 +140,18 @@ private:
     std::uint32_t carried_ = 0;  // the tag state from drawn run to drawn run
     std::vector<layout_grapheme_t> records_;
     std::map<std::pair<std::size_t, std::size_t>, std::int32_t> widths_;  // of one line's candidate runs
+    std::int32_t cluster_width(graphics::D3DFont* font, std::u16string_view g);
+    std::unordered_map<std::u16string, std::int32_t> cluster_widths_;  // of the text font, per pass
     bool repeats_found_ = false;
     std::vector<std::int32_t> repeat_breaks_;
 };
+
+std::int32_t layout_pass_t::cluster_width(graphics::D3DFont* font, std::u16string_view g) {
+    if (font != font_) return measure(font, g);
+    auto [it, fresh] = cluster_widths_.try_emplace(std::u16string(g), 0);
+    if (fresh) it->second = measure(font, g);
+    return it->second;
+}
 
 bool layout_pass_t::in_repeat_run(std::int32_t begin) {
     if (!repeats_found_) {
@@ -220,16 +230,31 @@ void layout_pass_t::flush() {
         if (x_ <= start_x_) indent_line_start(records_[cursor], first_line);
         first_line = false;
         widths_.clear();
-        std::size_t n = records_.size() - cursor;
-        std::int32_t total = build_runs(cursor, n, runs);
+        // The candidates, longest first: each ends before the last record
+        // not joined to its predecessor; the last one left overflows.
+        std::vector<std::size_t> candidates{records_.size() - cursor};
         for (;;) {
-            const std::int32_t limit = records_[cursor + n - 1].hangs ? hard_ : soft_;
-            if (std::int64_t(x_) + total <= limit) break;
-            std::size_t m = n;
+            std::size_t m = candidates.back();
             while (m > 0 && records_[cursor + m - 1].joined) --m;
-            if (m < 2) break;  // no break left: the line overflows
-            n = m - 1;
-            total = build_runs(cursor, n, runs);
+            if (m < 2) break;
+            candidates.push_back(m - 1);
+        }
+        // Widths only shrink along the list, so every candidate wider than
+        // the hard limit is passed over at once; from the first that is not,
+        // the longest that fits its own limit is taken.
+        std::size_t lo = 0, hi = candidates.size() - 1;
+        while (lo < hi) {
+            const std::size_t mid = (lo + hi) / 2;
+            if (std::int64_t(x_) + build_runs(cursor, candidates[mid], runs) <= hard_)
+                hi = mid;
+            else
+                lo = mid + 1;
+        }
+        std::size_t n = candidates[lo];
+        for (std::size_t i = lo; i < candidates.size(); ++i) {
+            n = candidates[i];
+            const std::int32_t total = build_runs(cursor, n, runs);
+            if (std::int64_t(x_) + total <= (records_[cursor + n - 1].hangs ? hard_ : soft_)) break;
         }
         const bool continues = cursor + n < records_.size();
         for (std::size_t i = 0; i < runs.size(); ++i) {
@@ -261,7 +286,7 @@ void layout_pass_t::draw_run(const run_t& run, bool hyphenated) {
             std::int32_t pen = x_;
             GRAPHEME::ForEachSegment(text.data(), length, [&](const SSEGMENT& s) {
                 MoveEndOfTextMarker(pen, y_, font_, s.end - s.begin);
-                pen += measure(font_, range(text.data(), s.begin, s.end));
+                pen += cluster_width(font_, range(text.data(), s.begin, s.end));
                 return true;
             });
         }
@@ -273,7 +298,7 @@ void layout_pass_t::draw_run(const run_t& run, bool hyphenated) {
             text.data(), length,
             [&](const SSEGMENT& s) {
                 AddTextRun({pen, y_, font_, color_, ctx_.segment_draw}, text.data() + s.begin, s.end - s.begin, true);
-                pen += measure(font_, range(text.data(), s.begin, s.end));
+                pen += cluster_width(font_, range(text.data(), s.begin, s.end));
                 return true;
             },
             nullptr, Script_QualifySelector(style),
