@@ -2,6 +2,8 @@
 // demo needs no binary sources:
 //   sprite_art gem <output.png>     four 32 by 32 frames of a turning gem
 //   sprite_art chime <output.wav>   a short 16-bit mono chime
+//   sprite_art message <output.png> the message window's top rule, 256 by 8
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -31,6 +33,23 @@ std::vector<std::uint8_t> gem_png() {
                 std::memcpy(picture.pixels.data() + y * picture.pitch + (f * cell + x) * 4, &argb, 4);
             }
     }
+    std::vector<std::uint8_t> bytes;
+    if (!platform::image::encode_png(picture, bytes)) throw std::runtime_error("cannot encode the picture");
+    return bytes;
+}
+
+// A light rule fading out to both ends, drawn along the window's top edge.
+std::vector<std::uint8_t> message_png() {
+    constexpr std::uint32_t width = 256, height = 8;
+    auto picture = platform::image::picture_t::make(width, height, platform::gpu::fmt::a8r8g8b8);
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const double edge = std::min(double(x) + 0.5, width - double(x) - 0.5) / 32.0;
+            const double row = 1.0 - std::fabs(double(y) + 0.5 - height / 2.0) / (height / 2.0);
+            const auto alpha = std::uint32_t(255 * std::min(1.0, edge) * row);
+            const std::uint32_t argb = alpha << 24 | 0xE0F0FFu;
+            std::memcpy(picture.pixels.data() + y * picture.pitch + x * 4, &argb, 4);
+        }
     std::vector<std::uint8_t> bytes;
     if (!platform::image::encode_png(picture, bytes)) throw std::runtime_error("cannot encode the picture");
     return bytes;
@@ -68,12 +87,13 @@ std::vector<std::uint8_t> chime_wav() {
 int main(int argc, char** argv) {
     try {
         if (argc != 3) {
-            std::fprintf(stderr, "usage: sprite_art gem|chime <output>\n");
+            std::fprintf(stderr, "usage: sprite_art gem|chime|message <output>\n");
             return 2;
         }
         const std::string what = argv[1];
         if (what == "gem") tools::write_output(argv[2], gem_png());
         else if (what == "chime") tools::write_output(argv[2], chime_wav());
+        else if (what == "message") tools::write_output(argv[2], message_png());
         else throw std::runtime_error("no such picture or sound: " + what);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sprite_art: %s\n", e.what());

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/message_windows.h"
 #include "adv/text_speed.h"
 
 namespace adv {
@@ -24,45 +25,7 @@ bool PopupMenusAllHidden();
 bool SystemMenuOpen();
 
 // ------------------------------------------------------------ message windows
-
-// One of the two message windows: 0 "MSG" (lower), 1 "UpperMSG".
-struct message_window_t {
-    static constexpr std::int32_t hidden = 0, remembered = 1, shown = 2;
-    std::int32_t fade_state = hidden;
-    // Above 0: the window shows a page and waits on it; -1: its page ended.
-    std::int32_t wait_state = 0;
-    std::u16string frame_name;  // picture of the frame plane; "" "MsgBack.png", "*..." none
-    std::int32_t frame_x = -1, frame_y = -1;
-};
-
-struct message_windows_t {
-    static constexpr double fade_time = 0.2;
-    message_window_t windows[2];
-    std::int32_t current = 0;
-    bool dual = false;               // both windows may show at once
-    bool page_waits = false;         // a page waits for an advance
-    bool saved_page_waits = false;   // saved when the automatic advance started
-    double fade_timer = 0.0;         // seconds of the show/hide fade left
-    bool layers_exist = false;       // the current window's planes are made (message-window unit)
-};
-message_windows_t& MessageWindows();
-
-message_window_t& CurrentMessageWindow();
-bool CurrentWindowShown();
-// Hides the windows: at once, or with the fade when effects are enabled.
-void ResetMessageWaits(bool immediately);
-// Shows the current window again (remembered ones too in dual mode) with the fade.
-void HideOtherMessageWindows();
-// Both windows back to their start; a set flag also clears the scene objects.
-void ResetMessageWindows(bool clear_scene);
-// Creates the planes of the current window on demand; false without them.
-bool CreateMessageLayers();
-// The draw passes of one window, the fade share f given: its frame plane and
-// message sprite; its base text plane; its shadow, mask and word planes (a
-// window that is not current drawn darker).
-void DrawMessageWindowFrame(std::int32_t index, double f, bool draw_content);
-void DrawMessageTextPlane(std::int32_t index);
-void DrawMessageWordPlanes(std::int32_t index, bool current);
+// The windows, their fades and their draw passes: adv/message_windows.h.
 
 // ------------------------------------------------------------ advance modes
 

@@ -65,9 +65,9 @@ void set_2d_states() {
 }
 
 // The fade share of a window: the timer's share while it is shown, the rest otherwise.
-double fade_share(const message_window_t& window) {
+double fade_share(const MessageWindowRecord& window) {
     const double f = MessageWindows().fade_timer / message_windows_t::fade_time;
-    return window.fade_state == message_window_t::shown ? f : 1.0 - f;
+    return window.fade_state == MessageWindowRecord::shown ? f : 1.0 - f;
 }
 
 std::uint8_t clamp_alpha(double value) { return static_cast<std::uint8_t>(std::clamp(value, 0.0, 255.0)); }
@@ -89,7 +89,7 @@ std::int32_t CScriptProcess::Draw() {
     // The window that is not current first, the current one over it.
     for (std::int32_t index : {1 - current, current}) {
         windows.current = index;
-        const message_window_t& window = windows.windows[index];
+        const MessageWindowRecord& window = windows.windows[index];
         const bool content = windows.dual || window.wait_state > 0;
         DrawMessageWindowFrame(index, fade_share(window), content);
         if (content) drawn[index] = true;
@@ -105,7 +105,7 @@ std::int32_t CScriptProcess::Draw() {
         if (!drawn[index]) continue;
         windows.current = index;
         DrawMessageWordPlanes(index, index == current);
-        if (windows.windows[index].fade_state == message_window_t::shown) CommitOpenBacklogEntry();
+        if (windows.windows[index].fade_state == MessageWindowRecord::shown) CommitOpenBacklogEntry();
     }
     windows.current = current;
 

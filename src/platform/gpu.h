@@ -723,6 +723,10 @@ public:
     // answers true for, as on an adapter without it.
     using format_refusal_t = std::function<bool(std::uint32_t usage, std::uint32_t resource_type, std::uint32_t format)>;
     void set_format_refusal(format_refusal_t refuse);
+    // Test seam: the texture caps (ptexturecaps bits) the device reports from
+    // now on, as on an adapter limited to power-of-two or square textures.
+    // Only what caps() answers changes; textures are made as before.
+    void set_texture_caps(std::uint32_t texture_caps);
 
     // Sends batched draws to OpenGL now (reads of the frame do it too).
     void flush();

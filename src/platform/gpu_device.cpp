@@ -305,6 +305,7 @@ device_t::~device_t() {
 }
 
 const caps_t& device_t::caps() const { return core_->caps; }
+void device_t::set_texture_caps(std::uint32_t texture_caps) { core_->caps.texture_caps = texture_caps; }
 const adapter_identifier_t& device_t::adapter_identifier() const { return core_->identifier; }
 const present_parameters_t& device_t::present_parameters() const { return core_->params; }
 

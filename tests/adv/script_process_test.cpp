@@ -78,7 +78,7 @@ protected:
     static void waiting_page() {
         auto& windows = adv::MessageWindows();
         windows.page_waits = true;
-        windows.windows[0].fade_state = adv::message_window_t::shown;
+        windows.windows[0].fade_state = adv::MessageWindowRecord::shown;
         windows.windows[0].wait_state = 1;
     }
     // One frame; the inputs set before it are released after it.
@@ -157,7 +157,13 @@ TEST_F(ScriptProcessTest, ANotchDuringTheRevealCompletesTheTextAndTheNextFrameAd
     plain_process();
     adv::ScriptRuntime().advance_lock = 1;
     waiting_page();
-    adv::MessageWindows().layers_exist = true;
+    // Planes over a bare target stand in for the window's layers: no device here.
+    auto& window = adv::MessageWindows().windows[0];
+    window.text_top = 1;
+    window.render_target.reset(new graphics::D3DTexture());
+    window.shadow_plane.reset(new graphics::D3DPlane());
+    window.mask_plane.reset(new graphics::D3DPlane());
+    window.word_plane.reset(new graphics::D3DPlane());
     static int drawn = 0;
     drawn = 0;
     adv::glyph_draw_t glyph;
@@ -232,7 +238,7 @@ TEST_F(ScriptProcessTest, ACancelLabelTakesEscapeWithoutHidingOrAdvancing) {
     EXPECT_TRUE(process.cancel_input);
     EXPECT_EQ(sounds, std::vector<std::u16string>{u"se002"});
     EXPECT_FALSE(adv::MessageWindows().page_waits);
-    EXPECT_EQ(adv::MessageWindows().windows[0].fade_state, adv::message_window_t::shown);
+    EXPECT_EQ(adv::MessageWindows().windows[0].fade_state, adv::MessageWindowRecord::shown);
     EXPECT_EQ(adv::MessageWindows().windows[0].wait_state, 1);
 }
 
@@ -244,17 +250,17 @@ TEST_F(ScriptProcessTest, RightClicksHideAndShowTheWindowAndALeftClickOnAHiddenO
     auto& window = adv::MessageWindows().windows[0];
     DIApplication.mouse.buttons[1] = 0x80;
     frame();
-    EXPECT_EQ(window.fade_state, adv::message_window_t::hidden);
+    EXPECT_EQ(window.fade_state, adv::MessageWindowRecord::hidden);
     EXPECT_GT(adv::MessageWindows().fade_timer, 0.0);
     DIApplication.mouse.buttons[1] = 0x80;
     frame();
-    EXPECT_EQ(window.fade_state, adv::message_window_t::shown);
+    EXPECT_EQ(window.fade_state, adv::MessageWindowRecord::shown);
     ASSERT_TRUE(adv::MessageWindows().page_waits);
     frame(0.5);  // the fade runs out
     adv::ResetMessageWaits(true);
     DIApplication.mouse.buttons[0] = 0x80;
     frame();
-    EXPECT_EQ(window.fade_state, adv::message_window_t::shown);
+    EXPECT_EQ(window.fade_state, adv::MessageWindowRecord::shown);
     EXPECT_TRUE(adv::MessageWindows().page_waits);
 }
 
@@ -279,7 +285,7 @@ TEST_F(ScriptProcessTest, ABattleOnTopTearsThePresentationDownAndLatchesTheInput
     EXPECT_TRUE(adv::ScriptRuntime().input_latch);
     EXPECT_FALSE(adv::ScriptRuntime().keep_scene);
     EXPECT_EQ(adv::MessageWindows().current, 0);
-    EXPECT_EQ(adv::MessageWindows().windows[0].fade_state, adv::message_window_t::hidden);
+    EXPECT_EQ(adv::MessageWindows().windows[0].fade_state, adv::MessageWindowRecord::hidden);
 
     // Back on top, the latch holds while Enter is down and goes once all is released.
     delete ProcessStack().back();

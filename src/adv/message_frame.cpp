@@ -1,0 +1,109 @@
+#include "adv/message_frame.h"
+
+#include <cmath>
+#include <string>
+
+#include "adv/message_windows.h"
+#include "app/shell_state.h"
+#include "files/file_lookup.h"
+#include "files/file_names.h"
+#include "olib/service.h"
+#include "olib/shell_services.h"
+
+namespace adv {
+
+namespace {
+
+constexpr std::int32_t design_width = 1280;
+constexpr std::uint32_t play_once = graphics::sprite_flag::playing;
+
+// Whether the default frame sprite file is there, asked once per process.
+bool default_frame_exists() {
+    static const bool exists = [] {
+        const char16_t* path = CreateFileName(DataFileNames, 5, u"message");
+        return path && *path && FileExists(path);
+    }();
+    return exists;
+}
+
+// The default layout, before the frame sprite's locator points refine it.
+void write_default_layout(MessageWindowRecord& w, const frame_metrics_t& m, std::int32_t ya) {
+    const std::int32_t a = MessageCellHeight(m.font_height);
+    const std::int32_t g = static_cast<std::int32_t>(1.45 * a);
+    const std::int32_t c = (design_width - 28 * a) / 2;
+    w.frame_x = m.left;
+    w.frame_y = ya;
+    w.icon_x = c + 29 * a;
+    w.icon_y = static_cast<std::int32_t>(ya - g / 2 + 2.0 * m.scale);
+    w.layout_value = c;
+    w.window_top = ya - 4 * g - g / 2 + a / 2;
+    w.text_left = c;
+    w.text_top = ya - 3 * g - g / 2;
+    w.layout_flag = 0;
+}
+
+}  // namespace
+
+frame_metrics_t CurrentFrameMetrics() {
+    frame_metrics_t m;
+    m.font_height = shell::Shell().base_text_height;
+    m.scale = shell::Shell().screen_scale;
+    m.left = GameViewportRect.left;
+    m.top = GameViewportRect.top;
+    m.right = GameViewportRect.right;
+    m.bottom = GameViewportRect.bottom;
+    return m;
+}
+
+std::int32_t MessageCellHeight(std::int32_t font_height) { return static_cast<std::int32_t>(1.1 * font_height); }
+
+std::int32_t MessageWindowAnchor(const frame_metrics_t& m, std::int32_t window) {
+    if (window != 1) return m.bottom;
+    const std::int32_t a = MessageCellHeight(m.font_height);
+    const std::int32_t g = static_cast<std::int32_t>(1.45 * a);
+    return m.top + 3 * a - a / 2 + 4 * g + g / 2;
+}
+
+std::int32_t MessageLineStep(std::int32_t font_object_height, std::int32_t font_height) {
+    const std::int32_t a = MessageCellHeight(font_height);
+    return font_object_height - a + static_cast<std::int32_t>(1.45 * a);
+}
+
+bool PrepareMessageFrame() {
+    auto& windows = MessageWindows();
+    const std::int32_t index = windows.current == 1 ? 1 : 0;
+    MessageWindowRecord& w = windows.windows[index];
+    if (w.frame_sprite) return true;
+    if (index == 1 && !windows.windows[0].frame_sprite) {
+        windows.current = 0;
+        (void)PrepareMessageFrame();
+        windows.current = index;
+    }
+    const frame_metrics_t m = CurrentFrameMetrics();
+    const std::int32_t ya = MessageWindowAnchor(m, index);
+    const bool lay_out = w.text_top == 0;
+    if (lay_out) write_default_layout(w, m, ya);
+    // The message buttons of window 0 come with their own unit.
+
+    std::u16string name = w.sprite_name;
+    if (name.empty()) {
+        if (!default_frame_exists()) return false;
+        name = u"message";
+    }
+    if (name == u"*") return false;
+    auto sprite = graphics::CreateSprite(name.c_str(), 0);
+    if (!sprite) return false;
+    (void)sprite->Play("FRAME", play_once, 0.0);
+    sprite->texture_filter = m.scale == 1.0 ? platform::gpu::texf::point : platform::gpu::texf::linear;
+    sprite->scale = {float(m.scale), float(m.scale), float(m.scale)};
+    sprite->flags |= graphics::sprite_flag::auto_draw;
+    sprite->position = {float(m.left), float(ya), 0.0f};
+    w.frame_sprite = std::move(sprite);
+    if (lay_out) {
+        // Sprite files carry no locator points yet: the default layout stays.
+        orvik::service::report_null("graphics sprite locators", "frame locator points");
+    }
+    return true;
+}
+
+}  // namespace adv
