@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "adv/adv_runtime.h"
+#include "adv/message_font.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "olib/scenario_services.h"
@@ -20,6 +21,7 @@ class scenario_t final : public null_scenario_service_t {
 public:
     bool system_flag(int flag) override { return GetSystemFlag(flag); }
     orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
+    void read_message_font() override { LoadMessageFont(); }
 };
 
 }  // namespace

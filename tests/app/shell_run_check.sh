@@ -106,6 +106,8 @@ frames)
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
     fail "an empty join said so more than once"
+  # The scenario reads the message font at start-up.
+  ! log_text | grep -q "call read_message_font" || fail "the start-up did not read the message font"
   # The sample game's label runs under the script process, whose frame
   # reaches the message buttons not built yet.
   log_text | grep -q "^Service not installed: scenario message buttons, call RunMessageButtonFade\.$" ||

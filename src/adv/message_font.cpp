@@ -1,0 +1,145 @@
+#include "adv/message_font.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+#include "adv/scenario_joins.h"
+#include "app/registry_settings.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "files/language.h"
+#include "files/ui_fonts.h"
+
+namespace adv {
+
+namespace {
+
+constexpr std::uint32_t logfont_bytes = 92;
+static_assert(sizeof(graphics::LOGFONTW) == logfont_bytes);
+
+std::array<message_window_font_t, 2>& window_fonts() {
+    static std::array<message_window_font_t, 2> fonts;
+    return fonts;
+}
+
+font_record_t to_record(const UiText::font_desc_t& d) {
+    return font_record_t{d.logfont, std::uint32_t(d.flags), d.scale};
+}
+
+}  // namespace
+
+font_record_t& MessageFontRecord() {
+    static font_record_t record = to_record(UiText::message_font()[0]);
+    return record;
+}
+
+message_window_font_t& MessageWindowFont(std::int32_t window) { return window_fonts()[window == 1 ? 1 : 0]; }
+
+message_window_font_t& CurrentMessageWindowFont() { return MessageWindowFont(MessageWindows().current); }
+
+void ResetMessageWindowFonts() {
+    for (message_window_font_t& w : window_fonts()) {
+        if (w.text_font && graphics::D3DFont::IsLive(w.text_font)) w.text_font->Release();
+        w = message_window_font_t();
+    }
+}
+
+std::u16string GetMessageFontValueName() {
+    const std::string& tag = INTERNATIONAL::GetLocalizeInfo().tag;
+    return u"MessageFont_" + std::u16string(tag.begin(), tag.end());
+}
+
+void LoadMessageFont() {
+    const UiText::font_desc_t& language_default = UiText::message_font()[0];
+    graphics::LOGFONTW stored;
+    std::uint32_t size = 0;
+    font_record_t& record = MessageFontRecord();
+    if (RegReadValue(section_main, GetMessageFontValueName(),
+                     std::as_writable_bytes(std::span<graphics::LOGFONTW, 1>(&stored, 1)), logfont_bytes, &size) &&
+        size == logfont_bytes) {
+        // The size comes from the language, never from the stored value.
+        stored.lfHeight = stored.lfWidth = 0;
+        record.font = stored;
+        if (stored.lfWeight != language_default.logfont.lfWeight) {
+            record.flags = 2;
+        } else {
+            const auto& monostep = UiText::MonostepFaces().first;
+            const bool mono = std::find(monostep.begin(), monostep.end(), std::u16string(stored.face())) != monostep.end();
+            record.flags = mono ? 0 : (language_default.flags & 2) ? 2 : 4;
+        }
+    } else {
+        record = to_record(language_default);
+    }
+    RebuildMessageFont();
+}
+
+std::int32_t MessageFontHeight() { return std::int32_t(shell::Shell().base_text_height * 1.1); }
+
+void EnsureMessageFont() {
+    message_window_font_t& w = CurrentMessageWindowFont();
+    if (w.text_font) return;
+    font_record_t record = MessageFontRecord();
+    record.font.lfHeight = MessageFontHeight();
+    graphics::D3DFont* font = nullptr;
+    if (graphics::D3DFont::Acquire(record, &font, 0) != platform::gpu::ok && font) {
+        font->Release();
+        font = nullptr;
+    }
+    w.text_font = font;
+}
+
+void RebuildMessageFont() {
+    message_window_font_t& w = CurrentMessageWindowFont();
+    if (graphics::D3DFont* old = w.text_font) {
+        w.text_font = nullptr;
+        EnsureMessageFont();
+        if (w.text_font)
+            old->Release();
+        else
+            w.text_font = old;
+    }
+    if (w.font_ready) w.font_record = w.text_font ? FontRecordOf(*w.text_font) : MessageFontRecord();
+    if (w.font_record.font.lfHeight == 0) w.font_record.font.lfHeight = MessageFontHeight();
+}
+
+font_record_t FontRecordOf(const graphics::D3DFont& font) {
+    font_record_t r = font.shared ? font.shared->description : font_record_t();
+    r.flags = (r.flags & graphics::font_option::mask) | font.draw_flags;
+    return r;
+}
+
+bool FontMatchesStyle(const font_record_t& record, const font_record_t& font_record) {
+    std::int32_t height = record.font.lfHeight;
+    if (height == 0) {
+        const message_window_font_t& w = CurrentMessageWindowFont();
+        height = w.text_font ? FontRecordOf(*w.text_font).font.lfHeight : 0;
+    }
+    const graphics::LOGFONTW& a = record.font;
+    const graphics::LOGFONTW& b = font_record.font;
+    return record.flags == font_record.flags && height == b.lfHeight && a.lfWeight == b.lfWeight &&
+           a.lfItalic == b.lfItalic && a.lfUnderline == b.lfUnderline && a.lfStrikeOut == b.lfStrikeOut &&
+           a.face() == b.face();
+}
+
+graphics::D3DFont* AcquireFontForRecord(const font_record_t& record) {
+    const message_window_font_t& w = CurrentMessageWindowFont();
+    if (!w.text_font || FontMatchesStyle(record, FontRecordOf(*w.text_font))) return nullptr;
+    font_record_t copy = record;
+    copy.font.lfWidth = 0;
+    graphics::D3DFont* font = nullptr;
+    if (graphics::D3DFont::Acquire(copy, &font, 0) != platform::gpu::ok && font) {
+        font->Release();
+        font = nullptr;
+    }
+    return font;
+}
+
+graphics::D3DFont* FontForRecordOrWindow(const font_record_t& record, bool& owned) {
+    EnsureMessageFont();
+    graphics::D3DFont* font = AcquireFontForRecord(record);
+    owned = font != nullptr;
+    return font ? font : CurrentMessageWindowFont().text_font;
+}
+
+}  // namespace adv
