@@ -8,7 +8,13 @@
 #include <sstream>
 #include <unordered_map>
 
+#include "adv/message_font.h"
+#include "adv/message_frame.h"
 #include "adv/message_markup.h"
+#include "adv/message_windows.h"
+#include "app/d3d_application.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
 #include "adv/scenario_joins.h"
 #include "files/language.h"
 #include "files/ui_text_tables.h"
@@ -21,6 +27,7 @@
 namespace adv {
 
 using GRAPHEME::SSEGMENT;
+namespace gpu = platform::gpu;
 
 namespace {
 
@@ -33,6 +40,12 @@ inline constexpr std::uint32_t indent = 223;        // the indentation
 inline constexpr char16_t hyphen = u'\u2010';
 // Style bit 1: an unindented line start hangs its opening character left of the indent.
 inline constexpr std::uint32_t line_start_hang = 0x2;
+// Style bits of the two passes of a drawn run: the font's creation options
+// are cleared; the mask sets the outline bits (8 always, 9 and 10 for style 0).
+inline constexpr std::uint32_t font_option_bits = 0x7, outline_base = 0x100, outline_full = 0x600,
+                               outline_wide = 0x200;
+inline constexpr std::uint32_t mask_grey = 0xFFC0C0C0u;
+inline constexpr std::uint32_t read_text_colour = 0xFF00C0FFu;
 
 std::u16string_view ui_text(std::uint32_t number) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
@@ -57,22 +70,21 @@ std::int32_t ruby_offset(std::int32_t h) {
     return 12500 - std::int32_t(12483.65 * p);
 }
 
-graphics::D3DFont* ruby_fonts[2] = {nullptr, nullptr};
-
+// The window's ruby font: the language's proportional face at the ruby
+// height, made on first use and kept with the window.
 graphics::D3DFont* ruby_font(std::int32_t h) {
-    graphics::D3DFont*& font = ruby_fonts[MessageWindows().current == 1 ? 1 : 0];
-    if (font && !graphics::D3DFont::IsLive(font)) font = nullptr;
-    if (!font) {
+    auto& held = CurrentMessageWindow().ruby_font;
+    if (!held) {
         graphics::D3DFontDesc desc;
         desc.font = UiText::proportional_font()[0].logfont;
         desc.font.lfHeight = 4 * h / 9;
         desc.flags = UiText::proportional_font()[0].flags;
         desc.scale = 1.0f;
         graphics::D3DFont* made = nullptr;
-        graphics::D3DFont::Acquire(desc, &made, 0);
-        font = made;
+        if (graphics::D3DFont::Acquire(desc, &made, 0) == platform::gpu::ok) held.reset(made);
+        else if (made) made->Release();
     }
-    return font;
+    return held.get();
 }
 
 struct run_t {
@@ -313,7 +325,7 @@ void layout_pass_t::draw_run(const run_t& run, bool hyphenated) {
 
 void layout_pass_t::place_ruby(const run_t& run) {
     const layout_grapheme_t& r = records_[run.first];
-    const std::int32_t h = std::int32_t(1.1 * MessageFontHeight());
+    const std::int32_t h = std::int32_t(1.1 * MessageFontHeightSetting());
     graphics::D3DFont* font = ruby_font(h);
     struct piece_t {
         std::int32_t begin, length, width;
@@ -340,7 +352,10 @@ void layout_pass_t::place_ruby(const run_t& run) {
     }
 }
 
-graphics::D3DFont* window_text_font() { return nullptr; }
+graphics::D3DFont* window_text_font() {
+    EnsureMessageFont();
+    return CurrentMessageWindowFont().text_font;
+}
 
 }  // namespace
 
@@ -373,11 +388,95 @@ bool DrawMessageText(message_context_t& ctx, std::int32_t x, std::int32_t y) {
     return result == platform::hr::s_ok || result == GRAPHEME::walk_open_run;
 }
 
-void ReleaseLayoutFonts() {
-    for (auto*& font : ruby_fonts) {
-        if (font && graphics::D3DFont::IsLive(font)) font->Release();
-        font = nullptr;
+bool ShowMessage(const std::u16string& text, bool& new_page, graphics::D3DFont* font) {
+    BeginMessageOutput(new_page);
+    if (text.empty()) return true;
+    MessageWindowRecord& w = CurrentMessageWindow();
+    if (!font) font = window_text_font();
+    const std::int32_t h = std::int32_t(1.1 * MessageFontHeightSetting());
+    const std::int32_t line_step = LayoutFontHeight(font) - h + std::int32_t(1.45 * h);
+    const auto& overrides = TextReveal().overrides;
+    std::int32_t x = 0, y = 0;
+    if (overrides.point_x == text_overrides_t::point_unset) {
+        x = w.text_left - h - (w.face_plane && w.face_right ? 2 * h : 0);
+        y = h / 2 + (w.window_top < w.text_top ? w.text_top - w.window_top : 0) +
+            std::max(0, w.page_lines) * line_step;
+    } else {
+        // The fixed origin inside the target; the frame driver moves the word plane to the point.
+        const std::int32_t t = 4 * h / 9;
+        const auto u = std::int32_t(-12483.65 * std::pow(double(t), 0.001));
+        x = -t - u - 12500;
+        y = -u - 12500;
     }
+    const bool already_read = ProcessSettings().MsgAlreadyColor != 0 && AdvanceModes().current_text_read;
+    message_context_t context;
+    context.line_step = line_step;
+    context.text = text;
+    context.color = already_read ? read_text_colour : w.colour;
+    context.draw = &DrawTextRunCallback;
+    context.font = font;
+    context.animate = !(IsSkipInputActive() || IsWheelAdvance());
+    context.segment_draw = &DrawQueuedSegment;
+    const bool ok = DrawMessageText(context, x, y);
+    w.page_lines = std::max(0, w.page_lines) + context.lines;
+    auto& modes = AdvanceModes();
+    if (!Voices().playing && ProcessSettings().MsgAutoNoVoiceToSkip != 0) {
+        modes.auto_wait = 1;
+    } else {
+        const double p = INTERNATIONAL::GetLocalizeInfo().density / 100.0;
+        modes.auto_wait += std::int32_t(context.graphemes * double(ProcessSettings().MsgAutoUnit) * p * p);
+    }
+    return ok;
+}
+
+void DrawTextRun(std::int32_t x, std::int32_t y, graphics::D3DFont* font, std::uint32_t color,
+                 std::uint32_t* carried, const char16_t* text, std::int32_t length, std::int32_t style) {
+    if (!font || !text) return;
+    MessageWindowRecord& w = CurrentMessageWindow();
+    if (w.text_top == 0) (void)PrepareMessageFrame();
+    gpu::device_t* device = shell::GetD3DDevice();
+    if (!device) return;
+    std::shared_ptr<gpu::surface_t> previous_target;
+    (void)device->get_render_target(0, previous_target);
+    if (!CreateMessageLayers()) return;
+    const std::u16string_view s =
+        length < 0 ? std::u16string_view(text) : std::u16string_view(text, std::size_t(length));
+    std::uint32_t alpha_ref = 0;
+    (void)device->get_render_state(gpu::rs::alpharef, alpha_ref);
+    (void)device->set_render_state(gpu::rs::alpharef, 1);
+    const std::uint32_t entry_style = font->draw_flags;
+    const std::uint32_t entry_colour = font->default_color;
+
+    // The mask, outlined by drawing it at four offsets.
+    static constexpr graphics::offset_t outline[4] = {{0, 0}, {-1, -1}, {-1, 0}, {0, -1}};
+    std::uint32_t mask_style = (entry_style & ~font_option_bits) | outline_base;
+    mask_style = style == 0 ? mask_style | outline_full : mask_style & ~outline_wide;
+    font->draw_flags = mask_style;
+    font->default_color = mask_grey;
+    font->pending_color = 0;
+    (void)font->Draw(x, y, s, outline, 4);
+
+    // The colour, in the lower half, carrying the tag state of the runs before.
+    const std::int32_t half = shell::Shell().screen_height - std::min(w.window_top, w.text_top);
+    font->draw_flags = entry_style & ~font_option_bits;
+    font->default_color = color;
+    font->pending_color = carried && *carried ? *carried : 0;
+    (void)font->Draw(x, y + half, s);
+    if (carried) *carried = font->current_color;
+    font->default_color = entry_colour;
+
+    (void)device->set_render_state(gpu::rs::alpharef, alpha_ref);
+    if (previous_target) (void)device->set_render_target(0, previous_target);
+}
+
+void DrawTextRunCallback(std::int32_t x, std::int32_t y, graphics::D3DFont* font, std::uint32_t color,
+                         std::uint32_t* carried, const char16_t* text, std::int32_t length) {
+    DrawTextRun(x, y, font, color, carried, text, length, 0);
+}
+
+void DrawQueuedSegment(const glyph_draw_t& segment) {
+    DrawTextRun(segment.x, segment.y, segment.font.get(), segment.color, nullptr, segment.text.c_str(),
+                std::int32_t(segment.text.size()), 0);
 }
 
 // ------------------------------------------------------------ global words

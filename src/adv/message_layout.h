@@ -89,7 +89,4 @@ std::int32_t CountMessageChars(std::int32_t length, const char16_t* text, std::i
 
 bool IsWordCharacter(std::u16string_view grapheme);
 
-// Releases the ruby fonts the layout made (the window reset).
-void ReleaseLayoutFonts();
-
 }  // namespace adv

@@ -33,6 +33,7 @@ struct advance_modes_t {
     std::int32_t auto_countdown = 0;      // milliseconds until the automatic advance
     double remaining_auto_wait = 0.0;     // seconds still due after the text
     std::int32_t auto_interval = 0;       // the automatic interval in effect (ms)
+    std::int32_t auto_wait = 0;           // the page's text adds to the automatic wait (ms)
     std::int32_t timed_wait_state = 0;    // 0 none, 1 running, -1 cut short
     double timed_wait_deadline = 0.0;     // seconds of the program clock; 0 none
     double post_advance_delay = 0.0;      // seconds

@@ -1,6 +1,7 @@
 #include "adv/text_speed.h"
 
 #include <cmath>
+#include <cstdlib>
 
 #include "adv/adv_runtime.h"
 #include "adv/scenario_joins.h"
@@ -22,7 +23,11 @@ bool main_window_active() { return GetActiveWindow() == MainWindowHandle; }
 
 // Where the current window's word plane shows on screen; the viewport's
 // corner while it has none.
-marker_point_t word_plane_position() { return {GameViewportRect.left, GameViewportRect.top}; }
+marker_point_t word_plane_position() {
+    const auto* plane = CurrentMessageWindow().word_plane.get();
+    if (!plane) return {GameViewportRect.left, GameViewportRect.top};
+    return {std::int32_t(plane->position[0]), std::int32_t(plane->position[1])};
+}
 
 }  // namespace
 
@@ -87,11 +92,15 @@ void CompleteTextReveal() {
 
 // ------------------------------------------------------------ end-of-text marker
 
-std::int32_t MessageFontHeight() { return shell::Shell().base_text_height; }
+std::int32_t MessageFontHeightSetting() { return shell::Shell().base_text_height; }
+
+std::int32_t LayoutFontHeight(const graphics::D3DFont* font) {
+    return font && font->shared ? std::abs(font->shared->description.font.lfHeight) : 0;
+}
 
 std::int32_t LayoutLineHeight(const graphics::D3DFont* font) {
     const std::int32_t own = font && font->shared ? font->shared->line_height : 0;
-    return own != 0 ? own : std::int32_t(1.1 * MessageFontHeight());
+    return own != 0 ? own : std::int32_t(1.1 * MessageFontHeightSetting());
 }
 
 void MoveEndOfTextMarker(std::int32_t x, std::int32_t y, const graphics::D3DFont* font, std::int32_t n) {
@@ -99,7 +108,7 @@ void MoveEndOfTextMarker(std::int32_t x, std::int32_t y, const graphics::D3DFont
     auto& r = TextReveal();
     const float line = float(LayoutLineHeight(font));
     r.marker_x = std::int32_t(float(x) + (float(n / 2) + 0.75f) * line);
-    r.marker_y = y + (font && font->shared ? font->shared->row_height : 0);
+    r.marker_y = y + LayoutFontHeight(font);
 }
 
 marker_point_t GetEndOfTextMarker() {
@@ -107,7 +116,7 @@ marker_point_t GetEndOfTextMarker() {
     if (r.overrides.point_x == text_overrides_t::point_unset) return {r.marker_x, r.marker_y};
     const auto& view = GameViewportRect;
     const auto plane = word_plane_position();
-    const std::int32_t a = std::int32_t(1.1 * MessageFontHeight());
+    const std::int32_t a = std::int32_t(1.1 * MessageFontHeightSetting());
     const std::int32_t b = 4 * a / 9;
     const std::int32_t q = std::int32_t(std::pow(double(b), 0.001) * -12483.65);
     const std::int32_t m = -q - 12500;

@@ -95,8 +95,10 @@ marker_point_t GetEndOfTextMarker();
 // The line height of a font as the layout uses it: its own, else 1.1 times
 // the message font height.
 std::int32_t LayoutLineHeight(const graphics::D3DFont* font);
+// A font's height (its cell height), 0 without a font.
+std::int32_t LayoutFontHeight(const graphics::D3DFont* font);
 // The message font height setting.
-std::int32_t MessageFontHeight();
+std::int32_t MessageFontHeightSetting();
 
 // The skip test of the frame.
 bool IsSkipInputActive();

@@ -52,7 +52,7 @@ protected:
     }
     void TearDown() override {
         adv::ResetScenarioJoins();
-        adv::ReleaseLayoutFonts();
+        adv::ResetMessageWindows(false);
         adv::LayoutLanguage() = saved_language;
         graphics::D3DFont::ReleaseAll();
         graphics::GDIPLUS::Finalize();
