@@ -162,3 +162,21 @@ TEST_F(MessagePageTest, WhileSkippingTheTextIsDrawnAtOnceAndNothingIsQueued) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MessagePageTest, ANewPageRevealsFromTheStartAgain) {
+    ASSERT_TRUE(adv::CreateMessageLayers());
+    adv::TextReveal().overrides.draw_time = 0.05;
+    bool new_page = true;
+    ASSERT_TRUE(adv::ShowMessage(u"first page", new_page, font));
+    adv::TextReveal().clock = 3.0;
+    adv::MessageWindows().windows[0].page_lines = 0;  // the page advanced
+    new_page = true;
+    ASSERT_TRUE(adv::ShowMessage(u"x", new_page, font));
+    ASSERT_EQ(adv::TextReveal().queue.size(), 1u);
+    EXPECT_EQ(adv::TextReveal().queue[0].start, 0.0);
+    EXPECT_EQ(adv::TextReveal().clock, 0.0);
+}
+
+}  // namespace
