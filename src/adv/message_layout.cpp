@@ -253,14 +253,31 @@ void layout_pass_t::flush() {
         }
         // Widths only shrink along the list, so every candidate wider than
         // the hard limit is passed over at once; from the first that is not,
-        // the longest that fits its own limit is taken.
-        std::size_t lo = 0, hi = candidates.size() - 1;
-        while (lo < hi) {
-            const std::size_t mid = (lo + hi) / 2;
-            if (std::int64_t(x_) + build_runs(cursor, candidates[mid], runs) <= hard_)
-                hi = mid;
-            else
-                lo = mid + 1;
+        // the longest that fits its own limit is taken. The search gallops
+        // from the short end, where a line's worth is, so long candidates
+        // are seldom measured.
+        const auto too_wide = [&](std::size_t i) {
+            return std::int64_t(x_) + build_runs(cursor, candidates[i], runs) > hard_;
+        };
+        const std::size_t last = candidates.size() - 1;
+        std::size_t lo = last, hi = last;
+        if (!too_wide(last)) {
+            lo = 0;
+            for (std::size_t step = 1; hi > 0; step *= 2) {
+                const std::size_t probe = hi > step ? hi - step : 0;
+                if (too_wide(probe)) {
+                    lo = probe + 1;
+                    break;
+                }
+                hi = probe;
+            }
+            while (lo < hi) {
+                const std::size_t mid = (lo + hi) / 2;
+                if (too_wide(mid))
+                    lo = mid + 1;
+                else
+                    hi = mid;
+            }
         }
         std::size_t n = candidates[lo];
         for (std::size_t i = lo; i < candidates.size(); ++i) {
