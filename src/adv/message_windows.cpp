@@ -371,7 +371,7 @@ void BeginMessageOutput(bool& new_page) {
     }
     if (w.render_target) (void)w.render_target->ClearToBlack();
     AdvanceModes().auto_countdown = std::int32_t(ProcessSettings().MsgAutoInterval);
-    TextReveal().queue.clear();
+    ClearTextSegments();
 }
 
 void ResetMessageWindows(bool clear_scene) {
@@ -387,7 +387,7 @@ void ResetMessageWindows(bool clear_scene) {
     for (auto& w : windows.windows) reset_window(w);
     // The mode icon and the stand touch areas belong to their own units.
     AdvanceModes().icon_exists = false;
-    TextReveal().queue.clear();
+    ClearTextSegments();
 }
 
 void DrawMessageWindowFrame(std::int32_t index, double f, bool draw_content) {

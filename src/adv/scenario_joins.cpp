@@ -18,7 +18,6 @@ void missing(const char* unit, const char* call) {
     orvik::service::report_null(std::string("scenario ") + unit, call);
 }
 
-bool main_window_active() { return GetActiveWindow() == MainWindowHandle; }
 
 }  // namespace
 
@@ -71,20 +70,6 @@ void SwitchModesOff() {
     SetAutoModeOff();
 }
 
-bool IsSkipInputActive() {
-    bool ctrl = ShellService->system_key_down(platform::input::vk::control);
-    if (GetSystemFlag(system_flag::disable_ctrl_skip)) {
-        if (!ctrl) SetSystemFlag(system_flag::disable_ctrl_skip, false);
-        ctrl = false;
-    }
-    const bool active = main_window_active();
-    if ((!active && PauseInactive != 0) || GetSystemFlag(system_flag::disable_input) ||
-        GetSystemFlag(system_flag::disable_skip))
-        return false;
-    if (SkipRequested()) return true;
-    return ctrl && !GetSystemFlag(system_flag::cancel_load_skip) && active;
-}
-
 void CreateModeIcon() {
     // The icon sprite belongs to the mode-icon unit; one attempt is made.
     AdvanceModes().icon_creation_suppressed = true;
@@ -95,24 +80,6 @@ void SetModeIconVisible(bool visible) { AdvanceModes().icon_visible = visible; }
 void StartAutoIconAnimation() { missing("mode icon", "StartAutoIconAnimation"); }
 void DrawModeIcon() { missing("mode icon", "DrawModeIcon"); }
 void UpdateModeIcon() { missing("mode icon", "UpdateModeIcon"); }
-
-// ------------------------------------------------------------ text reveal
-
-text_reveal_t& TextReveal() {
-    static text_reveal_t state;
-    return state;
-}
-
-bool AllTextSegmentsShown() {
-    for (const auto& entry : TextReveal().queue)
-        if (entry.start >= 0.0) return false;
-    return true;
-}
-
-void CompleteTextReveal() {
-    for (auto& entry : TextReveal().queue)
-        if (entry.start >= 0.0) entry.start = 0.0;
-}
 
 // ------------------------------------------------------------ backlog view
 

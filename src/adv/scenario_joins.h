@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "adv/message_windows.h"
+#include "adv/text_speed.h"
 
 namespace adv {
 
@@ -32,6 +33,7 @@ struct advance_modes_t {
     std::int32_t auto_countdown = 0;      // milliseconds until the automatic advance
     double remaining_auto_wait = 0.0;     // seconds still due after the text
     std::int32_t auto_interval = 0;       // the automatic interval in effect (ms)
+    std::int32_t auto_wait = 0;           // the page's text adds to the automatic wait (ms)
     std::int32_t timed_wait_state = 0;    // 0 none, 1 running, -1 cut short
     double timed_wait_deadline = 0.0;     // seconds of the program clock; 0 none
     double post_advance_delay = 0.0;      // seconds
@@ -49,8 +51,6 @@ void ToggleAutoMode();
 // Switches both modes off (the automatic mode as ToggleAutoMode does).
 void SwitchModesOff();
 void SetAutoModeOff();
-// The skip test of the frame.
-bool IsSkipInputActive();
 // The mode icon.
 void CreateModeIcon();
 void SetModeIconVisible(bool visible);
@@ -60,25 +60,7 @@ void UpdateModeIcon();
 
 // ------------------------------------------------------------ text reveal
 
-// A glyph draw queued by the text layout, revealed when the clock reaches
-// its start time; -1 once drawn.
-struct glyph_draw_t {
-    double start = 0.0;
-    std::u16string text;
-    std::int32_t x = 0, y = 0;
-    using draw_t = void (*)(const glyph_draw_t& draw);
-    draw_t draw = nullptr;  // the layout's draw routine for this entry
-    bool font_held = false; // the entry keeps a font reference until it is drawn
-};
-struct text_reveal_t {
-    double clock = 0.0;
-    std::vector<glyph_draw_t> queue;
-};
-text_reveal_t& TextReveal();
-// True when no queued draw has a start time of 0 or more.
-bool AllTextSegmentsShown();
-// Every pending draw is due now.
-void CompleteTextReveal();
+// The reveal queue, its clock and the skip test: adv/text_speed.h.
 
 // ------------------------------------------------------------ backlog view
 

@@ -312,7 +312,7 @@ bool step_advance(frame_t& f) {
         return true;
     const std::int32_t threshold = DIApplication.wheel_threshold;
     const bool active = main_window_active();
-    const bool wheel_advance = active && r.wheel < -threshold && r.wheel_cooldown <= 0.0;
+    const bool wheel_advance = IsWheelAdvance();
     const bool shown = CurrentWindowShown();
     const bool advance =
         wheel_advance || stick_edge || r.wheel_advance_latch || (mouse_pressed(0) && f.cursor_inside) ||
@@ -376,7 +376,7 @@ bool step_reveal(frame_t& f) {
             if (entry.start < 0.0 || entry.start > reveal.clock) continue;
             entry.start = -1.0;
             glyph_draw_t drawn = entry;
-            entry.font_held = false;
+            entry.font.reset();
             if (drawn.draw) drawn.draw(drawn);
         }
     }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <string>
+#include <vector>
 
 #include "files/trans_code.h"
 #include "files/work_buffer.h"
@@ -85,12 +86,34 @@ HRESULT fallback_walk(const Unit* text, std::int32_t length, Next next, const se
     return hr::s_ok;
 }
 
-// A text and a character break iterator over it, closed in that order.
+// Opening a character break iterator loads its rules (the costly part of a
+// short walk), so each thread keeps the iterators it opened and hands them
+// out again; a walk nested in a callback takes another one.
+class iterator_pool_t {
+public:
+    ~iterator_pool_t() {
+        for (icu::break_iter_t* it : free_) icu::break_iteration().close(it);
+    }
+    icu::break_iter_t* take() {
+        if (free_.empty()) return nullptr;
+        icu::break_iter_t* it = free_.back();
+        free_.pop_back();
+        return it;
+    }
+    void give(icu::break_iter_t* it) { free_.push_back(it); }
+
+private:
+    std::vector<icu::break_iter_t*> free_;
+};
+thread_local iterator_pool_t iterator_pool;
+
+// A text and a character break iterator over it; the text is closed and the
+// iterator goes back to the thread's pool.
 class break_session_t {
 public:
     break_session_t() : ta_(icu::text_access()), bi_(icu::break_iteration()) {}
     ~break_session_t() {
-        if (it_) bi_.close(it_);
+        if (it_) iterator_pool.give(it_);
         if (ut_) ta_.close(ut_);
     }
     break_session_t(const break_session_t&) = delete;
@@ -118,7 +141,8 @@ private:
     bool usable() const { return ta_.available() && bi_.available(); }
     HRESULT attach(icu::error_t st) {
         if (icu::is_failure(st) || !ut_) return hr::e_fail;
-        it_ = bi_.open(icu::break_character, "root", nullptr, 0, &st);
+        it_ = iterator_pool.take();
+        if (!it_) it_ = bi_.open(icu::break_character, "root", nullptr, 0, &st);
         if (icu::is_failure(st) || !it_) return hr::e_fail;
         bi_.set_utext(it_, ut_, &st);
         return icu::is_failure(st) ? hr::e_fail : hr::s_ok;
