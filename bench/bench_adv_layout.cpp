@@ -13,6 +13,7 @@
 #include "adv/message_layout.h"
 #include "adv/scenario_joins.h"
 #include "bench_device.h"
+#include "bench_icu.h"
 #include "graphics/d3d_font.h"
 #include "platform/icu_runtime.h"
 
@@ -59,19 +60,7 @@ world_t& World() {
 }
 
 long bare_walk_and_measure(graphics::D3DFont* font, const std::u16string& text) {
-    namespace icu = platform::icu;
-    const auto& ta = icu::text_access();
-    const auto& bi = icu::break_iteration();
-    icu::error_t st = icu::zero_error;
-    icu::text_t* ut = ta.open_uchars(nullptr, text.data(), std::int64_t(text.size()), &st);
-    icu::break_iter_t* it = bi.open(icu::break_character, "root", nullptr, 0, &st);
-    bi.set_utext(it, ut, &st);
-    long n = 0;
-    bi.first(it);
-    while (bi.next(it) != icu::break_done) ++n;
-    bi.close(it);
-    ta.close(ut);
-    return n + font->MeasureText(text).cx;
+    return BareIcuClusterWalk(text) + font->MeasureText(text).cx;
 }
 
 std::size_t lay_out_and_queue(graphics::D3DFont* font, const std::u16string& text) {

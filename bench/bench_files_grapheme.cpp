@@ -9,6 +9,7 @@
 #include <string>
 
 #include "files/grapheme.h"
+#include "bench_icu.h"
 #include "platform/icu_runtime.h"
 
 namespace {
@@ -33,22 +34,7 @@ const std::u16string& mixed_text() {
     return text;
 }
 
-// One walk of a bare character break iterator; the number of clusters.
-long bare_icu_walk(const std::u16string& text) {
-    namespace icu = platform::icu;
-    const auto& ta = icu::text_access();
-    const auto& bi = icu::break_iteration();
-    icu::error_t st = icu::zero_error;
-    icu::text_t* ut = ta.open_uchars(nullptr, text.data(), static_cast<std::int64_t>(text.size()), &st);
-    icu::break_iter_t* it = bi.open(icu::break_character, "root", nullptr, 0, &st);
-    bi.set_utext(it, ut, &st);
-    long n = 0;
-    bi.first(it);
-    while (bi.next(it) != icu::break_done) ++n;
-    bi.close(it);
-    ta.close(ut);
-    return n;
-}
+long bare_icu_walk(const std::u16string& text) { return BareIcuClusterWalk(text); }
 
 // Measured again before each benchmark, so that both sides of a ratio see
 // the same machine load.

@@ -18,11 +18,6 @@ namespace {
 constexpr std::uint32_t logfont_bytes = 92;
 static_assert(sizeof(graphics::LOGFONTW) == logfont_bytes);
 
-std::array<message_window_font_t, 2>& window_fonts() {
-    static std::array<message_window_font_t, 2> fonts;
-    return fonts;
-}
-
 font_record_t to_record(const UiText::font_desc_t& d) {
     return font_record_t{d.logfont, std::uint32_t(d.flags), d.scale};
 }
@@ -34,14 +29,13 @@ font_record_t& MessageFontRecord() {
     return record;
 }
 
-message_window_font_t& MessageWindowFont(std::int32_t window) { return window_fonts()[window == 1 ? 1 : 0]; }
-
-message_window_font_t& CurrentMessageWindowFont() { return MessageWindowFont(MessageWindows().current); }
-
 void ResetMessageWindowFonts() {
-    for (message_window_font_t& w : window_fonts()) {
-        if (w.text_font && graphics::D3DFont::IsLive(w.text_font)) w.text_font->Release();
-        w = message_window_font_t();
+    for (MessageWindowRecord& w : MessageWindows().windows) {
+        // A font the device owner already freed is only forgotten.
+        if (w.text_font && !graphics::D3DFont::IsLive(w.text_font.get())) (void)w.text_font.release();
+        w.text_font.reset();
+        w.font_record = MessageFontRecord();
+        w.font_ready = 1;
     }
 }
 
@@ -77,7 +71,7 @@ void LoadMessageFont() {
 std::int32_t MessageFontHeight() { return std::int32_t(shell::Shell().base_text_height * 1.1); }
 
 void EnsureMessageFont() {
-    message_window_font_t& w = CurrentMessageWindowFont();
+    MessageWindowRecord& w = CurrentMessageWindow();
     if (w.text_font) return;
     font_record_t record = MessageFontRecord();
     record.font.lfHeight = MessageFontHeight();
@@ -86,18 +80,19 @@ void EnsureMessageFont() {
         font->Release();
         font = nullptr;
     }
-    w.text_font = font;
+    w.text_font.reset(font);
 }
 
 void RebuildMessageFont() {
-    message_window_font_t& w = CurrentMessageWindowFont();
-    if (graphics::D3DFont* old = w.text_font) {
-        w.text_font = nullptr;
+    MessageWindowRecord& w = CurrentMessageWindow();
+    if (w.text_font) {
+        // The old font stays when no new one can be made.
+        graphics::D3DFont* old = w.text_font.release();
         EnsureMessageFont();
         if (w.text_font)
             old->Release();
         else
-            w.text_font = old;
+            w.text_font.reset(old);
     }
     if (w.font_ready) w.font_record = w.text_font ? FontRecordOf(*w.text_font) : MessageFontRecord();
     if (w.font_record.font.lfHeight == 0) w.font_record.font.lfHeight = MessageFontHeight();
@@ -112,7 +107,7 @@ font_record_t FontRecordOf(const graphics::D3DFont& font) {
 bool FontMatchesStyle(const font_record_t& record, const font_record_t& font_record) {
     std::int32_t height = record.font.lfHeight;
     if (height == 0) {
-        const message_window_font_t& w = CurrentMessageWindowFont();
+        const MessageWindowRecord& w = CurrentMessageWindow();
         height = w.text_font ? FontRecordOf(*w.text_font).font.lfHeight : 0;
     }
     const graphics::LOGFONTW& a = record.font;
@@ -123,7 +118,7 @@ bool FontMatchesStyle(const font_record_t& record, const font_record_t& font_rec
 }
 
 graphics::D3DFont* AcquireFontForRecord(const font_record_t& record) {
-    const message_window_font_t& w = CurrentMessageWindowFont();
+    const MessageWindowRecord& w = CurrentMessageWindow();
     if (!w.text_font || FontMatchesStyle(record, FontRecordOf(*w.text_font))) return nullptr;
     font_record_t copy = record;
     copy.font.lfWidth = 0;
@@ -139,7 +134,7 @@ graphics::D3DFont* FontForRecordOrWindow(const font_record_t& record, bool& owne
     EnsureMessageFont();
     graphics::D3DFont* font = AcquireFontForRecord(record);
     owned = font != nullptr;
-    return font ? font : CurrentMessageWindowFont().text_font;
+    return font ? font : CurrentMessageWindow().text_font.get();
 }
 
 }  // namespace adv

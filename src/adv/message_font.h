@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <string>
 
+#include "adv/message_windows.h"
 #include "graphics/d3d_font.h"
 
 namespace adv {
@@ -19,18 +20,9 @@ using font_record_t = graphics::D3DFontDesc;
 // The current message font record (ScreenLayout's global record).
 font_record_t& MessageFontRecord();
 
-// What a message window keeps of its text font. The window owns one
-// reference of the font.
-struct message_window_font_t {
-    graphics::D3DFont* text_font = nullptr;
-    font_record_t font_record;
-    bool font_ready = true;  // the window uses the default message font
-};
-// Window 0 ("MSG") or 1 ("UpperMSG").
-message_window_font_t& MessageWindowFont(std::int32_t window);
-// The one of the current message window.
-message_window_font_t& CurrentMessageWindowFont();
-// Both windows' fonts released and their records back to the start.
+// The windows keep their text font, font record and font-ready flag in
+// their records (message_windows.h). Both windows' text fonts released and
+// their records back to the default message font.
 void ResetMessageWindowFonts();
 
 // "MessageFont_" and the current language's tag: the settings value of

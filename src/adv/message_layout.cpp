@@ -371,7 +371,7 @@ void layout_pass_t::place_ruby(const run_t& run) {
 
 graphics::D3DFont* window_text_font() {
     EnsureMessageFont();
-    return CurrentMessageWindowFont().text_font;
+    return CurrentMessageWindow().text_font.get();
 }
 
 }  // namespace

@@ -43,16 +43,16 @@ TEST_F(MessageFontTest, RebuiltFromTheStoredFontOfTheLanguage) {
     // the record at the message height.
     adv::LoadMessageFont();
     EXPECT_EQ(adv::MessageFontRecord().font, language_default().logfont);
-    const adv::message_window_font_t& w = adv::MessageWindowFont(0);
-    EXPECT_EQ(w.text_font, nullptr);
+    const adv::MessageWindowRecord& w = adv::MessageWindows().windows[0];
+    EXPECT_EQ(w.text_font.get(), nullptr);
     EXPECT_EQ(w.font_record.font.lfHeight, height);
 
     adv::EnsureMessageFont();
-    D3DFont* first = w.text_font;
+    D3DFont* first = w.text_font.get();
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(adv::FontRecordOf(*first).font.lfHeight, height);
     adv::EnsureMessageFont();
-    EXPECT_EQ(w.text_font, first);  // a window with a font keeps it
+    EXPECT_EQ(w.text_font.get(), first);  // a window with a font keeps it
 
     // A stored font of another weight: size cleared, style word 2, and the
     // window's font is remade from it, the old one released.
@@ -66,8 +66,8 @@ TEST_F(MessageFontTest, RebuiltFromTheStoredFontOfTheLanguage) {
     EXPECT_EQ(adv::MessageFontRecord().font.lfHeight, 0);
     EXPECT_EQ(adv::MessageFontRecord().font.lfWidth, 0);
     EXPECT_EQ(adv::MessageFontRecord().flags, 2u);
-    ASSERT_NE(w.text_font, nullptr);
-    EXPECT_NE(w.text_font, first);
+    ASSERT_NE(w.text_font.get(), nullptr);
+    EXPECT_NE(w.text_font.get(), first);
     EXPECT_FALSE(D3DFont::IsLive(first));
     const adv::font_record_t made = adv::FontRecordOf(*w.text_font);
     EXPECT_EQ(made.font.face(), u"DejaVu Sans");
@@ -93,7 +93,7 @@ TEST_F(MessageFontTest, FontForARecordOnlyWhenItDiffersFromTheWindows) {
     adv::font_record_t record = adv::MessageFontRecord();
     EXPECT_EQ(adv::AcquireFontForRecord(record), nullptr);  // no window font yet
     adv::EnsureMessageFont();
-    D3DFont* window = adv::CurrentMessageWindowFont().text_font;
+    D3DFont* window = adv::CurrentMessageWindow().text_font.get();
     ASSERT_NE(window, nullptr);
     EXPECT_EQ(adv::FontForRecordOrWindow(adv::FontRecordOf(*window), owned), window);
     EXPECT_FALSE(owned);
@@ -120,7 +120,7 @@ TEST_F(MessageFontTest, TheStartUpReadsTheStoredFont) {
     adv::InstallAdvServices();
     ScenarioService->read_message_font();
     EXPECT_EQ(adv::MessageFontRecord().font.face(), u"DejaVu Sans");
-    EXPECT_EQ(adv::MessageWindowFont(0).font_record.font.lfHeight, adv::MessageFontHeight());
+    EXPECT_EQ(adv::MessageWindows().windows[0].font_record.font.lfHeight, adv::MessageFontHeight());
 }
 
 }  // namespace
