@@ -4,9 +4,11 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/message_font.h"
+#include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "olib/scenario_services.h"
+#include "olib/service.h"
 #include "script/script_host.h"
 
 namespace adv {
@@ -15,13 +17,49 @@ namespace {
 
 void reset_hook(std::int32_t, std::int32_t restored, void*) { UploadStagingTextures(restored != 0); }
 
-// The scenario as the shell and the engine core reach it. The calls of the
-// units not yet in the program keep the null answers and their log line.
-class scenario_t final : public null_scenario_service_t {
+// A call of a scenario unit not in the program yet: said once in the log
+// under that unit's name (the scenario service itself is installed).
+template <class T>
+T not_built(const char* unit, const char* call, T answer) {
+    orvik::service::report_null(unit, call);
+    return answer;
+}
+void not_built(const char* unit, const char* call) { orvik::service::report_null(unit, call); }
+
+constexpr const char* entry_points = "scenario entry points";
+constexpr const char* sounds = "scenario sounds";
+constexpr const char* voices = "scenario voices";
+constexpr const char* save_points = "scenario save points";
+constexpr const char* script_services = "scenario script services";
+
+// The scenario as the shell and the engine core reach it.
+class scenario_t final : public scenario_service_t {
 public:
+    std::int32_t call_script(std::u16string_view, std::u16string_view) override {
+        return not_built(entry_points, "call_script", 0);
+    }
+    void toggle_auto_mode() override { adv::ToggleAutoMode(); }
+    void reset_runtime() override { not_built(entry_points, "reset_runtime"); }
+    void init_script(bool, bool) override { not_built(entry_points, "init_script"); }
+    void exec_restart_script() override { not_built(entry_points, "exec_restart_script"); }
+    void toggle_fast_forward() override { not_built(entry_points, "toggle_fast_forward"); }
+    void toggle_auto_advance() override { adv::ToggleAutoMode(); }
+    bool fast_forward_running() override { return not_built(entry_points, "fast_forward_running", false); }
+    bool auto_advance_running() override { return AutoModeOn(); }
+    bool fast_forward_blocked() override { return not_built(entry_points, "fast_forward_blocked", false); }
+    bool backlog_shown() override { return BacklogView().shown; }
+    void find_script_process() override { not_built(script_services, "find_script_process"); }
+    bool save_snapshot_requested() override { return not_built(save_points, "save_snapshot_requested", false); }
+    void run_queued_script_calls() override { not_built(script_services, "run_queued_script_calls"); }
+    void stop_all_voices() override { StopAllVoices(); }
+    void dump_save_header() override { not_built(save_points, "dump_save_header"); }
+    void set_looping_sounds(bool) override { not_built(sounds, "set_looping_sounds"); }
     bool system_flag(int flag) override { return GetSystemFlag(flag); }
-    orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
     void read_message_font() override { LoadMessageFont(); }
+    std::int32_t character_voice_volume(std::u16string_view, std::uint8_t) override {
+        return not_built(voices, "character_voice_volume", 100);
+    }
+    orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
 };
 
 }  // namespace
