@@ -247,6 +247,7 @@ void draw_entry(gpu::device_t& d, SceneObject& entry, const gpu::viewport_t& scr
     if (passes_nothing) {
         // nothing of the object shows
     } else if (layer) {
+        if (layer->upload_pending) UploadStagingTexture(*layer);
         if (layer->capture_source && layer->capture_pending) copy_capture_source(d, *layer);
         if (opaque) {
             layer->colour = colour | 0xFF000000u;

@@ -75,12 +75,7 @@ void EnsureMessageFont() {
     if (w.text_font) return;
     font_record_t record = MessageFontRecord();
     record.font.lfHeight = MessageFontHeight();
-    graphics::D3DFont* font = nullptr;
-    if (graphics::D3DFont::Acquire(record, &font, 0) != platform::gpu::ok && font) {
-        font->Release();
-        font = nullptr;
-    }
-    w.text_font.reset(font);
+    w.text_font.reset(AcquireMessageFont(record));
 }
 
 void RebuildMessageFont() {
@@ -96,6 +91,13 @@ void RebuildMessageFont() {
     }
     if (w.font_ready) w.font_record = w.text_font ? FontRecordOf(*w.text_font) : MessageFontRecord();
     if (w.font_record.font.lfHeight == 0) w.font_record.font.lfHeight = MessageFontHeight();
+}
+
+graphics::D3DFont* AcquireMessageFont(const font_record_t& record) {
+    graphics::D3DFont* font = nullptr;
+    if (graphics::D3DFont::Acquire(record, &font, 0) == platform::gpu::ok) return font;
+    if (font) font->Release();
+    return nullptr;
 }
 
 font_record_t FontRecordOf(const graphics::D3DFont& font) {
@@ -122,12 +124,7 @@ graphics::D3DFont* AcquireFontForRecord(const font_record_t& record) {
     if (!w.text_font || FontMatchesStyle(record, FontRecordOf(*w.text_font))) return nullptr;
     font_record_t copy = record;
     copy.font.lfWidth = 0;
-    graphics::D3DFont* font = nullptr;
-    if (graphics::D3DFont::Acquire(copy, &font, 0) != platform::gpu::ok && font) {
-        font->Release();
-        font = nullptr;
-    }
-    return font;
+    return AcquireMessageFont(copy);
 }
 
 graphics::D3DFont* FontForRecordOrWindow(const font_record_t& record, bool& owned) {

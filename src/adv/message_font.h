@@ -46,6 +46,8 @@ void RebuildMessageFont();
 // Same style word, height (0 in the record: the current window font's),
 // weight, italic, underline, strike-out and face name.
 bool FontMatchesStyle(const font_record_t& record, const font_record_t& font_record);
+// A font made from the record (one reference for the caller), or null.
+graphics::D3DFont* AcquireMessageFont(const font_record_t& record);
 // The record a font was made from (its drawing style word included).
 font_record_t FontRecordOf(const graphics::D3DFont& font);
 // Null when the current window has no text font or its font matches the

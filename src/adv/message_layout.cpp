@@ -80,9 +80,7 @@ graphics::D3DFont* ruby_font(std::int32_t h) {
         desc.font.lfHeight = 4 * h / 9;
         desc.flags = UiText::proportional_font()[0].flags;
         desc.scale = 1.0f;
-        graphics::D3DFont* made = nullptr;
-        if (graphics::D3DFont::Acquire(desc, &made, 0) == platform::gpu::ok) held.reset(made);
-        else if (made) made->Release();
+        held.reset(AcquireMessageFont(desc));
     }
     return held.get();
 }
@@ -342,7 +340,7 @@ void layout_pass_t::draw_run(const run_t& run, bool hyphenated) {
 
 void layout_pass_t::place_ruby(const run_t& run) {
     const layout_grapheme_t& r = records_[run.first];
-    const std::int32_t h = std::int32_t(1.1 * MessageFontHeightSetting());
+    const std::int32_t h = MessageCellHeight(MessageFontHeightSetting());
     graphics::D3DFont* font = ruby_font(h);
     struct piece_t {
         std::int32_t begin, length, width;
@@ -410,8 +408,8 @@ bool ShowMessage(const std::u16string& text, bool& new_page, graphics::D3DFont* 
     if (text.empty()) return true;
     MessageWindowRecord& w = CurrentMessageWindow();
     if (!font) font = window_text_font();
-    const std::int32_t h = std::int32_t(1.1 * MessageFontHeightSetting());
-    const std::int32_t line_step = LayoutFontHeight(font) - h + std::int32_t(1.45 * h);
+    const std::int32_t h = MessageCellHeight(MessageFontHeightSetting());
+    const std::int32_t line_step = MessageLineStep(LayoutFontHeight(font), MessageFontHeightSetting());
     const auto& overrides = TextReveal().overrides;
     std::int32_t x = 0, y = 0;
     if (overrides.point_x == text_overrides_t::point_unset) {
@@ -420,10 +418,8 @@ bool ShowMessage(const std::u16string& text, bool& new_page, graphics::D3DFont* 
             std::max(0, w.page_lines) * line_step;
     } else {
         // The fixed origin inside the target; the frame driver moves the word plane to the point.
-        const std::int32_t t = 4 * h / 9;
-        const auto u = std::int32_t(-12483.65 * std::pow(double(t), 0.001));
-        x = -t - u - 12500;
-        y = -u - 12500;
+        x = -(4 * h / 9) - ruby_offset(h);
+        y = -ruby_offset(h);
     }
     const bool already_read = ProcessSettings().MsgAlreadyColor != 0 && AdvanceModes().current_text_read;
     message_context_t context;
@@ -450,7 +446,6 @@ void DrawTextRun(std::int32_t x, std::int32_t y, graphics::D3DFont* font, std::u
                  std::uint32_t* carried, const char16_t* text, std::int32_t length, std::int32_t style) {
     if (!font || !text) return;
     MessageWindowRecord& w = CurrentMessageWindow();
-    if (w.text_top == 0) (void)PrepareMessageFrame();
     gpu::device_t* device = shell::GetD3DDevice();
     if (!device) return;
     std::shared_ptr<gpu::surface_t> previous_target;
@@ -474,7 +469,7 @@ void DrawTextRun(std::int32_t x, std::int32_t y, graphics::D3DFont* font, std::u
     (void)font->Draw(x, y, s, outline, 4);
 
     // The colour, in the lower half, carrying the tag state of the runs before.
-    const std::int32_t half = shell::Shell().screen_height - std::min(w.window_top, w.text_top);
+    const std::int32_t half = MessageTargetHalfHeight(w);
     font->draw_flags = entry_style & ~font_option_bits;
     font->default_color = color;
     font->pending_color = carried && *carried ? *carried : 0;

@@ -133,6 +133,10 @@ void reset_window(MessageWindowRecord& w) {
 
 }  // namespace
 
+std::int32_t MessageTargetHalfHeight(const MessageWindowRecord& w) {
+    return std::max(1, shell::Shell().screen_height - smaller_top(w));
+}
+
 message_windows_t& MessageWindows() {
     // Never destroyed: at exit the device owner has already freed every
     // plane and texture the records point to.
@@ -159,9 +163,7 @@ bool CreateMessageLayers() {
     if (!w.render_target) {
         gpu::device_t* device = shell::GetD3DDevice();
         if (!device) return layers_exist(w);
-        const std::int32_t top = smaller_top(w);
-        const std::int32_t screen_height = shell::Shell().screen_height;
-        const std::int32_t half = std::max(1, screen_height - top);
+        const std::int32_t half = MessageTargetHalfHeight(w);
         std::uint32_t width = std::uint32_t(std::max(1, GameViewportRect.right - GameViewportRect.left));
         std::uint32_t height = std::uint32_t(2 * half);
         const std::uint32_t caps = device->caps().texture_caps;
@@ -183,7 +185,7 @@ bool CreateMessageLayers() {
         const std::int32_t plane_width = std::min<std::int32_t>(shell::Shell().screen_width, std::int32_t(width));
         const gpu::rect_t mask_rect{0, 0, plane_width, half};
         const gpu::rect_t word_rect{0, half, plane_width, 2 * half};
-        const float left = float(GameViewportRect.left), y = float(top);
+        const float left = float(GameViewportRect.left), y = float(smaller_top(w));
         w.shadow_plane = cut_plane(target, mask_rect, index, u" SHADOW", left + 2, y + 2, gpu::blend::zero,
                                    gpu::blend::invsrccolor);
         w.mask_plane = cut_plane(target, mask_rect, index, u" MASK", left, y, gpu::blend::zero,

@@ -78,6 +78,9 @@ struct message_windows_t {
 message_windows_t& MessageWindows();
 
 MessageWindowRecord& CurrentMessageWindow();
+// The height of each half (mask above, colour below) of the window's
+// render target: from the window's top to the bottom of the screen.
+std::int32_t MessageTargetHalfHeight(const MessageWindowRecord& w);
 bool CurrentWindowShown();
 // "MSG" or "UpperMSG".
 const char16_t* MessageWindowName(std::int32_t index);

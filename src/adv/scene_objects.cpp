@@ -406,20 +406,22 @@ void MergeAnimationCommands(AnimationCommandList& target, AnimationCommandList& 
     source.clear();
 }
 
+void UploadStagingTexture(CLayer& layer) {
+    if (!layer.staging) return;
+    layer.upload_pending = false;
+    // The copy takes the whole staging picture, so there is no dirty region
+    // to mark.
+    gpu::device_t* device = shell::GetD3DDevice();
+    hresult_t hr = gpu::e_invalidarg;
+    if (layer.texture && layer.texture->texture && layer.staging->texture)
+        hr = device ? device->update_texture(*layer.staging->texture, *layer.texture->texture) : gpu::e_fail;
+    if (gpu::failed(hr)) layer.upload_pending = true;
+}
+
 void UploadStagingTextures(bool reset) {
     if (!reset) return;
-    gpu::device_t* device = shell::GetD3DDevice();
-    for (SceneObject& o : SceneObjects()) {
-        CLayer* layer = o.layer;
-        if (!layer || !layer->staging) continue;
-        layer->upload_pending = false;
-        // The copy takes the whole staging picture, so there is no dirty
-        // region to mark.
-        hresult_t hr = gpu::e_invalidarg;
-        if (layer->texture && layer->texture->texture && layer->staging->texture)
-            hr = device ? device->update_texture(*layer->staging->texture, *layer->texture->texture) : gpu::e_fail;
-        if (gpu::failed(hr)) layer->upload_pending = true;
-    }
+    for (SceneObject& o : SceneObjects())
+        if (o.layer) UploadStagingTexture(*o.layer);
 }
 
 }  // namespace adv

@@ -230,8 +230,11 @@ CSprite* AddSpriteObject(const char16_t* name, const char16_t* file);
 // 2 appends it, any other mode leaves the target; the source ends empty.
 void MergeAnimationCommands(AnimationCommandList& target, AnimationCommandList& source, std::int32_t mode);
 
-// The device-reset hook: after a reset every pending staging texture is
-// copied into its layer's texture again.
+// Copies the layer's staging picture into its device texture; the upload
+// stays pending when the copy fails, and the drawing tries it again.
+void UploadStagingTexture(CLayer& layer);
+// The device-reset hook: after a reset every staging texture is copied
+// into its layer's texture again.
 void UploadStagingTextures(bool reset);
 
 }  // namespace adv

@@ -12,6 +12,7 @@
 #include "app/platform_utilities.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "olib/debug_overlay.h"
 #include "olib/effect_services.h"
 #include "olib/shell_services.h"
 #include "platform/clock.h"
@@ -62,21 +63,20 @@ std::int32_t ScriptProcessCallback(ScriptHost* host, std::int32_t message, std::
 
 // ------------------------------------------------------------ input tests
 
+bool CustomKeyPressed(std::size_t slot) {
+    const auto key = GetKeyCustomSetting(slot);
+    return key != 0 && KeyPressed(DIApplication, key);
+}
+
 namespace input {
 
 const CDIApplication& di() { return DIApplication; }
 bool held(std::uint8_t key) { return (di().keys[key] & 0x80) != 0; }
-bool pressed(std::uint8_t key) { return held(key) && (di().previous_keys[key] & 0x80) == 0; }
-// A custom key slot's key newly pressed; a slot without a key never fires.
-bool custom_pressed(std::size_t slot) {
-    const auto key = GetKeyCustomSetting(slot);
-    return key != 0 && key < 256 && pressed(static_cast<std::uint8_t>(key));
-}
+bool pressed(std::uint8_t key) { return KeyPressed(di(), key); }
+bool custom_pressed(std::size_t slot) { return CustomKeyPressed(slot); }
 // Pad buttons counted from 0.
 bool pad_pressed(int button) { return PadButtonPressed(di(), button + 1); }
-bool mouse_pressed(int button) {
-    return (di().mouse.buttons[button] & 0x80) != 0 && (di().previous_mouse.buttons[button] & 0x80) == 0;
-}
+bool mouse_pressed(int button) { return MouseButtonPressed(di(), button); }
 bool mouse_held(int button) { return (di().mouse.buttons[button] & 0x80) != 0; }
 std::int32_t dead_zone() { return std::max(1, di().axis_max * 9 / 10); }
 
@@ -84,17 +84,8 @@ std::int32_t dead_zone() { return std::max(1, di().axis_max * 9 / 10); }
 
 namespace {
 
-bool main_window_active() { return GetActiveWindow() == MainWindowHandle; }
-
 void post_key(std::uint8_t key, std::intptr_t lparam) {
     PostMessageToWindow(MainWindowHandle, wm::keydown, key, lparam);
-}
-
-bool ends_with_word(const std::string& typed, std::string_view word) {
-    if (typed.size() < word.size()) return false;
-    for (std::size_t i = 0; i < word.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(typed[typed.size() - word.size() + i])) != word[i]) return false;
-    return true;
 }
 
 // What one frame of Update carries from step to step.
@@ -154,8 +145,7 @@ bool step_viewer(frame_t&) {
     static constexpr std::string_view word = "plindgow";
     if (!shell::Shell().window_mode || VariableViewer().open) return true;
     std::string* typed = ShellService->typed_characters();
-    if (!typed || !ends_with_word(*typed, word)) return true;
-    typed->clear();
+    if (!typed || !orvik::debug_overlay::match_typed(*typed, word)) return true;
     OpenVariableViewer();
     return true;
 }
@@ -239,7 +229,7 @@ bool step_skip_test(frame_t& f) {
 bool step_cursor(frame_t& f) {
     std::int32_t x = -2147483647 - 1, y = -2147483647 - 1;
     f.cursor_inside = false;
-    if (main_window_active() && GetCursorClientPosition(x, y))
+    if (IsMainWindowActive() && GetCursorClientPosition(x, y))
         f.cursor_inside = x >= ClientDrawRect.left && x < ClientDrawRect.right && y >= ClientDrawRect.top &&
                           y < ClientDrawRect.bottom;
     return true;
@@ -311,7 +301,7 @@ bool step_advance(frame_t& f) {
     if (GetSystemFlag(system_flag::disable_input) || f.handled || SystemMenuOpen() || BacklogView().shown)
         return true;
     const std::int32_t threshold = DIApplication.wheel_threshold;
-    const bool active = main_window_active();
+    const bool active = IsMainWindowActive();
     const bool wheel_advance = IsWheelAdvance();
     const bool shown = CurrentWindowShown();
     const bool advance =

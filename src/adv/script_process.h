@@ -7,6 +7,7 @@
 // view, and answers the main window's messages while it is on top.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -35,11 +36,12 @@ public:
 std::int32_t ScriptProcessCallback(ScriptHost* host, std::int32_t message, std::int32_t result,
                                    std::uint32_t user_data);
 
+// The key the user gave a custom key slot was newly pressed; a slot
+// without a key never fires.
+bool CustomKeyPressed(std::size_t slot);
+
 // The runtime state the script process owns (cleared by the runtime reset).
 struct script_runtime_t {
-    static constexpr std::int32_t wheel_threshold = 60;  // half a notch of 120
-    static constexpr std::int32_t wheel_reset = 59;
-
     std::int32_t advance_lock = 0;     // above 0: RunScript is not called
     double input_block = 0.0;          // seconds; above 0 the message-window input is ignored
     std::int32_t wheel = 0;            // wheel movement since the last reset

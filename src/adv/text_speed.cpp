@@ -4,6 +4,7 @@
 #include <cstdlib>
 
 #include "adv/adv_runtime.h"
+#include "adv/message_frame.h"
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
 #include "app/input_devices.h"
@@ -18,8 +19,6 @@
 namespace adv {
 
 namespace {
-
-bool main_window_active() { return GetActiveWindow() == MainWindowHandle; }
 
 // Where the current window's word plane shows on screen; the viewport's
 // corner while it has none.
@@ -100,7 +99,7 @@ std::int32_t LayoutFontHeight(const graphics::D3DFont* font) {
 
 std::int32_t LayoutLineHeight(const graphics::D3DFont* font) {
     const std::int32_t own = font && font->shared ? font->shared->line_height : 0;
-    return own != 0 ? own : std::int32_t(1.1 * MessageFontHeightSetting());
+    return own != 0 ? own : MessageCellHeight(MessageFontHeightSetting());
 }
 
 void MoveEndOfTextMarker(std::int32_t x, std::int32_t y, const graphics::D3DFont* font, std::int32_t n) {
@@ -116,7 +115,7 @@ marker_point_t GetEndOfTextMarker() {
     if (r.overrides.point_x == text_overrides_t::point_unset) return {r.marker_x, r.marker_y};
     const auto& view = GameViewportRect;
     const auto plane = word_plane_position();
-    const std::int32_t a = std::int32_t(1.1 * MessageFontHeightSetting());
+    const std::int32_t a = MessageCellHeight(MessageFontHeightSetting());
     const std::int32_t b = 4 * a / 9;
     const std::int32_t q = std::int32_t(std::pow(double(b), 0.001) * -12483.65);
     const std::int32_t m = -q - 12500;
@@ -134,21 +133,20 @@ bool IsSkipInputActive() {
         if (!ctrl) SetSystemFlag(system_flag::disable_ctrl_skip, false);
         ctrl = false;
     }
-    const bool active = main_window_active();
+    const bool active = IsMainWindowActive();
     if ((!active && PauseInactive != 0) || GetSystemFlag(system_flag::disable_input) ||
         GetSystemFlag(system_flag::disable_skip))
         return false;
     if (SkipRequested()) return true;
     if (ctrl && !GetSystemFlag(system_flag::cancel_load_skip) && active) return true;
     const auto& di = DIApplication;
-    const auto key = GetKeyCustomSetting(6);
-    if (key != 0 && key < 256 && (di.keys[key] & 0x80) != 0 && (di.previous_keys[key] & 0x80) == 0) return true;
+    if (CustomKeyPressed(6)) return true;
     return PadButtonDown(di, 2 + 1);  // pad buttons count from 1 there
 }
 
 bool IsWheelAdvance() {
     const auto& r = ScriptRuntime();
-    return main_window_active() && r.wheel < -DIApplication.wheel_threshold && r.wheel_cooldown <= 0.0;
+    return IsMainWindowActive() && r.wheel < -DIApplication.wheel_threshold && r.wheel_cooldown <= 0.0;
 }
 
 }  // namespace adv

@@ -72,7 +72,7 @@ void UpdateTouchAreas(double dt) {
         return;
     touch_input_t input;
     input.active = input_active();
-    input.clicked = (DIApplication.mouse.buttons[0] & 0x80) != 0 && (DIApplication.previous_mouse.buttons[0] & 0x80) == 0;
+    input.clicked = MouseButtonPressed(DIApplication, 0);
     input.in_scene = GetCursorClientPosition(input.x, input.y) && input.x >= GameViewportRect.left &&
                      input.x < GameViewportRect.right && input.y >= GameViewportRect.top &&
                      input.y < GameViewportRect.bottom;

@@ -68,6 +68,17 @@ bool PadButtonPressed(const CDIApplication& input, int button) {
     return PadButtonDown(input, button) && (input.previous_pad.joy.buttons[button - 1] & 0x80) == 0;
 }
 
+bool KeyPressed(const CDIApplication& input, std::uint32_t key) {
+    return key < 256 && (input.keys[key] & 0x80) != 0 && (input.previous_keys[key] & 0x80) == 0;
+}
+
+bool MouseButtonPressed(const CDIApplication& input, int button) {
+    return button >= 0 && button < 8 && (input.mouse.buttons[button] & 0x80) != 0 &&
+           (input.previous_mouse.buttons[button] & 0x80) == 0;
+}
+
+bool IsMainWindowActive() { return GetActiveWindow() == MainWindowHandle; }
+
 void PollSystemMenuKey() {
     DIApplication.Poll(CDIApplication::poll_all);
     if (PadButtonPressed(DIApplication, 10))

@@ -350,6 +350,12 @@ extern orvik::service::slot_t<input_service_t> InputService;
 // Pad button n (1..128) is down now / was down at the previous poll.
 bool PadButtonDown(const CDIApplication& input, int button);
 bool PadButtonPressed(const CDIApplication& input, int button);
+// Key k (0..255) or mouse button b (0..7) is down now and was up at the
+// previous poll.
+bool KeyPressed(const CDIApplication& input, std::uint32_t key);
+bool MouseButtonPressed(const CDIApplication& input, int button);
+// The main window is the active window of the thread.
+bool IsMainWindowActive();
 
 // Polls the devices and posts the system-menu command to the main window
 // when pad button 10 has just been pressed.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adv/adv_runtime.h"
+#include "adv/adv_scene_draw.h"
 #include "adv/adv_start.h"
 #include "olib/scenario_services.h"
 #include "script/script_host.h"
@@ -353,6 +354,20 @@ TEST_F(SceneLayerTest, TheStartUpsResetHookUploadsDeferredPictures) {
     EXPECT_EQ(texel(*layer.texture->texture, 2, 2), 0xFF0000FFu);
     shell::RemoveDeviceResetHook(hook.function, hook.data);
     ScriptProcessCallbackHook = nullptr;
+}
+
+// Without a device reset, the scene's next draw brings a deferred picture
+// onto the device.
+TEST_F(SceneLayerTest, TheDrawUploadsAPendingDeferredPicture) {
+    write_bmp_picture("soon", 4, 4, 0xFFFF0000u);
+    ASSERT_EQ(adv::LoadLayerPicture(0, u"BG", u"soon", 0, 1.0f, 1.0f, true), platform::gpu::ok);
+    CLayer& layer = *adv::FindLayer(u"BG");
+    ASSERT_TRUE(layer.upload_pending);
+    ASSERT_EQ(device().begin_scene(), platform::gpu::ok);
+    adv::DrawAdvScene(1.0f);
+    (void)device().end_scene();
+    EXPECT_FALSE(layer.upload_pending);
+    EXPECT_EQ(texel(*layer.texture->texture, 2, 2), 0xFFFF0000u);
 }
 
 }  // namespace

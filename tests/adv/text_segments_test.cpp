@@ -29,7 +29,9 @@ TEST(TextSegments, DigitClusters) {
     const bool icu = platform::icu::char_classes().available();
     for (const auto& row : rows) {
         SCOPED_TRACE(std::string(row.text.begin(), row.text.end()));
-        if (icu) EXPECT_EQ(adv::IsDigitSegment(row.text.data(), std::int32_t(row.text.size())), row.with_icu);
+        if (icu) {
+            EXPECT_EQ(adv::IsDigitSegment(row.text.data(), std::int32_t(row.text.size())), row.with_icu);
+        }
         platform::icu::force_absent(true);
         EXPECT_EQ(adv::IsDigitSegment(row.text.data(), std::int32_t(row.text.size())), row.without_icu);
         platform::icu::force_absent(false);
