@@ -22,9 +22,17 @@ void not_built(const char* unit, const char* call) { orvik::service::report_null
 
 bool GetSystemFlag(int flag) { return flag >= 0 && flag < system_flag::count && flags()[flag]; }
 
-void SetSystemFlag(int flag, bool on) {
+void StoreSystemFlag(int flag, bool on) {
     if (flag >= 0 && flag < system_flag::count) flags()[flag] = on;
 }
+
+bool SetSystemFlag(int flag, std::uint8_t value) {
+    const bool before = GetSystemFlag(flag);
+    StoreSystemFlag(flag, value != 0);
+    return before;
+}
+
+void ResetSystemFlag(int) {}
 
 void ResetSystemFlags() {
     flags().fill(false);
@@ -45,9 +53,7 @@ std::int32_t SaturateToInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-void ShowAnimePage(CLayer&, std::int32_t) { not_built("scenario layer commands", "ShowAnimePage"); }
 void PlayAnimationVoice(std::u16string_view) { not_built("scenario voices", "PlayAnimationVoice"); }
 bool IsLinkSprite(const CSprite&) { return not_built("scenario links", "IsLinkSprite"), false; }
-void AdvanceCaptureFade(double) {}
 
 }  // namespace adv

@@ -26,9 +26,21 @@ inline constexpr int load_enable = 0, save_enable = 1, restart_enable = 2, msg_a
 inline constexpr int count = 28;
 }  // namespace system_flag
 
-// A flag outside 0..27 reads as false and is not set.
+// True when the flag is set: the flags that stand for state kept elsewhere
+// (the settings 9, 10 and 15, the frame loop's draw request 16, the
+// message-window globals 17 to 19, the cut-short timed wait 22 and the
+// thread's debug switch 26) read that state. False outside 0..27.
 bool GetSystemFlag(int flag);
-void SetSystemFlag(int flag, bool on);
+// The scripts' change of a flag with every special case of the flags (some
+// are read only, some toggle a mode, some reset the windows); true when the
+// flag held 1 before, false for the read-only and toggling numbers.
+bool SetSystemFlag(int flag, std::uint8_t value);
+// The flag back to its reset value through SetSystemFlag; nothing for the
+// flags that are not reset (9, 10, 15, 26) or numbers outside 0..27.
+void ResetSystemFlag(int flag);
+// The runtime's own store of a flag's word, without the scripts' special
+// cases; a flag outside 0..27 is not set.
+void StoreSystemFlag(int flag, bool on);
 // Every flag back to its reset value (0, 1 and 2 on, 9 from the setting).
 void ResetSystemFlags();
 
@@ -49,13 +61,11 @@ scene_backdrop_t& SceneBackdrop();
 std::int32_t SaturateToInt32(double value);
 
 // Joins to the units built on the scene objects.
-// Shows page `page` of the layer's picture pages (layer commands).
-void ShowAnimePage(CLayer& layer, std::int32_t page);
 // Plays a voice file of an animation command (voices).
 void PlayAnimationVoice(std::u16string_view file);
 // True when the sprite is the picture of a link (links).
 bool IsLinkSprite(const CSprite& sprite);
-// Adds the step to a pending screen-capture fade (layer commands).
-void AdvanceCaptureFade(double step);
+// Shows page `page` of the layer's picture pages and the screen-capture
+// fade's step: adv/layer_commands.h.
 
 }  // namespace adv

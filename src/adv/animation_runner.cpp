@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "adv/adv_runtime.h"
+#include "adv/layer_commands.h"
 #include "app/ds_sound.h"
 #include "app/input_devices.h"
 #include "files/debug_print.h"

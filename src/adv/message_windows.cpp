@@ -347,8 +347,7 @@ void ShowFacePicture(const char16_t* name) {
     plane->flags |= graphics::D3DPlane::transform_due;
     w.face_plane = std::move(plane);
     SetFacePicture();
-    // The backlog keeps the face of each entry once it exists.
-    orvik::service::report_null("scenario backlog", "record face picture");
+    SetBacklogFace(name);
 }
 
 void SetFacePicture() {
@@ -388,7 +387,7 @@ void ResetMessageWindows(bool clear_scene) {
     windows.face_right = false;
     for (auto& w : windows.windows) reset_window(w);
     // The mode icon and the stand touch areas belong to their own units.
-    AdvanceModes().icon_exists = false;
+    DestroyModeIcon();
     ClearTextSegments();
 }
 

@@ -24,62 +24,28 @@ void missing(const char* unit, const char* call) {
 bool PopupMenusAllHidden() { return shell::PopupMenuService->all_hidden(); }
 bool SystemMenuOpen() { return shell::SystemMenuService->system_menu_open(); }
 
-// ------------------------------------------------------------ advance modes
+// ------------------------------------------------------------ load replay, save image
 
-advance_modes_t& AdvanceModes() {
-    static advance_modes_t state;
+load_replay_t& LoadReplay() {
+    static load_replay_t state;
     return state;
 }
+void CaptureSavePoint(std::u16string_view, const char*, bool) { missing("save image", "CaptureSavePoint"); }
 
-bool SkipRequested() { return GetSystemFlag(system_flag::msg_skip_mode); }
-bool AutoModeOn() { return GetSystemFlag(system_flag::msg_auto_mode); }
+// ------------------------------------------------------------ choices
 
-void ToggleSkipMode() {
-    const bool may_start = (ProcessSettings().MsgSkipUnseen != 0 || AdvanceModes().current_text_read) &&
-                           PopupMenusAllHidden();
-    const bool requested = may_start ? !SkipRequested() : false;
-    SetSystemFlag(system_flag::msg_skip_mode, requested);
-    SetAutoModeOff();
-    const bool blocked = GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_skip);
-    SetSystemFlag(system_flag::msg_skip_flag, requested && !blocked);
-    UpdateMessageButtons();
-    UpdateModeIcon();
+void ClearChoiceHistory() { missing("choices", "ClearChoiceHistory"); }
+
+// ------------------------------------------------------------ backlog
+
+void SetBacklogEntryName(std::u16string_view) { missing("backlog", "SetBacklogEntryName"); }
+void AddBacklogEntryText(std::u16string_view) { missing("backlog", "AddBacklogEntryText"); }
+void SetBacklogEntryFont(const graphics::D3DFontDesc&) { missing("backlog", "SetBacklogEntryFont"); }
+void SetBacklogFace(std::u16string_view) { missing("backlog", "SetBacklogFace"); }
+void AddBacklogText(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) {
+    missing("backlog", "AddBacklogText");
 }
-
-void SetAutoModeOff() {
-    if (!AutoModeOn()) return;
-    SetSystemFlag(system_flag::msg_auto_mode, false);
-    auto& modes = AdvanceModes();
-    MessageWindows().page_waits = MessageWindows().saved_page_waits;
-    if (modes.auto_interval != 0) modes.auto_countdown = 0;
-}
-
-void ToggleAutoMode() {
-    const bool was_on = AutoModeOn();
-    const bool on = PopupMenusAllHidden() ? !was_on : false;
-    if (was_on && !on) SetAutoModeOff();
-    SetSystemFlag(system_flag::msg_auto_mode, on);
-    SetSystemFlag(system_flag::msg_skip_mode, false);
-    if (on && BacklogView().shown) CloseBacklogView();
-    UpdateMessageButtons();
-    UpdateModeIcon();
-}
-
-void SwitchModesOff() {
-    SetSystemFlag(system_flag::msg_skip_mode, false);
-    SetAutoModeOff();
-}
-
-void CreateModeIcon() {
-    // The icon sprite belongs to the mode-icon unit; one attempt is made.
-    AdvanceModes().icon_creation_suppressed = true;
-    missing("mode icon", "CreateModeIcon");
-}
-
-void SetModeIconVisible(bool visible) { AdvanceModes().icon_visible = visible; }
-void StartAutoIconAnimation() { missing("mode icon", "StartAutoIconAnimation"); }
-void DrawModeIcon() { missing("mode icon", "DrawModeIcon"); }
-void UpdateModeIcon() { missing("mode icon", "UpdateModeIcon"); }
+void DumpBacklog() { missing("backlog", "DumpBacklog"); }
 
 // ------------------------------------------------------------ backlog view
 
@@ -148,6 +114,7 @@ read_marks_t& ReadMarks() {
     return state;
 }
 bool WriteReadMarks() { return missing("read marks", "WriteReadMarks"), false; }
+void MarkPageRead(std::u16string_view, std::int32_t) { missing("read marks", "MarkPageRead"); }
 
 // ------------------------------------------------------------ snapshot, restart
 
@@ -172,6 +139,7 @@ void UpdateLinkUnderCursor() { missing("links", "UpdateLinkUnderCursor"); }
 void ResetScenarioJoins() {
     MessageWindows() = message_windows_t{};
     AdvanceModes() = advance_modes_t{};
+    ModeIcon().flags = 0;
     TextReveal() = text_reveal_t{};
     BacklogView() = backlog_view_t{};
     MessageButtons() = message_buttons_t{};
@@ -179,6 +147,7 @@ void ResetScenarioJoins() {
     VariableViewer() = variable_viewer_t{};
     ReadMarks() = read_marks_t{};
     Links() = links_t{};
+    LoadReplay() = load_replay_t{};
 }
 
 }  // namespace adv

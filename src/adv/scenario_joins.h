@@ -11,8 +11,10 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "adv/advance_modes.h"
 #include "adv/message_windows.h"
 #include "adv/text_speed.h"
 
@@ -29,38 +31,41 @@ bool SystemMenuOpen();
 
 // ------------------------------------------------------------ advance modes
 
-struct advance_modes_t {
-    std::int32_t auto_countdown = 0;      // milliseconds until the automatic advance
-    double remaining_auto_wait = 0.0;     // seconds still due after the text
-    std::int32_t auto_interval = 0;       // the automatic interval in effect (ms)
-    std::int32_t auto_wait = 0;           // the page's text adds to the automatic wait (ms)
-    std::int32_t timed_wait_state = 0;    // 0 none, 1 running, -1 cut short
-    double timed_wait_deadline = 0.0;     // seconds of the program clock; 0 none
-    double post_advance_delay = 0.0;      // seconds
-    bool current_text_read = true;        // the text on the page has been read before
-    bool icon_exists = false;             // the "tilo" sprite
-    bool icon_creation_suppressed = false;
-    bool icon_visible = false;
-};
-advance_modes_t& AdvanceModes();
-
-bool SkipRequested();  // system flag 23
-bool AutoModeOn();     // system flag 3
-void ToggleSkipMode();
-void ToggleAutoMode();
-// Switches both modes off (the automatic mode as ToggleAutoMode does).
-void SwitchModesOff();
-void SetAutoModeOff();
-// The mode icon.
-void CreateModeIcon();
-void SetModeIconVisible(bool visible);
-void StartAutoIconAnimation();
-void DrawModeIcon();
-void UpdateModeIcon();
+// The modes, the automatic wait and the mode icon: adv/advance_modes.h.
 
 // ------------------------------------------------------------ text reveal
 
 // The reveal queue, its clock and the skip test: adv/text_speed.h.
+
+// ------------------------------------------------------------ load replay, save image
+
+struct load_replay_t {
+    bool running = false;      // a loaded save replays its pages muted
+    double waited_time = 0.0;  // seconds of effect durations the replay passed over
+};
+load_replay_t& LoadReplay();
+inline bool LoadReplayRunning() { return LoadReplay().running; }
+// The save image of a save point (title, label, argument), kept in memory.
+void CaptureSavePoint(std::u16string_view title, const char* label, bool argument);
+
+// ------------------------------------------------------------ choices
+
+// The picks and cancels since the last save point are forgotten.
+void ClearChoiceHistory();
+
+// ------------------------------------------------------------ backlog
+
+// The backlog's current entry: its speaker name (empty clears it), a text
+// of the page, the font it is shown in, and its face.
+void SetBacklogEntryName(std::u16string_view name);
+void AddBacklogEntryText(std::u16string_view text);
+void SetBacklogEntryFont(const graphics::D3DFontDesc& font);
+void SetBacklogFace(std::u16string_view face);
+// One complete entry of four texts (each may be empty).
+void AddBacklogText(std::u16string_view text, std::u16string_view name, std::u16string_view voice,
+                    std::u16string_view face);
+// The backlog's entries to the debug output.
+void DumpBacklog();
 
 // ------------------------------------------------------------ backlog view
 
@@ -116,6 +121,8 @@ struct read_marks_t {
 read_marks_t& ReadMarks();
 // Writes the read-page record; true on success.
 bool WriteReadMarks();
+// Marks page `page` of the script as read.
+void MarkPageRead(std::u16string_view script, std::int32_t page);
 
 // ------------------------------------------------------------ snapshot, restart
 

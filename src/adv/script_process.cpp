@@ -151,8 +151,8 @@ bool step_viewer(frame_t&) {
 }
 
 bool step_mode_icon(frame_t&) {
-    auto& modes = AdvanceModes();
-    if (!modes.icon_exists && !modes.icon_creation_suppressed) CreateModeIcon();
+    const mode_icon_t& icon = ModeIcon();
+    if (!icon.sprite && !(icon.flags & mode_icon_t::attempted)) CreateModeIcon();
     return true;
 }
 
@@ -212,7 +212,7 @@ bool step_pad_skip(frame_t& f) {
 bool step_skip_test(frame_t& f) {
     const bool skipping = IsSkipInputActive();
     if (skipping != SkipInEffect()) f.handled = true;
-    SetSystemFlag(system_flag::msg_skip_flag, skipping);
+    StoreSystemFlag(system_flag::msg_skip_flag, skipping);
     auto& windows = MessageWindows();
     if (skipping) {
         if (AutoModeOn()) {
@@ -346,7 +346,7 @@ bool step_advance(frame_t& f) {
     }
     // A choice menu open (popup menus shown) keeps the skip with "MsgSkipLowCancel".
     if (!(ProcessSettings().MsgSkipLowCancel != 0 && !PopupMenusAllHidden()))
-        SetSystemFlag(system_flag::msg_skip_mode, false);
+        StoreSystemFlag(system_flag::msg_skip_mode, false);
     f.handled = true;
     r.wheel = DIApplication.wheel_offset;
     if (modes.timed_wait_deadline != 0.0) {
@@ -404,7 +404,7 @@ bool step_post_advance_delay(frame_t& f) {
     if (SkipInEffect()) modes.post_advance_delay = 0.0;
     else modes.post_advance_delay = std::max(0.0, modes.post_advance_delay - f.dt);
     if (GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_skip))
-        SetSystemFlag(system_flag::msg_skip_mode, false);
+        StoreSystemFlag(system_flag::msg_skip_mode, false);
     return true;
 }
 
@@ -447,7 +447,7 @@ bool step_script(frame_t& f) {
             windows.saved_page_waits = windows.page_waits;
             windows.page_waits = false;
             modes.auto_countdown = modes.auto_interval = static_cast<std::int32_t>(ProcessSettings().MsgAutoInterval);
-            StartAutoIconAnimation();
+            ShowModeIconBegin();
             return true;
         }
         if (!SkipInEffect()) return true;

@@ -130,7 +130,7 @@ bool IsSkipInputActive() {
     bool ctrl = ShellService->system_key_down(platform::input::vk::control);
     // After the player ended a skip, Ctrl must come up before it skips again.
     if (GetSystemFlag(system_flag::disable_ctrl_skip)) {
-        if (!ctrl) SetSystemFlag(system_flag::disable_ctrl_skip, false);
+        if (!ctrl) StoreSystemFlag(system_flag::disable_ctrl_skip, false);
         ctrl = false;
     }
     const bool active = IsMainWindowActive();

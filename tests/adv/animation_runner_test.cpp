@@ -222,7 +222,7 @@ TEST_F(RunnerTest, SkippingCompletesEveryTimedCommandAtOnce) {
     layer.commands.emplace_back(K::alpha, 0, 5.0);
     layer.commands.emplace_back(K::rotation, 180.0f, 0.0f, -5.0, 3);
     adv::UpdateWaitClock(0.016);
-    adv::SetSystemFlag(adv::system_flag::msg_skip_flag, true);
+    adv::StoreSystemFlag(adv::system_flag::msg_skip_flag, true);
     adv::UpdateWaitClock(0.016);
     EXPECT_EQ(layer.position[0], 100.0f);
     EXPECT_EQ(layer.colour >> 24, 0u);

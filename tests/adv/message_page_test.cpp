@@ -145,7 +145,7 @@ TEST_F(MessagePageTest, ATwoLinePageWithRubyAndAColourTagFillsBothHalves) {
 
 TEST_F(MessagePageTest, WhileSkippingTheTextIsDrawnAtOnceAndNothingIsQueued) {
     test_services::install_fake<test_services::fake_shell_t>(ShellService);
-    adv::SetSystemFlag(adv::system_flag::msg_skip_mode, true);
+    adv::StoreSystemFlag(adv::system_flag::msg_skip_mode, true);
     ASSERT_TRUE(adv::CreateMessageLayers());
     bool new_page = true;
     ASSERT_TRUE(adv::ShowMessage(u"skipped [ff00ff00]text", new_page, font));
@@ -157,7 +157,7 @@ TEST_F(MessagePageTest, WhileSkippingTheTextIsDrawnAtOnceAndNothingIsQueued) {
     EXPECT_FALSE(ink(px, width, 0, std::int32_t(px.size() / width), [](std::uint32_t c) {
                      return channel(c, 8) > 150 && channel(c, 16) < 60;
                  }).empty());
-    adv::SetSystemFlag(adv::system_flag::msg_skip_mode, false);
+    adv::StoreSystemFlag(adv::system_flag::msg_skip_mode, false);
     test_services::uninstall_all_services();
 }
 

@@ -150,7 +150,7 @@ TEST_F(MessageWindowsTest, TheTargetFallsBackToTheBackBufferFormatAndFailsWithou
 
 TEST_F(MessageWindowsTest, ShowingFadesOverAFifthOfASecondOnlyWithEffects) {
     ASSERT_TRUE(adv::CreateMessageLayers());
-    adv::SetSystemFlag(adv::system_flag::adv_effect_enable, true);
+    adv::StoreSystemFlag(adv::system_flag::adv_effect_enable, true);
     adv::HideOtherMessageWindows();
     EXPECT_EQ(window(0).fade_state, adv::MessageWindowRecord::shown);
     EXPECT_DOUBLE_EQ(adv::MessageWindows().fade_timer, 0.2);
@@ -172,7 +172,7 @@ TEST_F(MessageWindowsTest, ShowingFadesOverAFifthOfASecondOnlyWithEffects) {
     EXPECT_EQ(window(0).fade_state, adv::MessageWindowRecord::hidden);
     EXPECT_DOUBLE_EQ(adv::MessageFadeShare(), 0.0);
 
-    adv::SetSystemFlag(adv::system_flag::adv_effect_enable, false);
+    adv::StoreSystemFlag(adv::system_flag::adv_effect_enable, false);
     adv::HideOtherMessageWindows();
     EXPECT_EQ(adv::MessageWindows().fade_timer, 0.0);
     adv::ResetMessageWaits(false);

@@ -178,9 +178,9 @@ TEST_F(SceneListTest, ProgressStartsThenEasesThenCompletes) {
     EXPECT_EQ(c.started, 0);
     EXPECT_EQ(c.elapsed, 0.0);
 
-    adv::SetSystemFlag(adv::system_flag::msg_skip_flag, true);
+    adv::StoreSystemFlag(adv::system_flag::msg_skip_flag, true);
     EXPECT_EQ(c.Progress(0.0), 1.0f);
-    adv::SetSystemFlag(adv::system_flag::msg_skip_flag, false);
+    adv::StoreSystemFlag(adv::system_flag::msg_skip_flag, false);
     AnimationCommand instant(AnimationCommand::alpha, 0, 0.0);
     EXPECT_EQ(instant.Progress(0.0), 1.0f);
 }

@@ -221,7 +221,7 @@ TEST_F(ScriptProcessTest, AFrameWithoutTimeHasNoTicksAndAnyTimeAtLeastOne) {
     plain_process();
     for (const auto& row : rows) {
         SCOPED_TRACE(row.dt);
-        adv::SetSystemFlag(adv::system_flag::msg_auto_mode, true);
+        adv::StoreSystemFlag(adv::system_flag::msg_auto_mode, true);
         adv::AdvanceModes().auto_countdown = 5;
         frame(row.dt);
         EXPECT_EQ(adv::AdvanceModes().auto_countdown, row.left);
@@ -245,7 +245,7 @@ TEST_F(ScriptProcessTest, ACancelLabelTakesEscapeWithoutHidingOrAdvancing) {
 TEST_F(ScriptProcessTest, RightClicksHideAndShowTheWindowAndALeftClickOnAHiddenOneOnlyShowsIt) {
     plain_process();
     adv::ScriptRuntime().advance_lock = 1;
-    adv::SetSystemFlag(adv::system_flag::adv_effect_enable, true);
+    adv::StoreSystemFlag(adv::system_flag::adv_effect_enable, true);
     waiting_page();
     auto& window = adv::MessageWindows().windows[0];
     DIApplication.mouse.buttons[1] = 0x80;
@@ -319,7 +319,7 @@ TEST_F(ScriptProcessTest, WindowMessagesPassOnAsTheTableSays) {
     EXPECT_EQ(process.WndProc(nullptr, wm::keydown, 'A', 0), 1);
     EXPECT_EQ(process.WndProc(nullptr, wm::keydown, vk::return_, 0), 0);
     EXPECT_EQ(process.WndProc(nullptr, wm::command, 0, 0), 1);
-    adv::SetSystemFlag(adv::system_flag::disable_input, true);
+    adv::StoreSystemFlag(adv::system_flag::disable_input, true);
     EXPECT_EQ(process.WndProc(nullptr, wm::keydown, 'A', 0), 0);
     std::int32_t mode = -1;
     test_services::install_fake<test_services::fake_cursor_t>(CursorService).mode = [&](std::int32_t m) { mode = m; };

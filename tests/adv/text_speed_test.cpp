@@ -126,27 +126,27 @@ TEST_F(TextRevealTest, SkipInputByCtrlFlagsAndPad) {
     EXPECT_TRUE(adv::IsSkipInputActive());
 
     // Flag 20: Ctrl does not skip, a requested skip and pad button 2 still do.
-    adv::SetSystemFlag(cancel_load_skip, true);
+    adv::StoreSystemFlag(cancel_load_skip, true);
     EXPECT_FALSE(adv::IsSkipInputActive());
-    adv::SetSystemFlag(msg_skip_mode, true);
+    adv::StoreSystemFlag(msg_skip_mode, true);
     EXPECT_TRUE(adv::IsSkipInputActive());
-    adv::SetSystemFlag(msg_skip_mode, false);
+    adv::StoreSystemFlag(msg_skip_mode, false);
     DIApplication.pad.joy.buttons[2] = 0x80;
     EXPECT_TRUE(adv::IsSkipInputActive());
     DIApplication.pad.joy.buttons[2] = 0;
-    adv::SetSystemFlag(cancel_load_skip, false);
+    adv::StoreSystemFlag(cancel_load_skip, false);
 
     // Flags 8 and 4 stop every skip.
     for (int flag : {disable_input, disable_skip}) {
-        adv::SetSystemFlag(flag, true);
-        adv::SetSystemFlag(msg_skip_mode, true);
+        adv::StoreSystemFlag(flag, true);
+        adv::StoreSystemFlag(msg_skip_mode, true);
         EXPECT_FALSE(adv::IsSkipInputActive()) << flag;
-        adv::SetSystemFlag(flag, false);
-        adv::SetSystemFlag(msg_skip_mode, false);
+        adv::StoreSystemFlag(flag, false);
+        adv::StoreSystemFlag(msg_skip_mode, false);
     }
 
     // After a skip ended with Ctrl down, Ctrl must come up once first.
-    adv::SetSystemFlag(disable_ctrl_skip, true);
+    adv::StoreSystemFlag(disable_ctrl_skip, true);
     EXPECT_FALSE(adv::IsSkipInputActive());
     EXPECT_FALSE(adv::IsSkipInputActive());
     ctrl_held = false;

@@ -1,0 +1,10 @@
+#include "adv/message_pages.h"
+
+namespace adv {
+
+save_points_t& SavePoints() {
+    static save_points_t state;
+    return state;
+}
+
+}  // namespace adv
