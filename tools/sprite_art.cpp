@@ -3,6 +3,7 @@
 //   sprite_art gem <output.png>     four 32 by 32 frames of a turning gem
 //   sprite_art chime <output.wav>   a short 16-bit mono chime
 //   sprite_art message <output.png> the message window's top rule, 256 by 8
+//   sprite_art tilo <output.png>    six 24 by 24 frames of the mode icon
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -55,6 +56,38 @@ std::vector<std::uint8_t> message_png() {
     return bytes;
 }
 
+// The mode icon's frames: a downward marker, white and full or shrunk
+// (standard), green half and full (automatic), and two stacked orange
+// markers half and full (skip).
+std::vector<std::uint8_t> tilo_png() {
+    constexpr std::uint32_t cell = 24, frames = 6;
+    struct frame_t {
+        std::uint32_t rgb;
+        double size;  // of the marker's half width, in pixels
+        bool doubled;
+    };
+    constexpr frame_t look[frames] = {{0xFFFFFF, 9, false}, {0xFFFFFF, 7, false}, {0x60E070, 6, false},
+                                      {0x60E070, 9, false}, {0xFFA040, 6, true},  {0xFFA040, 9, true}};
+    auto picture = platform::image::picture_t::make(cell * frames, cell, platform::gpu::fmt::a8r8g8b8);
+    // A downward triangle whose top edge is at `top`, `half` wide each side.
+    auto inside = [](double x, double y, double top, double half) {
+        const double depth = half * 1.2;
+        return y >= top && y <= top + depth && std::fabs(x - 12) <= half * (1 - (y - top) / depth);
+    };
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::uint32_t y = 0; y < cell; ++y)
+            for (std::uint32_t x = 0; x < cell; ++x) {
+                const double px = double(x) + 0.5, py = double(y) + 0.5, h = look[f].size;
+                const bool lit = look[f].doubled ? inside(px, py, 12 - h * 1.2, h) || inside(px, py, 12, h)
+                                                 : inside(px, py, 22 - h * 1.2, h);
+                const std::uint32_t argb = lit ? 0xFF000000u | look[f].rgb : 0u;
+                std::memcpy(picture.pixels.data() + y * picture.pitch + (f * cell + x) * 4, &argb, 4);
+            }
+    std::vector<std::uint8_t> bytes;
+    if (!platform::image::encode_png(picture, bytes)) throw std::runtime_error("cannot encode the picture");
+    return bytes;
+}
+
 // 0.15 s of two falling tones.
 std::vector<std::uint8_t> chime_wav() {
     constexpr std::uint32_t rate = 22050, frames = rate * 15 / 100;
@@ -87,13 +120,14 @@ std::vector<std::uint8_t> chime_wav() {
 int main(int argc, char** argv) {
     try {
         if (argc != 3) {
-            std::fprintf(stderr, "usage: sprite_art gem|chime|message <output>\n");
+            std::fprintf(stderr, "usage: sprite_art gem|chime|message|tilo <output>\n");
             return 2;
         }
         const std::string what = argv[1];
         if (what == "gem") tools::write_output(argv[2], gem_png());
         else if (what == "chime") tools::write_output(argv[2], chime_wav());
         else if (what == "message") tools::write_output(argv[2], message_png());
+        else if (what == "tilo") tools::write_output(argv[2], tilo_png());
         else throw std::runtime_error("no such picture or sound: " + what);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sprite_art: %s\n", e.what());

@@ -60,12 +60,18 @@ void UpdateModeIcon();
 void ShowModeIconBegin();
 void ShowModeIconEnd();
 // Always true; the sprite exists afterwards only when icons are wanted and
-// the "tilo" file is there.
+// the "tilo" file is there. Placed at the current window's icon point and
+// sized by the screen scale (point-filtered at exactly 1).
 bool CreateModeIcon();
 void DestroyModeIcon();
+// Whether the "tilo" file exists is asked once per process; tests forget
+// the answer as a new process would.
+void ForgetModeIconFileTest();
 void SetModeIconVisible(bool show);
 // Every frame after the message windows: places (or makes, or deletes) the
-// sprite, or draws the fallback glyph.
+// sprite, or, with no sprite and the marker visible, draws interface text 9
+// bouncing into the current window's text (drawn on every frame without a
+// sprite, since each of those repeats the creation attempt).
 void DrawModeIcon();
 
 }  // namespace adv

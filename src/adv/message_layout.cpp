@@ -433,7 +433,7 @@ bool ShowMessage(const std::u16string& text, bool& new_page, graphics::D3DFont* 
     const bool ok = DrawMessageText(context, x, y);
     w.page_lines = std::max(0, w.page_lines) + context.lines;
     auto& modes = AdvanceModes();
-    if (!Voices().playing && ProcessSettings().MsgAutoNoVoiceToSkip != 0) {
+    if (!modes.voice_started && ProcessSettings().MsgAutoNoVoiceToSkip != 0) {
         modes.auto_wait = 1;
     } else {
         const double p = INTERNATIONAL::GetLocalizeInfo().density / 100.0;

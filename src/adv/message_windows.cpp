@@ -371,7 +371,7 @@ void BeginMessageOutput(bool& new_page) {
         return;
     }
     if (w.render_target) (void)w.render_target->ClearToBlack();
-    AdvanceModes().auto_countdown = std::int32_t(ProcessSettings().MsgAutoInterval);
+    AdvanceModes().auto_wait = std::int32_t(ProcessSettings().MsgAutoInterval);
     ClearTextSegments();
 }
 

@@ -70,6 +70,12 @@ struct fake_sprites_t : shell::null_sprite_service_t {
     void advance(double dt) override { TEST_SERVICE_CALL(on_advance, null_sprite_service_t::advance(dt), dt); }
 };
 
+// The in-game popup menus: whether every one is hidden.
+struct fake_popup_menus_t : shell::null_popup_menu_service_t {
+    std::function<bool()> hidden;
+    bool all_hidden() override { TEST_SERVICE_CALL(hidden, null_popup_menu_service_t::all_hidden()); }
+};
+
 inline fake_script_host_t& script_host() { return fake<fake_script_host_t>(shell::ScriptHostService); }
 inline fake_device_objects_t& device_objects() { return fake<fake_device_objects_t>(shell::DeviceObjectsService); }
 inline fake_meshes_t& meshes() { return fake<fake_meshes_t>(shell::MeshService); }
@@ -77,6 +83,7 @@ inline fake_covers_t& covers() { return fake<fake_covers_t>(shell::CoverService)
 inline fake_system_menus_t& system_menus() { return fake<fake_system_menus_t>(shell::SystemMenuService); }
 inline fake_online_t& online() { return fake<fake_online_t>(shell::OnlineService); }
 inline fake_display_t& display() { return fake<fake_display_t>(shell::DisplayService); }
+inline fake_popup_menus_t& popup_menus() { return fake<fake_popup_menus_t>(shell::PopupMenuService); }
 inline fake_sprites_t& sprites() { return fake<fake_sprites_t>(shell::SpriteService); }
 
 }  // namespace test_services
