@@ -70,7 +70,9 @@ void SwitchModesOff() {
 }
 
 mode_icon_t& ModeIcon() {
-    static mode_icon_t icon;
+    // Never destroyed: at exit the sprite list and the device owner are
+    // gone before the icon's sprite could let go of them.
+    static mode_icon_t& icon = *new mode_icon_t;
     return icon;
 }
 
