@@ -178,6 +178,13 @@ void parse_pages(std::string_view text, std::size_t& i, double duration, std::ve
     }
 }
 
+// A wait drawn uniformly between its bounds, in double precision so that
+// equal bounds give exactly that wait.
+double drawn_wait(double minimum, double maximum) {
+    if (minimum == maximum) return minimum;
+    return minimum + (maximum - minimum) * (double(xorshift128_next()) / 4294967296.0);
+}
+
 }  // namespace
 
 AnimationCommandList& PendingAnimationCommands() {
@@ -362,7 +369,7 @@ void PlayLayerAnime(CLayer& layer, std::string_view animation) {
     layer.current_animation_time = 0.0;
     std::vector<AnimePage> steps = layer.animations[layer.current_animation];
     for (AnimePage& step : steps)
-        if (step.kind == 1) step.duration = double(RandomFloat(float(step.minimum), float(step.maximum)));
+        if (step.kind == 1) step.duration = drawn_wait(step.minimum, step.maximum);
     layer.animations[layer.current_animation] = std::move(steps);
 }
 
