@@ -93,16 +93,6 @@ SceneObject* named_object(std::u16string_view name) {
     return FindSceneObjectByPrefix(name.empty() ? std::u16string_view(CurrentObjectName()) : name);
 }
 
-void remove_entry(const SceneObject* entry) {
-    auto& list = SceneObjects();
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (&*it == entry) {
-            ReleaseStandObject(*it);
-            list.erase(it);
-            return;
-        }
-}
-
 // Kind 0 of `_effect`: the pending commands handed to the object, which
 // runs them once at once and goes when that run finishes it.
 void hand_over(std::u16string_view object, std::int32_t mode) {
@@ -121,7 +111,7 @@ void hand_over(std::u16string_view object, std::int32_t mode) {
             AppendAnimationCommands(*entry->layer, pending, mode);
             keep = RunObjectAnimation(*entry->layer, 0.0);
         }
-        if (keep == 0) remove_entry(entry);
+        if (keep == 0) RemoveSceneEntry(entry);
     }
     pending.clear();
 }
@@ -431,6 +421,16 @@ void SetStandIdleCall(std::u16string_view layer_name, std::string_view function,
         it = std::prev(records.end());
     }
     it->idle_calls.push_back({std::string(function), period, period});
+}
+
+void RemoveSceneEntry(const SceneObject* entry) {
+    auto& list = SceneObjects();
+    for (auto it = list.begin(); it != list.end(); ++it)
+        if (&*it == entry) {
+            ReleaseStandObject(*it);
+            list.erase(it);
+            return;
+        }
 }
 
 // The runner hands every capture fade its step through the capture layer's

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adv/adv_scene_draw.h"
+#include "adv/layer_commands.h"
 #include "adv/scene_objects.h"
 #include "app/settings.h"
 #include "files/file_lookup.h"
@@ -37,8 +38,11 @@ bool is_stand_name(std::u16string_view name) { return name.size() >= 2 && (name[
 // Whether the key names the stand. With the custom position a key that
 // goes on differently still names it when the first differing key
 // character is not a letter, or is a letter after a digit (another variant
-// of the same character). A key sharing nothing with the name names nothing.
+// of the same character). A key sharing nothing with the name names nothing;
+// an empty key names no character, so an empty picture acts on the stand at
+// the position.
 bool key_matches(std::u16string_view key, std::u16string_view name, bool custom) {
+    if (key.empty()) return false;
     std::size_t common = 0;
     while (common < key.size() && common < name.size() && key[common] == name[common]) ++common;
     if (common == key.size()) return true;
@@ -53,16 +57,6 @@ struct point_t {
 point_t stand_point(const stand_position_t& p) {
     const auto& v = GameViewportRect;
     return {float(v.left) + float(v.right - v.left) * p.x, float(v.top) + float(v.bottom - v.top) * p.y};
-}
-
-void remove_entry(const SceneObject* entry) {
-    auto& list = SceneObjects();
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (&*it == entry) {
-            ReleaseStandObject(*it);
-            list.erase(it);
-            return;
-        }
 }
 
 AnimationCommand alpha_to(std::int32_t alpha, double duration) {
@@ -130,12 +124,12 @@ CLayer* ShowStandPicture(std::u16string_view picture, std::int32_t position, flo
                 replaced->layer->commands.push_back(alpha_to(0, fade));
                 replaced->layer->commands.push_back(AnimationCommand(AnimationCommand::remove, 0, 0.0));
             } else {
-                remove_entry(replaced);
+                RemoveSceneEntry(replaced);
             }
             return nullptr;
         }
         (void)CreateFadeCapture(fade);
-        remove_entry(replaced);
+        RemoveSceneEntry(replaced);
     } else if (!picture.empty() && fade > 0.0f) {
         fade_in.push_back(alpha_to(0, 0.0));
         fade_in.push_back(alpha_to(255, fade));
