@@ -373,6 +373,9 @@ void CreateSpriteObject(std::u16string_view file, std::u16string_view object, st
     if (CSprite* sprite = AddSpriteObject(name.c_str(), upper.c_str())) {
         sprite->position.x = float(x * 1280 * DisplayScale + GameViewportRect.left);
         sprite->position.y = float(y * 720 * DisplayScale + GameViewportRect.top);
+        // A shake settles back on the base: it is where the sprite was put.
+        sprite->base_x = sprite->position.x;
+        sprite->base_y = sprite->position.y;
         if (!animation.empty())
             (void)sprite->Play(std::string(animation).c_str(), 8u + (loop ? 16u : 0u), 0.0);
     }

@@ -278,6 +278,8 @@ TEST_F(LayerCommandTest, SpriteObjectsAreNamedFromTheCounterAndPlaced) {
     adv::CSprite* first = adv::FindSprite(u"sp0000");
     EXPECT_EQ(first->position.x, 650.0f);
     EXPECT_EQ(first->position.y, 180.0f);
+    EXPECT_EQ(first->base_x, 650.0f);
+    EXPECT_EQ(first->base_y, 180.0f);
     EXPECT_EQ(first->animation_name, "spin");
     EXPECT_EQ(adv::FindSprite(u"sp0001")->animation_name, "");
     // A missing file makes no object; the name is still taken.
