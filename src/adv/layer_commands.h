@@ -48,6 +48,10 @@ void SetStandIdleCall(std::u16string_view layer, std::string_view function, doub
 // The animation runner's step reaches a pending screen-capture fade.
 void AdvanceCaptureFade(double step);
 
+// Removes that one entry from the scene, releasing what it holds (an
+// object whose commands ended it).
+void RemoveSceneEntry(const SceneObject* entry);
+
 // The sprite counter that names unnamed sprites ("sp%04d"), for the life of the process.
 std::int32_t& SpriteCounter();
 
