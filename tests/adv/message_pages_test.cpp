@@ -187,6 +187,54 @@ TEST_F(MessagePagesTest, TheSecondOfTwoPagesThatRefuseSavePointsAsksForNoSnapsho
     EXPECT_FALSE(adv::SavePoints().snapshot_requested);
 }
 
+TEST_F(MessagePagesTest, ATextThatCannotBeDrawnIsWarnedAboutAndThePageGoesOn) {
+    // No device: the window has no layers to draw into.
+    adv::CurrentMessageWindow().pending_texts = {u"hello", u" there"};
+    adv::SavePoints().snapshot_text = u"old";
+    adv::SavePoints().snapshot_restart = true;
+    (void)new_lines();
+    adv::EndMessagePage(1, false, 0.0);
+    std::vector<std::string> lines = new_lines();
+    std::erase_if(lines, [](const std::string& l) { return l.rfind("D3DFont::", 0) == 0; });  // no device for the font
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "script:_text: warning. hello", "", "",
+                                                     "script:_text: warning.  there", ""}));
+    EXPECT_TRUE(adv::CurrentMessageWindow().pending_texts.empty());
+    EXPECT_EQ(adv::SavePoints().snapshot_text, u"hello there");
+    EXPECT_TRUE(adv::MessageWindows().page_waits);
+}
+
+TEST_F(MessagePagesTest, ANewFrameReleasesBothWindowsFramesUnlessNothingChanged) {
+    auto& windows = adv::MessageWindows();
+    const auto dress = [&] {
+        for (auto& w : windows.windows) {
+            w.frame_plane.reset(new graphics::D3DPlane());
+            w.icon_x = w.icon_y = 7;
+            w.marker_x = w.marker_y = 9;
+        }
+    };
+    struct row_t {
+        const char *sprite, *frame;
+        bool force, released;
+    } rows[] = {
+        {"message", "MsgBack.png", false, true},
+        {"message", "MsgBack.png", false, false},  // the same names again
+        {"message", "MsgBack.png", true, true},
+        {"*", "MsgBack.png", false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(std::string(row.sprite) + (row.force ? " forced" : ""));
+        dress();
+        adv::SetMessageFrame(row.sprite, row.frame, row.force);
+        EXPECT_EQ(windows.windows[0].sprite_name, platform::text::utf8_to_utf16(row.sprite));
+        for (const auto& w : windows.windows) {
+            EXPECT_EQ(!w.frame_plane, row.released);
+            EXPECT_EQ(w.icon_x, row.released ? 0 : 7);
+            EXPECT_EQ(w.marker_y, row.released ? -1 : 9);
+        }
+    }
+    EXPECT_TRUE(windows.windows[1].sprite_name.empty());  // only the current window takes the names
+}
+
 TEST_F(MessagePagesTest, TheDumpWritesItsLinesOnlyWhileTheDebugSwitchIsOn) {
     // Shift+PrintScreen reaches the dump through the scenario service the start-up installs.
     adv::InstallAdvServices();
