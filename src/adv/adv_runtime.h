@@ -45,7 +45,10 @@ void ResetSystemFlag(int flag);
 // (17 selects the window, 16 both frame-loop requests, 26 the thread's
 // switch), so this and GetSystemFlag agree. Nothing outside 0..27.
 void StoreSystemFlag(int flag, bool on);
-// Every flag back to its reset value (0, 1 and 2 on, 9 from the setting).
+// The runtime reset of the flags' own words (0, 1 and 2 on, the rest off)
+// and of the frame loop's requests; the settings (9, 10, 15), the message
+// windows' (17 to 19, reset with the windows), the timed wait's 22 and the
+// thread's 26 are left to their owners.
 void ResetSystemFlags();
 
 // Skipping is in effect in this frame (system flag 14): timed commands

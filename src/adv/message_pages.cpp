@@ -184,8 +184,10 @@ bool ShowPendingText(std::u16string_view text) {
     const std::u16string expanded = ExpandGlobalWords(text);
     MessageWindowRecord& w = CurrentMessageWindow();
     const bool backlog_shown = BacklogView().shown;
-    const bool named = !w.speaker_name.empty() && w.speaker_name.front() != u'*';
-    if (!backlog_shown && (w.speaker_name.empty() || named)) SetBacklogEntryName(w.speaker_name);
+    // "*" marks a name already drawn on this page (or none to show).
+    const bool starred = !w.speaker_name.empty() && w.speaker_name.front() == u'*';
+    const bool named = !w.speaker_name.empty() && !starred;
+    if (!backlog_shown && !starred) SetBacklogEntryName(w.speaker_name);
     if (!backlog_shown) AddBacklogEntryText(expanded);
 
     auto& s = SavePoints();

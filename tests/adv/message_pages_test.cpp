@@ -141,6 +141,10 @@ TEST_F(MessagePagesTest, APageWithADelayAdvancesThatLongAfterTheReveal) {
     }
     EXPECT_EQ(frames, 175);  // 0.25 s + 1.5 s in frames of 10 ms
     EXPECT_EQ(adv::CurrentMessageWindow().wait_state, -1);
+
+    // A delay no countdown can hold waits as long as one can.
+    adv::EndMessagePage(2, false, 1e12);
+    EXPECT_EQ(adv::AdvanceModes().auto_countdown, INT32_MAX);
 }
 
 TEST_F(MessagePagesTest, TheAutomaticModeWaitsTheTextsWaitOrTheIntervalAfterTheReveal) {
