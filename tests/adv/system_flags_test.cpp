@@ -89,6 +89,14 @@ TEST_F(SystemFlagsTest, ClearingTheBlockingFlagsStillSwitchesTheModesOff) {
     }
 }
 
+TEST_F(SystemFlagsTest, TheBacklogViewClosesOnlyWhenTheLogWasAlreadyDisabled) {
+    adv::BacklogView().shown = true;
+    EXPECT_FALSE(adv::SetSystemFlag(flag::disable_log, 1));
+    EXPECT_TRUE(adv::BacklogView().shown);
+    EXPECT_TRUE(adv::SetSystemFlag(flag::disable_log, 1));
+    EXPECT_FALSE(adv::BacklogView().shown);
+}
+
 TEST_F(SystemFlagsTest, SettingTheTwoWindowFlagTwiceResetsTheWindowsOnce) {
     auto& windows = adv::MessageWindows();
     const auto show = [&] {
