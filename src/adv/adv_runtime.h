@@ -35,11 +35,15 @@ bool GetSystemFlag(int flag);
 // are read only, some toggle a mode, some reset the windows); true when the
 // flag held 1 before, false for the read-only and toggling numbers.
 bool SetSystemFlag(int flag, std::uint8_t value);
-// The flag back to its reset value through SetSystemFlag; nothing for the
-// flags that are not reset (9, 10, 15, 26) or numbers outside 0..27.
+// `_ResetSystemFlag`: 0, 2 and 26 set to 1 and every other number set to 0
+// through SetSystemFlag (so 7 and 15 stay as they are, and 1 is cleared, as
+// the scripts have always had it); 9 and 10 left alone; 22's cut-short
+// state cleared directly. Nothing outside 0..27.
 void ResetSystemFlag(int flag);
 // The runtime's own store of a flag's word, without the scripts' special
-// cases; a flag outside 0..27 is not set.
+// cases; the numbers that stand for state kept elsewhere write that state
+// (17 selects the window, 16 both frame-loop requests, 26 the thread's
+// switch), so this and GetSystemFlag agree. Nothing outside 0..27.
 void StoreSystemFlag(int flag, bool on);
 // Every flag back to its reset value (0, 1 and 2 on, 9 from the setting).
 void ResetSystemFlags();

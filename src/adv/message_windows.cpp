@@ -7,6 +7,7 @@
 #include "adv/message_frame.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
+#include "adv/stand_pictures.h"
 #include "app/d3d_application.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -389,6 +390,7 @@ void ResetMessageWindows(bool clear_scene) {
     // The mode icon and the stand touch areas belong to their own units.
     DestroyModeIcon();
     ClearTextSegments();
+    if (clear_scene) StandTouchEntries().clear();
 }
 
 void DrawMessageWindowFrame(std::int32_t index, double f, bool draw_content) {

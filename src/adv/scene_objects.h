@@ -113,6 +113,7 @@ struct AnimePage {
     double duration = 0.0;
     std::int32_t page = 0;
     std::vector<std::string> names;
+    double minimum = 0.0, maximum = 0.0;  // seconds: the bounds a kind-1 wait is drawn from
 };
 
 // A picture layer (also solid-colour layers, standing pictures and

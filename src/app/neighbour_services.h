@@ -161,6 +161,8 @@ public:
     // agree.
     virtual void request_quit(window_t& window) = 0;  // RequestQuit
     virtual bool quit_refused() = 0;  // IsQuitRefused
+    // Marks a picture file (UTF-8 name) as seen for the title's gallery.
+    virtual void set_me_flag(std::string_view utf8_file, std::int32_t value) = 0;  // SetMeFlag
 };
 class null_system_menu_service_t : public system_menu_service_t {
 public:
@@ -175,6 +177,7 @@ public:
     // at once.
     void request_quit(window_t& window) override;
     bool quit_refused() override { return said("quit_refused"), false; }
+    void set_me_flag(std::string_view, std::int32_t) override { said("set_me_flag"); }
 
 private:
     static void said(const char* call) { orvik::service::report_null("system menus", call); }

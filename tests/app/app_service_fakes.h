@@ -48,6 +48,10 @@ struct fake_system_menus_t : shell::null_system_menu_service_t {
     void request_quit(shell::window_t& window) override {
         TEST_SERVICE_CALL(quit, null_system_menu_service_t::request_quit(window), window);
     }
+    std::function<void(std::string_view, std::int32_t)> me_flag;
+    void set_me_flag(std::string_view utf8_file, std::int32_t value) override {
+        TEST_SERVICE_CALL(me_flag, null_system_menu_service_t::set_me_flag(utf8_file, value), utf8_file, value);
+    }
 };
 
 struct fake_online_t : shell::null_online_service_t {
