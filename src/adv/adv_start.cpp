@@ -4,6 +4,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/message_font.h"
+#include "adv/message_pages.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -52,7 +53,7 @@ public:
     bool save_snapshot_requested() override { return not_built(save_points, "save_snapshot_requested", false); }
     void run_queued_script_calls() override { not_built(script_services, "run_queued_script_calls"); }
     void stop_all_voices() override { StopAllVoices(); }
-    void dump_save_header() override { not_built(save_points, "dump_save_header"); }
+    void dump_save_header() override { DumpSaveHeader(); }
     void set_looping_sounds(bool) override { not_built(sounds, "set_looping_sounds"); }
     bool system_flag(int flag) override { return GetSystemFlag(flag); }
     void read_message_font() override { LoadMessageFont(); }
