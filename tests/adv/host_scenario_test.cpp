@@ -20,9 +20,11 @@
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "adv/stand_pictures.h"
+#include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "files/file_names.h"
+#include "app/app_service_fakes.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "scene_fixture.h"
@@ -149,6 +151,9 @@ TEST_F(HostScenarioTest, PictureLayersComeFromTheVisualFolderOrTheDataRootAndNev
     picture("bmp/visual/room.png", 0xFF00FF00u);
     picture("bmp/title.png", 0xFF0000FFu);
     picture("secret.png", 0xFFFF0000u);
+    std::vector<std::string> seen;
+    test_services::install_fake<test_services::fake_system_menus_t>(shell::SystemMenuService).me_flag =
+        [&](std::string_view file, std::int32_t value) { seen.push_back(std::string(file) + "=" + std::to_string(value)); };
     ASSERT_EQ(run("_layer('room', 'A', 255, 255, 255, 255, 4, -1, -1)"), "");
     ASSERT_EQ(run("_layer('..\\\\title', 'B', 255, 255, 255, 255, -1, 2, -1)"), "");
     ASSERT_EQ(run("_layer('..\\\\room', 'C', 255, 255, 255, 255, -1, -1, -1)"), "");
@@ -163,6 +168,21 @@ TEST_F(HostScenarioTest, PictureLayersComeFromTheVisualFolderOrTheDataRootAndNev
     EXPECT_EQ(entry(u"D"), nullptr);  // outside the data root: refused
     ASSERT_NE(entry(u"E"), nullptr);  // a copy of A
     EXPECT_NE(entry(u"E")->layer->texture, nullptr);
+    // The title's gallery hears of every picture file named, not of copies.
+    EXPECT_EQ(seen, (std::vector<std::string>{"room=1", "..\\title=1", "..\\room=1", "..\\..\\secret=1"}));
+}
+
+TEST_F(HostScenarioTest, FacesComeFromTheFaceFolder) {
+    picture("bmp/face/mira.png", 0xFFFFFFFFu);
+    const auto& w = adv::MessageWindows().windows[0];
+    ASSERT_EQ(run("_face('mira')"), "");
+    ASSERT_NE(w.face_plane, nullptr);
+    EXPECT_EQ(w.face_plane->width, 8);
+    for (const char* call : {"_face('*mira')", "_face(nil)", "_face('nobody')"}) {
+        ASSERT_EQ(run("_face('mira')"), "");
+        ASSERT_EQ(run(call), "") << call;
+        EXPECT_EQ(w.face_plane, nullptr) << call;
+    }
 }
 
 TEST_F(HostScenarioTest, PrefixCommandsChangeTheFirstMatch) {
