@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "adv/adv_runtime.h"
+#include "adv/host_scenario.h"
 #include "adv/message_font.h"
 #include "adv/message_pages.h"
 #include "adv/scenario_joins.h"
@@ -10,6 +11,7 @@
 #include "adv/script_process.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
+#include "script/script_api.h"
 #include "script/script_host.h"
 
 namespace adv {
@@ -63,12 +65,19 @@ public:
     orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
 };
 
+// The scenario's script functions, registered into every new script state.
+class scenario_api_t final : public scenario_api_service_t {
+public:
+    void open(lua_State* L) override { OpenScenarioApi(L); }
+};
+
 }  // namespace
 
 void InstallAdvServices() {
     ResetSystemFlags();
     ScriptProcessCallbackHook = &ScriptProcessCallback;
     ScenarioService.install(std::make_shared<scenario_t>());
+    ScenarioApiService.install(std::make_shared<scenario_api_t>());
 }
 
 }  // namespace adv

@@ -121,13 +121,7 @@ bool step_wheel(frame_t& f) {
 }
 
 bool step_effects(frame_t& f) {
-    ScreenContext::Refresh();
-    ApplyEffectLights();
-    const auto saved = EffectUpdateMask;
-    EffectUpdateMask = static_cast<std::int32_t>(0x80000000u);
-    UpdateEffects(f.dt);
-    EffectUpdateMask = saved;
-    ScreenContext::MarkStale();  // clears the pending flags only when the first is set
+    StepSceneEffects(f.dt);
     return true;
 }
 
@@ -157,14 +151,7 @@ bool step_mode_icon(frame_t&) {
 }
 
 bool step_processes_beneath(frame_t& f) {
-    auto& stack = ProcessStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
-        CProcess* p = *it;
-        if (!p || !p->updates) break;
-        if (p->IsNamed("Script") || p->IsNamed("SystemMenu")) continue;
-        p->Update(f.dt);
-        break;
-    }
+    UpdateProcessBeneathScript(f.dt);
     return true;
 }
 
@@ -508,6 +495,27 @@ std::int32_t CScriptProcess::Update(double seconds) {
     // the tail reads the runtime's state only, never the process.
     update_tail(frame);
     return 1;
+}
+
+void StepSceneEffects(double step) {
+    ScreenContext::Refresh();
+    ApplyEffectLights();
+    const auto saved = EffectUpdateMask;
+    EffectUpdateMask = static_cast<std::int32_t>(0x80000000u);
+    UpdateEffects(step);
+    EffectUpdateMask = saved;
+    ScreenContext::MarkStale();  // clears the pending flags only when the first is set
+}
+
+void UpdateProcessBeneathScript(double step) {
+    auto& stack = ProcessStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it) {
+        CProcess* p = *it;
+        if (!p || !p->updates) break;
+        if (p->IsNamed("Script") || p->IsNamed("SystemMenu")) continue;
+        p->Update(step);
+        break;
+    }
 }
 
 }  // namespace adv

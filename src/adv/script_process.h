@@ -62,6 +62,14 @@ struct script_runtime_t {
 };
 script_runtime_t& ScriptRuntime();
 
+// The effects advanced by the step with their lights and screen context
+// refreshed (the frame's effect step, and `_skip`).
+void StepSceneEffects(double step);
+// From the top of the process stack down while each process lets the one
+// beneath it update: the first that is neither "Script" nor "SystemMenu"
+// is updated by the step (the frame's pass, and `_skip`).
+void UpdateProcessBeneathScript(double step);
+
 // Makes the device's back buffer the render target; nothing without a device.
 void SelectBackBufferTarget();
 

@@ -5,11 +5,22 @@
 #include "files/trans_code.h"
 #include "files/work_buffer.h"
 
-// Written by the binding generator from bindings/script_api.pkg.
+// Written by the binding generator from bindings/script_variables.pkg and
+// bindings/script_api.pkg.
+int tolua_script_variables_open(lua_State* L);
 int tolua_script_api_open(lua_State* L);
+
+namespace {
+null_scenario_api_service_t null_scenario_api;
+}
+orvik::service::slot_t<scenario_api_service_t> ScenarioApiService("scenario script functions", null_scenario_api);
 
 int OpenScriptApi(lua_State* L) {
     const int top = lua_gettop(L);
+    tolua_script_variables_open(L);
+    lua_settop(L, top);
+    ScenarioApiService->open(L);
+    lua_settop(L, top);
     tolua_script_api_open(L);
     lua_settop(L, top);
     return 1;

@@ -15,10 +15,28 @@
 
 #include <tolua++.h>
 
+#include "olib/service.h"
 #include "script/script_number.h"
 
 // Installs the whole API into a new state; leaves the stack as it was. 1.
+// The order is fixed: the variable functions, the scenario's functions
+// (through the service below), then the rest.
 int OpenScriptApi(lua_State* L);
+
+// The scenario's host functions sit above this area; the scenario installs
+// the service that registers them. Without it the scripts lack them and
+// the log says so once.
+class scenario_api_service_t {
+public:
+    virtual ~scenario_api_service_t() = default;
+    // Registers the scenario's functions in the global table of the state.
+    virtual void open(lua_State* L) = 0;
+};
+class null_scenario_api_service_t : public scenario_api_service_t {
+public:
+    void open(lua_State*) override { orvik::service::report_null("scenario script functions", "open"); }
+};
+extern orvik::service::slot_t<scenario_api_service_t> ScenarioApiService;
 
 // The user types, in their registration order: "const", "USERICONINF",
 // "BOOL" (each with its "const " form).

@@ -145,6 +145,42 @@ TEST_F(ApiTest, ConstantsAndReadOnlyNumbers) {
     }
 }
 
+// What the scenario's registration saw of the state when it ran.
+struct scenario_api_probe_t : scenario_api_service_t {
+    bool variables_there = false, later_there = false;
+    void open(lua_State* L) override {
+        lua_getglobal(L, "GetVar");
+        lua_getglobal(L, "_DispDebugMsg");
+        variables_there = lua_isfunction(L, -2);
+        later_there = !lua_isnil(L, -1);
+        lua_pop(L, 2);
+    }
+};
+
+TEST_F(ApiTest, TheScenarioRegistersBetweenTheVariablesAndTheRest) {
+    auto probe = std::make_shared<scenario_api_probe_t>();
+    ScenarioApiService.install(probe);
+    lua_State* L = luaL_newstate();
+    OpenScriptApi(L);
+    lua_close(L);
+    ScenarioApiService.install(nullptr);
+    EXPECT_TRUE(probe->variables_there);
+    EXPECT_FALSE(probe->later_there);
+}
+
+TEST_F(ApiTest, WithoutTheScenarioItsFunctionsAreMissingAndTheLogSaysSoOnce) {
+    orvik::service::forget_reports();
+    const std::size_t before = log_text().size();
+    for (int i = 0; i < 2; ++i) {
+        lua_State* L = luaL_newstate();
+        OpenScriptApi(L);
+        lua_getglobal(L, "_text");
+        EXPECT_TRUE(lua_isnil(L, -1));
+        lua_close(L);
+    }
+    EXPECT_EQ(count(log_text().substr(before), "Service not installed: scenario script functions, call open."), 1);
+}
+
 TEST_F(ApiTest, OpeningTheApiLeavesTheStack) {
     const int top = lua_gettop(state());
     EXPECT_EQ(OpenScriptApi(state()), 1);

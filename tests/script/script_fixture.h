@@ -19,6 +19,18 @@
 
 namespace script_test {
 
+// Runs a chunk named "test" in the state; its error text, or "" when it ran.
+inline std::string run_chunk(lua_State* L, const std::string& code) {
+    const int top = lua_gettop(L);
+    std::string error;
+    if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
+        const char* s = lua_tostring(L, -1);
+        error = s ? s : "(no text)";
+    }
+    lua_settop(L, top);
+    return error;
+}
+
 class ScriptTest : public ::testing::Test {
 protected:
     ScriptTest() : program_(folder_.path()) {}
@@ -53,17 +65,7 @@ public:
     lua_State* state() { return GetScriptHost()->state; }
 
     // Runs a chunk in the host's state; its error text, or "" when it ran.
-    std::string run(const std::string& code) {
-        lua_State* L = state();
-        const int top = lua_gettop(L);
-        std::string error;
-        if (luaL_loadbuffer(L, code.data(), code.size(), "test") != 0 || lua_pcall(L, 0, 0, 0) != 0) {
-            const char* s = lua_tostring(L, -1);
-            error = s ? s : "(no text)";
-        }
-        lua_settop(L, top);
-        return error;
-    }
+    std::string run(const std::string& code) { return run_chunk(state(), code); }
 
     // A global of the state as a number, a string or a boolean.
     double number(const char* global) {

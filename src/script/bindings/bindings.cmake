@@ -33,4 +33,5 @@ function(halvorine_script_bindings target name package)
   target_link_libraries(${target} PUBLIC tolua)
 endfunction()
 
+halvorine_script_bindings(script script_variables ${CMAKE_CURRENT_LIST_DIR}/script_variables.pkg)
 halvorine_script_bindings(script script_api ${CMAKE_CURRENT_LIST_DIR}/script_api.pkg)

@@ -1,0 +1,96 @@
+// The scenario's host functions: the engine side of the script functions
+// that write message text, set fonts, names and faces, make and change
+// scene objects, wait, skip, end pages, declare save points and change the
+// system flags. Their bindings (bindings/scenario.pkg) check and convert
+// the arguments; each function here takes them as converted: texts as the
+// scripts' UTF-8 (null for nil), integers already truncated to 32 bits.
+// An empty object name means the current object where the function says
+// "current". Main thread only.
+#pragma once
+
+#include <lua.hpp>
+
+namespace adv {
+
+// Registers the functions below in the state's global table (the scenario's
+// part of the script API, between the variable functions and the rest).
+void OpenScenarioApi(lua_State* L);
+
+}  // namespace adv
+
+namespace script_api {
+
+// Script and message text.
+// Loads and runs the script file of that name; false without a script host.
+bool include(const char* name);
+// Queues the text on the current window's page; always true.
+bool text(const char* text);
+// The current window's font: a face (cut at 31 characters) replaces the
+// message font's; the height is the message font height times the factor.
+void font(float size, int weight, bool italic, bool underline, bool strike_out, const char* face, int red,
+          int green, int blue);
+void frame(const char* window, const char* picture, bool force);
+// The speaker: nil or "*..." none, "#n" global word n, else the name.
+void name(const char* name);
+void page(int mode, double seconds, bool flag);
+void setbgcolor(int red, int green, int blue);
+
+// Scene objects.
+void effect(int kind, double first, double second, int byte1, int byte2, int byte3, int byte4, const char* object,
+            double duration, int easing);
+// A colour layer (empty file), a copy of a layer ("#name") or a picture of
+// the "visual" folder ("..\name": of the data root).
+void layer(const char* file, const char* name, int alpha, int red, int green, int blue, int priority, double width,
+           double height);
+void patch(const char* file, const char* layer, int x, int y);
+int preload_animepage(const char* file, const char* layer, int x, int y);
+void apply_animepage(int index, const char* layer);
+void setanime(const char* animation, const char* layer, const char* description);
+void playanime(const char* animation, const char* layer);
+void sprite(const char* name, const char* file, double x, double y, const char* parent, bool loop);
+void rename_object(const char* name, const char* new_name);
+void block_thumbnail(const char* name, bool block);
+void trans(const char* layer, const char* mask, float seconds);
+void stand_touch(const char* layer, const char* name, float x, float y, float width, float height);
+void stand_free(const char* layer, const char* function, double period);
+// Shows, moves or removes a stand; "" with mode 1 removes every stand
+// behind a fading capture of the screen.
+void stand(const char* name, int mode, double seconds, int fourth);
+// A layer captured from the screen; an interval above 0 refreshes it from
+// the screen every interval seconds.
+void capture(const char* name, const char* source, int priority, double scale, double interval);
+// nil or "": the whole scene and the background colour; else the objects
+// named like the pattern ("*name": all but name).
+void clear(const char* name);
+void priority(const char* name, int priority);
+void face(const char* name);
+
+// Timing.
+// 0 a timed wait was set, 1 the named object has no animation commands,
+// 2 it has some (the script process waits on them); 0 also for no object.
+int wait(const char* name, double seconds, bool snapshot);
+void strict_wait(double seconds, bool active);
+void skip(double seconds);
+
+// The model functions: there is no model support; the arguments are
+// checked and, for layer and stand, the Part's few actions taken.
+void l2d_layer(const char* file, const char* layer, double value);
+void l2d_motion(const char* layer, const char* motion, double value);
+const char* l2d_motion_memo(const char* layer, const char* motion);
+void l2d_express(const char* layer, const char* expression);
+void l2d_speed(double speed, const char* layer);
+void l2d_lipsync(bool on, const char* layer);
+void l2d_stand(const char* name, int mode, double seconds, double value);
+void l2d_eyes(bool on, const char* layer);
+void l2d_touch(const char* layer, const char* area, const char* motion, const char* expression);
+void l2d_free(double period, const char* layer, const char* motion, const char* expression);
+
+// Save points, movies, system flags, the backlog.
+void save(const char* title, const char* label, bool flag);
+bool playmovie(const char* name);
+void ResetSystemFlag(int flag);
+bool SetSystemFlag(int flag, bool on);
+bool GetSystemFlag(int flag);
+void RecordLog(const char* text, const char* name, const char* voice, const char* face);
+
+}  // namespace script_api
