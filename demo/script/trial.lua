@@ -7,8 +7,22 @@
 
 local labels = { top = true, inner = true }
 
--- Frames seen by each label, and whether "inner" has been and gone.
-local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil }
+-- Frames seen by each label, whether "inner" has been and gone, and how far
+-- the opening page has come.
+local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false }
+
+-- The opening scene: a garden, Mira fading in at the centre, her name and
+-- face, two lines, and a page that goes on by itself after 0.3 s.
+local function opening()
+  _setbgcolor(24, 28, 44)
+  _layer("garden", "BG", 255, 255, 255, 255, 0, -1, -1)
+  _stand("s_mira", 3, 0.5, 0)
+  _name("Mira")
+  _face("mira")
+  _text("The garden is quiet this morning.")
+  _text("Shall we walk to the old tree?")
+  _page(0, 0.3, false)
+end
 
 -- HALVORINE_DEMO_START names the label the game starts at, so that tests
 -- and people can begin at any part of the sample game.
@@ -33,6 +47,8 @@ function _trial_jump_(label)
     end
   elseif label == "inner" then
     state.inner_frames = 0
+    -- Mira steps to the left while "inner" runs.
+    _stand("s_mira", 4, 0.5, 0)
     print(GAME_TITLE .. ": the inner label has started")
   end
 end
@@ -43,6 +59,16 @@ function _trial_loop_(label)
       local start = state.start
       state.start = nil
       return "j", nil, start
+    end
+    if not state.opened then
+      state.opened = true
+      opening()
+      return nil
+    end
+    if not state.advanced then
+      -- The loop runs again only once the page has gone on.
+      state.advanced = true
+      print(GAME_TITLE .. ": the first page advanced")
     end
     if state.inner_done then return nil end
     state.top_frames = state.top_frames + 1

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <utility>
+#include <vector>
 
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
@@ -90,6 +91,20 @@ input_parse_t parse_arguments(std::string_view rest, input_line_t& out, std::str
     switch (out.action) {
     case input_action_t::key:
     case input_action_t::pad: {
+        if (out.action == input_action_t::key) {
+            // A key name may hold blanks ("Left Shift"): every word before
+            // the state, when together they name a key.
+            std::vector<std::string_view> words;
+            for (std::string_view copy = rest, word = next_word(copy); !word.empty(); word = next_word(copy))
+                words.push_back(word);
+            std::string joined;
+            for (std::size_t i = 0; i + 1 < words.size(); ++i) joined += (i ? " " : "") + std::string(words[i]);
+            if (words.size() >= 3 && inject::key_name_known(joined) && up_or_down(words.back(), out.down)) {
+                out.name = joined;
+                rest = {};
+                break;
+            }
+        }
         const std::string_view name = next_word(rest), state = next_word(rest);
         if (name.empty() || state.empty()) return missing("a name and down or up");
         const bool known = out.action == input_action_t::key ? inject::key_name_known(name) : inject::pad_button_known(name);

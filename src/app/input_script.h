@@ -4,7 +4,8 @@
 // chosen frames. With --frame-step every frame gets the same step, so a run
 // gives the same result on any machine.
 //
-//   key NAME down|up       SDL key name ("Return", "Escape", "F3", "A")
+//   key NAME down|up       SDL key name ("Return", "Escape", "F3", "A", "Left Shift");
+//                          a held Shift, Ctrl or Alt reads as held by later keys
 //   text CHARS             the rest of the line, as typed text
 //   move X Y               pointer to a client point
 //   button left|right down|up

@@ -51,6 +51,22 @@ bool push_key(const window::window_t& window, std::string_view name, bool down) 
     e.key.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.scancode = sc;
     e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+    // Pushed events bypass SDL's own keyboard state, so a modifier key keeps
+    // the modifier state itself, as a real keyboard would.
+    SDL_Keymod modifier = KMOD_NONE;
+    switch (sc) {
+        case SDL_SCANCODE_LSHIFT: modifier = KMOD_LSHIFT; break;
+        case SDL_SCANCODE_RSHIFT: modifier = KMOD_RSHIFT; break;
+        case SDL_SCANCODE_LCTRL: modifier = KMOD_LCTRL; break;
+        case SDL_SCANCODE_RCTRL: modifier = KMOD_RCTRL; break;
+        case SDL_SCANCODE_LALT: modifier = KMOD_LALT; break;
+        case SDL_SCANCODE_RALT: modifier = KMOD_RALT; break;
+        default: break;
+    }
+    if (modifier != KMOD_NONE) {
+        const int state = SDL_GetModState();
+        SDL_SetModState(static_cast<SDL_Keymod>(down ? state | modifier : state & ~modifier));
+    }
     e.key.keysym.mod = static_cast<Uint16>(SDL_GetModState());
     return push(e);
 }

@@ -32,6 +32,7 @@ TEST(InputScriptLine, GoodLinesParse) {
     const good_t cases[] = {
         {"0 key Return down", 0, input_action_t::key, "Return", true, 0, 0, 0},
         {"  12\tkey F3 up  ", 12, input_action_t::key, "F3", false, 0, 0, 0},
+        {"4 key Left Shift down", 4, input_action_t::key, "Left Shift", true, 0, 0, 0},
         {"3 text hello there, world ", 3, input_action_t::text, "hello there, world", false, 0, 0, 0},
         {"4 move -5 700", 4, input_action_t::move, "", false, -5, 700, 0},
         {"5 button right down", 5, input_action_t::button, "right", true, 0, 0, 0},

@@ -22,6 +22,8 @@
 #   script    the sample game's labels step every frame through the script
 #             process while scripted input plays, and HALVORINE_DEMO_START
 #             picks the label it starts at;
+#   opening   the sample game's first page shows its scene and goes on by
+#             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
@@ -269,6 +271,29 @@ INPUT
   rm -f "$log"
   HALVORINE_DEMO_START=nowhere "$program" --frames 10 2>"$home/stderr" || fail "exit status $?"
   log_text | grep -q "there is no label nowhere to start at" || fail "an unknown start label was not named"
+  ;;
+opening)
+  # The sample game's opening page: the garden, Mira fading in with her name
+  # and face, two lines; the page goes on by itself. A shot is taken of it,
+  # and Shift+PrintScreen dumps the save header and the stacks to the log.
+  cat >"$home/opening.txt" <<'INPUT'
+40 shot shots/opening.png
+41 key Left Shift down
+42 key PrintScreen down
+43 key PrintScreen up
+44 key Left Shift up
+INPUT
+  (cd "$home" && "$program" --frames 300 --frame-step 0.0166667 --input opening.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the first label has started" \
+    "Input script: frame 40: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
+    "ScriptStack: 1" "|- Script #0 \"trial\" [top]" "ScreenInfo" "halvorine sample game: the first page advanced" \
+    "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
+  log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"
+  shot=$home/shots/opening.png
+  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the shot is not a PNG"
+  # A plain picture packs into a few kilobytes; the garden with a figure and text does not.
+  [ "$(stat -c %s "$shot")" -gt 40000 ] || fail "the shot shows no scene ($(stat -c %s "$shot") bytes)"
   ;;
 input_bad)
   printf '0 key A down\n# fine\n\n5 key A flap\n' >"$home/bad.txt"
