@@ -411,13 +411,15 @@ void DrawMessageWindowFrame(std::int32_t index, double f, bool draw_content) {
         MessagePlaneCallback(3, 3);
         MessagePlaneCallback(3, 5);
     }
+    // The frame sprite is visible, so the frame tick's pass over visible
+    // sprites draws it too: a window without content takes its faded alpha
+    // as well, or its frame would stand on the screen at full strength.
+    const std::uint8_t alpha =
+        draw_content ? static_cast<std::uint8_t>(std::clamp((1.0 - f) * 255.0, 0.0, 255.0)) : std::uint8_t(0);
+    if (w.frame_sprite) w.frame_sprite->colour = (std::uint32_t(alpha) << 24) | (w.frame_sprite->colour & 0x00FFFFFFu);
     if (!draw_content) return;
     if (w.frame_plane) (void)w.frame_plane->Draw(true);
-    if (w.frame_sprite) {
-        const std::uint8_t alpha = static_cast<std::uint8_t>(std::clamp((1.0 - f) * 255.0, 0.0, 255.0));
-        w.frame_sprite->colour = (std::uint32_t(alpha) << 24) | (w.frame_sprite->colour & 0x00FFFFFFu);
-        if (!(alpha == 0 && MessageWindows().dual)) w.frame_sprite->Draw(true);
-    }
+    if (w.frame_sprite && !(alpha == 0 && MessageWindows().dual)) w.frame_sprite->Draw(true);
 }
 
 void DrawMessageTextPlane(std::int32_t index) {

@@ -117,16 +117,17 @@ protected:
     }
 };
 
-// The sample game's table as the build packs it: a default and Aria.
+// The sample game's table as the build packs it: a default, Aria and Mira.
 TEST_F(SampleGameSpeakerNames, ComeFromThePackedData) {
     mount_demo_archive(home_);
     adv::ForgetSpeakerNames();
-    ASSERT_EQ(adv::SpeakerNames().size(), 2u);
+    ASSERT_EQ(adv::SpeakerNames().size(), 3u);
     EXPECT_EQ(adv::SpeakerNames()[0].name, u"*");
     const adv::speaker_name_t& aria = adv::FindSpeakerName(u"Aria");
     EXPECT_EQ(adv::FormatSpeakerName(aria, u"Aria"), u"\u3010Aria\u3011");
     EXPECT_EQ(aria.indent, 1);
     EXPECT_EQ(aria.color, 0xFFFFC070u);
+    EXPECT_EQ(adv::FindSpeakerName(u"Mira").color, 0xFFB0D8FFu);
     EXPECT_EQ(adv::FormatSpeakerName(adv::FindSpeakerName(u"Bram"), u"Bram"), u"Bram");
 }
 

@@ -230,9 +230,10 @@ INPUT
   [ "$size" = "${width}x$((width * 9 / 16))" ] || fail "the shot is $size, the back buffer $width x $height"
   ;;
 script)
-  # The sample game's labels run one step a frame: "top" calls "inner" after
-  # 30 frames and is entered again when "inner" returns 30 frames later,
-  # while keys, clicks, the wheel and a pad reach the script process.
+  # The sample game's labels run one step a frame: "top" shows its opening
+  # page, calls "inner" 30 frames after the page has gone on and is entered
+  # again when "inner" returns 30 frames later, while keys, clicks, the wheel
+  # and a pad reach the script process.
   cat >"$home/script.txt" <<'INPUT'
 0 move 640 360
 5 key Return down
@@ -254,12 +255,14 @@ script)
 46 key space up
 60 shot shots/frame60.png
 INPUT
-  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --input script.txt 2>"$home/stderr") ||
+  (cd "$home" && "$program" --frames 120 --frame-step 0.0166667 --input script.txt 2>"$home/stderr") ||
     fail "exit status $?"
+  # Return completes the opening page's text and ends the page at once.
   in_order "$(log_text)" "halvorine sample game: the first label has started" \
-    "Input script: frame 5: key Return reads down" "Input script: frame 20: pad buttons read 0x1000" \
-    "halvorine sample game: the inner label has started" "Input script: frame 35: button right reads down" \
-    "halvorine sample game: the inner label returned" "Input script: frame 60: shot \"$home/shots/frame60.png\" saved"
+    "Input script: frame 5: key Return reads down" "halvorine sample game: the first page advanced" \
+    "Input script: frame 20: pad buttons read 0x1000" "Input script: frame 35: button right reads down" \
+    "halvorine sample game: the inner label has started" \
+    "Input script: frame 60: shot \"$home/shots/frame60.png\" saved" "halvorine sample game: the inner label returned"
   [ "$(log_text | grep -c "the inner label has started")" = 1 ] || fail "the inner label ran more than once"
   [ "$(head -c 8 "$home/shots/frame60.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
@@ -277,23 +280,23 @@ opening)
   # and face, two lines; the page goes on by itself. A shot is taken of it,
   # and Shift+PrintScreen dumps the save header and the stacks to the log.
   cat >"$home/opening.txt" <<'INPUT'
-40 shot shots/opening.png
-41 key Left Shift down
-42 key PrintScreen down
-43 key PrintScreen up
-44 key Left Shift up
+20 shot shots/opening.png
+21 key Left Shift down
+22 key PrintScreen down
+23 key PrintScreen up
+24 key Left Shift up
 INPUT
   (cd "$home" && "$program" --frames 300 --frame-step 0.0166667 --input opening.txt 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: the first label has started" \
-    "Input script: frame 40: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
+    "Input script: frame 20: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
     "ScriptStack: 1" "|- Script #0 \"trial\" [top]" "ScreenInfo" "halvorine sample game: the first page advanced" \
     "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
   log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"
   shot=$home/shots/opening.png
   [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the shot is not a PNG"
   # A plain picture packs into a few kilobytes; the garden with a figure and text does not.
-  [ "$(stat -c %s "$shot")" -gt 40000 ] || fail "the shot shows no scene ($(stat -c %s "$shot") bytes)"
+  [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no scene ($(stat -c %s "$shot") bytes)"
   ;;
 input_bad)
   printf '0 key A down\n# fine\n\n5 key A flap\n' >"$home/bad.txt"

@@ -3,6 +3,7 @@
 
 #include "app/neighbour_services.h"
 #include "files/pak_archive.h"
+#include "script/script_api.h"
 #include "script/script_start.h"
 #include "script_fixture.h"
 
@@ -30,9 +31,38 @@ std::vector<std::uint8_t> pack_sample_scripts(const fs::path& demo) {
     return orvik::pak::build_archive({folder});
 }
 
+// The scenario's functions as the sample game's opening calls them, each
+// recording its name: the scenario itself lies above the script host.
+class recording_scenario_api_t final : public scenario_api_service_t {
+public:
+    static std::vector<std::string>& calls() {
+        static std::vector<std::string> names;
+        return names;
+    }
+    void open(lua_State* L) override {
+        for (const char* name : {"_setbgcolor", "_layer", "_stand", "_name", "_face", "_text", "_page"}) {
+            lua_pushstring(L, name);
+            lua_pushcclosure(L, &record, 1);
+            lua_setglobal(L, name);
+        }
+    }
+
+private:
+    static int record(lua_State* L) {
+        calls().emplace_back(lua_tostring(L, lua_upvalueindex(1)));
+        return 0;
+    }
+};
+
 class StartTest : public ScriptTest {
 protected:
+    void SetUp() override {
+        ScriptTest::SetUp();
+        recording_scenario_api_t::calls().clear();
+        ScenarioApiService.install(std::make_shared<recording_scenario_api_t>());
+    }
     void TearDown() override {
+        ScenarioApiService.uninstall();
         shell::ScriptHostService.uninstall();
         ClearArchives();
         ScriptTest::TearDown();
@@ -56,8 +86,10 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     EXPECT_NE(log_text().find("halvorine sample game: the first label has started\r\n"), std::string::npos) << log_text();
     EXPECT_EQ(ScriptErrorCount(), 0) << log_text();
 
-    // The label waits frame after frame.
+    // The label shows its opening page, then waits frame after frame.
     EXPECT_TRUE(RunScript());
+    EXPECT_EQ(recording_scenario_api_t::calls(),
+              (std::vector<std::string>{"_setbgcolor", "_layer", "_stand", "_name", "_face", "_text", "_text", "_page"}));
     EXPECT_TRUE(RunScript());
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
     EXPECT_EQ(GetScriptHost()->frames.back().label, "top");
