@@ -23,6 +23,7 @@
 #include "graphics/sprite.h"
 #include "graphics/sprite_file.h"
 #include "graphics/sprite_fixture.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -37,12 +38,8 @@ protected:
     void SetUp() override {
         SpriteDeviceTest::SetUp();
         std::filesystem::create_directories(program_ / "bmp");
-        shell::Shell().base_text_height = 25;
-        shell::Shell().screen_scale = 1.0;
-        GameViewportRect = {};
         ProcessSettings() = Settings{};
-        adv::ResetMessageWindows(false);
-        adv::ResetScenarioJoins();
+        reset_message_world();
         adv::ModeIcon() = adv::mode_icon_t{};
         adv::ForgetModeIconFileTest();
         for (int f : {msg_auto_mode, msg_skip_mode, msg_skip_flag}) adv::StoreSystemFlag(f, false);

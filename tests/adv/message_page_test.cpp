@@ -32,11 +32,7 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         graphics::GDIPLUS::Initialize();
-        shell::Shell().base_text_height = 25;
-        shell::Shell().screen_scale = 1.0;
-        GameViewportRect = {};
-        adv::ResetMessageWindows(false);
-        adv::ResetScenarioJoins();
+        reset_message_world();
         adv::MessageWindows().fade_timer = 0.0;
         graphics::D3DFontDesc d;
         d.font.lfHeight = 27;

@@ -286,12 +286,8 @@ protected:
     void SetUp() override {
         SceneTest::SetUp();
         graphics::GDIPLUS::Initialize();
-        shell::Shell().base_text_height = 25;
-        shell::Shell().screen_scale = 1.0;
-        GameViewportRect = {};
         ProcessSettings() = Settings{};
-        adv::ResetMessageWindows(false);
-        adv::ResetScenarioJoins();
+        reset_message_world();
         adv::ResetSystemFlags();
         adv::SavePoints() = adv::save_points_t{};
     }

@@ -9,9 +9,24 @@
 #include <vector>
 
 #include "adv/adv_runtime.h"
+#include "adv/message_windows.h"
+#include "adv/scenario_joins.h"
+#include "app/shell_state.h"
+#include "olib/shell_services.h"
 #include "adv/scene_objects.h"
 #include "graphics/d3d_effect.h"
 #include "graphics/graphics_fixture.h"
+
+// The message windows' world for a test: a 25-pixel interface text at
+// screen scale 1, no letterbox, both windows and the later units' records
+// at their start.
+inline void reset_message_world() {
+    shell::Shell().base_text_height = 25;
+    shell::Shell().screen_scale = 1.0;
+    GameViewportRect = {};
+    adv::ResetMessageWindows(false);
+    adv::ResetScenarioJoins();
+}
 
 class SceneTest : public GraphicsTest {
 protected:
