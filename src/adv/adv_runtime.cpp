@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "adv/advance_modes.h"
+#include "adv/animation_runner.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
 #include "app/settings.h"
@@ -96,6 +97,10 @@ bool SetSystemFlag(int flag, std::uint8_t value) {
         case f::disable_input: SwitchModesOff(); break;
         case f::disable_log:
             if (read_word(flag) != 0 && BacklogView().shown) CloseBacklogView();
+            break;
+        case f::enable_realtime_scene:
+            // Real time counts from now, not from a step long ago.
+            if (value != 0) RestartWaitClock();
             break;
         case f::multi_msg:
             if ((value != 0) != GetSystemFlag(flag)) {

@@ -36,9 +36,9 @@ bool GetSystemFlag(int flag);
 // flag held 1 before, false for the read-only and toggling numbers.
 bool SetSystemFlag(int flag, std::uint8_t value);
 // `_ResetSystemFlag`: 0, 2 and 26 set to 1 and every other number set to 0
-// through SetSystemFlag (so 7 and 15 stay as they are, and 1 is cleared, as
-// the scripts have always had it); 9 and 10 left alone; 22's cut-short
-// state cleared directly. Nothing outside 0..27.
+// through SetSystemFlag (so 7 and 15 stay as they are, and 1 is cleared
+// like every other number); 9 and 10 left alone; 22's cut-short state
+// cleared directly. Nothing outside 0..27.
 void ResetSystemFlag(int flag);
 // The runtime's own store of a flag's word, without the scripts' special
 // cases; the numbers that stand for state kept elsewhere write that state

@@ -386,10 +386,20 @@ std::int32_t RunSpriteAnimation(CSprite& sprite, double step) {
     return 1;
 }
 
+namespace {
+// The program clock at the wait clock's previous step.
+std::optional<double>& wait_clock_stamp() {
+    static std::optional<double> previous;
+    return previous;
+}
+}  // namespace
+
+void RestartWaitClock() { wait_clock_stamp() = GetTimeSeconds(); }
+
 void UpdateWaitClock(double step) {
     // The program clock's step while real-time scenes are on: the time since
     // the previous call, however long the frame was.
-    static std::optional<double> previous;
+    std::optional<double>& previous = wait_clock_stamp();
     const double now = GetTimeSeconds();
     if (GetSystemFlag(system_flag::enable_realtime_scene) && previous) step = now - *previous;
     previous = now;

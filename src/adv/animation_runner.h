@@ -14,6 +14,8 @@ namespace adv {
 // program clock while system flag 21 is set) and removes the objects whose
 // runner answered 0.
 void UpdateWaitClock(double step);
+// The real-time step of the wait clock counts from now.
+void RestartWaitClock();
 // 0 when the object must be removed, else 1.
 std::int32_t RunObjectAnimation(CLayer& layer, double step);
 std::int32_t RunSpriteAnimation(CSprite& sprite, double step);

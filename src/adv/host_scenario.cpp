@@ -202,7 +202,7 @@ void apply_animepage(int index, const char* layer) {
     if (CLayer* l = FindLayer(current_or(layer))) ApplyAnimePage(*l, index);
 }
 
-void setanime(const char* animation, const char* layer, const char* description) {
+void setanime(const char* animation, const char* description, const char* layer) {
     SetLayerAnime(utf8(animation), utf8(description), wide(layer));
 }
 
@@ -266,7 +266,7 @@ void capture(const char* name, const char* source, int priority, double scale, d
 }
 
 void clear(const char* name) {
-    ApplySaveSnapshotRule();
+    ApplySaveSnapshotRule(false);
     const std::u16string n = wide(name);
     if (n.empty()) {
         SceneBackdrop().background_colour = 0xFF000000u;

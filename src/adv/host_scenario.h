@@ -45,7 +45,7 @@ void layer(const char* file, const char* name, int alpha, int red, int green, in
 void patch(const char* file, const char* layer, int x, int y);
 int preload_animepage(const char* file, const char* layer, int x, int y);
 void apply_animepage(int index, const char* layer);
-void setanime(const char* animation, const char* layer, const char* description);
+void setanime(const char* animation, const char* description, const char* layer);
 void playanime(const char* animation, const char* layer);
 void sprite(const char* name, const char* file, double x, double y, const char* parent, bool loop);
 void rename_object(const char* name, const char* new_name);

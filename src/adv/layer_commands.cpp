@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "files/file_names.h"
 #include "files/save_file.h"
+#include "olib/log_stream.h"
 #include "olib/random.h"
 #include "olib/shell_services.h"
 #include "platform/format.h"
@@ -111,7 +112,7 @@ void hand_over(std::u16string_view object, std::int32_t mode) {
             AppendAnimationCommands(*entry->layer, pending, mode);
             keep = RunObjectAnimation(*entry->layer, 0.0);
         }
-        if (keep == 0) RemoveSceneEntry(entry);
+        if (keep == 0) RemoveSceneObject(entry);
     }
     pending.clear();
 }
@@ -140,6 +141,8 @@ AnimePage page_step(std::int32_t page, double duration) {
     return step;
 }
 
+constexpr std::int64_t max_range_pages = 65536;
+
 // "p" items: "n" one page; "n-m" or "-m" the pages from the last step's
 // page on to m, one by one, up or down.
 void parse_pages(std::string_view text, std::size_t& i, double duration, std::vector<AnimePage>& steps) {
@@ -153,11 +156,19 @@ void parse_pages(std::string_view text, std::size_t& i, double duration, std::ve
             if (steps.empty()) {
                 steps.push_back(page_step(to, duration));
             } else {
-                const std::int32_t from = steps.back().page;
-                if (to > from)
-                    for (std::int32_t p = from + 1; p <= to; ++p) steps.push_back(page_step(p, duration));
-                else
-                    for (std::int32_t p = from - 1; p >= to; --p) steps.push_back(page_step(p, duration));
+                // Counted in 64 bits, so a range to the largest number ends;
+                // a range longer than any layer's pages is cut, not grown
+                // until memory runs out.
+                const std::int64_t from = steps.back().page;
+                const std::int64_t step = to > from ? 1 : -1;
+                std::int64_t count = to > from ? to - from : from - to;
+                if (count > max_range_pages) {
+                    orvik::LOG::log() << u"SetLayerAnime: a page range is longer than 65536 pages; the rest is dropped"
+                                      << orvik::LOG::endl;
+                    count = max_range_pages;
+                }
+                for (std::int64_t k = 1; k <= count; ++k)
+                    steps.push_back(page_step(std::int32_t(from + step * k), duration));
             }
         }
         if (i < text.size() && text[i] == ',') {
@@ -269,11 +280,17 @@ std::int32_t PreloadAnimePage(std::u16string_view picture, std::u16string_view l
     CLayer* layer = named_layer(layer_name);
     if (!layer) return -1;
     graphics::D3DTexture* target = load_target(*layer);
-    // A picture that cannot be read adds no page; the count tells the
-    // script which pages it has.
-    if (target && !path.empty()) (void)target->LoadRegionLocked(path.c_str(), x, y);
-    std::lock_guard guard(shell::DeviceLock());
-    return target ? std::int32_t(target->pending_region_loads.size()) - 1 : -1;
+    if (!target) return -1;
+    const auto page_count = [&] {
+        std::lock_guard guard(shell::DeviceLock());
+        return target->pending_region_loads.size();
+    };
+    const std::size_t before = page_count();
+    if (!path.empty()) (void)target->LoadRegionLocked(path.c_str(), x, y);
+    // A picture that cannot be read adds no page and has no index: the
+    // last page's would show another picture.
+    const std::size_t after = page_count();
+    return after > before ? std::int32_t(after) - 1 : -1;
 }
 
 void ApplyAnimePage(CLayer& layer, std::int32_t index) {
@@ -424,16 +441,6 @@ void SetStandIdleCall(std::u16string_view layer_name, std::string_view function,
         it = std::prev(records.end());
     }
     it->idle_calls.push_back({std::string(function), period, period});
-}
-
-void RemoveSceneEntry(const SceneObject* entry) {
-    auto& list = SceneObjects();
-    for (auto it = list.begin(); it != list.end(); ++it)
-        if (&*it == entry) {
-            ReleaseStandObject(*it);
-            list.erase(it);
-            return;
-        }
 }
 
 // The runner hands every capture fade its step through the capture layer's

@@ -33,7 +33,7 @@ std::int32_t PreloadAnimePage(std::u16string_view picture, std::u16string_view l
 void ApplyAnimePage(CLayer& layer, std::int32_t index);
 // The runner's page step.
 void ShowAnimePage(CLayer& layer, std::int32_t page);
-// `_setanime(animation, layer, description)`: steps parsed from the description appended.
+// `_setanime(animation, description, layer)`: steps parsed from the description appended.
 void SetLayerAnime(std::string_view animation, std::string_view description, std::u16string_view layer);
 // `_playanime`.
 void PlayLayerAnime(CLayer& layer, std::string_view animation);
@@ -48,9 +48,6 @@ void SetStandIdleCall(std::u16string_view layer, std::string_view function, doub
 // The animation runner's step reaches a pending screen-capture fade.
 void AdvanceCaptureFade(double step);
 
-// Removes that one entry from the scene, releasing what it holds (an
-// object whose commands ended it).
-void RemoveSceneEntry(const SceneObject* entry);
 
 // The sprite counter that names unnamed sprites ("sp%04d"), for the life of the process.
 std::int32_t& SpriteCounter();

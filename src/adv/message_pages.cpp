@@ -89,11 +89,11 @@ const save_header_t& CurrentSaveHeader() {
     return none;
 }
 
-void ApplySaveSnapshotRule() {
+void ApplySaveSnapshotRule(bool update_last_page) {
     auto& s = SavePoints();
     const bool refused = GetSystemFlag(system_flag::disable_save_point);
     if ((s.last_page_allowed || !refused) && !s.snapshots_suppressed) s.snapshot_requested = true;
-    s.last_page_allowed = !refused;
+    if (update_last_page) s.last_page_allowed = !refused;
 }
 
 std::u16string SavePointTitle(std::u16string_view title) {
@@ -136,6 +136,8 @@ void EndMessagePage(std::int32_t page, bool track, double delay) {
     auto& windows = MessageWindows();
     MessageWindowRecord& w = CurrentMessageWindow();
     w.speaker_name.clear();
+    // The word plane keeps no surface of the render target between frames,
+    // so there is no cached reference to drop here.
 
     // The page waits.
     auto& modes = AdvanceModes();
@@ -146,8 +148,7 @@ void EndMessagePage(std::int32_t page, bool track, double delay) {
     modes.timed_wait_deadline = 0.0;
     windows.saved_page_waits = true;
     UpdateMessageButtons();
-    if (AutoModeOn() || SkipInEffect()) ShowModeIconBegin();
-    else ShowModeIconEnd();
+    UpdateModeIcon();
     SetModeIconVisible(true);
 
     // The automatic countdown runs from the moment the last character shows.

@@ -45,7 +45,8 @@ std::u16string SavePointTitle(std::u16string_view title);
 
 // The save snapshot rule: asks for a snapshot unless the last page refused
 // save points while system flag 11 is set, or snapshots are suppressed.
-void ApplySaveSnapshotRule();
+// `_clear` asks by the same rule but leaves the last page's flag as it is.
+void ApplySaveSnapshotRule(bool update_last_page = true);
 
 // `_save`: title (a leading '*' dropped, at most 63 characters), label
 // (UTF-8; empty: none). Refused with the nest warning inside a called label.

@@ -84,6 +84,7 @@ voices_t& Voices() {
 }
 void StopAllVoices() {
     Voices().playing = false;
+    AdvanceModes().voice_started = false;
     missing("voices", "StopAllVoices");
 }
 void StopVoicesOnSkip() {
@@ -91,6 +92,7 @@ void StopVoicesOnSkip() {
 }
 void ReleaseAllVoices() {
     Voices().playing = false;
+    AdvanceModes().voice_started = false;
     missing("voices", "ReleaseAllVoices");
 }
 void StepBackgroundVoices(double) { missing("voices", "StepBackgroundVoices"); }

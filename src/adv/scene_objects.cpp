@@ -264,6 +264,10 @@ void ClearSceneObjects(const char16_t* pattern) {
 
 void ReleaseStandObject(SceneObject& object) { release_parts(object); }
 
+void RemoveSceneObject(const SceneObject* entry) {
+    erase_if([&](const SceneObject& o) { return &o == entry; });
+}
+
 hresult_t CreateLayer(const char16_t* name, std::uint32_t colour, std::int32_t priority, std::uint32_t width,
                       std::uint32_t height) {
     const std::u16string_view n = name_or_bg(name);

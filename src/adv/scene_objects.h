@@ -205,6 +205,8 @@ SceneObject* FindSceneObjectOfLayer(const CLayer* layer);
 // Null deletes every entry; otherwise entries named like the pattern, and
 // with a leading "*" every entry not named like the rest as well.
 void ClearSceneObjects(const char16_t* pattern);
+// Removes that one entry from the list, releasing what it holds.
+void RemoveSceneObject(const SceneObject* entry);
 // Releases the layer, sprite, transition effect and mask of an entry and
 // clears them (the entry stays in the list).
 void ReleaseStandObject(SceneObject& object);

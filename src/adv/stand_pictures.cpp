@@ -124,12 +124,12 @@ CLayer* ShowStandPicture(std::u16string_view picture, std::int32_t position, flo
                 replaced->layer->commands.push_back(alpha_to(0, fade));
                 replaced->layer->commands.push_back(AnimationCommand(AnimationCommand::remove, 0, 0.0));
             } else {
-                RemoveSceneEntry(replaced);
+                RemoveSceneObject(replaced);
             }
             return nullptr;
         }
         (void)CreateFadeCapture(fade);
-        RemoveSceneEntry(replaced);
+        RemoveSceneObject(replaced);
     } else if (!picture.empty() && fade > 0.0f) {
         fade_in.push_back(alpha_to(0, 0.0));
         fade_in.push_back(alpha_to(255, fade));

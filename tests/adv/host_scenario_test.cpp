@@ -224,6 +224,15 @@ TEST_F(HostScenarioTest, BackgroundColourAndClearing) {
     ASSERT_EQ(run("_clear(nil)"), "");
     EXPECT_TRUE(adv::SceneObjects().empty());
     EXPECT_EQ(adv::SceneBackdrop().background_colour, 0xFF000000u);
+
+    // Clearing asks for a save snapshot by the page rule, but leaves the
+    // last page's say on save points to the pages.
+    adv::SavePoints() = adv::save_points_t{};
+    adv::StoreSystemFlag(adv::system_flag::disable_save_point, true);
+    ASSERT_EQ(run("_clear(nil)"), "");
+    EXPECT_TRUE(adv::SavePoints().snapshot_requested);
+    EXPECT_TRUE(adv::SavePoints().last_page_allowed);
+    adv::StoreSystemFlag(adv::system_flag::disable_save_point, false);
 }
 
 TEST_F(HostScenarioTest, WaitOnObjectsAndTimedWaits) {
@@ -379,6 +388,18 @@ TEST_F(HostScenarioTest, StandTouchAreasAtScreenScaleOne) {
     EXPECT_EQ(a.width, 100.0f);
     EXPECT_EQ(a.height, 50.0f);
     adv::StandTouchEntries().clear();
+}
+
+TEST_F(HostScenarioTest, PageAnimationArgumentsArriveInTheirPlaces) {
+    ASSERT_EQ(run("_layer('', 'room', 255, 0, 0, 0, 1, 1, 1)"), "");
+    ASSERT_EQ(run("_setanime('blink', 's200p1-2', 'room')"), "");
+    adv::CLayer* room = adv::FindLayer(u"room");
+    ASSERT_NE(room, nullptr);
+    ASSERT_EQ(room->animations["blink"].size(), 2u);
+    EXPECT_EQ(room->animations["blink"][1].page, 2);
+    EXPECT_EQ(room->animations["blink"][1].duration, 0.2);
+    ASSERT_EQ(run("_playanime('blink', 'room')"), "");
+    EXPECT_EQ(room->current_animation, "blink");
 }
 
 TEST_F(HostScenarioTest, EffectArgumentsArriveInTheirPlaces) {

@@ -117,6 +117,12 @@ TEST_F(LayerCommandTest, SetAnimeGrammar) {
     EXPECT_EQ(layer.animations["anim"].back().page, 9);
     adv::SetLayerAnime("anim", "p1", u"nothing");  // no layer: nothing
     EXPECT_EQ(layer.animations["anim"].back().page, 9);
+
+    // A range to the largest number ends, cut to 65536 pages.
+    layer.animations.clear();
+    adv::SetLayerAnime("long", "p0-99999999999", u"BG");
+    ASSERT_EQ(layer.animations["long"].size(), 65537u);
+    EXPECT_EQ(layer.animations["long"].back().page, 65536);
 }
 
 TEST_F(LayerCommandTest, PlayDrawsEachWaitBetweenItsBoundsAndStartsFromTheTop) {
@@ -369,7 +375,7 @@ TEST_F(LayerCommandTest, PagesArePreloadedThenShownByIndexAndByTheRunner) {
     EXPECT_EQ(adv::PreloadAnimePage(u"g", u"nothing", 0, 0), -1);
     ASSERT_EQ(adv::PreloadAnimePage(u"g", u"BG", 0, 0), 0);
     ASSERT_EQ(adv::PreloadAnimePage(u"b", u"bg", 4, 4), 1);
-    EXPECT_EQ(adv::PreloadAnimePage(u"..\\..\\g", u"BG", 0, 0), 1);  // refused: no page added
+    EXPECT_EQ(adv::PreloadAnimePage(u"..\\..\\g", u"BG", 0, 0), -1);  // refused: no page, no index
     EXPECT_EQ(at(layer, 0, 0), red);  // preloading shows nothing yet
 
     plant_marker();
