@@ -48,6 +48,20 @@ struct fake_replay_t : null_load_replay_service_t {
     bool replay_running() override { return false; }
 };
 
+// A unit model whose tree is a few fixed bytes; capture and restore can fail.
+struct fake_units_t : null_unit_model_service_t {
+    bool capture_ok = true, restore_ok = true;
+    std::vector<std::uint8_t> restored;
+    bool capture_units(std::vector<std::uint8_t>& buffer) override {
+        buffer.insert(buffer.end(), {0xA1, 0xA2, 0xA3});
+        return capture_ok;
+    }
+    bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) override {
+        restored.assign(begin, end);
+        return restore_ok;
+    }
+};
+
 // The scenario of a loaded save: "load_init" and the label entered are seen
 // in the game variables.
 const char* const story_script = R"(
@@ -242,6 +256,19 @@ TEST_F(SlotsTest, AutomaticSaveRightAfterLoadingItRewritesThatSlot) {
     ASSERT_EQ(CaptureSavePoint(u"", nullptr, true), save_result::saved);
     EXPECT_EQ(CurrentAutoSaveSlot(), 100);
     EXPECT_EQ(catalogue_->updated, (std::vector<std::int32_t>{100, 100}));
+}
+
+TEST_F(SlotsTest, UnitModelTravelsInTheBody) {
+    fake_units_t& units = test_services::install_fake<fake_units_t>(UnitModelService);
+    capture_resume();
+    ASSERT_EQ(SaveGameData(40402, false), save_result::saved);
+    units.restore_ok = false;
+    EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
+    EXPECT_EQ(units.restored, (std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3}));
+
+    units.capture_ok = false;
+    EXPECT_EQ(CaptureSavePoint(u"", nullptr, true), save_result::capture_failed);
+    EXPECT_FALSE(exists(101));  // nothing saved
 }
 
 TEST_F(SlotsTest, TitleOfAStarOrEmptyKeepsThePrevious) {
