@@ -28,8 +28,7 @@ platform::err::code_t DeleteSlotFile(std::u16string_view path);
 bool CopySlotFile(std::u16string_view destination, std::u16string_view source);
 // Re-stamps a thumbnail copied from expected_slot for new_slot. A missing
 // file is true; a record that fails its checks drops the file (true).
-bool RestampThumbnail(std::u16string_view path, std::uint32_t new_slot,
-                      std::uint32_t expected_slot);
+bool RestampThumbnail(std::u16string_view path, std::uint32_t new_slot, std::uint32_t expected_slot);
 
 // A work or backup file: file number 111's name with the extension
 // (".snap.wrk", ".body.bak", ".a.body.bak" ...).
@@ -39,27 +38,25 @@ std::u16string SlotWorkFilePath(std::u16string_view extension);
 // place to make a file busy or a copy fail.
 class slot_file_system_t {
 public:
-  virtual ~slot_file_system_t() = default;
-  virtual bool exists(std::u16string_view path) = 0;
-  virtual void clear_read_only(std::u16string_view path) = 0;
-  // 0 or the error code.
-  virtual platform::err::code_t remove(std::u16string_view path) = 0;
-  // Replaces destination; 0 or the error code (file_not_found for a
-  // missing source).
-  virtual platform::err::code_t copy(std::u16string_view destination,
-                                     std::u16string_view source) = 0;
-  virtual void wait(std::uint32_t milliseconds) = 0;
+    virtual ~slot_file_system_t() = default;
+    virtual bool exists(std::u16string_view path) = 0;
+    virtual void clear_read_only(std::u16string_view path) = 0;
+    // 0 or the error code.
+    virtual platform::err::code_t remove(std::u16string_view path) = 0;
+    // Replaces destination; 0 or the error code (file_not_found for a
+    // missing source).
+    virtual platform::err::code_t copy(std::u16string_view destination, std::u16string_view source) = 0;
+    virtual void wait(std::uint32_t milliseconds) = 0;
 };
 // The files on disk.
 class disk_slot_file_system_t : public slot_file_system_t {
 public:
-  bool exists(std::u16string_view path) override;
-  void clear_read_only(std::u16string_view path) override;
-  platform::err::code_t remove(std::u16string_view path) override;
-  platform::err::code_t copy(std::u16string_view destination,
-                             std::u16string_view source) override;
-  void wait(std::uint32_t milliseconds) override;
+    bool exists(std::u16string_view path) override;
+    void clear_read_only(std::u16string_view path) override;
+    platform::err::code_t remove(std::u16string_view path) override;
+    platform::err::code_t copy(std::u16string_view destination, std::u16string_view source) override;
+    void wait(std::uint32_t milliseconds) override;
 };
-slot_file_system_t &SlotFileSystem();
+slot_file_system_t& SlotFileSystem();
 // Null puts the disk back.
-void SetSlotFileSystem(slot_file_system_t *file_system);
+void SetSlotFileSystem(slot_file_system_t* file_system);
