@@ -9,12 +9,11 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
-namespace gpu {
-class texture_t;
+namespace graphics {
+class D3DTexture;
 }
 
 namespace adv {
@@ -24,9 +23,9 @@ inline constexpr std::uint32_t snapshot_width = 256, snapshot_height = 144;
 inline constexpr std::uint32_t reduced_snapshot_width = 32, reduced_snapshot_height = 18;
 
 struct save_snapshot_t {
-    std::shared_ptr<gpu::texture_t> snapshot;  // the current snapshot, or none
+    graphics::D3DTexture* snapshot = nullptr;  // one reference; the current snapshot, or none
     bool snapshot_reduced = false;
-    std::shared_ptr<gpu::texture_t> capture;  // render texture kept between snapshots
+    graphics::D3DTexture* capture = nullptr;  // one reference; render texture kept between snapshots
     bool capture_reduced = false;             // the size the capture texture was made for
     std::u16string caption;                   // the message text when the snapshot was taken
     std::uint16_t wait_request = 0;           // `_wait` with its snapshot argument

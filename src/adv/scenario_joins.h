@@ -43,6 +43,7 @@ bool SystemMenuOpen();
 struct load_replay_t {
     bool running = false;      // a loaded save replays its pages muted
     double waited_time = 0.0;  // seconds of effect durations the replay passed over
+    std::int32_t target_pages = 0;  // the saved page count the replay runs up to
 };
 load_replay_t& LoadReplay();
 inline bool LoadReplayRunning() { return LoadReplay().running; }
