@@ -182,7 +182,6 @@ TEST_F(SaveSnapshotTest, ProcessingTakesCaptionAndWritesQueuedThumbnails) {
     file_roots_t roots = DefaultFileNameRoots();
     roots.saved_games = home_ / "saved";
     SetFileNameRoots(roots);
-    std::filesystem::create_directories(std::filesystem::path(SlotThumbnailPath(101)).parent_path());
     paint_back_buffer();
     SavePoints().snapshot_text = u"Hello";
     adv::QueueSnapshotThumbnail(101);
@@ -205,7 +204,13 @@ TEST_F(SaveSnapshotTest, ProcessingTakesCaptionAndWritesQueuedThumbnails) {
     adv::ProcessSnapshotRequests();
     EXPECT_TRUE(s.queued_slots.empty());
     EXPECT_FALSE(s.calm);
-    for (int slot : {101, 102}) EXPECT_TRUE(std::filesystem::exists(std::filesystem::path(SlotThumbnailPath(slot))));
+    for (int slot : {101, 102}) {
+        SlotThumbnail shown;
+        ASSERT_EQ(LoadSlotThumbnail(slot, shown, 0), 0) << slot;
+        EXPECT_EQ(shown.caption, u"Hello");
+        EXPECT_FALSE(shown.reduced);
+        if (shown.texture) shown.texture->Release();
+    }
     SetFileNameRoots(DefaultFileNameRoots());
 }
 
