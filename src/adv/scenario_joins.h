@@ -16,6 +16,7 @@
 
 #include "adv/advance_modes.h"
 #include "adv/message_windows.h"
+#include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
 
 namespace adv {
@@ -42,6 +43,7 @@ bool SystemMenuOpen();
 struct load_replay_t {
     bool running = false;      // a loaded save replays its pages muted
     double waited_time = 0.0;  // seconds of effect durations the replay passed over
+    std::int32_t target_pages = 0;  // the saved page count the replay runs up to
 };
 load_replay_t& LoadReplay();
 inline bool LoadReplayRunning() { return LoadReplay().running; }
@@ -126,7 +128,7 @@ void MarkPageRead(std::u16string_view script, std::int32_t page);
 
 // ------------------------------------------------------------ snapshot, restart
 
-void UpdateSnapshotReadiness();
+// The save snapshot: adv/save_snapshot.h.
 void RunRestartEntry();
 
 // ------------------------------------------------------------ links
