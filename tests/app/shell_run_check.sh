@@ -110,8 +110,8 @@ frames)
     fail "an empty join said so more than once"
   # The scenario is installed: what its later units do is said under their names.
   log_text | grep -q "^Service not installed: scenario, " && fail "the installed scenario service reads as missing"
-  log_text | grep -q "^Service not installed: scenario entry points, call init_script\.$" ||
-    fail "the scenario's entry points did not say they are missing"
+  # The start-up sets the scenario's script state up through its entry points.
+  ! log_text | grep -q "call init_script" || fail "the start-up did not reach the scenario's entry points"
   # The scenario reads the message font at start-up.
   ! log_text | grep -q "call read_message_font" || fail "the start-up did not read the message font"
   # The sample game's label runs under the script process, whose frame
