@@ -22,4 +22,10 @@ void refresh_units() {
     }
 }
 
+bool capture_units(std::vector<std::uint8_t>& buffer) { return UnitModelService->capture_units(buffer); }
+
+bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) {
+    return UnitModelService->restore_units(begin, end);
+}
+
 }  // namespace orvik::Data

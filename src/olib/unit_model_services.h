@@ -35,6 +35,11 @@ public:
     // model and whose model file does not exist leaves the party and is
     // marked failed.
     virtual void check_valet_models() = 0;
+    // Appends the tagged value tree of every human and valet with the party,
+    // stock and money to the buffer; false when they cannot be captured.
+    virtual bool capture_units(std::vector<std::uint8_t>& buffer) = 0;
+    // Rebuilds the units from such a tree between the two positions.
+    virtual bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) = 0;
 };
 
 class null_unit_model_service_t : public unit_model_service_t {
@@ -48,6 +53,9 @@ public:
     void set_random_value(std::int32_t, std::uint32_t) override { said("set_random_value"); }
     std::uint64_t random64() override { return said("random64"), 0; }
     void check_valet_models() override { said("check_valet_models"); }
+    // An empty unit tree: nothing to append, nothing to rebuild.
+    bool capture_units(std::vector<std::uint8_t>&) override { return said("capture_units"), true; }
+    bool restore_units(const std::uint8_t*, const std::uint8_t*) override { return said("restore_units"), true; }
 
 private:
     static void said(const char* call) { orvik::service::report_null("unit model", call); }
@@ -62,5 +70,8 @@ namespace orvik::Data {
 // value (the low 32 bits of a gameplay draw), settles its carried items and
 // drops its derived record.
 void refresh_units();
+// The unit model's block of a save image, through the unit model service.
+bool capture_units(std::vector<std::uint8_t>& buffer);
+bool restore_units(const std::uint8_t* begin, const std::uint8_t* end);
 
 }  // namespace orvik::Data
