@@ -2,6 +2,9 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
+#include <climits>
+
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
@@ -21,6 +24,7 @@
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "script/save_slots.h"
 #include "script/script_call.h"
 #include "script/script_host.h"
 #include "script/script_vars.h"
@@ -191,7 +195,7 @@ bool CallScript(const std::u16string* file, std::string_view label) { return ent
 void InitAdvScript(bool clear_party, bool keep_party) {
     CreateScriptHost();
     ClearScriptLocalVars();
-    missing("save slots", "LoadGlobalGameData");
+    (void)LoadGlobalGameData();
     ScriptHost* host = GetScriptHost();
     if (host && host->state) lua_gc(host->state, LUA_GCCOLLECT, 0);
     if (clear_party && !keep_party) missing("battle data", "clear_units");
@@ -314,6 +318,31 @@ bool TakeRecordedChoice(recorded_choice_t& choice) {
     if (r.replay_position >= history.size()) return false;
     choice = history[r.replay_position++];
     return true;
+}
+
+ReplayRecord CurrentReplayRecord() {
+    ReplayRecord record;
+    const save_points_t& s = SavePoints();
+    if (s.no_label && !GetSystemFlag(system_flag::disable_save_point))
+        record.page_count = static_cast<std::uint32_t>(std::max(0, s.page_counter));
+    for (const recorded_choice_t& c : RecordedChoices()) record.choices.emplace_back(c.result, c.code);
+    return record;
+}
+
+void RestoreAfterLoad() {
+    SoundService->play_effect(u"se001");
+    for (int flag : {system_flag::load_enable, system_flag::save_enable, system_flag::restart_enable})
+        StoreSystemFlag(flag, true);
+    shell::StopMusic();
+    missing("music", "RestartMusicOnNextCommand");
+    StoreSystemFlag(system_flag::ss_upload_enable, false);
+}
+
+void StartLoadReplay(const ReplayRecord& record) {
+    RecordedChoices().clear();
+    for (const auto& [result, code] : record.choices) RecordedChoices().push_back({result, code});
+    SavePoints().page_counter = static_cast<std::int32_t>(std::min<std::uint32_t>(record.page_count, INT32_MAX));
+    (void)ReplayToSavePoint();
 }
 
 }  // namespace adv

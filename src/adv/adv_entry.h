@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "script/save_image.h"
+
 namespace adv {
 
 // A label of a script file entered in place of the innermost frame. A null
@@ -67,5 +69,15 @@ std::vector<recorded_choice_t>& RecordedChoices();
 // or false when the history is used up (the caller writes its loading-error
 // line and goes on).
 bool TakeRecordedChoice(recorded_choice_t& choice);
+
+// What a save and a load need of the scenario (the script host's load-replay
+// join). The replay record of the current save point: its pages when it had
+// no label of its own and system flag 11 is clear (else 0), and the picks.
+ReplayRecord CurrentReplayRecord();
+// After a load's variables are in: the load sound, flags 0 to 2 on and 13
+// off, the music stopped (and to restart at its next command).
+void RestoreAfterLoad();
+// The record's page count and picks taken over, then the replay to them.
+void StartLoadReplay(const ReplayRecord& record);
 
 }  // namespace adv

@@ -14,6 +14,7 @@
 #include "olib/service.h"
 #include "script/script_api.h"
 #include "platform/text.h"
+#include "script/save_slots.h"
 #include "script/script_host.h"
 
 namespace adv {
@@ -68,6 +69,18 @@ public:
     orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
 };
 
+// What the save slots need of the scenario for a save and a load.
+class scenario_load_replay_t final : public load_replay_service_t {
+public:
+    ReplayRecord replay_record() override { return CurrentReplayRecord(); }
+    void reset_runtime() override { ResetAdvRuntime(); }
+    void restore_after_load() override { RestoreAfterLoad(); }
+    // Nothing in the script process reads an input baseline yet.
+    void set_input_baseline() override { not_built(entry_points, "set_input_baseline"); }
+    void start_replay(const ReplayRecord& record) override { StartLoadReplay(record); }
+    bool replay_running() override { return LoadReplay().running; }
+};
+
 // The scenario's script functions, registered into every new script state.
 class scenario_api_t final : public scenario_api_service_t {
 public:
@@ -81,6 +94,7 @@ void InstallAdvServices() {
     ScriptProcessCallbackHook = &ScriptProcessCallback;
     ScenarioService.install(std::make_shared<scenario_t>());
     ScenarioApiService.install(std::make_shared<scenario_api_t>());
+    LoadReplayService.install(std::make_shared<scenario_load_replay_t>());
 }
 
 }  // namespace adv

@@ -160,6 +160,34 @@ TEST_F(AdvEntryTest, ReplayedChoicesComeFromTheHistoryInOrderUntilItRunsOut) {
     EXPECT_FALSE(adv::TakeRecordedChoice(choice));
 }
 
+TEST_F(AdvEntryTest, TheReplayRecordCountsPagesOnlyForASavePointWithoutALabel) {
+    adv::RecordedChoices() = {{3, 30}};
+    struct row_t {
+        bool no_label, skip_flag;
+        std::uint32_t pages;
+    };
+    for (const row_t& row : {row_t{true, false, 4}, row_t{false, false, 0}, row_t{true, true, 0}}) {
+        adv::SavePoints().page_counter = 4;
+        adv::SavePoints().no_label = row.no_label;
+        adv::StoreSystemFlag(adv::system_flag::disable_save_point, row.skip_flag);
+        const ReplayRecord record = adv::CurrentReplayRecord();
+        EXPECT_EQ(record.page_count, row.pages) << row.no_label << row.skip_flag;
+        EXPECT_EQ(record.choices, (std::vector<std::pair<std::int32_t, std::int32_t>>{{3, 30}}));
+    }
+}
+
+TEST_F(AdvEntryTest, ALoadedRecordIsReplayedWithItsChoices) {
+    start_story("picks = {[2] = true}");
+    ReplayRecord record;
+    record.page_count = 2;
+    record.choices = {{7, 70}};
+    adv::StartLoadReplay(record);
+    EXPECT_EQ(adv::SavePoints().page_counter, 2);
+    EXPECT_EQ(number("steps"), 4);
+    EXPECT_EQ(seen.choices, std::vector<std::int32_t>{7});
+    EXPECT_EQ(shell::GetMasterSoundVolume(), master);
+}
+
 TEST_F(AdvEntryTest, EntryPointsNeedAFileOrAFrame) {
     write_script("story", story_script);
     // No frame yet: a null file stands for nothing, and nothing runs.

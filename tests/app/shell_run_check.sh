@@ -103,7 +103,7 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, slot catalogue, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
