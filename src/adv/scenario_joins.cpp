@@ -1,5 +1,6 @@
 #include "adv/scenario_joins.h"
 
+
 #include "adv/adv_runtime.h"
 #include "adv/scene_objects.h"
 #include "app/input_devices.h"
@@ -8,6 +9,7 @@
 #include "olib/shell_services.h"
 #include "olib/service.h"
 #include "platform/input.h"
+#include "script/save_slots.h"
 
 namespace adv {
 
@@ -30,7 +32,9 @@ load_replay_t& LoadReplay() {
     static load_replay_t state;
     return state;
 }
-void CaptureSavePoint(std::u16string_view, const char*, bool) { missing("save image", "CaptureSavePoint"); }
+void CaptureSavePoint(std::u16string_view title, const char* label, bool argument) {
+    ::CaptureSavePoint(title, label, argument);
+}
 
 // ------------------------------------------------------------ choices
 

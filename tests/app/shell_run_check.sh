@@ -103,7 +103,7 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, system menus, online, dialogs, slot catalogue, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "widgets, popup menus, covers, online, dialogs, slot catalogue, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
@@ -274,6 +274,20 @@ INPUT
   rm -f "$log"
   HALVORINE_DEMO_START=nowhere "$program" --frames 10 2>"$home/stderr" || fail "exit status $?"
   log_text | grep -q "there is no label nowhere to start at" || fail "an unknown start label was not named"
+  ;;
+slots)
+  # The window menu's slot commands reach the save slots: run 1 saves slot 5,
+  # run 2 in the same home loads it and saves it again.
+  printf '30 command 40405\n' >"$home/save.txt"
+  (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input save.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  log_text | grep -q "saveload: slot command 40405: save result 0" || fail "slot 5 was not saved"
+  find "$XDG_DATA_HOME" -name save006.dat | grep -q . || fail "slot 5 has no file"
+  rm -f "$log"
+  printf '30 command 40205\n32 command 40405\n' >"$home/load.txt"
+  (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "saveload: slot command 40205: load result 0" "saveload: slot command 40405: save result"
   ;;
 opening)
   # The sample game's opening page: the garden, Mira fading in with her name
