@@ -7,6 +7,7 @@
 #include "adv/host_scenario.h"
 #include "adv/message_font.h"
 #include "adv/message_pages.h"
+#include "adv/save_snapshot.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -35,7 +36,6 @@ void not_built(const char* unit, const char* call) { orvik::service::report_null
 constexpr const char* entry_points = "scenario entry points";
 constexpr const char* sounds = "scenario sounds";
 constexpr const char* voices = "scenario voices";
-constexpr const char* save_points = "scenario save points";
 constexpr const char* script_services = "scenario script services";
 
 // The scenario as the shell and the engine core reach it.
@@ -56,8 +56,9 @@ public:
     bool fast_forward_blocked() override { return not_built(entry_points, "fast_forward_blocked", false); }
     bool backlog_shown() override { return BacklogView().shown; }
     void find_script_process() override { not_built(script_services, "find_script_process"); }
-    bool save_snapshot_requested() override { return not_built(save_points, "save_snapshot_requested", false); }
-    void run_queued_script_calls() override { not_built(script_services, "run_queued_script_calls"); }
+    bool save_snapshot_requested() override { return SavePoints().snapshot_requested; }
+    // What the frame tick runs after drawing a frame that asked for a snapshot.
+    void run_queued_script_calls() override { ProcessSnapshotRequests(); }
     void stop_all_voices() override { StopAllVoices(); }
     void dump_save_header() override { DumpSaveHeader(); }
     void set_looping_sounds(bool) override { not_built(sounds, "set_looping_sounds"); }

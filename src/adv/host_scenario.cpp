@@ -14,6 +14,7 @@
 #include "adv/message_layout.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
+#include "adv/save_snapshot.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -288,9 +289,10 @@ void priority(const char* name, int priority) {
 
 int wait(const char* name, double seconds, bool snapshot) {
     if (snapshot) {
-        save_points_t& s = SavePoints();
-        s.snapshot_requested = true;
-        s.snapshot_text.clear();
+        // Asked anew: the next readiness check only takes the request in,
+        // so the snapshot waits one frame for the screen to settle.
+        SaveSnapshot().wait_request = 1;
+        SavePoints().snapshot_text.clear();
     }
     ResetMessageWaits(true);
     SetModeIconVisible(true);
@@ -369,6 +371,45 @@ void l2d_stand(const char* name, int mode, double seconds, double) {
 // ------------------------------------------------------------ save points, flags, backlog
 
 void save(const char* title, const char* label, bool flag) { SetSavePoint(wide(title), label, flag); }
+
+void* saved_label() {
+    thread_local std::string buffer;
+    buffer = CurrentSaveHeader().label;
+    return buffer.data();
+}
+
+void abort_save_point() {
+    if (!LoadReplayRunning()) return;
+    std::int32_t& pages = SavePoints().page_counter;
+    pages = std::max(pages, LoadReplay().target_pages);
+}
+
+void request_snapshot_for_save(bool request) {
+    if (request) {
+        SavePoints().snapshot_requested = true;
+        SavePoints().last_page_allowed = true;  // forced: does not wait for system flag 11
+        return;
+    }
+    ApplySaveSnapshotRule();
+}
+
+void snapshot_for_save(bool now) {
+    save_points_t& points = SavePoints();
+    if (!now) {
+        if (points.snapshot_requested) ProcessSnapshotRequests();
+        return;
+    }
+    const bool disabled = GetSystemFlag(system_flag::disable_save_point);
+    const bool held_back = points.snapshots_suppressed;
+    StoreSystemFlag(system_flag::disable_save_point, false);
+    points.snapshots_suppressed = false;
+    points.snapshot_requested = true;
+    points.last_page_allowed = true;
+    UpdateSnapshotReadiness();
+    if (points.snapshot_requested) ProcessSnapshotRequests();
+    StoreSystemFlag(system_flag::disable_save_point, disabled);
+    points.snapshots_suppressed = held_back;
+}
 
 bool playmovie(const char* name) { return PlayMovie(wide(name)); }
 

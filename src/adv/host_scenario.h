@@ -87,6 +87,12 @@ void l2d_free(double period, const char* layer, const char* motion, const char* 
 
 // Save points, movies, system flags, the backlog.
 void save(const char* title, const char* label, bool flag);
+// The last save point's label (UTF-8, empty when none) in a per-thread
+// buffer; the script gets its address as a userdata it cannot read.
+void* saved_label();
+void abort_save_point();
+void request_snapshot_for_save(bool request);
+void snapshot_for_save(bool now);
 bool playmovie(const char* name);
 void ResetSystemFlag(int flag);
 bool SetSystemFlag(int flag, bool on);

@@ -124,7 +124,6 @@ void MarkPageRead(std::u16string_view, std::int32_t) { missing("read marks", "Ma
 
 // ------------------------------------------------------------ snapshot, restart
 
-void UpdateSnapshotReadiness() { missing("save snapshot", "UpdateSnapshotReadiness"); }
 void RunRestartEntry() { missing("restart entry", "RunRestartEntry"); }
 
 // ------------------------------------------------------------ links

@@ -16,6 +16,7 @@
 
 #include "adv/advance_modes.h"
 #include "adv/message_windows.h"
+#include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
 
 namespace adv {
@@ -133,7 +134,7 @@ void MarkPageRead(std::u16string_view script, std::int32_t page);
 
 // ------------------------------------------------------------ snapshot, restart
 
-void UpdateSnapshotReadiness();
+// The save snapshot: adv/save_snapshot.h.
 void RunRestartEntry();
 
 // ------------------------------------------------------------ links

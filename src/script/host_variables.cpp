@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "script/save_slots.h"
 #include "script/script_vars.h"
 
 namespace script_api {
@@ -24,5 +25,8 @@ int GetGlobalVar(const char* name) { return GetGlobalScriptVar(name_of(name)); }
 void SetGlobalVar(const char* name, int value) { SetGlobalScriptVar(name_of(name), value); }
 bool HasGlobalVar(const char* name) { return HasGlobalScriptVar(name_of(name)); }
 void AddMemoryVerName(const char* name) { AddMemoryVarName(name_of(name)); }
+bool RedefinitionMemoryVar(const char* name) {
+    return RewriteMemoryVariable(name && name[0] != '*' ? name : nullptr);
+}
 
 }  // namespace script_api

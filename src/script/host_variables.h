@@ -20,5 +20,8 @@ int GetGlobalVar(const char* name);
 void SetGlobalVar(const char* name, int value);
 bool HasGlobalVar(const char* name);
 void AddMemoryVerName(const char* name);
+// Writes the memory variables into the global data file: only the named
+// one, or every one for nil or a name beginning with "*".
+bool RedefinitionMemoryVar(const char* name);
 
 }  // namespace script_api

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "files/file_lookup.h"
 #include "files/trans_code.h"
 #include "files/version_block.h"
 #include "files/zip_block.h"
@@ -182,7 +183,8 @@ bool WriteSaveFile(std::u16string_view path, const SaveImage& image) {
 
 bool ReadSaveFile(std::u16string_view path, std::uint32_t code_page, SaveImage& image) {
     image = SaveImage();
-    const std::optional<std::vector<std::uint8_t>> data = LoadZippedFile(path);
+    const std::u16string resolved = ResolveLocalizedPathCopy(std::u16string(path).c_str());
+    const std::optional<std::vector<std::uint8_t>> data = LoadZippedFile(resolved);
     if (!data) return false;
     return DeserializeSaveImage(*data, code_page, image);
 }

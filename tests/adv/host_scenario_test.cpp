@@ -16,6 +16,7 @@
 #include "adv/message_font.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
+#include "adv/save_snapshot.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -26,6 +27,7 @@
 #include "files/file_names.h"
 #include "app/app_service_fakes.h"
 #include "olib/process.h"
+#include "olib/scenario_services.h"
 #include "olib/shell_services.h"
 #include "scene_fixture.h"
 #include "script/script_fixture.h"
@@ -267,7 +269,7 @@ TEST_F(HostScenarioTest, WaitOnObjectsAndTimedWaits) {
 
     adv::SavePoints().snapshot_text = u"old";
     ASSERT_EQ(run("_wait('', 0, true)"), "");
-    EXPECT_TRUE(adv::SavePoints().snapshot_requested);
+    EXPECT_EQ(adv::SaveSnapshot().wait_request, 1);
     EXPECT_TRUE(adv::SavePoints().snapshot_text.empty());
 }
 
@@ -487,6 +489,73 @@ TEST_F(HostScenarioTest, MoviesAndFlagsThroughTheirBodies) {
     EXPECT_EQ(value("_SetSystemFlag(5, false)"), "true");
     ASSERT_EQ(run("_SetSystemFlag(2, false) _ResetSystemFlag(2)"), "");
     EXPECT_EQ(value("_GetSystemFlag(2)"), "true");
+}
+
+// The snapshot requests of the scripts: a forced request, the page rule
+// with system flag 11, and a snapshot taken at once even while held back.
+TEST_F(HostScenarioTest, SnapshotRequestsForSave) {
+    auto& points = adv::SavePoints();
+    adv::StoreSystemFlag(adv::system_flag::disable_save_point, true);
+    points.last_page_allowed = false;
+    ASSERT_EQ(run("_request_snapshot_for_save(false)"), "");
+    EXPECT_FALSE(points.snapshot_requested);
+    EXPECT_FALSE(points.last_page_allowed);
+    ASSERT_EQ(run("_request_snapshot_for_save(true)"), "");
+    EXPECT_TRUE(points.snapshot_requested);
+    EXPECT_TRUE(points.last_page_allowed);
+
+    // Now: taken although flag 11 is set and snapshots are held back;
+    // both come back afterwards.
+    points.snapshots_suppressed = true;
+    points.snapshot_requested = false;
+    points.snapshot_text = u"page text";
+    clear(0xFF0000FFu);
+    ASSERT_EQ(run("_snapshot_for_save(true)"), "");
+    ASSERT_NE(adv::SaveSnapshot().snapshot, nullptr);
+    EXPECT_EQ(adv::SaveSnapshot().caption, u"page text");
+    EXPECT_FALSE(points.snapshot_requested);
+    EXPECT_TRUE(adv::GetSystemFlag(adv::system_flag::disable_save_point));
+    EXPECT_TRUE(points.snapshots_suppressed);
+
+    // Not now: only a pending request is processed.
+    adv::ResetSaveSnapshot();
+    ASSERT_EQ(run("_snapshot_for_save(false)"), "");
+    EXPECT_EQ(adv::SaveSnapshot().snapshot, nullptr);
+    points.snapshot_requested = true;
+    ASSERT_EQ(run("_snapshot_for_save(nil)"), "");
+    EXPECT_NE(adv::SaveSnapshot().snapshot, nullptr);
+    adv::ResetSaveSnapshot();
+}
+
+// The installed scenario service answers the frame tick's request question
+// and takes the snapshot when asked after the frame.
+TEST_F(HostScenarioTest, FrameTickJoinTakesTheSnapshot) {
+    adv::SavePoints().snapshot_requested = true;
+    EXPECT_TRUE(ScenarioService->save_snapshot_requested());
+    ScenarioService->run_queued_script_calls();
+    EXPECT_FALSE(ScenarioService->save_snapshot_requested());
+    EXPECT_NE(adv::SaveSnapshot().snapshot, nullptr);
+    adv::ResetSaveSnapshot();
+}
+
+// `_abort_save_point` ends a load replay by raising the page count to its
+// target; outside a replay it does nothing. `_saved_label` hands over a
+// userdata, not a string.
+TEST_F(HostScenarioTest, AbortSavePointAndSavedLabel) {
+    adv::SavePoints().page_counter = 2;
+    adv::LoadReplay().target_pages = 5;
+    ASSERT_EQ(run("_abort_save_point()"), "");
+    EXPECT_EQ(adv::SavePoints().page_counter, 2);
+    adv::LoadReplay().running = true;
+    ASSERT_EQ(run("_abort_save_point()"), "");
+    EXPECT_EQ(adv::SavePoints().page_counter, 5);
+    adv::SavePoints().page_counter = 7;
+    ASSERT_EQ(run("_abort_save_point()"), "");
+    EXPECT_EQ(adv::SavePoints().page_counter, 7);
+    adv::LoadReplay().running = false;
+
+    EXPECT_EQ(value("type(_saved_label())"), "userdata");
+    EXPECT_EQ(value("_saved_label() and 1 or 0"), "1");
 }
 
 }  // namespace

@@ -52,6 +52,8 @@ struct fake_system_menus_t : shell::null_system_menu_service_t {
     void set_me_flag(std::string_view utf8_file, std::int32_t value) override {
         TEST_SERVICE_CALL(me_flag, null_system_menu_service_t::set_me_flag(utf8_file, value), utf8_file, value);
     }
+    std::function<bool()> menu_open;
+    bool system_menu_open() override { TEST_SERVICE_CALL(menu_open, null_system_menu_service_t::system_menu_open()); }
 };
 
 struct fake_online_t : shell::null_online_service_t {
