@@ -11,3 +11,13 @@ end
 -- Called with every new script host.
 function reload()
 end
+
+-- Called whenever the scenario's script state is set up again (start-up,
+-- reset); clear tells whether the party starts empty.
+function initialized(clear)
+end
+
+-- Called after a save slot is loaded, before its pages are replayed.
+function load_init()
+  print(GAME_TITLE .. ": loaded")
+end

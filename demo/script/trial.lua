@@ -14,6 +14,12 @@ local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = ni
 -- The opening scene: a garden, Mira fading in at the centre, her name and
 -- face, two lines, and a page that goes on by itself after 0.3 s.
 local function opening()
+  -- The garden has been seen: kept in the global data file across games.
+  _AddMemoryVerName("GardenSeen")
+  SetVar("GardenSeen", 1)
+  -- An automatic save point: the slot and the global data file are written.
+  _save("Opening", "", true)
+  print(GAME_TITLE .. ": global data file written: " .. tostring(_RedefinitionMemoryVar("GardenSeen")))
   _setbgcolor(24, 28, 44)
   _layer("garden", "BG", 255, 255, 255, 255, 0, -1, -1)
   _stand("s_mira", 3, 0.5, 0)
@@ -69,6 +75,11 @@ function _trial_loop_(label)
       -- The loop runs again only once the page has gone on.
       state.advanced = true
       print(GAME_TITLE .. ": the first page advanced")
+      -- Mira's answer: the second page after the save point.
+      _text("Yes, let us go.")
+      _page(0, 0.1, false)
+      print(GAME_TITLE .. ": the second page")
+      return nil
     end
     if state.inner_done then return nil end
     state.top_frames = state.top_frames + 1

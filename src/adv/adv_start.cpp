@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/host_scenario.h"
 #include "adv/message_font.h"
@@ -13,6 +14,8 @@
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "script/script_api.h"
+#include "platform/text.h"
+#include "script/save_slots.h"
 #include "script/script_host.h"
 
 namespace adv {
@@ -38,16 +41,17 @@ constexpr const char* script_services = "scenario script services";
 // The scenario as the shell and the engine core reach it.
 class scenario_t final : public scenario_service_t {
 public:
-    std::int32_t call_script(std::u16string_view, std::u16string_view) override {
-        return not_built(entry_points, "call_script", 0);
+    std::int32_t call_script(std::u16string_view script_path, std::u16string_view label) override {
+        const std::u16string file(script_path);
+        return CallScript(&file, platform::text::utf16_to_utf8(label)) ? 1 : 0;
     }
     void toggle_auto_mode() override { adv::ToggleAutoMode(); }
-    void reset_runtime() override { not_built(entry_points, "reset_runtime"); }
-    void init_script(bool, bool) override { not_built(entry_points, "init_script"); }
-    void exec_restart_script() override { not_built(entry_points, "exec_restart_script"); }
-    void toggle_fast_forward() override { not_built(entry_points, "toggle_fast_forward"); }
+    void reset_runtime() override { ResetAdvRuntime(); }
+    void init_script(bool clear_party, bool keep_party) override { InitAdvScript(clear_party, keep_party); }
+    void exec_restart_script() override { ExecRestartScript(); }
+    void toggle_fast_forward() override { (void)FastForward(); }
     void toggle_auto_advance() override { adv::ToggleAutoMode(); }
-    bool fast_forward_running() override { return not_built(entry_points, "fast_forward_running", false); }
+    bool fast_forward_running() override { return LoadReplay().running && LoadReplay().fast_forward; }
     bool auto_advance_running() override { return AutoModeOn(); }
     bool fast_forward_blocked() override { return not_built(entry_points, "fast_forward_blocked", false); }
     bool backlog_shown() override { return BacklogView().shown; }
@@ -66,6 +70,18 @@ public:
     orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
 };
 
+// What the save slots need of the scenario for a save and a load.
+class scenario_load_replay_t final : public load_replay_service_t {
+public:
+    ReplayRecord replay_record() override { return CurrentReplayRecord(); }
+    void reset_runtime() override { ResetAdvRuntime(); }
+    void restore_after_load() override { RestoreAfterLoad(); }
+    // Nothing in the script process reads an input baseline yet.
+    void set_input_baseline() override { not_built(entry_points, "set_input_baseline"); }
+    void start_replay(const ReplayRecord& record) override { StartLoadReplay(record); }
+    bool replay_running() override { return LoadReplay().running; }
+};
+
 // The scenario's script functions, registered into every new script state.
 class scenario_api_t final : public scenario_api_service_t {
 public:
@@ -79,6 +95,7 @@ void InstallAdvServices() {
     ScriptProcessCallbackHook = &ScriptProcessCallback;
     ScenarioService.install(std::make_shared<scenario_t>());
     ScenarioApiService.install(std::make_shared<scenario_api_t>());
+    LoadReplayService.install(std::make_shared<scenario_load_replay_t>());
 }
 
 }  // namespace adv

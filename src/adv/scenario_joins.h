@@ -40,10 +40,16 @@ bool SystemMenuOpen();
 
 // ------------------------------------------------------------ load replay, save image
 
+// The replay state (adv/adv_entry.h runs the replay), cleared by the runtime reset.
 struct load_replay_t {
-    bool running = false;      // a loaded save replays its pages muted
+    bool running = false;       // a load replay or a fast-forward runs
+    bool fast_forward = false;  // the replay is a fast-forward
+    bool stop_request = false;  // choices, links and the script end a fast-forward
+    std::int32_t target_pages = 0;
+    std::uint32_t replay_position = 0;  // next entry of the choice history
     double waited_time = 0.0;  // seconds of effect durations the replay passed over
-    std::int32_t target_pages = 0;  // the saved page count the replay runs up to
+    // The music the music commands asked for during the replay (number 0: none).
+    std::int32_t music_number = 0, music_mode = 0, music_volume = 100;
 };
 load_replay_t& LoadReplay();
 inline bool LoadReplayRunning() { return LoadReplay().running; }

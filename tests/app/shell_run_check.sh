@@ -22,6 +22,8 @@
 #   script    the sample game's labels step every frame through the script
 #             process while scripted input plays, and HALVORINE_DEMO_START
 #             picks the label it starts at;
+#   load_replay a slot saved two pages after the opening's save point is
+#             loaded in a second run and replayed up to that page;
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -103,15 +105,15 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, online, dialogs, load replay, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "widgets, popup menus, covers, online, dialogs, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
   [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
     fail "an empty join said so more than once"
   # The scenario is installed: what its later units do is said under their names.
   log_text | grep -q "^Service not installed: scenario, " && fail "the installed scenario service reads as missing"
-  log_text | grep -q "^Service not installed: scenario entry points, call init_script\.$" ||
-    fail "the scenario's entry points did not say they are missing"
+  # The start-up sets the scenario's script state up through its entry points.
+  ! log_text | grep -q "call init_script" || fail "the start-up did not reach the scenario's entry points"
   # The scenario reads the message font at start-up.
   ! log_text | grep -q "call read_message_font" || fail "the start-up did not read the message font"
   # The sample game's label runs under the script process, whose frame
@@ -288,6 +290,25 @@ slots)
   (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "saveload: slot command 40205: load result 0" "saveload: slot command 40405: save result"
+  ;;
+load_replay)
+  # Run 1 passes the opening's automatic save point and two pages after it,
+  # then saves automatic slot 100 there; run 2 in the same home loads it:
+  # the label runs again muted up to the saved page, after "load_init".
+  printf '200 command 40500\n' >"$home/save.txt"
+  (cd "$home" && "$program" --frames 210 --frame-step 0.0166667 --input save.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: global data file written: true" \
+    "halvorine sample game: the first page advanced" "halvorine sample game: the second page" \
+    "saveload: slot command 40500: save result 0"
+  rm -f "$log"
+  printf '30 command 40300\n' >"$home/load.txt"
+  (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  replay=$(log_text | sed -n '/Input script: frame 30/,$p')
+  in_order "$replay" "halvorine sample game: the first label has started" "halvorine sample game: loaded" \
+    "halvorine sample game: the first page advanced" "halvorine sample game: the second page" \
+    "saveload: slot command 40300: load result 0"
   ;;
 opening)
   # The sample game's opening page: the garden, Mira fading in with her name

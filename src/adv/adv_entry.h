@@ -1,0 +1,83 @@
+// The ways into the scenario from outside the frame loop (a label entered or
+// called by the shell, the restart label), the reset of the whole scenario
+// runtime, and the replay that brings the scene back after a load: the
+// saved label runs again as fast as it can, muted, until the saved page
+// count is reached, and then the music, the looping sounds and the
+// background voices come back. The fast-forward of the message window is
+// the same replay ended by a stop request instead of a page count.
+// Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "script/save_image.h"
+
+namespace adv {
+
+// A label of a script file entered in place of the innermost frame. A null
+// file stands for the innermost frame's file; false with an empty frame
+// stack, an empty file name or a label that cannot be entered.
+bool ExecScriptEntry(const std::u16string* file, std::string_view label);
+// The same, called on top of the innermost frame.
+bool CallScript(const std::u16string* file, std::string_view label);
+// The script host made, the save-local variables emptied, the memory
+// variables read again and the script's "initialized" called with the
+// clear-party flag; a clear party without keep party empties the units.
+void InitAdvScript(bool clear_party, bool keep_party);
+// The runtime reset, then the entry script's label "restart".
+void ExecRestartScript();
+
+// The named steps of the runtime reset, in their order.
+struct reset_step_t {
+    const char* name;
+    void (*run)();
+};
+const std::vector<reset_step_t>& ResetAdvRuntimeSteps();
+// Runs at start, restart and before a load: menus shut, script host
+// destroyed, windows, snapshot, backlog and text queues emptied, processes
+// above the base ended, globals back to their defaults, sounds stopped and
+// the replay state cleared.
+void ResetAdvRuntime();
+
+// The replay's step of the clocks: a replayed step that waited w seconds
+// advances the scene int(w / 0.1) + 1 times by this.
+inline constexpr double replay_clock_step = 0.1;
+// One replayed step: a waiting page is let go, the modes switched off, the
+// label's loop run once and the scene clocks moved on by what it waited.
+void ReplayStep();
+// After a load: replays the label up to the saved page count (the page
+// counter's value when it starts) with the master volume at -10000, then
+// restores volume, music, looping sounds and background voices. False only
+// without a script host; a page count of 0 replays nothing.
+bool ReplayToSavePoint();
+// The message window's skip to the next choice or link: nothing (false)
+// unless the scenario is idle under the script process.
+bool FastForward();
+// Every sound channel of the runtime stopped and released.
+void StopAllSounds();
+
+// The recorded picks of choices and links since the save point (the choice
+// history's stand-in until the choices unit keeps it): Result and Code.
+struct recorded_choice_t {
+    std::int32_t result = 0, code = 0;
+};
+std::vector<recorded_choice_t>& RecordedChoices();
+// During a load replay that is not a fast-forward: the next recorded pick,
+// or false when the history is used up (the caller writes its loading-error
+// line and goes on).
+bool TakeRecordedChoice(recorded_choice_t& choice);
+
+// What a save and a load need of the scenario (the script host's load-replay
+// join). The replay record of the current save point: its pages when it had
+// no label of its own and system flag 11 is clear (else 0), and the picks.
+ReplayRecord CurrentReplayRecord();
+// After a load's variables are in: the load sound, flags 0 to 2 on and 13
+// off, the music stopped (and to restart at its next command).
+void RestoreAfterLoad();
+// The record's page count and picks taken over, then the replay to them.
+void StartLoadReplay(const ReplayRecord& record);
+
+}  // namespace adv
