@@ -10,6 +10,7 @@
 #include "adv/animation_runner.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
+#include "adv/save_snapshot.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -74,7 +75,7 @@ void reset_menus() {
 }
 void reset_script_host() { DestroyScriptHost(); }
 void reset_windows() { ResetMessageWindows(true); }
-void reset_snapshot() { missing("save snapshot", "ResetSaveSnapshot"); }
+void reset_snapshot() { ResetSaveSnapshot(); }
 void reset_backlog() {
     BacklogView() = backlog_view_t{};
     missing("backlog", "ClearBacklog");

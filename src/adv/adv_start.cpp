@@ -16,6 +16,7 @@
 #include "script/script_api.h"
 #include "platform/text.h"
 #include "script/save_slots.h"
+#include "script/slot_catalogue.h"
 #include "script/script_host.h"
 
 namespace adv {
@@ -90,12 +91,26 @@ public:
 
 }  // namespace
 
+namespace {
+
+// The slot catalogue with the save snapshot behind its thumbnails: an
+// automatic save's thumbnail waits for a calm screen, a save by hand takes
+// the snapshot there is.
+class catalogue_with_snapshot_t final : public slot_catalogue_t {
+public:
+    void queue_thumbnail(std::int32_t slot) override { QueueSnapshotThumbnail(slot); }
+    void write_thumbnail(std::int32_t slot) override { (void)SaveSnapshotThumbnail(slot); }
+};
+
+}  // namespace
+
 void InstallAdvServices() {
     ResetSystemFlags();
     ScriptProcessCallbackHook = &ScriptProcessCallback;
     ScenarioService.install(std::make_shared<scenario_t>());
     ScenarioApiService.install(std::make_shared<scenario_api_t>());
     LoadReplayService.install(std::make_shared<scenario_load_replay_t>());
+    SlotCatalogueService.install(std::make_shared<catalogue_with_snapshot_t>());
 }
 
 }  // namespace adv

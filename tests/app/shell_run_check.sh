@@ -301,6 +301,9 @@ load_replay)
   in_order "$(log_text)" "halvorine sample game: global data file written: true" \
     "halvorine sample game: the first page advanced" "halvorine sample game: the second page" \
     "saveload: slot command 40500: save result 0"
+  # The slot's thumbnail is a picture of the screen, written beside it.
+  thumbnail=$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save/save101.bmp
+  [ "$(head -c 2 "$thumbnail" 2>/dev/null)" = BM ] || fail "slot 100 has no thumbnail"
   rm -f "$log"
   printf '30 command 40300\n' >"$home/load.txt"
   (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
