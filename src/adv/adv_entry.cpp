@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
@@ -139,6 +140,8 @@ const std::vector<reset_step_t> reset_steps = {
 
 // The waited-time total of a step: the commands' own count and the
 // accumulated animation time that waits, skips and new commands add to.
+constexpr double max_replay_wait = 3600.0;
+
 void clear_waited_time() {
     LoadReplay().waited_time = 0.0;
     AccumulatedAnimationTime() = 0.0;
@@ -239,7 +242,13 @@ void ReplayStep() {
     StoreSystemFlag(system_flag::msg_skip_mode, false);
     clear_waited_time();
     (void)RunScript();
-    const auto n = static_cast<std::int64_t>(waited_time() / replay_clock_step);
+    // The waits come from script numbers: NaN counts as none, and more than
+    // an hour of waiting in one step is run as an hour (by then every
+    // animation has long ended), so the conversion stays defined and the
+    // step ends.
+    const double waited = waited_time();
+    const double bounded = std::isnan(waited) ? 0.0 : std::min(waited, max_replay_wait);
+    const auto n = static_cast<std::int64_t>(bounded / replay_clock_step);
     if (n >= 0)
         for (std::int64_t i = 0; i <= n; ++i) UpdateWaitClock(replay_clock_step);
 }

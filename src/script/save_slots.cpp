@@ -155,6 +155,8 @@ std::int32_t SaveGameData(std::int32_t save_command, bool overwrite) {
     if (slot < 0) return save_result::no_slot;
     slot_catalogue_service_t& catalogue = *SlotCatalogueService;
     const bool automatic = IsAutoSlot(slot);
+    // A catalogue not read yet would call every slot free.
+    catalogue.ensure_loaded();
     if (!overwrite && !automatic && catalogue.slot_used(slot)) return save_result::slot_in_use;
 
     slot_state_t& s = State();

@@ -434,6 +434,8 @@ std::int32_t LoadSlotThumbnail(std::int32_t slot, SlotThumbnail& out, std::uint3
     out.caption = CleanThumbnailCaption(record_caption(record, version, code_page));
     out.reduced = (read32(file, at + record_field::flags) & thumbnail_flag_reduced) != 0;
 
+    // A picture that says its pixels start inside the record is damaged.
+    if (read32(file, bmp_pixel_offset_field) < at + thumbnail_record_size) return 1;
     std::vector<std::uint8_t> bmp(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
     bmp.insert(bmp.end(), file.begin() + static_cast<std::ptrdiff_t>(at + thumbnail_record_size), file.end());
     write32(bmp.data() + bmp_pixel_offset_field, read32(bmp, bmp_pixel_offset_field) - thumbnail_record_size);

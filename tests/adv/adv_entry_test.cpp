@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adv/adv_entry.h"
+#include "adv/scene_objects.h"
 #include "adv/adv_runtime.h"
 #include "adv/message_pages.h"
 #include "adv/scenario_joins.h"
@@ -113,6 +114,21 @@ TEST_F(AdvEntryTest, LoadReplayRunsMutedToTheSavedPageAndRestoresTheVolume) {
     EXPECT_EQ(shell::GetMasterSoundVolume(), master);
     EXPECT_FALSE(adv::LoadReplay().running);
     EXPECT_EQ(adv::LoadReplay().target_pages, 0);
+}
+
+int wait_forever(lua_State*) {
+    adv::AccumulatedAnimationTime() += 1e300;
+    return 0;
+}
+
+// A script's absurd wait does not hold a replay step: the wait clock runs
+// an hour at most and the step ends.
+TEST_F(AdvEntryTest, AHugeWaitEndsItsReplayStep) {
+    start_story();
+    lua_register(state(), "wait_forever", &wait_forever);
+    ASSERT_EQ(run("function _story_loop_(label) wait_forever() end"), "");
+    adv::ReplayStep();
+    EXPECT_EQ(adv::AccumulatedAnimationTime(), 1e300);
 }
 
 TEST_F(AdvEntryTest, PageCountZeroReplaysNothing) {

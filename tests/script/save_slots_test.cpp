@@ -22,9 +22,14 @@ struct fake_catalogue_t : null_slot_catalogue_service_t {
     std::map<std::int32_t, entry_t> entries;
     std::vector<std::int32_t> updated, queued, thumbnails;
     std::uint64_t clock = 1000;
+    bool loaded = false;
+    std::map<std::int32_t, entry_t> on_disk;  // what a first read finds
 
-    void ensure_loaded() override {}
-    bool slot_used(std::int32_t slot) override { return entries[slot].used; }
+    void ensure_loaded() override {
+        if (!loaded) entries.insert(on_disk.begin(), on_disk.end());
+        loaded = true;
+    }
+    bool slot_used(std::int32_t slot) override { return loaded && entries[slot].used; }
     std::uint64_t slot_file_time(std::int32_t slot) override { return entries[slot].time; }
     void update_entry(std::int32_t slot, const SaveHeader& header) override {
         entries[slot] = {true, ++clock, header.title()};
@@ -126,7 +131,9 @@ TEST_F(SlotsTest, CommandIdsOutsideTheTablesNameNoSlot) {
 
 TEST_F(SlotsTest, UsedUserSlotIsKeptUnlessOverwriteIsAllowed) {
     capture_resume();
-    catalogue_->entries[5].used = true;
+    // The catalogue is read before the slot is asked about, even when
+    // nothing has read it yet.
+    catalogue_->on_disk[5].used = true;
     EXPECT_EQ(SaveGameData(40405, false), save_result::slot_in_use);
     EXPECT_FALSE(exists(6));
     EXPECT_TRUE(catalogue_->updated.empty());
