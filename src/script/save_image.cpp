@@ -36,7 +36,8 @@ std::string_view field_text(const std::uint8_t* p, std::size_t size) {
 
 void store_text(std::uint8_t* p, std::size_t size, std::string_view text) {
     std::memset(p, 0, size);
-    std::memcpy(p, text.data(), std::min(text.size(), size - 1));
+    // An empty view may hold no pointer at all.
+    if (!text.empty()) std::memcpy(p, text.data(), std::min(text.size(), size - 1));
 }
 
 // Cut to at most `limit` bytes without splitting a UTF-8 sequence.
