@@ -9,10 +9,6 @@
 #include "files/zip_block.h"
 #include "platform/text.h"
 
-namespace {
-
-namespace f = save_header_field;
-
 std::uint32_t read_u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
            static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -21,6 +17,10 @@ std::uint32_t read_u32(const std::uint8_t* p) {
 void write_u32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
+
+namespace {
+
+namespace f = save_header_field;
 
 void append_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
     std::uint8_t b[4];

@@ -88,6 +88,10 @@ std::vector<std::uint8_t> SerializeSaveImage(const SaveImage& image);
 // leaves that part, and with the body the replay too, empty.
 bool DeserializeSaveImage(std::span<const std::uint8_t> data, std::uint32_t code_page, SaveImage& image);
 
+// The save files' 32-bit words, least significant byte first.
+std::uint32_t read_u32(const std::uint8_t* p);
+void write_u32(std::uint8_t* p, std::uint32_t v);
+
 bool WriteSaveFile(std::u16string_view path, const SaveImage& image);
 bool ReadSaveFile(std::u16string_view path, std::uint32_t code_page, SaveImage& image);
 

@@ -280,6 +280,6 @@ bool RewriteMemoryVariable(const char* name) {
     }
     body.insert(body.begin() + static_cast<std::ptrdiff_t>(size), added.begin(), added.end());
     const std::uint32_t new_size = static_cast<std::uint32_t>(size + added.size());
-    for (int i = 0; i < 4; ++i) body[8 + i] = static_cast<std::uint8_t>(new_size >> (8 * i));
+    write_u32(body.data() + 8, new_size);
     return WriteSaveFile(GlobalDataFileName(), image);
 }

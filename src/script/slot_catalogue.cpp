@@ -56,12 +56,7 @@ constexpr std::uint32_t load_popup_position = 0, save_popup_position = 1;
 constexpr std::uint64_t unix_epoch_file_time = 116444736000000000ull;
 
 std::uint32_t read32(std::span<const std::uint8_t> data, std::uint64_t offset) {
-    std::uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = (v << 8) | data[offset + i];
-    return v;
-}
-void write32(std::uint8_t* out, std::uint32_t v) {
-    for (int i = 0; i < 4; ++i) out[i] = static_cast<std::uint8_t>(v >> (8 * i));
+    return read_u32(data.data() + offset);
 }
 
 struct catalogue_state_t {
@@ -295,8 +290,8 @@ std::uint32_t ThumbnailRecordCrc(const std::uint8_t* record) {
 }
 
 void SetThumbnailRecordSlot(std::uint8_t* record, std::uint32_t slot) {
-    write32(record + record_field::slot, slot);
-    write32(record + record_field::crc, ThumbnailRecordCrc(record));
+    write_u32(record + record_field::slot, slot);
+    write_u32(record + record_field::crc, ThumbnailRecordCrc(record));
 }
 
 ThumbnailCheck CheckThumbnailRecord(std::span<const std::uint8_t> file, std::uint32_t expected_slot,
@@ -381,9 +376,9 @@ std::int32_t SaveSlotThumbnailPicture(std::int32_t slot, const platform::image::
 
     std::array<std::uint8_t, thumbnail_record_size> record{};
     std::memcpy(record.data() + record_field::magic, record_magic, 4);
-    write32(record.data() + record_field::size, thumbnail_record_size);
-    write32(record.data() + record_field::version, thumbnail_record_version);
-    write32(record.data() + record_field::flags, reduced ? thumbnail_flag_reduced : 0);
+    write_u32(record.data() + record_field::size, thumbnail_record_size);
+    write_u32(record.data() + record_field::version, thumbnail_record_version);
+    write_u32(record.data() + record_field::flags, reduced ? thumbnail_flag_reduced : 0);
     const std::u16string_view kept = cut_caption(caption);
     for (std::size_t k = 0; k < kept.size(); ++k) {
         record[record_field::caption + 2 * k] = static_cast<std::uint8_t>(kept[k]);
@@ -392,7 +387,7 @@ std::int32_t SaveSlotThumbnailPicture(std::int32_t slot, const platform::image::
     SetThumbnailRecordSlot(record.data(), static_cast<std::uint32_t>(slot));
     bmp.insert(bmp.begin() + static_cast<std::ptrdiff_t>(at), record.begin(), record.end());
     // The pixels move up by the record; the file-size field stays as written.
-    write32(bmp.data() + bmp_pixel_offset_field, read32(bmp, bmp_pixel_offset_field) + thumbnail_record_size);
+    write_u32(bmp.data() + bmp_pixel_offset_field, read32(bmp, bmp_pixel_offset_field) + thumbnail_record_size);
     if (!SaveFile(path, bmp.data(), static_cast<std::uint32_t>(bmp.size()), false)) return fail();
     return 0;
 }
@@ -438,7 +433,7 @@ std::int32_t LoadSlotThumbnail(std::int32_t slot, SlotThumbnail& out, std::uint3
     if (read32(file, bmp_pixel_offset_field) < at + thumbnail_record_size) return 1;
     std::vector<std::uint8_t> bmp(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(at));
     bmp.insert(bmp.end(), file.begin() + static_cast<std::ptrdiff_t>(at + thumbnail_record_size), file.end());
-    write32(bmp.data() + bmp_pixel_offset_field, read32(bmp, bmp_pixel_offset_field) - thumbnail_record_size);
+    write_u32(bmp.data() + bmp_pixel_offset_field, read32(bmp, bmp_pixel_offset_field) - thumbnail_record_size);
 
     mip_levels_guard_t mip_levels(thumbnail_mip_levels);
     std::vector<std::uint32_t> formats;
