@@ -215,9 +215,9 @@ inline constexpr std::uint32_t fvf_vertex = 0x44, fvf_textured_vertex = 0x144;
 // an alpha byte of 0 included. A result of at most 0xFFFFFF is not drawn.
 std::uint32_t apply_opacity(const draw::state_t& context, std::uint32_t color, double alpha);
 
-// Points in widget coordinates into the x, y, z of count strided outputs:
-// copied under the shared identity, else transformed by the context's
-// transform.
+// Points in widget coordinates into the first floats of count strided
+// outputs (x, y, z for 3D points, x and y for 2D ones): copied under the
+// shared identity, else transformed by the context's transform.
 void transform_points(const draw::state_t& context, const vector3_t* points, std::size_t count, void* output,
                       std::size_t stride);
 void transform_points(const draw::state_t& context, const vector2_t* points, std::size_t count, void* output,
