@@ -202,7 +202,9 @@ std::int32_t CBalloon::Draw() {
     const float fw = float(qw), fh = float(qh);
     graphics::D3DTexture* texture = frame.get();
     const std::int32_t l = rect.left, t = rect.top, r = rect.right, b = rect.bottom;
-    if ((flags & BALLOON_NO_FRAME) == 0) {
+    // Without its picture a balloon is its text alone: an untextured centre
+    // piece would paint the whole box.
+    if ((flags & BALLOON_NO_FRAME) == 0 && texture != nullptr) {
         const std::uint32_t c = color;
         draw_piece(texture, 0, 0, fw, fh, l, t, l + qw, t + qh, c);
         draw_piece(texture, 2 * fw, 0, 3 * fw, fh, r - qw, t, r, t + qh, c);

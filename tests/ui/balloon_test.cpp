@@ -168,7 +168,7 @@ TEST_F(BalloonTest, TheFrameIsCutFromTheCellsAndTheTailPointsAtTheAnchor) {
     device().end_scene();
 }
 
-TEST_F(BalloonTest, BothTailFlagsPointUpAndNoFrameDrawsNoPiece) {
+TEST_F(BalloonTest, BothTailFlagsPointUpAndNoFrameOrNoPictureDrawsNoPiece) {
     write_frame_picture();
     const auto font = font_of(20);
     begin_text_scene();
@@ -176,8 +176,14 @@ TEST_F(BalloonTest, BothTailFlagsPointUpAndNoFrameDrawsNoPiece) {
     reshape(*both, 96, 80);
     const balloon_ptr bare = make(600, 300, nullptr, font, ui::BALLOON_NO_FRAME);
     reshape(*bare, 96, 80);
+    // Built by hand without its picture, as the balloon box may be.
+    CBalloon* pictureless = new CBalloon();
+    pictureless->rect = {900, 200, 1000, 280};
     both->Draw();
     bare->Draw();
+    pictureless->Draw();
+    EXPECT_TRUE(near_argb(pixel(950, 240), 0xFF000000u));
+    ui::DeleteBalloon(pictureless);
     EXPECT_TRUE(near_argb(pixel(200, both->rect.top - 8), cell_colour(3, 1)));
     EXPECT_TRUE(near_argb(pixel(200, both->rect.bottom + 8), 0xFF000000u));
     EXPECT_TRUE(near_argb(pixel(600, bare->rect.top + 40), 0xFF000000u));
