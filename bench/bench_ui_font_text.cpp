@@ -77,6 +77,7 @@ struct world_t {
             for (auto& t : texts) {
                 graphics::D3DFont& font = *t->font();
                 font.pending_color = 0xFFFFFFFFu;
+                font.draw_flags = t->draw_flags & ~7u;
                 font.Draw(std::int32_t(t->get_position().x), std::int32_t(t->get_position().y), *t->text());
             }
         }
