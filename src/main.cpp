@@ -21,6 +21,7 @@
 #include "graphics/program_start.h"
 #include "platform/text.h"
 #include "script/script_start.h"
+#include "ui/font_text_view.h"
 #include "ui/ui_start.h"
 
 namespace {
@@ -89,5 +90,6 @@ int main(int argc, char** argv) {
     shell::InstallDisplayServices();
     shell::InstallCursorService();
     ui::InstallWidgetServices();
+    ui::RegisterFontTextViewKind();
     return shell::ShellMain(options);
 }

@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "adv/adv_start.h"
+#include "app/display_settings.h"
+#include "app/input_devices.h"
+#include "app/mouse_cursor.h"
+#include "app/music_stream.h"
+#include "app/shell_fixture.h"
+#include "app/startup.h"
+#include "files/pak_archive.h"
+#include "graphics/development_view.h"
+#include "graphics/frame_overlay.h"
+#include "graphics/graphics_services.h"
+#include "platform/image.h"
+#include "script/script_start.h"
+#include "ui/font_text_view.h"
+#include "ui/ui_start.h"
+
+namespace gpu = platform::gpu;
+
+namespace {
+
+// The program's own install list, as its entry runs it.
+void install_program_services() {
+    InstallScriptHostServices();
+    adv::InstallAdvServices();
+    graphics::InstallGraphicsServices();
+    graphics::InstallTextServices();
+    graphics::InstallDevelopmentView();
+    shell::InstallSoundServices();
+    shell::InstallInputServices();
+    shell::InstallDisplayServices();
+    shell::InstallCursorService();
+    ui::InstallWidgetServices();
+    ui::RegisterFontTextViewKind();
+}
+
+// Reads the back buffer at the fifth input poll: the view's texts have
+// been drawn by then.
+struct frame_probe_t final : null_input_service_t {
+    int polls = 0;
+    platform::image::picture_t frame;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        gpu::device_t* d = shell::GetD3DDevice();
+        if (!d || ++polls != 5) return;
+        d->flush();
+        std::shared_ptr<gpu::surface_t> back;
+        if (!gpu::failed(d->get_back_buffer(0, back))) (void)gpu::read_surface(*back, nullptr, frame);
+    }
+    std::uint32_t at(std::uint32_t x, std::uint32_t y) const {
+        std::uint32_t v = 0;
+        std::memcpy(&v, frame.pixels.data() + std::size_t(y) * frame.pitch + std::size_t(x) * 4, 4);
+        return v & 0xFFFFFFu;
+    }
+};
+
+class FontTextStartupTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ClearArchives();
+        program_ = home_ / "program";
+        std::filesystem::create_directories(program_);
+        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = program_;
+        SetFileNameRoots(roots);
+    }
+    void TearDown() override {
+        graphics::EndDevelopmentView();
+        ClearArchives();
+        SetFileNameRoots(DefaultFileNameRoots());
+        ShellTest::TearDown();
+    }
+    std::filesystem::path program_;
+};
+
+}  // namespace
+
+// The program's start-up knows the font text view kind: the sample game's
+// "texts" view draws its centred outlined title, and the data text with
+// format codes is shown as written. The image-record lookup is listed as
+// not installed.
+TEST_F(FontTextStartupTest, TheSampleGamesTextViewDrawsFontTexts) {
+    install_program_services();
+    const auto probe = std::make_shared<frame_probe_t>();
+    InputService.install(probe);
+    shell::shell_options_t options;
+    options.frames = 6;
+    options.view = u"texts";
+    EXPECT_EQ(shell::ShellMain(options), 0);
+    ASSERT_GT(probe->frame.width, 0u);
+
+    const std::string log = log_utf8();
+    EXPECT_NE(log.find("view texts: font text \"Halvorine\" at size 48"), std::string::npos) << log;
+    EXPECT_NE(log.find("view texts: font text \"%s%n stays as written\" at size 24"), std::string::npos);
+
+    // The title is centred on (640, 200): white ink on both sides of the
+    // centre, the outline's colour around it, nothing far away.
+    int left = 0, right = 0, outline = 0;
+    for (std::uint32_t y = 160; y < 240; ++y)
+        for (std::uint32_t x = 440; x < 840; ++x) {
+            const std::uint32_t c = probe->at(x, y);
+            if (c == 0xFFFFFFu) (x < 640 ? left : right) += 1;
+            if (c == 0x203060u) ++outline;
+        }
+    EXPECT_GT(left, 20);
+    EXPECT_GT(right, 20);
+    EXPECT_GT(outline, 20);
+    EXPECT_NE(probe->at(1200, 40), 0xFFFFFFu);
+
+    const std::size_t listed = log.find("Services not installed:");
+    ASSERT_NE(listed, std::string::npos);
+    EXPECT_NE(log.substr(listed, log.find('\n', listed) - listed).find("image records"), std::string::npos);
+}
