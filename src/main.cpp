@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "script/script_start.h"
 #include "ui/ui_start.h"
+#include "ui/widget_view.h"
 
 namespace {
 
@@ -89,5 +90,6 @@ int main(int argc, char** argv) {
     shell::InstallDisplayServices();
     shell::InstallCursorService();
     ui::InstallWidgetServices();
+    ui::RegisterWidgetViewKinds();
     return shell::ShellMain(options);
 }
