@@ -63,12 +63,15 @@ TEST_F(BoxesTest, SolidBoxCoversExactlyItsPixelsAndRestoresTheDevice) {
     auto fractional = pre_shared::make_shared<widget::solid_box_t>(rect_t{40.5f, 10.5f, 50.5f, 20.5f}, red, 1.0);
     show(*fractional, 1.0, transform::identity(), 2);
 
-    std::uint32_t fvf = 0;
-    std::shared_ptr<gpu::texture_t> texture;
-    ASSERT_EQ(device().get_fvf(fvf), gpu::ok);
-    ASSERT_EQ(device().get_texture(0, texture), gpu::ok);
-    EXPECT_EQ(fvf, widget::fvf_textured_vertex);
-    EXPECT_EQ(texture, other);
+    const auto expect_restored = [&](const char* when) {
+        std::uint32_t fvf = 0;
+        std::shared_ptr<gpu::texture_t> texture;
+        ASSERT_EQ(device().get_fvf(fvf), gpu::ok);
+        ASSERT_EQ(device().get_texture(0, texture), gpu::ok);
+        EXPECT_EQ(fvf, widget::fvf_textured_vertex) << when;
+        EXPECT_EQ(texture, other) << when;
+    };
+    expect_restored("after a draw");
 
     std::uint32_t w = 0;
     const auto frame = back_buffer(w);
@@ -84,6 +87,13 @@ TEST_F(BoxesTest, SolidBoxCoversExactlyItsPixelsAndRestoresTheDevice) {
     EXPECT_EQ(at(49, 19), red);
     EXPECT_EQ(at(50, 15), black);
     EXPECT_EQ(at(45, 20), black);
+
+    // A draw the lost device refuses leaves the states as they were too.
+    device().simulate_loss(gpu::device_t::loss_t::lost);
+    box->set_color(0xFF0000FFu);
+    show(*box);
+    device().simulate_loss(gpu::device_t::loss_t::none);
+    expect_restored("after a refused draw");
 }
 
 TEST_F(BoxesTest, SolidBoxFollowsTheContextsOpacityAndTransform) {
