@@ -27,12 +27,6 @@ constexpr std::int32_t image_table = 17;
 constexpr std::int32_t bold_weight = 700;
 constexpr std::uint32_t black = 0xFF000000u;
 
-// A held font gives its one reference back when the last holder lets go.
-graphics::shared_font_t hold_font(graphics::D3DFont* acquired) {
-    if (acquired == nullptr) return {};
-    return graphics::shared_font_t(acquired, [](graphics::D3DFont* f) { f->Release(); });
-}
-
 // The font's own pixel height, or the asked one while it has no glyph object.
 std::int32_t pixel_height(const graphics::D3DFont* font, std::int32_t asked) {
     if (font != nullptr && font->shared) return std::abs(font->shared->description.font.lfHeight);
@@ -143,7 +137,7 @@ bool CBalloon::Init(std::int32_t x, std::int32_t y, const char16_t* text, const 
     }
     graphics::D3DFont* acquired = nullptr;
     (void)graphics::D3DFont::Acquire(desc, &acquired, 0);
-    font = hold_font(acquired);
+    font = graphics::ShareFont(acquired);
 
     if (text != nullptr && *text != 0) body = NormalizeBalloonText(text, flags_).value_or(std::u16string());
     anchor_x = x;
