@@ -3,12 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 
-#include "graphics/sprite_fixture.h"
 #include "olib/pre_shared.h"
-#include "ui/balloon.h"
+#include "ui/balloon_fixture.h"
 #include "ui/balloon_box.h"
 #include "ui/solid_box.h"
 
@@ -18,19 +16,10 @@ using namespace orvik;
 namespace gpu = platform::gpu;
 using widget::rect_t;
 
-constexpr std::uint32_t black = 0xFF000000u, red = 0xFFFF0000u, green = 0xFF00FF00u;
+constexpr std::uint32_t black = 0xFF000000u, red = 0xFFFF0000u;
 
-class BoxesTest : public SpriteDeviceTest {
+class BoxesTest : public BalloonTest {
 protected:
-    // The balloon frame: a 64 by 64 picture whose centre cell is green and
-    // every other cell red.
-    void write_balloon_frame() {
-        const std::u16string path = write_picture("frame.png", 64, 64, [](std::uint32_t x, std::uint32_t y) {
-            return x / 16 == 1 && y / 16 == 1 ? green : red;
-        });
-        std::filesystem::create_directories(program_ / "bmp");
-        std::filesystem::rename(platform::text::utf16_to_utf8(path), program_ / "bmp" / "balloon.png");
-    }
     static std::shared_ptr<graphic::matrix_t> translation(float x, float y) {
         auto m = std::make_shared<graphic::matrix_t>(platform::math::matrix_t::identity());
         m->m[3][0] = x;
@@ -127,7 +116,7 @@ bool listed(const ::ui::CBalloon* b) {
 }
 
 TEST_F(BoxesTest, BalloonBoxFramesItsRectInScreenPixelsAndFollowsItsParent) {
-    write_balloon_frame();
+    write_frame_picture();
     auto box = pre_shared::make_shared<widget::balloon_box_t>(rect_t{100, 50, 300, 150}, 1.0);
     const ::ui::CBalloon* b = box->balloon();
     ASSERT_NE(b, nullptr);
@@ -171,7 +160,7 @@ TEST_F(BoxesTest, BalloonBoxFramesItsRectInScreenPixelsAndFollowsItsParent) {
 }
 
 TEST_F(BoxesTest, BalloonBoxDrawsItsFrameItselfAndNeverThroughTheGlobalPass) {
-    write_balloon_frame();
+    write_frame_picture();
     begin_text_scene(black);
     auto box = pre_shared::make_shared<widget::balloon_box_t>(rect_t{100, 50, 300, 150}, 2.0);
     ::ui::ClearBalloonDrawnFlags();
@@ -180,11 +169,11 @@ TEST_F(BoxesTest, BalloonBoxDrawsItsFrameItselfAndNeverThroughTheGlobalPass) {
     EXPECT_EQ(b->color, 0xFFFFFFFFu);  // alpha limited to 1
     EXPECT_EQ(b->flags & (::ui::BALLOON_OWNER_ONLY | ::ui::BALLOON_DRAWN),
               ::ui::BALLOON_OWNER_ONLY | ::ui::BALLOON_DRAWN);
-    // The centre cell fills the rect, the corners stand outside it.
+    // The centre cell fills the rect, the top-left corner stands outside it.
     std::uint32_t w = 0;
     const auto frame = back_buffer(w);
-    EXPECT_EQ(frame[100 * w + 200], green);
-    EXPECT_EQ(frame[40 * w + 90], red);
+    EXPECT_EQ(frame[100 * w + 200], cell_colour(1, 1));
+    EXPECT_EQ(frame[40 * w + 90], cell_colour(0, 0));
     EXPECT_EQ(frame[20 * w + 200], black);
 
     // The next frame's global pass leaves it alone.
