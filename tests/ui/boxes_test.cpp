@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "olib/pre_shared.h"
 #include "ui/balloon_fixture.h"
@@ -164,7 +165,25 @@ TEST_F(BoxesTest, BalloonBoxDrawsItsFrameItselfAndNeverThroughTheGlobalPass) {
     begin_text_scene(black);
     auto box = pre_shared::make_shared<widget::balloon_box_t>(rect_t{100, 50, 300, 150}, 2.0);
     ::ui::ClearBalloonDrawnFlags();
+    // The states the balloon's frame and text change, as the scene left them.
+    const auto states = [&] {
+        std::vector<std::uint32_t> v;
+        for (std::uint32_t rs : {gpu::rs::alphablendenable, gpu::rs::srcblend, gpu::rs::destblend, gpu::rs::zenable,
+                                 gpu::rs::alphatestenable, gpu::rs::alphafunc, gpu::rs::alpharef}) {
+            std::uint32_t value = 0;
+            EXPECT_EQ(device().get_render_state(rs, value), gpu::ok);
+            v.push_back(value);
+        }
+        for (std::uint32_t ss : {gpu::samp::addressu, gpu::samp::addressv, gpu::samp::minfilter, gpu::samp::magfilter}) {
+            std::uint32_t value = 0;
+            EXPECT_EQ(device().get_sampler_state(0, ss, value), gpu::ok);
+            v.push_back(value);
+        }
+        return v;
+    };
+    const auto before = states();
     show(*box);
+    EXPECT_EQ(states(), before);
     const ::ui::CBalloon* b = box->balloon();
     EXPECT_EQ(b->color, 0xFFFFFFFFu);  // alpha limited to 1
     EXPECT_EQ(b->flags & (::ui::BALLOON_OWNER_ONLY | ::ui::BALLOON_DRAWN),
