@@ -33,7 +33,7 @@ public:
 
 protected:
     template <typename T>
-    explicit balloon_box_t(const std::shared_ptr<T>& owner) : draw::node_t(owner) {
+    explicit balloon_box_t(const std::shared_ptr<T>& owner) : draw::node_t(owner, widget_order, widget_depth) {
         make_balloon();
     }
 

@@ -47,6 +47,8 @@ TEST_F(BoxesTest, SolidBoxCoversExactlyItsPixelsAndRestoresTheDevice) {
     ASSERT_EQ(device().set_fvf(widget::fvf_textured_vertex), gpu::ok);
 
     auto box = pre_shared::make_shared<widget::solid_box_t>(rect_t{10, 10, 20, 30}, red, 1.0);
+    EXPECT_EQ(box->priority(), 0);
+    EXPECT_EQ(box->depth(), 0.0f);
     show(*box);
     // Unsnapped (linear filter), half-pixel edges land on pixel centres once
     // shifted: 40..49 by 10..19.
