@@ -210,8 +210,8 @@ struct textured_vertex_t {
 };
 inline constexpr std::uint32_t fvf_vertex = 0x44, fvf_textured_vertex = 0x144;
 
-// A widget starts at order 0 and depth 0 (other draw nodes start deeper);
-// its owner sets both before attaching it.
+// A widget starts at order 0 and depth 0 (other draw nodes start at depth 1,
+// so they draw first at equal order); its owner sets both before attaching it.
 inline constexpr std::int32_t widget_order = 0;
 inline constexpr float widget_depth = 0.0f;
 
