@@ -23,6 +23,7 @@
 #include "script/script_start.h"
 #include "ui/font_text_view.h"
 #include "ui/ui_start.h"
+#include "ui/widget_view.h"
 
 namespace {
 
@@ -91,5 +92,6 @@ int main(int argc, char** argv) {
     shell::InstallCursorService();
     ui::InstallWidgetServices();
     ui::RegisterFontTextViewKind();
+    ui::RegisterWidgetViewKinds();
     return shell::ShellMain(options);
 }

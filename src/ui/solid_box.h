@@ -22,7 +22,7 @@ template <>
 class solid_box_t<void> : public draw::node_t {
 protected:
     template <typename T>
-    explicit solid_box_t(const std::shared_ptr<T>& owner) : draw::node_t(owner) {}
+    explicit solid_box_t(const std::shared_ptr<T>& owner) : draw::node_t(owner, widget_order, widget_depth) {}
 
     // Recomputes the corners when the geometry stamp moved.
     void prepare_box(const rect_t& rect, std::int32_t geometry_stamp);

@@ -210,6 +210,11 @@ struct textured_vertex_t {
 };
 inline constexpr std::uint32_t fvf_vertex = 0x44, fvf_textured_vertex = 0x144;
 
+// A widget starts at order 0 and depth 0 (other draw nodes start at depth 1,
+// so they draw first at equal order); its owner sets both before attaching it.
+inline constexpr std::int32_t widget_order = 0;
+inline constexpr float widget_depth = 0.0f;
+
 // The colour with its alpha byte times alpha × the context's opacity
 // (truncated, clamped to 0..255); unchanged when that product is exactly 1,
 // an alpha byte of 0 included. A result of at most 0xFFFFFF is not drawn.

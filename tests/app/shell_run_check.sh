@@ -9,7 +9,7 @@
 #             ends at once and leaves the log alone; answered "go on", the
 #             run goes on and ends cleanly);
 #   view      --view sprites plays the sample sprites to their end, --view
-#             model the figure's walk;
+#             model the figure's walk, --view widgets draws the boxes;
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
@@ -160,6 +160,13 @@ view)
   "$program" --frames 600 --view model 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view model: "mesh\figure.x" "walk" plays' 'view model: event 5 7 in "walk"' \
     'view model: final key in "walk"'
+  # The widgets draw through the view: two solid boxes, and a balloon box
+  # whose own balloon frames its rect around the sample frame picture's
+  # 16-pixel cells and is drawn by the widget, not by the frame's pass.
+  "$program" --frames 30 --view widgets 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" 'view widgets: showing 3 item(s)' 'view widgets: solid box (40, 40, 240, 140) drawn' \
+    'view widgets: solid box (60, 60, 260, 160) drawn' \
+    'view widgets: balloon box (400, 300, 800, 420): balloon (384, 284, 816, 436) drawn by its owner'
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D
