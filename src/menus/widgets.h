@@ -361,8 +361,11 @@ public:
     std::weak_ptr<unlock_t> block_token;
     bool reorder_pending = false;
 
-    // The cursor mode this registry last asked the shell for.
+    // The cursor mode this registry last asked the shell for: the shell's
+    // cursor service does not report its mode.
     std::int32_t cursor_mode = 1;
+    // The modifiers of the current update, for the wheel's events.
+    std::uint32_t frame_modifiers = 0;
 
 private:
     CWidgets();
@@ -376,6 +379,7 @@ private:
     // Moves an entry to the front of the deque; whether it was an entry.
     bool MoveToFront(CWidget* widget);
     void SettlePass();
+    void SetCursorMode(std::int32_t mode);
     void Dispatch();
 };
 
