@@ -132,6 +132,37 @@ TEST_F(MenuInput, CancellingPairsPressesAndReleases) {
     }
 }
 
+// Pad range -1000..1000, y pointing down; sectors need half the range.
+TEST_F(MenuInput, StickSectorsAndPadButtons) {
+    auto w = make_probe("w");
+    struct row_t {
+        std::int32_t x, y, button;
+        menu2::Input_ID id;  // INPUT_NONE: nothing
+    };
+    const row_t rows[] = {
+        {0, -600, -1, menu2::INPUT_UP},     {0, 600, -1, menu2::INPUT_DOWN},
+        {-600, 0, -1, menu2::INPUT_LEFT},   {600, 0, -1, menu2::INPUT_RIGHT},
+        {400, -400, -1, menu2::INPUT_RIGHT},  // 315 degrees starts the right sector
+        {-400, -400, -1, menu2::INPUT_UP},  // 225 degrees starts the up sector
+        {300, 300, -1, menu2::INPUT_NONE},  // under half the range
+        {0, 0, 0, menu2::INPUT_DECIDE},     {0, 0, 2, menu2::INPUT_CANCEL},
+        {0, 0, 4, menu2::INPUT_PAGE_UP},    {0, 0, 7, menu2::INPUT_NEXT},
+    };
+    double t = 0;
+    for (const auto& r : rows) {
+        SCOPED_TRACE(testing::Message() << r.x << "," << r.y << " button " << r.button);
+        DIApplication.pad = {};
+        frame(t += 0.1, {w.get()});
+        keys_of(*w);
+        DIApplication.pad.stick_x = r.x;
+        DIApplication.pad.stick_y = r.y;
+        if (r.button >= 0) DIApplication.pad.joy.buttons[r.button] = 0x80;
+        frame(t += 0.1, {w.get()});
+        const Keys expected = r.id == menu2::INPUT_NONE ? Keys{} : Keys{{r.id, ef::press}};
+        EXPECT_EQ(keys_of(*w), expected);
+    }
+}
+
 TEST_F(MenuInput, ALateRepeatSchedulesTheNextHalfItsLatenessSooner) {
     auto w = make_probe("w");
     frame(0.0, {w.get()});
