@@ -21,6 +21,7 @@
 #include "graphics/program_start.h"
 #include "platform/text.h"
 #include "script/script_start.h"
+#include "ui/ui_start.h"
 
 namespace {
 
@@ -87,5 +88,6 @@ int main(int argc, char** argv) {
     shell::InstallInputServices();
     shell::InstallDisplayServices();
     shell::InstallCursorService();
+    ui::InstallWidgetServices();
     return shell::ShellMain(options);
 }
