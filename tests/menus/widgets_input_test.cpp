@@ -374,7 +374,15 @@ TEST_F(MenuInput, BalloonsWaitTheirDelayAndDieWithAnyChange) {
     top()->DismissBalloon(serial);
     EXPECT_FALSE(top()->balloon);
 
+    // The real factory without a frame picture makes nothing: serial 0.
+    ProcessSettings().BalloonTime = 0;
+    ASSERT_NE(top()->ShowBalloon(u"tip", at, {}), 0u);
+    frame(0.15, {w.get()});
+    EXPECT_FALSE(top()->balloon);
+    EXPECT_EQ(top()->balloon_serial, 0u);
+
     // A widget made before the delay ends: never shown.
+    ProcessSettings().BalloonTime = 500;
     top()->ShowBalloon(u"tip", at, {});
     auto other = make_probe("other");
     frame(0.2, {w.get()});
