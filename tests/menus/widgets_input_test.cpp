@@ -245,6 +245,21 @@ TEST_F(MenuInput, DispatchReachesTheDrawnActiveTopGroupUntilConsumed) {
     hold(vk::escape, false);
     frame(0.2, {low.get(), a.get(), b.get(), idle.get()});
     EXPECT_TRUE(a->events.empty());
+
+    // A handler that raises another group keeps this frame's events in the
+    // group the dispatch started with.
+    b->on_input = [&](const InputEvent& e, std::uint32_t f) {
+        if (e.id == menu2::INPUT_DECIDE) top()->RaiseGroup(low.get());
+        return f;
+    };
+    low->events.clear();
+    b->events.clear();
+    hold(vk::return_, true);
+    DIApplication.mouse.buttons[0] = 0x80;  // its event comes after the decide
+    frame(0.3, {low.get(), a.get(), b.get(), idle.get()});
+    EXPECT_EQ(keys_of(*b), (Keys{{menu2::INPUT_DECIDE, ef::press}, {menu2::INPUT_POINTER_1, ef::press}}));
+    EXPECT_TRUE(low->events.empty());
+    EXPECT_TRUE(low->IsTop());
 }
 
 TEST_F(MenuInput, PointerMovesAndTheInactiveWindow) {
