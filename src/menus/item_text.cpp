@@ -7,6 +7,7 @@
 
 #include "files/language.h"
 #include "files/ui_text_tables.h"
+#include "menus/widgets.h"
 
 namespace menu2 {
 
@@ -191,6 +192,14 @@ void CMenu2Item::CDefaultDraw::operator()(CMenu2*, const SDrawParam& param) cons
     const CMenu2Item& item = *param.item;
     const std::uint32_t color = item.colors[std::clamp(param.state, 0, 2)];
     DrawItemText(param, color, item.outline_color, item.text.c_str(), std::int32_t(item.text.size()));
+}
+
+std::uint32_t CMenu2Item::CDefaultBalloon::operator()(CMenu2*, const SBalloonParam& param) const {
+    if (!param.item || param.item->balloon_text.empty()) return 0;
+    const auto [x, y] = BalloonAnchor(param);
+    const float position[2] = {x, y};
+    return CWidgets::GetTopLevel()->ShowBalloon(param.item->balloon_text.c_str(), position,
+                                                balloon_style_t{graphics::font_kind::interface, 0, true});
 }
 
 }  // namespace menu2
