@@ -22,6 +22,7 @@
 #include "menus/menus_start.h"
 #include "platform/text.h"
 #include "script/script_start.h"
+#include "ui/ui_start.h"
 
 namespace {
 
@@ -89,5 +90,6 @@ int main(int argc, char** argv) {
     shell::InstallInputServices();
     shell::InstallDisplayServices();
     shell::InstallCursorService();
+    ui::InstallWidgetServices();
     return shell::ShellMain(options);
 }

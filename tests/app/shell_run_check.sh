@@ -105,11 +105,13 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "widgets, popup menus, covers, online, dialogs, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "popup menus, covers, online, dialogs, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
-  log_text | grep -q "^Service not installed: widgets, call draw_all\.$" || fail "an empty join said nothing"
-  [ "$(log_text | grep -c "^Service not installed: widgets, call draw_all\.$")" = 1 ] ||
+  # Empty joins reached every frame say so, each call once.
+  log_text | grep -q "^Service not installed: popup menus, call draw\.$" || fail "an empty join said nothing"
+  [ -z "$(log_text | grep "^Service not installed: " | sort | uniq -d)" ] ||
     fail "an empty join said so more than once"
+  log_text | grep -q "^Service not installed: widgets, " && fail "the installed widget service reads as missing"
   # The scenario is installed: what its later units do is said under their names.
   log_text | grep -q "^Service not installed: scenario, " && fail "the installed scenario service reads as missing"
   # The start-up sets the scenario's script state up through its entry points.

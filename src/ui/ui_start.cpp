@@ -1,0 +1,24 @@
+#include "ui/ui_start.h"
+
+#include <memory>
+
+#include "app/neighbour_services.h"
+#include "ui/balloon.h"
+
+namespace ui {
+
+namespace {
+
+// The frame tick's two balloon steps: every drawn flag cleared before the
+// scene, and the balloons no owner drew drawn after everything else.
+class widget_service_t final : public shell::widget_service_t {
+public:
+    void clear_drawn_flags() override { ClearBalloonDrawnFlags(); }
+    void draw_all() override { DrawAllBalloons(); }
+};
+
+}  // namespace
+
+void InstallWidgetServices() { shell::WidgetService.install(std::make_shared<widget_service_t>()); }
+
+}  // namespace ui
