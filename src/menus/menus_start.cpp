@@ -40,6 +40,10 @@ void CPanelWidget::Draw(bool) {
                               {r, b, 0.5f, 1, color}};
     orvik::graphic::fvf_guard_t fvf(gpu::fvf::xyzrhw | gpu::fvf::diffuse);
     orvik::graphic::texture_guard_t no_texture;
+    // The vertex colour alone, its alpha included (the second argument of
+    // stage 0 is the diffuse colour).
+    orvik::graphic::texture_stage_state_guard_t colour_op(0, gpu::tss::colorop, gpu::top::selectarg2);
+    orvik::graphic::texture_stage_state_guard_t alpha_op(0, gpu::tss::alphaop, gpu::top::selectarg2);
     d->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof(vertex_t));
 }
 

@@ -84,6 +84,7 @@ std::vector<std::uint32_t> references(const Noting& w, bool stencil_pass) {
 }  // namespace
 
 TEST_F(WidgetsDraw, ThreeGroupsWriteRisingStencilLevels) {
+    use_depth_format(gpu::fmt::d24s8);  // as the display settings choose it
     Noting& low = panel({10, 10, 110, 110}, 0xFFFF0000u);
     Noting& mid = panel({60, 10, 160, 110}, 0xFF00FF00u);
     Noting& high = panel({40, 40, 140, 140}, 0x800000FFu);
