@@ -141,6 +141,8 @@ public:
         param_.item = item_.get();
         request();
     }
+    // Its balloon goes with it, while the device and the balloon list exist.
+    ~balloon_item_t() override { CWidgets::GetTopLevel()->DismissBalloon(serial_); }
     void update(double) override {
         if (reports_->balloon || serial_ == 0) return;
         CWidgets* top = CWidgets::GetTopLevel();
