@@ -40,10 +40,13 @@ void CPanelWidget::Draw(bool) {
                               {r, b, 0.5f, 1, color}};
     orvik::graphic::fvf_guard_t fvf(gpu::fvf::xyzrhw | gpu::fvf::diffuse);
     orvik::graphic::texture_guard_t no_texture;
-    // The vertex colour alone, its alpha included (the second argument of
-    // stage 0 is the diffuse colour).
-    orvik::graphic::texture_stage_state_guard_t colour_op(0, gpu::tss::colorop, gpu::top::selectarg2);
-    orvik::graphic::texture_stage_state_guard_t alpha_op(0, gpu::tss::alphaop, gpu::top::selectarg2);
+    // The vertex colour alone, its alpha included, whatever stage 0 was
+    // left with.
+    using stage_guard_t = orvik::graphic::texture_stage_state_guard_t;
+    stage_guard_t stage[4] = {{0, gpu::tss::colorop, gpu::top::selectarg1},
+                              {0, gpu::tss::colorarg1, gpu::ta::diffuse},
+                              {0, gpu::tss::alphaop, gpu::top::selectarg1},
+                              {0, gpu::tss::alphaarg1, gpu::ta::diffuse}};
     d->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof(vertex_t));
 }
 
