@@ -5,6 +5,7 @@
 #include "graphics/d3d_font.h"
 #include "graphics/graphics_fixture.h"
 #include "menus/item_text.h"
+#include "menus/widgets.h"
 
 namespace gpu = platform::gpu;
 using graphics::D3DFont;
@@ -18,16 +19,26 @@ TEST(ItemText, OutlineAlphaFollowsTheTextAlpha) {
     for (const auto& r : rows) EXPECT_EQ(menu2::OutlineAlpha(r.color), r.alpha) << std::hex << r.color;
 }
 
-TEST(ItemText, BalloonAnchorsHalfwayDownButAtMost16Pixels) {
+TEST(ItemText, TheDefaultBalloonAnchorsHalfwayDownButAtMost16Pixels) {
+    menu2::CWidgets* top = menu2::CWidgets::GetTopLevel();
+    CMenu2Item item;
+    CMenu2Item::SBalloonParam p{&item, 0, 100, 40, 80, 50};
+    EXPECT_EQ(CMenu2Item::CDefaultBalloon()(nullptr, p), 0u) << "no balloon text";
+    EXPECT_EQ(CMenu2Item::CDefaultBalloon()(nullptr, CMenu2Item::SBalloonParam{}), 0u) << "no item";
+    item.balloon_text = u"Help";
     struct row_t {
         float height, below_top;
     } rows[] = {{50, 16}, {20, 10}, {32, 16}, {0, 0}};
     for (const auto& r : rows) {
-        const CMenu2Item::SBalloonParam p{nullptr, 0, 100, 40, 80, r.height};
-        const auto [x, y] = menu2::BalloonAnchor(p);
-        EXPECT_FLOAT_EQ(x, 140.0f);
-        EXPECT_FLOAT_EQ(y, 40.0f + r.below_top) << r.height;
+        p.height = r.height;
+        const std::uint32_t serial = CMenu2Item::CDefaultBalloon()(nullptr, p);
+        ASSERT_NE(serial, 0u);
+        ASSERT_TRUE(top->balloon_request);
+        EXPECT_EQ(top->balloon_request->serial, serial);
+        EXPECT_FLOAT_EQ(top->balloon_request->x, 140.0f);
+        EXPECT_FLOAT_EQ(top->balloon_request->y, 40.0f + r.below_top) << r.height;
     }
+    top->DropBalloon();
 }
 
 TEST(ItemText, LineEndRulesReplaceOnlyTheLastCharacter) {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <future>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "menus/menus_start.h"
 #include "menus/widgets.h"
 #include "olib/graphics_services.h"
+#include "ui/balloon.h"
 
 namespace gpu = platform::gpu;
 using menu2::CWidgets;
@@ -262,4 +265,54 @@ TEST_F(WidgetsDraw, ClipGuardUsesTheScissorElseAViewport) {
     gpu::viewport_t v;
     device().get_viewport(v);
     EXPECT_EQ(v, full);
+}
+
+TEST_F(WidgetsDraw, AThrowingWidgetLeavesTheStateAndTheLockAsTheyWere) {
+    Noting& bad = panel({0, 0, 10, 10}, 0xFFFFFFFFu);
+    bad.on_draw = [] { throw std::runtime_error("draw failed"); };
+    device().set_render_state(gpu::rs::cullmode, gpu::cull::cw);
+    EXPECT_THROW(top->Draw(), std::runtime_error);
+    std::uint32_t cull = 0;
+    device().get_render_state(gpu::rs::cullmode, cull);
+    EXPECT_EQ(cull, gpu::cull::cw);
+    EXPECT_TRUE(std::async(std::launch::async, [] {
+                    const bool free = menu2::GetMenuLock().try_lock();
+                    if (free) menu2::GetMenuLock().unlock();
+                    return free;
+                }).get());
+    bad.on_draw = nullptr;
+    top->AdvanceFrame();
+    frame();
+    EXPECT_EQ(bad.calls.size(), 2u) << "the next frame draws";
+}
+
+TEST_F(WidgetsDraw, TheBalloonIsDrawnLastWithOrWithoutWidgets) {
+    mount_demo_archive(home_);
+    graphics::GDIPLUS::Initialize();
+    top->balloon.reset(ui::CreateBalloon(300, 300, u"A balloon", nullptr, 0));
+    ASSERT_TRUE(top->balloon);
+    const ui::balloon_rect_t r = top->balloon->rect;
+    const int cx = (r.left + r.right) / 2, cy = r.top + 3;
+    frame();
+    EXPECT_TRUE(top->balloon->flags & ui::BALLOON_DRAWN);
+    device().end_scene();
+    const std::uint32_t alone = pixel(std::uint32_t(cx), std::uint32_t(cy));
+    EXPECT_FALSE(near_argb(alone, 0xFF000000u, 8)) << "drawn with no widget at all";
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+
+    // Two groups covering it (their Add drops a balloon, so it comes after
+    // them): the balloon still comes out on top.
+    panel({0, 0, 1280, 720}, 0xFFFF0000u);
+    panel({0, 0, 1280, 720}, 0xFF00FF00u);
+    top->balloon.reset(ui::CreateBalloon(300, 300, u"A balloon", nullptr, 0));
+    ASSERT_TRUE(top->balloon);
+    frame();
+    device().end_scene();
+    EXPECT_TRUE(near_argb(pixel(std::uint32_t(cx), std::uint32_t(cy)), alone, 8));
+    EXPECT_TRUE(near_argb(pixel(5, 5), 0xFF00FF00u));
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    top->balloon.reset();
+    graphics::D3DFont::ReleaseAll();
+    graphics::GDIPLUS::Finalize();
+    ClearArchives();
 }
