@@ -284,8 +284,9 @@ void CWidgets::OnReordered() {
     std::vector<CWidget*> snapshot;
     snapshot.reserve(entries.size());
     for (const auto& e : entries) snapshot.push_back(e.first);
+    const std::uint32_t seen = change_counter;
     for (CWidget* w : snapshot) {
-        if (!w || !Contains(w)) continue;
+        if (!w || (change_counter != seen && !Contains(w))) continue;
         const bool v = w->group == top_group;
         if (w->in_top_group != v) {
             w->in_top_group = v;

@@ -415,6 +415,8 @@ bool CBaseContainer<T, Policy>::Unregister(T item) {
 
 template <typename T, typename Policy>
 void CBaseContainer<T, Policy>::SortIfDirty() {
+    // Asked after every visit of a walk: the clean case stays lock-free.
+    if (!dirty) return;
     std::lock_guard lock(GetMenuLock());
     if (!dirty) return;
     if constexpr (!std::is_same_v<Policy, no_operate_t>) {
