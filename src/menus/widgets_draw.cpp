@@ -168,8 +168,8 @@ gpu::rect_t DefaultClipRect() {
 // Draw
 
 void CWidgets::Draw() {
+    std::lock_guard lock(GetMenuLock());
     if (!empty()) {
-        std::lock_guard lock(GetMenuLock());
         C2DDrawState state_2d;
         if (stencil_state == 0) {
             // Once per run: the format does not change under a running game.
