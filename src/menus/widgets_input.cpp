@@ -211,10 +211,12 @@ void CWidgets::SettlePass() {
 
 void CWidgets::Dispatch() {
     std::shared_ptr<CHasChangeMouseCursor> candidate;
+    // The top group as the dispatch starts: a handler that raises another
+    // group does not pass the rest of this frame's events to it.
+    const std::uint32_t front_group = Front() ? Front()->group : 0;
     while (!event_queue.empty()) {
         const InputEvent event = event_queue.front();
         event_queue.pop_front();
-        const std::uint32_t front_group = Front() ? Front()->group : 0;
         std::uint32_t flags = 0;
         Walk(true, [&](CWidget* w) {
             if (!w->IsActive() || w->group != front_group || w->drawn_frame != previous_frame_number) return false;
