@@ -1,12 +1,14 @@
-// The widget registry's per-frame step over 500 unchanged widgets of one
-// group, each receiving one pointer-move event, against a bare loop making
-// the same virtual calls on the same widgets. The ratio of the two is the
-// registry's overhead (goal: at most 2x).
+// The widget registry's per-frame update and draw over 500 unchanged
+// widgets of one group (each receiving one pointer-move event, each drawn
+// once), against bare loops making the same virtual calls on the same
+// widgets. The ratios are the registry's overhead (goal: at most 2x). The
+// draw runs on the offscreen device.
 #include <benchmark/benchmark.h>
 
 #include <memory>
 #include <vector>
 
+#include "bench_device.h"
 #include "menus/widgets.h"
 #include "olib/shell_services.h"
 
@@ -64,6 +66,42 @@ void BM_BareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoop);
 
+void BM_RegistryDraw(benchmark::State& state) {
+    auto widgets = make_widgets();
+    auto* top = menu2::CWidgets::GetTopLevel();
+    for (auto _ : state) {
+        top->Draw();
+        top->AdvanceFrame();
+    }
+    benchmark::DoNotOptimize(bench_widget_t::drawn);
+    state.SetItemsProcessed(state.iterations() * widget_count);
+}
+BENCHMARK(BM_RegistryDraw);
+
+// The calls the plain draw path makes on each widget.
+void BM_BareDrawLoop(benchmark::State& state) {
+    auto widgets = make_widgets();
+    std::vector<menu2::CWidget*> plain;
+    for (auto& w : widgets) plain.push_back(w.get());
+    const std::uint32_t lowest = menu2::CWidgets::GetTopLevel()->lowest_drawn_group;
+    for (auto _ : state) {
+        for (auto it = plain.rbegin(); it != plain.rend(); ++it) {
+            menu2::CWidget* w = *it;
+            benchmark::DoNotOptimize(w);
+            if (w->IsVisible() && w->GetGroup() >= lowest) w->Draw(false);
+        }
+    }
+    benchmark::DoNotOptimize(bench_widget_t::drawn);
+    state.SetItemsProcessed(state.iterations() * widget_count);
+}
+BENCHMARK(BM_BareDrawLoop);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    auto window = OpenBenchDevice("bench_menus_widgets", 1280, 720);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
