@@ -19,6 +19,7 @@
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
 #include "graphics/program_start.h"
+#include "menus/menus_start.h"
 #include "platform/text.h"
 #include "script/script_start.h"
 #include "ui/font_text_view.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
     graphics::InstallGraphicsServices();
     graphics::InstallTextServices();
     graphics::InstallDevelopmentView();
+    menus::InstallMenuServices();
     shell::InstallSoundServices();
     shell::InstallInputServices();
     shell::InstallDisplayServices();

@@ -126,15 +126,22 @@ public:
         : state_guard_t({stage, state}, value) {}
 };
 
+// Asks a guard to read only: whatever is set meanwhile, the value read
+// comes back at the end.
+struct keep_t {};
+inline constexpr keep_t keep{};
+
 class fvf_guard_t : public state_guard_t<detail::fvf_access_t> {
 public:
     explicit fvf_guard_t(std::uint32_t format) : state_guard_t({}, format) {}
+    explicit fvf_guard_t(keep_t) : state_guard_t(detail::fvf_access_t{}) {}
 };
 
-// Texture of stage 0, set to none.
+// Texture of stage 0, set to none (or only kept).
 class texture_guard_t : public state_guard_t<detail::texture_access_t> {
 public:
     texture_guard_t() : state_guard_t({}, nullptr) {}
+    explicit texture_guard_t(keep_t) : state_guard_t(detail::texture_access_t{}) {}
 };
 
 // Stream 0, set to no buffer.

@@ -10,6 +10,8 @@
 #             run goes on and ends cleanly);
 #   view      --view sprites plays the sample sprites to their end, --view
 #             model the figure's walk, --view widgets draws the boxes;
+#   view_menus --view menus draws three translucent panels in three groups
+#             with stencil layers through the frame tick, then a balloon;
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
@@ -105,10 +107,10 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "popup menus, covers, online, dialogs, image records, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "covers, online, dialogs, image records, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
-  log_text | grep -q "^Service not installed: popup menus, call draw\.$" || fail "an empty join said nothing"
+  log_text | grep -q "^Service not installed: older popup menus, call draw\.$" || fail "an empty join said nothing"
   [ -z "$(log_text | grep "^Service not installed: " | sort | uniq -d)" ] ||
     fail "an empty join said so more than once"
   log_text | grep -q "^Service not installed: widgets, " && fail "the installed widget service reads as missing"
@@ -167,6 +169,13 @@ view)
   in_order "$(log_text)" 'view widgets: showing 3 item(s)' 'view widgets: solid box (40, 40, 240, 140) drawn' \
     'view widgets: solid box (60, 60, 260, 160) drawn' \
     'view widgets: balloon box (400, 300, 800, 420): balloon (384, 284, 816, 436) drawn by its owner'
+  ;;
+view_menus)
+  # The frame tick draws the registry's three groups with stencil layers
+  # (the display settings choose D24S8); the balloon comes after its delay
+  # of half a second, so the frames are a sixtieth of a second each.
+  "$program" --frames 90 --frame-step 0.0166667 --view menus 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" 'view menus: 3 groups drawn with stencil layers' 'view menus: balloon shown'
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D

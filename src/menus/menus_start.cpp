@@ -1,0 +1,216 @@
+#include "menus/menus_start.h"
+
+#include <memory>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "app/neighbour_services.h"
+#include "graphics/development_view.h"
+#include "menus/draw_guards.h"
+#include "menus/item_text.h"
+#include "olib/device_guards.h"
+#include "olib/graphics_services.h"
+#include "olib/service.h"
+#include "platform/text.h"
+#include "ui/menu2_services.h"
+
+namespace menus {
+
+namespace gpu = platform::gpu;
+using menu2::CWidgets;
+
+// ---------------------------------------------------------------------------
+// Panel widget
+
+CPanelWidget::CPanelWidget(const gpu::rect_t& r, std::uint32_t c, bool join_bottom_group)
+    : CWidget({r.left, r.top}, join_bottom_group), rect(r), color(c) {}
+
+void CPanelWidget::Draw(bool) {
+    gpu::device_t* d = orvik::graphic::Device();
+    if (!d) return;
+    struct vertex_t {
+        float x, y, z, rhw;
+        std::uint32_t color;
+    };
+    // Corners on half pixels cover exactly the rectangle's pixels.
+    const float l = float(rect.left) - 0.5f, t = float(rect.top) - 0.5f;
+    const float r = float(rect.right) - 0.5f, b = float(rect.bottom) - 0.5f;
+    const vertex_t quad[4] = {{l, t, 0.5f, 1, color}, {r, t, 0.5f, 1, color}, {l, b, 0.5f, 1, color},
+                              {r, b, 0.5f, 1, color}};
+    orvik::graphic::fvf_guard_t fvf(gpu::fvf::xyzrhw | gpu::fvf::diffuse);
+    orvik::graphic::texture_guard_t no_texture;
+    // The vertex colour alone, its alpha included, whatever stage 0 was
+    // left with.
+    using stage_guard_t = orvik::graphic::texture_stage_state_guard_t;
+    stage_guard_t stage[4] = {{0, gpu::tss::colorop, gpu::top::selectarg1},
+                              {0, gpu::tss::colorarg1, gpu::ta::diffuse},
+                              {0, gpu::tss::alphaop, gpu::top::selectarg1},
+                              {0, gpu::tss::alphaarg1, gpu::ta::diffuse}};
+    d->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof(vertex_t));
+}
+
+std::uint32_t CPanelWidget::OnInput(const menu2::InputEvent&, std::uint32_t flags) { return flags; }
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Services
+
+// The frame tick's popup menus: the older popup menus are a later unit (said
+// once in the log); the widget registry runs after them.
+class popup_menus_t final : public shell::null_popup_menu_service_t {
+public:
+    void update(double dt) override {
+        orvik::service::report_null("older popup menus", "update");
+        CWidgets::GetTopLevel()->Update(dt);
+    }
+    void draw() override {
+        orvik::service::report_null("older popup menus", "draw");
+        CWidgets* top = CWidgets::GetTopLevel();
+        top->Draw();
+        top->AdvanceFrame();
+    }
+    bool top_level_widget_open() override {
+        CWidgets* top = CWidgets::GetTopLevel();
+        std::lock_guard lock(menu2::GetMenuLock());
+        for (const auto& [widget, stamp] : top->entries)
+            if (widget && widget->IsVisible()) return true;
+        return false;
+    }
+};
+
+// The registry as the widget menus reach it.
+class menu2_registry_t final : public ui::menu2_service_t {
+public:
+    std::recursive_mutex& menu_lock() override { return menu2::GetMenuLock(); }
+    void add(menu2::CWidget* widget) override { CWidgets::GetTopLevel()->Add(widget); }
+    void raise_group(menu2::CWidget* widget) override { CWidgets::GetTopLevel()->RaiseGroup(widget); }
+    void regroup(const std::map<int, std::vector<menu2::CWidget*>>& groups) override {
+        CWidgets::GetTopLevel()->Regroup(groups);
+    }
+    std::shared_ptr<const void> block_on_top_level() override { return CWidgets::GetTopLevel()->BlockOnTopLevel(); }
+    bool is_front(menu2::CWidget* widget) override { return widget && CWidgets::GetTopLevel()->Front() == widget; }
+    std::int32_t focus_state() override { return focus_state_; }
+    void set_focus_state(std::int32_t state) override { focus_state_ = state; }
+
+private:
+    std::int32_t focus_state_ = 0;
+};
+
+// ---------------------------------------------------------------------------
+// The development view's "menu_panel" and "menu_balloon" entries
+
+// What the items of one view say once between them.
+struct view_reports_t {
+    bool layers = false;
+    bool balloon = false;
+};
+std::shared_ptr<view_reports_t> ViewReports() {
+    static std::weak_ptr<view_reports_t> current;
+    std::shared_ptr<view_reports_t> reports = current.lock();
+    if (!reports) current = reports = std::make_shared<view_reports_t>();
+    return reports;
+}
+
+std::int32_t Number(const nlohmann::json& entry, const char* key, std::int32_t fallback) {
+    return entry.contains(key) && entry[key].is_number() ? entry[key].get<std::int32_t>() : fallback;
+}
+
+class panel_item_t final : public graphics::view_item_t {
+public:
+    panel_item_t(std::shared_ptr<CPanelWidget> panel, graphics::view_log_t log)
+        : panel_(std::move(panel)), log_(std::move(log)), reports_(ViewReports()) {}
+    void update(double) override {
+        const std::uint32_t layers = menu2::LastStencilLayerCount();
+        if (!reports_->layers && layers >= 2) {
+            reports_->layers = true;
+            log_(std::to_string(layers) + " groups drawn with stencil layers");
+        }
+    }
+    void draw() override {}  // the frame tick draws the registry
+
+private:
+    std::shared_ptr<CPanelWidget> panel_;
+    graphics::view_log_t log_;
+    std::shared_ptr<view_reports_t> reports_;
+};
+
+class balloon_item_t final : public graphics::view_item_t {
+public:
+    balloon_item_t(menu2::CMenu2Item::SBalloonParam param, std::unique_ptr<menu2::CMenu2Item> item,
+                   graphics::view_log_t log)
+        : item_(std::move(item)), param_(param), log_(std::move(log)), reports_(ViewReports()) {
+        param_.item = item_.get();
+        request();
+    }
+    // Its balloon goes with it, while the device and the balloon list exist.
+    ~balloon_item_t() override { CWidgets::GetTopLevel()->DismissBalloon(serial_); }
+    void update(double) override {
+        if (reports_->balloon || serial_ == 0) return;
+        CWidgets* top = CWidgets::GetTopLevel();
+        if (top->balloon && top->balloon_serial == serial_) {
+            reports_->balloon = true;
+            log_("balloon shown");
+        } else if (!top->balloon_request || top->balloon_request->serial != serial_) {
+            // A change of the registry dropped it before its delay ran out.
+            request();
+        }
+    }
+    void draw() override {}
+
+private:
+    void request() { serial_ = menu2::CMenu2Item::CDefaultBalloon()(nullptr, param_); }
+
+    std::unique_ptr<menu2::CMenu2Item> item_;
+    menu2::CMenu2Item::SBalloonParam param_;
+    graphics::view_log_t log_;
+    std::shared_ptr<view_reports_t> reports_;
+    std::uint32_t serial_ = 0;
+};
+
+std::unique_ptr<graphics::view_item_t> MakePanel(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    const std::int32_t x = Number(entry, "x", 0), y = Number(entry, "y", 0);
+    const std::int32_t w = Number(entry, "width", 0), h = Number(entry, "height", 0);
+    const std::string color_text = graphics::ViewEntryText(entry, "color");
+    std::uint32_t color = 0;
+    try {
+        color = static_cast<std::uint32_t>(std::stoul(color_text, nullptr, 16));
+    } catch (const std::exception&) {
+        log("a menu panel needs a \"color\" in hexadecimal ARGB");
+        return nullptr;
+    }
+    if (w <= 0 || h <= 0) {
+        log("a menu panel needs a \"width\" and a \"height\" above 0");
+        return nullptr;
+    }
+    auto panel = std::make_shared<CPanelWidget>(gpu::rect_t{x, y, x + w, y + h}, color);
+    CWidgets::GetTopLevel()->Add(panel.get());  // each panel forms a group of its own
+    return std::make_unique<panel_item_t>(std::move(panel), log);
+}
+
+std::unique_ptr<graphics::view_item_t> MakeBalloon(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    auto item = std::make_unique<menu2::CMenu2Item>();
+    item->balloon_text = platform::text::utf8_to_utf16(graphics::ViewEntryText(entry, "text"));
+    if (item->balloon_text.empty()) {
+        log("a menu balloon needs a \"text\"");
+        return nullptr;
+    }
+    menu2::CMenu2Item::SBalloonParam param;
+    param.x = float(Number(entry, "x", 0));
+    param.y = float(Number(entry, "y", 0));
+    param.width = float(Number(entry, "width", 0));
+    param.height = float(Number(entry, "height", 0));
+    return std::make_unique<balloon_item_t>(param, std::move(item), log);
+}
+
+}  // namespace
+
+void InstallMenuServices() {
+    shell::PopupMenuService.install(std::make_shared<popup_menus_t>());
+    ui::Menu2Service.install(std::make_shared<menu2_registry_t>());
+    graphics::RegisterViewKind("menu_panel", MakePanel);
+    graphics::RegisterViewKind("menu_balloon", MakeBalloon);
+}
+
+}  // namespace menus

@@ -1,0 +1,29 @@
+// How the program reaches the menu toolkit: its start-up step installs the
+// popup-menu service the frame tick drives (the widget registry's update,
+// draw and frame advance), the menu toolkit's service the widget menus
+// call, and the development view's "menus" kind.
+#pragma once
+
+#include <cstdint>
+
+#include "menus/widgets.h"
+#include "platform/gpu.h"
+
+namespace menus {
+
+// Called once, before the shell starts.
+void InstallMenuServices();
+
+// A plain widget: one rectangle of one colour (its alpha blends), drawn in
+// both passes of the registry's draw. It takes no input.
+class CPanelWidget : public menu2::CWidget {
+public:
+    CPanelWidget(const platform::gpu::rect_t& rect, std::uint32_t color, bool join_bottom_group = false);
+    void Draw(bool stencil_pass) override;
+    std::uint32_t OnInput(const menu2::InputEvent& event, std::uint32_t flags) override;
+
+    platform::gpu::rect_t rect;
+    std::uint32_t color;
+};
+
+}  // namespace menus

@@ -1,0 +1,58 @@
+// What the widget menus call of the menu toolkit's top-level registry: the
+// toolkit sits above this area, so the registry is reached through a
+// service the menus area installs at start-up. Its null implementation
+// answers as an empty registry would and says in the log that it was
+// reached. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "olib/service.h"
+
+namespace menu2 {
+class CWidget;
+}
+
+namespace ui {
+
+class menu2_service_t {
+public:
+    virtual ~menu2_service_t() = default;
+    // The toolkit's re-entrant lock, held around sequences of menu changes.
+    virtual std::recursive_mutex& menu_lock() = 0;
+    // The widget forms a new group above every other.
+    virtual void add(menu2::CWidget* widget) = 0;
+    // The widget's group becomes the highest.
+    virtual void raise_group(menu2::CWidget* widget) = 0;
+    // The apply step: slot k's widgets take group k, in the listed order.
+    virtual void regroup(const std::map<int, std::vector<menu2::CWidget*>>& groups) = 0;
+    // While the token lives, the registry's front changes are not announced.
+    virtual std::shared_ptr<const void> block_on_top_level() = 0;
+    // The widget is the registry's front entry.
+    virtual bool is_front(menu2::CWidget* widget) = 0;
+    // The registry's focus state: 2 once a menu has been given the focus.
+    virtual std::int32_t focus_state() = 0;
+    virtual void set_focus_state(std::int32_t state) = 0;
+};
+
+class null_menu2_service_t : public menu2_service_t {
+public:
+    std::recursive_mutex& menu_lock() override;
+    void add(menu2::CWidget*) override { said("add"); }
+    void raise_group(menu2::CWidget*) override { said("raise_group"); }
+    void regroup(const std::map<int, std::vector<menu2::CWidget*>>&) override { said("regroup"); }
+    std::shared_ptr<const void> block_on_top_level() override { return said("block_on_top_level"), nullptr; }
+    bool is_front(menu2::CWidget*) override { return said("is_front"), false; }
+    std::int32_t focus_state() override { return said("focus_state"), 0; }
+    void set_focus_state(std::int32_t) override { said("set_focus_state"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("menu toolkit", call); }
+};
+extern orvik::service::slot_t<menu2_service_t> Menu2Service;
+
+}  // namespace ui
