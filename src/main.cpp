@@ -8,23 +8,11 @@
 #include <utility>
 #include <vector>
 
-#include "adv/adv_start.h"
-#include "app/display_settings.h"
-#include "app/input_devices.h"
 #include "app/input_script.h"
-#include "app/mouse_cursor.h"
-#include "app/music_stream.h"
 #include "app/startup.h"
-#include "graphics/development_view.h"
-#include "graphics/frame_overlay.h"
-#include "graphics/graphics_services.h"
 #include "graphics/program_start.h"
-#include "menus/menus_start.h"
 #include "platform/text.h"
-#include "script/script_start.h"
-#include "ui/font_text_view.h"
-#include "ui/ui_start.h"
-#include "ui/widget_view.h"
+#include "program/program_services.h"
 
 namespace {
 
@@ -82,18 +70,6 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    InstallScriptHostServices();
-    adv::InstallAdvServices();
-    graphics::InstallGraphicsServices();
-    graphics::InstallTextServices();
-    graphics::InstallDevelopmentView();
-    menus::InstallMenuServices();
-    shell::InstallSoundServices();
-    shell::InstallInputServices();
-    shell::InstallDisplayServices();
-    shell::InstallCursorService();
-    ui::InstallWidgetServices();
-    ui::RegisterFontTextViewKind();
-    ui::RegisterWidgetViewKinds();
+    program::InstallProgramServices();
     return shell::ShellMain(options);
 }

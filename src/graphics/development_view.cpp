@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/d3d_application.h"
 #include "app/neighbour_services.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
@@ -43,7 +44,15 @@ public:
         for (const auto& item : items_) item->update(seconds);
         return 0;
     }
+    // The view stands over whatever was below it: each frame starts from
+    // black, so translucent items do not pile up over the last frame.
     std::int32_t Draw() override {
+        // Each part alone: a device without depth or stencil refuses that one.
+        if (platform::gpu::device_t* device = shell::GetD3DDevice()) {
+            for (std::uint32_t part :
+                 {platform::gpu::clear::target, platform::gpu::clear::zbuffer, platform::gpu::clear::stencil})
+                (void)device->clear(0, nullptr, part, 0xFF000000u, 1.0f, 0);
+        }
         for (const auto& item : items_) item->draw();
         return 0;
     }

@@ -6,9 +6,12 @@
 
 namespace menu2 {
 
+// The lock and the registry are never destroyed: widgets and balloons held
+// by other objects that live until exit still reach them from their
+// destructors.
 std::recursive_mutex& GetMenuLock() {
-    static std::recursive_mutex lock;
-    return lock;
+    static auto* lock = new std::recursive_mutex;
+    return *lock;
 }
 
 // ---------------------------------------------------------------------------
@@ -84,10 +87,11 @@ bool CWidget::Focus() {
 // The top-level registry
 
 CWidgets* CWidgets::GetTopLevel() {
-    static std::unique_ptr<CWidgets> top_level;
-    std::lock_guard lock(GetMenuLock());
-    if (!top_level) top_level.reset(new CWidgets());
-    return top_level.get();
+    static CWidgets* top_level = [] {
+        std::lock_guard lock(GetMenuLock());
+        return new CWidgets();
+    }();
+    return top_level;
 }
 
 CWidgets::CWidgets() { ResetInput(); }

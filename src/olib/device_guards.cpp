@@ -159,6 +159,14 @@ device_state_snapshot_t::device_state_snapshot_t()
           {0, gpu::samp::addressv, gpu::taddress::clamp},
           {0, gpu::samp::bordercolor, 0},
       },
+      stages_{
+          {0, gpu::tss::colorop, gpu::top::modulate},
+          {0, gpu::tss::colorarg1, gpu::ta::texture},
+          {0, gpu::tss::colorarg2, gpu::ta::diffuse},
+          {0, gpu::tss::alphaop, gpu::top::modulate},
+          {0, gpu::tss::alphaarg1, gpu::ta::texture},
+          {0, gpu::tss::alphaarg2, gpu::ta::diffuse},
+      },
       blend_(1) {}
 
 scene_state_snapshot_t::scene_state_snapshot_t()

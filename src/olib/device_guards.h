@@ -220,8 +220,9 @@ private:
 };
 
 // The state of 2D drawing: pre-transformed coloured vertices, no texture,
-// stream or indices, no culling, lighting, fog or depth test, alpha test
-// and blending on, clamped point or linear sampling, extended preset 1.
+// stream or indices, stage 0 modulating the texture by the vertex colour,
+// no culling, lighting, fog or depth test, alpha test and blending on,
+// clamped point or linear sampling, extended preset 1.
 class device_state_snapshot_t : noncopyable {
 public:
     device_state_snapshot_t();
@@ -233,6 +234,9 @@ private:
     index_buffer_guard_t indices_;
     render_state_guard_t states_[13];
     sampler_state_guard_t samplers_[6];
+    // Stage 0 modulates the texture by the vertex colour, so an untextured
+    // shape takes its colour and alpha from its vertices.
+    texture_stage_state_guard_t stages_[6];
     blend_ex_guard_t blend_;
 };
 

@@ -327,17 +327,19 @@ void core_t::frame(CProcess* process, bool paused, double elapsed) {
     }
 }
 
-void core_t::draw_2d_passes() {
+void draw_2d_container(draw::container_t& container) {
     const auto& transform = default_2d_transform();
     const std::int32_t filter = default_draw_filter();
     graphic::device_state_snapshot_t snapshot;
     {
         draw::state_t root(transform, filter);
-        draw_->walk(root);
+        container.walk(root);
     }
     draw::state_t root(transform, filter);
-    draw_->walk_sorted(root);
+    container.walk_sorted(root);
 }
+
+void core_t::draw_2d_passes() { draw_2d_container(*draw_); }
 
 bool core_t::draw(CProcess* process) {
     const bool top = CProcess::Top() == process;

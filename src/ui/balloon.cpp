@@ -16,10 +16,11 @@ using orvik::graphic::sampler_state_guard_t;
 
 namespace {
 
-// Not owning: a balloon leaves it in DeleteBalloon.
+// Not owning: a balloon leaves it in DeleteBalloon. Never destroyed, so
+// that an owner that lives until exit may still delete its balloon.
 std::list<CBalloon*>& balloon_list() {
-    static std::list<CBalloon*> list;
-    return list;
+    static auto* list = new std::list<CBalloon*>;
+    return *list;
 }
 
 // The image file-name table ("bmp\", ".png", then ".jpg").

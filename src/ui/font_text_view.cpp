@@ -7,6 +7,7 @@
 
 #include "graphics/development_view.h"
 #include "olib/pre_shared.h"
+#include "olib/scene_core.h"
 #include "olib/transform.h"
 #include "platform/text.h"
 #include "ui/font_text.h"
@@ -19,18 +20,16 @@ using orvik::widget::font_text_t;
 
 class font_text_item_t final : public graphics::view_item_t {
 public:
-    explicit font_text_item_t(std::shared_ptr<font_text_t> text) : text_(std::move(text)) {}
-    void update(double) override {}
-    // The view draws on the design screen unscaled: both passes under the
-    // identity.
-    void draw() override {
-        orvik::draw::state_t state(orvik::transform::identity());
-        text_->prepare(state);
-        text_->draw(state);
+    explicit font_text_item_t(std::shared_ptr<font_text_t> text) : text_(std::move(text)) {
+        container_->insert(*text_);
     }
+    void update(double) override {}
+    // Drawn as a scene draws its 2D container.
+    void draw() override { orvik::core::draw_2d_container(*container_); }
 
 private:
     std::shared_ptr<font_text_t> text_;
+    std::shared_ptr<orvik::draw::container_t> container_ = std::make_shared<orvik::draw::container_t>();
 };
 
 double Number(const nlohmann::json& entry, const char* key, double fallback) {

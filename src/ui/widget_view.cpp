@@ -10,6 +10,7 @@
 #include "olib/draw_state.h"
 #include "olib/graphics_services.h"
 #include "olib/pre_shared.h"
+#include "olib/scene_core.h"
 #include "ui/balloon_box.h"
 #include "ui/solid_box.h"
 
@@ -35,16 +36,15 @@ template <typename W>
 class widget_item_t final : public graphics::view_item_t {
 public:
     widget_item_t(std::shared_ptr<W> widget, std::string what, graphics::view_log_t log)
-        : widget_(std::move(widget)), what_(std::move(what)), log_(std::move(log)) {}
+        : widget_(std::move(widget)), what_(std::move(what)), log_(std::move(log)) {
+        container_->insert(*widget_);
+    }
 
     void update(double) override {}
+    // Drawn as a scene draws its 2D container.
     void draw() override {
         const std::uint64_t before = device_draws();
-        {
-            orvik::draw::state_t root(orvik::transform::identity());
-            widget_->draw_unsorted(root);
-            widget_->draw_sorted(root);
-        }
+        orvik::core::draw_2d_container(*container_);
         if (logged_) return;
         logged_ = true;
         log_(what_ + " " + describe(widget_->get_rect()) + outcome(device_draws() - before));
@@ -65,6 +65,7 @@ private:
     }
 
     std::shared_ptr<W> widget_;
+    std::shared_ptr<orvik::draw::container_t> container_ = std::make_shared<orvik::draw::container_t>();
     std::string what_;
     graphics::view_log_t log_;
     bool logged_ = false;

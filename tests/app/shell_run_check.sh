@@ -107,7 +107,7 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, dialogs, image records, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "image records, covers, online, dialogs, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
   log_text | grep -q "^Service not installed: older popup menus, call draw\.$" || fail "an empty join said nothing"
@@ -168,7 +168,7 @@ view)
   "$program" --frames 30 --view widgets 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view widgets: showing 3 item(s)' 'view widgets: solid box (40, 40, 240, 140) drawn' \
     'view widgets: solid box (60, 60, 260, 160) drawn' \
-    'view widgets: balloon box (400, 300, 800, 420): balloon (384, 284, 816, 436) drawn by its owner'
+    'view widgets: balloon box (400, 300, 800, 420): balloon (234, 247, 516, 354) drawn by its owner'
   ;;
 view_menus)
   # The frame tick draws the registry's three groups with stencil layers

@@ -6,16 +6,13 @@
 #include <string>
 #include <vector>
 
-#include "app/display_settings.h"
-#include "app/input_devices.h"
 #include "app/input_script.h"
 #include "app/neighbour_services.h"
 #include "app/shell_fixture.h"
+#include "menus/menus_start.h"
+#include "program/program_services.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
-#include "graphics/frame_overlay.h"
-#include "graphics/graphics_services.h"
-#include "menus/menus_start.h"
 #include "menus/widgets.h"
 #include "platform/text.h"
 #include "ui/menu2_services.h"
@@ -51,11 +48,7 @@ protected:
         file_roots_t roots = DefaultFileNameRoots();
         roots.program = program;
         SetFileNameRoots(roots);
-        graphics::InstallGraphicsServices();
-        graphics::InstallTextServices();
-        shell::InstallInputServices();
-        shell::InstallDisplayServices();
-        menus::InstallMenuServices();
+        program::InstallProgramServices();
     }
     void TearDown() override {
         ClearArchives();

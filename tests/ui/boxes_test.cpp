@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "olib/device_guards.h"
 #include "olib/pre_shared.h"
 #include "ui/balloon_fixture.h"
 #include "ui/balloon_box.h"
@@ -94,6 +95,23 @@ TEST_F(BoxesTest, SolidBoxFollowsTheContextsOpacityAndTransform) {
     show(*box, 0.5, translation(100, 50));
     EXPECT_TRUE(near_argb(pixel(101, 51), 0xFF7F7F7Fu));
     EXPECT_EQ(pixel(1, 1), black);  // not where it stood untransformed
+}
+
+TEST_F(BoxesTest, ATranslucentBoxBlendsUnderTheScenes2DState) {
+    begin_text_scene(black);
+    // The device's own stage defaults take the alpha from the texture alone,
+    // which reads opaque without one; the 2D state modulates by the vertices.
+    ASSERT_EQ(device().set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::selectarg1), gpu::ok);
+    ASSERT_EQ(device().set_texture_stage_state(0, gpu::tss::alphaarg1, gpu::ta::texture), gpu::ok);
+    auto box = pre_shared::make_shared<widget::solid_box_t>(rect_t{0, 0, 4, 4}, 0xFFFFFFFFu, 0.5);
+    {
+        graphic::device_state_snapshot_t state;
+        show(*box);
+    }
+    EXPECT_TRUE(near_argb(pixel(1, 1), 0xFF7F7F7Fu)) << std::hex << pixel(1, 1);
+    std::uint32_t op = 0;
+    ASSERT_EQ(device().get_texture_stage_state(0, gpu::tss::alphaop, op), gpu::ok);
+    EXPECT_EQ(op, gpu::top::selectarg1);
 }
 
 TEST_F(BoxesTest, AnInvisibleSolidBoxDrawsNothingAndTouchesNoState) {

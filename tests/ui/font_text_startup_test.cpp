@@ -4,40 +4,18 @@
 #include <filesystem>
 #include <string>
 
-#include "adv/adv_start.h"
-#include "app/display_settings.h"
-#include "app/input_devices.h"
-#include "app/mouse_cursor.h"
-#include "app/music_stream.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
-#include "graphics/development_view.h"
-#include "graphics/frame_overlay.h"
-#include "graphics/graphics_services.h"
+#include "olib/shell_services.h"
 #include "platform/image.h"
-#include "script/script_start.h"
-#include "ui/font_text_view.h"
-#include "ui/ui_start.h"
+#include "graphics/development_view.h"
+#include "program/program_services.h"
 
 namespace gpu = platform::gpu;
 
 namespace {
 
-// The program's own install list, as its entry runs it.
-void install_program_services() {
-    InstallScriptHostServices();
-    adv::InstallAdvServices();
-    graphics::InstallGraphicsServices();
-    graphics::InstallTextServices();
-    graphics::InstallDevelopmentView();
-    shell::InstallSoundServices();
-    shell::InstallInputServices();
-    shell::InstallDisplayServices();
-    shell::InstallCursorService();
-    ui::InstallWidgetServices();
-    ui::RegisterFontTextViewKind();
-}
 
 // Reads the back buffer at the fifth input poll: the view's texts have
 // been drawn by then.
@@ -88,7 +66,7 @@ protected:
 // format codes is shown as written. The image-record lookup is listed as
 // not installed.
 TEST_F(FontTextStartupTest, TheSampleGamesTextViewDrawsFontTexts) {
-    install_program_services();
+    program::InstallProgramServices();
     const auto probe = std::make_shared<frame_probe_t>();
     InputService.install(probe);
     shell::shell_options_t options;
@@ -101,19 +79,25 @@ TEST_F(FontTextStartupTest, TheSampleGamesTextViewDrawsFontTexts) {
     EXPECT_NE(log.find("view texts: font text \"Halvorine\" at size 48"), std::string::npos) << log;
     EXPECT_NE(log.find("view texts: font text \"%s%n stays as written\" at size 24"), std::string::npos);
 
-    // The title is centred on (640, 200): white ink on both sides of the
+    // The title is centred on the design point (640, 200), which the scene's
+    // 2D pass maps into the game viewport: white ink on both sides of the
     // centre, the outline's colour around it, nothing far away.
+    const game_viewport_t& v = GameViewportRect;
+    const auto px = [&](double x) { return std::uint32_t(v.left + (v.right - v.left) * x / 1280.0); };
+    const auto py = [&](double y) { return std::uint32_t(v.top + (v.bottom - v.top) * y / 720.0); };
     int left = 0, right = 0, outline = 0;
-    for (std::uint32_t y = 160; y < 240; ++y)
-        for (std::uint32_t x = 440; x < 840; ++x) {
+    for (std::uint32_t y = py(160); y < py(240); ++y)
+        for (std::uint32_t x = px(440); x < px(840); ++x) {
             const std::uint32_t c = probe->at(x, y);
-            if (c == 0xFFFFFFu) (x < 640 ? left : right) += 1;
-            if (c == 0x203060u) ++outline;
+            if (c == 0xFFFFFFu) (x < px(640) ? left : right) += 1;
+            // The outline's blue over black, at whatever alpha its stamps add up to.
+            const std::uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF, b = c & 0xFF;
+            if (b > r + 8 && b > g && r < 0x40) ++outline;
         }
     EXPECT_GT(left, 20);
     EXPECT_GT(right, 20);
     EXPECT_GT(outline, 20);
-    EXPECT_NE(probe->at(1200, 40), 0xFFFFFFu);
+    EXPECT_NE(probe->at(px(1200), py(40)), 0xFFFFFFu);
 
     const std::size_t listed = log.find("Services not installed:");
     ASSERT_NE(listed, std::string::npos);

@@ -6,39 +6,17 @@
 #include <string>
 #include <vector>
 
-#include "adv/adv_start.h"
-#include "app/display_settings.h"
-#include "app/input_devices.h"
-#include "app/mouse_cursor.h"
-#include "app/music_stream.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
-#include "graphics/development_view.h"
-#include "graphics/frame_overlay.h"
-#include "graphics/graphics_services.h"
 #include "platform/image.h"
-#include "script/script_start.h"
+#include "program/program_services.h"
 #include "ui/balloon.h"
-#include "ui/ui_start.h"
 
 namespace gpu = platform::gpu;
 
 namespace {
 
-// The program's own install list, as its entry runs it.
-void install_program_services() {
-    InstallScriptHostServices();
-    adv::InstallAdvServices();
-    graphics::InstallGraphicsServices();
-    graphics::InstallTextServices();
-    graphics::InstallDevelopmentView();
-    shell::InstallSoundServices();
-    shell::InstallInputServices();
-    shell::InstallDisplayServices();
-    shell::InstallCursorService();
-    ui::InstallWidgetServices();
-}
 
 // The demo's frame picture: its fill and outline colours.
 constexpr std::uint32_t fill = 0xFFFFFBEAu, outline = 0xFF2E3440u;
@@ -110,7 +88,7 @@ struct balloon_probe_t final : null_input_service_t {
 // the balloon nobody drew, where its placement put it, and leaves the
 // owner-only one alone. The frame is kept as a picture.
 TEST_F(UiStartupTest, TheFramesPassDrawsTheSampleGamesBalloon) {
-    install_program_services();
+    program::InstallProgramServices();
     const auto probe = std::make_shared<balloon_probe_t>();
     InputService.install(probe);
     shell::shell_options_t options;

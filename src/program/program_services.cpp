@@ -1,0 +1,35 @@
+#include "program/program_services.h"
+
+#include "adv/adv_start.h"
+#include "app/display_settings.h"
+#include "app/input_devices.h"
+#include "app/mouse_cursor.h"
+#include "app/music_stream.h"
+#include "graphics/development_view.h"
+#include "graphics/frame_overlay.h"
+#include "graphics/graphics_services.h"
+#include "menus/menus_start.h"
+#include "script/script_start.h"
+#include "ui/font_text_view.h"
+#include "ui/ui_start.h"
+#include "ui/widget_view.h"
+
+namespace program {
+
+void InstallProgramServices() {
+    InstallScriptHostServices();
+    adv::InstallAdvServices();
+    graphics::InstallGraphicsServices();
+    graphics::InstallTextServices();
+    graphics::InstallDevelopmentView();
+    menus::InstallMenuServices();
+    shell::InstallSoundServices();
+    shell::InstallInputServices();
+    shell::InstallDisplayServices();
+    shell::InstallCursorService();
+    ui::InstallWidgetServices();
+    ui::RegisterFontTextViewKind();
+    ui::RegisterWidgetViewKinds();
+}
+
+}  // namespace program
