@@ -114,8 +114,7 @@ std::int32_t CBalloon::quarter_height() const {
     return frame ? static_cast<std::int32_t>(frame->level_height) / 4 : 0;
 }
 
-bool CBalloon::Init(std::int32_t x, std::int32_t y, const char16_t* text, const graphics::D3DFontDesc* font_desc,
-                    std::uint32_t flags_) {
+bool CBalloon::LoadFrame() {
     const char16_t* path = CreateFileName(DataFileNames, image_table, balloon_picture);
     if (path == nullptr || *path == 0) return false;
     graphics::D3DTexture* loaded = nullptr;
@@ -123,6 +122,12 @@ bool CBalloon::Init(std::int32_t x, std::int32_t y, const char16_t* text, const 
         loaded == nullptr)
         return false;
     frame = graphics::TakeTexture(loaded);
+    return true;
+}
+
+bool CBalloon::Init(std::int32_t x, std::int32_t y, const char16_t* text, const graphics::D3DFontDesc* font_desc,
+                    std::uint32_t flags_) {
+    if (!LoadFrame()) return false;
 
     graphics::D3DFontDesc desc;
     if (font_desc != nullptr) {

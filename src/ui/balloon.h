@@ -55,6 +55,9 @@ public:
     // anchor and the flags, sizes the box around the body and places it.
     bool Init(std::int32_t x, std::int32_t y, const char16_t* text, const graphics::D3DFontDesc* font,
               std::uint32_t flags);
+    // Loads the frame picture "balloon" through the image file-name table;
+    // false (and no frame) when it cannot be loaded.
+    bool LoadFrame();
     // Moves rect, which must stand at the origin, next to the anchor.
     void Place();
     // Draws the balloon now and marks it drawn; always 1.

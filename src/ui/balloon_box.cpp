@@ -3,18 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "files/file_names.h"
-#include "graphics/d3d_texture.h"
 #include "olib/rounding.h"
 
 namespace orvik::widget::detail {
 
-namespace gpu = platform::gpu;
 using ::ui::CBalloon;
 
 namespace {
 
-constexpr std::int32_t image_table = 17;  // "bmp\", ".png", then ".jpg"
 constexpr std::uint32_t box_flags = ::ui::BALLOON_OWNER_ONLY | ::ui::BALLOON_NO_CLAMP | ::ui::BALLOON_CENTER_Y;
 
 // Keeps the balloon out of the global pass again however its draw ends.
@@ -33,13 +29,7 @@ private:
 
 void balloon_box_t<void>::make_balloon() {
     ::ui::balloon_ptr made(new CBalloon());
-    const char16_t* path = CreateFileName(DataFileNames, image_table, ::ui::balloon_picture);
-    graphics::D3DTexture* loaded = nullptr;
-    if (path == nullptr || *path == 0 ||
-        gpu::failed(graphics::LoadTexture(path, &loaded, 0, 0, gpu::fmt::unknown, gpu::pool::managed)) ||
-        loaded == nullptr)
-        return;  // no frame: the widget keeps no balloon and draws nothing
-    made->frame = graphics::TakeTexture(loaded);
+    if (!made->LoadFrame()) return;  // no frame: the widget keeps no balloon and draws nothing
     made->anchor_x = made->anchor_y = 0;
     made->line_height = 1;
     made->flags = box_flags;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -59,6 +60,15 @@ inline std::vector<std::string> order() {
     std::vector<std::string> names;
     for (const auto& e : r->entries) names.push_back(static_cast<probe_t*>(e.first)->name);
     return names;
+}
+
+// Whether another thread could take the menu lock now.
+inline bool lock_is_free() {
+    return std::async(std::launch::async, [] {
+               if (!menu2::GetMenuLock().try_lock()) return false;
+               menu2::GetMenuLock().unlock();
+               return true;
+           }).get();
 }
 
 }  // namespace menus_test

@@ -11,6 +11,7 @@
 
 using menu2::CWidgets;
 using menu2::InputEvent;
+using menus_test::lock_is_free;
 using menus_test::make_probe;
 using menus_test::probe_t;
 namespace vk = platform::input::vk;
@@ -76,14 +77,6 @@ protected:
 };
 
 using Keys = std::vector<std::pair<std::int32_t, std::uint32_t>>;
-
-bool lock_is_free() {
-    return std::async(std::launch::async, [] {
-               if (!menu2::GetMenuLock().try_lock()) return false;
-               menu2::GetMenuLock().unlock();
-               return true;
-           }).get();
-}
 
 }  // namespace
 

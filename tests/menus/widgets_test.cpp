@@ -6,6 +6,7 @@
 #include "widget_probe.h"
 
 using menu2::CWidgets;
+using menus_test::lock_is_free;
 using menus_test::make_probe;
 using menus_test::order;
 using menus_test::probe_t;
@@ -17,14 +18,6 @@ CWidgets* top() { return CWidgets::GetTopLevel(); }
 
 // A balloon request the registry must drop.
 void request_balloon() { top()->balloon_request = std::make_unique<menu2::balloon_request_t>(); }
-
-bool lock_is_free() {
-    return std::async(std::launch::async, [] {
-               if (!menu2::GetMenuLock().try_lock()) return false;
-               menu2::GetMenuLock().unlock();
-               return true;
-           }).get();
-}
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 
+#include "app/demo_program_fixture.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
@@ -38,26 +39,7 @@ struct frame_probe_t final : null_input_service_t {
     }
 };
 
-class FontTextStartupTest : public ShellTest {
-protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_);
-        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
-    void TearDown() override {
-        graphics::EndDevelopmentView();
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
-        ShellTest::TearDown();
-    }
-    std::filesystem::path program_;
-};
+using FontTextStartupTest = DemoProgramTest;
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_program_fixture.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
@@ -21,25 +22,7 @@ namespace {
 // The demo's frame picture: its fill and outline colours.
 constexpr std::uint32_t fill = 0xFFFFFBEAu, outline = 0xFF2E3440u;
 
-class UiStartupTest : public ShellTest {
-protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_);
-        std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
-    void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
-        ShellTest::TearDown();
-    }
-    std::filesystem::path program_;
-};
+using UiStartupTest = DemoProgramTest;
 
 // Each frame's input poll comes before the frame is drawn: the first one
 // with a device makes the balloons, the next reads the frame they were
