@@ -91,6 +91,32 @@ std::string ViewEntryText(const nlohmann::json& entry, const char* key) {
                                                                                : std::string();
 }
 
+std::optional<double> ViewEntryNumber(const nlohmann::json& entry, const char* key, double fallback, double low,
+                                      double high) {
+    if (!entry.is_object() || !entry.contains(key)) return fallback;
+    if (!entry[key].is_number()) return std::nullopt;
+    const double v = entry[key].get<double>();
+    if (!(v >= low && v <= high)) return std::nullopt;  // NaN fails both
+    return v;
+}
+
+std::optional<std::uint32_t> ViewEntryColor(const nlohmann::json& entry, const char* key, std::uint32_t fallback) {
+    if (!entry.is_object() || !entry.contains(key)) return fallback;
+    if (!entry[key].is_string()) return std::nullopt;
+    const std::string text = entry[key].get<std::string>();
+    if (text.empty() || text.size() > 8) return std::nullopt;
+    std::uint32_t v = 0;
+    for (char c : text) {
+        const int digit = c >= '0' && c <= '9'   ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        v = v << 4 | std::uint32_t(digit);
+    }
+    return v;
+}
+
 void RegisterViewKind(std::string kind, view_kind_t make) { kinds()[std::move(kind)] = std::move(make); }
 
 bool StartDevelopmentView(std::u16string_view name) {

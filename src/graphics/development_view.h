@@ -10,7 +10,9 @@
 #pragma once
 
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -36,6 +38,14 @@ using view_kind_t = std::function<std::unique_ptr<view_item_t>(const nlohmann::j
 
 // The entry's text value of that name; empty when it has none.
 std::string ViewEntryText(const nlohmann::json& entry, const char* key);
+
+// The entry's number of that name: the fallback when it has none, nullopt
+// when it is not a finite number within [low, high].
+std::optional<double> ViewEntryNumber(const nlohmann::json& entry, const char* key, double fallback, double low,
+                                      double high);
+// The entry's colour of that name, hexadecimal ARGB ("FF3366AA"): the
+// fallback when it has none, nullopt when it is not 1 to 8 hexadecimal digits.
+std::optional<std::uint32_t> ViewEntryColor(const nlohmann::json& entry, const char* key, std::uint32_t fallback);
 
 // Makes the kind known to every later view.
 void RegisterViewKind(std::string kind, view_kind_t make);

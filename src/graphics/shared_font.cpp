@@ -13,8 +13,8 @@ namespace {
 
 // The lock is made on first use and kept, so a font released at exit never
 // meets a destroyed lock.
-std::mutex& FontLock() {
-    static auto* lock = new std::mutex;
+std::recursive_mutex& FontLock() {
+    static auto* lock = new std::recursive_mutex;
     return *lock;
 }
 
@@ -57,7 +57,7 @@ bool SharedFontDescription(std::int32_t height, std::int32_t kind, std::int32_t 
 }
 
 shared_font_t AcquireSharedFont(std::int32_t height, std::int32_t kind, std::int32_t style, std::int32_t size_hint) {
-    std::lock_guard<std::mutex> guard(FontLock());
+    std::lock_guard guard(FontLock());
     D3DFontDesc desc;
     if (!SharedFontDescription(height, kind, style, desc)) return {};
     D3DFont* font = nullptr;

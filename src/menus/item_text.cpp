@@ -148,11 +148,11 @@ void DrawTextInRect(const CMenu2Item::SDrawParam& param, D3DFont* font, std::uin
         font->draw_flags = drawing_flags;
         float sx = font->scale_x, sy = font->scale_y;
         float w = float(measured.cx) * sx, h = float(measured.cy) * sy;
-        if ((item_flags & flag::shrink_width) && w > param.width - 2.0f) {
+        if ((align & flag::shrink_width) && w > param.width - 2.0f) {
             sx = (param.width - 2.0f) / float(std::max(measured.cx, 1));
             w = param.width - 2.0f;
         }
-        if ((item_flags & flag::shrink_height) && h > param.height) {
+        if ((align & flag::shrink_height) && h > param.height) {
             sy = param.height / float(std::max(measured.cy, 1));
             h = param.height;
         }

@@ -1,6 +1,7 @@
 #include "menus/menus_start.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -59,18 +60,24 @@ namespace {
 
 // The frame tick's popup menus: the older popup menus are a later unit (said
 // once in the log); the widget registry runs after them.
-class popup_menus_t final : public shell::null_popup_menu_service_t {
+class popup_menus_t final : public shell::popup_menu_service_t {
 public:
     void update(double dt) override {
-        orvik::service::report_null("older popup menus", "update");
+        said("update");
         CWidgets::GetTopLevel()->Update(dt);
     }
     void draw() override {
-        orvik::service::report_null("older popup menus", "draw");
+        said("draw");
         CWidgets* top = CWidgets::GetTopLevel();
         top->Draw();
         top->AdvanceFrame();
     }
+    shell::lresult_t message(shell::window_t&, std::uint32_t, shell::wparam_t, shell::lparam_t) override {
+        return said("message"), 0;
+    }
+    bool all_hidden() override { return said("all_hidden"), true; }
+    void load_frame_image(std::u16string_view) override { said("load_frame_image"); }
+    bool any_registered() override { return said("any_registered"), false; }
     bool top_level_widget_open() override {
         CWidgets* top = CWidgets::GetTopLevel();
         std::lock_guard lock(menu2::GetMenuLock());
@@ -78,6 +85,9 @@ public:
             if (widget && widget->IsVisible()) return true;
         return false;
     }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("older popup menus", call); }
 };
 
 // The registry as the widget menus reach it.
@@ -113,8 +123,11 @@ std::shared_ptr<view_reports_t> ViewReports() {
     return reports;
 }
 
-std::int32_t Number(const nlohmann::json& entry, const char* key, std::int32_t fallback) {
-    return entry.contains(key) && entry[key].is_number() ? entry[key].get<std::int32_t>() : fallback;
+// A whole number of design pixels within reason: the view's file is data.
+std::optional<std::int32_t> Coordinate(const nlohmann::json& entry, const char* key) {
+    const auto v = graphics::ViewEntryNumber(entry, key, 0, -100000, 100000);
+    if (!v) return std::nullopt;
+    return static_cast<std::int32_t>(*v);
 }
 
 class panel_item_t final : public graphics::view_item_t {
@@ -170,21 +183,18 @@ private:
 };
 
 std::unique_ptr<graphics::view_item_t> MakePanel(const nlohmann::json& entry, const graphics::view_log_t& log) {
-    const std::int32_t x = Number(entry, "x", 0), y = Number(entry, "y", 0);
-    const std::int32_t w = Number(entry, "width", 0), h = Number(entry, "height", 0);
-    const std::string color_text = graphics::ViewEntryText(entry, "color");
-    std::uint32_t color = 0;
-    try {
-        color = static_cast<std::uint32_t>(std::stoul(color_text, nullptr, 16));
-    } catch (const std::exception&) {
+    const auto x = Coordinate(entry, "x"), y = Coordinate(entry, "y");
+    const auto w = Coordinate(entry, "width"), h = Coordinate(entry, "height");
+    const auto color = graphics::ViewEntryColor(entry, "color", 0);
+    if (!entry.contains("color") || !color) {
         log("a menu panel needs a \"color\" in hexadecimal ARGB");
         return nullptr;
     }
-    if (w <= 0 || h <= 0) {
-        log("a menu panel needs a \"width\" and a \"height\" above 0");
+    if (!x || !y || !w || !h || *w <= 0 || *h <= 0) {
+        log("a menu panel needs a \"width\" and a \"height\" above 0, and all four within 100000");
         return nullptr;
     }
-    auto panel = std::make_shared<CPanelWidget>(gpu::rect_t{x, y, x + w, y + h}, color);
+    auto panel = std::make_shared<CPanelWidget>(gpu::rect_t{*x, *y, *x + *w, *y + *h}, *color);
     CWidgets::GetTopLevel()->Add(panel.get());  // each panel forms a group of its own
     return std::make_unique<panel_item_t>(std::move(panel), log);
 }
@@ -196,11 +206,17 @@ std::unique_ptr<graphics::view_item_t> MakeBalloon(const nlohmann::json& entry, 
         log("a menu balloon needs a \"text\"");
         return nullptr;
     }
+    const auto x = Coordinate(entry, "x"), y = Coordinate(entry, "y");
+    const auto w = Coordinate(entry, "width"), h = Coordinate(entry, "height");
+    if (!x || !y || !w || !h) {
+        log("a menu balloon's \"x\", \"y\", \"width\" and \"height\" lie within 100000");
+        return nullptr;
+    }
     menu2::CMenu2Item::SBalloonParam param;
-    param.x = float(Number(entry, "x", 0));
-    param.y = float(Number(entry, "y", 0));
-    param.width = float(Number(entry, "width", 0));
-    param.height = float(Number(entry, "height", 0));
+    param.x = float(*x);
+    param.y = float(*y);
+    param.width = float(*w);
+    param.height = float(*h);
     return std::make_unique<balloon_item_t>(param, std::move(item), log);
 }
 

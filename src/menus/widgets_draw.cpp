@@ -132,9 +132,10 @@ void CClipGuard::Apply() {
         return;
     }
     if (viewport_read_) {
-        const gpu::viewport_t v{std::uint32_t(std::max(clip_.left, 0)), std::uint32_t(std::max(clip_.top, 0)),
-                                std::uint32_t(std::max(clip_.right - clip_.left, 0)),
-                                std::uint32_t(std::max(clip_.bottom - clip_.top, 0)), 0.0f, 1000.0f};
+        // A viewport cannot start off the target: cut the clip there.
+        const std::int32_t left = std::max(clip_.left, 0), top = std::max(clip_.top, 0);
+        const gpu::viewport_t v{std::uint32_t(left), std::uint32_t(top), std::uint32_t(std::max(clip_.right - left, 0)),
+                                std::uint32_t(std::max(clip_.bottom - top, 0)), 0.0f, 1000.0f};
         // A viewport the device refuses (empty, or beyond the target) clips
         // nothing: the saved one stays.
         if (gpu::failed(d->set_viewport(v))) return;
@@ -169,6 +170,8 @@ gpu::rect_t DefaultClipRect() {
 
 void CWidgets::Draw() {
     std::lock_guard lock(GetMenuLock());
+    last_layer_count = 0;
+    bool balloon_drawn = false;
     if (!empty()) {
         C2DDrawState state_2d;
         if (stencil_state == 0) {
@@ -215,6 +218,9 @@ void CWidgets::Draw() {
                     const bool top = w->GetGroup() == top_group;
                     if (stencil_pass) {
                         SetState(rs::stencilref, top ? stencil_maximum : level);
+                        // Held for the call: a widget whose draw drops its
+                        // last owner is still there to be marked.
+                        const std::shared_ptr<CWidget> hold = w->weak_from_this().lock();
                         draw(w, true);
                         w->drawn_frame -= 1;  // stays drawable for the colour pass
                     } else {
@@ -232,6 +238,12 @@ void CWidgets::Draw() {
             SetState(rs::stencilpass, gpu::stencilop::keep);
             pass(false);
             ClearStencil();
+            // Under the 2D state, before the layers' states are given back.
+            if (balloon) {
+                CBalloonDrawState state;
+                balloon->Draw();
+                balloon_drawn = true;
+            }
         } else {
             Walk(false, [&](CWidget* w) {
                 if (drawable(w)) draw(w, false);
@@ -239,7 +251,7 @@ void CWidgets::Draw() {
             });
         }
     }
-    if (balloon) {
+    if (balloon && !balloon_drawn) {
         CBalloonDrawState state;
         balloon->Draw();
     }

@@ -176,12 +176,12 @@ private:
     std::shared_ptr<layer_3d_i> layer_3d_;
 };
 
-// The one maker of step states, shared by all live cores.
 // The scene's 2D passes over one draw container: under the 2D device state,
 // the unsorted walk, then the sorted one, both from the design screen's
 // transform into the game viewport.
 void draw_2d_container(draw::container_t& container);
 
+// The one maker of step states, shared by all live cores.
 class core_t::state_maker_t : public noncopyable {
 public:
     // The live maker, or a new one when none lives.

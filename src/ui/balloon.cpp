@@ -38,6 +38,7 @@ std::int32_t pixel_height(const graphics::D3DFont* font, std::int32_t asked) {
 // line again at a quarter of its alpha.
 void draw_text_line(graphics::D3DFont& font, std::int32_t x, std::int32_t y, std::u16string_view text,
                     std::uint32_t c) {
+    font.pending_color = 0;  // the line's colour, not one left by another user of the font
     if (c != black) {
         font.default_color = black;
         (void)font.Draw(x + 1, y + 1, text);

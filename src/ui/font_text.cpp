@@ -120,6 +120,8 @@ edge_set_t* edge_set(std::int32_t kind, std::int32_t pixel_height) {
 
 std::int32_t font_pixel_height(std::uint32_t size, float k) {
     const float h = std::fabs(round_half_even(static_cast<float>(size) * k));
+    // Beyond any font: kept within the integer range rather than overflowing.
+    if (!(h < 65536.0f)) return 65536;
     return std::max(static_cast<std::int32_t>(h), 1);
 }
 
@@ -162,7 +164,9 @@ std::shared_ptr<graphics::D3DFont_UserIcon> user_icons() {
     if (!record) return {};
     const std::u16string path = CreateFileName(DataFileNames, 17, record->file_name.c_str());
     auto icons = std::make_shared<graphics::D3DFont_UserIcon>();
-    icons->Load(path, static_cast<std::int32_t>(record->right - record->left));
+    const float cell = record->right - record->left;
+    if (!(cell >= 1.0f && cell <= 4096.0f)) return {};  // no sensible cell size: no icons
+    icons->Load(path, static_cast<std::int32_t>(cell));
     strip.provider = icons;
     return icons;
 }
@@ -176,7 +180,7 @@ const std::shared_ptr<font_text_t::data_t>& font_text_t::shared_data() {
 
 font_text_t::font_text_t(const std::shared_ptr<font_text_t>& owner, std::uint32_t size, vector2_t position,
                          std::uint32_t color, double alpha)
-    : UpdateV2::node_t(owner), draw::node_t(owner), size(size), icons(user_icons()) {
+    : UpdateV2::node_t(owner), draw::node_t(owner, widget_order, widget_depth), size(size), icons(user_icons()) {
     this->position = position;
     this->color = color;
     this->alpha = alpha;
@@ -261,8 +265,8 @@ void font_text_t::draw(const draw::state_t& state) {
     if (dirty_ || cached_geometry_ != geometry_stamp || cached_content_ != content_stamp) prepare(state);
     const std::uint32_t c = apply_opacity(state, color, alpha);
     if (c <= 0xFFFFFFu || !font_) return;
-    graphic::texture_guard_t texture;
-    graphic::fvf_guard_t format(fvf_textured_vertex);
+    graphic::texture_guard_t texture(graphic::keep);
+    graphic::fvf_guard_t format(graphic::keep);
     auto previous_icons = std::exchange(font_->icons, icons);
     vector2_t p = position;
     if (state.transform && state.transform != transform::identity()) p = pm::transform_coord(p, *state.transform);

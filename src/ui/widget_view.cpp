@@ -75,43 +75,38 @@ bool read_rect(const nlohmann::json& entry, rect_t& out) {
     if (!entry.contains("rect") || !entry["rect"].is_array() || entry["rect"].size() != 4) return false;
     float v[4];
     for (int i = 0; i < 4; ++i) {
-        if (!entry["rect"][i].is_number()) return false;
-        v[i] = entry["rect"][i].get<float>();
+        const auto& n = entry["rect"][i];
+        if (!n.is_number()) return false;
+        const double d = n.get<double>();
+        if (!(d >= -100000 && d <= 100000)) return false;  // the view's file is data
+        v[i] = float(d);
     }
     out = {v[0], v[1], v[2], v[3]};
     return true;
 }
 
-double read_alpha(const nlohmann::json& entry) {
-    return entry.contains("alpha") && entry["alpha"].is_number() ? entry["alpha"].get<double>() : 1.0;
-}
 
 std::unique_ptr<graphics::view_item_t> make_solid_box(const nlohmann::json& entry, const graphics::view_log_t& log) {
     rect_t rect;
-    const std::string color = graphics::ViewEntryText(entry, "color");
-    std::size_t used = 0;
-    std::uint32_t argb = 0;
-    try {
-        argb = static_cast<std::uint32_t>(std::stoul(color, &used, 16));
-    } catch (const std::exception&) {
-        used = 0;
-    }
-    if (!read_rect(entry, rect) || color.empty() || used != color.size()) {
-        log("a solid box needs a \"rect\" of four numbers and a \"color\" in hexadecimal AARRGGBB");
+    const auto argb = graphics::ViewEntryColor(entry, "color", 0);
+    const auto alpha = graphics::ViewEntryNumber(entry, "alpha", 1.0, 0.0, 16.0);
+    if (!read_rect(entry, rect) || !entry.contains("color") || !argb || !alpha) {
+        log("a solid box needs a \"rect\" of four numbers, a \"color\" in hexadecimal AARRGGBB and an \"alpha\" from 0 to 16");
         return nullptr;
     }
-    auto box = orvik::pre_shared::make_shared<orvik::widget::solid_box_t>(rect, argb, read_alpha(entry));
+    auto box = orvik::pre_shared::make_shared<orvik::widget::solid_box_t>(rect, *argb, *alpha);
     return std::make_unique<widget_item_t<orvik::widget::solid_box_t>>(std::move(box), "solid box", log);
 }
 
 std::unique_ptr<graphics::view_item_t> make_balloon_box(const nlohmann::json& entry,
                                                         const graphics::view_log_t& log) {
     rect_t rect;
-    if (!read_rect(entry, rect)) {
-        log("a balloon box needs a \"rect\" of four numbers");
+    const auto alpha = graphics::ViewEntryNumber(entry, "alpha", 1.0, 0.0, 16.0);
+    if (!read_rect(entry, rect) || !alpha) {
+        log("a balloon box needs a \"rect\" of four numbers and an \"alpha\" from 0 to 16");
         return nullptr;
     }
-    auto box = orvik::pre_shared::make_shared<orvik::widget::balloon_box_t>(rect, read_alpha(entry));
+    auto box = orvik::pre_shared::make_shared<orvik::widget::balloon_box_t>(rect, *alpha);
     return std::make_unique<widget_item_t<orvik::widget::balloon_box_t>>(std::move(box), "balloon box", log);
 }
 

@@ -111,6 +111,10 @@ frames)
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
   log_text | grep -q "^Service not installed: older popup menus, call draw\.$" || fail "an empty join said nothing"
+  # The menus' popup-menu service stands in for the older popup menus, not
+  # yet built: every call of theirs says so under their name.
+  log_text | grep -q "^Service not installed: older popup menus, call load_frame_image\.$" ||
+    fail "the older popup menus' frame picture went nowhere without a word"
   [ -z "$(log_text | grep "^Service not installed: " | sort | uniq -d)" ] ||
     fail "an empty join said so more than once"
   log_text | grep -q "^Service not installed: widgets, " && fail "the installed widget service reads as missing"

@@ -147,6 +147,15 @@ TEST_F(ItemTextDraw, AlignmentAndShrinkPlaceTheText) {
         EXPECT_FLOAT_EQ(c.scale_y, r.scale_y) << std::hex << r.flags;
         EXPECT_EQ(font->scale_x, 1.0f) << "the font's own scales come back";
     }
+    // The layout bits are the alignment word's, also for a text drawn
+    // without an item (the slot menus draw their texts so).
+    menu2::SLayoutCache cache;
+    menu2::CMenu2Item::SDrawParam bare = param(0, 0, 100, 40);
+    bare.item = nullptr;
+    menu2::DrawTextInRect(bare, font, 0xFFFFFFFFu, 0, u"A rather long item text", -1,
+                          flag::align_right | flag::shrink_width, &cache);
+    EXPECT_FLOAT_EQ(cache.offset_x, 2);
+    EXPECT_FLOAT_EQ(cache.scale_x, 98.0f / size.cx);
     // Top-left needs no measuring.
     item = {};
     item.text = u"x";

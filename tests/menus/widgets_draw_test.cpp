@@ -260,6 +260,10 @@ TEST_F(WidgetsDraw, ClipGuardUsesTheScissorElseAViewport) {
         guard.Set({0, 0, 10, 10});
         device().get_viewport(v);
         EXPECT_EQ(v, (gpu::viewport_t{0, 0, 10, 10, 0, 1000}));
+        // Starting off the target, the clip is cut where the target begins.
+        guard.Set({-10, -5, 100, 50});
+        device().get_viewport(v);
+        EXPECT_EQ(v, (gpu::viewport_t{0, 0, 100, 50, 0, 1000}));
     }
     device().set_get_failure({});
     gpu::viewport_t v;

@@ -34,7 +34,7 @@ TEST(FontTextRules, PixelHeightFromSizeAndVerticalScale) {
         float k;
         std::int32_t want;
     } rows[] = {{20, 1.5f, 30}, {20, 1.0f, 20}, {0, 1.0f, 1}, {0, 3.0f, 1}, {21, 0.5f, 10}, {23, 0.5f, 12},
-                {20, -1.5f, 30}};
+                {20, -1.5f, 30}, {0xFFFFFFFFu, 1.0f, 65536}};
     for (const row_t& r : rows)
         EXPECT_EQ(orvik::widget::font_pixel_height(r.size, r.k), r.want) << r.size << " x " << r.k;
 }
@@ -98,7 +98,9 @@ TEST(FontTextEdges, ScaleKeysAndScaledPoints) {
     } rows[] = {{20, 17, 2.0f}, {48, 40, 2.0f}, {30, 25, 1.25f}, {0, 1, 2.0f}, {1, 1, 2.0f}, {24, 20, 1.0f + 0.0f}};
     for (const row_t& r : rows) {
         EXPECT_EQ(edge_scale_key(r.h), r.key) << r.h;
-        if (r.h != 24) EXPECT_FLOAT_EQ(edge_scale(r.h), r.s) << r.h;
+        if (r.h != 24) {
+            EXPECT_FLOAT_EQ(edge_scale(r.h), r.s) << r.h;
+        }
     }
     // 24: key 20 gives 1.0, the size rule 2 - 4 × 0.25 = 1.0.
     EXPECT_FLOAT_EQ(edge_scale(24), 1.0f);
@@ -190,6 +192,10 @@ TEST_F(FontTextTest, FontFollowsTheScaleAndIsSharedPerHeightKindAndWeight) {
 
 TEST_F(FontTextTest, LayoutMeasuresWithTheFontAndRedoesOnlyOnStamps) {
     auto t = MakeText(24, 200, 100);
+    // Order and depth 0, as every widget starts: beside a box of the same
+    // order it does not go first.
+    EXPECT_EQ(t->priority(), 0);
+    EXPECT_EQ(t->depth(), 0.0f);
     t->set_text(u"Halvorine").set_align(0, 0);
     draw::state_t state(orvik::transform::identity(), 1);
     t->prepare(state);
