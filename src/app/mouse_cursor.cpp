@@ -368,6 +368,7 @@ public:
     bool custom_picture() override { return MouseCursor().custom_picture(); }
     void frame(double dt) override { MouseCursor().Frame(dt); }
     void set_mode(std::int32_t mode) override { MouseCursor().SetCursorMode(mode); }
+    std::int32_t requested_mode() override { return MouseCursor().requested_mode(); }
 };
 
 }  // namespace

@@ -263,7 +263,9 @@ unlock_t::~unlock_t() {
         registry->OnReordered();
 }
 
-void CWidgets::OnRemoved(CWidget*) {
+void CWidgets::OnRemoved(CWidget*) { Reannounce(); }
+
+void CWidgets::Reannounce() {
     if (dirty)
         SortIfDirty();
     else
@@ -283,25 +285,32 @@ void CWidgets::OnReordered() {
     }
     CWidget* front = entries.front().first;
     const std::uint32_t top_group = front->group;
-    // Callbacks may add or destroy widgets: work on a copy and skip what has
-    // left meanwhile.
+    // A callback that changes the registry makes the front and the group read
+    // above stale: the rest of this pass would announce the old state over
+    // the new one. Start again from the current order instead.
+    const std::uint32_t seen = change_counter;
+    const auto changed = [&] { return change_counter != seen; };
     std::vector<CWidget*> snapshot;
     snapshot.reserve(entries.size());
     for (const auto& e : entries) snapshot.push_back(e.first);
-    const std::uint32_t seen = change_counter;
     for (CWidget* w : snapshot) {
-        if (!w || (change_counter != seen && !Contains(w))) continue;
+        if (!w) continue;
         const bool v = w->group == top_group;
-        if (w->in_top_group != v) {
-            w->in_top_group = v;
-            w->OnTopGroupChanged(v);
-        }
+        if (w->in_top_group == v) continue;
+        w->in_top_group = v;
+        w->OnTopGroupChanged(v);
+        if (changed()) return Reannounce();
     }
-    if (top_widget != front && Contains(front)) {
-        if (top_widget && Contains(top_widget)) top_widget->OnTopChanged(false);
-        top_widget = front;
-        front->OnTopChanged(true);
+    if (top_widget == front) return;
+    if (CWidget* old = top_widget; old && Contains(old)) {
+        // Not the top any more while it hears so: a pass its handler starts
+        // announces the real front even when that is this widget again.
+        top_widget = nullptr;
+        old->OnTopChanged(false);
+        if (changed()) return Reannounce();
     }
+    top_widget = front;
+    front->OnTopChanged(true);
 }
 
 void CWidgets::DropBalloon() {

@@ -361,9 +361,6 @@ public:
     std::weak_ptr<unlock_t> block_token;
     bool reorder_pending = false;
 
-    // The cursor mode this registry last asked the shell for: the shell's
-    // cursor service does not report its mode.
-    std::int32_t cursor_mode = 1;
     // The modifiers of the current update, for the wheel's events.
     std::uint32_t frame_modifiers = 0;
 
@@ -379,8 +376,10 @@ private:
     // Moves an entry to the front of the deque; whether it was an entry.
     bool MoveToFront(CWidget* widget);
     void SettlePass();
-    void SetCursorMode(std::int32_t mode);
     void Dispatch();
+    // Announces the current order: sorts when dirty (which announces), or
+    // announces directly.
+    void Reannounce();
 };
 
 // ---------------------------------------------------------------------------

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "app/settings.h"
+#include "app/shell_state.h"
 #include "graphics/shared_font.h"
 #include "menus/widgets.h"
 #include "olib/shell_services.h"
@@ -56,8 +57,8 @@ std::int32_t stick_direction(const CDIApplication& in) {
 
 // Which of the logical inputs 1 to 24 are down this frame, before the
 // cancelling pairs.
-void read_inputs(const CDIApplication& in, bool down[input_id_count + 1]) {
-    const bool shift = key(in, vk::lshift) || key(in, vk::rshift) || key(in, vk::shift);
+void read_inputs(const CDIApplication& in, std::uint32_t modifiers, bool down[input_id_count + 1]) {
+    const bool shift = (modifiers & event_flag::shift) != 0;
     const std::int32_t stick = stick_direction(in);
     down[INPUT_UP] = key(in, vk::up) || key(in, vk::numpad0 + 8) || stick == INPUT_UP;
     down[INPUT_DOWN] = key(in, vk::down) || key(in, vk::numpad0 + 2) || stick == INPUT_DOWN;
@@ -88,20 +89,9 @@ void read_inputs(const CDIApplication& in, bool down[input_id_count + 1]) {
         if (down[p[0]] && down[p[1]]) down[p[0]] = down[p[1]] = false;
 }
 
-// The balloon's font height: the shell's base font height.
-std::int32_t balloon_font_height() {
-    const double w = GameViewportRect.back_buffer_width / 1280.0, h = GameViewportRect.back_buffer_height / 720.0;
-    return static_cast<std::int32_t>(25.0 * std::min(w, h));
-}
-
 std::uint32_t balloon_serial_counter = 0;
 
 }  // namespace
-
-void CWidgets::SetCursorMode(std::int32_t mode) {
-    cursor_mode = mode;
-    ::SetCursorMode(mode);
-}
 
 void CWidgets::ResetInput() {
     std::lock_guard lock(GetMenuLock());
@@ -113,7 +103,7 @@ void CWidgets::ResetInput() {
     force_move_event = true;
     if (pointer_claimed) {
         pointer_claimed = false;
-        if (cursor_mode == cursor_mode_widget) ReleaseCursorOwner();
+        if (RequestedCursorMode() == cursor_mode_widget) ReleaseCursorOwner();
     }
 }
 
@@ -159,7 +149,7 @@ std::uint32_t CWidgets::ShowBalloon(const char16_t* text, const float position[2
     request->serial = balloon_serial_counter;
     request->factory = [copy = std::u16string(text), style](long x, long y) -> balloon_ptr {
         graphics::D3DFontDesc font;
-        if (!graphics::SharedFontDescription(balloon_font_height(), style.font_kind, 0, font)) return {};
+        if (!graphics::SharedFontDescription(shell::Shell().base_text_height, style.font_kind, 0, font)) return {};
         const std::uint32_t flags = style.slash_break ? 0u : ui::BALLOON_NO_SLASH_BREAK;
         balloon_ptr made(ui::CreateBalloon(static_cast<std::int32_t>(x), static_cast<std::int32_t>(y), copy.c_str(),
                                            &font, flags));
@@ -268,7 +258,7 @@ void CWidgets::Update(double dt) {
         force_move_event = false;
 
         bool down[input_id_count + 1] {};
-        read_inputs(in, down);
+        read_inputs(in, frame_modifiers, down);
         const double now = in.clock;
         for (std::int32_t id = 1; id < input_id_count; ++id) {
             std::int32_t& state = input_state[id - 1];

@@ -39,6 +39,7 @@ bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y) { return ShellSer
 bool SetCursorClientPosition(std::int32_t x, std::int32_t y) { return ShellService->set_cursor_position(x, y); }
 
 void SetCursorMode(std::int32_t mode) { CursorService->set_mode(mode); }
+std::int32_t RequestedCursorMode() { return CursorService->requested_mode(); }
 
 double GetTimeSeconds() { return platform::clock::seconds(); }
 

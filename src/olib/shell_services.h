@@ -140,6 +140,8 @@ public:
     virtual void frame(double dt) = 0;
     // The kind of cursor drawn (4: keep the kind, re-create the cursor at once).
     virtual void set_mode(std::int32_t mode) = 0;
+    // The kind last asked for by set_mode (4 excepted), whoever asked.
+    virtual std::int32_t requested_mode() = 0;
 };
 class null_cursor_service_t : public cursor_service_t {
 public:
@@ -151,6 +153,8 @@ public:
     bool custom_picture() override { return said("custom_picture"), false; }
     void frame(double) override { said("frame"); }
     void set_mode(std::int32_t) override { said("set_mode"); }
+    // The normal pointer: nothing else was ever drawn.
+    std::int32_t requested_mode() override { return said("requested_mode"), 1; }
 
 private:
     static void said(const char* call) { orvik::service::report_null("cursor", call); }
@@ -158,6 +162,7 @@ private:
 extern orvik::service::slot_t<cursor_service_t> CursorService;
 
 void SetCursorMode(std::int32_t mode);
+std::int32_t RequestedCursorMode();
 
 // The shell's sound output: DirectSound and the music window, the
 // sound-effect cache and the interface's sound effects. The null service

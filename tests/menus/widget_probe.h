@@ -21,6 +21,7 @@ struct probe_t : menu2::CWidget, menu2::CHasChangeMouseCursor {
     std::vector<std::string>* journal = nullptr;  // "name:event" lines
     std::function<std::uint32_t(const menu2::InputEvent&, std::uint32_t)> on_input;
     std::function<bool(bool, bool)> on_settle;
+    std::function<void(bool)> on_top, on_top_group;  // run after the note
     std::vector<menu2::InputEvent> events;
     int top_changes = 0, top_group_changes = 0;
 
@@ -37,10 +38,12 @@ struct probe_t : menu2::CWidget, menu2::CHasChangeMouseCursor {
     void OnTopChanged(bool top) override {
         ++top_changes;
         note(top ? "top" : "untop");
+        if (on_top) on_top(top);
     }
     void OnTopGroupChanged(bool in) override {
         ++top_group_changes;
         note(in ? "group" : "ungroup");
+        if (on_top_group) on_top_group(in);
     }
     bool IsMenu() const override { return is_menu; }
 

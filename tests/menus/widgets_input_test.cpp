@@ -3,7 +3,10 @@
 #include <future>
 #include <limits>
 
+#include "app/mouse_cursor.h"
 #include "app/settings.h"
+#include "app/shell_state.h"
+#include "graphics/graphics_fixture.h"
 #include "menus/widgets.h"
 #include "platform/input.h"
 #include "common/service_fakes.h"
@@ -382,12 +385,14 @@ TEST_F(MenuInput, BalloonsWaitTheirDelayAndDieWithAnyChange) {
     top()->DismissBalloon(serial);
     EXPECT_FALSE(top()->balloon);
 
-    // The real factory without a frame picture makes nothing: serial 0.
-    ProcessSettings().BalloonTime = 0;
-    ASSERT_NE(top()->ShowBalloon(u"tip", at, {}), 0u);
-    frame(0.15, {w.get()});
+    // Dismissed while still waiting: only the request with that serial goes.
+    const std::uint32_t waiting = top()->ShowBalloon(u"tip", at, {});
+    top()->DismissBalloon(waiting + 1);
+    ASSERT_TRUE(top()->balloon_request);
+    top()->DismissBalloon(waiting);
+    EXPECT_FALSE(top()->balloon_request);
+    frame(0.12, {w.get()});
     EXPECT_FALSE(top()->balloon);
-    EXPECT_EQ(top()->balloon_serial, 0u);
 
     // A widget made before the delay ends: never shown.
     ProcessSettings().BalloonTime = 500;
@@ -409,4 +414,108 @@ TEST_F(MenuInput, BalloonsWaitTheirDelayAndDieWithAnyChange) {
     frame(0.4, {w.get()});
     EXPECT_FALSE(top()->balloon);
     EXPECT_EQ(top()->balloon_serial, 0u);
+}
+
+// ResetInput gives the pointer back only while the shell shows the widgets'
+// pointer (mode 2), whoever set the mode last.
+TEST_F(MenuInput, ResetInputReleasesAClaimedPointerOnlyInTheWidgetMode) {
+    shell::InstallCursorService();
+    struct row_t {
+        const char* name;
+        bool owner_sets_look;     // else the registry asks for mode 2
+        std::int32_t mode_after;  // set by other code after the claim
+        bool released;
+    };
+    const row_t rows[] = {
+        {"the registry's mode 2, then the scene's 0", false, 0, false},
+        {"the owner's own look, then someone's 2", true, 2, true},
+        {"the registry's mode 2 left alone", false, -1, true},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::vector<std::string> calls;
+        auto a = make_probe("a");
+        a->cursor_function = [&](bool on) { return calls.push_back(on ? "+" : "-"), on && r.owner_sets_look; };
+        a->on_input = [](const InputEvent&, std::uint32_t f) { return menu2::PointerFlags(f, true); };
+        ::SetCursorMode(1);
+        ++px_;
+        frame(0.0, {a.get()});
+        ASSERT_EQ(calls, (std::vector<std::string>{"+"}));
+        ASSERT_EQ(shell::MouseCursor().requested_mode(), r.owner_sets_look ? 1 : 2);
+        if (r.mode_after >= 0) ::SetCursorMode(r.mode_after);
+
+        top()->reset_pending = true;
+        top()->ResetInput();
+        EXPECT_FALSE(top()->pointer_claimed);
+        EXPECT_EQ(calls.size(), r.released ? 2u : 1u);
+        EXPECT_EQ(top()->pointer_owner.expired(), r.released);
+        if (r.released) EXPECT_EQ(shell::MouseCursor().requested_mode(), 1);
+        top()->pointer_owner.reset();
+    }
+}
+
+// The dispatch holds a widget while it handles an event, so a handler may
+// drop the widget's last owner; the walk goes on to the widgets behind.
+TEST_F(MenuInput, AWidgetThatEndsItselfInItsHandlerLeavesTheWalkWorking) {
+    auto behind = make_probe("behind");
+    auto gone = make_probe("gone");  // in front, same group
+    std::weak_ptr<probe_t> watch = gone;
+    gone->on_input = [&gone](const InputEvent& e, std::uint32_t f) {
+        if (e.id == menu2::INPUT_DECIDE) gone.reset();
+        return f;
+    };
+    frame(0.0, {behind.get(), gone.get()});
+    behind->events.clear();
+    hold(vk::return_, true);
+    frame(0.1, {behind.get(), gone.get()});
+    EXPECT_TRUE(watch.expired());
+    EXPECT_EQ(menu2::CWidget::LiveCount(), 1u);
+    EXPECT_EQ(keys_of(*behind), (Keys{{menu2::INPUT_DECIDE, ef::press}}));
+    hold(vk::return_, false);
+    frame(0.2, {behind.get()});
+    EXPECT_EQ(keys_of(*behind), (Keys{{menu2::INPUT_DECIDE, 0}}));
+    EXPECT_TRUE(lock_is_free());
+}
+
+// The registry's own balloon factory over a real device: it needs the
+// balloon's frame picture, and takes the shell's base text height.
+class MenuBalloonFactory : public GraphicsTest {
+protected:
+    void SetUp() override {
+        GraphicsTest::SetUp();
+        ProcessSettings().BalloonEnable = 1;
+        ProcessSettings().BalloonTime = 0;
+        saved_height_ = shell::Shell().base_text_height;
+    }
+    void TearDown() override {
+        CWidgets::GetTopLevel()->DropBalloon();
+        shell::Shell().base_text_height = saved_height_;
+        GraphicsTest::TearDown();
+    }
+    // Asks for a balloon and lets its delay run out; the serial it got.
+    static std::uint32_t show() {
+        const float at[2] = {300, 200};
+        const std::uint32_t serial = top()->ShowBalloon(u"tip", at, {});
+        EXPECT_NE(serial, 0u);
+        top()->Update(1.0 / 60);
+        return serial;
+    }
+    std::int32_t saved_height_ = 25;
+};
+
+TEST_F(MenuBalloonFactory, MakesTheBalloonOnlyWithItsFramePictureAtTheShellsTextHeight) {
+    ASSERT_TRUE(top()->empty());
+    show();
+    EXPECT_FALSE(top()->balloon) << "no frame picture yet";
+    EXPECT_EQ(top()->balloon_serial, 0u);
+
+    mount_demo_archive(home_);
+    graphics::GDIPLUS::Initialize();
+    // Not the height the back buffer's size would give (25 at 1280 by 720).
+    shell::Shell().base_text_height = 31;
+    const std::uint32_t serial = show();
+    ASSERT_TRUE(top()->balloon);
+    EXPECT_EQ(top()->balloon_serial, serial);
+    ASSERT_TRUE(top()->balloon->font && top()->balloon->font->shared);
+    EXPECT_EQ(std::abs(top()->balloon->font->shared->description.font.lfHeight), 31);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <utility>
 
 #include "menus/widgets.h"
 #include "widget_probe.h"
@@ -257,4 +258,62 @@ TEST(MenuWidgets, ChangeCounterSkipsZero) {
     top()->change_counter = 0xFFFFFFFFu;
     top()->Add(a.get());
     EXPECT_EQ(top()->change_counter, 1u);
+}
+
+// A handler that changes the order while the registry announces it: what
+// the widgets heard last must match the order the registry ends with.
+TEST(MenuWidgets, AnnouncementsEndWithTheRealFrontWhenAHandlerReorders) {
+    enum hook_t { top_group_gained, top_lost };
+    struct row_t {
+        const char* name;
+        hook_t hook;
+    };
+    // b is the top; a is raised above it. A handler raises b again and
+    // reads the order, which announces b's return before the first pass ends.
+    const row_t rows[] = {
+        {"a raises b on joining the top group", top_group_gained},
+        {"b raises itself on losing the top", top_lost},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        Names journal;
+        auto a = make_probe("a");
+        auto b = make_probe("b");
+        top()->Add(b.get());
+        top()->Front();
+        a->journal = b->journal = &journal;
+        bool once = true;
+        auto raise_b = [&] {
+            if (!std::exchange(once, false)) return;
+            top()->RaiseGroup(b.get());
+            EXPECT_TRUE(b->IsTop());
+        };
+        if (r.hook == top_group_gained)
+            a->on_top_group = [&](bool in) { if (in) raise_b(); };
+        else
+            b->on_top = [&](bool is_top) { if (!is_top) raise_b(); };
+        top()->RaiseGroup(a.get());
+        top()->Front();
+        ASSERT_FALSE(once);
+
+        EXPECT_EQ(top()->Front(), b.get());
+        EXPECT_EQ(top()->top_widget, b.get());
+        EXPECT_TRUE(b->in_top_group);
+        EXPECT_FALSE(a->in_top_group);
+        // The last word each widget heard agrees with that (b may have
+        // heard nothing: it never lost its place for good).
+        auto last = [&](const std::string& name, const std::string& yes, const std::string& no) {
+            for (auto it = journal.rbegin(); it != journal.rend(); ++it) {
+                if (*it == name + ":" + yes) return yes;
+                if (*it == name + ":" + no) return no;
+            }
+            return std::string("nothing");
+        };
+        EXPECT_NE(last("b", "top", "untop"), "untop");
+        EXPECT_NE(last("a", "top", "untop"), "top");
+        EXPECT_NE(last("b", "group", "ungroup"), "ungroup");
+        EXPECT_EQ(last("a", "group", "ungroup"), "ungroup");
+        a->on_top_group = nullptr;
+        b->on_top = nullptr;
+    }
 }
