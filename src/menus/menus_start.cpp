@@ -101,11 +101,14 @@ public:
     }
     std::shared_ptr<const void> block_on_top_level() override { return CWidgets::GetTopLevel()->BlockOnTopLevel(); }
     bool is_front(menu2::CWidget* widget) override { return widget && CWidgets::GetTopLevel()->Front() == widget; }
-    std::int32_t focus_state() override { return focus_state_; }
-    void set_focus_state(std::int32_t state) override { focus_state_ = state; }
-
-private:
-    std::int32_t focus_state_ = 0;
+    std::int32_t focus_state() override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        return CWidgets::GetTopLevel()->focus_state;
+    }
+    void set_focus_state(std::int32_t state) override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        CWidgets::GetTopLevel()->focus_state = state;
+    }
 };
 
 // ---------------------------------------------------------------------------

@@ -333,6 +333,9 @@ public:
     std::uint32_t next_group = 1;
     CWidget* top_widget = nullptr;  // the front widget last told OnTopChanged (true)
     std::uint32_t lowest_drawn_group = 0;
+    // 2 while a menu has been given the input focus; the menus and the
+    // widget menus set it.
+    std::int32_t focus_state = 0;
 
     // Input state.
     std::deque<InputEvent> event_queue;

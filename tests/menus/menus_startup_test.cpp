@@ -75,6 +75,10 @@ TEST_F(MenusStartup, TheFrameTickDrawsAWidgetAndAKeyReachesIt) {
     auto widget = std::make_shared<Listening>(platform::gpu::rect_t{100, 100, 300, 200}, 0xFFFFFFFFu);
     EXPECT_TRUE(shell::PopupMenuService->top_level_widget_open());
     EXPECT_TRUE(ui::Menu2Service->is_front(widget.get()));
+    // The widget menus' focus state is the registry's.
+    ui::Menu2Service->set_focus_state(2);
+    EXPECT_EQ(menu2::CWidgets::GetTopLevel()->focus_state, 2);
+    ui::Menu2Service->set_focus_state(0);
 
     shell::shell_options_t options;
     options.frames = 6;
