@@ -193,6 +193,15 @@ bool bokeh_t::DrawRect(const gpu::rect_t& rect, float opacity) {
                                            {gpu::rs::alphablendenable, 1},
                                            {gpu::rs::alphatestenable, 0},
                                            {gpu::rs::scissortestenable, scissor ? 1u : 0u}};
+    // Texture times vertex colour, alpha included: the taps' alphas are what
+    // blends them, whatever stage 0 was left with.
+    using stage_guard_t = orvik::graphic::texture_stage_state_guard_t;
+    const stage_guard_t stage[] = {{0, gpu::tss::colorop, gpu::top::modulate},
+                                   {0, gpu::tss::colorarg1, gpu::ta::texture},
+                                   {0, gpu::tss::colorarg2, gpu::ta::diffuse},
+                                   {0, gpu::tss::alphaop, gpu::top::modulate},
+                                   {0, gpu::tss::alphaarg1, gpu::ta::texture},
+                                   {0, gpu::tss::alphaarg2, gpu::ta::diffuse}};
     const orvik::graphic::fvf_guard_t fvf(vertex_format);
     const orvik::graphic::texture_guard_t texture(orvik::graphic::keep);
     const gpu::result_t set = device->set_texture(0, copy);

@@ -73,7 +73,7 @@ public:
     static bool Draw(std::shared_ptr<CVirtual>& holder, const platform::gpu::rect_t& rect, float opacity);
 
     // The taps, made once on first use with the display scale of that
-    // moment (later scale changes keep them, as the offsets did first).
+    // moment; a later change of the scale keeps them.
     static const std::array<tap_t, tap_count>& Taps();
 
     const std::shared_ptr<shared_t>& shared() const noexcept { return shared_; }
