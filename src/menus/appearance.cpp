@@ -492,7 +492,7 @@ texture_ptr GetSharedFrameImage(int index) {
 graphics::D3DTexture* LoadFrameImage(const char16_t* name) {
     if (name == nullptr) return nullptr;
     std::u16string path;
-    if (name[0] == u'/') {
+    if (name[0] == u'/' || name[0] == u'\\') {
         path = name;
     } else {
         const char16_t* named = CreateFileName(DataFileNames, frame_picture_file_id, name);
