@@ -425,6 +425,24 @@ void CStandardFrameAppearance::Draw(const SPlacement& placement) {
         p = &faded;
     }
 
+    if (blurred_background && !suppress_blur) {
+        // The blur covers the centre's pixels, whole pixels outward.
+        gpu::rect_t box;
+        if (centre.count > 0 && p->alpha > 0.0f) {
+            TransformCorners(centre.corners.data(), centre.vertices.data(), 4, *p);
+            float l = centre.vertices[0].x, t = centre.vertices[0].y, r = l, b = t;
+            for (int i = 1; i < 4; ++i) {
+                l = std::min(l, centre.vertices[i].x);
+                t = std::min(t, centre.vertices[i].y);
+                r = std::max(r, centre.vertices[i].x);
+                b = std::max(b, centre.vertices[i].y);
+            }
+            box = {TruncToInt(std::floor(l)), TruncToInt(std::floor(t)), TruncToInt(std::ceil(r)),
+                   TruncToInt(std::ceil(b))};
+        }
+        bokeh_t::Draw(blur, box, p->alpha);
+    }
+
     centre.Draw(*p);
     {
         // Edges and corners are pixel-exact only at a total scale of 1.

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "graphics/bokeh.h"
 #include "graphics/d3d_font.h"
 #include "graphics/d3d_texture.h"
 #include "olib/device_guards.h"
@@ -20,8 +21,6 @@
 #include "ui/widget_base.h"
 
 namespace menu2 {
-
-class bokeh_t;
 
 using matrix_t = platform::math::matrix_t;
 using point3_t = platform::math::vector3_t;
@@ -242,7 +241,8 @@ public:
     SQuadBatch<2> top_bottom;  // top, bottom
     SQuadBatch<4> corners;     // top-left, top-right, bottom-left, bottom-right
     bool blurred_background = false;
-    std::shared_ptr<bokeh_t> blur;
+    // Holds the bokeh_t the blurred background makes on its first draw.
+    std::shared_ptr<CVirtual> blur;
     // The metrics table this frame reads; the process-wide one unless a
     // caller (a test) hands it another.
     const std::int32_t* main_frame;
