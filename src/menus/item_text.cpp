@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
+#include <utility>
 
 #include "files/language.h"
 #include "files/ui_text_tables.h"
@@ -67,6 +69,51 @@ void DrawAtPoint(D3DFont& font, float x, float y, std::u16string_view text, std:
 
 }  // namespace
 
+CMenu2Item::CMenu2Item(std::u16string t, std::uint32_t f, std::uint32_t color, orvik::Any::any_t data)
+    : text(std::move(t)), flags(f), user_data(std::move(data)) {
+    colors[0] = colors[1] = color;
+    colors[2] = ((color >> 1) & 0x007F7F7Fu) | (color & 0xFF000000u);
+}
+
+CMenu2Item::~CMenu2Item() = default;
+
+CMenu2Item::CMenu2Item(const CMenu2Item& other)
+    : text(other.text), balloon_text(other.balloon_text), outline_color(other.outline_color), flags(other.flags),
+      user_data(other.user_data), revision(other.revision) {
+    std::copy(std::begin(other.colors), std::end(other.colors), colors);
+}
+
+CMenu2Item::CMenu2Item(CMenu2Item&& other) noexcept = default;
+
+CMenu2Item& CMenu2Item::operator=(const CMenu2Item& other) {
+    ++revision;
+    ++other.revision;
+    if (this == &other) return *this;
+    text = other.text;
+    balloon_text = other.balloon_text;
+    user_data = other.user_data;
+    std::copy(std::begin(other.colors), std::end(other.colors), colors);
+    outline_color = other.outline_color;
+    flags = other.flags;
+    // A measurement belongs to its own item: the copy measures afresh.
+    layout_cache.reset();
+    return *this;
+}
+
+CMenu2Item& CMenu2Item::operator=(CMenu2Item&& other) noexcept {
+    ++revision;
+    ++other.revision;
+    if (this == &other) return *this;
+    text = std::move(other.text);
+    balloon_text = std::move(other.balloon_text);
+    user_data = std::move(other.user_data);
+    std::copy(std::begin(other.colors), std::end(other.colors), colors);
+    outline_color = other.outline_color;
+    flags = other.flags;
+    layout_cache = std::move(other.layout_cache);
+    return *this;
+}
+
 std::uint32_t OutlineAlpha(std::uint32_t text_color) {
     const std::uint32_t a = text_color >> 24;
     const double f = a < 255 ? std::pow(double(a) / 255.0, 1.6817928305074290) : 1.0;
@@ -119,7 +166,7 @@ void DrawTextInRect(const CMenu2Item::SDrawParam& param, D3DFont* font, std::uin
     if (!font || !text || (color >> 24) == 0) return;
     std::u16string_view shown = length < 0 ? std::u16string_view(text) : std::u16string_view(text, std::size_t(length));
     if (shown.empty()) return;
-    const std::uint32_t item_flags = param.item ? param.item->text_flags : 0;
+    const std::uint32_t item_flags = param.item ? param.item->flags : 0;
     const std::uint32_t saved_flags = font->draw_flags;
     if (item_flags & flag::no_tags) font->draw_flags |= graphics::font_flag::no_tags;
 
@@ -178,7 +225,7 @@ void DrawTextInRect(const CMenu2Item::SDrawParam& param, D3DFont* font, std::uin
 
 void DrawItemText(const CMenu2Item::SDrawParam& param, std::uint32_t color, std::uint32_t outline_color,
                   const char16_t* text, std::int32_t length) {
-    const std::uint32_t align = param.item ? param.item->text_flags & flag::layout_mask : 0;
+    const std::uint32_t align = param.item ? param.item->flags & flag::layout_mask : 0;
     SLayoutCache* cache = nullptr;
     if (align != flag::align_top && param.item) {
         if (!param.item->layout_cache) param.item->layout_cache = std::make_unique<SLayoutCache>();
@@ -187,14 +234,14 @@ void DrawItemText(const CMenu2Item::SDrawParam& param, std::uint32_t color, std:
     DrawTextInRect(param, param.font, color, outline_color, text, length, align, cache);
 }
 
-void CMenu2Item::CDefaultDraw::operator()(CMenu2*, const SDrawParam& param) const {
+void CMenu2Item::CDefaultDraw::operator()(const CMenu2*, const SDrawParam& param) const {
     if (!param.item) return;
     const CMenu2Item& item = *param.item;
     const std::uint32_t color = item.colors[std::clamp(param.state, 0, 2)];
     DrawItemText(param, color, item.outline_color, item.text.c_str(), std::int32_t(item.text.size()));
 }
 
-std::uint32_t CMenu2Item::CDefaultBalloon::operator()(CMenu2*, const SBalloonParam& param) const {
+std::uint32_t CMenu2Item::CDefaultBalloon::operator()(const CMenu2*, const SBalloonParam& param) const {
     if (!param.item || param.item->balloon_text.empty()) return 0;
     const auto [x, y] = BalloonAnchor(param);
     const float position[2] = {x, y};

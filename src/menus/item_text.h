@@ -3,9 +3,8 @@
 // language's line-end rules, its measuring cached per item; and the default
 // draw and balloon functors a menu gives its items.
 //
-// The menu item record here holds only what text drawing reads; the menu
-// that owns items fills in the rest of the record when it joins. Main
-// thread only, under the menu lock like every toolkit call.
+// The item record is a menu's cell, column label or row label. Main thread
+// only, under the menu lock like every toolkit call.
 #pragma once
 
 #include <cstdint>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "graphics/d3d_font.h"
+#include "olib/any.h"
 
 namespace menu2 {
 
@@ -30,7 +30,17 @@ struct GridT {
     friend bool operator==(const GridT&, const GridT&) = default;
 };
 
-// Bits of an item's text flags.
+// Bits of an item's flags that the menu reads.
+namespace item_flag {
+inline constexpr std::uint32_t no_cursor = 0x2;           // the cursor is not drawn on this cell
+inline constexpr std::uint32_t unselectable = 0x8;        // cursor movement skips the cell
+inline constexpr std::uint32_t decide_no_position = 0x10;  // a decide here reports no position
+inline constexpr std::uint32_t cancel_no_position = 0x20;  // a cancel here reports no position
+inline constexpr std::uint32_t no_pointer_claim = 0x100;  // the pointer's look is not the menu's here
+inline constexpr std::uint32_t no_repeat_decide = 0x200;  // an auto-repeated decide is ignored here
+}  // namespace item_flag
+
+// Bits of an item's flags that the text drawing reads.
 namespace item_text_flag {
 inline constexpr std::uint32_t line_end_rules = 0x400;  // when the language asks for them
 inline constexpr std::uint32_t no_tags = 0x800;         // adds the font's no_tags draw flag while drawn
@@ -59,6 +69,21 @@ struct SLayoutCache {
 
 class CMenu2Item {
 public:
+    CMenu2Item() = default;
+    // Both first colours take the colour, the third is it with red, green
+    // and blue halved.
+    CMenu2Item(std::u16string text, std::uint32_t flags, std::uint32_t color, orvik::Any::any_t user_data = {});
+    ~CMenu2Item();
+    // A copy measures afresh; a moved item takes the measurement along.
+    CMenu2Item(const CMenu2Item& other);
+    CMenu2Item(CMenu2Item&& other) noexcept;
+    // Assignment takes the texts, the user data and the layout cache (moved
+    // when the other item is given up, copied or dropped otherwise), copies
+    // colours and flags, and bumps both items' revisions so that neither
+    // keeps a measurement of the old text.
+    CMenu2Item& operator=(const CMenu2Item& other);
+    CMenu2Item& operator=(CMenu2Item&& other) noexcept;
+
     // What a draw callback gets with its menu.
     struct SDrawParam {
         graphics::D3DFont* font = nullptr;
@@ -77,21 +102,25 @@ public:
 
     // Draws the item's text in the colour of its state with its outline.
     struct CDefaultDraw {
-        void operator()(CMenu2* menu, const SDrawParam& param) const;
+        void operator()(const CMenu2* menu, const SDrawParam& param) const;
+        void operator()(const CMenu2& menu, const SDrawParam& param) const { (*this)(&menu, param); }
     };
     // Asks the top-level registry for the item's balloon: its serial, 0 when
     // the item has no balloon text.
     struct CDefaultBalloon {
-        std::uint32_t operator()(CMenu2* menu, const SBalloonParam& param) const;
+        std::uint32_t operator()(const CMenu2* menu, const SBalloonParam& param) const;
+        std::uint32_t operator()(const CMenu2& menu, const SBalloonParam& param) const { return (*this)(&menu, param); }
     };
 
     std::u16string text;
     std::u16string balloon_text;
     std::uint32_t colors[3] = {0xFFFFFFFFu, 0xFFFFFFFFu, 0xFF7F7F7Fu};
     std::uint32_t outline_color = 0;  // 0: no outline
-    std::uint32_t text_flags = 0;
-    // Part of the layout cache's key: a change of text or flags bumps it.
-    std::int32_t revision = 1;
+    std::uint32_t flags = 0;  // item_flag and item_text_flag bits
+    orvik::Any::any_t user_data;  // the payload of the screen that made the item
+    // Part of the layout cache's key: every assignment bumps it on both
+    // sides (mutable: the side assigned from may be const).
+    mutable std::int32_t revision = 1;
     std::unique_ptr<SLayoutCache> layout_cache;
 };
 

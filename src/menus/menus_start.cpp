@@ -10,6 +10,7 @@
 #include "graphics/development_view.h"
 #include "menus/draw_guards.h"
 #include "menus/item_text.h"
+#include "menus/menu2.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 #include "olib/service.h"
@@ -25,7 +26,7 @@ using menu2::CWidgets;
 // Panel widget
 
 CPanelWidget::CPanelWidget(const gpu::rect_t& r, std::uint32_t c, bool join_bottom_group)
-    : CWidget({r.left, r.top}, join_bottom_group), rect(r), color(c) {}
+    : CWidget({float(r.left), float(r.top)}, join_bottom_group), rect(r), color(c) {}
 
 void CPanelWidget::Draw(bool) {
     gpu::device_t* d = orvik::graphic::Device();
@@ -90,6 +91,16 @@ private:
     static void said(const char* call) { orvik::service::report_null("older popup menus", call); }
 };
 
+// Appends a cell to a column (-1: a row label); false beyond the columns.
+bool AppendCell(menu2::CMenu2& menu, std::int32_t column, const std::u16string& text, std::uint32_t flags) {
+    if (column < -1 || column >= std::int32_t(menu.columns.size())) return false;
+    auto& cells = column < 0 ? menu.row_labels : menu.columns[std::size_t(column)].cells;
+    cells.emplace_back().text = text;
+    cells.back().flags = flags;
+    menu.MarkDirty(menu2::menu_dirty::cells_changed);
+    return true;
+}
+
 // The registry as the widget menus reach it.
 class menu2_registry_t final : public ui::menu2_service_t {
 public:
@@ -109,6 +120,38 @@ public:
         std::lock_guard lock(menu2::GetMenuLock());
         CWidgets::GetTopLevel()->focus_state = state;
     }
+
+    std::shared_ptr<menu2::CWidget> make_menu(const float position[2], const float size[2],
+                                              bool join_bottom_group) override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        return std::make_shared<menu2::CMenu2>(position, size, nullptr, join_bottom_group);
+    }
+    bool show(menu2::CWidget* widget, bool shown) override {
+        menu2::CMenu2* menu = AsMenu(widget);
+        if (menu) menu->visible = shown;
+        return menu != nullptr;
+    }
+    bool activate(menu2::CWidget* widget, bool active) override {
+        menu2::CMenu2* menu = AsMenu(widget);
+        if (menu) menu->SetActive(active);
+        return menu != nullptr;
+    }
+    bool set_column_count(menu2::CWidget* widget, std::uint32_t count) override {
+        menu2::CMenu2* menu = AsMenu(widget);
+        return menu && menu->SetColumnCount(count);
+    }
+    bool append_cell(menu2::CWidget* widget, std::int32_t column, const std::u16string& text,
+                     std::uint32_t flags) override {
+        menu2::CMenu2* menu = AsMenu(widget);
+        return menu && AppendCell(*menu, column, text, flags);
+    }
+    std::uint32_t row_count(menu2::CWidget* widget) override {
+        menu2::CMenu2* menu = AsMenu(widget);
+        return menu ? menu->GetRowCount() : 0;
+    }
+
+private:
+    static menu2::CMenu2* AsMenu(menu2::CWidget* widget) { return dynamic_cast<menu2::CMenu2*>(widget); }
 };
 
 // ---------------------------------------------------------------------------
@@ -118,6 +161,7 @@ public:
 struct view_reports_t {
     bool layers = false;
     bool balloon = false;
+    bool framed_menu = false;
 };
 std::shared_ptr<view_reports_t> ViewReports() {
     static std::weak_ptr<view_reports_t> current;
@@ -223,6 +267,58 @@ std::unique_ptr<graphics::view_item_t> MakeBalloon(const nlohmann::json& entry, 
     return std::make_unique<balloon_item_t>(param, std::move(item), log);
 }
 
+// A framed menu over the panels: its standard frame with the blurred scene
+// behind it, drawn by the registry through the menu's own draw.
+class framed_menu_item_t final : public graphics::view_item_t {
+public:
+    framed_menu_item_t(std::shared_ptr<menu2::CMenu2> menu, graphics::view_log_t log)
+        : menu_(std::move(menu)), log_(std::move(log)), reports_(ViewReports()) {
+        menu_->callbacks.after_draw = [drawn = drawn_](const menu2::CMenu2&, bool stencil_pass) {
+            if (!stencil_pass) *drawn = true;
+        };
+    }
+    void update(double) override {
+        if (reports_->framed_menu || !*drawn_) return;
+        reports_->framed_menu = true;
+        log_("framed menu drawn");
+    }
+    void draw() override {}  // the frame tick draws the registry
+
+private:
+    std::shared_ptr<menu2::CMenu2> menu_;
+    graphics::view_log_t log_;
+    std::shared_ptr<view_reports_t> reports_;
+    std::shared_ptr<bool> drawn_ = std::make_shared<bool>(false);
+};
+
+std::unique_ptr<graphics::view_item_t> MakeFramedMenu(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    const auto x = Coordinate(entry, "x"), y = Coordinate(entry, "y");
+    const auto w = Coordinate(entry, "width"), h = Coordinate(entry, "height");
+    if (!x || !y || !w || !h || *w <= 0 || *h <= 0) {
+        log("a framed menu needs a \"width\" and a \"height\" above 0, and all four within 100000");
+        return nullptr;
+    }
+    const auto cells = entry.find("cells");
+    if (cells == entry.end() || !cells->is_array() || cells->empty()) {
+        log("a framed menu needs \"cells\": a list of texts");
+        return nullptr;
+    }
+    const float position[2] = {float(*x), float(*y)}, size[2] = {float(*w), float(*h)};
+    std::lock_guard lock(menu2::GetMenuLock());
+    auto menu = std::make_shared<menu2::CMenu2>(position, size, nullptr);
+    for (const nlohmann::json& cell : *cells) {
+        if (!cell.is_string()) {
+            log("a framed menu's cells are texts");
+            return nullptr;
+        }
+        AppendCell(*menu, 0, platform::text::utf8_to_utf16(cell.get<std::string>()), 0);
+    }
+    if (auto* frame = dynamic_cast<menu2::CStandardFrameAppearance*>(menu->frame.appearance.get()))
+        frame->blurred_background = true;
+    CWidgets::GetTopLevel()->Add(menu.get());  // above the panels
+    return std::make_unique<framed_menu_item_t>(std::move(menu), log);
+}
+
 }  // namespace
 
 void InstallMenuServices() {
@@ -230,6 +326,7 @@ void InstallMenuServices() {
     ui::Menu2Service.install(std::make_shared<menu2_registry_t>());
     graphics::RegisterViewKind("menu_panel", MakePanel);
     graphics::RegisterViewKind("menu_balloon", MakeBalloon);
+    graphics::RegisterViewKind("menu_frame", MakeFramedMenu);
 }
 
 }  // namespace menus

@@ -113,9 +113,10 @@ public:
 };
 
 // The first argument of a widget's constructor; the core keeps it and does
-// not use it (a menu keeps its position there).
+// not use it. A menu keeps its position there, in floats because the
+// automatic marker (the smallest normal float) asks for a centred menu.
 struct widget_point_t {
-    std::int32_t x = 0, y = 0;
+    float x = 0, y = 0;
 };
 
 class CWidgets;

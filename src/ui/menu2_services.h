@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "olib/service.h"
@@ -37,6 +38,26 @@ public:
     // The registry's focus state: 2 once a menu has been given the focus.
     virtual std::int32_t focus_state() = 0;
     virtual void set_focus_state(std::int32_t state) = 0;
+
+    // The widget menus' own menus. A menu is a widget of the registry, made
+    // at `position` with `size` (screen pixels; the smallest normal float in
+    // both asks for a computed, centred menu); it has one empty column and
+    // its cursor on (0, 0). The calls below that get a widget that is not a
+    // menu (or null) do nothing and answer false or 0.
+    virtual std::shared_ptr<menu2::CWidget> make_menu(const float position[2], const float size[2],
+                                                      bool join_bottom_group) = 0;
+    virtual bool show(menu2::CWidget* menu, bool shown) = 0;
+    // An active menu may take the focus; activating focuses the first active.
+    virtual bool activate(menu2::CWidget* menu, bool active) = 0;
+    // At least one column; false when the column the owner works on would
+    // be cut off.
+    virtual bool set_column_count(menu2::CWidget* menu, std::uint32_t count) = 0;
+    // Appends a cell to the column (-1: a row label); false beyond the
+    // columns.
+    virtual bool append_cell(menu2::CWidget* menu, std::int32_t column, const std::u16string& text,
+                             std::uint32_t flags) = 0;
+    // The largest of the row-label count and every column's cell count.
+    virtual std::uint32_t row_count(menu2::CWidget* menu) = 0;
 };
 
 class null_menu2_service_t : public menu2_service_t {
@@ -49,6 +70,16 @@ public:
     bool is_front(menu2::CWidget*) override { return said("is_front"), false; }
     std::int32_t focus_state() override { return said("focus_state"), 0; }
     void set_focus_state(std::int32_t) override { said("set_focus_state"); }
+    std::shared_ptr<menu2::CWidget> make_menu(const float*, const float*, bool) override {
+        return said("make_menu"), nullptr;
+    }
+    bool show(menu2::CWidget*, bool) override { return said("show"), false; }
+    bool activate(menu2::CWidget*, bool) override { return said("activate"), false; }
+    bool set_column_count(menu2::CWidget*, std::uint32_t) override { return said("set_column_count"), false; }
+    bool append_cell(menu2::CWidget*, std::int32_t, const std::u16string&, std::uint32_t) override {
+        return said("append_cell"), false;
+    }
+    std::uint32_t row_count(menu2::CWidget*) override { return said("row_count"), 0; }
 
 private:
     static void said(const char* call) { orvik::service::report_null("menu toolkit", call); }

@@ -10,8 +10,9 @@
 #             run goes on and ends cleanly);
 #   view      --view sprites plays the sample sprites to their end, --view
 #             model the figure's walk, --view widgets draws the boxes;
-#   view_menus --view menus draws three translucent panels in three groups
-#             with stencil layers through the frame tick, then a balloon;
+#   view_menus --view menus draws three translucent panels and a framed
+#             menu in four groups with stencil layers through the frame
+#             tick, then a balloon;
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
@@ -179,7 +180,10 @@ view_menus)
   # (the display settings choose D24S8); the balloon comes after its delay
   # of half a second, so the frames are a sixtieth of a second each.
   "$program" --frames 90 --frame-step 0.0166667 --view menus 2>"$home/stderr" || fail "exit status $?"
-  in_order "$(log_text)" 'view menus: 3 groups drawn with stencil layers' 'view menus: balloon shown'
+  in_order "$(log_text)" 'view menus: 4 groups drawn with stencil layers' 'view menus: balloon shown'
+  # A framed menu over the panels, with the whole frame-metrics table.
+  log_text | grep -q '^view menus: framed menu drawn$' || fail "the framed menu was not drawn"
+  log_text | grep -q 'mainFrame size error' && fail "the frame-metrics table was refused"
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D

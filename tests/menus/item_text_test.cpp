@@ -106,7 +106,7 @@ protected:
 TEST_F(ItemTextDraw, NothingIsDrawnForAnInvisibleColourNotEvenTheOutline) {
     item.text = u"MENU";
     item.outline_color = 0xFFFF0000u;
-    item.text_flags = flag::align_center;
+    item.flags = flag::align_center;
     menu2::DrawItemText(param(10, 10, 200, 40), 0x00FFFFFFu, item.outline_color, item.text.c_str(), -1);
     EXPECT_EQ(lit(0, 0, 230, 60, 16) + lit(0, 0, 230, 60, 0), 0);
     ASSERT_TRUE(item.layout_cache);
@@ -137,7 +137,7 @@ TEST_F(ItemTextDraw, AlignmentAndShrinkPlaceTheText) {
     for (const auto& r : rows) {
         item = {};
         item.text = u"A rather long item text";
-        item.text_flags = r.flags;
+        item.flags = r.flags;
         menu2::DrawItemText(param(0, 0, r.width, r.height), 0xFFFFFFFFu, 0, item.text.c_str(), -1);
         ASSERT_TRUE(item.layout_cache) << std::hex << r.flags;
         const menu2::SLayoutCache& c = *item.layout_cache;
@@ -159,14 +159,14 @@ TEST_F(ItemTextDraw, AlignmentAndShrinkPlaceTheText) {
     // Top-left needs no measuring.
     item = {};
     item.text = u"x";
-    item.text_flags = flag::align_top;
+    item.flags = flag::align_top;
     menu2::DrawItemText(param(0, 0, 50, 20), 0xFFFFFFFFu, 0, item.text.c_str(), -1);
     EXPECT_FALSE(item.layout_cache);
 }
 
 TEST_F(ItemTextDraw, TheCacheHoldsWhileItsKeysHold) {
     item.text = u"Cached";
-    item.text_flags = flag::align_center;
+    item.flags = flag::align_center;
     menu2::DrawItemText(param(0, 0, 300, 40), 0xFFFFFFFFu, 0, item.text.c_str(), -1);
     ASSERT_TRUE(item.layout_cache);
     const float measured = item.layout_cache->offset_x;

@@ -1,19 +1,27 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/d3d_application.h"
 #include "app/input_script.h"
 #include "app/neighbour_services.h"
+#include "app/frame_probe.h"
 #include "app/shell_fixture.h"
 #include "menus/menus_start.h"
 #include "program/program_services.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
+#include "graphics/development_view.h"
+#include "menus/menu2.h"
 #include "menus/widgets.h"
+#include "olib/service.h"
+#include "olib/shell_services.h"
+#include "platform/image.h"
 #include "platform/text.h"
 #include "ui/menu2_services.h"
 
@@ -49,8 +57,10 @@ protected:
         roots.program = program;
         SetFileNameRoots(roots);
         program::InstallProgramServices();
+        orvik::service::forget_reports();  // each test sees the once-per-run lines
     }
     void TearDown() override {
+        graphics::EndDevelopmentView();
         ClearArchives();
         SetFileNameRoots(DefaultFileNameRoots());
         ShellTest::TearDown();
@@ -67,7 +77,69 @@ protected:
     }
 };
 
+// A solid picture written as a PNG.
+void write_picture(const std::filesystem::path& path, std::uint32_t size, std::uint32_t argb) {
+    platform::image::picture_t picture;
+    picture.width = picture.height = size;
+    picture.pitch = std::size_t(size) * 4;
+    picture.pixels.resize(picture.pitch * size);
+    for (std::size_t i = 0; i < picture.pixels.size(); i += 4) std::memcpy(&picture.pixels[i], &argb, 4);
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(platform::image::encode_png(picture, png));
+    std::filesystem::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
+}
+
 }  // namespace
+
+// The view's framed menu is a toolkit menu the registry draws through the
+// frame tick: its frame's tiled centre fills the menu, its edges lie round
+// it, and the widget menus reach the same kind of menu through their
+// service.
+TEST_F(MenusStartup, TheViewDrawsAFramedMenuThroughTheFrameTick) {
+    const auto program = home_ / "program";
+    write_picture(program / "bmp" / "frame0.png", 8, 0xFF00C000u);   // centre
+    write_picture(program / "bmp" / "frame1.png", 16, 0xFFC00000u);  // sides
+    write_picture(program / "bmp" / "frame2.png", 16, 0xFFC00000u);  // top and bottom
+    write_picture(program / "bmp" / "frame3.png", 16, 0xFFC00000u);  // corners
+    std::filesystem::create_directories(program / "view");
+    std::ofstream(program / "view" / "menus.json")
+        << R"({"items": [{"kind": "menu_frame", "x": 60, "y": 50, "width": 120, "height": 80,)"
+        << R"( "cells": ["Continue", "Options", "Quit"]}]})";
+    const auto probe = std::make_shared<frame_probe_t>();
+    InputService.install(probe);
+
+    shell::shell_options_t options;
+    options.frames = 6;
+    options.view = u"menus";
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    ASSERT_GT(probe->frame.width, 200u);
+
+    const std::string log = platform::text::utf16_to_utf8(log_text());
+    EXPECT_NE(log.find("view menus: framed menu drawn"), std::string::npos) << log;
+    EXPECT_EQ(log.find("mainFrame size error"), std::string::npos);
+    EXPECT_EQ(probe->at(120, 90), 0x00C000u) << "the centre inside the menu";
+    EXPECT_EQ(probe->at(59, 90), 0xC00000u) << "the left edge just outside it";
+    EXPECT_EQ(probe->at(10, 10), 0u) << "nothing far away";
+
+    const float position[2] = {10, 10}, size[2] = {100, 100};
+    const auto menu = ui::Menu2Service->make_menu(position, size, false);
+    ASSERT_NE(dynamic_cast<menu2::CMenu2*>(menu.get()), nullptr);
+    EXPECT_TRUE(ui::Menu2Service->set_column_count(menu.get(), 2));
+    EXPECT_TRUE(ui::Menu2Service->append_cell(menu.get(), 1, u"b", 0));
+    EXPECT_TRUE(ui::Menu2Service->append_cell(menu.get(), -1, u"label", 0));
+    EXPECT_TRUE(ui::Menu2Service->append_cell(menu.get(), -1, u"label", 0));
+    EXPECT_FALSE(ui::Menu2Service->append_cell(menu.get(), 2, u"beyond", 0));
+    EXPECT_EQ(ui::Menu2Service->row_count(menu.get()), 2u);
+    EXPECT_TRUE(ui::Menu2Service->show(menu.get(), false));
+    EXPECT_FALSE(menu->visible);
+    EXPECT_TRUE(ui::Menu2Service->activate(menu.get(), false));
+    EXPECT_FALSE(menu->active);
+    // A widget that is not a menu is refused.
+    auto panel = std::make_shared<Listening>(platform::gpu::rect_t{0, 0, 10, 10}, 0xFFFFFFFFu);
+    EXPECT_FALSE(ui::Menu2Service->set_column_count(panel.get(), 2));
+    EXPECT_EQ(ui::Menu2Service->row_count(panel.get()), 0u);
+}
 
 TEST_F(MenusStartup, TheFrameTickDrawsAWidgetAndAKeyReachesIt) {
     EXPECT_TRUE(shell::PopupMenuService.installed());

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/demo_program_fixture.h"
+#include "app/frame_probe.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
@@ -16,28 +17,6 @@
 namespace gpu = platform::gpu;
 
 namespace {
-
-
-// Reads the back buffer at the fifth input poll: the view's texts have
-// been drawn by then.
-struct frame_probe_t final : null_input_service_t {
-    int polls = 0;
-    platform::image::picture_t frame;
-
-    void poll(CDIApplication& input, std::uint32_t) override {
-        input.BeginStep();
-        gpu::device_t* d = shell::GetD3DDevice();
-        if (!d || ++polls != 5) return;
-        d->flush();
-        std::shared_ptr<gpu::surface_t> back;
-        if (!gpu::failed(d->get_back_buffer(0, back))) (void)gpu::read_surface(*back, nullptr, frame);
-    }
-    std::uint32_t at(std::uint32_t x, std::uint32_t y) const {
-        std::uint32_t v = 0;
-        std::memcpy(&v, frame.pixels.data() + std::size_t(y) * frame.pitch + std::size_t(x) * 4, 4);
-        return v & 0xFFFFFFu;
-    }
-};
 
 using FontTextStartupTest = DemoProgramTest;
 
