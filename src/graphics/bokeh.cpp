@@ -113,6 +113,8 @@ bool bokeh_t::DrawRect(const gpu::rect_t& rect, float opacity) {
     const std::int32_t hw = (r - l) / 2, hh = (b - t) / 2;
     if (hw <= 0 || hh <= 0) return false;
 
+    // No texture after a failed creation: try again at the next draw.
+    if (!shared.texture) shared.recreate = true;
     if (!shared.recreate && (shared.needed_width < hw || shared.needed_height < hh)) {
         shared.needed_width = std::max(shared.needed_width, hw);
         shared.needed_height = std::max(shared.needed_height, hh);

@@ -2,6 +2,9 @@
 // callbacks and the dirty word.
 #include "menus/menu2.h"
 
+#include <stdexcept>
+#include <string>
+
 #include <algorithm>
 #include <array>
 #include <utility>
@@ -217,11 +220,10 @@ void CMenu2::SetWrap(bool horizontal, bool vertical) {
 
 std::deque<CMenu2Item>& CMenu2::GetAddressedCells() {
     if (addressed_column < 0) return row_labels;
-    // An owner may address a column before making it: the grid grows to it.
-    if (std::size_t(addressed_column) >= columns.size()) {
-        columns.resize(std::size_t(addressed_column) + 1);
-        MarkDirty(menu_dirty::items);
-    }
+    // Addressing a column the menu does not have is its owner's error; the
+    // grid grows only through SetColumnCount.
+    if (std::size_t(addressed_column) >= columns.size())
+        throw std::out_of_range("menu column " + std::to_string(addressed_column) + " does not exist");
     return columns[std::size_t(addressed_column)].cells;
 }
 

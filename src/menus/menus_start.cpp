@@ -97,7 +97,7 @@ bool AppendCell(menu2::CMenu2& menu, std::int32_t column, const std::u16string& 
     auto& cells = column < 0 ? menu.row_labels : menu.columns[std::size_t(column)].cells;
     cells.emplace_back().text = text;
     cells.back().flags = flags;
-    menu.MarkDirty(menu2::menu_dirty::cells_changed);
+    menu.MarkDirty(menu2::menu_dirty::items);  // adding a cell
     return true;
 }
 
@@ -127,25 +127,30 @@ public:
         return std::make_shared<menu2::CMenu2>(position, size, nullptr, join_bottom_group);
     }
     bool show(menu2::CWidget* widget, bool shown) override {
+        std::lock_guard lock(menu2::GetMenuLock());
         menu2::CMenu2* menu = AsMenu(widget);
         if (menu) menu->visible = shown;
         return menu != nullptr;
     }
     bool activate(menu2::CWidget* widget, bool active) override {
+        std::lock_guard lock(menu2::GetMenuLock());
         menu2::CMenu2* menu = AsMenu(widget);
         if (menu) menu->SetActive(active);
         return menu != nullptr;
     }
     bool set_column_count(menu2::CWidget* widget, std::uint32_t count) override {
+        std::lock_guard lock(menu2::GetMenuLock());
         menu2::CMenu2* menu = AsMenu(widget);
         return menu && menu->SetColumnCount(count);
     }
     bool append_cell(menu2::CWidget* widget, std::int32_t column, const std::u16string& text,
                      std::uint32_t flags) override {
+        std::lock_guard lock(menu2::GetMenuLock());
         menu2::CMenu2* menu = AsMenu(widget);
         return menu && AppendCell(*menu, column, text, flags);
     }
     std::uint32_t row_count(menu2::CWidget* widget) override {
+        std::lock_guard lock(menu2::GetMenuLock());
         menu2::CMenu2* menu = AsMenu(widget);
         return menu ? menu->GetRowCount() : 0;
     }

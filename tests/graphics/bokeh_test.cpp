@@ -164,7 +164,7 @@ TEST_F(BokehTest, AResetDropsTheTextureAndTheNextDrawMakesANewOne) {
 }
 
 TEST_F(BokehTest, ATextureRefusedIsTriedAgainAtHalfTheSideDownTo32) {
-    // Each refusal halves the side; six refusals leave nothing to draw with.
+    // Each refusal halves the side; five refusals leave nothing to draw with.
     const struct {
         int refusals;
         std::int32_t side;
@@ -179,6 +179,10 @@ TEST_F(BokehTest, ATextureRefusedIsTriedAgainAtHalfTheSideDownTo32) {
         EXPECT_EQ(menu2::bokeh_t::Draw(holder, {0, 0, 1000, 700}, 1.0f), c.side != 0);
         EXPECT_EQ(texture_side(), c.side);
         device().set_format_refusal({});
+        // The same window draws again: a texture that could not be made is
+        // tried again, never used absent.
+        EXPECT_TRUE(menu2::bokeh_t::Draw(holder, {0, 0, 1000, 700}, 1.0f));
+        EXPECT_EQ(texture_side(), c.side != 0 ? c.side : 512);
     }
 }
 

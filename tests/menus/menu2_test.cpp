@@ -140,6 +140,11 @@ TEST(Menu2, CellsAreFoundByColumnAndRowAndTheRowCountIsTheLongestList) {
     menu->addressed_column = 1;
     EXPECT_EQ(&menu->GetAddressedCells(), &menu->columns[1].cells);
     EXPECT_FALSE(menu->IsAddressedColumnEmpty());
+    // A column the menu does not have is refused, not made.
+    const std::size_t count = menu->columns.size();
+    menu->addressed_column = 0x7FFFFFFF;
+    EXPECT_THROW(menu->GetAddressedCells(), std::out_of_range);
+    EXPECT_EQ(menu->columns.size(), count);
 }
 
 TEST(Menu2, ColumnLabelsAreAssignedInRange) {
