@@ -7,7 +7,7 @@
 #include "files/file_names.h"
 #include "files/pak_archive.h"
 #include "graphics/d3d_texture.h"
-#include "graphics/graphics_fixture.h"
+#include "graphics/program_folder_fixture.h"
 #include "menus/appearance_parts.h"
 #include "olib/graphics_services.h"
 
@@ -25,22 +25,8 @@ constexpr std::uint32_t green = 0xFF00FF00u, red = 0xFFFF0000u;
 
 // A program folder of the test's own, so the shared frame pictures are the
 // ones a test writes (or none).
-class AppearancePartsTest : public GraphicsTest {
+class AppearancePartsTest : public ProgramFolderTest {
 protected:
-    void SetUp() override {
-        GraphicsTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_ / "bmp");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
-    void TearDown() override {
-        graphics::ClearTextureCache();
-        SetFileNameRoots(DefaultFileNameRoots());
-        GraphicsTest::TearDown();
-    }
     // "bmp\frameN.png": the left half green, the right half red.
     void write_frame_picture(int n, std::uint32_t w, std::uint32_t h) {
         const std::string name = "frame" + std::to_string(n) + ".png";
@@ -67,7 +53,6 @@ protected:
         return b;
     }
 
-    std::filesystem::path program_;
 };
 
 // The quarter turn is a float angle, so a turned point may be off by a little.

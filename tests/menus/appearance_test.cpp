@@ -12,7 +12,7 @@
 
 #include "files/file_names.h"
 #include "files/pak_archive.h"
-#include "graphics/graphics_fixture.h"
+#include "graphics/program_folder_fixture.h"
 
 namespace gpu = platform::gpu;
 using menu2::CStandardFrameAppearance;
@@ -121,24 +121,8 @@ TEST(AppearanceFrame, SettersMarkDirtyOnlyOnAChange) {
 }
 
 // A program folder of the test's own: pictures in "bmp", tables in "data".
-class AppearanceTest : public GraphicsTest {
+class AppearanceTest : public ProgramFolderTest {
 protected:
-    void SetUp() override {
-        GraphicsTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_ / "bmp");
-        std::filesystem::create_directories(program_ / "data");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
-    void TearDown() override {
-        graphics::ClearTextureCache();
-        SetFileNameRoots(DefaultFileNameRoots());
-        GraphicsTest::TearDown();
-    }
-
     void picture(const std::string& name, std::uint32_t w, std::uint32_t h,
                  const std::function<std::uint32_t(std::uint32_t, std::uint32_t)>& colour) {
         const std::u16string path = write_picture(name + ".png", w, h, colour);
@@ -154,7 +138,6 @@ protected:
         return t ? graphics::TakeTexture(t) : nullptr;
     }
 
-    std::filesystem::path program_;
 };
 
 TEST_F(AppearanceTest, MainFrameTableTakesExactly64Bytes) {

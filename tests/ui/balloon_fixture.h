@@ -8,7 +8,7 @@
 
 #include "files/file_names.h"
 #include "files/pak_archive.h"
-#include "graphics/graphics_fixture.h"
+#include "graphics/program_folder_fixture.h"
 #include "ui/balloon.h"
 
 // The colour of cell (column, row) of the frame picture.
@@ -16,22 +16,11 @@ constexpr std::uint32_t cell_colour(int column, int row) {
     return 0xFF000000u | std::uint32_t(40 + 60 * column) << 16 | std::uint32_t(40 + 60 * row) << 8 | 0x80u;
 }
 
-class BalloonTest : public GraphicsTest {
+class BalloonTest : public ProgramFolderTest {
 protected:
-    void SetUp() override {
-        GraphicsTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_ / "bmp");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
     void TearDown() override {
         while (!ui::BalloonList().empty()) ui::DeleteBalloon(ui::BalloonList().front());
-        graphics::ClearTextureCache();
-        SetFileNameRoots(DefaultFileNameRoots());
-        GraphicsTest::TearDown();
+        ProgramFolderTest::TearDown();
     }
 
     void write_frame_picture() {
@@ -49,5 +38,4 @@ protected:
         return desc;
     }
 
-    std::filesystem::path program_;
 };
