@@ -16,6 +16,7 @@
 // that is impossible). Main thread only, under the menu lock.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -55,6 +56,41 @@ inline constexpr std::int32_t cells_changed = items | frame_layout | cursor | po
 }  // namespace menu_dirty
 
 using Grid = GridT<int, int>;
+
+// What HitTest answers in a grid's column when no cell was hit; the row
+// then holds the part's index.
+namespace hit_code {
+inline constexpr std::int32_t nothing = -1;
+inline constexpr std::int32_t thumb = -2;         // index 0 vertical, 1 horizontal bar
+inline constexpr std::int32_t before_thumb = -3;  // the track towards the start
+inline constexpr std::int32_t after_thumb = -4;   // the track towards the end
+inline constexpr std::int32_t arrow = -5;         // index 0 up, 1 left, 2 down, 3 right
+inline constexpr std::int32_t inside = -6;        // in the menu on no part, when asked for
+}  // namespace hit_code
+
+// One clip region of a menu: the rectangle clipping both axes, the one
+// clipping only vertically, only horizontally, and the unclipped default.
+struct SClipRegion {
+    platform::gpu::rect_t rects[4];
+};
+
+// What the layout passes compute; written only by them.
+struct SMenuLayout {
+    std::int32_t column_count = 0, row_count = 0;
+    float pitch[2] = {0, 0};  // cell width, row height
+    float column_label_origin[2] = {0, 0};
+    float row_label_origin[2] = {0, 0};
+    float column_label_cell[2] = {0, 0};  // pitch x, column-label height
+    float row_label_cell[2] = {0, 0};     // row-label width, pitch y
+    float content[2] = {0, 0};
+    float body[2] = {0, 0};
+    rect_f body_rect;  // screen pixels, right and bottom exclusive
+    std::int32_t first_visible[2] = {0, 0};  // column, row
+    float cells_origin[2] = {0, 0};
+    float body_limit[2] = {0, 0};  // last body pixel: right, bottom
+    SClipRegion body_clip, row_label_clip, column_label_clip;
+    bool scroll_needed[2] = {false, false};  // horizontal, vertical
+};
 
 // The smallest positive normal float: a size or position of this value is
 // computed by the layout.
@@ -134,6 +170,60 @@ public:
     void OnTopChanged(bool is_top) override;
     void Advance(double dt) override;
 
+    // Layout and scrolling: the passes run when a reader needs their
+    // results (the dirty word says which).
+    void PrepareLayout();
+    void ResolveAutoSizes();
+    void UpdateLayout();
+    const Grid& GetSelectedCell();
+    void LayoutItems();
+    void LayoutFrame();
+    // The line height of the cell font: round(1.2 x |height|), 24 without
+    // a font.
+    float GetLineHeight();
+    std::array<float, 2> GetPitch();
+    rect_f GetCellRect(const Grid& cell);
+    rect_f GetVisibleCellRect(const Grid& cell, rect_f* clipped, bool* visible);
+    // True when the requested offset changed.
+    bool SetScroll(const float offset[2]);
+    // True when the applied offset changed.
+    bool ApplyScroll();
+    bool ScrollToCell(const Grid& cell);
+    Grid GetPageSize();
+    void PlaceAppearances();
+    void WarpPointerToCursor(bool now, bool force);
+    // The layout results, brought up to date.
+    const SMenuLayout& GetLayout();
+
+    // The cursor and its moves.
+    bool SetCursorCell(const Grid& position, bool scroll_into_view);
+    bool SetCursorRow(std::int32_t row, bool scroll_into_view) { return SetCursorCell({cursor.column, row}, scroll_into_view); }
+    struct SMoveResult {
+        bool valid = false;
+        bool moved = false;
+    };
+    SMoveResult MoveTo(const Grid& target, bool warp_pointer, bool keep_screen_position, std::int32_t scroll_mode);
+    bool MoveLeft(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveRight(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveUp(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveDown(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveLeftWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveRightWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveUpWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveDownWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge);
+    bool MoveColumns(std::int32_t n, bool warp_pointer);
+    bool MoveRows(std::int32_t n, bool warp_pointer);
+    bool MoveColumnsEx(std::int32_t n, bool keep_screen_position, bool allow_wrap, bool warp_pointer,
+                       bool reveal_at_edge);
+    bool MoveRowsEx(std::int32_t n, bool keep_screen_position, bool allow_wrap, bool warp_pointer,
+                    bool reveal_at_edge);
+    bool ExecuteInput(Input_ID id, bool repeat, bool by_pointer);
+    // A cell, or a hit_code with the part's index.
+    Grid HitTest(const float point[2], bool report_inside);
+
+    // Shows or hides the balloon of the hovered cell.
+    void UpdateBalloon(const Grid& hover);
+
     // Cell store. n is at least 1; false when the addressed column would
     // be cut off.
     bool SetColumnCount(std::uint32_t n);
@@ -203,11 +293,23 @@ public:
     graphics::shared_font_t font;
     bool top = false;
     std::shared_ptr<CCursorAppearance> cursor_appearance;
+    SMenuLayout layout;
+    bool cursor_drawn = false;
+    bool bar_shown[2] = {false, false};  // vertical, horizontal
+    bool arrow_shown[4] = {false, false, false, false};  // up, left, down, right
     SSlot<CFrameAppearance> frame;
     SOffsetSlot<CScrollBarAppearance> bars[2];    // 0 vertical, 1 horizontal
     SOffsetSlot<CButtonAppearance> arrows[4];     // 0 up, 1 left, 2 down, 3 right
 
 private:
+    // Records a press on the menu.
+    void BeginDrag(const Grid& hit, Input_ID button, const InputEvent& event);
+    // The command stage every input reaches: filters, remaps, then
+    // ExecuteInput.
+    std::uint32_t RunCommand(Input_ID id, bool repeat, bool by_pointer, std::uint32_t flags);
+    // 0 the top widget, 1 in the top group but not on top, 2 outside it.
+    std::int32_t DrawState();
+
     // Empties a cell list, asking for the layout it changes.
     void ClearCells(std::deque<CMenu2Item>& cells);
     // A reference that keeps the menu alive through a callback.
