@@ -480,13 +480,8 @@ public:
         return true;
     }
     bool set_cursor_position(std::int32_t x, std::int32_t y) override {
-        // With the setting on the cursor glides there instead: the
-        // cursor's automatic movement takes the target.
-        if (::CursorAutoMove.enabled) {
-            ::CursorAutoMove.target_x = x;
-            ::CursorAutoMove.target_y = y;
-            return true;
-        }
+        // A jump: callers that want the glide hand their target to the
+        // cursor's automatic movement themselves.
         win::window_t* w = Shell().main_window;
         if (!w || w->destroyed()) return false;
         w->set_cursor_pos({x, y});

@@ -1,5 +1,7 @@
 #include "menus/menus_start.h"
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -153,6 +155,22 @@ public:
         std::lock_guard lock(menu2::GetMenuLock());
         menu2::CMenu2* menu = AsMenu(widget);
         return menu ? menu->GetRowCount() : 0;
+    }
+    void update_layout(menu2::CWidget* widget) override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        if (menu2::CMenu2* menu = AsMenu(widget)) menu->UpdateLayout();
+    }
+    std::pair<std::int32_t, std::int32_t> layout_value(menu2::CWidget* widget) override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        menu2::CMenu2* menu = AsMenu(widget);
+        if (!menu) return {-1, -1};
+        const menu2::Grid& cursor = menu->GetSelectedCell();
+        return {cursor.column, cursor.row};
+    }
+    bool select_cell(menu2::CWidget* widget, std::int32_t column, std::int32_t row, bool scroll_into_view) override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        menu2::CMenu2* menu = AsMenu(widget);
+        return menu && menu->SetCursorCell({column, row}, scroll_into_view);
     }
 
 private:
@@ -324,6 +342,74 @@ std::unique_ptr<graphics::view_item_t> MakeFramedMenu(const nlohmann::json& entr
     return std::make_unique<framed_menu_item_t>(std::move(menu), log);
 }
 
+// A one-column list of texts, so many rows high, centred on the screen:
+// keys, pad and pointer move its cursor and scroll it; deciding a row says
+// which in the log.
+class menu_list_item_t final : public graphics::view_item_t {
+public:
+    menu_list_item_t(std::shared_ptr<menu2::CMenu2> menu, graphics::view_log_t log)
+        : menu_(std::move(menu)), log_(std::move(log)) {
+        menu_->callbacks.scrolled = [this](menu2::CMenu2& menu, const float*, const float* applied) {
+            if (applied[1] == scrolled_to_) return;
+            scrolled_to_ = applied[1];
+            const menu2::SMenuLayout& layout = menu.GetLayout();
+            const std::int32_t first = layout.first_visible[1];
+            const std::int32_t last = std::min<std::int32_t>(
+                layout.row_count, first + std::int32_t(menu.GetPageSize().row)) - 1;
+            log_("list scrolled to " + std::to_string(std::lround(applied[1])) + " pixels: rows " +
+                 std::to_string(first) + " to " + std::to_string(last) + " shown");
+        };
+    }
+    ~menu_list_item_t() override {
+        std::lock_guard lock(menu2::GetMenuLock());
+        menu_->callbacks.scrolled = nullptr;
+    }
+    void update(double) override {
+        if (placed_) return;
+        placed_ = true;
+        std::lock_guard lock(menu2::GetMenuLock());
+        menu_->PrepareLayout();
+        const float x = menu_->construction_value.x, y = menu_->construction_value.y;
+        log_("menu at (" + std::to_string(std::lround(x)) + ", " + std::to_string(std::lround(y)) + ") size " +
+             std::to_string(std::lround(menu_->size[0])) + " x " + std::to_string(std::lround(menu_->size[1])));
+    }
+    void draw() override {}  // the frame tick draws the registry
+
+private:
+    std::shared_ptr<menu2::CMenu2> menu_;
+    graphics::view_log_t log_;
+    bool placed_ = false;
+    float scrolled_to_ = 0;
+};
+
+std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    const auto rows = graphics::ViewEntryNumber(entry, "rows", 8, 1, 100);
+    if (!rows) {
+        log("a menu list's \"rows\" is a number from 1 to 100");
+        return nullptr;
+    }
+    const auto cells = entry.find("cells");
+    if (cells == entry.end() || !cells->is_array() || cells->empty() ||
+        !std::all_of(cells->begin(), cells->end(), [](const nlohmann::json& c) { return c.is_string(); })) {
+        log("a menu list needs \"cells\": a list of texts");
+        return nullptr;
+    }
+    const bool wrap = entry.value("wrap", false);
+    std::lock_guard lock(menu2::GetMenuLock());
+    const float centred[2] = {menu2::automatic, menu2::automatic};
+    auto decided = [log](menu2::CMenu2&, bool decide, const menu2::Grid* position, bool) {
+        if (decide && position) log("decided row " + std::to_string(position->row));
+    };
+    auto menu = std::make_shared<menu2::CMenu2>(centred, centred, decided);
+    for (const nlohmann::json& cell : *cells) AppendCell(*menu, 0, platform::text::utf8_to_utf16(cell.get<std::string>()), 0);
+    menu->SetWrap(false, wrap);
+    // Its width from its texts, its height so many rows of the cell font.
+    const float size[2] = {menu2::automatic, float(std::trunc(*rows)) * menu->GetLineHeight()};
+    menu->SetMenuSize(size);
+    CWidgets::GetTopLevel()->Add(menu.get());  // above everything else of the view
+    return std::make_unique<menu_list_item_t>(std::move(menu), log);
+}
+
 }  // namespace
 
 void InstallMenuServices() {
@@ -332,6 +418,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("menu_panel", MakePanel);
     graphics::RegisterViewKind("menu_balloon", MakeBalloon);
     graphics::RegisterViewKind("menu_frame", MakeFramedMenu);
+    graphics::RegisterViewKind("menu_list", MakeMenuList);
 }
 
 }  // namespace menus

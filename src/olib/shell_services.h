@@ -119,7 +119,8 @@ struct cursor_auto_move_t {
 };
 extern cursor_auto_move_t CursorAutoMove;
 
-// The mouse in client-area pixels, through the shell service.
+// The mouse in client-area pixels, through the shell service. Setting it
+// moves the pointer at once; a glide is asked for through CursorAutoMove.
 bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y);
 bool SetCursorClientPosition(std::int32_t x, std::int32_t y);
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "olib/service.h"
@@ -58,6 +59,15 @@ public:
                              std::uint32_t flags) = 0;
     // The largest of the row-label count and every column's cell count.
     virtual std::uint32_t row_count(menu2::CWidget* menu) = 0;
+    // Runs the layout passes the menu's change bits ask for.
+    virtual void update_layout(menu2::CWidget* menu) = 0;
+    // The layout brought up to date, the cursor cell (column, row); (-1, -1)
+    // for no menu.
+    virtual std::pair<std::int32_t, std::int32_t> layout_value(menu2::CWidget* menu) = 0;
+    // Puts the cursor on the cell (the layout brought up to date first),
+    // scrolling it into view when asked; false when it could not move
+    // there.
+    virtual bool select_cell(menu2::CWidget* menu, std::int32_t column, std::int32_t row, bool scroll_into_view) = 0;
 };
 
 class null_menu2_service_t : public menu2_service_t {
@@ -80,6 +90,13 @@ public:
         return said("append_cell"), false;
     }
     std::uint32_t row_count(menu2::CWidget*) override { return said("row_count"), 0; }
+    void update_layout(menu2::CWidget*) override { said("update_layout"); }
+    std::pair<std::int32_t, std::int32_t> layout_value(menu2::CWidget*) override {
+        return said("layout_value"), std::pair<std::int32_t, std::int32_t>{-1, -1};
+    }
+    bool select_cell(menu2::CWidget*, std::int32_t, std::int32_t, bool) override {
+        return said("select_cell"), false;
+    }
 
 private:
     static void said(const char* call) { orvik::service::report_null("menu toolkit", call); }

@@ -10,9 +10,10 @@
 #             run goes on and ends cleanly);
 #   view      --view sprites plays the sample sprites to their end, --view
 #             model the figure's walk, --view widgets draws the boxes;
-#   view_menus --view menus draws three translucent panels and a framed
-#             menu in four groups with stencil layers through the frame
-#             tick, then a balloon;
+#   view_menus --view menus draws three translucent panels, a framed menu
+#             and a list in five groups with stencil layers through the
+#             frame tick, then a balloon;
+#   menu_view the menus view's list played by demo/input/menu_view.txt;
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
@@ -180,10 +181,25 @@ view_menus)
   # (the display settings choose D24S8); the balloon comes after its delay
   # of half a second, so the frames are a sixtieth of a second each.
   "$program" --frames 90 --frame-step 0.0166667 --view menus 2>"$home/stderr" || fail "exit status $?"
-  in_order "$(log_text)" 'view menus: 4 groups drawn with stencil layers' 'view menus: balloon shown'
+  in_order "$(log_text)" 'view menus: 5 groups drawn with stencil layers' 'view menus: balloon shown'
   # A framed menu over the panels, with the whole frame-metrics table.
   log_text | grep -q '^view menus: framed menu drawn$' || fail "the framed menu was not drawn"
   log_text | grep -q 'mainFrame size error' && fail "the frame-metrics table was refused"
+  ;;
+menu_view)
+  # The sample list of the menus view played by demo/input/menu_view.txt
+  # through the real input path: three rows down, the wheel, End scrolls
+  # the last rows in by whole rows (24-pixel rows, eight shown), Enter
+  # decides the last row.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/menu_view.txt
+  (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view menus --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view menus: menu at (' 'Input script: frame 36: key End reads down' \
+    'view menus: list scrolled to 288 pixels: rows 12 to 19 shown' \
+    "Input script: frame 44: shot \"$home/shots/menu_view_end.png\" saved" 'view menus: decided row 19'
+  [ "$(log_text | grep -c '^view menus: decided row')" = 1 ] || fail "more than one row was decided"
+  [ "$(head -c 8 "$home/shots/menu_view_end.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D

@@ -15,6 +15,7 @@
 #include "app/startup.h"
 #include "files/pak_archive.h"
 #include "files/product_identity.h"
+#include "olib/cursor_owner.h"
 #include "olib/graphics_services.h"
 
 using shell::Shell;
@@ -460,7 +461,7 @@ TEST_F(StartupTest, AWarpWithAutomaticMovementGlidesThroughTheFrames) {
             if (!w) return;
             if (xs.empty()) {
                 w->set_cursor_pos({0, 40});
-                EXPECT_TRUE(SetCursorClientPosition(400, 40));
+                orvik::input_info::cursor_owner_stack().warp(400.5f, 40.0f);
             }
             xs.push_back(w->cursor_pos().x);
         }
@@ -473,4 +474,34 @@ TEST_F(StartupTest, AWarpWithAutomaticMovementGlidesThroughTheFrames) {
     for (const std::int32_t x : input->xs)
         if (moves.empty() || moves.back() != x) moves.push_back(x);
     EXPECT_EQ(moves, (std::vector<std::int32_t>{0, 100, 175, 231})) << "from 0 towards 400";
+}
+
+// Moving the pointer itself is a jump whatever the setting: the menus warp
+// at once when they are told to.
+TEST_F(StartupTest, SettingThePointerJumpsEvenWithAutomaticMovementOn) {
+    shell::InstallCursorService();
+    struct input_t final : null_input_service_t {
+        double clock = 1.0;
+        std::vector<std::int32_t> xs;
+        void poll(CDIApplication& input, std::uint32_t) override {
+            input.BeginStep();
+            clock += 1.0 / 60;
+            platform::window::window_t* w = Shell().main_window;
+            if (!w) return;
+            if (xs.empty()) {
+                EXPECT_TRUE(::CursorAutoMove.enabled);
+                w->set_cursor_pos({0, 40});
+                EXPECT_TRUE(SetCursorClientPosition(400, 40));
+                EXPECT_EQ(::CursorAutoMove.target_x, -1);
+            }
+            xs.push_back(w->cursor_pos().x);
+        }
+    };
+    const auto input = std::make_shared<input_t>();
+    InputService.install(input);
+    shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
+    EXPECT_EQ(shell::ShellMain(run_for(4)), 0);
+    ASSERT_FALSE(input->xs.empty());
+    EXPECT_EQ(input->xs.front(), 400);
+    EXPECT_EQ(input->xs.back(), 400);
 }
