@@ -172,3 +172,34 @@ TEST_F(MenusStartup, TheFrameTickDrawsAWidgetAndAKeyReachesIt) {
     widget->visible = false;
     EXPECT_FALSE(shell::PopupMenuService->top_level_widget_open());
 }
+
+// A menu the widget menus make through their service takes keys from the
+// frame tick's input: its cursor follows Down and End, its view scrolls by
+// whole rows, and the service reads and moves its cursor.
+TEST_F(MenusStartup, AServiceMenuMovesItsCursorWithTheKeys) {
+    const float centred[2] = {menu2::automatic, menu2::automatic};
+    const auto widget = ui::Menu2Service->make_menu(centred, centred, false);
+    auto* menu = dynamic_cast<menu2::CMenu2*>(widget.get());
+    ASSERT_NE(menu, nullptr);
+    for (int i = 0; i < 12; ++i) ASSERT_TRUE(ui::Menu2Service->append_cell(menu, 0, u"row " + std::u16string(1, char16_t(u'a' + i)), 0));
+    const float size[2] = {menu2::automatic, 4 * menu->GetLineHeight()};
+    menu->SetMenuSize(size);
+    EXPECT_EQ(ui::Menu2Service->layout_value(menu), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+
+    shell::shell_options_t options;
+    options.frames = 12;
+    options.frame_step = 1.0 / 60;
+    options.input = play({"2 key Down down", "3 key Down up", "5 key Down down", "6 key Down up", "8 key End down",
+                          "9 key End up"});
+    ASSERT_EQ(shell::ShellMain(options), 0);
+
+    EXPECT_EQ(ui::Menu2Service->layout_value(menu), (std::pair<std::int32_t, std::int32_t>{0, 11}));
+    const float row = menu->GetPitch()[1];
+    ASSERT_GT(row, 0.0f);
+    EXPECT_EQ(menu->applied_scroll[1], 8 * row) << "the last four rows shown";
+    EXPECT_TRUE(ui::Menu2Service->select_cell(menu, 0, 2, true));
+    EXPECT_EQ(ui::Menu2Service->layout_value(menu), (std::pair<std::int32_t, std::int32_t>{0, 2}));
+    EXPECT_EQ(menu->applied_scroll[1], 2 * row) << "scrolled just far enough to show row 2";
+    EXPECT_FALSE(ui::Menu2Service->select_cell(menu, 0, 2, true)) << "already there";
+    EXPECT_EQ(ui::Menu2Service->layout_value(nullptr), (std::pair<std::int32_t, std::int32_t>{-1, -1}));
+}
