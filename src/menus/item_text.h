@@ -40,8 +40,6 @@ public:
     void Apply() { Use(0); }
 
     const platform::gpu::rect_t* region() const noexcept { return region_; }
-    // The rectangle on the device; the default clip rectangle before any.
-    const platform::gpu::rect_t* applied() const noexcept { return guard_ ? &guard_->clip() : nullptr; }
 
 private:
     const platform::gpu::rect_t* region_ = nullptr;
