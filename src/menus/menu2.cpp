@@ -67,12 +67,6 @@ void CMenu2::ClearCells(std::deque<CMenu2Item>& cells) {
     MarkDirty(menu_dirty::cells_changed);
 }
 
-bool CMenu2::OnSettle(bool, bool) {
-    // Moving the pointer onto the cursor belongs to the layout, which is
-    // not built yet; the menu still ends the settle pass.
-    return true;
-}
-
 std::uint32_t CMenu2::OnInput(const InputEvent&, std::uint32_t flags) {
     // Commands and pointer handling come with the menu's input; until then
     // the event passes to the widgets beneath.
