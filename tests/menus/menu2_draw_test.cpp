@@ -375,7 +375,6 @@ TEST_F(MenuDraw, ACallbackThatDestroysItsMenuDuringTheDrawWalkLeavesTheWalkSound
             if (!stencil) finished_draw = !m.columns.empty();
         };
         CWidgets::GetTopLevel()->Draw();
-        CWidgets::GetTopLevel()->AdvanceFrame();
         EXPECT_TRUE(finished_draw) << which;
         EXPECT_TRUE(watch.expired()) << which;
         EXPECT_TRUE(CWidgets::GetTopLevel()->empty()) << which;
