@@ -36,9 +36,7 @@ bool key_down(std::uint8_t code) { return (DIApplication.keys[code] & platform::
 bool pad_down(int button) { return PadButtonDown(DIApplication, button + 1); }
 
 bool decide_input_down() { return key_down(vk::return_) || key_down(vk::numpad_enter) || pad_down(0); }
-bool cancel_input_down() {
-    return key_down(vk::escape) || key_down(vk::back) || key_down(vk::space) || pad_down(1);
-}
+bool cancel_input_down() { return key_down(vk::escape) || key_down(vk::back) || key_down(vk::space) || pad_down(1); }
 
 // min(screen width / 1280, screen height / 720).
 double interface_scale() {
@@ -82,8 +80,8 @@ CMenu2::SMoveResult CMenu2::MoveTo(const Grid& t, bool warp_pointer, bool keep_s
                                    std::int32_t scroll_mode) {
     const std::uint32_t rows = GetRowCount();
     // Unsigned, so that a negative coordinate is never valid.
-    const bool valid = std::uint32_t(t.column) < columns.size() &&
-                       (std::uint32_t(t.row) < rows || (rows == 0 && t.row == 0));
+    const bool valid =
+        std::uint32_t(t.column) < columns.size() && (std::uint32_t(t.row) < rows || (rows == 0 && t.row == 0));
     if (!valid) return {};
     MarkDirty(menu_dirty::cell_fetched);
     if (const CMenu2Item* cell = GetCell(t); cell && (cell->flags & item_flag::unselectable)) return {};
@@ -115,21 +113,22 @@ CMenu2::SMoveResult CMenu2::MoveTo(const Grid& t, bool warp_pointer, bool keep_s
 
 namespace {
 
-// The order in which a move tries its targets along one axis: `first`, then
-// the run from `a` to `b` (inclusive, either direction), then the run from
-// `c` to `d`, each with its scroll mode. Ends at the first valid target.
-struct search_t {
-    std::int64_t first;
-    std::int64_t a, b;
-    std::int64_t c, d;
-    std::int32_t second_run_mode = -1;
+// A run of targets along one axis, from `from` to `to` inclusive in the
+// run's own direction; empty when `to` lies behind `from`.
+struct run_t {
+    std::int64_t from, to;
+    bool ascending;
+    std::int32_t scroll_mode = -1;
 };
 
 }  // namespace
 
-// Runs a search along the column axis (`vertical` false) or the row axis;
-// whether a valid target was found, and its moved value.
-static bool run_search(CMenu2& menu, const search_t& s, bool vertical, bool warp, bool keep, bool& moved) {
+// The order in which a move tries its targets along the column axis
+// (`vertical` false) or the row axis: `first`, then the two runs. Ends at
+// the first valid target: whether one was found, and its moved value.
+static CMenu2::SMoveResult run_search(CMenu2& menu, std::int64_t first, const run_t& a, const run_t& b, bool vertical,
+                                      bool warp, bool keep) {
+    bool moved = false;
     const Grid from = menu.cursor;
     auto attempt = [&](std::int64_t v, std::int32_t mode) {
         // Beyond the int range nothing is valid; skip without asking.
@@ -139,50 +138,58 @@ static bool run_search(CMenu2& menu, const search_t& s, bool vertical, bool warp
         if (r.valid) moved = r.moved;
         return r.valid;
     };
-    auto run = [&](std::int64_t a, std::int64_t b, std::int32_t mode) {
-        // Targets below 0 are never valid: start the run where it can hit.
-        if (a <= b) {
-            for (std::int64_t v = std::max<std::int64_t>(a, 0); v <= b; ++v)
-                if (attempt(v, mode)) return true;
+    auto run = [&](const run_t& r) {
+        // Targets below 0 are never valid: a run stops or starts there.
+        if (r.ascending) {
+            for (std::int64_t v = std::max<std::int64_t>(r.from, 0); v <= r.to; ++v)
+                if (attempt(v, r.scroll_mode)) return true;
         } else {
-            for (std::int64_t v = a; v >= std::max<std::int64_t>(b, 0); --v)
-                if (attempt(v, mode)) return true;
+            for (std::int64_t v = r.from; v >= std::max<std::int64_t>(r.to, 0); --v)
+                if (attempt(v, r.scroll_mode)) return true;
         }
         return false;
     };
-    return attempt(s.first, -1) || run(s.a, s.b, -1) || run(s.c, s.d, s.second_run_mode);
+    const bool found = attempt(first, -1) || run(a) || run(b);
+    return {found, found && moved};
 }
 
+namespace {
+
+// -n without overflow: the most negative n moves as far as the largest.
+std::int32_t opposite(std::int32_t n) {
+    return n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n;
+}
+
+}  // namespace
+
 bool CMenu2::MoveLeft(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
-    if (n < 0) return MoveRight(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                                warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveRight(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const std::int64_t x = GetSelectedCell().column;
-    bool moved = false;
-    const search_t s{std::max<std::int64_t>(0, x - n), x - n - 1, 0, x - n + 1, x - 1};
-    return run_search(*this, s, false, warp_pointer, keep_screen_position, moved) && moved;
+    return run_search(*this, std::max<std::int64_t>(0, x - n), {x - n - 1, 0, false}, {x - n + 1, x - 1, true}, false,
+                      warp_pointer, keep_screen_position)
+        .moved;
 }
 
 bool CMenu2::MoveRight(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
-    if (n < 0) return MoveLeft(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                               warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveLeft(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const std::int64_t x = GetSelectedCell().column;
     const std::int64_t last = std::int64_t(columns.size()) - 1;
-    bool moved = false;
-    const search_t s{std::min(last, x + n), x + n + 1, last, x + n - 1, x + 1};
-    return run_search(*this, s, false, warp_pointer, keep_screen_position, moved) && moved;
+    return run_search(*this, std::min(last, x + n), {x + n + 1, last, true}, {x + n - 1, x + 1, false}, false,
+                      warp_pointer, keep_screen_position)
+        .moved;
 }
 
 bool CMenu2::MoveUp(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
-    if (n < 0) return MoveDown(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                               warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveDown(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const Grid c = GetSelectedCell();
     const std::int64_t y = c.row;
-    bool moved = false;
-    const search_t s{std::max<std::int64_t>(0, y - n), y - n - 1, 0, y - n + 1, y - 1};
-    if (run_search(*this, s, true, warp_pointer, keep_screen_position, moved)) return moved;
+    if (const SMoveResult r = run_search(*this, std::max<std::int64_t>(0, y - n), {y - n - 1, 0, false},
+                                         {y - n + 1, y - 1, true}, true, warp_pointer, keep_screen_position);
+        r.valid)
+        return r.moved;
     if (!reveal_at_edge) return false;
     // Nothing selectable above: when only unselectable cells are there and
     // the view hides some of them, show them by scrolling to the top.
@@ -201,15 +208,15 @@ bool CMenu2::MoveUp(std::int32_t n, bool warp_pointer, bool keep_screen_position
 }
 
 bool CMenu2::MoveDown(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
-    if (n < 0) return MoveUp(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                             warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveUp(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const Grid c = GetSelectedCell();
     const std::int64_t y = c.row;
     const std::int64_t last = std::int64_t(GetRowCount()) - 1;
-    bool moved = false;
-    const search_t s{std::min(last, y + n), y + n + 1, last, y + n - 1, y + 1};
-    if (run_search(*this, s, true, warp_pointer, keep_screen_position, moved)) return moved;
+    if (const SMoveResult r = run_search(*this, std::min(last, y + n), {y + n + 1, last, true},
+                                         {y + n - 1, y + 1, false}, true, warp_pointer, keep_screen_position);
+        r.valid)
+        return r.moved;
     if (!reveal_at_edge) return false;
     // The cursor's column is the one whose cells count here: address it for
     // the check and put the owners' address back.
@@ -231,52 +238,48 @@ bool CMenu2::MoveDown(std::int32_t n, bool warp_pointer, bool keep_screen_positi
 
 bool CMenu2::MoveLeftWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
     if (!wrap_horizontal) return MoveLeft(n, warp_pointer, keep_screen_position, reveal_at_edge);
-    if (n < 0) return MoveRightWrap(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                                    warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveRightWrap(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const std::int64_t x = GetSelectedCell().column;
     const std::int64_t last = std::int64_t(columns.size()) - 1;
-    bool moved = false;
-    const search_t s{x - n, x - n - 1, 0, last, x + 1};
-    return run_search(*this, s, false, warp_pointer, keep_screen_position, moved) && moved;
+    return run_search(*this, x - n, {x - n - 1, 0, false}, {last, x + 1, false}, false, warp_pointer,
+                      keep_screen_position)
+        .moved;
 }
 
 bool CMenu2::MoveRightWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
     if (!wrap_horizontal) return MoveRight(n, warp_pointer, keep_screen_position, reveal_at_edge);
-    if (n < 0) return MoveLeftWrap(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                                   warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveLeftWrap(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const std::int64_t x = GetSelectedCell().column;
     const std::int64_t last = std::int64_t(columns.size()) - 1;
-    bool moved = false;
-    const search_t s{x + n, x + n + 1, last, 0, x - 1};
-    return run_search(*this, s, false, warp_pointer, keep_screen_position, moved) && moved;
+    return run_search(*this, x + n, {x + n + 1, last, true}, {0, x - 1, true}, false, warp_pointer,
+                      keep_screen_position)
+        .moved;
 }
 
 bool CMenu2::MoveUpWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
     if (!wrap_vertical) return MoveUp(n, warp_pointer, keep_screen_position, reveal_at_edge);
-    if (n < 0) return MoveDownWrap(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                                   warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveDownWrap(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const std::int64_t y = GetSelectedCell().row;
     const std::int64_t last = std::int64_t(GetRowCount()) - 1;
-    bool moved = false;
     // Wrapping past the top shows the bottom of the view.
-    const search_t s{y - n, y - n - 1, 0, last, y + 1, 1};
-    return run_search(*this, s, true, warp_pointer, keep_screen_position, moved) && moved;
+    return run_search(*this, y - n, {y - n - 1, 0, false}, {last, y + 1, false, 1}, true, warp_pointer,
+                      keep_screen_position)
+        .moved;
 }
 
 bool CMenu2::MoveDownWrap(std::int32_t n, bool warp_pointer, bool keep_screen_position, bool reveal_at_edge) {
     if (!wrap_vertical) return MoveDown(n, warp_pointer, keep_screen_position, reveal_at_edge);
-    if (n < 0) return MoveUpWrap(n == std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::max() : -n,
-                                 warp_pointer, keep_screen_position, reveal_at_edge);
+    if (n < 0) return MoveUpWrap(opposite(n), warp_pointer, keep_screen_position, reveal_at_edge);
     if (n == 0) return false;
     const std::int64_t y = GetSelectedCell().row;
     const std::int64_t last = std::int64_t(GetRowCount()) - 1;
-    bool moved = false;
     // Wrapping past the bottom shows the top of the view.
-    const search_t s{y + n, y + n + 1, last, 0, y - 1, 2};
-    return run_search(*this, s, true, warp_pointer, keep_screen_position, moved) && moved;
+    return run_search(*this, y + n, {y + n + 1, last, true}, {0, y - 1, true, 2}, true, warp_pointer,
+                      keep_screen_position)
+        .moved;
 }
 
 bool CMenu2::MoveColumns(std::int32_t n, bool warp_pointer) { return MoveRight(n, warp_pointer, true, false); }
@@ -445,8 +448,8 @@ std::uint32_t CMenu2::RunCommand(Input_ID id, bool repeat, bool by_pointer, std:
         const double t = input_now();
         UpdateLayout();
         if (id == INPUT_WHEEL_FORWARD) {
-            const bool swallow = wrap_vertical && cursor.row <= 0 && last_wheel_step < 0 &&
-                                 t - std::abs(last_wheel_step) <= wheel_pause;
+            const bool swallow =
+                wrap_vertical && cursor.row <= 0 && last_wheel_step < 0 && t - std::abs(last_wheel_step) <= wheel_pause;
             if (!swallow) id = INPUT_UP, by_pointer = false;
             last_wheel_step = -t;
         } else {
@@ -524,7 +527,8 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
                     if (hit.column == hit_code::nothing) return flags;
                 }
                 if (hit.column < 0) return flags | input_result::pointer;
-                if (const CMenu2Item* cell = GetCell(hit); cell && (cell->flags & item_flag::unselectable)) return flags;
+                if (const CMenu2Item* cell = GetCell(hit); cell && (cell->flags & item_flag::unselectable))
+                    return flags;
                 if (!unmoved) SetCursorCell(hit, true);
                 const CMenu2Item* cell = GetCell(hit);
                 return PointerFlags(flags, cell && !(cell->flags & item_flag::no_pointer_claim));
@@ -547,8 +551,7 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
         PlaceAppearances();
         if (i >= 0 && i < 2 && bar_shown[i] && bars[i].appearance) {
             CScrollBarAppearance& bar = *bars[i].appearance;
-            const float length =
-                float(double(bar.GetScale()) * interface_scale() * double(bar.length));
+            const float length = float(double(bar.GetScale()) * interface_scale() * double(bar.length));
             const float travel = length - length * bar.thumb_fraction;
             rect_f thumb;
             bar.GetThumbRect(thumb, bars[i].placement);
@@ -559,7 +562,8 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
                 const float pitch = layout.pitch[along];
                 const float scrollable = layout.content[along] - layout.body[along];
                 float delta = travel > 0 ? (point[along] - float(press.press[along])) * scrollable / travel : 0.0f;
-                const CommandFilter& filter = callbacks.second_filter ? callbacks.second_filter : callbacks.first_filter;
+                const CommandFilter& filter =
+                    callbacks.second_filter ? callbacks.second_filter : callbacks.first_filter;
                 float distance = delta;
                 if (filter && pitch != 0) {
                     const Input_ID forward = i == 0 ? INPUT_DOWN : INPUT_RIGHT;
@@ -643,8 +647,8 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
         drop_stale();
         bool acts = false, positionless = false;
         if (drag) {
-            positionless = without_position && !drag->moved &&
-                           !(first && hit.column < 0 && hit.column != hit_code::inside);
+            positionless =
+                without_position && !drag->moved && !(first && hit.column < 0 && hit.column != hit_code::inside);
             if (drag->button == event.id) {
                 if (drag->hit_code == hit_code::thumb) {
                     const Grid at = cursor;
