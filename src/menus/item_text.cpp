@@ -249,4 +249,15 @@ std::uint32_t CMenu2Item::CDefaultBalloon::operator()(const CMenu2*, const SBall
                                                 balloon_style_t{graphics::font_kind::interface, 0, true});
 }
 
+void CDrawClip::SetRegion(const platform::gpu::rect_t (&rects)[4]) { region_ = rects; }
+
+void CDrawClip::Use(std::int32_t index) {
+    if (!region_ || index < 0 || index > 3) return;
+    const platform::gpu::rect_t& rect = region_[index];
+    if (!guard_)
+        guard_.emplace(rect);
+    else if (!(guard_->clip() == rect))
+        guard_->Set(rect);
+}
+
 }  // namespace menu2

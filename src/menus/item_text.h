@@ -9,18 +9,42 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "graphics/d3d_font.h"
+#include "menus/draw_guards.h"
 #include "olib/any.h"
 
 namespace menu2 {
 
 class CMenu2;
-class CClipGuard;
+
+// The clip in force while a menu draws its cells and labels: one region of
+// four rectangles (both axes clipped, only the vertical extent, only the
+// horizontal extent, unclipped) of which one is on the device. The device
+// is touched only when the rectangle to apply differs from the one applied;
+// whatever was applied is put back when the state ends.
+class CDrawClip : orvik::noncopyable {
+public:
+    CDrawClip() = default;
+    // Makes a region the one in force; nothing reaches the device yet.
+    void SetRegion(const platform::gpu::rect_t (&rects)[4]);
+    // Applies one of the region's rectangles (0 to 3): what a drawer calls
+    // before drawing outside its cell.
+    void Use(std::int32_t index);
+    // Applies the region's first rectangle, the one the menu draws within.
+    void Apply() { Use(0); }
+
+    const platform::gpu::rect_t* region() const noexcept { return region_; }
+
+private:
+    const platform::gpu::rect_t* region_ = nullptr;
+    std::optional<CClipGuard> guard_;
+};
 
 // A cell of a menu: column -1 addresses the row labels.
 template <typename C, typename R>
@@ -91,7 +115,7 @@ public:
         std::int32_t state = 0;  // 0, 1 or 2: which text colour
         GridT<int, int> cell;
         float x = 0, y = 0, width = 0, height = 0;
-        CClipGuard* clip = nullptr;
+        CDrawClip* clip = nullptr;  // the region in force; null outside a menu's draw
     };
     // What a balloon callback gets with its menu.
     struct SBalloonParam {

@@ -73,33 +73,6 @@ bool CMenu2::OnSettle(bool, bool) {
     return true;
 }
 
-void CMenu2::Draw(bool stencil_pass) {
-    using orvik::graphic::keep;
-    using orvik::graphic::texture_guard_t;
-    if (callbacks.before_draw) {
-        texture_guard_t texture(keep);
-        if (!callbacks.before_draw(*this, stencil_pass)) return;
-    }
-    // Of the standard drawing only the frame is built yet: placed at the
-    // menu's position around its size. The stencil pass marks the frame
-    // without the blurred scene.
-    if (frame_shown && frame.appearance && size[0] != automatic && size[1] != automatic) {
-        const float x = construction_value.x, y = construction_value.y;
-        if (frame.placement.x != x || frame.placement.y != y) {
-            frame.placement.x = x;
-            frame.placement.y = y;
-            frame.placement.matrix_pointer = nullptr;
-        }
-        frame.appearance->SetSize(size[0], size[1]);
-        frame.appearance->suppress_blur = stencil_pass;
-        frame.appearance->Render(frame.placement);
-    }
-    if (callbacks.after_draw) {
-        texture_guard_t texture(keep);
-        callbacks.after_draw(*this, stencil_pass);
-    }
-}
-
 void CMenu2::OnTopGroupChanged(bool in_top_group) {
     MarkDirty(menu_dirty::cursor | menu_dirty::placements);
     if (callbacks.top_group_changed) {

@@ -309,6 +309,9 @@ private:
     std::uint32_t RunCommand(Input_ID id, bool repeat, bool by_pointer, std::uint32_t flags);
     // 0 the top widget, 1 in the top group but not on top, 2 outside it.
     std::int32_t DrawState();
+    // Draw's colour pass after the appearances: the cursor, then cells, row
+    // labels and column labels each under its clip region.
+    void DrawContent();
 
     // Empties a cell list, asking for the layout it changes.
     void ClearCells(std::deque<CMenu2Item>& cells);

@@ -1,0 +1,379 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "graphics/d3d_font.h"
+#include "graphics/program_folder_fixture.h"
+#include "menus/menu2.h"
+#include "olib/device_guards.h"
+#include "olib/graphics_services.h"
+
+namespace gpu = platform::gpu;
+using menu2::CMenu2;
+using menu2::CMenu2Item;
+using menu2::CWidgets;
+using menu2::Grid;
+using menu2::SPlacement;
+
+namespace {
+
+constexpr std::uint32_t green = 0xFF00FF00u, black = 0xFF000000u;
+
+// Fills a rectangle with one colour through the device, whatever the
+// clip in force lets through.
+void fill(float left, float top, float right, float bottom, std::uint32_t color) {
+    gpu::device_t* d = orvik::graphic::Device();
+    struct vertex_t {
+        float x, y, z, rhw;
+        std::uint32_t color;
+    };
+    const float l = left - 0.5f, t = top - 0.5f, r = right - 0.5f, b = bottom - 0.5f;
+    const vertex_t quad[4] = {{l, t, 0.5f, 1, color}, {r, t, 0.5f, 1, color}, {l, b, 0.5f, 1, color},
+                              {r, b, 0.5f, 1, color}};
+    orvik::graphic::fvf_guard_t fvf(gpu::fvf::xyzrhw | gpu::fvf::diffuse);
+    orvik::graphic::texture_guard_t no_texture;
+    using stage_guard_t = orvik::graphic::texture_stage_state_guard_t;
+    stage_guard_t stage[4] = {{0, gpu::tss::colorop, gpu::top::selectarg1},
+                              {0, gpu::tss::colorarg1, gpu::ta::diffuse},
+                              {0, gpu::tss::alphaop, gpu::top::selectarg1},
+                              {0, gpu::tss::alphaarg1, gpu::ta::diffuse}};
+    d->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof(vertex_t));
+}
+
+// An appearance of the standard kind that notes each draw in a shared log.
+template <typename Base>
+class Noted : public Base {
+public:
+    template <typename... A>
+    Noted(std::vector<std::string>* log, std::string name, A&&... a)
+        : Base(std::forward<A>(a)...), log_(log), name_(std::move(name)) {}
+    void Draw(const SPlacement& placement) override {
+        log_->push_back(name_);
+        placements.push_back(placement);
+        Base::Draw(placement);
+    }
+    std::vector<SPlacement> placements;
+
+private:
+    std::vector<std::string>* log_;
+    std::string name_;
+};
+using NotedCursor = Noted<menu2::CStandardCursorAppearance>;
+
+std::string name_of(const Grid& g) { return "cell " + std::to_string(g.column) + "," + std::to_string(g.row); }
+
+// A program folder without frame pictures: the standard appearances draw
+// nothing of their own, so every pixel read back is the test's.
+class MenuDraw : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        graphics::GDIPLUS::Initialize();
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        clear(black);
+    }
+    void TearDown() override {
+        menu.reset();
+        device().end_scene();
+        graphics::D3DFont::ReleaseAll();
+        graphics::GDIPLUS::Finalize();
+        ProgramFolderTest::TearDown();
+    }
+
+    // A one-column menu at (100, 100) of 200 x 100 with `rows` cells,
+    // its frame, bars, arrows and cell drawing noted in the log.
+    void make(int rows, int columns = 1) {
+        const float position[2] = {100, 100}, size[2] = {200, 100};
+        menu = std::make_shared<CMenu2>(position, size, nullptr);
+        menu->SetColumnCount(std::uint32_t(columns));
+        // Cells are drawn only with a font.
+        ASSERT_TRUE(menu->GetFont());
+        for (auto& column : menu->columns)
+            for (int r = 0; r < rows; ++r) column.cells.emplace_back(u"item", 0, 0xFFFFFFFFu);
+        const float cell[2] = {0, 24};
+        menu->SetCellSize(cell);
+        menu->frame.appearance = std::make_shared<Noted<menu2::CStandardFrameAppearance>>(&log, "frame", 0.0f, 0.0f);
+        const char* bar_names[2] = {"vertical bar", "horizontal bar"};
+        for (int i = 0; i < 2; ++i)
+            menu->bars[i].appearance = std::make_shared<Noted<menu2::CStandardScrollBarAppearance>>(
+                &log, bar_names[i], 0.0f, i, menu2::point2_t{-2, 0}, std::array<float, 4>{0.25f, 0.25f, 0.25f, 0.25f});
+        const char* arrow_names[4] = {"up", "left", "down", "right"};
+        for (int i = 0; i < 4; ++i)
+            menu->arrows[i].appearance =
+                std::make_shared<Noted<menu2::CStandardButtonAppearance>>(&log, arrow_names[i], i);
+        cursor = std::make_shared<NotedCursor>(&log, "cursor", 0.0f, 0.0f);
+        menu->SetCursorAppearance(cursor);
+        menu->callbacks.draw_cell = [this](const CMenu2&, const CMenu2Item::SDrawParam& p) {
+            log.push_back(name_of(p.cell));
+            params.push_back(p);
+            if (cell_color) fill(p.x, p.y, p.x + p.width + overdraw, p.y + p.height + overdraw, cell_color);
+        };
+    }
+    std::vector<std::string> cells_drawn() const {
+        std::vector<std::string> out;
+        for (const auto& s : log)
+            if (s.rfind("cell", 0) == 0) out.push_back(s);
+        return out;
+    }
+
+    std::shared_ptr<CMenu2> menu;
+    std::shared_ptr<NotedCursor> cursor;
+    std::vector<std::string> log;
+    std::vector<CMenu2Item::SDrawParam> params;
+    std::uint32_t cell_color = 0;
+    float overdraw = 0;
+};
+
+}  // namespace
+
+TEST_F(MenuDraw, TheStencilPassDrawsOnlyTheFrameBarsAndArrowsAndCallbackThirteenCanStopEverything) {
+    // Ten rows in a body of four: a vertical bar, and arrows both ways once
+    // scrolled to the middle.
+    make(10);
+    const float middle[2] = {0, 72};
+    menu->SetScroll(middle);
+    std::vector<std::string> hooks;
+    bool go_on = true;
+    menu->callbacks.before_draw = [&](const CMenu2&, bool stencil) {
+        hooks.push_back(stencil ? "13 stencil" : "13");
+        return go_on;
+    };
+    menu->callbacks.after_draw = [&](const CMenu2&, bool stencil) { hooks.push_back(stencil ? "14 stencil" : "14"); };
+    ASSERT_TRUE(menu->IsInTopGroup());
+
+    menu->Draw(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"frame", "vertical bar", "up", "down"}));
+    EXPECT_EQ(hooks, (std::vector<std::string>{"13 stencil", "14 stencil"}));
+    EXPECT_TRUE(menu->frame.appearance->suppress_blur);
+
+    log.clear();
+    hooks.clear();
+    menu->Draw(false);
+    EXPECT_FALSE(menu->frame.appearance->suppress_blur);
+    ASSERT_GE(log.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(log.begin(), log.begin() + 4),
+              (std::vector<std::string>{"frame", "vertical bar", "up", "down"}));
+    EXPECT_EQ(cells_drawn().front(), "cell 0,3") << "from the first visible row";
+    EXPECT_EQ(hooks, (std::vector<std::string>{"13", "14"}));
+
+    log.clear();
+    hooks.clear();
+    go_on = false;
+    menu->Draw(false);
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(hooks, (std::vector<std::string>{"13"})) << "no callback 14 either";
+}
+
+TEST_F(MenuDraw, CellsStayInsideTheBodyAndOnlyThoseStartingInsideAreVisited) {
+    // Rows of 24 in a body of 100: the fifth row starts inside and is cut
+    // at the body's bottom; no sixth row is visited.
+    make(10);
+    cell_color = green;
+    overdraw = 30;  // each cell paints beyond its own rectangle
+    menu->Draw(false);
+    EXPECT_EQ(cells_drawn(),
+              (std::vector<std::string>{"cell 0,0", "cell 0,1", "cell 0,2", "cell 0,3", "cell 0,4"}));
+    EXPECT_EQ(pixel(150, 199), green) << "the last body row";
+    EXPECT_EQ(pixel(150, 200), black) << "below the body";
+    EXPECT_EQ(pixel(299, 150), green);
+    EXPECT_EQ(pixel(300, 150), black) << "right of the body";
+    for (const auto& p : params) EXPECT_EQ(p.clip->region(), menu->layout.body_clip.rects);
+}
+
+TEST_F(MenuDraw, TheCursorIsDrawnOnlyWhenItsCellIsVisibleAndSpansTheBodyWhenAsked) {
+    make(10);
+    const float scrolled[2] = {0, 48};  // the first visible row is 2
+    menu->SetScroll(scrolled);
+    menu->cursor = {0, 1};
+    menu->MarkDirty(menu2::menu_dirty::cursor);
+    menu->Draw(false);
+    EXPECT_TRUE(cursor->placements.empty()) << "a cursor above the first visible row";
+
+    menu->cursor = {0, 3};
+    menu->MarkDirty(menu2::menu_dirty::cursor);
+    menu->Draw(false);
+    ASSERT_EQ(cursor->placements.size(), 1u);
+    const auto& l = menu->layout;
+    EXPECT_EQ(cursor->width, l.pitch[0]);
+    EXPECT_EQ(cursor->height, 24.0f);
+    EXPECT_EQ(cursor->placements[0].y, l.cells_origin[1] + 24.0f);
+
+    // The span flag takes effect at the next size recomputation.
+    cursor->span = true;
+    menu->MarkDirty(menu2::menu_dirty::cursor_size);
+    menu->Draw(false);
+    ASSERT_EQ(cursor->placements.size(), 2u);
+    EXPECT_EQ(cursor->width, l.body_limit[0] - l.cells_origin[0]);
+    EXPECT_EQ(cursor->placements[1].x, l.cells_origin[0]);
+    EXPECT_EQ(menu->cursor_size[0], cursor->width);
+}
+
+TEST_F(MenuDraw, LabelPassesRunOnlyForLabelsWithASize) {
+    struct row_t {
+        const char* name;
+        float row_label_width, column_label_height;
+        bool row_labels_drawn, column_labels_drawn;
+    };
+    const row_t rows[] = {
+        {"both automatic", menu2::automatic, menu2::automatic, true, true},
+        {"row-label width 0", 0.0f, menu2::automatic, false, true},
+        {"column-label height 0", menu2::automatic, 0.0f, true, false},
+    };
+    for (const row_t& row : rows) {
+        make(3, 2);
+        menu->row_labels.emplace_back(u"first", 0, 0xFFFFFFFFu);
+        menu->row_labels.emplace_back(u"second", 0, 0xFFFFFFFFu);
+        menu->SetColumnLabel(CMenu2Item(u"A", 0, 0xFFFFFFFFu), 0);
+        menu->SetColumnLabel(CMenu2Item(u"B", 0, 0xFFFFFFFFu), 1);
+        menu->row_label_width = row.row_label_width;
+        menu->column_label_height = row.column_label_height;
+        menu->MarkDirty(menu2::menu_dirty::size);
+        log.clear();
+        params.clear();
+        menu->Draw(false);
+        bool row_labels = false, column_labels = false;
+        for (const auto& p : params) {
+            if (p.cell.column == -1) {
+                row_labels = true;
+                EXPECT_EQ(p.clip->region(), menu->layout.row_label_clip.rects) << row.name;
+                EXPECT_EQ(p.width, menu->layout.row_label_cell[0]) << row.name;
+            }
+            if (p.cell.row == -1) {
+                column_labels = true;
+                EXPECT_EQ(p.clip->region(), menu->layout.column_label_clip.rects) << row.name;
+                EXPECT_EQ(p.height, menu->layout.column_label_cell[1]) << row.name;
+            }
+        }
+        EXPECT_EQ(row_labels, row.row_labels_drawn) << row.name;
+        EXPECT_EQ(column_labels, row.column_labels_drawn) << row.name;
+        EXPECT_EQ(cells_drawn().size(), 6u + (row_labels ? 2 : 0) + (column_labels ? 2 : 0)) << row.name;
+    }
+}
+
+TEST_F(MenuDraw, ADrawerMaySwitchToTheUnclippedRectangleAndTheNextCellIsClippedAgain) {
+    make(2);
+    menu->callbacks.draw_cell = [this](const CMenu2&, const CMenu2Item::SDrawParam& p) {
+        // The first cell draws a mark outside the menu, as a drawer of a
+        // badge would; the second paints far beyond itself.
+        if (p.cell.row == 0) {
+            p.clip->Use(3);
+            fill(20, 20, 30, 30, green);
+        } else {
+            fill(p.x, p.y, p.x + 400, p.y + p.height, green);
+        }
+    };
+    menu->Draw(false);
+    EXPECT_EQ(pixel(25, 25), green);
+    EXPECT_EQ(pixel(150, 130), green);
+    EXPECT_EQ(pixel(350, 130), black) << "the body's clip again for the next cell";
+}
+
+TEST_F(MenuDraw, DrawingPutsBackEveryStateItChanged) {
+    make(10);
+    cell_color = green;
+    auto& d = device();
+    const std::uint32_t watched[] = {gpu::rs::alpharef, gpu::rs::zwriteenable, gpu::rs::alphatestenable,
+                                     gpu::rs::alphafunc, gpu::rs::scissortestenable};
+    // Values no step of the menu's drawing uses.
+    ASSERT_EQ(d.set_render_state(gpu::rs::alpharef, 7), gpu::ok);
+    ASSERT_EQ(d.set_render_state(gpu::rs::alphafunc, gpu::cmp::lessequal), gpu::ok);
+    ASSERT_EQ(d.set_scissor_rect({1, 2, 3, 4}), gpu::ok);
+    ASSERT_EQ(d.set_sampler_state(0, gpu::samp::minfilter, gpu::texf::anisotropic), gpu::ok);
+    std::vector<std::uint32_t> before, after;
+    const auto read = [&](std::vector<std::uint32_t>& out) {
+        for (std::uint32_t s : watched) {
+            std::uint32_t v = 0;
+            d.get_render_state(s, v);
+            out.push_back(v);
+        }
+        std::uint32_t filter = 0;
+        d.get_sampler_state(0, gpu::samp::minfilter, filter);
+        out.push_back(filter);
+        gpu::rect_t scissor;
+        d.get_scissor_rect(scissor);
+        out.insert(out.end(), {std::uint32_t(scissor.left), std::uint32_t(scissor.right)});
+        gpu::viewport_t v;
+        d.get_viewport(v);
+        out.insert(out.end(), {v.x, v.y, v.width, v.height});
+    };
+    read(before);
+    menu->Draw(false);
+    menu->Draw(true);
+    read(after);
+    EXPECT_EQ(after, before);
+}
+
+TEST_F(MenuDraw, BalloonsFollowTheHoveredCellAndLabelsHaveNone) {
+    make(3);
+    menu->columns[0].cells[0].balloon_text = u"first";
+    menu->columns[0].cells[2].balloon_text = u"third";
+    menu->row_labels.emplace_back(u"label", 0, 0xFFFFFFFFu);
+    menu->row_labels.back().balloon_text = u"never";
+    CWidgets* top = CWidgets::GetTopLevel();
+    std::vector<CMenu2Item::SBalloonParam> asked;
+    const auto default_balloon = menu->callbacks.make_balloon;
+    menu->callbacks.make_balloon = [&](const CMenu2& m, const CMenu2Item::SBalloonParam& p) {
+        asked.push_back(p);
+        return default_balloon(m, p);
+    };
+
+    menu->UpdateBalloon({0, 0});
+    ASSERT_NE(menu->balloon, 0u);
+    ASSERT_TRUE(top->balloon_request);
+    EXPECT_EQ(top->balloon_request->serial, menu->balloon);
+    const menu2::rect_f r = menu->GetCellRect({0, 0});
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].item, &menu->columns[0].cells[0]);
+    EXPECT_EQ(asked[0].y, r.top);
+    EXPECT_EQ(asked[0].height, r.bottom - r.top);
+
+    menu->UpdateBalloon({0, 0});
+    EXPECT_EQ(asked.size(), 1u) << "the same cell asks nothing again";
+
+    // An empty balloon text drops the pending request and leaves no handle.
+    menu->UpdateBalloon({0, 1});
+    EXPECT_EQ(menu->balloon, 0u);
+    EXPECT_FALSE(top->balloon_request);
+    EXPECT_EQ(asked.size(), 2u);
+
+    menu->UpdateBalloon({0, 2});
+    ASSERT_NE(menu->balloon, 0u);
+    // A row label: the balloon goes and no new one is asked for.
+    menu->UpdateBalloon({-1, 0});
+    EXPECT_EQ(menu->balloon, 0u);
+    EXPECT_FALSE(top->balloon_request);
+    EXPECT_EQ(asked.size(), 3u);
+    EXPECT_EQ(menu->balloon_column, -1);
+}
+
+// The registry draws a menu whose callback drops its owner's only
+// reference: the menu lives to the end of its own draw and the registry's
+// walk goes on over a sound list.
+TEST_F(MenuDraw, ACallbackThatDestroysItsMenuDuringTheDrawWalkLeavesTheWalkSound) {
+    enum which_t { before, cell, after };
+    for (which_t which : {before, cell, after}) {
+        make(3);
+        std::weak_ptr<CMenu2> watch = menu;
+        bool finished_draw = false;
+        const auto drop = [&] { menu.reset(); };
+        menu->callbacks.before_draw = [&](const CMenu2&, bool) {
+            if (which == before) drop();
+            return true;
+        };
+        menu->callbacks.draw_cell = [&](const CMenu2&, const CMenu2Item::SDrawParam&) {
+            if (which == cell) drop();
+        };
+        menu->callbacks.after_draw = [&](const CMenu2& m, bool stencil) {
+            if (which == after) drop();
+            // Still whole while its own draw runs.
+            if (!stencil) finished_draw = !m.columns.empty();
+        };
+        CWidgets::GetTopLevel()->Draw();
+        CWidgets::GetTopLevel()->AdvanceFrame();
+        EXPECT_TRUE(finished_draw) << which;
+        EXPECT_TRUE(watch.expired()) << which;
+        EXPECT_TRUE(CWidgets::GetTopLevel()->empty()) << which;
+    }
+}
