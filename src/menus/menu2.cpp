@@ -67,12 +67,6 @@ void CMenu2::ClearCells(std::deque<CMenu2Item>& cells) {
     MarkDirty(menu_dirty::cells_changed);
 }
 
-bool CMenu2::OnSettle(bool, bool) {
-    // Moving the pointer onto the cursor belongs to the layout, which is
-    // not built yet; the menu still ends the settle pass.
-    return true;
-}
-
 void CMenu2::OnTopGroupChanged(bool in_top_group) {
     MarkDirty(menu_dirty::cursor | menu_dirty::placements);
     if (callbacks.top_group_changed) {

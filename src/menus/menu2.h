@@ -313,6 +313,12 @@ private:
     // labels and column labels each under its clip region.
     void DrawContent();
 
+    // The grid and frame passes their dirty bits ask for, without the
+    // cursor placement (which itself sets the cursor through them).
+    void LayoutGrid();
+    // The last step of UpdateLayout: re-validates the cursor and places it.
+    void PlaceCursor();
+
     // Empties a cell list, asking for the layout it changes.
     void ClearCells(std::deque<CMenu2Item>& cells);
     // A reference that keeps the menu alive through a callback.
