@@ -83,6 +83,18 @@ struct menu_fixture_t {
     }
 };
 
+// A one-cell menu whose decide handler drops the only owner it has: the
+// holder the function returns (the handler keeps the holder, not the menu).
+std::shared_ptr<std::shared_ptr<CMenu2>> make_self_ending_menu() {
+    auto holder = std::make_shared<std::shared_ptr<CMenu2>>();
+    std::weak_ptr<std::shared_ptr<CMenu2>> weak = holder;
+    *holder = std::make_shared<CMenu2>(origin, list_size, [weak](CMenu2&, bool, const Grid*, bool) {
+        if (auto h = weak.lock()) h->reset();
+    });
+    (*holder)->columns[0].cells.emplace_back(u"only", 0u, 0xFFFFFFFFu);
+    return holder;
+}
+
 class MenuCommands : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -537,10 +549,7 @@ TEST_F(MenuCommands, AWidgetAboveHoldingAPressEndsTheMenusPress) {
 }
 
 TEST_F(MenuCommands, ADecideHandlerThatEndsItsMenuLeavesTheCallSound) {
-    auto holder = std::make_shared<std::shared_ptr<CMenu2>>();
-    *holder =
-        std::make_shared<CMenu2>(origin, list_size, [holder](CMenu2&, bool, const Grid*, bool) { holder->reset(); });
-    (*holder)->columns[0].cells.emplace_back(u"only", 0u, 0xFFFFFFFFu);
+    auto holder = make_self_ending_menu();
     std::weak_ptr<CMenu2> watch = *holder;
     CMenu2* raw = holder->get();
     // Nothing but the holder owns the menu: the call keeps it alive itself.
@@ -616,10 +625,7 @@ TEST_F(MenuRegistryInput, HoldingButtonOneOnAnArrowRepeatsOnTheSchedule) {
 }
 
 TEST_F(MenuRegistryInput, AMenuEndedByItsDecideHandlerLeavesTheWalkSound) {
-    auto holder = std::make_shared<std::shared_ptr<CMenu2>>();
-    *holder =
-        std::make_shared<CMenu2>(origin, list_size, [holder](CMenu2&, bool, const Grid*, bool) { holder->reset(); });
-    (*holder)->columns[0].cells.emplace_back(u"only", 0u, 0xFFFFFFFFu);
+    auto holder = make_self_ending_menu();
     std::weak_ptr<CMenu2> watch = *holder;
     CMenu2* raw = holder->get();
     const std::uint32_t live = menu2::CWidget::LiveCount();
