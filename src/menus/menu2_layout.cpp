@@ -500,8 +500,10 @@ void CMenu2::WarpPointerToCursor(bool now, bool force) {
     const std::int32_t ix = TruncInt(x), iy = TruncInt(y);
 
     if (now || (force && !::CursorAutoMove.enabled)) {
-        SetCursorClientPosition(ix, iy);
+        // The pending target is dropped before the move, so that a shell
+        // that hands the move on to its own auto-move keeps it.
         ::CursorAutoMove.target_x = ::CursorAutoMove.target_y = -1;
+        SetCursorClientPosition(ix, iy);
     } else {
         ::CursorAutoMove.target_x = ix;
         ::CursorAutoMove.target_y = iy;

@@ -301,6 +301,25 @@ TEST(Menu2Layout, ArrowsAndBarsShowWhatIsScrolledOutAndWrappingShowsBothArrows) 
     EXPECT_FALSE(menu->arrow_shown[1]);
     EXPECT_EQ(menu->Dirty() & dirty::placements, 0);
 
+    // Placed beside the menu: the bar right of it, the arrows centred
+    // above and below (the metrics table is all zeros here).
+    menu2::rect_f track, up, down;
+    const menu2::SPlacement identity;
+    menu->bars[0].appearance->GetTrackRect(track, identity);
+    menu->arrows[0].appearance->GetRect(up, identity);
+    menu->arrows[2].appearance->GetRect(down, identity);
+    const float t = track.right - track.left;
+    EXPECT_EQ(menu->bars[0].placement.x, float(menu2::RoundHalfAway(100 + t + 100 + 0.5f)));
+    EXPECT_EQ(menu->bars[0].placement.y, float(menu2::RoundHalfAway(100 + std::trunc(t * 0.5f))));
+    EXPECT_EQ(menu->arrows[0].placement.x, 150.0f);
+    EXPECT_EQ(menu->arrows[0].placement.y, float(menu2::RoundHalfAway(100 - (up.bottom - up.top) * 0.5f)));
+    EXPECT_EQ(menu->arrows[2].placement.y, float(menu2::RoundHalfAway(96 + 100 + (down.bottom - down.top) * 0.5f)));
+    // Mirrored to the left.
+    menu->vertical_bar_left = true;
+    menu->MarkDirty(dirty::placements);
+    menu->PlaceAppearances();
+    EXPECT_EQ(menu->bars[0].placement.x, float(menu2::RoundHalfAway(100 - t - 100 + 100 + 0.5f)));
+
     // Outside the top group no arrow shows.
     menu->in_top_group = false;
     menu->MarkDirty(dirty::placements);
@@ -437,6 +456,15 @@ TEST_F(Menu2FontLayout, AnAutomaticMenuTakesItsWidestTextThreeLinesAndTheScreenC
     EXPECT_EQ(menu->construction_value.y, 324.0f);
     EXPECT_EQ(menu->GetLayout().body_rect.top, 324.0f);
 
+    // A cell flagged 0x800 is measured with its tags as text.
+    auto tagged = make_automatic();
+    tagged->columns[0].cells.emplace_back(u"ab{xyz}cd", 0u, 0xFFFFFFFFu);
+    tagged->ResolveAutoSizes();
+    auto untagged = make_automatic();
+    untagged->columns[0].cells.emplace_back(u"ab{xyz}cd", menu2::item_text_flag::no_tags, 0xFFFFFFFFu);
+    untagged->ResolveAutoSizes();
+    EXPECT_LT(tagged->size[0], untagged->size[0]);
+
     // Once resolved, the row-label column is as wide as its widest text.
     auto labelled = make_automatic();
     labelled->columns[0].cells.emplace_back(u"x", 0u, 0xFFFFFFFFu);
@@ -461,4 +489,57 @@ TEST_F(Menu2FontLayout, AZeroPitchGivesPageSizeOneAndTheFirstRowWithoutDividingI
     EXPECT_EQ(menu->applied_scroll[1], 0.0f);
     menu->PlaceAppearances();
     EXPECT_FALSE(menu->bar_shown[0]);
+}
+
+// ---------------------------------------------------------------------------
+// Through the program's start-up
+
+#include <algorithm>
+#include <fstream>
+
+#include "app/demo_program_fixture.h"
+#include "app/startup.h"
+
+namespace {
+
+// Over the sample game, with a view of the test's own beside its data.
+class Menu2LayoutStartup : public DemoProgramTest {
+protected:
+    void SetUp() override {
+        DemoProgramTest::SetUp();
+        std::filesystem::create_directories(program_ / "view");
+        program::InstallProgramServices();
+    }
+};
+
+}  // namespace
+
+// A menu the view shows settles by handing its cursor cell to the shell's
+// pointer auto-move: the pointer is to rest near the lower right of the
+// first cell.
+TEST_F(Menu2LayoutStartup, ASettlingMenuSendsThePointerToItsCursorCell) {
+    std::ofstream(program_ / "view" / "menus.json")
+        << R"({"items": [{"kind": "menu_frame", "x": 60, "y": 50, "width": 120, "height": 80,)"
+        << R"( "cells": ["Continue", "Options", "Quit"]}]})";
+    // The shell's auto-move may reach the target and drop it within the
+    // run: every poll notes the target it sees. Its devices count as
+    // running, so the registry takes input and settles.
+    struct target_probe_t final : null_input_service_t {
+        std::vector<Grid> targets;
+        void poll(CDIApplication& input, std::uint32_t) override {
+            input.BeginStep();
+            input.created = true;
+            targets.push_back({::CursorAutoMove.target_x, ::CursorAutoMove.target_y});
+        }
+    };
+    const auto probe = std::make_shared<target_probe_t>();
+    InputService.install(probe);
+    ::CursorAutoMove = cursor_auto_move_t{};
+    shell::shell_options_t options;
+    options.frames = 10;
+    options.view = u"menus";
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    ASSERT_FALSE(probe->targets.empty());
+    EXPECT_EQ(probe->targets.front(), (Grid{-1, -1}));
+    EXPECT_NE(std::find(probe->targets.begin(), probe->targets.end(), Grid{174, 50 + 24 - 3}), probe->targets.end());
 }
