@@ -88,8 +88,9 @@ protected:
         const float position[2] = {100, 100}, size[2] = {200, 100};
         menu = std::make_shared<CMenu2>(position, size, nullptr);
         menu->SetColumnCount(std::uint32_t(columns));
-        // Cells are drawn only with a font.
+        // Cells are drawn only with a font; arrows show only in the top group.
         ASSERT_TRUE(menu->GetFont());
+        CWidgets::GetTopLevel()->SortIfDirty();
         for (auto& column : menu->columns)
             for (int r = 0; r < rows; ++r) column.cells.emplace_back(u"item", 0, 0xFFFFFFFFu);
         const float cell[2] = {0, 24};
@@ -108,6 +109,7 @@ protected:
         menu->callbacks.draw_cell = [this](const CMenu2&, const CMenu2Item::SDrawParam& p) {
             log.push_back(name_of(p.cell));
             params.push_back(p);
+            regions.push_back(p.clip->region());
             if (cell_color) fill(p.x, p.y, p.x + p.width + overdraw, p.y + p.height + overdraw, cell_color);
         };
     }
@@ -122,6 +124,7 @@ protected:
     std::shared_ptr<NotedCursor> cursor;
     std::vector<std::string> log;
     std::vector<CMenu2Item::SDrawParam> params;
+    std::vector<const gpu::rect_t*> regions;  // the clip region of each call
     std::uint32_t cell_color = 0;
     float overdraw = 0;
 };
@@ -179,7 +182,7 @@ TEST_F(MenuDraw, CellsStayInsideTheBodyAndOnlyThoseStartingInsideAreVisited) {
     EXPECT_EQ(pixel(150, 200), black) << "below the body";
     EXPECT_EQ(pixel(299, 150), green);
     EXPECT_EQ(pixel(300, 150), black) << "right of the body";
-    for (const auto& p : params) EXPECT_EQ(p.clip->region(), menu->layout.body_clip.rects);
+    for (const auto* r : regions) EXPECT_EQ(r, menu->layout.body_clip.rects);
 }
 
 TEST_F(MenuDraw, TheCursorIsDrawnOnlyWhenItsCellIsVisibleAndSpansTheBodyWhenAsked) {
@@ -211,38 +214,39 @@ TEST_F(MenuDraw, TheCursorIsDrawnOnlyWhenItsCellIsVisibleAndSpansTheBodyWhenAske
 }
 
 TEST_F(MenuDraw, LabelPassesRunOnlyForLabelsWithASize) {
+    // Labels without text leave their column or row 0 pixels wide.
     struct row_t {
         const char* name;
-        float row_label_width, column_label_height;
+        const char16_t* row_label;
+        const char16_t* column_label;
         bool row_labels_drawn, column_labels_drawn;
     };
     const row_t rows[] = {
-        {"both automatic", menu2::automatic, menu2::automatic, true, true},
-        {"row-label width 0", 0.0f, menu2::automatic, false, true},
-        {"column-label height 0", menu2::automatic, 0.0f, true, false},
+        {"both with text", u"first", u"A", true, true},
+        {"row labels without text", u"", u"A", false, true},
+        {"column labels without text", u"first", u"", true, false},
     };
     for (const row_t& row : rows) {
         make(3, 2);
-        menu->row_labels.emplace_back(u"first", 0, 0xFFFFFFFFu);
-        menu->row_labels.emplace_back(u"second", 0, 0xFFFFFFFFu);
-        menu->SetColumnLabel(CMenu2Item(u"A", 0, 0xFFFFFFFFu), 0);
-        menu->SetColumnLabel(CMenu2Item(u"B", 0, 0xFFFFFFFFu), 1);
-        menu->row_label_width = row.row_label_width;
-        menu->column_label_height = row.column_label_height;
-        menu->MarkDirty(menu2::menu_dirty::size);
+        menu->row_labels.emplace_back(row.row_label, 0, 0xFFFFFFFFu);
+        menu->row_labels.emplace_back(row.row_label, 0, 0xFFFFFFFFu);
+        menu->SetColumnLabel(CMenu2Item(row.column_label, 0, 0xFFFFFFFFu), 0);
+        menu->SetColumnLabel(CMenu2Item(row.column_label, 0, 0xFFFFFFFFu), 1);
         log.clear();
         params.clear();
+        regions.clear();
         menu->Draw(false);
         bool row_labels = false, column_labels = false;
-        for (const auto& p : params) {
+        for (std::size_t i = 0; i < params.size(); ++i) {
+            const auto& p = params[i];
             if (p.cell.column == -1) {
                 row_labels = true;
-                EXPECT_EQ(p.clip->region(), menu->layout.row_label_clip.rects) << row.name;
+                EXPECT_EQ(regions[i], menu->layout.row_label_clip.rects) << row.name;
                 EXPECT_EQ(p.width, menu->layout.row_label_cell[0]) << row.name;
             }
             if (p.cell.row == -1) {
                 column_labels = true;
-                EXPECT_EQ(p.clip->region(), menu->layout.column_label_clip.rects) << row.name;
+                EXPECT_EQ(regions[i], menu->layout.column_label_clip.rects) << row.name;
                 EXPECT_EQ(p.height, menu->layout.column_label_cell[1]) << row.name;
             }
         }
@@ -371,7 +375,6 @@ TEST_F(MenuDraw, ACallbackThatDestroysItsMenuDuringTheDrawWalkLeavesTheWalkSound
             if (!stencil) finished_draw = !m.columns.empty();
         };
         CWidgets::GetTopLevel()->Draw();
-        CWidgets::GetTopLevel()->AdvanceFrame();
         EXPECT_TRUE(finished_draw) << which;
         EXPECT_TRUE(watch.expired()) << which;
         EXPECT_TRUE(CWidgets::GetTopLevel()->empty()) << which;
