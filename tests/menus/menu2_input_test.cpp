@@ -8,7 +8,16 @@
 #include <string>
 #include <vector>
 
+#include <filesystem>
+#include <fstream>
+
+#include "app/input_script.h"
+#include "app/shell_fixture.h"
 #include "app/shell_state.h"
+#include "app/startup.h"
+#include "files/pak_archive.h"
+#include "graphics/development_view.h"
+#include "program/program_services.h"
 #include "common/service_fakes.h"
 #include "menus/menu2.h"
 #include "olib/shell_services.h"
@@ -637,4 +646,48 @@ TEST_F(MenuRegistryInput, AMenuEndedByItsDecideHandlerLeavesTheWalkSound) {
     EXPECT_FALSE(CWidgets::GetTopLevel()->Contains(raw));
     DIApplication.keys[vk::return_] = 0;
     frame(1.2, nullptr);
+}
+
+// Through the program's own start-up: keys from the input script reach a
+// menu through the registry, move its cursor and decide.
+class MenuInputStartup : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        ClearArchives();
+        const auto program = home_ / "program";
+        std::filesystem::create_directories(program / "script");
+        std::ofstream(program / "script" / "trial.scb") << "-- the start script\n";
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = program;
+        SetFileNameRoots(roots);
+        program::InstallProgramServices();
+    }
+    void TearDown() override {
+        graphics::EndDevelopmentView();
+        ClearArchives();
+        SetFileNameRoots(DefaultFileNameRoots());
+        ShellTest::TearDown();
+    }
+};
+
+TEST_F(MenuInputStartup, KeysMoveTheCursorAndDecide) {
+    menu_fixture_t f(5);
+    std::vector<shell::input_line_t> lines;
+    for (const char* text : {"2 key Down down", "3 key Down up", "4 key Down down", "5 key Down up",
+                             "6 key Return down", "7 key Return up"}) {
+        shell::input_line_t line;
+        std::string error;
+        ASSERT_EQ(shell::ParseInputLine(text, line, error), shell::input_parse_t::line) << error;
+        lines.push_back(line);
+    }
+    shell::shell_options_t options;
+    options.frames = 9;
+    options.frame_step = 1.0 / 60;
+    options.input = std::make_shared<shell::input_player_t>(std::move(lines));
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    EXPECT_EQ(f.menu->cursor, (Grid{0, 2}));
+    ASSERT_EQ(f.decisions.size(), 1u);
+    EXPECT_EQ(f.decisions[0].position, std::optional(Grid{0, 2}));
+    EXPECT_FALSE(f.decisions[0].by_pointer);
 }
