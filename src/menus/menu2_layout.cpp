@@ -223,12 +223,16 @@ void CMenu2::LayoutFrame() {
     l.body_limit[1] = y + lh + l.body[1] - 1.0f;
     l.body_rect = rect_f{x + lw, y + lh, x + width, y + height};
 
-    // Integer clip edges, never off the screen.
+    // Integer clip edges, never off the screen. Each edge is kept within
+    // both screen edges: a menu wholly off the screen must not make a clip
+    // rectangle beyond it, which the device would refuse.
     const std::int32_t sw = ScreenWidth(), sh = ScreenHeight();
-    const std::int32_t L = std::max(0, TruncInt(l.body_rect.left)), T = std::max(0, TruncInt(l.body_rect.top));
-    const std::int32_t R = std::min(sw, TruncInt(x + width)), B = std::min(sh, TruncInt(y + height));
-    const std::int32_t X0 = std::max(0, TruncInt(x)), Y0 = std::max(0, TruncInt(y));
-    const std::int32_t LR = std::min(sw, TruncInt(l.body_rect.left)), TB = std::min(sh, TruncInt(l.body_rect.top));
+    auto on_x = [sw](float v) { return std::clamp(TruncInt(v), 0, std::max(sw, 0)); };
+    auto on_y = [sh](float v) { return std::clamp(TruncInt(v), 0, std::max(sh, 0)); };
+    const std::int32_t L = on_x(l.body_rect.left), T = on_y(l.body_rect.top);
+    const std::int32_t R = on_x(x + width), B = on_y(y + height);
+    const std::int32_t X0 = on_x(x), Y0 = on_y(y);
+    const std::int32_t LR = L, TB = T;
     const platform::gpu::rect_t unclipped = DefaultClipRect();
     auto fill = [&](SClipRegion& region, std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
         for (auto& r : region.rects) r = unclipped;

@@ -190,19 +190,24 @@ TEST(Menu2Layout, ClipRectanglesNeverLeaveTheScreen) {
     const platform::gpu::rect_t screen = menu2::DefaultClipRect();
     struct row_t {
         float x, y, w, h;
-    } rows[] = {{100, 50, 300, 200}, {-80, -40, 300, 200}, {1100, 600, 400, 300}, {-500, -500, 3000, 3000}};
+    } rows[] = {{100, 50, 300, 200},     {-80, -40, 300, 200},  {1100, 600, 400, 300},
+                {-500, -500, 3000, 3000}, {1500, 900, 300, 200}, {-700, -600, 300, 200}};
     for (const row_t& r : rows) {
         auto menu = make_grid(r.x, r.y, r.w, r.h, 30, 2);
         menu->row_labels.emplace_back(u"label", 0u, 0xFFFFFFFFu);
         menu->columns[0].label.text = u"head";
         const menu2::SMenuLayout& l = menu->GetLayout();
         for (const menu2::SClipRegion* region : {&l.body_clip, &l.row_label_clip, &l.column_label_clip}) {
-            for (const auto& c : region->rects) {
-                EXPECT_GE(c.left, 0) << r.x;
-                EXPECT_GE(c.top, 0) << r.y;
-                EXPECT_LE(c.right, screen.right) << r.x;
-                EXPECT_LE(c.bottom, screen.bottom) << r.y;
-            }
+            for (const auto& c : region->rects)
+                for (const std::int32_t v : {c.left, c.right}) {
+                    EXPECT_GE(v, 0) << r.x;
+                    EXPECT_LE(v, screen.right) << r.x;
+                }
+            for (const auto& c : region->rects)
+                for (const std::int32_t v : {c.top, c.bottom}) {
+                    EXPECT_GE(v, 0) << r.y;
+                    EXPECT_LE(v, screen.bottom) << r.y;
+                }
             EXPECT_EQ(region->rects[3], screen);
         }
     }
@@ -268,6 +273,17 @@ TEST(Menu2Layout, TheCursorIsPlacedOnItsCellAndScrolledIntoViewWhenAsked) {
     // Outside the top group the cursor is steady and in state 2.
     EXPECT_TRUE(menu->cursor_appearance->steady);
     EXPECT_EQ(menu->cursor_appearance->state, 2);
+    // The top widget of the top group pulses in state 0; the top group
+    // without being on top gives state 1.
+    menu->in_top_group = true;
+    menu->OnTopChanged(true);
+    menu->GetLayout();
+    EXPECT_FALSE(menu->cursor_appearance->steady);
+    EXPECT_EQ(menu->cursor_appearance->state, 0);
+    menu->OnTopChanged(false);
+    menu->GetLayout();
+    EXPECT_TRUE(menu->cursor_appearance->steady);
+    EXPECT_EQ(menu->cursor_appearance->state, 1);
     menu->GetCell({0, 9})->flags |= menu2::item_flag::no_cursor;
     menu->MarkDirty(dirty::cursor);
     menu->GetLayout();
