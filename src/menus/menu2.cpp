@@ -67,12 +67,6 @@ void CMenu2::ClearCells(std::deque<CMenu2Item>& cells) {
     MarkDirty(menu_dirty::cells_changed);
 }
 
-std::uint32_t CMenu2::OnInput(const InputEvent&, std::uint32_t flags) {
-    // Commands and pointer handling come with the menu's input; until then
-    // the event passes to the widgets beneath.
-    return flags;
-}
-
 void CMenu2::OnTopGroupChanged(bool in_top_group) {
     MarkDirty(menu_dirty::cursor | menu_dirty::placements);
     if (callbacks.top_group_changed) {
