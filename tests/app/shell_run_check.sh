@@ -194,7 +194,7 @@ menu_view)
   script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/menu_view.txt
   (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view menus --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
-  in_order "$(log_text)" 'view menus: menu at (' 'Input script: frame 36: key End reads down' \
+  in_order "$(log_text)" 'view menus: menu at (' 'Input script: frame 36: key End down' \
     'view menus: list scrolled to 288 pixels: rows 12 to 19 shown' \
     "Input script: frame 44: shot \"$home/shots/menu_view_end.png\" saved" 'view menus: decided row 19'
   [ "$(log_text | grep -c '^view menus: decided row')" = 1 ] || fail "more than one row was decided"
