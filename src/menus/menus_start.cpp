@@ -30,7 +30,7 @@ using menu2::CWidgets;
 CPanelWidget::CPanelWidget(const gpu::rect_t& r, std::uint32_t c, bool join_bottom_group)
     : CWidget({float(r.left), float(r.top)}, join_bottom_group), rect(r), color(c) {}
 
-void CPanelWidget::Draw(bool) {
+void FillRect(float left, float top, float right, float bottom, std::uint32_t argb) {
     gpu::device_t* d = orvik::graphic::Device();
     if (!d) return;
     struct vertex_t {
@@ -38,20 +38,22 @@ void CPanelWidget::Draw(bool) {
         std::uint32_t color;
     };
     // Corners on half pixels cover exactly the rectangle's pixels.
-    const float l = float(rect.left) - 0.5f, t = float(rect.top) - 0.5f;
-    const float r = float(rect.right) - 0.5f, b = float(rect.bottom) - 0.5f;
-    const vertex_t quad[4] = {{l, t, 0.5f, 1, color}, {r, t, 0.5f, 1, color}, {l, b, 0.5f, 1, color},
-                              {r, b, 0.5f, 1, color}};
+    const float l = left - 0.5f, t = top - 0.5f, r = right - 0.5f, b = bottom - 0.5f;
+    const vertex_t quad[4] = {{l, t, 0.5f, 1, argb}, {r, t, 0.5f, 1, argb}, {l, b, 0.5f, 1, argb},
+                              {r, b, 0.5f, 1, argb}};
     orvik::graphic::fvf_guard_t fvf(gpu::fvf::xyzrhw | gpu::fvf::diffuse);
     orvik::graphic::texture_guard_t no_texture;
-    // The vertex colour alone, its alpha included, whatever stage 0 was
-    // left with.
+    // The vertex colour alone, its alpha included.
     using stage_guard_t = orvik::graphic::texture_stage_state_guard_t;
     stage_guard_t stage[4] = {{0, gpu::tss::colorop, gpu::top::selectarg1},
                               {0, gpu::tss::colorarg1, gpu::ta::diffuse},
                               {0, gpu::tss::alphaop, gpu::top::selectarg1},
                               {0, gpu::tss::alphaarg1, gpu::ta::diffuse}};
     d->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof(vertex_t));
+}
+
+void CPanelWidget::Draw(bool) {
+    FillRect(float(rect.left), float(rect.top), float(rect.right), float(rect.bottom), color);
 }
 
 std::uint32_t CPanelWidget::OnInput(const menu2::InputEvent&, std::uint32_t flags) { return flags; }

@@ -14,6 +14,10 @@ namespace menus {
 // Called once, before the shell starts.
 void InstallMenuServices();
 
+// Fills the pixels from (left, top) up to (right, bottom) with the colour,
+// its alpha blending, whatever texture stage 0 was left with.
+void FillRect(float left, float top, float right, float bottom, std::uint32_t argb);
+
 // A plain widget: one rectangle of one colour (its alpha blends), drawn in
 // both passes of the registry's draw. It takes no input.
 class CPanelWidget : public menu2::CWidget {

@@ -446,41 +446,13 @@ TEST_F(StartupTest, TheSampleGamesCursorIsDrawnAtThePointer) {
     EXPECT_EQ(log.substr(listed, log.find('\n', listed) - listed).find("cursor"), std::string::npos);
 }
 
-// The engine core's warp, with automatic movement on, is no jump: the
+// With automatic movement on, the engine core's warp is no jump: the
 // running cursor glides there a quarter of the way (CursorSpeed 4) each
-// 1/60 s frame.
-TEST_F(StartupTest, AWarpWithAutomaticMovementGlidesThroughTheFrames) {
-    shell::InstallCursorService();
+// 1/60 s frame. Setting the pointer itself jumps whatever the setting: the
+// menus warp at once when they are told to.
+TEST_F(StartupTest, AWarpGlidesWithAutomaticMovementWhileSettingThePointerJumps) {
     struct input_t final : null_input_service_t {
-        double clock = 1.0;
-        std::vector<std::int32_t> xs;
-        void poll(CDIApplication& input, std::uint32_t) override {
-            input.BeginStep();
-            clock += 1.0 / 60;
-            platform::window::window_t* w = Shell().main_window;
-            if (!w) return;
-            if (xs.empty()) {
-                w->set_cursor_pos({0, 40});
-                orvik::input_info::cursor_owner_stack().warp(400.5f, 40.0f);
-            }
-            xs.push_back(w->cursor_pos().x);
-        }
-    };
-    const auto input = std::make_shared<input_t>();
-    InputService.install(input);
-    shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
-    EXPECT_EQ(shell::ShellMain(run_for(6)), 0);
-    std::vector<std::int32_t> moves;
-    for (const std::int32_t x : input->xs)
-        if (moves.empty() || moves.back() != x) moves.push_back(x);
-    EXPECT_EQ(moves, (std::vector<std::int32_t>{0, 100, 175, 231})) << "from 0 towards 400";
-}
-
-// Moving the pointer itself is a jump whatever the setting: the menus warp
-// at once when they are told to.
-TEST_F(StartupTest, SettingThePointerJumpsEvenWithAutomaticMovementOn) {
-    shell::InstallCursorService();
-    struct input_t final : null_input_service_t {
+        bool jump = false;
         double clock = 1.0;
         std::vector<std::int32_t> xs;
         void poll(CDIApplication& input, std::uint32_t) override {
@@ -491,17 +463,30 @@ TEST_F(StartupTest, SettingThePointerJumpsEvenWithAutomaticMovementOn) {
             if (xs.empty()) {
                 EXPECT_TRUE(::CursorAutoMove.enabled);
                 w->set_cursor_pos({0, 40});
-                EXPECT_TRUE(SetCursorClientPosition(400, 40));
-                EXPECT_EQ(::CursorAutoMove.target_x, -1);
+                if (jump) {
+                    EXPECT_TRUE(SetCursorClientPosition(400, 40));
+                    EXPECT_EQ(::CursorAutoMove.target_x, -1) << "no glide pending";
+                } else {
+                    orvik::input_info::cursor_owner_stack().warp(400.5f, 40.0f);
+                }
             }
             xs.push_back(w->cursor_pos().x);
         }
     };
-    const auto input = std::make_shared<input_t>();
-    InputService.install(input);
-    shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
-    EXPECT_EQ(shell::ShellMain(run_for(4)), 0);
-    ASSERT_FALSE(input->xs.empty());
-    EXPECT_EQ(input->xs.front(), 400);
-    EXPECT_EQ(input->xs.back(), 400);
+    for (const bool jump : {false, true}) {
+        SCOPED_TRACE(jump ? "set" : "warp");
+        ::CursorAutoMove = cursor_auto_move_t{};
+        shell::InstallCursorService();
+        const auto input = std::make_shared<input_t>();
+        input->jump = jump;
+        InputService.install(input);
+        shell::SetFrameClock({[&] { return input->clock; }, [](std::uint32_t) {}});
+        EXPECT_EQ(shell::ShellMain(run_for(6)), 0);
+        std::vector<std::int32_t> moves;
+        for (const std::int32_t x : input->xs)
+            if (moves.empty() || moves.back() != x) moves.push_back(x);
+        const std::vector<std::int32_t> expected =
+            jump ? std::vector<std::int32_t>{400} : std::vector<std::int32_t>{0, 100, 175, 231};
+        EXPECT_EQ(moves, expected);
+    }
 }

@@ -7,6 +7,7 @@
 #include "graphics/d3d_font.h"
 #include "graphics/program_folder_fixture.h"
 #include "menus/menu2.h"
+#include "menus/menus_start.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 
@@ -20,27 +21,6 @@ using menu2::SPlacement;
 namespace {
 
 constexpr std::uint32_t green = 0xFF00FF00u, black = 0xFF000000u;
-
-// Fills a rectangle with one colour through the device, whatever the
-// clip in force lets through.
-void fill(float left, float top, float right, float bottom, std::uint32_t color) {
-    gpu::device_t* d = orvik::graphic::Device();
-    struct vertex_t {
-        float x, y, z, rhw;
-        std::uint32_t color;
-    };
-    const float l = left - 0.5f, t = top - 0.5f, r = right - 0.5f, b = bottom - 0.5f;
-    const vertex_t quad[4] = {{l, t, 0.5f, 1, color}, {r, t, 0.5f, 1, color}, {l, b, 0.5f, 1, color},
-                              {r, b, 0.5f, 1, color}};
-    orvik::graphic::fvf_guard_t fvf(gpu::fvf::xyzrhw | gpu::fvf::diffuse);
-    orvik::graphic::texture_guard_t no_texture;
-    using stage_guard_t = orvik::graphic::texture_stage_state_guard_t;
-    stage_guard_t stage[4] = {{0, gpu::tss::colorop, gpu::top::selectarg1},
-                              {0, gpu::tss::colorarg1, gpu::ta::diffuse},
-                              {0, gpu::tss::alphaop, gpu::top::selectarg1},
-                              {0, gpu::tss::alphaarg1, gpu::ta::diffuse}};
-    d->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof(vertex_t));
-}
 
 // An appearance of the standard kind that notes each draw in a shared log.
 template <typename Base>
@@ -110,7 +90,7 @@ protected:
             log.push_back(name_of(p.cell));
             params.push_back(p);
             regions.push_back(p.clip->region());
-            if (cell_color) fill(p.x, p.y, p.x + p.width + overdraw, p.y + p.height + overdraw, cell_color);
+            if (cell_color) menus::FillRect(p.x, p.y, p.x + p.width + overdraw, p.y + p.height + overdraw, cell_color);
         };
     }
     std::vector<std::string> cells_drawn() const {
@@ -263,9 +243,9 @@ TEST_F(MenuDraw, ADrawerMaySwitchToTheUnclippedRectangleAndTheNextCellIsClippedA
         // badge would; the second paints far beyond itself.
         if (p.cell.row == 0) {
             p.clip->Use(3);
-            fill(20, 20, 30, 30, green);
+            menus::FillRect(20, 20, 30, 30, green);
         } else {
-            fill(p.x, p.y, p.x + 400, p.y + p.height, green);
+            menus::FillRect(p.x, p.y, p.x + 400, p.y + p.height, green);
         }
     };
     menu->Draw(false);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "menus/menus_startup_fixture.h"
 #include "app/input_script.h"
 #include "app/shell_fixture.h"
 #include "app/shell_state.h"
@@ -650,41 +651,15 @@ TEST_F(MenuRegistryInput, AMenuEndedByItsDecideHandlerLeavesTheWalkSound) {
 
 // Through the program's own start-up: keys from the input script reach a
 // menu through the registry, move its cursor and decide.
-class MenuInputStartup : public ShellTest {
-protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        ClearArchives();
-        const auto program = home_ / "program";
-        std::filesystem::create_directories(program / "script");
-        std::ofstream(program / "script" / "trial.scb") << "-- the start script\n";
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program;
-        SetFileNameRoots(roots);
-        program::InstallProgramServices();
-    }
-    void TearDown() override {
-        graphics::EndDevelopmentView();
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
-        ShellTest::TearDown();
-    }
-};
+using MenuInputStartup = MenusStartup;
 
 TEST_F(MenuInputStartup, KeysMoveTheCursorAndDecide) {
     menu_fixture_t f(5);
-    std::vector<shell::input_line_t> lines;
-    for (const char* text : {"2 key Down down", "3 key Down up", "4 key Down down", "5 key Down up",
-                             "6 key Return down", "7 key Return up"}) {
-        shell::input_line_t line;
-        std::string error;
-        ASSERT_EQ(shell::ParseInputLine(text, line, error), shell::input_parse_t::line) << error;
-        lines.push_back(line);
-    }
     shell::shell_options_t options;
     options.frames = 9;
     options.frame_step = 1.0 / 60;
-    options.input = std::make_shared<shell::input_player_t>(std::move(lines));
+    options.input = play({"2 key Down down", "3 key Down up", "4 key Down down", "5 key Down up",
+                          "6 key Return down", "7 key Return up"});
     ASSERT_EQ(shell::ShellMain(options), 0);
     EXPECT_EQ(f.menu->cursor, (Grid{0, 2}));
     ASSERT_EQ(f.decisions.size(), 1u);
