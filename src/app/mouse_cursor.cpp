@@ -293,8 +293,10 @@ void mouse_cursor_t::UpdateCursorAutoMove(double dt) {
             if (++deviations_ >= 2) return stop_auto_move();
         }
         if (a.start_x == -1.0) {
+            // A new glide: nudges of an earlier one do not count against it.
             a.start_x = p.x;
             a.start_y = p.y;
+            deviations_ = 0;
         }
         auto advance = [speed](double& position, std::int32_t target) {
             const double step = (target - position) / speed;

@@ -356,8 +356,8 @@ public:
             scrolled_to_ = applied[1];
             const menu2::SMenuLayout& layout = menu.GetLayout();
             const std::int32_t first = layout.first_visible[1];
-            const std::int32_t last = std::min<std::int32_t>(
-                layout.row_count, first + std::int32_t(menu.GetPageSize().row)) - 1;
+            const std::int64_t last =
+                std::min<std::int64_t>(layout.row_count, std::int64_t(first) + menu.GetPageSize().row) - 1;
             log_("list scrolled to " + std::to_string(std::lround(applied[1])) + " pixels: rows " +
                  std::to_string(first) + " to " + std::to_string(last) + " shown");
         };
@@ -396,7 +396,11 @@ std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry,
         log("a menu list needs \"cells\": a list of texts");
         return nullptr;
     }
-    const bool wrap = entry.value("wrap", false);
+    const auto wrap = entry.find("wrap");
+    if (wrap != entry.end() && !wrap->is_boolean()) {
+        log("a menu list's \"wrap\" is true or false");
+        return nullptr;
+    }
     std::lock_guard lock(menu2::GetMenuLock());
     const float centred[2] = {menu2::automatic, menu2::automatic};
     auto decided = [log](menu2::CMenu2&, bool decide, const menu2::Grid* position, bool) {
@@ -404,7 +408,7 @@ std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry,
     };
     auto menu = std::make_shared<menu2::CMenu2>(centred, centred, decided);
     for (const nlohmann::json& cell : *cells) AppendCell(*menu, 0, platform::text::utf8_to_utf16(cell.get<std::string>()), 0);
-    menu->SetWrap(false, wrap);
+    menu->SetWrap(false, wrap != entry.end() && wrap->get<bool>());
     // Its width from its texts, its height so many rows of the cell font.
     const float size[2] = {menu2::automatic, float(std::trunc(*rows)) * menu->GetLineHeight()};
     menu->SetMenuSize(size);

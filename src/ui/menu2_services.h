@@ -64,9 +64,11 @@ public:
     // The layout brought up to date, the cursor cell (column, row); (-1, -1)
     // for no menu.
     virtual std::pair<std::int32_t, std::int32_t> layout_value(menu2::CWidget* menu) = 0;
-    // Puts the cursor on the cell (the layout brought up to date first),
-    // scrolling it into view when asked; false when it could not move
-    // there.
+    // Puts the cursor on the cell (the layout brought up to date first; a
+    // cell beyond the grid is taken to its last row or column, an
+    // unselectable one to the next selectable in the direction of the
+    // move), scrolling it into view when asked; false when the cursor did
+    // not move.
     virtual bool select_cell(menu2::CWidget* menu, std::int32_t column, std::int32_t row, bool scroll_into_view) = 0;
 };
 

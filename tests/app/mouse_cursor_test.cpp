@@ -229,6 +229,15 @@ TEST_F(MouseCursorTest, TheUsersSecondMoveCancelsTheMovementAndTheSettingOffDrop
     drain();
     cursor.UpdateCursorAutoMove(1.0 / 60);
     EXPECT_TRUE(cursor.IsCursorAutoMoveActive()) << "one move is tolerated";
+    // A new target starts a new glide (its start position dropped, as a
+    // warp does): the earlier nudge no longer counts.
+    ::CursorAutoMove.target_x = ::CursorAutoMove.target_y = 300;
+    ::CursorAutoMove.start_x = ::CursorAutoMove.start_y = -1.0;
+    cursor.UpdateCursorAutoMove(1.0 / 60);
+    window_->set_cursor_pos({10, 300});
+    drain();
+    cursor.UpdateCursorAutoMove(1.0 / 60);
+    EXPECT_TRUE(cursor.IsCursorAutoMoveActive()) << "the new glide's first nudge is tolerated";
     window_->set_cursor_pos({20, 20});
     drain();
     cursor.UpdateCursorAutoMove(1.0 / 60);

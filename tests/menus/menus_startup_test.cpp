@@ -170,3 +170,29 @@ TEST_F(MenusStartup, AServiceMenuMovesItsCursorWithTheKeys) {
     EXPECT_FALSE(ui::Menu2Service->select_cell(menu, 0, 2, true)) << "already there";
     EXPECT_EQ(ui::Menu2Service->layout_value(nullptr), (std::pair<std::int32_t, std::int32_t>{-1, -1}));
 }
+
+// The view's list entries are data: a bad one is named in the log and
+// left out, the good one is shown and placed.
+TEST_F(MenusStartup, TheViewRefusesABadListAndPlacesAGoodOne) {
+    const auto program = home_ / "program";
+    std::filesystem::create_directories(program / "view");
+    std::ofstream(program / "view" / "menus.json") << R"({"items": [
+        {"kind": "menu_list", "rows": 0, "cells": ["a"]},
+        {"kind": "menu_list", "cells": ["a", 2]},
+        {"kind": "menu_list", "wrap": 1, "cells": ["a"]},
+        {"kind": "menu_list", "rows": 2, "wrap": true, "cells": ["one", "two", "three"]}]})";
+    shell::shell_options_t options;
+    options.frames = 4;
+    options.view = u"menus";
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    const std::string log = platform::text::utf16_to_utf8(log_text());
+    for (const char* line : {"view menus: a menu list's \"rows\" is a number from 1 to 100",
+                             "view menus: a menu list needs \"cells\": a list of texts",
+                             "view menus: a menu list's \"wrap\" is true or false"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
+    // Two rows of the 20-pixel cell font (24 each), centred on the screen.
+    const std::size_t placed = log.find("view menus: menu at (");
+    ASSERT_NE(placed, std::string::npos) << log;
+    EXPECT_NE(log.find("size ", placed), std::string::npos);
+    EXPECT_EQ(log.substr(log.find(" x ", placed), 5), " x 48");
+}
