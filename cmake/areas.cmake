@@ -19,9 +19,14 @@ endfunction()
 # One GoogleTest program per area: every .cpp below tests/<area>.
 # Tests run headless (SDL's offscreen driver, OpenAL Soft's null output) in
 # per-user folders of their own: tests/common/test_main.cpp sets them up.
+# FOLDER names the tests' folder when it is not the area's name (tests/data
+# holds the tests' own data files).
 function(halvorine_tests area)
-  cmake_parse_arguments(A "" "" "DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${area}/*.cpp)
+  cmake_parse_arguments(A "" "FOLDER" "DEPS" ${ARGN})
+  if(NOT A_FOLDER)
+    set(A_FOLDER ${area})
+  endif()
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/${A_FOLDER}/*.cpp)
   if(NOT sources)
     return()
   endif()
