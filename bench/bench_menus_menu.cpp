@@ -39,6 +39,9 @@ struct world_t {
         // Every row fits: 20 rows of 24 pixels and a column of 120.
         const float position[2] = {40, 60}, size[2] = {1200, 480};
         menu = std::make_shared<menu2::CMenu2>(position, size, nullptr);
+        // Fixed cells, so that no font's line height can push rows out.
+        const float cell[2] = {120, 24};
+        menu->SetCellSize(cell);
         menu->SetColumnCount(columns);
         for (int c = 0; c < columns; ++c)
             for (int r = 0; r < rows; ++r) {
@@ -46,9 +49,22 @@ struct world_t {
                 platform::format_to(label, 32, u"Item %03d", c * rows + r);
                 menu->columns[std::size_t(c)].cells.emplace_back(label, 0, 0xFFFFFFFFu);
             }
+        // One counted frame: the ratio compares like with like only when
+        // the menu draws every cell the plain path draws.
+        int drawn = 0;
+        const auto draw_cell = menu->callbacks.draw_cell;
+        menu->callbacks.draw_cell = [&](const menu2::CMenu2& m, const menu2::CMenu2Item::SDrawParam& p) {
+            ++drawn;
+            draw_cell(m, p);
+        };
         frame_menu();
+        menu->callbacks.draw_cell = draw_cell;
         if (!menu->font) {
             std::fprintf(stderr, "bench_menus_menu: no font\n");
+            std::exit(1);
+        }
+        if (drawn != columns * rows) {
+            std::fprintf(stderr, "bench_menus_menu: the menu drew %d of %d cells\n", drawn, columns * rows);
             std::exit(1);
         }
         // The places the default drawer measured, so the plain path draws

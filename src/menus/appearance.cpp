@@ -28,15 +28,6 @@ constexpr std::uint32_t white = 0xFFFFFFFFu;
 std::int32_t live_appearances = 0;
 std::int32_t last_serial = 0;
 
-// Float to int32 cutting toward zero; out-of-range values saturate and a
-// NaN gives 0, where a plain cast would be undefined.
-std::int32_t TruncToInt(double x) {
-    if (std::isnan(x)) return 0;
-    if (x >= 2147483647.0) return INT_MAX;
-    if (x <= -2147483648.0) return INT_MIN;
-    return static_cast<std::int32_t>(x);
-}
-
 float Trunc(float x) { return static_cast<float>(TruncToInt(x)); }
 
 void SetQuad(point3_t* corners, textured_vertex_t* vertices, float x0, float y0, float x1, float y1, float u0,
@@ -517,6 +508,13 @@ graphics::D3DTexture* LoadFrameImage(const char16_t* name) {
         return nullptr;
     }
     return loaded;
+}
+
+std::int32_t TruncToInt(double x) {
+    if (std::isnan(x)) return 0;
+    if (x >= 2147483647.0) return INT_MAX;
+    if (x <= -2147483648.0) return INT_MIN;
+    return static_cast<std::int32_t>(x);
 }
 
 std::int32_t RoundHalfAway(float x) { return x < 0 ? TruncToInt(x - 0.5f) : TruncToInt(x + 0.5f); }

@@ -265,6 +265,10 @@ texture_ptr GetSharedFrameImage(int index);
 // device texture. The caller owns the reference.
 graphics::D3DTexture* LoadFrameImage(const char16_t* name);
 
+// Float to int32 cutting toward zero; out-of-range values, infinities
+// included, saturate and a NaN gives 0, where a plain cast would be
+// undefined.
+std::int32_t TruncToInt(double x);
 // Halves away from zero: trunc(x - 0.5) below 0, else trunc(x + 0.5).
 std::int32_t RoundHalfAway(float x);
 point2_t RoundPointHalfAway(point2_t p);

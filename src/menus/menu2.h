@@ -307,7 +307,8 @@ private:
     // The command stage every input reaches: filters, remaps, then
     // ExecuteInput.
     std::uint32_t RunCommand(Input_ID id, bool repeat, bool by_pointer, std::uint32_t flags);
-    // 0 the top widget, 1 in the top group but not on top, 2 outside it.
+    // 0 the top widget, 1 in the top group but not on top, 2 outside it:
+    // the state of the cells, their balloons and the cursor.
     std::int32_t DrawState();
     // Draw's colour pass after the appearances: the cursor, then cells, row
     // labels and column labels each under its clip region.

@@ -105,14 +105,17 @@ void CMenu2::DrawContent() {
         callbacks.draw_cell(*this, param);
     };
 
-    // Only cells whose top-left corner lies inside the body.
+    // Only cells whose top-left corner lies inside the body. A drawer may
+    // change the columns, so each cell is looked up afresh after a call.
     float x = l.cells_origin[0];
-    for (std::int32_t c = l.first_visible[0]; c < std::int32_t(columns.size()) && x < l.body_limit[0]; ++c) {
+    for (std::int32_t c = std::max(l.first_visible[0], 0); c < std::int32_t(columns.size()) && x < l.body_limit[0];
+         ++c) {
         float y = l.cells_origin[1];
-        auto& cells = columns[std::size_t(c)].cells;
-        for (std::int32_t r = std::max(l.first_visible[1], 0); r < std::int32_t(cells.size()) && y < l.body_limit[1];
+        for (std::int32_t r = std::max(l.first_visible[1], 0);
+             c < std::int32_t(columns.size()) && r < std::int32_t(columns[std::size_t(c)].cells.size()) &&
+             y < l.body_limit[1];
              ++r) {
-            draw(&cells[std::size_t(r)], {c, r}, x, y, l.pitch[0], l.pitch[1]);
+            draw(&columns[std::size_t(c)].cells[std::size_t(r)], {c, r}, x, y, l.pitch[0], l.pitch[1]);
             y += l.pitch[1];
         }
         x += l.pitch[0];

@@ -24,19 +24,6 @@ bool IsAutomatic(float v) { return v == automatic; }
 // A label or cell size the grid pass computes: 0 or less, or the marker.
 bool IsAutomaticLength(float v) { return v <= 0.0f || v == automatic; }
 
-// Truncates towards zero into an int32. A quotient with a zero pitch or
-// range may be infinite or NaN: NaN gives 0 and the rest is clamped, so no
-// such value reaches an integer conversion.
-std::int32_t TruncInt(double v) {
-    if (std::isnan(v)) return 0;
-    if (v >= double(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
-    if (v <= double(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
-    return static_cast<std::int32_t>(v);
-}
-
-// Halves away from zero, through the guarded truncation.
-std::int32_t RoundAway(double v) { return TruncInt(v < 0 ? v - 0.5 : v + 0.5); }
-
 std::int32_t ScreenWidth() { return ::GameViewportRect.back_buffer_width; }
 std::int32_t ScreenHeight() { return ::GameViewportRect.back_buffer_height; }
 
@@ -207,7 +194,7 @@ void CMenu2::LayoutFrame() {
     bool moved = false;
     for (int a = 0; a < 2; ++a) {
         const std::int32_t count = a == 0 ? l.column_count : l.row_count;
-        const std::int32_t first = std::min(TruncInt(applied_scroll[a] / l.pitch[a] + 0.5f), count);
+        const std::int32_t first = std::min(TruncToInt(applied_scroll[a] / l.pitch[a] + 0.5f), count);
         const float extent = a == 0 ? width : height, position = a == 0 ? x : y;
         const float origin = extent - l.body[a] + position - applied_scroll[a] + float(first) * l.pitch[a];
         moved |= Store(l.first_visible[a], first) | Store(l.cells_origin[a], origin);
@@ -227,8 +214,8 @@ void CMenu2::LayoutFrame() {
     // both screen edges: a menu wholly off the screen must not make a clip
     // rectangle beyond it, which the device would refuse.
     const std::int32_t sw = ScreenWidth(), sh = ScreenHeight();
-    auto on_x = [sw](float v) { return std::clamp(TruncInt(v), 0, std::max(sw, 0)); };
-    auto on_y = [sh](float v) { return std::clamp(TruncInt(v), 0, std::max(sh, 0)); };
+    auto on_x = [sw](float v) { return std::clamp(TruncToInt(v), 0, std::max(sw, 0)); };
+    auto on_y = [sh](float v) { return std::clamp(TruncToInt(v), 0, std::max(sh, 0)); };
     const std::int32_t L = on_x(l.body_rect.left), T = on_y(l.body_rect.top);
     const std::int32_t R = on_x(x + width), B = on_y(y + height);
     const std::int32_t X0 = on_x(x), Y0 = on_y(y);
@@ -260,9 +247,10 @@ void CMenu2::PlaceCursor() {
     cursor_drawn = cursor_enabled && !(cell && (cell->flags & item_flag::no_cursor));
     if (!cursor_appearance) return;
     CCursorAppearance& a = *cursor_appearance;
-    const bool focused = IsInTopGroup() && top;
-    if (Store(a.steady, !focused)) a.Restart();
-    if (Store(a.state, IsInTopGroup() ? (top ? 0 : 1) : 2)) a.Restart();
+    // The cursor pulses only on the top widget; its state is the cells'.
+    const std::int32_t state = DrawState();
+    if (Store(a.steady, state != 0)) a.Restart();
+    if (Store(a.state, state)) a.Restart();
     a.Restart();
 }
 
@@ -288,13 +276,19 @@ rect_f CMenu2::GetVisibleCellRect(const Grid& cell, rect_f* clipped, bool* visib
 }
 
 bool CMenu2::SetScroll(const float offset[2]) {
-    // A non-finite offset has no place to scroll to: the view stays.
-    if (!std::isfinite(offset[0]) || !std::isfinite(offset[1])) return false;
     if (Dirty() & menu_dirty::items) LayoutItems();
     const SMenuLayout& l = layout;
     float o[2];
-    for (int a = 0; a < 2; ++a)
-        o[a] = l.scroll_needed[a] ? std::max(0.0f, std::min(offset[a], l.content[a] - l.body[a])) : 0.0f;
+    for (int a = 0; a < 2; ++a) {
+        // An axis that needs no scrolling rests at 0 whatever was asked;
+        // a non-finite offset has no place to scroll to: the view stays.
+        if (!l.scroll_needed[a])
+            o[a] = 0.0f;
+        else if (!std::isfinite(offset[a]))
+            return false;
+        else
+            o[a] = std::max(0.0f, std::min(offset[a], l.content[a] - l.body[a]));
+    }
     if (o[0] == requested_scroll[0] && o[1] == requested_scroll[1]) return false;
     requested_scroll[0] = o[0];
     requested_scroll[1] = o[1];
@@ -348,7 +342,7 @@ Grid CMenu2::GetPageSize() {
     auto fit = [&](int a) {
         if (page_size[a] > 0) return page_size[a];
         if (layout.pitch[a] == 0.0f) return 1;
-        return std::max(1, TruncInt(layout.body[a] / layout.pitch[a]));
+        return std::max(1, TruncToInt(layout.body[a] / layout.pitch[a]));
     };
     return Grid{fit(0), fit(1)};
 }
@@ -400,7 +394,7 @@ void CMenu2::PlaceAppearances() {
         const float length = s == 0.0f ? std::numeric_limits<float>::infinity() : std::trunc((extent - thickness) / s);
         const float share = l.content[axis] > 0.0f ? std::clamp(l.body[axis] / l.content[axis], 0.0f, 1.0f) : 1.0f;
         const std::int32_t position =
-            std::clamp(TruncInt(double(applied_scroll[axis]) * 1000.0 / double(l.content[axis] - l.body[axis])), 0, 1000);
+            std::clamp(TruncToInt(double(applied_scroll[axis]) * 1000.0 / double(l.content[axis] - l.body[axis])), 0, 1000);
         bool changed = Store(bar.length, length) | Store(bar.range_minimum, 0) | Store(bar.range_maximum, 1000);
         changed |= Store(bar.thumb_fraction, share) | Store(bar.position, position);
         if (changed) bar.dirty = true;
@@ -470,7 +464,7 @@ void CMenu2::PlaceAppearances() {
                 y = ey + float(M[mf_right_button_y]) * s + cy;
                 break;
             }
-            MovePlacement(arrow.placement, float(RoundAway(x)), float(RoundAway(y)), appearance_scale);
+            MovePlacement(arrow.placement, float(RoundHalfAway(x)), float(RoundHalfAway(y)), appearance_scale);
             rebuild(*arrow.appearance);
         }
     }
@@ -501,7 +495,7 @@ void CMenu2::WarpPointerToCursor(bool now, bool force) {
     // The pointer rests near the lower right of the cell.
     const float x = std::max((r.left + r.right) * 0.5f, r.right - 6.0f);
     const float y = std::min(r.bottom - 1.0f, std::max((r.top + r.bottom) * 0.5f, r.bottom - 3.0f));
-    const std::int32_t ix = TruncInt(x), iy = TruncInt(y);
+    const std::int32_t ix = TruncToInt(x), iy = TruncToInt(y);
 
     if (now || (force && !::CursorAutoMove.enabled)) {
         // The pending target is dropped before the move, so that a shell

@@ -10,6 +10,7 @@
 #include "menus/menus_start.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
+#include "platform/text.h"
 
 namespace gpu = platform::gpu;
 using menu2::CMenu2;
@@ -277,7 +278,8 @@ TEST_F(MenuDraw, DrawingPutsBackEveryStateItChanged) {
         out.push_back(filter);
         gpu::rect_t scissor;
         d.get_scissor_rect(scissor);
-        out.insert(out.end(), {std::uint32_t(scissor.left), std::uint32_t(scissor.right)});
+        out.insert(out.end(), {std::uint32_t(scissor.left), std::uint32_t(scissor.top), std::uint32_t(scissor.right),
+                               std::uint32_t(scissor.bottom)});
         gpu::viewport_t v;
         d.get_viewport(v);
         out.insert(out.end(), {v.x, v.y, v.width, v.height});
@@ -287,6 +289,120 @@ TEST_F(MenuDraw, DrawingPutsBackEveryStateItChanged) {
     menu->Draw(true);
     read(after);
     EXPECT_EQ(after, before);
+}
+
+TEST_F(MenuDraw, WithEveryArrowShowingTheyDrawLeftRightUpDown) {
+    // Three columns of 150 and ten rows in a body of 200 x 100, scrolled
+    // into the middle both ways.
+    make(10, 3);
+    const float cell[2] = {150, 24}, middle[2] = {100, 48};
+    menu->SetCellSize(cell);
+    menu->SetScroll(middle);
+    menu->Draw(true);
+    EXPECT_EQ(log, (std::vector<std::string>{"frame", "vertical bar", "horizontal bar", "left", "right", "up", "down"}));
+}
+
+TEST_F(MenuDraw, CellsTakeTheColourOfTheMenusState) {
+    // The default drawer picks the item's colour by the state: 1 in the
+    // top group but not on top, 2 outside it.
+    constexpr std::uint32_t red = 0xFFFF0000u, blue = 0xFF0000FFu;
+    struct row_t {
+        bool in_top_group, top;
+        std::int32_t state;
+        std::uint32_t colour;
+    } rows[] = {{true, true, 0, green}, {true, false, 1, red}, {false, false, 2, blue}};
+    for (const row_t& r : rows) {
+        make(1);
+        clear(black);
+        CMenu2Item& item = menu->columns[0].cells[0];
+        item.text = u"MMMM";
+        item.colors[0] = green;
+        item.colors[1] = red;
+        item.colors[2] = blue;
+        menu->cursor_enabled = false;
+        const auto default_draw = CMenu2Item::CDefaultDraw();
+        menu->callbacks.draw_cell = [&](const CMenu2& m, const CMenu2Item::SDrawParam& p) {
+            params.push_back(p);
+            default_draw(m, p);
+        };
+        menu->in_top_group = r.in_top_group;
+        menu->top = r.top;
+        params.clear();
+        menu->Draw(false);
+        ASSERT_EQ(params.size(), 1u) << r.state;
+        EXPECT_EQ(params[0].state, r.state);
+        int counts[3] = {0, 0, 0};
+        std::uint32_t width = 0;
+        const std::vector<std::uint32_t> frame = back_buffer(width);
+        for (std::uint32_t y = 100; y < 124; ++y)
+            for (std::uint32_t x = 100; x < 300; ++x) {
+                const std::uint32_t c = frame[y * width + x];
+                counts[0] += c == green;
+                counts[1] += c == red;
+                counts[2] += c == blue;
+            }
+        for (int i = 0; i < 3; ++i) EXPECT_EQ(counts[i] > 0, i == r.state) << r.state << " colour " << i;
+    }
+}
+
+TEST_F(MenuDraw, TheClipReachesTheDeviceOnlyWhenItChanges) {
+    // Each drawer moves the device's scissor behind the clip's back: a cell
+    // whose rectangle is already applied finds the drawer's rectangle still
+    // there, while a new region is applied again.
+    make(3, 2);
+    menu->row_labels.emplace_back(u"first", 0, 0xFFFFFFFFu);
+    const gpu::rect_t marker{1, 2, 3, 4};
+    std::vector<gpu::rect_t> seen;
+    menu->callbacks.draw_cell = [&](const CMenu2&, const CMenu2Item::SDrawParam& p) {
+        gpu::rect_t scissor;
+        device().get_scissor_rect(scissor);
+        seen.push_back(scissor);
+        log.push_back(name_of(p.cell));
+        device().set_scissor_rect(marker);
+    };
+    menu->Draw(false);
+    const auto& l = menu->layout;
+    ASSERT_EQ(cells_drawn(), (std::vector<std::string>{"cell 0,0", "cell 0,1", "cell 0,2", "cell 1,0", "cell 1,1",
+                                                       "cell 1,2", "cell -1,0"}));
+    EXPECT_EQ(seen[0], l.body_clip.rects[0]);
+    for (std::size_t i = 1; i < 6; ++i) EXPECT_EQ(seen[i], marker) << i;
+    EXPECT_EQ(seen[6], l.row_label_clip.rects[0]);
+}
+
+TEST_F(MenuDraw, ADrawerThatChangesTheColumnsDrawsOnFromTheColumnsAsTheyNowAre) {
+    // The callback changes the column count at one cell; every later call
+    // gets a cell of the menu as it stands then.
+    struct row_t {
+        const char* name;
+        Grid at;
+        std::uint32_t count;
+        std::vector<std::string> drawn;
+    } rows[] = {
+        // Growing moves the columns to new storage.
+        {"grown", {0, 1}, 40, {"cell 0,0", "cell 0,1", "cell 0,2", "cell 1,0", "cell 1,1", "cell 1,2"}},
+        // Shrinking ends the column being drawn.
+        {"shrunk", {1, 0}, 1, {"cell 0,0", "cell 0,1", "cell 0,2", "cell 1,0"}},
+    };
+    for (const row_t& r : rows) {
+        make(3, 2);
+        for (int c = 0; c < 2; ++c)
+            for (int row = 0; row < 3; ++row)
+                menu->columns[std::size_t(c)].cells[std::size_t(row)].text = platform::text::utf8_to_utf16(name_of({c, row}));
+        menu->callbacks.draw_cell = [&](const CMenu2& m, const CMenu2Item::SDrawParam& p) {
+            log.push_back(name_of(p.cell));
+            const auto& columns = m.columns;
+            EXPECT_LT(std::size_t(p.cell.column), columns.size()) << r.name;
+            if (std::size_t(p.cell.column) < columns.size()) {
+                EXPECT_EQ(p.item, &columns[std::size_t(p.cell.column)].cells[std::size_t(p.cell.row)]) << r.name;
+            }
+            EXPECT_EQ(p.item->text, platform::text::utf8_to_utf16(name_of(p.cell))) << r.name;
+            if (p.cell == r.at) menu->SetColumnCount(r.count);
+        };
+        log.clear();
+        menu->Draw(false);
+        EXPECT_EQ(cells_drawn(), r.drawn) << r.name;
+        EXPECT_EQ(menu->columns.size(), r.count) << r.name;
+    }
 }
 
 TEST_F(MenuDraw, BalloonsFollowTheHoveredCellAndLabelsHaveNone) {

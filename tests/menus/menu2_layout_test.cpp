@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <limits>
 #include <memory>
 #include <string>
@@ -8,6 +11,7 @@
 
 #include "common/service_fakes.h"
 #include "graphics/graphics_fixture.h"
+#include "graphics/program_folder_fixture.h"
 #include "menus/draw_guards.h"
 #include "menus/menu2.h"
 
@@ -93,12 +97,41 @@ TEST(Menu2Layout, VerticalScrollingSnapsToRowsAndCallsBackOnEveryApply) {
     EXPECT_TRUE(scroll(*menu, 50, 0));
     EXPECT_EQ(menu->requested_scroll[0], 0.0f);
 
-    // A non-finite offset keeps the scroll where it is.
+    // A non-finite offset on the scrolled axis keeps the scroll where it
+    // is; on the axis that needs no scrolling it gives 0 like any other.
     for (const float bad : {std::nanf(""), inf, -inf}) {
+        scroll(*menu, 0, 24);
         EXPECT_FALSE(scroll(*menu, 0, bad)) << bad;
-        EXPECT_FALSE(scroll(*menu, bad, 24)) << bad;
-        EXPECT_EQ(menu->requested_scroll[1], 0.0f);
-        EXPECT_EQ(menu->applied_scroll[1], 0.0f);
+        EXPECT_EQ(menu->requested_scroll[1], 24.0f) << bad;
+        EXPECT_EQ(menu->applied_scroll[1], 24.0f) << bad;
+        EXPECT_TRUE(scroll(*menu, bad, 48)) << bad;
+        EXPECT_EQ(menu->requested_scroll[0], 0.0f) << bad;
+        EXPECT_EQ(menu->applied_scroll[0], 0.0f) << bad;
+        EXPECT_EQ(menu->applied_scroll[1], 48.0f) << bad;
+    }
+}
+
+TEST(Menu2Layout, RemovingCellsPullsTheScrollBackIntoTheContent) {
+    struct row_t {
+        int rows_left;
+        float scroll;  // afterwards, requested and applied
+        int first_row;
+    } rows[] = {
+        {6, 6 * 24.0f - 96, 2},  // the last page of what is left
+        {3, 0, 0},               // nothing left to scroll
+    };
+    for (const row_t& r : rows) {
+        auto menu = make_grid(0, 0, 100, 96, 20);
+        scroll(*menu, 0, 240);
+        ASSERT_EQ(menu->GetLayout().first_visible[1], 10);
+        auto& cells = menu->columns[0].cells;
+        cells.erase(cells.begin() + r.rows_left, cells.end());
+        menu->MarkDirty(dirty::cells_changed);
+        const menu2::SMenuLayout& l = menu->GetLayout();
+        EXPECT_EQ(menu->requested_scroll[1], r.scroll) << r.rows_left;
+        EXPECT_EQ(menu->applied_scroll[1], r.scroll) << r.rows_left;
+        EXPECT_EQ(l.first_visible[1], r.first_row) << r.rows_left;
+        EXPECT_EQ(l.cells_origin[1], 0.0f) << r.rows_left;
     }
 }
 
@@ -242,6 +275,8 @@ TEST(Menu2Layout, SetCursorCellSkipsUnselectableCellsAlongOneAxisTurningBackOnce
         {"every row flagged", 1, 3, {{0, 0}, {0, 1}, {0, 2}}, {0, 0}, {0, 2}, false, {0, 0}},
         {"along the row", 3, 1, {{2, 0}}, {0, 0}, {2, 0}, true, {1, 0}},
         {"nothing else to take", 2, 1, {{1, 0}}, {0, 0}, {1, 0}, false, {0, 0}},
+        // A new row decides the axis even when the column changes too.
+        {"to another row and column", 3, 5, {{2, 2}}, {0, 0}, {2, 2}, true, {2, 3}},
     };
     for (const row_t& r : rows) {
         auto menu = make_grid(0, 0, 300, 240, r.rows, r.columns);
@@ -317,25 +352,6 @@ TEST(Menu2Layout, ArrowsAndBarsShowWhatIsScrolledOutAndWrappingShowsBothArrows) 
     EXPECT_FALSE(menu->arrow_shown[1]);
     EXPECT_EQ(menu->Dirty() & dirty::placements, 0);
 
-    // Placed beside the menu: the bar right of it, the arrows centred
-    // above and below (the metrics table is all zeros here).
-    menu2::rect_f track, up, down;
-    const menu2::SPlacement identity;
-    menu->bars[0].appearance->GetTrackRect(track, identity);
-    menu->arrows[0].appearance->GetRect(up, identity);
-    menu->arrows[2].appearance->GetRect(down, identity);
-    const float t = track.right - track.left;
-    EXPECT_EQ(menu->bars[0].placement.x, float(menu2::RoundHalfAway(100 + t + 100 + 0.5f)));
-    EXPECT_EQ(menu->bars[0].placement.y, float(menu2::RoundHalfAway(100 + std::trunc(t * 0.5f))));
-    EXPECT_EQ(menu->arrows[0].placement.x, 150.0f);
-    EXPECT_EQ(menu->arrows[0].placement.y, float(menu2::RoundHalfAway(100 - (up.bottom - up.top) * 0.5f)));
-    EXPECT_EQ(menu->arrows[2].placement.y, float(menu2::RoundHalfAway(96 + 100 + (down.bottom - down.top) * 0.5f)));
-    // Mirrored to the left.
-    menu->vertical_bar_left = true;
-    menu->MarkDirty(dirty::placements);
-    menu->PlaceAppearances();
-    EXPECT_EQ(menu->bars[0].placement.x, float(menu2::RoundHalfAway(100 - t - 100 + 100 + 0.5f)));
-
     // Outside the top group no arrow shows.
     menu->in_top_group = false;
     menu->MarkDirty(dirty::placements);
@@ -350,6 +366,108 @@ TEST(Menu2Layout, ArrowsAndBarsShowWhatIsScrolledOutAndWrappingShowsBothArrows) 
     EXPECT_EQ(bar.length, inf);
     EXPECT_GE(bar.position, 0);
     EXPECT_LE(bar.position, 1000);
+}
+
+namespace {
+
+// Parts of a fixed size: a bar's track is `w` x `h`, a button's rectangle
+// likewise.
+class FixedBar : public menu2::CScrollBarAppearance {
+public:
+    FixedBar(std::int32_t orientation, float w, float h) : CScrollBarAppearance(0, orientation), w_(w), h_(h) {}
+    void Rebuild() override {}
+    void Draw(const menu2::SPlacement&) override {}
+    void GetTrackRect(menu2::rect_f& out, const menu2::SPlacement&) override { out = {0, 0, w_, h_}; }
+    void GetThumbRect(menu2::rect_f& out, const menu2::SPlacement&) override { out = {}; }
+    void GetBeforeThumbRect(menu2::rect_f& out, const menu2::SPlacement&) override { out = {}; }
+    void GetAfterThumbRect(menu2::rect_f& out, const menu2::SPlacement&) override { out = {}; }
+
+private:
+    float w_, h_;
+};
+
+class FixedButton : public menu2::CButtonAppearance {
+public:
+    FixedButton(float w, float h) : w_(w), h_(h) {}
+    void Rebuild() override {}
+    void Draw(const menu2::SPlacement&) override {}
+    void GetRect(menu2::rect_f& out, const menu2::SPlacement&) override { out = {0, 0, w_, h_}; }
+
+private:
+    float w_, h_;
+};
+
+// Where the bars and arrows of a scrolled menu are placed with the frame
+// metrics {.., 3, 5, 7, -9, 11, 13, -2, 4, 6, -8} at scale 2; the
+// mismatches, one a line.
+std::string PlacementMismatches() {
+    // At (100, 50), 200 x 96, with a label column of 20 and a label row of
+    // 12: a body of 180 x 84 over content of 300 x 480, scrolled to
+    // (50, 48), so that every arrow shows.
+    auto menu = make_grid(100, 50, 200, 96, 20, 3);
+    menu->row_label_width = 20;
+    menu->column_label_height = 12;
+    menu->in_top_group = true;
+    menu->frame.appearance->scale = 2;
+    menu->bars[0].appearance = std::make_shared<FixedBar>(0, 10, 40);  // t 10
+    menu->bars[1].appearance = std::make_shared<FixedBar>(1, 40, 6);   // t' 6
+    for (auto& arrow : menu->arrows) arrow.appearance = std::make_shared<FixedButton>(9, 13);
+    scroll(*menu, 50, 48);
+
+    std::string out;
+    const auto check = [&](const char* what, const menu2::SPlacement& p, float x, float y) {
+        if (p.x != x || p.y != y)
+            out += std::string(what) + ": (" + std::to_string(p.x) + ", " + std::to_string(p.y) + ") instead of (" +
+                   std::to_string(x) + ", " + std::to_string(y) + ")\n";
+    };
+    menu->PlaceAppearances();
+    for (bool shown : menu->arrow_shown)
+        if (!shown) out += "an arrow is hidden\n";
+    if (menu->appearance_scale != 2) out += "the scale is not the frame's\n";
+    // Vertical bar: x = h(3 x 2 + 200 + 10 + 100 + 0.5), y = h(5 x 2 + 12 + trunc(5) + 50).
+    check("vertical bar", menu->bars[0].placement, 317, 77);
+    // Horizontal bar: x = h(10 + 20 + trunc(3) + 100), y = h(6 + 96 + 6 + 50 + 0.5).
+    check("horizontal bar", menu->bars[1].placement, 133, 159);
+    // cx 100, cy 48, bw / 2 = 4.5, bh / 2 = 6.5, ht 5, ht' 3.
+    check("up", menu->arrows[0].placement, 214, 26);      // (100 + 14 + 100, 50 - 18 - 6.5)
+    check("left", menu->arrows[1].placement, 97, 106);    // (100 - 4 - 4.5 + 5, 50 + 8 + 48)
+    check("down", menu->arrows[2].placement, 222, 182);   // (100 + 22 + 100, 96 + 50 + 26 + 6.5 + 3)
+    check("right", menu->arrows[3].placement, 322, 82);   // (200 + 100 + 12 + 4.5 + 5, 50 - 16 + 48)
+
+    // Mirrored: the vertical bar at 200 - 216 on the left, the horizontal
+    // one at 96 - 108 on top.
+    menu->vertical_bar_left = true;
+    menu->horizontal_bar_top = true;
+    menu->MarkDirty(dirty::placements);
+    menu->PlaceAppearances();
+    check("vertical bar on the left", menu->bars[0].placement, 85, 77);
+    check("horizontal bar on top", menu->bars[1].placement, 133, 39);
+    return out;
+}
+
+class Menu2Placement : public ProgramFolderTest {};
+
+}  // namespace
+
+TEST_F(Menu2Placement, BarsAndArrowsFollowTheFrameMetricsAtTheFramesScale) {
+    // The metrics are read once a run, so they are placed in a fresh
+    // process that has not read them yet.
+    const std::int32_t metrics[16] = {0, 0, 0, 0, 0, 0, 3, 5, 7, -9, 11, 13, -2, 4, 6, -8};
+    std::string bytes;
+    for (const std::int32_t m : metrics)
+        for (int i = 0; i < 4; ++i) bytes.push_back(char((std::uint32_t(m) >> (8 * i)) & 0xFF));
+    std::ofstream(program_ / "data" / "mainFrame.dat", std::ios::binary) << bytes;
+    const std::string style = GTEST_FLAG_GET(death_test_style);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const std::string mismatches = PlacementMismatches();
+            std::fputs(mismatches.c_str(), stderr);
+            std::fflush(stderr);
+            std::_Exit(mismatches.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+    GTEST_FLAG_SET(death_test_style, style);
 }
 
 namespace {
