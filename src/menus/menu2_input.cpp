@@ -32,11 +32,14 @@ constexpr std::int32_t scroll_up = 5, scroll_down = 6, scroll_left = 7, scroll_r
 // The input clock the registry's repeat schedule runs on.
 double input_now() { return DIApplication.clock; }
 
-bool key_down(std::uint8_t code) { return (DIApplication.keys[code] & platform::input::key_down) != 0; }
-bool pad_down(int button) { return PadButtonDown(DIApplication, button + 1); }
-
-bool decide_input_down() { return key_down(vk::return_) || key_down(vk::numpad_enter) || pad_down(0); }
-bool cancel_input_down() { return key_down(vk::escape) || key_down(vk::back) || key_down(vk::space) || pad_down(1); }
+bool decide_input_down() {
+    const CDIApplication& in = DIApplication;
+    return KeyDown(in, vk::return_) || KeyDown(in, vk::numpad_enter) || PadDown(in, 0);
+}
+bool cancel_input_down() {
+    const CDIApplication& in = DIApplication;
+    return KeyDown(in, vk::escape) || KeyDown(in, vk::back) || KeyDown(in, vk::space) || PadDown(in, 1);
+}
 
 // min(screen width / 1280, screen height / 720).
 double interface_scale() {
