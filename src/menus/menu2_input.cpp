@@ -18,9 +18,9 @@ namespace {
 
 namespace vk = platform::input::vk;
 
-// The system's drag rectangle (SM_CXDRAG, SM_CYDRAG): a press moved farther
-// than this is a drag, not a click.
-constexpr std::int64_t drag_width = 4, drag_height = 4;
+// The drag rectangle the system reports (its default, the same on every
+// machine here): a press moved farther than this is a drag, not a click.
+constexpr std::int64_t system_drag_width = 4, system_drag_height = 4;
 // A thumb dragged farther than this across its bar snaps back.
 constexpr float thumb_window = 96.0f;
 // Wheel steps in one direction this close together never wrap past an edge.
@@ -607,8 +607,8 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
 
     // 5. A press moved beyond the drag rectangle is no click any more.
     if (drag && !drag->moved) {
-        if (std::abs(std::int64_t(event.x) - drag->press[0]) > drag_width ||
-            std::abs(std::int64_t(event.y) - drag->press[1]) > drag_height)
+        if (std::abs(std::int64_t(event.x) - drag->press[0]) > system_drag_width ||
+            std::abs(std::int64_t(event.y) - drag->press[1]) > system_drag_height)
             drag->moved = true;
     }
 
