@@ -41,11 +41,9 @@ bool cancel_input_down() {
     return KeyDown(in, vk::escape) || KeyDown(in, vk::back) || KeyDown(in, vk::space) || PadDown(in, 1);
 }
 
-// min(screen width / 1280, screen height / 720).
-double interface_scale() {
-    const auto& shell = shell::Shell();
-    return std::min(shell.screen_width / 1280.0, shell.screen_height / 720.0);
-}
+// The shell keeps min(screen width / 1280, screen height / 720), fixed once
+// the screen size is chosen at start-up.
+double interface_scale() { return shell::Shell().screen_scale; }
 
 float round_half_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
 
