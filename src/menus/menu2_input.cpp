@@ -565,29 +565,44 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
                 float delta = travel > 0 ? (point[along] - float(press.press[along])) * scrollable / travel : 0.0f;
                 const CommandFilter& filter =
                     callbacks.second_filter ? callbacks.second_filter : callbacks.first_filter;
+                // No drag moves the cursor by more cells than the grid has
+                // along the bar; a farther one lands on the edge.
+                const std::int64_t cells = along == 1 ? layout.row_count : layout.column_count;
                 float distance = delta;
                 if (filter && pitch != 0) {
                     const Input_ID forward = i == 0 ? INPUT_DOWN : INPUT_RIGHT;
                     const Input_ID back = i == 0 ? INPUT_UP : INPUT_LEFT;
                     float accepted = 0;
                     // Each whole pitch is one command the screen may refuse.
-                    while (delta >= pitch) {
+                    // Counted, not left to the float: past 2^24 pitches
+                    // subtracting one no longer changes the delta.
+                    std::int64_t asked = 0;
+                    for (; delta >= pitch && asked < cells; ++asked) {
                         const Input_ID a = filter(*this, forward, false, true, true);
                         if (a == INPUT_NONE || a == forward) accepted += pitch;
                         delta -= pitch;
                     }
-                    while (delta <= -pitch) {
+                    for (; delta <= -pitch && asked < cells; ++asked) {
                         const Input_ID a = filter(*this, back, false, true, true);
                         if (a == INPUT_NONE || a == back) accepted -= pitch;
                         delta += pitch;
                     }
+                    // The pitches past the grid move nothing: keep the part
+                    // of one that is left over.
+                    if (std::abs(delta) >= std::abs(pitch)) delta = std::fmod(delta, pitch);
                     distance = accepted != 0 && delta != 0 ? accepted + delta : accepted;
                 }
-                const std::int32_t steps = pitch != 0 ? std::int32_t(round_half_away(distance / pitch)) : 0;
+                // Bounded before the conversion, so that neither it nor the
+                // sum with the pressed cell overflows.
+                const float by_cells = pitch != 0 ? round_half_away(distance / pitch) : 0.0f;
+                const std::int32_t steps =
+                    std::isnan(by_cells) ? 0 : std::int32_t(std::clamp(double(by_cells), -double(cells), double(cells)));
                 if (!filter || steps != 0) {
                     Grid target = press.cursor_at_press;
                     float scroll[2] = {press.scroll_at_press[0], press.scroll_at_press[1]};
-                    (along == 1 ? target.row : target.column) += steps;
+                    int& at = along == 1 ? target.row : target.column;
+                    const std::int64_t last = std::max<std::int64_t>(cells - 1, 0);
+                    at = int(std::clamp<std::int64_t>(std::int64_t(at) + steps, 0, last));
                     scroll[along] += distance;
                     SetCursorCell(target, false);
                     SetScroll(scroll);

@@ -547,6 +547,46 @@ TEST_F(MenuCommands, ThumbDragsScrollByRowsSnapBackAndAskTheFilters) {
     }
 }
 
+TEST_F(MenuCommands, AThumbDraggedFarBeyondTheBarEndsOnTheGridsEdge) {
+    // Pointer positions at the ends of the int range: billions of rows of
+    // drag, past where subtracting one row from a float changes it.
+    struct row_t {
+        const char* name;
+        bool filter;
+        bool from_bottom;
+        int to_y;
+        int row;
+        float scroll;
+    };
+    const row_t rows[] = {
+        {"down with a filter", true, false, std::numeric_limits<int>::max(), 9, 144},
+        {"up with a filter", true, true, std::numeric_limits<int>::min(), 0, 0},
+        {"down without a filter", false, false, std::numeric_limits<int>::max(), 9, 144},
+        {"up without a filter", false, true, std::numeric_limits<int>::min(), 0, 0},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        menu_fixture_t f(10);
+        int asked = 0;
+        if (r.filter)
+            f.menu->callbacks.first_filter = [&](CMenu2&, Input_ID, bool, bool, bool) {
+                ++asked;
+                return menu2::INPUT_NONE;
+            };
+        if (r.from_bottom) f.menu->SetCursorCell({0, 9}, true);
+        f.menu->PlaceAppearances();
+        menu2::rect_f thumb;
+        f.menu->bars[0].appearance->GetThumbRect(thumb, f.menu->bars[0].placement);
+        const int x = int((thumb.left + thumb.right) / 2), y = int((thumb.top + thumb.bottom) / 2);
+        f.send(menu2::INPUT_POINTER_1, ef::press, x, y);
+        ASSERT_EQ(f.menu->drag->hit_code, hc::thumb);
+        f.send(menu2::INPUT_POINTER_MOVE, 0, x, r.to_y);
+        EXPECT_EQ(f.menu->cursor, (Grid{0, r.row}));
+        EXPECT_EQ(f.scroll(), r.scroll);
+        EXPECT_LE(asked, 10);
+    }
+}
+
 TEST_F(MenuCommands, AWidgetAboveHoldingAPressEndsTheMenusPress) {
     menu_fixture_t f(10);
     const auto c = f.centre({0, 1});
