@@ -18,9 +18,9 @@ namespace {
 
 namespace vk = platform::input::vk;
 
-// The system's drag rectangle (SM_CXDRAG, SM_CYDRAG): a press moved farther
-// than this is a drag, not a click.
-constexpr std::int64_t drag_width = 4, drag_height = 4;
+// The drag rectangle the system reports (its default, the same on every
+// machine here): a press moved farther than this is a drag, not a click.
+constexpr std::int64_t system_drag_width = 4, system_drag_height = 4;
 // A thumb dragged farther than this across its bar snaps back.
 constexpr float thumb_window = 96.0f;
 // Wheel steps in one direction this close together never wrap past an edge.
@@ -32,17 +32,18 @@ constexpr std::int32_t scroll_up = 5, scroll_down = 6, scroll_left = 7, scroll_r
 // The input clock the registry's repeat schedule runs on.
 double input_now() { return DIApplication.clock; }
 
-bool key_down(std::uint8_t code) { return (DIApplication.keys[code] & platform::input::key_down) != 0; }
-bool pad_down(int button) { return PadButtonDown(DIApplication, button + 1); }
-
-bool decide_input_down() { return key_down(vk::return_) || key_down(vk::numpad_enter) || pad_down(0); }
-bool cancel_input_down() { return key_down(vk::escape) || key_down(vk::back) || key_down(vk::space) || pad_down(1); }
-
-// min(screen width / 1280, screen height / 720).
-double interface_scale() {
-    const auto& shell = shell::Shell();
-    return std::min(shell.screen_width / 1280.0, shell.screen_height / 720.0);
+bool decide_input_down() {
+    const CDIApplication& in = DIApplication;
+    return KeyDown(in, vk::return_) || KeyDown(in, vk::numpad_enter) || PadDown(in, 0);
 }
+bool cancel_input_down() {
+    const CDIApplication& in = DIApplication;
+    return KeyDown(in, vk::escape) || KeyDown(in, vk::back) || KeyDown(in, vk::space) || PadDown(in, 1);
+}
+
+// The shell keeps min(screen width / 1280, screen height / 720), fixed once
+// the screen size is chosen at start-up.
+double interface_scale() { return shell::Shell().screen_scale; }
 
 float round_half_away(float v) { return v < 0 ? -std::floor(-v + 0.5f) : std::floor(v + 0.5f); }
 
@@ -564,29 +565,44 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
                 float delta = travel > 0 ? (point[along] - float(press.press[along])) * scrollable / travel : 0.0f;
                 const CommandFilter& filter =
                     callbacks.second_filter ? callbacks.second_filter : callbacks.first_filter;
+                // No drag moves the cursor by more cells than the grid has
+                // along the bar; a farther one lands on the edge.
+                const std::int64_t cells = along == 1 ? layout.row_count : layout.column_count;
                 float distance = delta;
                 if (filter && pitch != 0) {
                     const Input_ID forward = i == 0 ? INPUT_DOWN : INPUT_RIGHT;
                     const Input_ID back = i == 0 ? INPUT_UP : INPUT_LEFT;
                     float accepted = 0;
                     // Each whole pitch is one command the screen may refuse.
-                    while (delta >= pitch) {
+                    // Counted, not left to the float: past 2^24 pitches
+                    // subtracting one no longer changes the delta.
+                    std::int64_t asked = 0;
+                    for (; delta >= pitch && asked < cells; ++asked) {
                         const Input_ID a = filter(*this, forward, false, true, true);
                         if (a == INPUT_NONE || a == forward) accepted += pitch;
                         delta -= pitch;
                     }
-                    while (delta <= -pitch) {
+                    for (; delta <= -pitch && asked < cells; ++asked) {
                         const Input_ID a = filter(*this, back, false, true, true);
                         if (a == INPUT_NONE || a == back) accepted -= pitch;
                         delta += pitch;
                     }
+                    // The pitches past the grid move nothing: keep the part
+                    // of one that is left over.
+                    if (std::abs(delta) >= std::abs(pitch)) delta = std::fmod(delta, pitch);
                     distance = accepted != 0 && delta != 0 ? accepted + delta : accepted;
                 }
-                const std::int32_t steps = pitch != 0 ? std::int32_t(round_half_away(distance / pitch)) : 0;
+                // Bounded before the conversion, so that neither it nor the
+                // sum with the pressed cell overflows.
+                const float by_cells = pitch != 0 ? round_half_away(distance / pitch) : 0.0f;
+                const std::int32_t steps =
+                    std::isnan(by_cells) ? 0 : std::int32_t(std::clamp(double(by_cells), -double(cells), double(cells)));
                 if (!filter || steps != 0) {
                     Grid target = press.cursor_at_press;
                     float scroll[2] = {press.scroll_at_press[0], press.scroll_at_press[1]};
-                    (along == 1 ? target.row : target.column) += steps;
+                    int& at = along == 1 ? target.row : target.column;
+                    const std::int64_t last = std::max<std::int64_t>(cells - 1, 0);
+                    at = int(std::clamp<std::int64_t>(std::int64_t(at) + steps, 0, last));
                     scroll[along] += distance;
                     SetCursorCell(target, false);
                     SetScroll(scroll);
@@ -604,8 +620,8 @@ std::uint32_t CMenu2::OnInput(const InputEvent& event, std::uint32_t flags) {
 
     // 5. A press moved beyond the drag rectangle is no click any more.
     if (drag && !drag->moved) {
-        if (std::abs(std::int64_t(event.x) - drag->press[0]) > drag_width ||
-            std::abs(std::int64_t(event.y) - drag->press[1]) > drag_height)
+        if (std::abs(std::int64_t(event.x) - drag->press[0]) > system_drag_width ||
+            std::abs(std::int64_t(event.y) - drag->press[1]) > system_drag_height)
             drag->moved = true;
     }
 

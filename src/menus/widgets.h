@@ -26,6 +26,8 @@
 
 #include "ui/balloon.h"
 
+class CDIApplication;
+
 namespace menu2 {
 
 // The toolkit's lock: one process-wide re-entrant lock, taken around every
@@ -90,6 +92,12 @@ inline constexpr std::uint32_t pointer = 0x8;   // the pointer is over a widget:
 inline std::uint32_t PointerFlags(std::uint32_t flags, bool over) noexcept {
     return over ? (flags | input_result::pointer) : flags;
 }
+
+// Whether a key (virtual-key code) or a pad button (counted from 0) is
+// down in the input state; the registry's reading and the widgets' own
+// checks ask the same way.
+bool KeyDown(const CDIApplication& in, std::uint8_t code);
+bool PadDown(const CDIApplication& in, int button);
 
 struct InputEvent {
     Input_ID id = INPUT_NONE;

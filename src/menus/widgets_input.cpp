@@ -15,6 +15,10 @@
 
 namespace menu2 {
 
+bool KeyDown(const CDIApplication& in, std::uint8_t code) { return (in.keys[code] & platform::input::key_down) != 0; }
+// The input state numbers pad buttons from 1.
+bool PadDown(const CDIApplication& in, int button) { return PadButtonDown(in, button + 1); }
+
 namespace {
 
 namespace vk = platform::input::vk;
@@ -22,15 +26,13 @@ namespace vk = platform::input::vk;
 constexpr std::int32_t cursor_mode_normal = 1;
 constexpr std::int32_t cursor_mode_widget = 2;
 
-bool key(const CDIApplication& in, std::uint8_t code) { return (in.keys[code] & 0x80) != 0; }
 bool mouse(const CDIApplication& in, int button) { return (in.mouse.buttons[button] & 0x80) != 0; }
-bool pad(const CDIApplication& in, int button) { return PadButtonDown(in, button + 1); }
 
 std::uint32_t read_modifiers(const CDIApplication& in) {
     std::uint32_t m = 0;
-    if (key(in, vk::lshift) || key(in, vk::rshift) || key(in, vk::shift)) m |= event_flag::shift;
-    if (key(in, vk::lcontrol) || key(in, vk::rcontrol) || key(in, vk::control)) m |= event_flag::ctrl;
-    if (key(in, vk::lmenu) || key(in, vk::rmenu) || key(in, vk::menu)) m |= event_flag::alt;
+    if (KeyDown(in, vk::lshift) || KeyDown(in, vk::rshift) || KeyDown(in, vk::shift)) m |= event_flag::shift;
+    if (KeyDown(in, vk::lcontrol) || KeyDown(in, vk::rcontrol) || KeyDown(in, vk::control)) m |= event_flag::ctrl;
+    if (KeyDown(in, vk::lmenu) || KeyDown(in, vk::rmenu) || KeyDown(in, vk::menu)) m |= event_flag::alt;
     if (mouse(in, 0)) m |= event_flag::mouse_left;
     if (mouse(in, 1)) m |= event_flag::mouse_right;
     if (mouse(in, 2)) m |= event_flag::mouse_middle;
@@ -60,22 +62,22 @@ std::int32_t stick_direction(const CDIApplication& in) {
 void read_inputs(const CDIApplication& in, std::uint32_t modifiers, bool down[input_id_count + 1]) {
     const bool shift = (modifiers & event_flag::shift) != 0;
     const std::int32_t stick = stick_direction(in);
-    down[INPUT_UP] = key(in, vk::up) || key(in, vk::numpad0 + 8) || stick == INPUT_UP;
-    down[INPUT_DOWN] = key(in, vk::down) || key(in, vk::numpad0 + 2) || stick == INPUT_DOWN;
-    down[INPUT_LEFT] = key(in, vk::left) || key(in, vk::numpad0 + 4) || stick == INPUT_LEFT;
-    down[INPUT_RIGHT] = key(in, vk::right) || key(in, vk::numpad0 + 6) || stick == INPUT_RIGHT;
-    down[INPUT_PAGE_UP] = (key(in, vk::prior) && !shift) || pad(in, 4) || mouse(in, 4);
-    down[INPUT_PAGE_DOWN] = (key(in, vk::next) && !shift) || pad(in, 5) || mouse(in, 3);
-    down[INPUT_SHIFT_PAGE_UP] = key(in, vk::prior) && shift;
-    down[INPUT_SHIFT_PAGE_DOWN] = key(in, vk::next) && shift;
-    down[INPUT_HOME] = key(in, vk::home) && !shift;
-    down[INPUT_END] = key(in, vk::end) && !shift;
-    down[INPUT_SHIFT_HOME] = key(in, vk::home) && shift;
-    down[INPUT_SHIFT_END] = key(in, vk::end) && shift;
-    down[INPUT_PREVIOUS] = (key(in, vk::tab) && shift) || pad(in, 6);
-    down[INPUT_NEXT] = (key(in, vk::tab) && !shift) || pad(in, 7);
-    down[INPUT_DECIDE] = key(in, vk::return_) || key(in, vk::numpad_enter) || pad(in, 0) || pad(in, 3);
-    down[INPUT_CANCEL] = key(in, vk::escape) || key(in, vk::back) || key(in, vk::space) || pad(in, 1) || pad(in, 2);
+    down[INPUT_UP] = KeyDown(in, vk::up) || KeyDown(in, vk::numpad0 + 8) || stick == INPUT_UP;
+    down[INPUT_DOWN] = KeyDown(in, vk::down) || KeyDown(in, vk::numpad0 + 2) || stick == INPUT_DOWN;
+    down[INPUT_LEFT] = KeyDown(in, vk::left) || KeyDown(in, vk::numpad0 + 4) || stick == INPUT_LEFT;
+    down[INPUT_RIGHT] = KeyDown(in, vk::right) || KeyDown(in, vk::numpad0 + 6) || stick == INPUT_RIGHT;
+    down[INPUT_PAGE_UP] = (KeyDown(in, vk::prior) && !shift) || PadDown(in, 4) || mouse(in, 4);
+    down[INPUT_PAGE_DOWN] = (KeyDown(in, vk::next) && !shift) || PadDown(in, 5) || mouse(in, 3);
+    down[INPUT_SHIFT_PAGE_UP] = KeyDown(in, vk::prior) && shift;
+    down[INPUT_SHIFT_PAGE_DOWN] = KeyDown(in, vk::next) && shift;
+    down[INPUT_HOME] = KeyDown(in, vk::home) && !shift;
+    down[INPUT_END] = KeyDown(in, vk::end) && !shift;
+    down[INPUT_SHIFT_HOME] = KeyDown(in, vk::home) && shift;
+    down[INPUT_SHIFT_END] = KeyDown(in, vk::end) && shift;
+    down[INPUT_PREVIOUS] = (KeyDown(in, vk::tab) && shift) || PadDown(in, 6);
+    down[INPUT_NEXT] = (KeyDown(in, vk::tab) && !shift) || PadDown(in, 7);
+    down[INPUT_DECIDE] = KeyDown(in, vk::return_) || KeyDown(in, vk::numpad_enter) || PadDown(in, 0) || PadDown(in, 3);
+    down[INPUT_CANCEL] = KeyDown(in, vk::escape) || KeyDown(in, vk::back) || KeyDown(in, vk::space) || PadDown(in, 1) || PadDown(in, 2);
     down[INPUT_POINTER_1] = mouse(in, 0);
     down[INPUT_POINTER_2] = mouse(in, 1);
     // Both members of a pair down at once: neither counts.

@@ -307,34 +307,107 @@ TEST_F(MenuCommands, TheFiltersReplaceCommandsAndTheFirstSkipsTheRemap) {
 }
 
 TEST_F(MenuCommands, WheelStepsAtTheEdgeWrapOnlyAfterAPause) {
-    menu_fixture_t f(10);
-    f.menu->SetWrap(false, true);
-    f.menu->SetCursorCell({0, 8}, true);
     struct step_t {
         double at;
         Input_ID id;
         int row;
     };
-    const step_t steps[] = {
-        {10.0, menu2::INPUT_WHEEL_BACK, 9},
-        {10.2, menu2::INPUT_WHEEL_BACK, 9},     // within 0.3 s at the edge: swallowed
-        {10.45, menu2::INPUT_WHEEL_BACK, 9},    // swallowed again: the pause starts over
-        {11.0, menu2::INPUT_WHEEL_BACK, 0},     // after a longer pause it wraps
-        {11.1, menu2::INPUT_WHEEL_FORWARD, 9},  // the other direction wraps at once
-        {11.2, menu2::INPUT_WHEEL_BACK, 0},
-        {11.3, menu2::INPUT_WHEEL_FORWARD, 9},
-        {11.4, menu2::INPUT_WHEEL_FORWARD, 8},  // away from the edge steps always move
+    struct run_t {
+        const char* name;
+        int start;
+        std::vector<step_t> steps;
     };
-    for (const step_t& s : steps) {
-        SCOPED_TRACE(s.at);
-        DIApplication.clock = s.at;
-        f.send(s.id, ef::press);
-        f.send(s.id, 0);  // the registry posts each notch as press and release
-        EXPECT_EQ(f.menu->cursor.row, s.row);
+    const run_t runs[] = {
+        {"back at the bottom",
+         8,
+         {
+             {10.0, menu2::INPUT_WHEEL_BACK, 9},
+             {10.2, menu2::INPUT_WHEEL_BACK, 9},     // within 0.3 s at the edge: swallowed
+             {10.45, menu2::INPUT_WHEEL_BACK, 9},    // swallowed again: the pause starts over
+             {11.0, menu2::INPUT_WHEEL_BACK, 0},     // after a longer pause it wraps
+             {11.1, menu2::INPUT_WHEEL_FORWARD, 9},  // the other direction wraps at once
+             {11.2, menu2::INPUT_WHEEL_BACK, 0},
+             {11.3, menu2::INPUT_WHEEL_FORWARD, 9},
+             {11.4, menu2::INPUT_WHEEL_FORWARD, 8},  // away from the edge steps always move
+         }},
+        {"forward at the top",
+         1,
+         {
+             {20.0, menu2::INPUT_WHEEL_FORWARD, 0},
+             {20.2, menu2::INPUT_WHEEL_FORWARD, 0},
+             {20.45, menu2::INPUT_WHEEL_FORWARD, 0},
+             {21.0, menu2::INPUT_WHEEL_FORWARD, 9},
+         }},
+    };
+    for (const run_t& run : runs) {
+        SCOPED_TRACE(run.name);
+        menu_fixture_t f(10);
+        f.menu->SetWrap(false, true);
+        f.menu->SetCursorCell({0, run.start}, true);
+        warps.clear();
+        for (const step_t& s : run.steps) {
+            SCOPED_TRACE(s.at);
+            DIApplication.clock = s.at;
+            f.send(s.id, ef::press);
+            f.send(s.id, 0);  // the registry posts each notch as press and release
+            EXPECT_EQ(f.menu->cursor.row, s.row);
+            // Swallowed or not, the step's time and direction are kept.
+            EXPECT_DOUBLE_EQ(f.menu->last_wheel_step, s.id == menu2::INPUT_WHEEL_FORWARD ? -s.at : s.at);
+        }
+        // Wheel moves come from the pointer but move like keys: the pointer follows.
+        EXPECT_FALSE(warps.empty());
     }
-    EXPECT_DOUBLE_EQ(f.menu->last_wheel_step, -11.4);
-    // Wheel moves come from the pointer but move like keys: the pointer follows.
-    EXPECT_FALSE(warps.empty());
+}
+
+TEST_F(MenuCommands, ARepeatedDecideIsDroppedOnCellsThatRefuseIt) {
+    struct row_t {
+        const char* name;
+        bool refuses;
+        std::uint32_t phase;
+        bool decided;
+    };
+    const row_t rows[] = {
+        {"a repeat on a refusing cell", true, ef::repeated, false},
+        {"a press on a refusing cell", true, ef::press, true},
+        {"a repeat on another cell", false, ef::repeated, true},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        menu_fixture_t f(3);
+        f.menu->repeat_limit = menu2::INPUT_DECIDE;  // a repeated decide passes the limit
+        if (r.refuses) f.menu->columns[0].cells[1].flags |= menu2::item_flag::no_repeat_decide;
+        f.menu->SetCursorCell({0, 1}, false);
+        f.send(menu2::INPUT_DECIDE, r.phase);
+        EXPECT_EQ(f.decisions.size(), r.decided ? 1u : 0u);
+    }
+}
+
+TEST_F(MenuCommands, PreviousAndNextFocusTheGroupsOtherMenus) {
+    struct row_t {
+        const char* name;
+        Input_ID id;
+        bool by_pointer;
+        int focused;
+    };
+    const row_t rows[] = {
+        {"next by key", menu2::INPUT_NEXT, false, 2},
+        {"previous by key", menu2::INPUT_PREVIOUS, false, 0},
+        {"next by pointer leaves the pointer", menu2::INPUT_NEXT, true, 2},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        menu_fixture_t menus[3] = {menu_fixture_t(10), menu_fixture_t(10), menu_fixture_t(10)};
+        // Each on its own row, so that the warp tells them apart.
+        for (int k = 0; k < 3; ++k) menus[k].menu->SetCursorCell({0, k + 1}, false);
+        menus[1].menu->Focus();
+        CursorAutoMove = cursor_auto_move_t{};
+        EXPECT_TRUE(menus[1].menu->ExecuteInput(r.id, false, r.by_pointer));
+        CMenu2* focused = menus[r.focused].menu.get();
+        EXPECT_EQ(CWidgets::GetTopLevel()->Front(), focused);
+        // The pointer glides to the newly focused menu's cursor.
+        const int expected_y = r.by_pointer ? -1 : int(focused->GetCellRect({0, r.focused + 1}).bottom - 3);
+        EXPECT_EQ(CursorAutoMove.target_y, expected_y);
+    }
 }
 
 TEST_F(MenuCommands, ClicksDecideOnThePressedCellUnlessMovedAndPositionless) {
@@ -547,6 +620,71 @@ TEST_F(MenuCommands, ThumbDragsScrollByRowsSnapBackAndAskTheFilters) {
     }
 }
 
+TEST_F(MenuCommands, AThumbDraggedFarBeyondTheBarEndsOnTheGridsEdge) {
+    // Pointer positions at the ends of the int range: billions of rows of
+    // drag, past where subtracting one row from a float changes it.
+    struct row_t {
+        const char* name;
+        bool filter;
+        bool from_bottom;
+        int to_y;
+        int row;
+        float scroll;
+    };
+    const row_t rows[] = {
+        {"down with a filter", true, false, std::numeric_limits<int>::max(), 9, 144},
+        {"up with a filter", true, true, std::numeric_limits<int>::min(), 0, 0},
+        {"down without a filter", false, false, std::numeric_limits<int>::max(), 9, 144},
+        {"up without a filter", false, true, std::numeric_limits<int>::min(), 0, 0},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        menu_fixture_t f(10);
+        int asked = 0;
+        if (r.filter)
+            f.menu->callbacks.first_filter = [&](CMenu2&, Input_ID, bool, bool, bool) {
+                ++asked;
+                return menu2::INPUT_NONE;
+            };
+        if (r.from_bottom) f.menu->SetCursorCell({0, 9}, true);
+        f.menu->PlaceAppearances();
+        menu2::rect_f thumb;
+        f.menu->bars[0].appearance->GetThumbRect(thumb, f.menu->bars[0].placement);
+        const int x = int((thumb.left + thumb.right) / 2), y = int((thumb.top + thumb.bottom) / 2);
+        f.send(menu2::INPUT_POINTER_1, ef::press, x, y);
+        ASSERT_EQ(f.menu->drag->hit_code, hc::thumb);
+        f.send(menu2::INPUT_POINTER_MOVE, 0, x, r.to_y);
+        EXPECT_EQ(f.menu->cursor, (Grid{0, r.row}));
+        EXPECT_EQ(f.scroll(), r.scroll);
+        EXPECT_LE(asked, 10);
+    }
+}
+
+TEST_F(MenuCommands, AThumbDragAsksTheSecondFilterWhenBothAreSet) {
+    menu_fixture_t f(10);
+    std::vector<int> first_asked;
+    f.menu->callbacks.first_filter = [&](CMenu2&, Input_ID id, bool, bool, bool thumb) {
+        if (thumb) first_asked.push_back(id);
+        return menu2::INPUT_NONE;
+    };
+    int second_asked = 0;
+    f.menu->callbacks.second_filter = [&](CMenu2&, Input_ID id, bool, bool, bool thumb) {
+        if (thumb) ++second_asked;
+        return id == menu2::INPUT_DOWN ? Input_ID(-1) : menu2::INPUT_NONE;
+    };
+    f.menu->PlaceAppearances();
+    menu2::rect_f thumb;
+    f.menu->bars[0].appearance->GetThumbRect(thumb, f.menu->bars[0].placement);
+    const int x = int((thumb.left + thumb.right) / 2), y = int((thumb.top + thumb.bottom) / 2);
+    f.send(menu2::INPUT_POINTER_1, ef::press, x, y);
+    f.send(menu2::INPUT_POINTER_MOVE, 0, x, y + 40);
+    // The second filter refuses every row down: the view stays.
+    EXPECT_GT(second_asked, 0);
+    EXPECT_TRUE(first_asked.empty());
+    EXPECT_EQ(f.menu->cursor.row, 0);
+    EXPECT_EQ(f.scroll(), 0);
+}
+
 TEST_F(MenuCommands, AWidgetAboveHoldingAPressEndsTheMenusPress) {
     menu_fixture_t f(10);
     const auto c = f.centre({0, 1});
@@ -556,6 +694,25 @@ TEST_F(MenuCommands, AWidgetAboveHoldingAPressEndsTheMenusPress) {
     EXPECT_FALSE(f.menu->drag);
     EXPECT_EQ(f.menu->OnInput({menu2::INPUT_DOWN, ef::press, 0, 0}, ir::held), ir::held | ir::consumed);
     EXPECT_EQ(f.menu->cursor.row, 0);
+}
+
+TEST_F(MenuCommands, APressIsDroppedOnceTheMenuIsNoLongerTheTopWidget) {
+    const Input_ID next_events[] = {menu2::INPUT_POINTER_MOVE, menu2::INPUT_POINTER_1};
+    for (const Input_ID next : next_events) {
+        SCOPED_TRACE(next);
+        menu_fixture_t f(10);
+        const auto c = f.centre({0, 1});
+        f.send(menu2::INPUT_POINTER_MOVE, 0, c[0], c[1]);
+        f.send(menu2::INPUT_POINTER_1, ef::press, c[0], c[1]);
+        ASSERT_TRUE(f.menu->drag);
+        menu_fixture_t above(3);  // a new menu in front
+        ASSERT_FALSE(f.menu->IsTop());
+        // A move or the release on the pressed cell: the press is gone and
+        // the release decides nothing.
+        f.send(next, 0, c[0], c[1]);
+        EXPECT_FALSE(f.menu->drag);
+        EXPECT_TRUE(f.decisions.empty());
+    }
 }
 
 TEST_F(MenuCommands, ADecideHandlerThatEndsItsMenuLeavesTheCallSound) {
