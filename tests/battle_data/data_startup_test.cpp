@@ -30,6 +30,7 @@ struct lookup_probe_t final : null_input_service_t {
     std::int32_t boss_order = 0, default_race_order = 0;
     std::int32_t levels = 0, level_10_experience = -1, max_level = 0, level_of_100 = 0;
     std::int32_t default_skill_of_1 = 0;
+    bool valet_model = false, boss_model = true;
     std::vector<std::pair<std::int32_t, std::int32_t>> attack_rows, strike_rows;  // number, efficacy
     struct icon_t {
         std::int32_t id = 0;
@@ -48,6 +49,10 @@ struct lookup_probe_t final : null_input_service_t {
             if (r.flags & race_human) human_races.emplace_back(r.id, r.flags);
         boss_order = get_raceinf(0x20000202)->order;
         default_race_order = get_raceinf(0x7777)->order;
+        // The valet race needs its actor's file, which the data holds; the
+        // boss has no actor and the default one names a file it lacks.
+        valet_model = actor_model_exists(*find_actorinf_or_default(0x20000101));
+        boss_model = actor_model_exists(*find_actorinf_or_default(0x20000202));
         levels = static_cast<std::int32_t>(level_table().size());
         level_10_experience = find_levelinf(10)->experience;
         max_level = orvik::Info::max_level(0);
@@ -72,6 +77,7 @@ struct lookup_probe_t final : null_input_service_t {
 void mark_tables() {
     using namespace orvik::Info;
     race_table().set_needs_load();
+    actor_table().set_needs_load();
     master_table().set_needs_load();
     level_table().set_needs_load();
     Active::active_table().set_needs_load();
@@ -82,7 +88,8 @@ void mark_tables() {
 
 // The program's start-up mounts the sample game's data.pak, and its battle
 // records are found from inside a frame: the two playable races in file
-// order, the boss numbered after them, the level table with the tuning
+// order, the boss numbered after them, the valet's model file found and the
+// default actor's not, the level table with the tuning
 // document's cap, the default attack's row and the two-row skill's rows in
 // file order, and the nine icons through the widgets' lookup, each naming
 // the icon picture the data holds. The image lookup is joined; the unit
@@ -103,6 +110,8 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     EXPECT_EQ(probe->human_races, humans);
     EXPECT_EQ(probe->boss_order, 5);
     EXPECT_EQ(probe->default_race_order, 2147483647);
+    EXPECT_TRUE(probe->valet_model);
+    EXPECT_FALSE(probe->boss_model);
 
     EXPECT_EQ(probe->levels, 30);
     EXPECT_EQ(probe->level_10_experience, 450);  // 5 n (n - 1)
