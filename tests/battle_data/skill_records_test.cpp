@@ -9,21 +9,19 @@
 #include <utility>
 #include <vector>
 
-#include "files/data_fixture.h"
+#include "battle_data/record_fixture.h"
 #include "files/fld_source.h"
 #include "files/log_lines.h"
+#include "platform/text.h"
 
 namespace {
 
 using namespace orvik::Info;
 using bytes_t = std::vector<std::uint8_t>;
 
-// Record tables built from CSV sources as the table builder builds them, in
-// a program folder of the test's own; each table is marked to be read again.
-struct tables_t {
-    files_test::temp_folder_t folder;
-    files_test::program_folder_t program{folder.path()};
-
+// A table's file from its CSV source, built as the table builder builds it,
+// and the table made to read it.
+struct tables_t : battle_data_test::record_fixture_t {
     template <typename Table>
     void put(Table& table, const std::string& csv, std::size_t trailing = 0) {
         const auto source = orvik::fld_source::parse_csv(csv);
@@ -33,8 +31,8 @@ struct tables_t {
         file.insert(file.end(), trailing, 0x5A);
         const auto size = static_cast<std::uint32_t>(file.size());
         std::memcpy(file.data() + 4, &size, 4);
-        folder.write_bytes("data/" + platform::text::utf16_to_utf8(table.name()) + ".dat", file);
-        table.set_needs_load();
+        put_bytes(platform::text::utf16_to_utf8(table.name()), file);
+        reload(table);
     }
 };
 
@@ -187,8 +185,8 @@ TEST(SkillRecords, ConditionsAndEffectsByKey) {
 TEST(SkillRecords, MissingFilesLeaveEmptyTables) {
     tables_t t;
     files_test::log_lines_t log;
-    Active::active_table().set_needs_load();
-    synthesis_table().set_needs_load();
+    t.reload(Active::active_table());
+    t.reload(synthesis_table());
     EXPECT_TRUE(Active::find_activeinf(1).empty());
     EXPECT_EQ(find_synthesis(1, 2), nullptr);
     EXPECT_TRUE(log.has("File not found."));
