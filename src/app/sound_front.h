@@ -9,6 +9,7 @@
 // Requests come from the main thread; the cache has its own lock.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -60,7 +61,10 @@ struct buffer_t {
     float gain_factor = 1.0f;
 };
 
-// One row of the voice table "btVoice" (84 bytes).
+// One row of the voice table "btVoice" (84 bytes). The battle data looks
+// voices up in this same table: its 64-bit voice id is the key, whose high
+// half is the character index (group) over a number within the character
+// (key word 1).
 struct voiceinf_t {
     std::uint32_t key0;  // 0 marks a group record
     std::uint16_t key1;
@@ -78,6 +82,10 @@ struct voiceinf_t {
     std::uint8_t voice_flag() const { return flags & 1; }
 };
 static_assert(sizeof(voiceinf_t) == 84);
+static_assert(offsetof(voiceinf_t, key1) == 4 && offsetof(voiceinf_t, group) == 6);
+static_assert(offsetof(voiceinf_t, group_priority) == 8 && offsetof(voiceinf_t, flags) == 10);
+static_assert(offsetof(voiceinf_t, file1) == 12 && offsetof(voiceinf_t, volume) == 34);
+static_assert(offsetof(voiceinf_t, file2) == 36 && offsetof(voiceinf_t, file3) == 60);
 
 using voice_table_t = hash_fld_t<voiceinf_t, std::uint64_t, &voiceinf_t::get_key>;
 voice_table_t& voice_table();

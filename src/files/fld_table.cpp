@@ -124,14 +124,4 @@ std::vector<std::uint8_t> make_file(int version, std::uint32_t record_size, cons
 
 }  // namespace FLD
 
-namespace fld_tables {
-
-const table_info_t* find(std::u16string_view name) {
-    for (const auto& t : all)
-        if (name == t.name) return &t;
-    return nullptr;
-}
-
-}  // namespace fld_tables
-
 }  // namespace orvik

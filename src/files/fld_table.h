@@ -191,42 +191,4 @@ private:
     std::unordered_map<Key, const R*, Hash, Eq> index_;
 };
 
-// The fifteen tables of the battle game. The record types belong to the
-// battle data; until they exist, these are the facts every table object is
-// declared from.
-namespace fld_tables {
-
-enum class kind_t : std::uint8_t { plain, hashed };
-
-struct table_info_t {
-    const char16_t* name;
-    kind_t kind;
-    std::uint32_t record_size;
-    bool sorted;         // by the record type's fld_less
-    bool record_order;   // numbered 1, 2, 3 ... in file order
-};
-
-inline constexpr table_info_t all[] = {
-    {u"btMaster", kind_t::hashed, 136, false, false},
-    {u"btActive", kind_t::plain, 108, true, true},
-    {u"btPassive", kind_t::plain, 64, true, true},
-    {u"btRace", kind_t::hashed, 96, false, false},  // its own order_t operation
-    {u"btActor", kind_t::hashed, 104, false, false},
-    {u"btItem", kind_t::hashed, 28, false, true},
-    {u"btCondition", kind_t::hashed, 72, false, true},
-    {u"btLevel", kind_t::plain, 16, false, false},
-    {u"btEffect", kind_t::hashed, 88, false, false},
-    {u"btDifficulty", kind_t::plain, 28, true, false},
-    {u"btSynthesis", kind_t::hashed, 12, false, false},  // its own normalize_t operation
-    {u"btName", kind_t::plain, 64, false, false},
-    {u"btVoice", kind_t::hashed, 84, false, false},
-    {u"btImage", kind_t::hashed, 80, false, false},
-    {u"btNumbers", kind_t::plain, 124, true, false},
-};
-
-// The table of a base name, or null.
-const table_info_t* find(std::u16string_view name);
-
-}  // namespace fld_tables
-
 }  // namespace orvik

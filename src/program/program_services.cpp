@@ -1,5 +1,7 @@
 #include "program/program_services.h"
 
+#include <memory>
+
 #include "adv/adv_start.h"
 #include "app/display_settings.h"
 #include "app/input_devices.h"
@@ -11,6 +13,7 @@
 #include "menus/menus_start.h"
 #include "script/script_start.h"
 #include "ui/font_text_view.h"
+#include "ui/image_records.h"
 #include "ui/ui_start.h"
 #include "ui/widget_view.h"
 
@@ -28,6 +31,9 @@ void InstallProgramServices() {
     shell::InstallDisplayServices();
     shell::InstallCursorService();
     ui::InstallWidgetServices();
+    // The widgets' image lookup reads the battle data's "btImage" table;
+    // it lives above the battle data, so the program joins the two.
+    orvik::Info::ImageRecordService.install(std::make_shared<orvik::Info::data_image_record_service_t>());
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
 }

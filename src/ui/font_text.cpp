@@ -160,7 +160,7 @@ std::shared_ptr<graphics::D3DFont_UserIcon> user_icons() {
     icon_strip_t& strip = IconStrip();
     if (auto live = strip.provider.lock()) return live;
     if (strip.image_id == 0) return {};
-    const Info::imageinf_t* record = Info::find_imageinf(strip.image_id);
+    const Info::imageinf_t* record = Info::find_image_view(strip.image_id);
     if (!record) return {};
     const std::u16string path = CreateFileName(DataFileNames, 17, record->file_name.c_str());
     auto icons = std::make_shared<graphics::D3DFont_UserIcon>();

@@ -1,11 +1,14 @@
 // The image records of the battle data, as the widgets read them: where a
 // picture is anchored, which part of its file it is and which icon it is.
-// The battle data owns the records and installs the lookup; until it does,
-// every lookup answers "none" and says so in the log.
+// The battle data owns the records; the program installs the lookup over
+// them (data_image_record_service_t). Until then every lookup answers
+// "none" and says so in the log.
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <unordered_map>
 
 #include "olib/service.h"
 
@@ -36,8 +39,22 @@ public:
     }
 };
 
+// The lookup over the battle data's "btImage" table: each record is turned
+// into the widgets' view once, on its first lookup, and kept while the
+// service lives.
+class data_image_record_service_t : public image_record_service_t {
+public:
+    const imageinf_t* find_imageinf(std::int32_t id) override;
+
+private:
+    std::mutex mutex_;
+    std::unordered_map<std::int32_t, imageinf_t> views_;
+};
+
 extern orvik::service::slot_t<image_record_service_t> ImageRecordService;
 
-inline const imageinf_t* find_imageinf(std::int32_t id) { return ImageRecordService->find_imageinf(id); }
+// Named apart from the battle data's own find_imageinf, which answers the
+// raw record.
+inline const imageinf_t* find_image_view(std::int32_t id) { return ImageRecordService->find_imageinf(id); }
 
 }  // namespace orvik::Info

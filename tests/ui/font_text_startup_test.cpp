@@ -24,8 +24,8 @@ using FontTextStartupTest = DemoProgramTest;
 
 // The program's start-up knows the font text view kind: the sample game's
 // "texts" view draws its centred outlined title, and the data text with
-// format codes is shown as written. The image-record lookup is listed as
-// not installed.
+// format codes is shown as written. The image-record lookup is installed
+// over the battle data, so it is not listed as missing.
 TEST_F(FontTextStartupTest, TheSampleGamesTextViewDrawsFontTexts) {
     program::InstallProgramServices();
     const auto probe = std::make_shared<frame_probe_t>();
@@ -62,5 +62,5 @@ TEST_F(FontTextStartupTest, TheSampleGamesTextViewDrawsFontTexts) {
 
     const std::size_t listed = log.find("Services not installed:");
     ASSERT_NE(listed, std::string::npos);
-    EXPECT_NE(log.substr(listed, log.find('\n', listed) - listed).find("image records"), std::string::npos);
+    EXPECT_EQ(log.substr(listed, log.find('\n', listed) - listed).find("image records"), std::string::npos);
 }

@@ -1,0 +1,143 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/demo_program_fixture.h"
+#include "app/startup.h"
+#include "data/media_records.h"
+#include "data/skill_records.h"
+#include "data/unit_records.h"
+#include "files/file_names.h"
+#include "graphics/program_start.h"
+#include "olib/file_services.h"
+#include "olib/shell_services.h"
+#include "program/program_services.h"
+#include "ui/image_records.h"
+
+namespace {
+
+using DataStartupTest = DemoProgramTest;
+
+// What the running program's lookups answered, taken at the first input
+// poll of the frame tick, when the start-up has mounted the sample game's
+// data and installed every service.
+struct lookup_probe_t final : null_input_service_t {
+    bool looked = false;
+    std::vector<std::pair<std::int32_t, std::uint8_t>> human_races;  // id, flags
+    std::int32_t boss_order = 0, default_race_order = 0;
+    std::int32_t levels = 0, level_10_experience = -1, max_level = 0, level_of_100 = 0;
+    std::int32_t default_skill_of_1 = 0;
+    bool valet_model = false, boss_model = true;
+    std::vector<std::pair<std::int32_t, std::int32_t>> attack_rows, strike_rows;  // number, efficacy
+    struct icon_t {
+        std::int32_t id = 0;
+        float left = 0, right = 0;
+        std::u16string file_name;
+        bool picture_exists = false;
+    };
+    std::vector<icon_t> icons;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (looked) return;
+        looked = true;
+        using namespace orvik::Info;
+        for (const raceinf_t& r : race_table())
+            if (r.flags & race_human) human_races.emplace_back(r.id, r.flags);
+        boss_order = get_raceinf(0x20000202)->order;
+        default_race_order = get_raceinf(0x7777)->order;
+        // The valet race needs its actor's file, which the data holds; the
+        // boss has no actor and the default one names a file it lacks.
+        valet_model = actor_model_exists(*find_actorinf_or_default(0x20000101));
+        boss_model = actor_model_exists(*find_actorinf_or_default(0x20000202));
+        levels = static_cast<std::int32_t>(level_table().size());
+        level_10_experience = find_levelinf(10)->experience;
+        max_level = orvik::Info::max_level(0);
+        level_of_100 = level_of_experience(100);
+        if (const auto* m = find_masterinf(1)) default_skill_of_1 = static_cast<std::int32_t>(m->default_skill);
+        for (const auto& row : Active::find_activeinf(default_skill_of_1))
+            attack_rows.emplace_back(row.number, static_cast<std::int32_t>(row.efficacy));
+        for (const auto& row : Active::find_activeinf(0x20000002)) strike_rows.emplace_back(row.number, static_cast<std::int32_t>(row.efficacy));
+        // The widgets' own lookup, as the icon strip of the font texts asks it.
+        for (std::int32_t id : {1, 2, 3, 4, 51, 52, 53, 54, 55, 5, 50}) {
+            const imageinf_t* view = find_image_view(id);
+            if (!view) continue;
+            std::u16string path;
+            const bool named = DataFileService->data_file_name(17, view->file_name, path);
+            icons.push_back({id, view->left, view->right, view->file_name, named && DataFileService->file_exists(path)});
+        }
+    }
+};
+
+// The tables are process-wide: whatever an earlier test in this process
+// read, the program's run reads the sample game's files.
+void mark_tables() {
+    using namespace orvik::Info;
+    race_table().set_needs_load();
+    actor_table().set_needs_load();
+    master_table().set_needs_load();
+    level_table().set_needs_load();
+    Active::active_table().set_needs_load();
+    orvik::image_table().set_needs_load();
+}
+
+}  // namespace
+
+// The program's start-up mounts the sample game's data.pak, and its battle
+// records are found from inside a frame: the two playable races in file
+// order, the boss numbered after them, the valet's model file found and the
+// default actor's not, the level table with the tuning
+// document's cap, the default attack's row and the two-row skill's rows in
+// file order, and the nine icons through the widgets' lookup, each naming
+// the icon picture the data holds. The image lookup is joined; the unit
+// model, not built yet, is named among the joins left empty.
+TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
+    mark_tables();
+    // main's steps: the process-wide values and hooks, the installs, the shell.
+    graphics::RunProgramStartup();
+    program::InstallProgramServices();
+    const auto probe = std::make_shared<lookup_probe_t>();
+    InputService.install(probe);
+    shell::shell_options_t options;
+    options.frames = 2;
+    EXPECT_EQ(shell::ShellMain(options), 0);
+    ASSERT_TRUE(probe->looked);
+
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}};
+    EXPECT_EQ(probe->human_races, humans);
+    EXPECT_EQ(probe->boss_order, 5);
+    EXPECT_EQ(probe->default_race_order, 2147483647);
+    EXPECT_TRUE(probe->valet_model);
+    EXPECT_FALSE(probe->boss_model);
+
+    EXPECT_EQ(probe->levels, 30);
+    EXPECT_EQ(probe->level_10_experience, 450);  // 5 n (n - 1)
+    EXPECT_EQ(probe->max_level, 25);             // btConfig 0/9 caps the 29 of the table
+    EXPECT_EQ(probe->level_of_100, 5);           // level 5 begins at 100
+    EXPECT_EQ(probe->default_skill_of_1, 0x20000001);
+    const std::vector<std::pair<std::int32_t, std::int32_t>> attack{{1, 2}}, strike{{2, 2}, {4, 4}};
+    EXPECT_EQ(probe->attack_rows, attack);
+    EXPECT_EQ(probe->strike_rows, strike);  // the heal's row lies between them in the file
+
+    const std::vector<std::int32_t> ids{1, 2, 3, 4, 51, 52, 53, 54, 55};
+    ASSERT_EQ(probe->icons.size(), ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto& icon = probe->icons[i];
+        EXPECT_EQ(icon.id, ids[i]);
+        EXPECT_EQ(icon.left, 12.0f * float(i));
+        EXPECT_EQ(icon.right - icon.left, 12.0f);
+        EXPECT_EQ(icon.file_name, u"btIcon");
+        EXPECT_TRUE(icon.picture_exists) << "icon " << ids[i];
+    }
+
+    const std::string log = log_utf8();
+    const std::size_t listed = log.find("Services not installed:");
+    ASSERT_NE(listed, std::string::npos);
+    const std::string missing = log.substr(listed, log.find('\n', listed) - listed);
+    EXPECT_EQ(missing.find("image records"), std::string::npos) << missing;
+    EXPECT_NE(missing.find("unit model"), std::string::npos) << missing;
+    mark_tables();
+}
