@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "data/record_range.h"
 #include "files/trans_code.h"
 
 namespace orvik {
@@ -24,15 +25,7 @@ const orvik::imageinf_t* find_imageinf(IMAGE_ID id) { return image_table().find(
 // One table for the file: the sound front's, whose record type this is.
 const sound::voiceinf_t* find_voiceinf(std::uint64_t id) { return sound::voice_table().find(id); }
 
-std::span<const numbersinf_t> find_numbersinf(std::int32_t key) {
-    numbers_table_t& table = numbers_table();
-    const numbersinf_t* first = table.begin();
-    const numbersinf_t* last = table.end();
-    if (!first) return {};
-    const numbersinf_t* lo = std::lower_bound(first, last, key, [](const numbersinf_t& r, std::int32_t k) { return r.key < k; });
-    const numbersinf_t* hi = std::upper_bound(lo, last, key, [](std::int32_t k, const numbersinf_t& r) { return k < r.key; });
-    return {lo, hi};
-}
+std::span<const numbersinf_t> find_numbersinf(std::int32_t key) { return key_range(numbers_table(), key); }
 
 }  // namespace Info
 

@@ -50,6 +50,7 @@ static_assert(offsetof(imageinf_t, file_name) == 32);
 #pragma pack(push, 1)
 struct numbersinf_t {
     static constexpr std::uint32_t empty_entry = 0xFFFFFFFFu;
+    static std::int32_t get_key(const numbersinf_t& r) { return r.key; }
     // A glyph entry: its index in the set and four words whose meaning is
     // the widgets' own (image id, offset, advance, width).
     struct entry_t {

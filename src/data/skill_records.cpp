@@ -4,22 +4,11 @@
 #include <cmath>
 #include <limits>
 
+#include "data/record_range.h"
+
 namespace orvik::Info {
 
 namespace {
-
-// The run of records with a key in a table sorted by that key.
-template <typename Table, typename Key>
-std::span<const typename Table::record_type> key_range(Table& table, Key key) {
-    using R = typename Table::record_type;
-    const R* first = table.begin();
-    const R* last = table.end();
-    const auto less_key = [](const R& r, Key k) { return R::get_key(r) < k; };
-    const auto key_less = [](Key k, const R& r) { return k < R::get_key(r); };
-    const R* lo = std::lower_bound(first, last, key, less_key);
-    const R* hi = std::upper_bound(lo, last, key, key_less);
-    return {lo, hi};
-}
 
 // A 32-bit float to a signed 32-bit integer, truncated: out-of-range values
 // take the nearer limit and NaN gives 0, where a plain conversion is undefined.
