@@ -113,16 +113,16 @@ TEST(SkillRecords, PassivesOfAnOwnerInFileOrder) {
     const auto common = Passive::find_by_owner(Passive::owners::every_unit);
     ASSERT_EQ(common.size(), 2u);
     EXPECT_EQ(common[0].efficacy, Passive::EFFICACY_ID::range_extension);
-    EXPECT_EQ(common[0].value, 2.5);
+    EXPECT_EQ(double{common[0].value}, 2.5);
     EXPECT_EQ(common[0].number, 1);
     EXPECT_EQ(common[1].efficacy, Passive::EFFICACY_ID::flies);
     EXPECT_EQ(common[1].number, 3);
     const auto human = Passive::find_by_owner(Passive::owners::every_human);
     ASSERT_EQ(human.size(), 1u);
-    EXPECT_EQ(human[0].value, 0.75);
-    EXPECT_EQ(human[0].value2, 0.125);
-    EXPECT_EQ(human[0].value3, 3.0);
-    EXPECT_EQ(human[0].value4, 0x20000001);
+    EXPECT_EQ(double{human[0].value}, 0.75);
+    EXPECT_EQ(double{human[0].value2}, 0.125);
+    EXPECT_EQ(double{human[0].value3}, 3.0);
+    EXPECT_EQ(double{human[0].value4}, 0x20000001);
     EXPECT_EQ(std::vector<int>({human[0].a, human[0].b, human[0].c, human[0].d}),
               (std::vector<int>{0x20000010, 2, 3, 4}));
     EXPECT_EQ(human[0].flags, 1u);
