@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/sound_front.h"
+#include "data/record_range.h"
 #include "files/fld_table.h"
 
 namespace orvik {
@@ -61,10 +62,7 @@ struct numbersinf_t {
     std::int32_t key;
     entry_t entries[6];
 
-    // Stable ascending by the signed key.
-    struct fld_less {
-        bool operator()(const numbersinf_t& a, const numbersinf_t& b) const { return a.key < b.key; }
-    };
+    using fld_less = Info::first_field_less<numbersinf_t>;
 };
 #pragma pack(pop)
 static_assert(sizeof(numbersinf_t::entry_t) == 20);

@@ -1,11 +1,18 @@
-// The run of records with one key in a table sorted by that key, found by
-// binary search; empty when there is none.
+// Tables sorted by the signed key of their records' first field: the order
+// they are sorted in at load, and the run of records with one key, found by
+// binary search (empty when there is none).
 #pragma once
 
 #include <algorithm>
 #include <span>
 
 namespace orvik::Info {
+
+// Stable ascending order by the record's key (R::get_key).
+template <typename R>
+struct first_field_less {
+    bool operator()(const R& a, const R& b) const { return R::get_key(a) < R::get_key(b); }
+};
 
 template <typename Table, typename Key>
 std::span<const typename Table::record_type> key_range(Table& table, Key key) {

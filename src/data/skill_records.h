@@ -10,6 +10,7 @@
 #include <span>
 
 #include "data/game_ids.h"
+#include "data/record_range.h"
 #include "files/fld_table.h"
 
 namespace orvik::Info {
@@ -41,22 +42,6 @@ inline constexpr CONDITION_ID down_changed_2 = 0x29800002;
 inline constexpr CONDITION_ID from_modifiers = 0x29800001;   // valued from the unit's modifier list
 inline constexpr CONDITION_ID target_required = 0x29000020;  // a target condition can require it
 }  // namespace condition_ids
-
-// Numbers records 1, 2, 3 ... in file order into their number field, before
-// any sort (a counter of type T: 16-bit for items, 32-bit elsewhere).
-template <typename R, typename T>
-struct number_records_t {
-    void operator()(R* first, R* last) const {
-        T n = 1;
-        for (R* r = first; r != last; ++r) r->number = n++;
-    }
-};
-
-// Stable ascending order by the signed key in a record's first field.
-template <typename R>
-struct first_field_less {
-    bool operator()(const R& a, const R& b) const { return R::get_key(a) < R::get_key(b); }
-};
 
 #pragma pack(push, 1)
 
@@ -141,9 +126,9 @@ inline constexpr std::uint8_t listed = 0x80;
 
 using effect_table_t = hash_fld_t<effectinf_t, Motion::EFFECT_ID, &effectinf_t::get_key>;
 using item_table_t = hash_fld_t<iteminf_t, gameid::ITEM_ID, &iteminf_t::get_key, fld_detail::no_operate,
-                                number_records_t<iteminf_t, std::int16_t>>;
+                                recorde_order_t<iteminf_t, std::int16_t, 1>>;
 using condition_table_t = hash_fld_t<conditioninf_t, CONDITION_ID, &conditioninf_t::get_key, fld_detail::no_operate,
-                                     number_records_t<conditioninf_t, std::int32_t>>;
+                                     recorde_order_t<conditioninf_t, std::int32_t, 1>>;
 using synthesis_table_t = hash_fld_t<synthesisinf_t, synthesiskey_t, &synthesisinf_t::get_key, fld_detail::no_operate,
                                      synthesisinf_t::normalize_t>;
 
@@ -259,7 +244,7 @@ namespace cover_flags {
 inline constexpr std::uint8_t allows_cover = 0x02;
 }  // namespace cover_flags
 
-using active_table_t = fld_t<activeinf_t, activeinf_t::fld_less, number_records_t<activeinf_t, std::int32_t>>;
+using active_table_t = fld_t<activeinf_t, activeinf_t::fld_less, recorde_order_t<activeinf_t, std::int32_t, 1>>;
 // "btActive", sorted by skill id, read on first use.
 active_table_t& active_table();
 
@@ -373,7 +358,7 @@ static_assert(offsetof(passiveinf_t, number) == 4 && offsetof(passiveinf_t, effi
               offsetof(passiveinf_t, a) == 44 && offsetof(passiveinf_t, b) == 48 && offsetof(passiveinf_t, c) == 52 &&
               offsetof(passiveinf_t, d) == 56 && offsetof(passiveinf_t, flags) == 60);
 
-using passive_table_t = fld_t<passiveinf_t, passiveinf_t::fld_less, number_records_t<passiveinf_t, std::int32_t>>;
+using passive_table_t = fld_t<passiveinf_t, passiveinf_t::fld_less, recorde_order_t<passiveinf_t, std::int32_t, 1>>;
 // "btPassive", sorted by owner key, read on first use.
 passive_table_t& passive_table();
 

@@ -24,11 +24,8 @@ std::int32_t clamp32(std::int64_t v) { return static_cast<std::int32_t>(std::cla
 }  // namespace
 
 void raceinf_t::order_t::operator()(raceinf_t* first, raceinf_t* last) const {
-    std::int32_t n = 1;
-    for (raceinf_t* r = first; r != last; ++r) {
-        r->order = n++;
-        r->jump = static_cast<std::int16_t>(r->jump * 2);
-    }
+    recorde_order_t<raceinf_t, std::int32_t, 1, &raceinf_t::order>{}(first, last);
+    for (raceinf_t* r = first; r != last; ++r) r->jump = static_cast<std::int16_t>(r->jump * 2);
 }
 
 std::string_view actorinf_t::sprite_name() const {

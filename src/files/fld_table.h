@@ -63,13 +63,13 @@ struct no_operate {
 
 }  // namespace fld_detail
 
-// Numbers the records start, start + 1, ... in file order into their order
-// field, before any sorting.
-template <typename R, typename T, T start>
+// Numbers the records start, start + 1, ... in file order into their
+// number field (or the field named), before any sorting.
+template <typename R, typename T, T start, T R::*field = &R::number>
 struct recorde_order_t {
     void operator()(R* first, R* last) const {
         T n = start;
-        for (R* r = first; r != last; ++r) r->order = n++;
+        for (R* r = first; r != last; ++r) r->*field = n++;
     }
 };
 

@@ -17,7 +17,7 @@ using bytes_t = std::vector<std::uint8_t>;
 struct rec_t {
     std::int32_t key;
     std::int32_t value;
-    std::int32_t order;
+    std::int32_t number;
     std::int32_t spare;
 };
 static_assert(sizeof(rec_t) == 16);
@@ -129,7 +129,7 @@ TEST(FldTable, SortedTableKeepsFilePositions) {
     EXPECT_TRUE(table.needs_load());
     ASSERT_EQ(table.size(), 4u);
     std::vector<std::pair<int, int>> seen;
-    for (const rec_t* r = table.begin(); r != table.end(); ++r) seen.emplace_back(r->key, r->order);
+    for (const rec_t* r = table.begin(); r != table.end(); ++r) seen.emplace_back(r->key, r->number);
     // Sorted by value, stable among equals, each with its 1-based file position.
     EXPECT_EQ(seen, (std::vector<std::pair<int, int>>{{11, 2}, {13, 4}, {12, 3}, {10, 1}}));
 }
