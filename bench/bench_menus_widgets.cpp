@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 #include "olib/shell_services.h"
 
 namespace {

@@ -10,14 +10,13 @@
 
 #include "app/neighbour_services.h"
 #include "graphics/development_view.h"
-#include "menus/draw_guards.h"
-#include "menus/item_text.h"
-#include "menus/menu2.h"
+#include "ui/draw_guards.h"
+#include "ui/item_text.h"
+#include "ui/menu2.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 #include "olib/service.h"
 #include "platform/text.h"
-#include "ui/menu2_services.h"
 
 namespace menus {
 
@@ -104,80 +103,6 @@ bool AppendCell(menu2::CMenu2& menu, std::int32_t column, const std::u16string& 
     menu.MarkDirty(menu2::menu_dirty::items);  // adding a cell
     return true;
 }
-
-// The registry as the widget menus reach it.
-class menu2_registry_t final : public ui::menu2_service_t {
-public:
-    std::recursive_mutex& menu_lock() override { return menu2::GetMenuLock(); }
-    void add(menu2::CWidget* widget) override { CWidgets::GetTopLevel()->Add(widget); }
-    void raise_group(menu2::CWidget* widget) override { CWidgets::GetTopLevel()->RaiseGroup(widget); }
-    void regroup(const std::map<int, std::vector<menu2::CWidget*>>& groups) override {
-        CWidgets::GetTopLevel()->Regroup(groups);
-    }
-    std::shared_ptr<const void> block_on_top_level() override { return CWidgets::GetTopLevel()->BlockOnTopLevel(); }
-    bool is_front(menu2::CWidget* widget) override { return widget && CWidgets::GetTopLevel()->Front() == widget; }
-    std::int32_t focus_state() override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        return CWidgets::GetTopLevel()->focus_state;
-    }
-    void set_focus_state(std::int32_t state) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        CWidgets::GetTopLevel()->focus_state = state;
-    }
-
-    std::shared_ptr<menu2::CWidget> make_menu(const float position[2], const float size[2],
-                                              bool join_bottom_group) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        return std::make_shared<menu2::CMenu2>(position, size, nullptr, join_bottom_group);
-    }
-    bool show(menu2::CWidget* widget, bool shown) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        if (menu) menu->visible = shown;
-        return menu != nullptr;
-    }
-    bool activate(menu2::CWidget* widget, bool active) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        if (menu) menu->SetActive(active);
-        return menu != nullptr;
-    }
-    bool set_column_count(menu2::CWidget* widget, std::uint32_t count) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        return menu && menu->SetColumnCount(count);
-    }
-    bool append_cell(menu2::CWidget* widget, std::int32_t column, const std::u16string& text,
-                     std::uint32_t flags) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        return menu && AppendCell(*menu, column, text, flags);
-    }
-    std::uint32_t row_count(menu2::CWidget* widget) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        return menu ? menu->GetRowCount() : 0;
-    }
-    void update_layout(menu2::CWidget* widget) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        if (menu2::CMenu2* menu = AsMenu(widget)) menu->UpdateLayout();
-    }
-    std::pair<std::int32_t, std::int32_t> layout_value(menu2::CWidget* widget) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        if (!menu) return {-1, -1};
-        const menu2::Grid& cursor = menu->GetSelectedCell();
-        return {cursor.column, cursor.row};
-    }
-    bool select_cell(menu2::CWidget* widget, std::int32_t column, std::int32_t row, bool scroll_into_view) override {
-        std::lock_guard lock(menu2::GetMenuLock());
-        menu2::CMenu2* menu = AsMenu(widget);
-        return menu && menu->SetCursorCell({column, row}, scroll_into_view);
-    }
-
-private:
-    static menu2::CMenu2* AsMenu(menu2::CWidget* widget) { return dynamic_cast<menu2::CMenu2*>(widget); }
-};
 
 // ---------------------------------------------------------------------------
 // The development view's "menu_panel" and "menu_balloon" entries
@@ -420,7 +345,6 @@ std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry,
 
 void InstallMenuServices() {
     shell::PopupMenuService.install(std::make_shared<popup_menus_t>());
-    ui::Menu2Service.install(std::make_shared<menu2_registry_t>());
     graphics::RegisterViewKind("menu_panel", MakePanel);
     graphics::RegisterViewKind("menu_balloon", MakeBalloon);
     graphics::RegisterViewKind("menu_frame", MakeFramedMenu);

@@ -1,12 +1,11 @@
 // How the program reaches the menu toolkit: its start-up step installs the
 // popup-menu service the frame tick drives (the widget registry's update,
-// draw and frame advance), the menu toolkit's service the widget menus
-// call, and the development view's "menus" kind.
+// draw and frame advance) and the development view's "menus" kind.
 #pragma once
 
 #include <cstdint>
 
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 #include "platform/gpu.h"
 
 namespace menus {

@@ -1,4 +1,4 @@
-#include "menus/appearance.h"
+#include "ui/appearance.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "menus/menu2.h"
+#include "ui/menu2.h"
 
 using menu2::CMenu2;
 using menu2::CMenu2Item;

@@ -18,13 +18,12 @@
 #include "app/startup.h"
 #include "files/pak_archive.h"
 #include "graphics/development_view.h"
-#include "menus/menu2.h"
-#include "menus/widgets.h"
+#include "ui/menu2.h"
+#include "ui/widgets.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
 #include "platform/image.h"
 #include "platform/text.h"
-#include "ui/menu2_services.h"
 
 namespace {
 
@@ -89,35 +88,13 @@ TEST_F(MenusStartup, TheViewDrawsAFramedMenuThroughTheFrameTick) {
     EXPECT_EQ(probe->at(59, 90), 0xC00000u) << "the left edge just outside it";
     EXPECT_EQ(probe->at(10, 10), 0u) << "nothing far away";
 
-    const float position[2] = {10, 10}, size[2] = {100, 100};
-    const auto menu = ui::Menu2Service->make_menu(position, size, false);
-    ASSERT_NE(dynamic_cast<menu2::CMenu2*>(menu.get()), nullptr);
-    EXPECT_TRUE(ui::Menu2Service->set_column_count(menu.get(), 2));
-    EXPECT_TRUE(ui::Menu2Service->append_cell(menu.get(), 1, u"b", 0));
-    EXPECT_TRUE(ui::Menu2Service->append_cell(menu.get(), -1, u"label", 0));
-    EXPECT_TRUE(ui::Menu2Service->append_cell(menu.get(), -1, u"label", 0));
-    EXPECT_FALSE(ui::Menu2Service->append_cell(menu.get(), 2, u"beyond", 0));
-    EXPECT_EQ(ui::Menu2Service->row_count(menu.get()), 2u);
-    EXPECT_TRUE(ui::Menu2Service->show(menu.get(), false));
-    EXPECT_FALSE(menu->visible);
-    EXPECT_TRUE(ui::Menu2Service->activate(menu.get(), false));
-    EXPECT_FALSE(menu->active);
-    // A widget that is not a menu is refused.
-    auto panel = std::make_shared<Listening>(platform::gpu::rect_t{0, 0, 10, 10}, 0xFFFFFFFFu);
-    EXPECT_FALSE(ui::Menu2Service->set_column_count(panel.get(), 2));
-    EXPECT_EQ(ui::Menu2Service->row_count(panel.get()), 0u);
 }
 
 TEST_F(MenusStartup, TheFrameTickDrawsAWidgetAndAKeyReachesIt) {
     EXPECT_TRUE(shell::PopupMenuService.installed());
-    EXPECT_TRUE(ui::Menu2Service.installed());
     auto widget = std::make_shared<Listening>(platform::gpu::rect_t{100, 100, 300, 200}, 0xFFFFFFFFu);
     EXPECT_TRUE(shell::PopupMenuService->top_level_widget_open());
-    EXPECT_TRUE(ui::Menu2Service->is_front(widget.get()));
-    // The widget menus' focus state is the registry's.
-    ui::Menu2Service->set_focus_state(2);
-    EXPECT_EQ(menu2::CWidgets::GetTopLevel()->focus_state, 2);
-    ui::Menu2Service->set_focus_state(0);
+    EXPECT_EQ(menu2::CWidgets::GetTopLevel()->Front(), widget.get());
 
     shell::shell_options_t options;
     options.frames = 6;
@@ -140,18 +117,19 @@ TEST_F(MenusStartup, TheFrameTickDrawsAWidgetAndAKeyReachesIt) {
     EXPECT_FALSE(shell::PopupMenuService->top_level_widget_open());
 }
 
-// A menu the widget menus make through their service takes keys from the
-// frame tick's input: its cursor follows Down and End, its view scrolls by
-// whole rows, and the service reads and moves its cursor.
-TEST_F(MenusStartup, AServiceMenuMovesItsCursorWithTheKeys) {
+// A menu takes keys from the frame tick's input: its cursor follows Down
+// and End, its view scrolls by whole rows, and selecting a cell scrolls it
+// into view.
+TEST_F(MenusStartup, AMenuMovesItsCursorWithTheKeys) {
     const float centred[2] = {menu2::automatic, menu2::automatic};
-    const auto widget = ui::Menu2Service->make_menu(centred, centred, false);
-    auto* menu = dynamic_cast<menu2::CMenu2*>(widget.get());
-    ASSERT_NE(menu, nullptr);
-    for (int i = 0; i < 12; ++i) ASSERT_TRUE(ui::Menu2Service->append_cell(menu, 0, u"row " + std::u16string(1, char16_t(u'a' + i)), 0));
+    const auto menu = std::make_shared<menu2::CMenu2>(centred, centred, nullptr);
+    for (int i = 0; i < 12; ++i) {
+        menu->columns[0].cells.emplace_back().text = u"row " + std::u16string(1, char16_t(u'a' + i));
+        menu->MarkDirty(menu2::menu_dirty::cells_changed);
+    }
     const float size[2] = {menu2::automatic, 4 * menu->GetLineHeight()};
     menu->SetMenuSize(size);
-    EXPECT_EQ(ui::Menu2Service->layout_value(menu), (std::pair<std::int32_t, std::int32_t>{0, 0}));
+    EXPECT_EQ(menu->GetSelectedCell(), (menu2::Grid{0, 0}));
 
     shell::shell_options_t options;
     options.frames = 12;
@@ -160,15 +138,14 @@ TEST_F(MenusStartup, AServiceMenuMovesItsCursorWithTheKeys) {
                           "9 key End up"});
     ASSERT_EQ(shell::ShellMain(options), 0);
 
-    EXPECT_EQ(ui::Menu2Service->layout_value(menu), (std::pair<std::int32_t, std::int32_t>{0, 11}));
+    EXPECT_EQ(menu->GetSelectedCell(), (menu2::Grid{0, 11}));
     const float row = menu->GetPitch()[1];
     ASSERT_GT(row, 0.0f);
     EXPECT_EQ(menu->applied_scroll[1], 8 * row) << "the last four rows shown";
-    EXPECT_TRUE(ui::Menu2Service->select_cell(menu, 0, 2, true));
-    EXPECT_EQ(ui::Menu2Service->layout_value(menu), (std::pair<std::int32_t, std::int32_t>{0, 2}));
+    EXPECT_TRUE(menu->SetCursorCell({0, 2}, true));
+    EXPECT_EQ(menu->GetSelectedCell(), (menu2::Grid{0, 2}));
     EXPECT_EQ(menu->applied_scroll[1], 2 * row) << "scrolled just far enough to show row 2";
-    EXPECT_FALSE(ui::Menu2Service->select_cell(menu, 0, 2, true)) << "already there";
-    EXPECT_EQ(ui::Menu2Service->layout_value(nullptr), (std::pair<std::int32_t, std::int32_t>{-1, -1}));
+    EXPECT_FALSE(menu->SetCursorCell({0, 2}, true)) << "already there";
 }
 
 // The view's list entries are data: a bad one is named in the log and

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 
 namespace menus_test {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "graphics/graphics_fixture.h"
-#include "menus/draw_guards.h"
+#include "ui/draw_guards.h"
 #include "menus/menus_start.h"
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 #include "olib/graphics_services.h"
 #include "ui/balloon.h"
 

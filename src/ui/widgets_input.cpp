@@ -9,7 +9,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "graphics/shared_font.h"
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
 

@@ -1,5 +1,5 @@
 // Item text: measuring, the layout cache, the outline and the line-end rules.
-#include "menus/item_text.h"
+#include "ui/item_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "files/language.h"
 #include "files/ui_text_tables.h"
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 
 namespace menu2 {
 

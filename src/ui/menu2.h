@@ -25,10 +25,10 @@
 #include <vector>
 
 #include "graphics/shared_font.h"
-#include "menus/appearance.h"
-#include "menus/appearance_parts.h"
-#include "menus/item_text.h"
-#include "menus/widgets.h"
+#include "ui/appearance.h"
+#include "ui/appearance_parts.h"
+#include "ui/item_text.h"
+#include "ui/widgets.h"
 
 namespace menu2 {
 

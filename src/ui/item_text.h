@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "graphics/d3d_font.h"
-#include "menus/draw_guards.h"
+#include "ui/draw_guards.h"
 #include "olib/any.h"
 
 namespace menu2 {

@@ -2,7 +2,7 @@
 // appearances, the cursor, then every visible cell and label through the
 // cell callback under the clip of its region; and the hovered cell's
 // balloon.
-#include "menus/menu2.h"
+#include "ui/menu2.h"
 
 #include "olib/device_guards.h"
 

@@ -1,6 +1,6 @@
 // The grid menu: construction and destruction, the cell store, the
 // callbacks and the dirty word.
-#include "menus/menu2.h"
+#include "ui/menu2.h"
 
 #include <stdexcept>
 #include <string>

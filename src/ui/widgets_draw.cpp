@@ -5,8 +5,8 @@
 #include <mutex>
 #include <optional>
 
-#include "menus/draw_guards.h"
-#include "menus/widgets.h"
+#include "ui/draw_guards.h"
+#include "ui/widgets.h"
 #include "olib/graphics_services.h"
 #include "olib/shell_services.h"
 

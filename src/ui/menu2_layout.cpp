@@ -2,14 +2,14 @@
 // the body and its clip regions, the scroll offset, the cursor's placement
 // and the placement of frame, scroll bars and arrows. Each pass runs only
 // when its dirty bits ask for it and compares before it writes.
-#include "menus/menu2.h"
+#include "ui/menu2.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 
-#include "menus/draw_guards.h"
+#include "ui/draw_guards.h"
 #include "olib/shell_services.h"
 
 namespace menu2 {

@@ -8,7 +8,7 @@
 #include <limits>
 
 #include "app/shell_state.h"
-#include "menus/menu2.h"
+#include "ui/menu2.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
 

@@ -1,6 +1,6 @@
 // The widget registry: registration, groups, order, focus and the
 // announcements of the top and the top group.
-#include "menus/widgets.h"
+#include "ui/widgets.h"
 
 #include <limits>
 

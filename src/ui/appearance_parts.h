@@ -11,8 +11,8 @@
 #include <cstdint>
 #include <memory>
 
-#include "menus/appearance.h"
-#include "menus/widgets.h"
+#include "ui/appearance.h"
+#include "ui/widgets.h"
 
 namespace menu2 {
 

@@ -1,4 +1,4 @@
-#include "menus/appearance_parts.h"
+#include "ui/appearance_parts.h"
 
 #include <algorithm>
 #include <cmath>
