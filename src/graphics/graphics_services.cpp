@@ -71,7 +71,13 @@ public:
 // cache's entry, released with it.
 class cached_texture_t final : public orvik::graphic::D3DTexture {
 public:
-    explicit cached_texture_t(graphics::D3DTexture* held) : held_(held) { name = held->name.value_or(u""); }
+    explicit cached_texture_t(graphics::D3DTexture* held) : held_(held) {
+        name = held->name.value_or(u"");
+        image_width = held->image_width;
+        image_height = held->image_height;
+        surface_width = held->level_width;
+        surface_height = held->level_height;
+    }
     ~cached_texture_t() override { held_->Release(); }
     std::shared_ptr<platform::gpu::texture_t> device_texture() const override { return held_->texture; }
 

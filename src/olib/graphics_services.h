@@ -145,6 +145,11 @@ public:
 
     std::shared_ptr<platform::gpu::texture_t> texture;
     std::u16string name;
+    // The picture file's own size, and the size of the texture it was put
+    // in (level 0); texture coordinates of a part of the picture divide by
+    // the latter. 0 when unknown.
+    std::int32_t image_width = 0, image_height = 0;
+    std::uint32_t surface_width = 0, surface_height = 0;
 };
 
 // The graphics layer's texture cache. The null service loads nothing: every
