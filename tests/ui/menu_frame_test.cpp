@@ -191,6 +191,17 @@ TEST_F(MenuFrameTest, MenuReplaysTheChildrenAndKeepsTheDeviceStatesWhenAsked) {
     EXPECT_FALSE(f->has_draw_job());
 }
 
+TEST_F(MenuFrameTest, ActiveChangedIsToldOnlyWhenTheFlagChanges) {
+    auto f = frame({0, 0, 100, 100});
+    std::vector<bool> told;
+    f->menu().callbacks.active_changed = [&](menu2::CMenu2&, bool active) { told.push_back(active); };
+    f->menu().SetActive(false);  // a frame box starts inactive
+    f->menu().SetActive(true);
+    f->menu().SetActive(true);
+    f->menu().SetActive(false);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
 TEST_F(MenuFrameTest, DestroyedFrameClearsTheMenuCallbacksAndHidesIt) {
     auto f = frame({0, 0, 100, 100});
     pass(*f, transform::identity());
