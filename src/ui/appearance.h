@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "graphics/bokeh.h"
 #include "graphics/d3d_font.h"
@@ -241,6 +243,8 @@ public:
     SQuadBatch<2> top_bottom;  // top, bottom
     SQuadBatch<4> corners;     // top-left, top-right, bottom-left, bottom-right
     bool blurred_background = false;
+    // The frame belongs to a widget menu of the draw tree.
+    bool widget_frame = false;
     // Holds the bokeh_t the blurred background makes on its first draw.
     std::shared_ptr<CVirtual> blur;
     // The metrics table this frame reads; the process-wide one unless a
@@ -248,6 +252,9 @@ public:
     const std::int32_t* main_frame;
 };
 
+// The bytes of "data\mainFrame.dat"; none when the file is missing. The
+// frame table and the widget menus' frame margins both read it.
+std::optional<std::vector<std::uint8_t>> ReadMainFrameFile();
 // The process-wide "mainFrame" table, read once on first use.
 const std::int32_t* GetMainFrameTable();
 // Reads "data\mainFrame.dat": 64 bytes become the table; any other size is
