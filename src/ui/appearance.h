@@ -241,6 +241,8 @@ public:
     SQuadBatch<2> top_bottom;  // top, bottom
     SQuadBatch<4> corners;     // top-left, top-right, bottom-left, bottom-right
     bool blurred_background = false;
+    // The frame belongs to a widget menu of the draw tree.
+    bool widget_frame = false;
     // Holds the bokeh_t the blurred background makes on its first draw.
     std::shared_ptr<CVirtual> blur;
     // The metrics table this frame reads; the process-wide one unless a

@@ -90,6 +90,14 @@ void CMenu2::Advance(double dt) {
     if (callbacks.advance) callbacks.advance(*this, dt);
 }
 
+void CMenu2::OnActiveChanged(bool is_active) {
+    if (!callbacks.active_changed) return;
+    // A menu not yet (or no longer) owned is told without a keep-alive.
+    const std::shared_ptr<CWidget> self = weak_from_this().lock();
+    const auto callback = callbacks.active_changed;
+    callback(*this, is_active);
+}
+
 bool CMenu2::SetColumnCount(std::uint32_t n) {
     n = std::max(n, 1u);
     if (addressed_column >= 0 && std::uint32_t(addressed_column) >= n) return false;

@@ -153,6 +153,10 @@ public:
         std::function<std::uint32_t(const CMenu2&, const CMenu2Item::SBalloonParam&)> make_balloon;  // 12
         std::function<bool(const CMenu2&, bool)> before_draw;  // 13: false skips the standard drawing and 14
         std::function<void(const CMenu2&, bool)> after_draw;   // 14
+        // 15: the shown flag was changed by the widget menu that owns the menu.
+        std::function<void(CMenu2&, bool shown)> shown_changed;
+        // 16: SetActive changed the active flag.
+        std::function<void(CMenu2&, bool active)> active_changed;
     };
 
     // Registers the menu with both registries. `position` and `size` in
@@ -169,6 +173,7 @@ public:
     void OnTopGroupChanged(bool in_top_group) override;
     void OnTopChanged(bool is_top) override;
     void Advance(double dt) override;
+    void OnActiveChanged(bool active) override;
 
     // Layout and scrolling: the passes run when a reader needs their
     // results (the dirty word says which).

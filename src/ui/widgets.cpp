@@ -74,7 +74,10 @@ void CWidget::SetActive(bool value) {
     if (active == value) return;
     active = value;
     if (value) CWidgets::GetTopLevel()->FocusFirstActive();
+    OnActiveChanged(value);
 }
+
+void CWidget::OnActiveChanged(bool) {}
 
 bool CWidget::Focus() {
     std::lock_guard lock(GetMenuLock());

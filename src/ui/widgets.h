@@ -156,6 +156,8 @@ public:
     // Whether the widget is a menu: only menus take part in focus cycling.
     // The menu widget answers true.
     virtual bool IsMenu() const { return false; }
+    // Told by SetActive after the flag changed.
+    virtual void OnActiveChanged(bool active);
 
     // Stores the flag; becoming active runs the registry's FocusFirstActive.
     void SetActive(bool value);
@@ -345,6 +347,9 @@ public:
     // 2 while a menu has been given the input focus; the menus and the
     // widget menus set it.
     std::int32_t focus_state = 0;
+    // A menu asked for the input focus; the widget-menu synchronisation
+    // clears it and focuses the first shown, active menu.
+    bool focus_request = false;
 
     // Input state.
     std::deque<InputEvent> event_queue;

@@ -1,0 +1,1 @@
+#include "olib/has_bone.h"

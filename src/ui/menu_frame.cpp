@@ -1,0 +1,1 @@
+#include "ui/menu_frame.h"
