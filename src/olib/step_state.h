@@ -26,7 +26,9 @@ struct state_t {
     bool fast_forward = false;
     container_t* inputters = nullptr;  // the core's inputter container
     input_info::input_inf_t* input = nullptr;  // the core's input state and cursor
-    bool input_accepted = false;
+    // Still unconsumed: a node that acts on the input clears it (nodes get
+    // the state as const), so later nodes leave the input alone.
+    mutable bool input_accepted = false;
     std::weak_ptr<node_t> focused;     // filled by the input dispatch
 };
 

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <vector>
 #include <string>
 
 #include "app/d3d_application.h"
@@ -446,18 +448,25 @@ void CStandardFrameAppearance::Draw(const SPlacement& placement) {
 
 // --- shared resources ---
 
-main_frame_table_t LoadMainFrameTable() {
-    main_frame_table_t table{};
+std::optional<std::vector<std::uint8_t>> ReadMainFrameFile() {
     const char16_t* named = CreateFileName(DataFileNames, main_frame_file_id, u"mainFrame");
-    if (named == nullptr || *named == 0) return table;
+    if (named == nullptr || *named == 0) return std::nullopt;
     const std::u16string path(named);
     const file_data_t data = orvik::LoadFile(path.c_str());
+    if (!data) return std::nullopt;
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(data.data.get());
+    return std::vector<std::uint8_t>(bytes, bytes + data.size);
+}
+
+main_frame_table_t LoadMainFrameTable() {
+    main_frame_table_t table{};
+    const std::optional<std::vector<std::uint8_t>> data = ReadMainFrameFile();
     if (!data) return table;
-    if (data.size == main_frame_bytes) {
-        std::memcpy(table.data(), data.data.get(), main_frame_bytes);
+    if (data->size() == main_frame_bytes) {
+        std::memcpy(table.data(), data->data(), main_frame_bytes);
     } else {
         DebugPrintf("error: mainFrame size error. %d != %d", static_cast<std::int32_t>(main_frame_bytes),
-                    static_cast<std::int32_t>(data.size));
+                    static_cast<std::int32_t>(data->size()));
     }
     return table;
 }

@@ -11,6 +11,8 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "graphics/bokeh.h"
 #include "graphics/d3d_font.h"
@@ -250,6 +252,9 @@ public:
     const std::int32_t* main_frame;
 };
 
+// The bytes of "data\mainFrame.dat"; none when the file is missing. The
+// frame table and the widget menus' frame margins both read it.
+std::optional<std::vector<std::uint8_t>> ReadMainFrameFile();
 // The process-wide "mainFrame" table, read once on first use.
 const std::int32_t* GetMainFrameTable();
 // Reads "data\mainFrame.dat": 64 bytes become the table; any other size is

@@ -163,6 +163,8 @@ struct button_t : shoulder_image_t<void>, inputter::node_t, button_states_t<imag
     float centre_x = std::numeric_limits<float>::quiet_NaN();
     float centre_y = std::numeric_limits<float>::quiet_NaN();
     float scale = 1.0f;
+    // Where the frame put the pictures, in the frame's coordinates.
+    vector2_t image_position{0.0f, 0.0f};
     std::shared_ptr<std::int32_t> cursor;
     std::int32_t visual = button_visual::unset;
     std::int32_t press = button_press::idle;
