@@ -16,6 +16,7 @@
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 #include "olib/pre_shared.h"
+#include "olib/process.h"
 #include "olib/scene_core.h"
 #include "olib/service.h"
 #include "platform/text.h"
@@ -412,8 +413,9 @@ public:
         core_->draws().insert(*box_);
         core_->draws().insert(*menu_);
     }
-    // The scene's step gives the button its input.
-    void update(double seconds) override { core_->frame(nullptr, false, seconds); }
+    // The scene's step gives the button its input; it steps as the top
+    // process, whose input the view shares.
+    void update(double seconds) override { core_->frame(CProcess::Top(), false, seconds); }
     // Both passes of the view's draw tree; the toolkit draws the menus in
     // the frame tick's registry pass.
     void draw() override { orvik::core::draw_2d_container(core_->draws()); }

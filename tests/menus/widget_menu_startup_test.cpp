@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "olib/shell_services.h"
 #include "menus/menus_startup_fixture.h"
 #include "platform/image.h"
 #include "platform/text.h"
@@ -50,12 +52,26 @@ TEST_F(MenusStartup, AWidgetMenuShowsItsFrameAndCancelButtonAndHearsTheClick) {
     const std::filesystem::path shot = folder / "widget_menu.png";
     std::filesystem::remove(shot);
 
+    // A first short run tells where the design screen lies in the window
+    // on this machine, so the click lands on the button.
     shell::shell_options_t options;
-    options.frames = 30;
+    options.frames = 2;
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    const game_viewport_t viewport = GameViewportRect;
+    const double design_scale = DisplayScale;
+    ASSERT_GT(design_scale, 0.0);
+    const auto client = [&](std::int32_t design, std::int32_t origin) {
+        return std::to_string(std::lround(origin + design * design_scale));
+    };
+
+    // The scene refuses input for its first quarter second, and the menu's
+    // pointer glide to its cursor takes a moved pointer twice for a choice.
+    options.frames = 48;
     options.frame_step = 1.0 / 60;
     options.view = u"menus";
-    const std::string at = std::to_string(button_x) + " " + std::to_string(button_y);
-    options.input = play({"8 move " + at, "12 button left down", "15 button left up", "22 shot " + shot.string()});
+    const std::string at = client(button_x, viewport.left) + " " + client(button_y, viewport.top);
+    options.input = play({"24 move " + at, "26 move " + at, "28 move " + at, "32 button left down", "35 button left up",
+                          "42 shot " + shot.string()});
     ASSERT_EQ(shell::ShellMain(options), 0);
 
     const std::string log = platform::text::utf16_to_utf8(log_text());
@@ -68,10 +84,13 @@ TEST_F(MenusStartup, AWidgetMenuShowsItsFrameAndCancelButtonAndHearsTheClick) {
     platform::image::picture_t picture;
     std::string error;
     ASSERT_TRUE(platform::image::decode(bytes.data(), bytes.size(), picture, error)) << error;
-    ASSERT_GE(picture.width, 1280u);
+    ASSERT_GT(picture.width, 0u);
+    // The shot is of the game picture: the design screen scaled.
     const auto pixel = [&](std::int32_t x, std::int32_t y) {
+        const auto px = std::size_t(x * design_scale), py = std::size_t(y * design_scale);
         std::uint32_t v = 0;
-        std::memcpy(&v, picture.pixels.data() + std::size_t(y) * picture.pitch + std::size_t(x) * 4, 4);
+        if (px >= picture.width || py >= picture.height) return v;
+        std::memcpy(&v, picture.pixels.data() + py * picture.pitch + px * 4, 4);
         return v & 0xFFFFFFu;
     };
     EXPECT_NE(pixel(box_x + 5, box_y + box_height - 5), 0u) << "the frame box's panel";

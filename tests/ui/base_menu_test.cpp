@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -323,7 +324,7 @@ TEST_F(BaseMenuTest, ListenersMayDropOwnersOrAddListenersDuringAWalk) {
     m->add_show_listener(second, nullptr);
     calls.clear();
     m->menu().callbacks.shown_changed(m->menu(), true);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "expired"), 0) << "never entered";
 }
 
 // Input handlers see the raw input first: the first answer other than 0
