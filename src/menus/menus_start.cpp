@@ -15,8 +15,13 @@
 #include "ui/menu2.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
+#include "olib/pre_shared.h"
+#include "olib/process.h"
+#include "olib/scene_core.h"
 #include "olib/service.h"
 #include "platform/text.h"
+#include "ui/base_menu.h"
+#include "ui/menu_frame.h"
 
 namespace menus {
 
@@ -341,6 +346,123 @@ std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry,
     return std::make_unique<menu_list_item_t>(std::move(menu), log);
 }
 
+
+// ---------------------------------------------------------------------------
+// The development view's "widget_menu" entry
+
+namespace wm = orvik::widget::Menu;
+
+// The view's scene: a plain core whose draw container holds the widget
+// menus and whose inputter container gives the cancel button the mouse.
+class widget_menu_core_t final : public orvik::core::core_t {
+public:
+    explicit widget_menu_core_t(const std::shared_ptr<widget_menu_core_t>& owner) : core_t(owner, 0) {}
+};
+
+struct line_text_t {
+    std::u16string text;
+};
+
+class line_menu_t;
+
+struct line_item_t final : wm::base_item_t<line_item_t, line_menu_t, line_text_t> {
+    explicit line_item_t(std::u16string text) : base_item_t(line_text_t{std::move(text)}) {}
+};
+
+// The smallest base menu: one column of text rows, each row's user data
+// its item.
+class line_menu_t final : public wm::base_menu_t<line_item_t, line_menu_t>,
+                          public orvik::widget::writable_rect_t<line_menu_t>,
+                          public orvik::widget::writable_alpha_t<line_menu_t> {
+public:
+    // Made by pre_shared::make_shared<line_menu_t>(rect, font size).
+    line_menu_t(const std::shared_ptr<line_menu_t>& self, const orvik::widget::rect_t& r, std::uint32_t font_size)
+        : orvik::UpdateV2::node_t(self), base_menu_t(self, false, font_size) {
+        rect = r;
+        menu().callbacks.decide = grid_decide_handler();
+    }
+    const orvik::widget::rect_t& frame_rect() const override { return rect; }
+    double frame_opacity() const override { return alpha; }
+
+    std::pair<const wm::base_item_i*, bool> item_at(wm::cell_t cell) const override {
+        const menu2::CMenu2Item* row = cell.column == 0 ? menu().GetCell(cell) : nullptr;
+        return {row ? item_of(*row) : nullptr, row != nullptr};
+    }
+    std::pair<wm::base_item_i*, bool> item_at(wm::cell_t cell) override {
+        const menu2::CMenu2Item* row = cell.column == 0 ? menu().GetCell(cell) : nullptr;
+        return {row ? item_of(*row) : nullptr, row != nullptr};
+    }
+
+    std::shared_ptr<line_item_t> add(std::u16string text) {
+        auto item = std::make_shared<line_item_t>(text);
+        std::lock_guard lock(menu2::GetMenuLock());
+        menu().columns[0].cells.emplace_back(std::move(text), 0u, item->row_color(), orvik::Any::any_t(item));
+        menu().MarkDirty(menu2::menu_dirty::cells_changed);
+        return item;
+    }
+};
+
+// A frame box with a base menu inside it, both nodes of the view's own draw
+// tree and drawn by the toolkit; the menu's cancel button says in the log
+// when it is clicked, and deciding a row names it.
+class widget_menu_item_t final : public graphics::view_item_t {
+public:
+    widget_menu_item_t(std::shared_ptr<widget_menu_core_t> core, std::shared_ptr<wm::frame_box_t> box,
+                       std::shared_ptr<line_menu_t> menu)
+        : core_(std::move(core)), box_(std::move(box)), menu_(std::move(menu)) {
+        core_->draws().insert(*box_);
+        core_->draws().insert(*menu_);
+    }
+    // The scene's step gives the button its input; it steps as the top
+    // process, whose input the view shares.
+    void update(double seconds) override { core_->frame(CProcess::Top(), false, seconds); }
+    // Both passes of the view's draw tree; the toolkit draws the menus in
+    // the frame tick's registry pass.
+    void draw() override { orvik::core::draw_2d_container(core_->draws()); }
+
+private:
+    std::shared_ptr<widget_menu_core_t> core_;  // first made, last gone
+    std::shared_ptr<wm::frame_box_t> box_;
+    std::shared_ptr<line_menu_t> menu_;
+};
+
+// How far the menu stands inside its frame box, in design pixels.
+constexpr std::int32_t widget_menu_inset = 40;
+constexpr std::uint32_t widget_menu_font_size = 20;
+
+std::unique_ptr<graphics::view_item_t> MakeWidgetMenu(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    const auto x = Coordinate(entry, "x"), y = Coordinate(entry, "y");
+    const auto w = Coordinate(entry, "width"), h = Coordinate(entry, "height");
+    if (!x || !y || !w || !h || *w <= 2 * widget_menu_inset || *h <= 2 * widget_menu_inset) {
+        log("a widget menu needs a \"width\" and a \"height\" above " + std::to_string(2 * widget_menu_inset) +
+            ", and all four within 100000");
+        return nullptr;
+    }
+    const auto rows = entry.find("rows");
+    if (rows == entry.end() || !rows->is_array() || rows->empty() ||
+        !std::all_of(rows->begin(), rows->end(), [](const nlohmann::json& r) { return r.is_string(); })) {
+        log("a widget menu needs \"rows\": a list of texts");
+        return nullptr;
+    }
+    // The core first: the widgets and the button join its containers.
+    auto core = orvik::pre_shared::make_shared<widget_menu_core_t>();
+    core->activate();
+    const orvik::widget::rect_t outer{float(*x), float(*y), float(*x + *w), float(*y + *h)};
+    const orvik::widget::rect_t inner{outer.left + widget_menu_inset, outer.top + widget_menu_inset,
+                                      outer.right - widget_menu_inset, outer.bottom - widget_menu_inset};
+    auto box = orvik::pre_shared::make_shared<wm::frame_box_t>(outer, 1.0);
+    auto menu = orvik::pre_shared::make_shared<line_menu_t>(inner, widget_menu_font_size);
+    std::int32_t number = 0;
+    for (const nlohmann::json& row : *rows) {
+        const std::string text = row.get<std::string>();
+        auto item = menu->add(platform::text::utf8_to_utf16(text));
+        item->user_value_1 = ++number;
+        item->decide_callback = [log, text](std::int32_t) { log("decided \"" + text + "\""); };
+    }
+    menu->set_cancel_with_button([log](std::int32_t) { log("cancel button clicked"); });
+    return std::make_unique<widget_menu_item_t>(std::move(core), std::move(box), std::move(menu));
+}
+
 }  // namespace
 
 void InstallMenuServices() {
@@ -349,6 +471,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("menu_balloon", MakeBalloon);
     graphics::RegisterViewKind("menu_frame", MakeFramedMenu);
     graphics::RegisterViewKind("menu_list", MakeMenuList);
+    graphics::RegisterViewKind("widget_menu", MakeWidgetMenu);
 }
 
 }  // namespace menus

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "olib/shell_services.h"
+#include "menus/menus_startup_fixture.h"
+#include "platform/image.h"
+#include "platform/text.h"
+
+namespace {
+
+// The view's widget menu: the frame box's rect, and the menu inside it 40
+// pixels in, whose height snaps to five lines of 24 (130 to 250).
+constexpr std::int32_t box_x = 900, box_y = 90, box_width = 320, box_height = 220;
+constexpr std::int32_t menu_top = box_y + 40, menu_right = box_x + box_width - 40;
+// The cancel button's centre: 16 pixels of frame border beyond the menu's
+// right edge, 10 back in; 16 above its top, 10 down.
+constexpr std::int32_t button_x = menu_right + 16 - 10, button_y = menu_top - 16 + 10;
+
+// The sample game's pictures: frame0's panel over black, and the hovered
+// cancel button's disc (bmp\cancel2.png).
+constexpr std::uint32_t hover_fill = 0xD8343Cu;
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The program's start-up with the menus and the view's widget menu: the
+// toolkit draws the frame box and the base menu with its cancel button, a
+// click through the real mouse path cancels once, and the frame is kept.
+TEST_F(MenusStartup, AWidgetMenuShowsItsFrameAndCancelButtonAndHearsTheClick) {
+    const auto program = home_ / "program";
+    std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program / "data.pak");
+    std::filesystem::create_directories(program / "view");
+    std::ofstream(program / "view" / "menus.json")
+        << R"({"items": [{"kind": "widget_menu", "x": )" << box_x << R"(, "y": )" << box_y << R"(, "width": )"
+        << box_width << R"(, "height": )" << box_height << R"(, "rows": ["Attack", "Skills", "Items", "Wait"]}]})";
+    const std::filesystem::path folder = HALVORINE_TEST_OUTPUT;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path shot = folder / "widget_menu.png";
+    std::filesystem::remove(shot);
+
+    // A first short run tells where the design screen lies in the window
+    // on this machine, so the click lands on the button.
+    shell::shell_options_t options;
+    options.frames = 2;
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    const game_viewport_t viewport = GameViewportRect;
+    const double design_scale = DisplayScale;
+    ASSERT_GT(design_scale, 0.0);
+    const auto client = [&](std::int32_t design, std::int32_t origin) {
+        return std::to_string(std::lround(origin + design * design_scale));
+    };
+
+    // The scene refuses input for its first quarter second, and the menu's
+    // pointer glide to its cursor takes a moved pointer twice for a choice.
+    options.frames = 48;
+    options.frame_step = 1.0 / 60;
+    options.view = u"menus";
+    const std::string at = client(button_x, viewport.left) + " " + client(button_y, viewport.top);
+    options.input = play({"24 move " + at, "26 move " + at, "28 move " + at, "32 button left down", "35 button left up",
+                          "42 shot " + shot.string()});
+    ASSERT_EQ(shell::ShellMain(options), 0);
+
+    const std::string log = platform::text::utf16_to_utf8(log_text());
+    EXPECT_EQ(count_of(log, "view menus: cancel button clicked"), 1u) << log;
+    EXPECT_EQ(log.find("a widget menu needs"), std::string::npos);
+
+    std::ifstream in(shot, std::ios::binary);
+    ASSERT_TRUE(in) << "no shot at " << shot;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::image::picture_t picture;
+    std::string error;
+    ASSERT_TRUE(platform::image::decode(bytes.data(), bytes.size(), picture, error)) << error;
+    ASSERT_GT(picture.width, 0u);
+    // The shot is of the game picture: the design screen scaled.
+    const auto pixel = [&](std::int32_t x, std::int32_t y) {
+        const auto px = std::size_t(x * design_scale), py = std::size_t(y * design_scale);
+        std::uint32_t v = 0;
+        if (px >= picture.width || py >= picture.height) return v;
+        std::memcpy(&v, picture.pixels.data() + py * picture.pitch + px * 4, 4);
+        return v & 0xFFFFFFu;
+    };
+    EXPECT_NE(pixel(box_x + 5, box_y + box_height - 5), 0u) << "the frame box's panel";
+    EXPECT_EQ(pixel(box_x - 40, box_y + 100), 0u) << "nothing beside it";
+    EXPECT_EQ(pixel(button_x + 4, button_y + 1), hover_fill) << "the button under the pointer, hovered";
+}
