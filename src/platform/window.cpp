@@ -220,6 +220,7 @@ void convert_event(const SDL_Event& e) {
             break;
         case SDL_MOUSEMOTION: {
             window_t* w = window_of_id(e.motion.windowID);
+            if (w && w->headless()) w->note_pointer({e.motion.x, e.motion.y});
             const std::uint8_t mods = held_modifiers();
             post_from_event(w, wm::mousemove, mouse_key_flags(e.motion.state, mods),
                             make_point_lparam(e.motion.x, e.motion.y), mods);
@@ -708,6 +709,7 @@ point_t window_t::cursor_pos() const {
     // The offscreen driver knows no desktop: its "global" state is the
     // window's own, which warps set.
     if (headless_) {
+        if (pointer_known_) return pointer_;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
         return {x, y};
@@ -719,7 +721,9 @@ point_t window_t::cursor_pos() const {
 }
 
 void window_t::set_cursor_pos(point_t p) {
-    if (window_) SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y);
+    if (!window_) return;
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y);
+    if (headless_) note_pointer(p);
 }
 
 void window_t::show_system_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }

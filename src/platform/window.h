@@ -223,9 +223,14 @@ public:
     std::uint32_t dpi() const;
 
     // The pointer in client coordinates, and the system cursor's visibility.
+    // Without a display the pointer is where the last motion event that
+    // reached the window, or the last move, put it: events pushed by the
+    // input script bypass SDL's own mouse state, as a real mouse would not.
     point_t cursor_pos() const;
     // Moves the pointer to a point of the client area.
     void set_cursor_pos(point_t p);
+    // A motion event reached the window (the event conversion tells it).
+    void note_pointer(point_t p) { pointer_ = p, pointer_known_ = true; }
     void show_system_cursor(bool show);
     // The system's standard arrow over the window, shown; show_system_cursor
     // (false) hides it again. system_cursor_shown answers what was last set.
@@ -267,6 +272,8 @@ private:
     std::shared_ptr<menu_t> menu_;
     fullscreen_t fullscreen_ = fullscreen_t::off;
     bool headless_ = false;
+    point_t pointer_{};
+    bool pointer_known_ = false;
     bool destroyed_ = false;
     bool shown_once_ = false;
     bool visible_ = false;

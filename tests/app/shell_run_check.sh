@@ -14,6 +14,9 @@
 #             and a list in five groups with stencil layers through the
 #             frame tick, then a balloon;
 #   menu_view the menus view's list played by demo/input/menu_view.txt;
+#   widget_menu --view widget_menus: a framed base menu decides a row by the
+#             keys and hears a click on its cancel button
+#             (demo/input/widget_menu.txt);
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
@@ -199,6 +202,20 @@ menu_view)
     "Input script: frame 44: shot \"$home/shots/menu_view_end.png\" saved" 'view menus: decided row 19'
   [ "$(log_text | grep -c '^view menus: decided row')" = 1 ] || fail "more than one row was decided"
   [ "$(head -c 8 "$home/shots/menu_view_end.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
+  ;;
+widget_menu)
+  # The widget menu of demo/view/widget_menus.json played by
+  # demo/input/widget_menu.txt through the real input path: Down and Enter
+  # decide the second row, a click on the round cancel button cancels once.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/widget_menu.txt
+  (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view widget_menus --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view widget_menus: showing 1 item(s)' 'Input script: frame 22: key Return down' \
+    'view widget_menus: decided "Skills"' 'Input script: frame 41: button left up' \
+    'view widget_menus: cancel button clicked' "Input script: frame 48: shot \"$home/shots/widget_menu.png\" saved"
+  [ "$(log_text | grep -c '^view widget_menus: cancel button clicked')" = 1 ] || fail "the click was heard more than once"
+  [ "$(head -c 8 "$home/shots/widget_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
   ;;
 field)

@@ -25,9 +25,11 @@ constexpr std::int32_t menu_top = box_y + 40, menu_right = box_x + box_width - 4
 // right edge, 10 back in; 16 above its top, 10 down.
 constexpr std::int32_t button_x = menu_right + 16 - 10, button_y = menu_top - 16 + 10;
 
-// The sample game's pictures: frame0's panel over black, and the hovered
-// cancel button's disc (bmp\cancel2.png).
-constexpr std::uint32_t hover_fill = 0xD8343Cu;
+// The sample game's pictures: frame0's panel over black, and the cancel
+// button's disc, whose red tells its state apart even where the scaled
+// picture blends it with the cross (0x8C normal, 0x4E pressed, 0xD8
+// hovered: bmp\cancel0.png to cancel2.png).
+constexpr std::uint32_t least_hover_red = 0xB0;
 
 std::size_t count_of(const std::string& text, const std::string& what) {
     std::size_t n = 0;
@@ -95,5 +97,5 @@ TEST_F(MenusStartup, AWidgetMenuShowsItsFrameAndCancelButtonAndHearsTheClick) {
     };
     EXPECT_NE(pixel(box_x + 5, box_y + box_height - 5), 0u) << "the frame box's panel";
     EXPECT_EQ(pixel(box_x - 40, box_y + 100), 0u) << "nothing beside it";
-    EXPECT_EQ(pixel(button_x + 4, button_y + 1), hover_fill) << "the button under the pointer, hovered";
+    EXPECT_GE(pixel(button_x + 4, button_y + 1) >> 16, least_hover_red) << "the button under the pointer, hovered";
 }
