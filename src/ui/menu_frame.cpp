@@ -42,6 +42,23 @@ constexpr std::uint32_t kept_states[] = {
 constexpr std::int32_t all_layout_bits = menu2::menu_dirty::cells_changed | menu2::menu_dirty::placements |
                                          menu2::menu_dirty::cursor_size;
 
+// What the toolkit derives from each display switch the frames write
+// directly: the frame's measure and every placement, the bars (and the
+// arrows beside them), the arrows, and whether the cursor is drawn.
+constexpr std::int32_t frame_switch_bits = menu2::menu_dirty::frame | menu2::menu_dirty::placements;
+constexpr std::int32_t scroll_bar_switch_bits = menu2::menu_dirty::placements;
+constexpr std::int32_t arrow_switch_bits = menu2::menu_dirty::up_arrow | menu2::menu_dirty::left_arrow |
+                                           menu2::menu_dirty::down_arrow | menu2::menu_dirty::right_arrow;
+constexpr std::int32_t cursor_switch_bits = menu2::menu_dirty::cursor;
+
+// Writes a switch as the toolkit's setters would: only a change marks the
+// switch's bits.
+void set_switch(menu2::CMenu2& menu, bool menu2::CMenu2::*field, bool value, std::int32_t bits) {
+    if (menu.*field == value) return;
+    menu.*field = value;
+    menu.MarkDirty(bits);
+}
+
 }  // namespace
 
 // --- margins and placements ---
@@ -244,7 +261,7 @@ void base_frame_t<void>::make_menu() {
     menu_raw_ = menu_.get();
     seen_geometry_stamp_ = geometry_stamp - 1;
     register_menu(menu_, std::shared_ptr<draw::node_t>(shared_from_this(), static_cast<draw::node_t*>(this)));
-    menu_->frame_shown = true;
+    set_switch(*menu_, &menu2::CMenu2::frame_shown, true, frame_switch_bits);
     menu_->visible = false;
     const std::weak_ptr<UpdateV2::node_t> weak = weak_from_this();
     menu_->callbacks.after_draw = [weak](const menu2::CMenu2&, bool keep_state) {
@@ -432,10 +449,10 @@ frame_box_t::frame_box_t(const std::shared_ptr<frame_box_t>& self, const rect_t&
     rect = r;
     alpha = opacity;
     // A frame box shows only the frame: no cursor, scroll bars or arrows.
-    menu_raw_->cursor_enabled = false;
+    set_switch(*menu_raw_, &menu2::CMenu2::cursor_enabled, false, cursor_switch_bits);
     menu_raw_->SetActive(false);
-    menu_raw_->scroll_bars_enabled = false;
-    menu_raw_->arrows_enabled = false;
+    set_switch(*menu_raw_, &menu2::CMenu2::scroll_bars_enabled, false, scroll_bar_switch_bits);
+    set_switch(*menu_raw_, &menu2::CMenu2::arrows_enabled, false, arrow_switch_bits);
 }
 
 }  // namespace orvik::widget::Menu

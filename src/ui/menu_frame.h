@@ -160,10 +160,15 @@ struct button_t : shoulder_image_t<void>, inputter::node_t, button_states_t<imag
     float radius = 0.0f;
     rect_shape_t rect;
     bool is_rect = false;
+    // Client pixels: the frame's transform applied to the rect's top-left
+    // corner plus the anchor offset; the pictures sit at that corner plus
+    // the offset in the frame's coordinates. Kept in this form on purpose:
+    // under the root transform it equals corner x display scale + screen
+    // origin + offset x scale, and it also follows a parent that moves or
+    // scales the frame.
     float centre_x = std::numeric_limits<float>::quiet_NaN();
     float centre_y = std::numeric_limits<float>::quiet_NaN();
     float scale = 1.0f;
-    // Where the frame put the pictures, in the frame's coordinates.
     vector2_t image_position{0.0f, 0.0f};
     std::shared_ptr<std::int32_t> cursor;
     std::int32_t visual = button_visual::unset;
@@ -238,7 +243,9 @@ protected:
     }
 
     // The shown flag changed in draw_bone: stored, copied into the menu's
-    // visible flag, and the menu's shown_changed callback told.
+    // visible flag, and the menu's shown_changed callback told. The toolkit
+    // derives no layout from that flag (only its draw walk reads it), so no
+    // dirty bit goes with it.
     virtual void shown_changed(bool shown);
     // Lays out again at the next prepare.
     void invalidate_layout() noexcept { seen_geometry_stamp_ = geometry_stamp - 1; }

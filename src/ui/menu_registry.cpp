@@ -64,12 +64,14 @@ void register_menu(const std::shared_ptr<menu2::CMenu2>& menu, const std::shared
 
 bool push_top_level(const std::shared_ptr<menu2::CBaseWidget>& given, bool quiet) {
     registry_t& r = registry();
-    const std::shared_ptr<menu2::CBaseWidget> widget =
-        given ? given : std::static_pointer_cast<menu2::CBaseWidget>(null_widget());
+    // The front is compared with the widget as given, before null becomes
+    // the null widget: pushing null over the null widget still counts.
     if (!quiet) {
         while (!r.stack.empty() && r.stack.front().stale()) r.stack.pop_front();
-        if (!r.stack.empty() && r.stack.front().widget == widget.get()) return false;
+        if (!r.stack.empty() && r.stack.front().widget == given.get()) return false;
     }
+    const std::shared_ptr<menu2::CBaseWidget> widget =
+        given ? given : std::static_pointer_cast<menu2::CBaseWidget>(null_widget());
     std::erase_if(r.stack, [&](const stack_entry_t& e) { return e.widget == widget.get() || e.stale(); });
     if (!(r.stack.empty() && widget.get() == null_widget().get()))
         r.stack.push_front(stack_entry_t{widget.get(), widget});
@@ -137,10 +139,13 @@ void synchronise() {
         top_layers[i]->set_priority(top_band_first + step);
     }
 
-    // 4. Front groups first: the toolkit puts the greater group in front.
-    std::stable_sort(noted.begin(), noted.end(), [](const noted_t& a, const noted_t& b) { return a.group > b.group; });
+    // Slots count from the back: the toolkit draws and serves the greater
+    // group in front, and slot k becomes the k-th group from the back.
 
-    // 5. The container's widgets by group, in container order.
+    // 4. The widget menus' groups from the back, so they keep their order.
+    std::stable_sort(noted.begin(), noted.end(), [](const noted_t& a, const noted_t& b) { return a.group < b.group; });
+
+    // 5. The container's widgets by group, in container order (front first).
     top->SortIfDirty();
     std::unordered_map<std::uint32_t, std::vector<menu2::CWidget*>> by_group;
     std::vector<std::uint32_t> groups_met;
@@ -151,13 +156,16 @@ void synchronise() {
         it->second.push_back(e.first);
     }
 
-    // 6. A slot per group: the widget menus' groups first, then the rest.
+    // 6. A slot per group: the widget menus' groups first, so they stay
+    // behind the toolkit's own menus, then the rest. Those are taken from
+    // the back as well: in the order met (front first) every pass would
+    // turn their stacking round.
     std::unordered_map<std::uint32_t, std::int64_t> slot_of;
     std::int64_t next_slot = first_slot;
     for (const noted_t& n : noted)
         if (slot_of.try_emplace(n.group, next_slot).second) ++next_slot;
-    for (std::uint32_t g : groups_met)
-        if (slot_of.try_emplace(g, next_slot).second) ++next_slot;
+    for (auto g = groups_met.rbegin(); g != groups_met.rend(); ++g)
+        if (slot_of.try_emplace(*g, next_slot).second) ++next_slot;
     std::map<std::int64_t, std::vector<menu2::CWidget*>> slots;
     for (auto& [group, widgets] : by_group) slots[slot_of.at(group)] = std::move(widgets);
 
@@ -177,15 +185,15 @@ void synchronise() {
         }
     }
 
-    // 9. Slots 1, 2, 3 ... front to back become the container's groups; the
-    // toolkit's greater key is the front, so slot k takes key count - k.
+    // 9. The slots, renumbered 1, 2, 3 ... from the back, become the
+    // container's groups and order.
     std::map<int, std::vector<menu2::CWidget*>> table;
-    const int count = static_cast<int>(slots.size());
-    int position = 0;
-    for (auto& [slot, widgets] : slots) table[count - ++position] = widgets;
+    int key = 0;
+    for (auto& [slot, widgets] : slots) table[++key] = widgets;
     top->Regroup(table);
 
-    // 10. A pending focus request goes to the first shown, active menu.
+    // 10. A pending focus request goes to the first shown, active menu in
+    // slot order.
     if (top->focus_request) {
         top->focus_request = false;
         for (const auto& [slot, widgets] : slots) {

@@ -39,9 +39,10 @@ void register_menu(const std::shared_ptr<menu2::CMenu2>& menu, const std::shared
 
 // Brings the widget to the front of the top-level stack (null stands for
 // the null widget). Unless quiet, a widget already at the front is not
-// pushed and the answer is false; otherwise its other entries and the
-// stale ones go, it is pushed at the front (not the null widget onto an
-// empty stack) and the answer is true.
+// pushed and the answer is false; the widget is compared as given, so null
+// pushed over the null widget counts as a push. Otherwise its other entries
+// and the stale ones go, it is pushed at the front (not the null widget
+// onto an empty stack) and the answer is true.
 bool push_top_level(const std::shared_ptr<menu2::CBaseWidget>& widget, bool quiet);
 
 // Pushes the widget (quiet = sync_now); marks the registry changed when it
@@ -60,7 +61,12 @@ top_level_t current_top_level();
 
 // Brings the toolkit's container in line with the draw orders: runs when
 // the registry changed or the draw order counter moved, and not while a
-// system menu or message box is open.
+// system menu or message box is open. Top-band widget menus get consecutive
+// orders by registration. In the container, the widget menus' groups go
+// behind every other group, each side keeping its stacking; inside a group
+// active and shown widgets come first, and the current top-level widget
+// first of all. A pending focus request goes to the first shown, active
+// menu counting from the back group.
 void synchronise();
 
 // The widget that owns a registered menu, or empty.

@@ -191,6 +191,30 @@ TEST_F(MenuFrameTest, MenuReplaysTheChildrenAndKeepsTheDeviceStatesWhenAsked) {
     EXPECT_FALSE(f->has_draw_job());
 }
 
+TEST_F(MenuFrameTest, FrameBoxIsInactiveAndShowsNoCursorScrollBarsOrArrows) {
+    auto f = frame({0, 0, 100, 40});
+    menu2::CMenu2& m = f->menu();
+    EXPECT_FALSE(m.active);
+    // Rows enough to scroll: a menu with its switches on shows a bar, an
+    // arrow and the cursor here.
+    const float cell[2] = {100, 20};
+    m.SetCellSize(cell);
+    for (int n = 0; n < 20; ++n) m.GetAddressedCells().emplace_back(u"row", 0u, 0xFFFFFFFFu);
+    pass(*f, transform::identity());
+    m.in_top_group = true;
+    m.PrepareLayout();
+    EXPECT_FALSE(m.cursor_drawn);
+    EXPECT_FALSE(m.bar_shown[0] || m.bar_shown[1]);
+    EXPECT_FALSE(m.arrow_shown[0] || m.arrow_shown[1] || m.arrow_shown[2] || m.arrow_shown[3]);
+
+    m.cursor_enabled = m.scroll_bars_enabled = m.arrows_enabled = true;
+    m.MarkDirty(menu2::menu_dirty::cursor | menu2::menu_dirty::placements);
+    m.PrepareLayout();
+    EXPECT_TRUE(m.cursor_drawn);
+    EXPECT_TRUE(m.bar_shown[0]);
+    EXPECT_TRUE(m.arrow_shown[2]);
+}
+
 TEST_F(MenuFrameTest, ActiveChangedIsToldOnlyWhenTheFlagChanges) {
     auto f = frame({0, 0, 100, 100});
     std::vector<bool> told;
@@ -274,12 +298,57 @@ TEST_F(ButtonTest, FramePlacesTheButtonOnItsBorderAndItsPicturesAsChildren) {
     ASSERT_TRUE(button->images[0]);
     EXPECT_EQ(button->images[0]->get_position(), (widget::vector2_t{100 + off.x, 50 + off.y}));
     EXPECT_EQ(f->children().size(), 3u);
+}
 
-    pass(*f, placed(2.0f, 0, 0));
-    EXPECT_EQ(button->centre_x, 2 * (100 + off.x));
-    EXPECT_EQ(button->scale, 2.0f);
-    EXPECT_TRUE(button->hit(button->centre_x + 30, button->centre_y));
-    EXPECT_FALSE(button->hit(button->centre_x + 31, button->centre_y));
+TEST_F(ButtonTest, UnderTheRootTransformTheCentreIsTheScreenRectCornerPlusTheScaledOffsetAndAClickThereHits) {
+    const double old_scale = DisplayScale;
+    const game_viewport_t old_viewport = GameViewportRect;
+    // A 800 by 600 back buffer: the design screen at 0.625, bars of 75 above and below.
+    DisplayScale = 0.625;
+    GameViewportRect = game_viewport_t{0, 75, 800, 525, 800, 600};
+    const auto root = placed(float(DisplayScale), float(GameViewportRect.left), float(GameViewportRect.top));
+    pass(*f, root);
+
+    const rect_t r = f->get_rect();
+    const auto off = Menu::anchor_offset(*button, r, Menu::frame_margins());
+    const float s = float(DisplayScale);
+    const float cx = float(r.left * DisplayScale + GameViewportRect.left) + off.x * s;
+    const float cy = float(r.top * DisplayScale + GameViewportRect.top) + off.y * s;
+    EXPECT_FLOAT_EQ(button->centre_x, cx);
+    EXPECT_FLOAT_EQ(button->centre_y, cy);
+    EXPECT_FLOAT_EQ(button->scale, s);
+    // The radius shrinks with the screen: 15.5 x 0.625.
+    EXPECT_TRUE(button->hit(cx + 9.6f, cy));
+    EXPECT_FALSE(button->hit(cx + 9.8f, cy));
+
+    step(cx, cy, false);
+    step(cx, cy, true);
+    step(cx, cy, false);
+    EXPECT_EQ(clicks, 1);
+
+    DisplayScale = old_scale;
+    GameViewportRect = old_viewport;
+}
+
+TEST_F(ButtonTest, RectangleShapeHitsFromItsLeftTopEdgesUpToButNotOnItsRightBottomEdges) {
+    Menu::button_description_t d = Menu::default_cancel_button();
+    d.placement.scale = 2.0f;
+    d.shape = Menu::rect_shape_t{-10, -5, 10, 5};
+    auto b = pre_shared::make_shared<Menu::button_t>(d, nullptr);
+    f->set_button(b);
+    // Placement scale 2 and frame scale 0.5: the rect as described.
+    pass(*f, placed(0.5f, 0, 0));
+    ASSERT_TRUE(b->is_rect);
+    const float cx = b->centre_x, cy = b->centre_y;
+    struct row_t {
+        float dx, dy;
+        bool hit;
+    } rows[] = {
+        {0, 0, true},     {-10, 0, true},  {9.9f, 0, true},  {10, 0, false}, {-10.1f, 0, false},
+        {0, -5, true},    {0, 4.9f, true}, {0, 5, false},    {0, -5.1f, false},
+        {9.9f, 4.9f, true}, {10, 5, false},
+    };
+    for (const row_t& row : rows) EXPECT_EQ(b->hit(cx + row.dx, cy + row.dy), row.hit) << row.dx << ", " << row.dy;
 }
 
 TEST_F(ButtonTest, PressAndReleaseInsideClicksOnceAndReleaseOutsideDoesNot) {
