@@ -122,10 +122,19 @@ void base_lines_t<void>::apply_layout(menu2::CMenu2& menu) {
 }
 
 void base_lines_t<void>::apply_font_settings(graphics::D3DFont& font) const {
-    // The toolkit puts a font's flags back after each use, so setting them
-    // once per layout keeps them.
     font.draw_flags = text_format_ & ~text_format_own_bits;
     font.icons = icons_;
+}
+
+void base_lines_t<void>::install_font_reset() {
+    const std::weak_ptr<UpdateV2::node_t> weak = UpdateV2::node_t::weak_from_this();
+    menu().callbacks.before_draw = [weak, this](const menu2::CMenu2&, bool) {
+        if (const auto keep = weak.lock()) {
+            if (item_font_) apply_font_settings(*item_font_);
+            if (header_font_) apply_font_settings(*header_font_);
+        }
+        return true;
+    };
 }
 
 // ---------------------------------------------------------------------------
@@ -159,11 +168,20 @@ void base_menu_t<void, void>::install_callbacks() {
     m.callbacks.active_changed = [weak, this](menu2::CMenu2&, bool active) {
         if (const auto keep = weak.lock(); keep && alive_) menu_active_changed(active);
     };
-    // The toolkit's first filter sees the raw input before its own remaps:
-    // an answer other than 0 is the input the menu handles instead (-1
-    // matches no command, so it is swallowed), 0 leaves the input alone.
-    m.callbacks.first_filter = [weak, this](menu2::CMenu2&, menu2::Input_ID id, bool repeat, bool by_pointer,
+    // The toolkit's first filter sees the raw input: answering the input
+    // itself keeps it as it came (no single-column remap), 0 lets the
+    // toolkit remap it as usual.
+    m.callbacks.first_filter = [weak, this](menu2::CMenu2&, menu2::Input_ID id, bool, bool,
                                             bool) -> menu2::Input_ID {
+        const auto keep = weak.lock();
+        if (!keep || !alive_) return menu2::INPUT_NONE;
+        return filter_input(id);
+    };
+    // Its second filter sees the input last, a wheel step as up or down: 0
+    // runs the input, -1 runs nothing (no command has that number), another
+    // input runs in its place.
+    m.callbacks.second_filter = [weak, this](menu2::CMenu2&, menu2::Input_ID id, bool repeat, bool by_pointer,
+                                             bool) -> menu2::Input_ID {
         const auto keep = weak.lock();
         if (!keep || !alive_) return menu2::INPUT_NONE;
         return handle_input(id, repeat, by_pointer);
@@ -241,16 +259,23 @@ void base_menu_t<void, void>::highlight(cell_t cell) {
     std::vector<std::shared_ptr<const void>> payloads;
     if (base_item_i* item = item_at(cell).first) item->select(payloads);
     if (const auto holder = highlight_.lock()) {
-        holder->owner = payloads.empty() ? nullptr : static_cast<const void*>(this);
+        holder->owner = payloads.empty() ? std::weak_ptr<const void>() : highlight_owner();
         holder->payloads = std::move(payloads);
     }
+}
+
+std::shared_ptr<const void> base_menu_t<void, void>::highlight_owner() const {
+    const std::shared_ptr<const UpdateV2::node_t> self = UpdateV2::node_t::weak_from_this().lock();
+    if (!self) return nullptr;
+    // The menu's own control block, pointing at this part of it.
+    return std::shared_ptr<const void>(self, static_cast<const base_menu_t<void, void>*>(this));
 }
 
 void base_menu_t<void, void>::release_highlight() {
     const auto holder = highlight_.lock();
     if (!holder) return;
-    if (holder->owner == static_cast<const void*>(this) || menu().IsTop()) {
-        holder->owner = nullptr;
+    if (holder->owned_by(highlight_owner()) || menu().IsTop()) {
+        holder->owner.reset();
         holder->payloads.clear();
     }
 }
@@ -272,11 +297,16 @@ void base_menu_t<void, void>::menu_active_changed(bool active) {
     if (!active) release_highlight();
 }
 
-menu2::Input_ID base_menu_t<void, void>::handle_input(menu2::Input_ID id, bool repeat, bool by_pointer) {
-    // Without a live handler the menu handles its input itself.
+menu2::Input_ID base_menu_t<void, void>::filter_input(menu2::Input_ID id) const {
     const bool any_live = std::any_of(input_handlers_.begin(), input_handlers_.end(),
                                       [](const entry_t<input_handler_t>& e) { return !e.owner.expired(); });
-    if (!any_live) return menu2::INPUT_NONE;
+    return any_live ? id : menu2::INPUT_NONE;
+}
+
+menu2::Input_ID base_menu_t<void, void>::handle_input(menu2::Input_ID id, bool repeat, bool by_pointer) {
+    // An input the toolkit already dropped (a decide without its key held)
+    // is nothing to offer.
+    if (std::int32_t(id) <= std::int32_t(menu2::INPUT_NONE)) return menu2::INPUT_NONE;
     menu2::Input_ID answer = menu2::INPUT_NONE;
     (void)walk_entries(input_handlers_, [&](const input_handler_t& handler) {
         answer = handler(id, repeat, by_pointer);
@@ -305,10 +335,16 @@ void base_menu_t<void, void>::set_pending_view(const view_t& view) {
 }
 
 void base_menu_t<void, void>::set_pending_selection(std::int32_t row) {
-    if (row < 0)
+    if (row < 0) {
         pending_selection_.reset();
-    else
-        pending_selection_ = pending_selection_t{{0, row}, false};
+        invalidate_layout();
+    } else {
+        set_pending_selection(cell_t{0, row}, false);
+    }
+}
+
+void base_menu_t<void, void>::set_pending_selection(cell_t cell, bool quiet) {
+    pending_selection_ = pending_selection_t{cell, quiet};
     invalidate_layout();
 }
 

@@ -37,8 +37,16 @@ using cell_t = menu2::Grid;
 // menu that wrote it last and the payloads its item's select callback gave.
 // The screen that builds the menu owns it; the menu holds it weakly.
 struct highlight_t {
-    const void* owner = nullptr;
+    // The writing menu (its base_menu_t<void, void>), held weakly: a menu
+    // that ends leaves no owner behind, and a later menu built at the same
+    // address is not taken for it. Empty when cleared.
+    std::weak_ptr<const void> owner;
     std::vector<std::shared_ptr<const void>> payloads;
+
+    // Whether `menu` (a live menu's shared reference) wrote it last.
+    bool owned_by(const std::shared_ptr<const void>& menu) const noexcept {
+        return menu && !owner.owner_before(menu) && !menu.owner_before(owner) && owner.lock() == menu;
+    }
 };
 
 // What save_view keeps of a menu's scroll state.
@@ -165,10 +173,16 @@ protected:
         : UpdateV2::node_t(self), base_frame_t<void>(self) {
         value = font_size;
         minimum_rows_ = has_header ? 2 : 1;
+        install_font_reset();
     }
 
     // The text format and the icon provider on a font this menu holds.
     void apply_font_settings(graphics::D3DFont& font) const;
+    // The font reset: before each draw of the menu, the item and header
+    // fonts get the text format and the icon provider back (a font is
+    // shared by every user of its size, and they change its flags); the
+    // standard drawing goes on.
+    void install_font_reset();
 
     std::uint32_t text_format_ = text_format_default;
     std::shared_ptr<graphics::D3DFont_UserIcon> icons_ = user_icons();
@@ -189,9 +203,11 @@ template <>
 class base_menu_t<void, void> : public base_lines_t<void>, public has_user_data_t {
 public:
     using cursor_listener_t = std::function<bool(const base_menu_t<void, void>&, std::int32_t, std::int32_t)>;
-    // An input of the menu, whether it repeats, whether the pointer made
-    // it: 0 lets the menu handle it, -1 swallows it, another input is
-    // handled instead.
+    // An input of the menu (a wheel step already as up or down), whether
+    // it repeats, whether the pointer made it: 0 lets the menu handle it,
+    // -1 swallows it, another input is handled instead. While a handler's
+    // owner lives the menu's single-column remap is left out, so handlers
+    // see left and right as they came.
     using input_handler_t = std::function<menu2::Input_ID(menu2::Input_ID, bool repeat, bool by_pointer)>;
     using show_listener_t = std::function<void(bool)>;
     using cancel_callback_t = std::function<void(std::int32_t)>;
@@ -242,6 +258,8 @@ public:
     // removes its entry at the next walk. std::length_error ("list too
     // long") beyond the list's limit.
     void add_cursor_listener(std::weak_ptr<const void> owner, cursor_listener_t callback);
+    // Handlers are offered the menu's input in order; the first answer
+    // other than 0 is the menu's.
     void add_input_handler(std::weak_ptr<const void> owner, input_handler_t callback);
     void add_show_listener(std::weak_ptr<const void> owner, show_listener_t callback);
 
@@ -252,6 +270,8 @@ public:
     void highlight(cell_t cell);
     // Clears the holder when this menu owns it or the menu is the top widget.
     void release_highlight();
+    // This menu as a highlight owner; empty once its last owner is gone.
+    std::shared_ptr<const void> highlight_owner() const;
 
     bool enabled() const noexcept { return enabled_; }
     void set_enabled(bool enabled) noexcept { enabled_ = enabled; }
@@ -263,6 +283,10 @@ public:
     const cancel_callback_t& cancel_callback() const noexcept { return cancel_; }
 
 protected:
+    // The cell to select at the next restore_view; quiet: a refused
+    // selection leaves the highlight as it is.
+    void set_pending_selection(cell_t cell, bool quiet);
+
     template <typename T>
     base_menu_t(const std::shared_ptr<T>& self, bool has_header, std::uint32_t font_size)
         : UpdateV2::node_t(self), base_lines_t<void>(self, has_header, font_size) {
@@ -286,6 +310,11 @@ private:
     // The menu's shown and active callbacks.
     void menu_shown_changed(bool shown);
     void menu_active_changed(bool active);
+    // The input filter: passes the input on (the toolkit then skips its
+    // single-column remap) while any handler's owner lives, else answers
+    // none and the menu handles the input as usual.
+    menu2::Input_ID filter_input(menu2::Input_ID id) const;
+    // The input handler: the first live handler's answer other than 0, else 0.
     menu2::Input_ID handle_input(menu2::Input_ID id, bool repeat, bool by_pointer);
     // Selects the cell; false when the menu refused it.
     bool select_cell(cell_t cell);

@@ -64,12 +64,14 @@ bool depth_has_stencil(gpu::device_t& device) {
 
 bool unscaled(vector2_t scale) { return scale.x == 1.0f && scale.y == 1.0f; }
 
-// The scissor rectangle, read and put back.
+// The scissor rectangle, set for the guard's life and put back when it
+// could be read: the box is set either way, since scissor testing is on
+// while the guard lives.
 class scissor_rect_guard_t : noncopyable {
 public:
     scissor_rect_guard_t(gpu::device_t& device, const gpu::rect_t& rect) : device_(device) {
         read_ = !gpu::failed(device_.get_scissor_rect(saved_));
-        if (read_) (void)device_.set_scissor_rect(rect);
+        (void)device_.set_scissor_rect(rect);
     }
     ~scissor_rect_guard_t() {
         if (read_) (void)device_.set_scissor_rect(saved_);
@@ -193,8 +195,11 @@ void image_box_t<void>::draw_picture(const draw::state_t& context, std::uint32_t
     if (!device) return;
     std::optional<graphic::sampler_filter_guard_t> filter;
     if (!unscaled(scale)) filter.emplace(gpu::texf::linear);
-    build_vertices(context, round, vertices_);
-    for (textured_vertex_t& v : vertices_) v.color = c;
+    // Built apart from vertices_, which are its source; kept there as drawn.
+    textured_vertex_t quad[4];
+    build_vertices(context, round, quad);
+    for (textured_vertex_t& v : quad) v.color = c;
+    std::copy(std::begin(quad), std::end(quad), std::begin(vertices_));
     graphic::fvf_guard_t fvf(fvf_textured_vertex);
     picture_binding_t binding(*device, picture_texture());
     (void)device->draw_primitive_up(gpu::pt::trianglefan, quad_primitives, vertices_, sizeof(textured_vertex_t));
@@ -235,7 +240,10 @@ void image_box_t::prepare() {
 void image_box_t::draw(const draw::state_t& context) {
     if (outline_ && outline_->size > 0 && picture_) {
         const double a = double(outline_->color >> 24) * alpha / 255.0;
-        if (a > 0) draw_outline(context, outline_pixel_size(context), a);
+        // The vertical scale turns negative once the transform turns past a
+        // quarter; the halo reaches as far either way, and a negative reach
+        // would shrink the stencil box inside the picture and lose the halo.
+        if (a > 0) draw_outline(context, std::fabs(outline_pixel_size(context)), a);
     }
     draw_picture(context, color, scale, round, alpha);
 }

@@ -6,10 +6,12 @@
 // The picture is chosen once, when the widget is made, from the image
 // record of its id: the record names the file, the part of it to show and
 // where the picture's top-left corner lies relative to the widget position.
-// A missing record, a name that leaves its folder or a record whose size
-// cannot be worked out gives a widget without picture: its rect is empty
-// and it draws nothing. A file that cannot be loaded leaves the quad
-// untextured (texture coordinates 0). Every device state a draw changes is
+// A missing record or a record whose size cannot be worked out gives a
+// widget without picture: its rect is empty and it draws nothing. A name
+// that leaves its folder gives no picture either, but keeps the rect the
+// record describes (so the widget still takes its place) and draws nothing.
+// A file that cannot be loaded leaves the quad untextured (texture
+// coordinates 0). Every device state a draw changes is
 // put back, also when a device call fails. Main thread only.
 #pragma once
 
@@ -147,8 +149,9 @@ public:
     // Changes only the outline's colour; nothing without an outline.
     void set_outline(std::uint32_t color);
     const outline_t* outline() const noexcept { return outline_.get(); }
-    // The vertical scale the outline's size was last multiplied by; 1 before
-    // the first outline draw.
+    // The vertical scale the outline's size was last multiplied by (signed:
+    // negative under a turn past a quarter; the halo reaches by its
+    // magnitude); 1 before the first outline draw.
     float outline_scale() const noexcept { return scale_cache_ ? scale_cache_->scale : 1.0f; }
 
     void draw_unsorted(const draw::state_t&) override { prepare(); }

@@ -2,12 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "app/ds_sound.h"
 #include "app/settings.h"
 #include "app/sound_front.h"
+#include "common/audio_fixtures.h"
+#include "files/file_names.h"
 #include "graphics/graphics_fixture.h"
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
@@ -73,6 +78,7 @@ public:
         menu().columns[0].cells.clear();
         menu().MarkDirty(menu2::menu_dirty::cells_changed);
     }
+    using base_menu_t::set_pending_selection;
 
     static constexpr std::uint32_t separator_flags = 0x110;
 };
@@ -81,6 +87,9 @@ std::shared_ptr<test_menu_t> make_menu(const rect_t& r = {100, 100, 400, 300}, b
                                        std::uint32_t size = 20) {
     return orvik::pre_shared::make_shared<test_menu_t>(r, header, size);
 }
+
+// The menu's owner reference as the highlight record keeps it.
+const void* menu_address(const test_menu_t& m) { return static_cast<const base_menu_t<void, void>*>(&m); }
 
 std::shared_ptr<const pm::matrix_t> scaled(float s) {
     return std::make_shared<const pm::matrix_t>(pm::scaling(s, s, 1.0f));
@@ -102,13 +111,38 @@ protected:
         ClearSoundCache();
     }
     void TearDown() override {
+        shell::DirectSound::Release();
+        SetFileNameRoots(DefaultFileNameRoots());
         ClearSoundCache();
         reset_menu_registry_for_testing();
         graphics::D3DFont::ReleaseAll();
         graphics::GDIPLUS::Finalize();
         GraphicsTest::TearDown();
     }
+
+    // Sound output (the null driver) and the one sound effect "se003" in a
+    // program folder of the test's own.
+    void open_sound_with_se003() {
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = home_ / "program";
+        SetFileNameRoots(roots);
+        std::filesystem::create_directories(roots.program / "sound");
+        const auto wav = audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(800, 0x10));
+        std::ofstream(roots.program / "sound" / "se003.wav", std::ios::binary)
+            .write(reinterpret_cast<const char*>(wav.data()), std::streamsize(wav.size()));
+        ASSERT_FALSE(platform::hr::failed(shell::DirectSound::Initialize()));
+    }
+    static std::vector<std::int32_t> played_volumes() {
+        std::vector<std::int32_t> out;
+        for (const shell::DSSound* s : shell::GetDirectSound()->sounds) out.push_back(s->volume);
+        return out;
+    }
 };
+
+// A press of the input through the toolkit's own input slot.
+void send(menu2::CMenu2& menu, menu2::Input_ID id) {
+    (void)menu.OnInput(menu2::InputEvent{id, menu2::event_flag::press, 0, 0}, 0);
+}
 
 }  // namespace
 
@@ -218,7 +252,7 @@ TEST_F(BaseMenuTest, DecideReachesTheItemTheSoundOrTheCancel) {
     EXPECT_TRUE(cancelled.empty()) << "and calls nothing";
 
     m->decide(true, {0, 7}, false);
-    EXPECT_EQ(SoundCacheSize(), 1u) << "\"se003\" asked of the sound front";
+    EXPECT_EQ(SoundCacheSize(), 1u) << "a sound asked of the sound front";
     EXPECT_TRUE(cancelled.empty());
 
     m->menu().decide_without_position = true;
@@ -232,6 +266,21 @@ TEST_F(BaseMenuTest, DecideReachesTheItemTheSoundOrTheCancel) {
     const menu2::Grid row0{0, 0};
     m->menu().Decide(true, &row0, false);
     EXPECT_EQ(decided, (std::vector<std::int32_t>{-1}));
+}
+
+// The empty place's sound is "se003" at full volume: the only sound there
+// is, played once at the channel's volume (a factor other than 1 would
+// scale it or play it twice).
+TEST_F(BaseMenuTest, AnEmptyPlaceSoundsSe003AtVolumeOne) {
+    open_sound_with_se003();
+    auto m = make_menu();
+    m->add(u"one", 1);
+    m->decide(true, {0, 5}, false);
+    EXPECT_EQ(played_volumes(), (std::vector<std::int32_t>{0}));
+    const auto se003 = LoadSoundBuffer(orvik::sound::kind_sound_effect, u"se003", 0);
+    ASSERT_TRUE(se003);
+    EXPECT_EQ(se003->gain_factor, 1.0f) << "played at factor 1.0";
+    EXPECT_EQ(se003->gain, 1.0f);
 }
 
 TEST_F(BaseMenuTest, CancelButtonFollowsTheCancelCallback) {
@@ -270,22 +319,82 @@ TEST_F(BaseMenuTest, CursorMovesPublishTheHighlight) {
 
     EXPECT_TRUE(m->menu().SetCursorCell({0, 1}, false));
     EXPECT_EQ(heard, (std::vector<std::pair<std::int32_t, std::int32_t>>{{2, 20}}));
-    EXPECT_EQ(holder->owner, static_cast<const void*>(static_cast<base_menu_t<void, void>*>(m.get())));
+    EXPECT_EQ(holder->owner.lock().get(), menu_address(*m));
+    EXPECT_TRUE(holder->owned_by(m->highlight_owner()));
     ASSERT_EQ(holder->payloads.size(), 1u);
     EXPECT_EQ(holder->payloads[0], payload);
 
     m->menu().SetCursorCell({0, 0}, false);
-    EXPECT_EQ(holder->owner, nullptr) << "no payloads clear the record";
+    EXPECT_TRUE(holder->owner.expired()) << "no payloads clear the record";
     EXPECT_TRUE(holder->payloads.empty());
 
     m->menu().SetCursorCell({0, 1}, false);
     answer = false;
     m->menu().SetCursorCell({0, 0}, false);
-    EXPECT_EQ(holder->owner, nullptr) << "a stopped walk releases what this menu owned";
+    EXPECT_TRUE(holder->owner.expired()) << "a stopped walk releases what this menu owned";
+    EXPECT_TRUE(holder->payloads.empty());
 
     answer = true;
     m->highlight({0, 9});
     EXPECT_EQ(heard.size(), 4u) << "a cell beyond the rows tells nobody";
+}
+
+// A stopped highlight clears a record another menu wrote only when this
+// menu is the front widget.
+TEST_F(BaseMenuTest, AStoppedHighlightClearsAnotherMenusRecordOnlyFromTheFront) {
+    const auto holder = std::make_shared<highlight_t>();
+    const auto payload = std::make_shared<int>(5);
+    auto writer = make_menu(), other = make_menu();
+    for (test_menu_t* m : {writer.get(), other.get()}) {
+        auto item = m->add(u"a", 1);
+        item->select_callback = [&](std::vector<std::shared_ptr<const void>>& out) { out.push_back(payload); };
+        m->set_highlight_holder(holder);
+    }
+    const auto front = [](test_menu_t& m) {
+        menu2::CWidgets::GetTopLevel()->RaiseGroup(&m.menu());
+        ASSERT_TRUE(m.menu().IsTop());
+    };
+
+    front(*writer);
+    writer->highlight({0, 0});
+    ASSERT_TRUE(holder->owned_by(writer->highlight_owner()));
+    other->highlight({0, 9});
+    EXPECT_TRUE(holder->owned_by(writer->highlight_owner())) << "neither owner nor front: kept";
+    EXPECT_EQ(holder->payloads.size(), 1u);
+
+    front(*other);
+    other->highlight({0, 9});
+    EXPECT_TRUE(holder->owner.expired()) << "the front menu clears it";
+    EXPECT_TRUE(holder->payloads.empty());
+}
+
+// The record holds its writer weakly: once the writer has gone, no menu
+// counts as its owner, not even one built later in the same place.
+TEST_F(BaseMenuTest, TheHighlightOwnerDoesNotOutliveItsMenu) {
+    const auto holder = std::make_shared<highlight_t>();
+    const auto payload = std::make_shared<int>(5);
+    auto front_menu = make_menu();
+    const auto build = [&] {
+        auto m = make_menu();
+        auto item = m->add(u"a", 1);
+        item->select_callback = [&](std::vector<std::shared_ptr<const void>>& out) { out.push_back(payload); };
+        m->set_highlight_holder(holder);
+        return m;
+    };
+    auto writer = build();
+    writer->highlight({0, 0});
+    ASSERT_FALSE(holder->owner.expired());
+    const void* writer_address = menu_address(*writer);
+    writer.reset();
+    EXPECT_TRUE(holder->owner.expired());
+
+    auto later = build();
+    menu2::CWidgets::GetTopLevel()->RaiseGroup(&front_menu->menu());
+    ASSERT_FALSE(later->menu().IsTop());
+    EXPECT_FALSE(holder->owned_by(later->highlight_owner()))
+        << (menu_address(*later) == writer_address ? "built where the writer was" : "built elsewhere");
+    later->highlight({0, 9});
+    EXPECT_EQ(holder->payloads.size(), 1u) << "not the owner and not in front: the record stays";
 }
 
 // Safe and sound: the walk runs over what it started with, so a listener
@@ -327,31 +436,85 @@ TEST_F(BaseMenuTest, ListenersMayDropOwnersOrAddListenersDuringAWalk) {
     EXPECT_EQ(std::count(calls.begin(), calls.end(), "expired"), 0) << "never entered";
 }
 
-// Input handlers see the raw input first: the first answer other than 0
-// is what the menu handles; without a live handler the menu handles it.
-TEST_F(BaseMenuTest, InputHandlersAnswerBeforeTheMenu) {
-    auto m = make_menu();
-    for (int i = 0; i < 5; ++i) m->add(u"row", i + 1);
-    auto& filter = m->menu().callbacks.first_filter;
-    ASSERT_TRUE(filter);
-    EXPECT_EQ(filter(m->menu(), menu2::INPUT_LEFT, false, false, false), menu2::INPUT_NONE);
-
+// Input through the toolkit: live handlers are offered each input in order
+// (a wheel step as up or down, left and right as they came) and the first
+// answer other than 0 is the menu's: -1 swallows the input, another input
+// runs instead. Without a live handler the menu behaves as without any.
+TEST_F(BaseMenuTest, InputHandlersAnswerForTheMenuInOrder) {
+    using menu2::Input_ID;
+    auto m = make_menu(), plain = make_menu();
+    for (int i = 0; i < 5; ++i) m->add(u"row", i + 1), plain->add(u"row", i + 1);
+    prepare(*m);
+    prepare(*plain);
     auto owner = std::make_shared<int>(0);
-    std::vector<menu2::Input_ID> seen;
-    m->add_input_handler(owner, [&](menu2::Input_ID id, bool, bool) {
+    std::vector<Input_ID> seen;
+    Input_ID first_answer = menu2::INPUT_NONE;
+    m->add_input_handler(owner, [&](Input_ID id, bool, bool) {
         seen.push_back(id);
-        return id == menu2::INPUT_LEFT ? menu2::Input_ID(-1) : menu2::INPUT_NONE;
+        return id == menu2::INPUT_DOWN ? first_answer : menu2::INPUT_NONE;
     });
-    m->add_input_handler(owner, [&](menu2::Input_ID id, bool, bool) {
-        return id == menu2::INPUT_RIGHT ? menu2::INPUT_DOWN : menu2::INPUT_NONE;
+    m->add_input_handler(owner, [&](Input_ID id, bool, bool) {
+        seen.push_back(Input_ID(100 + id));
+        return id == menu2::INPUT_LEFT ? menu2::INPUT_END : menu2::INPUT_NONE;
     });
-    EXPECT_EQ(filter(m->menu(), menu2::INPUT_LEFT, false, false, false), menu2::Input_ID(-1));
-    EXPECT_EQ(filter(m->menu(), menu2::INPUT_RIGHT, false, false, false), menu2::INPUT_DOWN);
-    EXPECT_EQ(filter(m->menu(), menu2::INPUT_UP, false, false, false), menu2::INPUT_NONE);
-    EXPECT_EQ(seen, (std::vector<menu2::Input_ID>{menu2::INPUT_LEFT, menu2::INPUT_RIGHT, menu2::INPUT_UP}));
 
+    struct step_t {
+        const char* what;
+        Input_ID sent;
+        Input_ID first_answer;
+        std::int32_t row;            // the cursor's row afterwards
+        std::vector<Input_ID> seen;  // the first handler's; the second's + 100
+    };
+    const step_t steps[] = {
+        {"a wheel step arrives as down", menu2::INPUT_WHEEL_BACK, menu2::INPUT_NONE, 1,
+         {menu2::INPUT_DOWN, Input_ID(100 + menu2::INPUT_DOWN)}},
+        {"-1 swallows down", menu2::INPUT_DOWN, Input_ID(-1), 1, {menu2::INPUT_DOWN}},
+        {"another input runs instead", menu2::INPUT_DOWN, menu2::INPUT_UP, 0, {menu2::INPUT_DOWN}},
+        {"0 passes to the next handler", menu2::INPUT_LEFT, menu2::INPUT_NONE, 4,
+         {menu2::INPUT_LEFT, Input_ID(100 + menu2::INPUT_LEFT)}},
+    };
+    for (const step_t& s : steps) {
+        seen.clear();
+        first_answer = s.first_answer;
+        send(m->menu(), s.sent);
+        EXPECT_EQ(m->menu().GetSelectedCell(), (cell_t{0, s.row})) << s.what;
+        EXPECT_EQ(seen, s.seen) << s.what;
+    }
+
+    // The owner gone: the same inputs as on a menu without handlers (left a
+    // page up in one column), and nobody asked.
     owner.reset();
-    EXPECT_EQ(filter(m->menu(), menu2::INPUT_LEFT, false, false, false), menu2::INPUT_NONE) << "owner gone";
+    seen.clear();
+    for (menu2::CMenu2* menu : {&m->menu(), &plain->menu()}) {
+        (void)menu->SetCursorCell({0, 4}, false);
+        send(*menu, menu2::INPUT_LEFT);
+        send(*menu, menu2::INPUT_DOWN);
+    }
+    EXPECT_TRUE(seen.empty());
+    EXPECT_EQ(m->menu().GetSelectedCell(), plain->menu().GetSelectedCell());
+    EXPECT_NE(m->menu().GetSelectedCell(), (cell_t{0, 4}));
+}
+
+// The fonts are shared by every user of their size: whatever another user
+// left in their flags, the menu draws with its own text format and icons.
+TEST_F(BaseMenuTest, EachDrawGivesTheFontsTheMenusSettingsBack) {
+    auto m = make_menu();
+    m->add(u"row", 1);
+    prepare(*m);
+    ASSERT_TRUE(m->item_font());
+    std::vector<std::uint32_t> flags_at_draw;
+    std::vector<std::shared_ptr<graphics::D3DFont_UserIcon>> icons_at_draw;
+    m->menu().callbacks.draw_cell = [&](const menu2::CMenu2&, const menu2::CMenu2Item::SDrawParam& param) {
+        flags_at_draw.push_back(param.font->draw_flags);
+        icons_at_draw.push_back(param.font->icons);
+    };
+    m->item_font()->draw_flags = 0x7u;
+    m->item_font()->icons = std::make_shared<graphics::D3DFont_UserIcon>();
+    begin_text_scene();
+    m->menu().Draw(false);
+    ASSERT_FALSE(flags_at_draw.empty()) << "the row was drawn";
+    EXPECT_EQ(flags_at_draw[0], 0x2010400u);
+    EXPECT_EQ(icons_at_draw[0], orvik::widget::user_icons());
 }
 
 // A rebuild keeps the view: the remembered entry is found again by its user
@@ -392,6 +555,68 @@ TEST_F(BaseMenuTest, RestoringAViewFollowsTheRememberedEntry) {
     m->set_pending_selection(4);
     m->set_pending_selection(-1);
     EXPECT_FALSE(m->pending_selection());
+}
+
+// A pending selection the menu refuses (a row the cursor cannot take) publishes
+// the current cell again, unless it was made quiet.
+TEST_F(BaseMenuTest, ARefusedPendingSelectionRepublishesUnlessQuiet) {
+    auto m = make_menu();
+    m->add(u"row", 1);
+    m->add(u"row", 2);
+    // A row the cursor cannot take.
+    m->menu().columns[0].cells.emplace_back(u"", menu2::item_flag::unselectable, 0xFFFFFFFFu);
+    m->menu().MarkDirty(menu2::menu_dirty::cells_changed);
+    prepare(*m);
+    (void)m->menu().SetCursorCell({0, 1}, false);
+    auto owner = std::make_shared<int>(0);
+    std::vector<std::int32_t> heard;
+    m->add_cursor_listener(owner, [&](const base_menu_t<void, void>&, std::int32_t v1, std::int32_t) {
+        heard.push_back(v1);
+        return true;
+    });
+    struct case_t {
+        const char* what;
+        bool quiet;
+        std::vector<std::int32_t> heard;
+    } cases[] = {{"loud", false, {2}}, {"quiet", true, {}}};
+    for (const case_t& c : cases) {
+        heard.clear();
+        m->set_pending_selection(cell_t{0, 2}, c.quiet);
+        prepare(*m);
+        EXPECT_EQ(m->menu().GetSelectedCell(), (cell_t{0, 1})) << c.what;
+        EXPECT_EQ(heard, c.heard) << c.what;
+        EXPECT_FALSE(m->pending_selection()) << c.what;
+    }
+}
+
+// A scrolled menu's view: the offset in pixels and in design pixels (over
+// the display scale), the first visible cell and its user value; a rebuild
+// finds that value again below the rows it shows.
+TEST_F(BaseMenuTest, AScrolledViewIsSavedAndItsEntryFoundBeyondTheVisibleRows) {
+    const double saved_scale = DisplayScale;
+    DisplayScale = 1.5;
+    auto m = make_menu({0, 0, 200, 96});  // four lines
+    for (int i = 0; i < 8; ++i) m->add(u"row", i + 1);
+    prepare(*m);
+    ASSERT_TRUE(m->menu().SetCursorCell({0, 6}, true));
+    const view_t view = m->save_view();
+    DisplayScale = saved_scale;
+    EXPECT_EQ(view.first_visible, (cell_t{0, 3}));
+    EXPECT_EQ(view.user_value, 4);
+    EXPECT_EQ(view.scroll[1], 72.0f) << "three rows of 24";
+    EXPECT_EQ(view.design_scroll[1], 48.0f) << "72 over the display scale 1.5";
+    EXPECT_EQ(view.scroll[0], 0.0f);
+
+    // Rebuilt with value 4 at row 10: the offset shows rows 3 to 6, and the
+    // entry is found below them.
+    m->clear_rows();
+    for (int i = 0; i < 12; ++i) m->add(u"new", i == 10 ? 4 : 100 + i);
+    m->set_pending_view(view);
+    m->set_pending_selection(2);
+    prepare(*m);
+    EXPECT_EQ(m->menu().GetSelectedCell(), (cell_t{0, 10}));
+    EXPECT_FALSE(m->pending_view());
+    EXPECT_FALSE(m->pending_selection()) << "found: the pending selection is dropped too";
 }
 
 // Shown: the menu goes to the front of the top-level stack and publishes

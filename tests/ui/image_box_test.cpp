@@ -284,6 +284,11 @@ TEST_F(ImageBoxTest, DrawsThePictureAtItsPlaceAndRestoresTheDevice) {
     EXPECT_EQ(at(19, 10), black);
     EXPECT_EQ(at(28, 10), black);
     EXPECT_EQ(at(20, 14), black);
+    // The quad as drawn, with the texture coordinates it was built from.
+    const auto* v = b->vertices();
+    EXPECT_EQ((std::array<float, 4>{v[0].x, v[0].y, v[2].x, v[2].y}), (std::array<float, 4>{19.5f, 9.5f, 27.5f, 13.5f}));
+    EXPECT_EQ((std::array<float, 4>{v[0].u, v[0].v, v[2].u, v[2].v}), (std::array<float, 4>{0, 0, 1, 1}));
+    EXPECT_EQ(v[3].color, 0xFFFFFFFFu);
 
     // Nothing at all for a transparent widget or a widget without picture.
     const auto draws = device().stats().draw_calls;
@@ -439,20 +444,26 @@ TEST_F(ImageBoxTest, OutlineScaleFollowsTheContextsVerticalScale) {
         pm::matrix_t transform;
         float k;
     };
+    // k is the y of the scale (sx, sy) turned back by the rotation θ:
+    // sy·cos θ − sx·sin θ, sign and all.
+    constexpr float pi = std::numbers::pi_v<float>;
     const row_t rows[] = {
         {"identity", pm::matrix_t::identity(), 1},
         {"scaled", pm::scaling(2, 3, 1), 3},
-        {"turned a quarter", pm::rotation_z(std::numbers::pi_v<float> / 2), 1},
+        {"turned a quarter", pm::rotation_z(pi / 2), -1},
+        {"scaled, turned a sixth", pm::scaling(2, 3, 1) * pm::rotation_z(pi / 6), 3 * std::sqrt(3.0f) / 2 - 1},
+        {"scaled, turned a quarter", pm::scaling(2, 3, 1) * pm::rotation_z(pi / 2), -2},
+        {"scaled, turned a half", pm::scaling(2, 3, 1) * pm::rotation_z(pi), -3},
     };
     for (const row_t& r : rows) {
         show(*b, std::make_shared<const pm::matrix_t>(r.transform));
-        EXPECT_NEAR(std::fabs(b->outline_scale()), r.k, 1e-5) << r.what;
+        EXPECT_NEAR(b->outline_scale(), r.k, 1e-5) << r.what;
     }
     // A colour of its own keeps the size and the cache; a new outline drops both.
     b->set_outline(0xFF0000FFu);
     EXPECT_EQ(b->outline()->size, 2.0f);
     EXPECT_EQ(b->outline()->color, 0xFF0000FFu);
-    EXPECT_NEAR(std::fabs(b->outline_scale()), 1, 1e-5);
+    EXPECT_NEAR(b->outline_scale(), -3, 1e-5);
     b->set_outline(3, green);
     EXPECT_EQ(b->outline_scale(), 1.0f);
     show(*b, std::make_shared<const pm::matrix_t>(pm::scaling(2, 2, 1)));
@@ -509,6 +520,61 @@ TEST_F(ImageBoxTest, OutlineHaloesThePictureOnBothPaths) {
         EXPECT_EQ(at(113, 104), black) << r.what;
         EXPECT_EQ(at(104, 93), black) << r.what;
     }
+}
+
+// A half turn makes the vertical scale negative; the halo still reaches
+// its size around the picture on both paths.
+TEST_F(ImageBoxTest, OutlineReachesAroundAPictureTurnedAHalf) {
+    picture("square", 8, 8, [](std::uint32_t, std::uint32_t) { return red; });
+    add(record(1, u"square", 0, 0, 0, 0, 8, 8));
+    // The picture at (100, 100) to (108, 108), turned about the origin and
+    // moved back: (92, 92) to (100, 100) on the screen.
+    const auto turned = std::make_shared<const pm::matrix_t>(pm::rotation_z(std::numbers::pi_v<float>) *
+                                                             pm::translation(200, 200, 0));
+    for (const std::uint32_t depth : {gpu::fmt::d16, gpu::fmt::d24s8}) {
+        use_depth_format(depth);
+        begin_text_scene(black);
+        auto b = box(1, {100, 100});
+        b->set_outline(4, green);
+        show(*b, turned);
+        EXPECT_LT(b->outline_scale(), 0) << depth;
+        std::uint32_t w = 0;
+        device().end_scene();
+        const auto px = back_buffer(w);
+        const auto at = [&](int x, int y) { return px[std::size_t(y) * w + x] | 0xFF000000u; };
+        EXPECT_EQ(at(95, 95), red) << depth;
+        EXPECT_TRUE(near_argb(at(90, 96), green, 4)) << depth << " left";
+        EXPECT_TRUE(near_argb(at(101, 96), green, 4)) << depth << " right";
+        EXPECT_EQ(at(86, 96), black) << depth;
+    }
+}
+
+// The scissor rectangle is set to the box even when the one in place cannot
+// be read (then it is left at the box, there being nothing to put back).
+TEST_F(ImageBoxTest, OutlineStencilBoxIsSetWhenTheScissorCannotBeRead) {
+    picture("square", 8, 8, [](std::uint32_t, std::uint32_t) { return red; });
+    add(record(1, u"square", 0, 0, 0, 0, 8, 8));
+    use_depth_format(gpu::fmt::d24s8);
+    begin_text_scene(black);
+    // A scissor far from the picture: left in place, it would cut the halo off.
+    ASSERT_EQ(device().set_scissor_rect({0, 0, 20, 20}), gpu::ok);
+    device().set_get_failure([](gpu::get_kind_t kind, std::uint32_t, std::uint32_t) {
+        return kind == gpu::get_kind_t::scissor_rect;
+    });
+    auto b = box(1, {100, 100});
+    b->set_outline(4, green);
+    show(*b);
+    device().set_get_failure({});
+    gpu::rect_t scissor;
+    ASSERT_EQ(device().get_scissor_rect(scissor), gpu::ok);
+    EXPECT_EQ(scissor, (gpu::rect_t{95, 95, 112, 112})) << "the halo's reach around the shifted quad";
+    EXPECT_EQ(render_state(gpu::rs::scissortestenable), 0u) << "the test itself is put back";
+    std::uint32_t w = 0;
+    const auto px = frame(w);
+    const auto at = [&](int x, int y) { return px[std::size_t(y) * w + x] | 0xFF000000u; };
+    EXPECT_EQ(at(104, 104), red);
+    EXPECT_TRUE(near_argb(at(98, 104), green, 4));
+    EXPECT_TRUE(near_argb(at(109, 104), green, 4));
 }
 
 TEST_F(ImageBoxTest, OutlineStencilBoxStaysInsideTheScreen) {
