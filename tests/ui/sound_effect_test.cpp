@@ -28,6 +28,7 @@ class SoundEffectTest : public SoundTest {
 protected:
     void SetUp() override {
         SoundTest::SetUp();
+        ClearSoundCache();  // no sound of an earlier test under these names
         ProcessSettings().sound_level = 10000;
         container_ = std::make_shared<advancer::container_t>();
         UpdateV2::publish_advancer_container(container_);
