@@ -1,4 +1,5 @@
 #include "menus/menus_start.h"
+#include "menus/view_list_menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -472,6 +473,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("menu_frame", MakeFramedMenu);
     graphics::RegisterViewKind("menu_list", MakeMenuList);
     graphics::RegisterViewKind("widget_menu", MakeWidgetMenu);
+    graphics::RegisterViewKind("list_menu", MakeListMenuView);
 }
 
 }  // namespace menus

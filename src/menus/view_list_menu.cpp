@@ -1,0 +1,113 @@
+#include "menus/view_list_menu.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "olib/pre_shared.h"
+#include "olib/scene_core.h"
+#include "platform/text.h"
+#include "ui/list_menu.h"
+
+namespace menus {
+
+namespace {
+
+namespace wm = orvik::widget::Menu;
+
+constexpr std::uint32_t list_font_size = 20;
+// The name column from the left edge, the number column from the right, in
+// units of the font size.
+constexpr float name_column_width = 8.0f;
+constexpr float number_column_width = 3.0f;
+constexpr std::uint32_t header_color = 0xFFFFE0A0u;
+constexpr double coordinate_limit = 100000;
+
+// The view's scene: its draw container holds the list.
+class list_menu_core_t final : public orvik::core::core_t {
+public:
+    explicit list_menu_core_t(const std::shared_ptr<list_menu_core_t>& owner) : core_t(owner, 0) {}
+};
+
+class list_menu_item_t final : public graphics::view_item_t {
+public:
+    list_menu_item_t(std::shared_ptr<list_menu_core_t> core, std::shared_ptr<wm::list_t> list)
+        : core_(std::move(core)), list_(std::move(list)) {
+        core_->draws().insert(*list_);
+    }
+    // The toolkit gives the list its input; the scene is stepped by no one,
+    // so it takes none of the input that other items' scenes share.
+    void update(double) override {}
+    // The draw tree's passes; the toolkit draws the menu in the frame tick.
+    void draw() override { orvik::core::draw_2d_container(core_->draws()); }
+
+private:
+    std::shared_ptr<list_menu_core_t> core_;  // first made, last gone
+    std::shared_ptr<wm::list_t> list_;
+};
+
+std::optional<std::vector<std::u16string>> texts_of(const nlohmann::json& value) {
+    if (!value.is_array() || value.empty()) return std::nullopt;
+    std::vector<std::u16string> texts;
+    for (const nlohmann::json& text : value) {
+        if (!text.is_string()) return std::nullopt;
+        texts.push_back(platform::text::utf8_to_utf16(text.get<std::string>()));
+    }
+    return texts;
+}
+
+}  // namespace
+
+std::unique_ptr<graphics::view_item_t> MakeListMenuView(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    const auto number = [&](const char* key) { return graphics::ViewEntryNumber(entry, key, 0, -coordinate_limit, coordinate_limit); };
+    const auto x = number("x"), y = number("y"), w = number("width"), h = number("height");
+    if (!x || !y || !w || !h || *w <= 0 || *h <= 0) {
+        log("a list menu needs a \"width\" and a \"height\" above 0, and all four within 100000");
+        return nullptr;
+    }
+    const auto rows = entry.find("rows");
+    std::vector<std::vector<std::u16string>> row_texts;
+    if (rows != entry.end() && rows->is_array())
+        for (const nlohmann::json& row : *rows)
+            if (auto texts = texts_of(row)) row_texts.push_back(std::move(*texts));
+    if (rows == entry.end() || !rows->is_array() || rows->empty() || row_texts.size() != rows->size()) {
+        log("a list menu needs \"rows\": a list of rows, each a list of texts");
+        return nullptr;
+    }
+    wm::list_header_t header;
+    if (const auto found = entry.find("header"); found != entry.end()) {
+        auto texts = texts_of(*found);
+        if (!texts) {
+            log("a list menu's \"header\" is a list of texts");
+            return nullptr;
+        }
+        header = wm::list_header_t(std::move(*texts), header_color);
+    }
+
+    // The core first: the list joins its containers.
+    auto core = orvik::pre_shared::make_shared<list_menu_core_t>();
+    core->activate();
+    wm::list_columns_t columns = wm::construct_list_columns(0);
+    wm::set_list_column(columns, 0, {wm::column_side::left, wm::align::left, name_column_width});
+    wm::set_list_column(columns, 1, {wm::column_side::right, wm::align::right, number_column_width});
+    const orvik::widget::rect_t rect{float(*x), float(*y), float(*x + *w), float(*y + *h)};
+    auto list = orvik::pre_shared::make_shared<wm::list_t>(rect, std::move(columns), std::move(header), list_font_size);
+
+    std::vector<std::shared_ptr<wm::list_item_t>> items;
+    std::int32_t serial = 0;
+    for (std::vector<std::u16string>& texts : row_texts) {
+        const std::string name = platform::text::utf16_to_utf8(texts.front());
+        auto item = std::make_shared<wm::list_item_t>(std::move(texts));
+        item->user_value_1 = ++serial;
+        item->decide_callback = [log, name](std::int32_t) { log("decided \"" + name + "\""); };
+        items.push_back(std::move(item));
+    }
+    list->assign_rows(items);
+    list->rebuild_lines();
+    return std::make_unique<list_menu_item_t>(std::move(core), std::move(list));
+}
+
+}  // namespace menus

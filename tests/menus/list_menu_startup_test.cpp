@@ -1,0 +1,113 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "app/startup.h"
+#include "menus/menus_startup_fixture.h"
+#include "olib/shell_services.h"
+#include "platform/image.h"
+#include "platform/text.h"
+
+namespace {
+
+// The view's list: a header row and twelve rows, of which the item area
+// (220 pixels, snapped to nine lines of 24) shows the header and eight.
+constexpr std::int32_t list_x = 860, list_y = 200, list_width = 360, list_height = 220;
+constexpr std::int32_t line = 24, shown_lines = 9;
+// The columns: a gap of 10, the name column 160 wide from the left, the
+// number column 60 wide against the right.
+constexpr std::int32_t name_left = list_x + 10, name_right = name_left + 160;
+constexpr std::int32_t number_right = list_x + list_width - 10, number_left = number_right - 60;
+constexpr char rows_json[] =
+    R"([["Aldric", "12"], ["Brenna", "9"], ["Cedric", "15"], ["Dagny", "7"], ["Eirik", "11"], ["Freya", "14"],)"
+    R"( ["Gunnar", "8"], ["Hilde", "10"], ["Ingrid", "13"], ["Jorund", "6"], ["Kari", "16"], ["Leif", "5"]])";
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+    std::size_t n = 0;
+    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
+    return n;
+}
+
+}  // namespace
+
+// The program's start-up with the view's list menu: End scrolls to the last
+// row and Return decides it through the real keyboard path; the shot shows
+// the header's texts in their columns and the cursor on the bottom row.
+TEST_F(MenusStartup, AListMenuScrollsToItsLastRowAndDecidesIt) {
+    const auto program = home_ / "program";
+    std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program / "data.pak");
+    std::filesystem::create_directories(program / "view");
+    std::ofstream(program / "view" / "menus.json")
+        << R"({"items": [{"kind": "list_menu", "x": )" << list_x << R"(, "y": )" << list_y << R"(, "width": )"
+        << list_width << R"(, "height": )" << list_height << R"(, "header": ["Unit", "Lv"], "rows": )" << rows_json
+        << "}]}";
+    const std::filesystem::path folder = HALVORINE_TEST_OUTPUT;
+    std::filesystem::create_directories(folder);
+    const std::filesystem::path shot = folder / "list_menu.png";
+    std::filesystem::remove(shot);
+
+    // The scene refuses input for its first quarter second.
+    shell::shell_options_t options;
+    options.frames = 44;
+    options.frame_step = 1.0 / 60;
+    options.view = u"menus";
+    options.input = play({"24 key End down", "25 key End up", "30 key Return down", "31 key Return up",
+                          "38 shot " + shot.string()});
+    ASSERT_EQ(shell::ShellMain(options), 0);
+    const double design_scale = DisplayScale;
+    ASSERT_GT(design_scale, 0.0);
+
+    const std::string log = platform::text::utf16_to_utf8(log_text());
+    EXPECT_EQ(count_of(log, "view menus: decided \"Leif\""), 1u) << log;
+    EXPECT_EQ(count_of(log, "view menus: decided"), 1u) << "only the last row";
+    EXPECT_EQ(log.find("a list menu needs"), std::string::npos);
+
+    std::ifstream in(shot, std::ios::binary);
+    ASSERT_TRUE(in) << "no shot at " << shot;
+    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    platform::image::picture_t picture;
+    std::string error;
+    ASSERT_TRUE(platform::image::decode(bytes.data(), bytes.size(), picture, error)) << error;
+    ASSERT_GT(picture.width, 0u);
+    // The shot is of the game picture: the design screen scaled.
+    const auto pixel = [&](std::int32_t x, std::int32_t y) {
+        const auto px = std::size_t(x * design_scale), py = std::size_t(y * design_scale);
+        std::uint32_t v = 0;
+        if (px >= picture.width || py >= picture.height) return v;
+        std::memcpy(&v, picture.pixels.data() + py * picture.pitch + px * 4, 4);
+        return v & 0xFFFFFFu;
+    };
+    const auto channel = [](std::uint32_t v, int shift) { return (v >> shift) & 0xFFu; };
+    // Pixels of a design rect that pass the test.
+    const auto count = [&](std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,
+                           const std::function<bool(std::uint32_t)>& test) {
+        int n = 0;
+        for (std::int32_t y = top; y < bottom; ++y)
+            for (std::int32_t x = left; x < right; ++x) n += test(pixel(x, y)) ? 1 : 0;
+        return n;
+    };
+    // The header's warm text: much more red than blue.
+    const auto header_text = [&](std::uint32_t v) { return channel(v, 16) > 0xC0 && channel(v, 0) < 0xB0; };
+    // The cursor's blue bar.
+    const auto cursor = [&](std::uint32_t v) { return channel(v, 0) > 0x90 && channel(v, 16) < 0x60; };
+
+    EXPECT_NE(pixel(list_x + 5, list_y + list_height - 8), 0u) << "the list's panel";
+    EXPECT_EQ(pixel(list_x - 60, list_y + 100), 0u) << "nothing beside it";
+    EXPECT_GT(count(name_left, list_y, name_right, list_y + line, header_text), 0) << "the header's name";
+    EXPECT_GT(count(number_left, list_y, number_right, list_y + line, header_text), 0) << "the header's number";
+    EXPECT_EQ(count(name_right + 20, list_y, number_left - 20, list_y + line, header_text), 0)
+        << "nothing between the columns";
+    const std::int32_t bottom_row = list_y + (shown_lines - 1) * line;
+    EXPECT_GT(count(name_left, bottom_row + 4, name_right, bottom_row + line - 4, cursor), 100)
+        << "scrolled: the cursor on the bottom row";
+    EXPECT_EQ(count(name_left, list_y + line + 4, name_right, list_y + 2 * line - 4, cursor), 0)
+        << "not on the first";
+}
