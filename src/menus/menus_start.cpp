@@ -22,6 +22,7 @@
 #include "platform/text.h"
 #include "ui/base_menu.h"
 #include "ui/menu_frame.h"
+#include "menus/view_choice_menu.h"
 
 namespace menus {
 
@@ -472,6 +473,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("menu_frame", MakeFramedMenu);
     graphics::RegisterViewKind("menu_list", MakeMenuList);
     graphics::RegisterViewKind("widget_menu", MakeWidgetMenu);
+    graphics::RegisterViewKind("choice_menu", MakeChoiceMenuView);
 }
 
 }  // namespace menus
