@@ -4,7 +4,6 @@
 #include <string>
 
 #include "olib/pre_shared.h"
-#include "olib/process.h"
 #include "olib/scene_core.h"
 #include "ui/choice_menu.h"
 
@@ -32,8 +31,11 @@ public:
         : core_(std::move(core)), menu_(std::move(menu)) {
         core_->draws().insert(*menu_);
     }
-    // The scene steps as the top process, whose input the view shares.
-    void update(double seconds) override { core_->frame(CProcess::Top(), false, seconds); }
+    // The menu takes its input from the toolkit, and the scene has no nodes
+    // that step: it is not stepped, since a second scene stepping in the
+    // same frame would read the shared input state a second time and take
+    // its presses from the view's other scenes.
+    void update(double) override {}
     // The prepare and draw passes; the toolkit draws the menu itself in the
     // frame tick's registry pass.
     void draw() override { orvik::core::draw_2d_container(core_->draws()); }
