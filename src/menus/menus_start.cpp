@@ -1,5 +1,4 @@
 #include "menus/menus_start.h"
-#include "menus/view_list_menu.h"
 
 #include <algorithm>
 #include <cmath>
@@ -11,9 +10,8 @@
 
 #include "app/neighbour_services.h"
 #include "graphics/development_view.h"
-#include "ui/draw_guards.h"
-#include "ui/item_text.h"
-#include "ui/menu2.h"
+#include "menus/view_choice_menu.h"
+#include "menus/view_list_menu.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 #include "olib/pre_shared.h"
@@ -22,6 +20,9 @@
 #include "olib/service.h"
 #include "platform/text.h"
 #include "ui/base_menu.h"
+#include "ui/draw_guards.h"
+#include "ui/item_text.h"
+#include "ui/menu2.h"
 #include "ui/menu_frame.h"
 
 namespace menus {
@@ -473,6 +474,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("menu_frame", MakeFramedMenu);
     graphics::RegisterViewKind("menu_list", MakeMenuList);
     graphics::RegisterViewKind("widget_menu", MakeWidgetMenu);
+    graphics::RegisterViewKind("choice_menu", MakeChoiceMenuView);
     graphics::RegisterViewKind("list_menu", MakeListMenuView);
 }
 

@@ -211,7 +211,7 @@ widget_menu)
   script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/widget_menu.txt
   (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view widget_menus --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
-  in_order "$(log_text)" 'view widget_menus: showing 2 item(s)' 'Input script: frame 22: key Return down' \
+  in_order "$(log_text)" 'view widget_menus: showing 3 item(s)' 'Input script: frame 22: key Return down' \
     'view widget_menus: decided "Skills"' 'Input script: frame 41: button left up' \
     'view widget_menus: cancel button clicked' "Input script: frame 48: shot \"$home/shots/widget_menu.png\" saved"
   [ "$(log_text | grep -c '^view widget_menus: cancel button clicked')" = 1 ] || fail "the click was heard more than once"
