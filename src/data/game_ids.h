@@ -16,3 +16,11 @@ using SKILL_ID = std::int32_t;
 using RACE_ID = std::int32_t;
 
 }  // namespace gameid
+
+namespace orvik::Data {
+
+// A valet's key (top byte 0x35): its own type, so that a value holding one
+// is never read back as a race or a unit kind.
+enum VALET_ID : std::int32_t {};
+
+}  // namespace orvik::Data

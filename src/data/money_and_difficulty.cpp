@@ -1,0 +1,52 @@
+#include "data/money_and_difficulty.h"
+
+#include <algorithm>
+
+namespace orvik::Data {
+
+namespace {
+
+std::int32_t party_money = 0;
+Info::DIFFICULTY_ID difficulty_setting = 0;
+
+}  // namespace
+
+std::int32_t money() noexcept { return party_money; }
+
+std::int32_t money_cap(btConfig::table_t& config) {
+    return std::max(config.get_int(config_money_cap, default_money_cap), 1);
+}
+
+std::int32_t add_money(std::int32_t amount, btConfig::table_t& config) {
+    if (amount == 0) return 0;
+    const std::int32_t cap = money_cap(config);
+    const std::int32_t old = party_money;
+    // Summed in 64 bits: a huge reward fills the purse instead of wrapping.
+    std::int64_t next = std::int64_t {old} + amount;
+    if (amount < 0) {
+        next = std::max<std::int64_t>(next, 0);
+    } else {
+        next = std::min<std::int64_t>(next, cap);
+    }
+    party_money = static_cast<std::int32_t>(std::max<std::int64_t>(next, 0));
+    return party_money - old;
+}
+
+std::int32_t set_money(std::int32_t value, btConfig::table_t& config) {
+    const std::int32_t old = party_money;
+    party_money = std::clamp(value, 0, money_cap(config));
+    return party_money - old;
+}
+
+Info::DIFFICULTY_ID difficulty() noexcept { return difficulty_setting; }
+
+void set_difficulty(std::int32_t value) noexcept {
+    difficulty_setting = std::clamp(value, lowest_difficulty, highest_difficulty);
+}
+
+void reset_money_and_difficulty() noexcept {
+    party_money = 0;
+    difficulty_setting = 0;
+}
+
+}  // namespace orvik::Data
