@@ -24,28 +24,15 @@ namespace {
 constexpr std::int32_t menu_left = 188, menu_right = 293, menu_top = 288, menu_bottom = 433, line = 29;
 constexpr std::int32_t first_row_top = menu_top + line;
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 }  // namespace
 
 // The program's start-up with the view's choice menu: the toolkit draws it
 // with its frame and rows, Down and Return through the real key path decide
 // the second item, and the frame is kept.
 TEST_F(MenusStartup, AChoiceMenuShowsItsRowsAndDecidesByKeys) {
-    const auto program = home_ / "program";
-    std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program / "data.pak");
-    std::filesystem::create_directories(program / "view");
-    std::ofstream(program / "view" / "choices.json")
-        << R"({"items": [{"kind": "choice_menu", "dx": -400, "header": "Orders",)"
-        << R"( "items": ["Advance", "Hold", null, "Retreat"]}]})";
-    const std::filesystem::path folder = HALVORINE_TEST_OUTPUT;
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path shot = folder / "choice_menu.png";
-    std::filesystem::remove(shot);
+    write_view("choices", R"({"items": [{"kind": "choice_menu", "dx": -400, "header": "Orders",)"
+                          R"( "items": ["Advance", "Hold", null, "Retreat"]}]})");
+    const std::filesystem::path shot = shot_path("choice_menu.png");
 
     shell::shell_options_t options;
     options.frames = 48;
@@ -61,21 +48,9 @@ TEST_F(MenusStartup, AChoiceMenuShowsItsRowsAndDecidesByKeys) {
     EXPECT_EQ(log.find("decided \"Advance\""), std::string::npos) << log;
     EXPECT_EQ(log.find("a choice menu"), std::string::npos) << log;
 
-    std::ifstream in(shot, std::ios::binary);
-    ASSERT_TRUE(in) << "no shot at " << shot;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    platform::image::picture_t picture;
-    std::string error;
-    ASSERT_TRUE(platform::image::decode(bytes.data(), bytes.size(), picture, error)) << error;
-    ASSERT_GT(picture.width, 0u);
-    const double design_scale = double(picture.width) / 1280.0;
-    const auto pixel = [&](std::int32_t x, std::int32_t y) {
-        const auto px = std::size_t(x * design_scale), py = std::size_t(y * design_scale);
-        std::uint32_t v = 0;
-        if (px >= picture.width || py >= picture.height) return v;
-        std::memcpy(&v, picture.pixels.data() + py * picture.pitch + px * 4, 4);
-        return v & 0xFFFFFFu;
-    };
+    shot_t frame;
+    ASSERT_TRUE(read_shot(shot, frame));
+    const auto pixel = [&](std::int32_t x, std::int32_t y) { return frame.pixel(x, y); };
     // The brightest channel within a design rectangle.
     const auto brightest = [&](std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
         std::uint32_t best = 0;

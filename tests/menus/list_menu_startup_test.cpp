@@ -30,29 +30,16 @@ constexpr char rows_json[] =
     R"([["Aldric", "12"], ["Brenna", "9"], ["Cedric", "15"], ["Dagny", "7"], ["Eirik", "11"], ["Freya", "14"],)"
     R"( ["Gunnar", "8"], ["Hilde", "10"], ["Ingrid", "13"], ["Jorund", "6"], ["Kari", "16"], ["Leif", "5"]])";
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 }  // namespace
 
 // The program's start-up with the view's list menu: End scrolls to the last
 // row and Return decides it through the real keyboard path; the shot shows
 // the header's texts in their columns and the cursor on the bottom row.
 TEST_F(MenusStartup, AListMenuScrollsToItsLastRowAndDecidesIt) {
-    const auto program = home_ / "program";
-    std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program / "data.pak");
-    std::filesystem::create_directories(program / "view");
-    std::ofstream(program / "view" / "menus.json")
-        << R"({"items": [{"kind": "list_menu", "x": )" << list_x << R"(, "y": )" << list_y << R"(, "width": )"
-        << list_width << R"(, "height": )" << list_height << R"(, "header": ["Unit", "Lv"], "rows": )" << rows_json
-        << "}]}";
-    const std::filesystem::path folder = HALVORINE_TEST_OUTPUT;
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path shot = folder / "list_menu.png";
-    std::filesystem::remove(shot);
+    write_view("menus", R"({"items": [{"kind": "list_menu", "x": )" + std::to_string(list_x) + R"(, "y": )" +
+                            std::to_string(list_y) + R"(, "width": )" + std::to_string(list_width) + R"(, "height": )" +
+                            std::to_string(list_height) + R"(, "header": ["Unit", "Lv"], "rows": )" + rows_json + "}]}");
+    const std::filesystem::path shot = shot_path("list_menu.png");
 
     // The scene refuses input for its first quarter second.
     shell::shell_options_t options;
@@ -62,29 +49,15 @@ TEST_F(MenusStartup, AListMenuScrollsToItsLastRowAndDecidesIt) {
     options.input = play({"24 key End down", "25 key End up", "30 key Return down", "31 key Return up",
                           "38 shot " + shot.string()});
     ASSERT_EQ(shell::ShellMain(options), 0);
-    const double design_scale = DisplayScale;
-    ASSERT_GT(design_scale, 0.0);
 
     const std::string log = platform::text::utf16_to_utf8(log_text());
     EXPECT_EQ(count_of(log, "view menus: decided \"Leif\""), 1u) << log;
     EXPECT_EQ(count_of(log, "view menus: decided"), 1u) << "only the last row";
     EXPECT_EQ(log.find("a list menu needs"), std::string::npos);
 
-    std::ifstream in(shot, std::ios::binary);
-    ASSERT_TRUE(in) << "no shot at " << shot;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    platform::image::picture_t picture;
-    std::string error;
-    ASSERT_TRUE(platform::image::decode(bytes.data(), bytes.size(), picture, error)) << error;
-    ASSERT_GT(picture.width, 0u);
-    // The shot is of the game picture: the design screen scaled.
-    const auto pixel = [&](std::int32_t x, std::int32_t y) {
-        const auto px = std::size_t(x * design_scale), py = std::size_t(y * design_scale);
-        std::uint32_t v = 0;
-        if (px >= picture.width || py >= picture.height) return v;
-        std::memcpy(&v, picture.pixels.data() + py * picture.pitch + px * 4, 4);
-        return v & 0xFFFFFFu;
-    };
+    shot_t frame;
+    ASSERT_TRUE(read_shot(shot, frame));
+    const auto pixel = [&](std::int32_t x, std::int32_t y) { return frame.pixel(x, y); };
     const auto channel = [](std::uint32_t v, int shift) { return (v >> shift) & 0xFFu; };
     // Pixels of a design rect that pass the test.
     const auto count = [&](std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom,

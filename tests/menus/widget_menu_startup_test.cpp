@@ -31,28 +31,16 @@ constexpr std::int32_t button_x = menu_right + 16 - 10, button_y = menu_top - 16
 // hovered: bmp\cancel0.png to cancel2.png).
 constexpr std::uint32_t least_hover_red = 0xB0;
 
-std::size_t count_of(const std::string& text, const std::string& what) {
-    std::size_t n = 0;
-    for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++n;
-    return n;
-}
-
 }  // namespace
 
 // The program's start-up with the menus and the view's widget menu: the
 // toolkit draws the frame box and the base menu with its cancel button, a
 // click through the real mouse path cancels once, and the frame is kept.
 TEST_F(MenusStartup, AWidgetMenuShowsItsFrameAndCancelButtonAndHearsTheClick) {
-    const auto program = home_ / "program";
-    std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program / "data.pak");
-    std::filesystem::create_directories(program / "view");
-    std::ofstream(program / "view" / "menus.json")
-        << R"({"items": [{"kind": "widget_menu", "x": )" << box_x << R"(, "y": )" << box_y << R"(, "width": )"
-        << box_width << R"(, "height": )" << box_height << R"(, "rows": ["Attack", "Skills", "Items", "Wait"]}]})";
-    const std::filesystem::path folder = HALVORINE_TEST_OUTPUT;
-    std::filesystem::create_directories(folder);
-    const std::filesystem::path shot = folder / "widget_menu.png";
-    std::filesystem::remove(shot);
+    write_view("menus", R"({"items": [{"kind": "widget_menu", "x": )" + std::to_string(box_x) + R"(, "y": )" +
+                            std::to_string(box_y) + R"(, "width": )" + std::to_string(box_width) + R"(, "height": )" +
+                            std::to_string(box_height) + R"(, "rows": ["Attack", "Skills", "Items", "Wait"]}]})");
+    const std::filesystem::path shot = shot_path("widget_menu.png");
 
     // A first short run tells where the design screen lies in the window
     // on this machine, so the click lands on the button.
@@ -80,21 +68,9 @@ TEST_F(MenusStartup, AWidgetMenuShowsItsFrameAndCancelButtonAndHearsTheClick) {
     EXPECT_EQ(count_of(log, "view menus: cancel button clicked"), 1u) << log;
     EXPECT_EQ(log.find("a widget menu needs"), std::string::npos);
 
-    std::ifstream in(shot, std::ios::binary);
-    ASSERT_TRUE(in) << "no shot at " << shot;
-    const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    platform::image::picture_t picture;
-    std::string error;
-    ASSERT_TRUE(platform::image::decode(bytes.data(), bytes.size(), picture, error)) << error;
-    ASSERT_GT(picture.width, 0u);
-    // The shot is of the game picture: the design screen scaled.
-    const auto pixel = [&](std::int32_t x, std::int32_t y) {
-        const auto px = std::size_t(x * design_scale), py = std::size_t(y * design_scale);
-        std::uint32_t v = 0;
-        if (px >= picture.width || py >= picture.height) return v;
-        std::memcpy(&v, picture.pixels.data() + py * picture.pitch + px * 4, 4);
-        return v & 0xFFFFFFu;
-    };
+    shot_t frame;
+    ASSERT_TRUE(read_shot(shot, frame));
+    const auto pixel = [&](std::int32_t x, std::int32_t y) { return frame.pixel(x, y); };
     EXPECT_NE(pixel(box_x + 5, box_y + box_height - 5), 0u) << "the frame box's panel";
     EXPECT_EQ(pixel(box_x - 40, box_y + 100), 0u) << "nothing beside it";
     EXPECT_GE(pixel(button_x + 4, button_y + 1) >> 16, least_hover_red) << "the button under the pointer, hovered";
