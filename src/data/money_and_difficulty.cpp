@@ -1,6 +1,7 @@
 #include "data/money_and_difficulty.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace orvik::Data {
 
@@ -21,8 +22,10 @@ std::int32_t add_money(std::int32_t amount, btConfig::table_t& config) {
     if (amount == 0) return 0;
     const std::int32_t cap = money_cap(config);
     const std::int32_t old = party_money;
-    // Summed in 64 bits: a huge reward fills the purse instead of wrapping.
     std::int64_t next = std::int64_t {old} + amount;
+    // A sum past 32 bits keeps the money as it was (deliberately: the
+    // purse's own rule, not a fill to the cap).
+    if (next > std::numeric_limits<std::int32_t>::max()) return 0;
     if (amount < 0) {
         next = std::max<std::int64_t>(next, 0);
     } else {

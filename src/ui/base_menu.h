@@ -73,6 +73,9 @@ std::uint16_t line_height_of(std::int32_t font_pixels);
 // height unchanged when the line height is not a positive number.
 float whole_lines_height(float height, float line_height, std::int32_t minimum_rows);
 
+// The dark, translucent edge of the texts of item and header rows (the
+// toolkit row's outline colour).
+inline constexpr std::uint32_t row_edge_color = 0x60000000u;
 // A row's colour: the item's own when not 0, else white when enabled and
 // grey when not.
 std::uint32_t automatic_color(std::uint32_t color, bool enabled);

@@ -35,6 +35,7 @@ menu2::CMenu2Item item_row(const std::shared_ptr<choice_item_t>& item, std::uint
     menu2::CMenu2Item row(wide_text(*item), flags, c, Any::any_t(item));
     row.colors[0] = row.colors[1] = c;
     row.colors[2] = item->color_override ? c : dimmed_color(c);
+    row.outline_color = row_edge_color;
     return row;
 }
 
@@ -133,6 +134,7 @@ choice_t::choice_t(const std::shared_ptr<choice_t>& self, items_t items, const c
     make_rows();
     if (header.present) {
         menu2::CMenu2Item row(wide_text(header), header.header_row_flags(), header.color);
+        row.outline_color = row_edge_color;
         (void)m.SetColumnLabel(row, 0);
     }
 }

@@ -136,6 +136,7 @@ void list_t::rebuild_lines() {
                                    Any::any_t(line_t(std::shared_ptr<const list_texts_t>(item))));
             row.colors[0] = row.colors[1] = c;
             row.colors[2] = item->color_override ? c : dimmed_color(c);
+            row.outline_color = row_edge_color;
         }
         m.MarkDirty(menu2::menu_dirty::cells_changed);
     }

@@ -61,7 +61,7 @@ TEST_F(MoneyTest, AddMoneyStaysBetweenZeroAndTheCap) {
         {40, 25, 65, 25},        //
         {40, -15, 25, -15},      //
         {0, -1, 0, 0},           // nothing to pay with
-        {90, int_max, 100, 10},  // a sum past 32 bits still stops at the cap
+        {90, int_max, 90, 0},    // a sum past 32 bits keeps the money
         {10, std::numeric_limits<std::int32_t>::min(), 0, -10},
     };
     for (const auto& c : cases) {

@@ -141,11 +141,13 @@ TEST_F(ChoiceMenuTest, SizesCentresAndMakesOneRowPerItem) {
     EXPECT_EQ(cells[0].flags, 0x10400u);
     EXPECT_EQ(cells[0].colors[0], 0xFFFFFFFFu);
     EXPECT_EQ(cells[0].colors[2], 0xFF7F7F7Fu);
+    EXPECT_EQ(cells[0].outline_color, 0x60000000u) << "the rows' dark text edge";
     EXPECT_EQ(choice_t::item_of(cells[0]), m->items()[0].get());
     // The separator: grey, no text, no item.
     EXPECT_EQ(cells[1].text, u"");
     EXPECT_EQ(cells[1].flags, 0x110u);
     EXPECT_EQ(cells[1].colors[2], 0xFF7F7F7Fu);
+    EXPECT_EQ(cells[1].outline_color, 0u);
     EXPECT_EQ(choice_t::item_of(cells[1]), nullptr);
     // A disabled item without its own colour.
     EXPECT_EQ(cells[2].colors[0], 0xFF7F7F7Fu);
@@ -172,6 +174,7 @@ TEST_F(ChoiceMenuTest, TheHeaderRowStandsAboveTheItems) {
     EXPECT_EQ(m->menu().columns[0].label.text, u"A much longer header");
     EXPECT_EQ(m->menu().columns[0].label.flags, 0x1Au);
     EXPECT_EQ(m->menu().columns[0].label.colors[0], 0xFF00FFFFu);
+    EXPECT_EQ(m->menu().columns[0].label.outline_color, 0x60000000u);
 
     header.present = false;
     auto without = make({item("Yes"), item("No")}, 0xFFFF, header);

@@ -185,6 +185,8 @@ TEST_F(ListMenuTest, RebuildTurnsRowsIntoMenuRows) {
         EXPECT_EQ(cells[i].colors[0], expected[i].normal) << i;
         EXPECT_EQ(cells[i].colors[1], expected[i].highlighted) << i;
         EXPECT_EQ(cells[i].colors[2], expected[i].disabled) << i;
+        // Item rows carry the dark text edge, separators none.
+        EXPECT_EQ(cells[i].outline_color, expected[i].line ? 0x60000000u : 0u) << i;
         EXPECT_EQ(cells[i].user_data.holds<list_t::line_t>(), expected[i].line) << i;
     }
     EXPECT_EQ(cells[0].user_data.get_if<list_t::line_t>()->texts.get(), static_cast<const list_texts_t*>(plain.get()))
