@@ -12,6 +12,7 @@
 #include "graphics/development_view.h"
 #include "menus/view_choice_menu.h"
 #include "menus/view_list_menu.h"
+#include "menus/view_scene.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 #include "olib/pre_shared.h"
@@ -125,13 +126,6 @@ std::shared_ptr<view_reports_t> ViewReports() {
     std::shared_ptr<view_reports_t> reports = current.lock();
     if (!reports) current = reports = std::make_shared<view_reports_t>();
     return reports;
-}
-
-// A whole number of design pixels within reason: the view's file is data.
-std::optional<std::int32_t> Coordinate(const nlohmann::json& entry, const char* key) {
-    const auto v = graphics::ViewEntryNumber(entry, key, 0, -100000, 100000);
-    if (!v) return std::nullopt;
-    return static_cast<std::int32_t>(*v);
 }
 
 class panel_item_t final : public graphics::view_item_t {
@@ -354,13 +348,6 @@ std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry,
 
 namespace wm = orvik::widget::Menu;
 
-// The view's scene: a plain core whose draw container holds the widget
-// menus and whose inputter container gives the cancel button the mouse.
-class widget_menu_core_t final : public orvik::core::core_t {
-public:
-    explicit widget_menu_core_t(const std::shared_ptr<widget_menu_core_t>& owner) : core_t(owner, 0) {}
-};
-
 struct line_text_t {
     std::u16string text;
 };
@@ -404,30 +391,6 @@ public:
     }
 };
 
-// A frame box with a base menu inside it, both nodes of the view's own draw
-// tree and drawn by the toolkit; the menu's cancel button says in the log
-// when it is clicked, and deciding a row names it.
-class widget_menu_item_t final : public graphics::view_item_t {
-public:
-    widget_menu_item_t(std::shared_ptr<widget_menu_core_t> core, std::shared_ptr<wm::frame_box_t> box,
-                       std::shared_ptr<line_menu_t> menu)
-        : core_(std::move(core)), box_(std::move(box)), menu_(std::move(menu)) {
-        core_->draws().insert(*box_);
-        core_->draws().insert(*menu_);
-    }
-    // The scene's step gives the button its input; it steps as the top
-    // process, whose input the view shares.
-    void update(double seconds) override { core_->frame(CProcess::Top(), false, seconds); }
-    // Both passes of the view's draw tree; the toolkit draws the menus in
-    // the frame tick's registry pass.
-    void draw() override { orvik::core::draw_2d_container(core_->draws()); }
-
-private:
-    std::shared_ptr<widget_menu_core_t> core_;  // first made, last gone
-    std::shared_ptr<wm::frame_box_t> box_;
-    std::shared_ptr<line_menu_t> menu_;
-};
-
 // How far the menu stands inside its frame box, in design pixels.
 constexpr std::int32_t widget_menu_inset = 40;
 constexpr std::uint32_t widget_menu_font_size = 20;
@@ -446,9 +409,8 @@ std::unique_ptr<graphics::view_item_t> MakeWidgetMenu(const nlohmann::json& entr
         log("a widget menu needs \"rows\": a list of texts");
         return nullptr;
     }
-    // The core first: the widgets and the button join its containers.
-    auto core = orvik::pre_shared::make_shared<widget_menu_core_t>();
-    core->activate();
+    // The scene first: the widgets and the button join its containers.
+    auto core = MakeViewScene();
     const orvik::widget::rect_t outer{float(*x), float(*y), float(*x + *w), float(*y + *h)};
     const orvik::widget::rect_t inner{outer.left + widget_menu_inset, outer.top + widget_menu_inset,
                                       outer.right - widget_menu_inset, outer.bottom - widget_menu_inset};
@@ -462,7 +424,9 @@ std::unique_ptr<graphics::view_item_t> MakeWidgetMenu(const nlohmann::json& entr
         item->decide_callback = [log, text](std::int32_t) { log("decided \"" + text + "\""); };
     }
     menu->set_cancel_with_button([log](std::int32_t) { log("cancel button clicked"); });
-    return std::make_unique<widget_menu_item_t>(std::move(core), std::move(box), std::move(menu));
+    // Stepped: the scene gives the cancel button its input.
+    return std::make_unique<view_scene_item_t>(std::move(core),
+                                               std::vector<std::shared_ptr<orvik::draw::node_t>>{box, menu}, true);
 }
 
 }  // namespace

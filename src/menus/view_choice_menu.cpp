@@ -1,4 +1,5 @@
 #include "menus/view_choice_menu.h"
+#include "menus/view_scene.h"
 
 #include <algorithm>
 #include <string>
@@ -18,32 +19,6 @@ constexpr std::uint32_t choice_font_size = 24;
 // Every item gets a row.
 constexpr std::int32_t every_row = 0xFFFF;
 constexpr double offset_limit = 1280.0;
-
-// The view's scene: its draw container holds the menu.
-class choice_core_t final : public orvik::core::core_t {
-public:
-    explicit choice_core_t(const std::shared_ptr<choice_core_t>& owner) : core_t(owner, 0) {}
-};
-
-class choice_menu_item_t final : public graphics::view_item_t {
-public:
-    choice_menu_item_t(std::shared_ptr<choice_core_t> core, std::shared_ptr<wm::choice_t> menu)
-        : core_(std::move(core)), menu_(std::move(menu)) {
-        core_->draws().insert(*menu_);
-    }
-    // The menu takes its input from the toolkit, and the scene has no nodes
-    // that step: it is not stepped, since a second scene stepping in the
-    // same frame would read the shared input state a second time and take
-    // its presses from the view's other scenes.
-    void update(double) override {}
-    // The prepare and draw passes; the toolkit draws the menu itself in the
-    // frame tick's registry pass.
-    void draw() override { orvik::core::draw_2d_container(core_->draws()); }
-
-private:
-    std::shared_ptr<choice_core_t> core_;  // first made, last gone
-    std::shared_ptr<wm::choice_t> menu_;
-};
 
 orvik::text_holder_t utf8_text(const std::string& text) { return orvik::text_holder_t(orvik::shared_string_t(text.c_str())); }
 
@@ -69,9 +44,8 @@ std::unique_ptr<graphics::view_item_t> MakeChoiceMenuView(const nlohmann::json& 
         return nullptr;
     }
 
-    // The core first: the menu joins its containers.
-    auto core = orvik::pre_shared::make_shared<choice_core_t>();
-    core->activate();
+    // The scene first: the menu joins its containers.
+    auto core = MakeViewScene();
     wm::choice_t::items_t rows;
     std::int32_t number = 0;
     for (const nlohmann::json& i : *items) {
@@ -93,7 +67,9 @@ std::unique_ptr<graphics::view_item_t> MakeChoiceMenuView(const nlohmann::json& 
     }
     const wm::position_offset_t offset{true, float(*dx), float(*dy)};
     auto menu = orvik::pre_shared::make_shared<wm::choice_t>(std::move(rows), header, choice_font_size, every_row, offset);
-    return std::make_unique<choice_menu_item_t>(std::move(core), std::move(menu));
+    // The toolkit gives the menu its input: the scene is not stepped.
+    return std::make_unique<view_scene_item_t>(std::move(core),
+                                               std::vector<std::shared_ptr<orvik::draw::node_t>>{menu}, false);
 }
 
 }  // namespace menus

@@ -1,4 +1,5 @@
 #include "menus/view_list_menu.h"
+#include "menus/view_scene.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -24,30 +25,6 @@ constexpr std::uint32_t list_font_size = 20;
 constexpr float name_column_width = 8.0f;
 constexpr float number_column_width = 3.0f;
 constexpr std::uint32_t header_color = 0xFFFFE0A0u;
-constexpr double coordinate_limit = 100000;
-
-// The view's scene: its draw container holds the list.
-class list_menu_core_t final : public orvik::core::core_t {
-public:
-    explicit list_menu_core_t(const std::shared_ptr<list_menu_core_t>& owner) : core_t(owner, 0) {}
-};
-
-class list_menu_item_t final : public graphics::view_item_t {
-public:
-    list_menu_item_t(std::shared_ptr<list_menu_core_t> core, std::shared_ptr<wm::list_t> list)
-        : core_(std::move(core)), list_(std::move(list)) {
-        core_->draws().insert(*list_);
-    }
-    // The toolkit gives the list its input; the scene is stepped by no one,
-    // so it takes none of the input that other items' scenes share.
-    void update(double) override {}
-    // The draw tree's passes; the toolkit draws the menu in the frame tick.
-    void draw() override { orvik::core::draw_2d_container(core_->draws()); }
-
-private:
-    std::shared_ptr<list_menu_core_t> core_;  // first made, last gone
-    std::shared_ptr<wm::list_t> list_;
-};
 
 std::optional<std::vector<std::u16string>> texts_of(const nlohmann::json& value) {
     if (!value.is_array() || value.empty()) return std::nullopt;
@@ -62,8 +39,8 @@ std::optional<std::vector<std::u16string>> texts_of(const nlohmann::json& value)
 }  // namespace
 
 std::unique_ptr<graphics::view_item_t> MakeListMenuView(const nlohmann::json& entry, const graphics::view_log_t& log) {
-    const auto number = [&](const char* key) { return graphics::ViewEntryNumber(entry, key, 0, -coordinate_limit, coordinate_limit); };
-    const auto x = number("x"), y = number("y"), w = number("width"), h = number("height");
+    const auto x = Coordinate(entry, "x"), y = Coordinate(entry, "y");
+    const auto w = Coordinate(entry, "width"), h = Coordinate(entry, "height");
     if (!x || !y || !w || !h || *w <= 0 || *h <= 0) {
         log("a list menu needs a \"width\" and a \"height\" above 0, and all four within 100000");
         return nullptr;
@@ -87,9 +64,8 @@ std::unique_ptr<graphics::view_item_t> MakeListMenuView(const nlohmann::json& en
         header = wm::list_header_t(std::move(*texts), header_color);
     }
 
-    // The core first: the list joins its containers.
-    auto core = orvik::pre_shared::make_shared<list_menu_core_t>();
-    core->activate();
+    // The scene first: the list joins its containers.
+    auto core = MakeViewScene();
     wm::list_columns_t columns = wm::construct_list_columns(0);
     wm::set_list_column(columns, 0, {wm::column_side::left, wm::align::left, name_column_width});
     wm::set_list_column(columns, 1, {wm::column_side::right, wm::align::right, number_column_width});
@@ -107,7 +83,9 @@ std::unique_ptr<graphics::view_item_t> MakeListMenuView(const nlohmann::json& en
     }
     list->assign_rows(items);
     list->rebuild_lines();
-    return std::make_unique<list_menu_item_t>(std::move(core), std::move(list));
+    // The toolkit gives the list its input: the scene is not stepped.
+    return std::make_unique<view_scene_item_t>(std::move(core),
+                                               std::vector<std::shared_ptr<orvik::draw::node_t>>{list}, false);
 }
 
 }  // namespace menus

@@ -13,13 +13,13 @@
 #include "app/sound_front.h"
 #include "common/audio_fixtures.h"
 #include "files/file_names.h"
-#include "graphics/graphics_fixture.h"
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
 #include "olib/transform.h"
 #include "ui/base_menu.h"
 #include "ui/font_text.h"
 #include "ui/menu_registry.h"
+#include "ui/widget_menu_fixture.h"
 
 namespace {
 
@@ -101,12 +101,10 @@ void prepare(test_menu_t& menu, std::shared_ptr<const pm::matrix_t> transform = 
     menu.draw_unsorted(state);
 }
 
-class BaseMenuTest : public GraphicsTest {
+class BaseMenuTest : public WidgetMenuTest {
 protected:
     void SetUp() override {
-        GraphicsTest::SetUp();
-        graphics::GDIPLUS::Initialize();
-        reset_menu_registry_for_testing();
+        WidgetMenuTest::SetUp();
         ProcessSettings().sound_level = 10000;
         ClearSoundCache();
     }
@@ -114,10 +112,7 @@ protected:
         shell::DirectSound::Release();
         SetFileNameRoots(DefaultFileNameRoots());
         ClearSoundCache();
-        reset_menu_registry_for_testing();
-        graphics::D3DFont::ReleaseAll();
-        graphics::GDIPLUS::Finalize();
-        GraphicsTest::TearDown();
+        WidgetMenuTest::TearDown();
     }
 
     // Sound output (the null driver) and the one sound effect "se003" in a

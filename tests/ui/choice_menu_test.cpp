@@ -6,11 +6,11 @@
 #include <vector>
 
 #include "app/sound_front.h"
-#include "graphics/graphics_fixture.h"
 #include "olib/pre_shared.h"
 #include "olib/transform.h"
 #include "ui/choice_menu.h"
 #include "ui/menu_registry.h"
+#include "ui/widget_menu_fixture.h"
 
 namespace {
 
@@ -27,19 +27,8 @@ void prepare(choice_t& menu) {
     menu.draw_unsorted(state);
 }
 
-class ChoiceMenuTest : public GraphicsTest {
+class ChoiceMenuTest : public WidgetMenuTest {
 protected:
-    void SetUp() override {
-        GraphicsTest::SetUp();
-        graphics::GDIPLUS::Initialize();
-        reset_menu_registry_for_testing();
-    }
-    void TearDown() override {
-        reset_menu_registry_for_testing();
-        graphics::D3DFont::ReleaseAll();
-        graphics::GDIPLUS::Finalize();
-        GraphicsTest::TearDown();
-    }
     static std::shared_ptr<choice_t> make(choice_t::items_t items, std::int32_t rows = 0xFFFF,
                                           const choice_header_t& header = {}, std::uint32_t size = 20,
                                           const position_offset_t& offset = {}) {

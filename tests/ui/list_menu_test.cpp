@@ -5,11 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "graphics/graphics_fixture.h"
 #include "olib/pre_shared.h"
 #include "olib/transform.h"
 #include "ui/list_menu.h"
 #include "ui/menu_registry.h"
+#include "ui/widget_menu_fixture.h"
 
 namespace {
 
@@ -96,19 +96,8 @@ TEST(ListColumns, SpansPackFromBothEdges) {
     }
 }
 
-class ListMenuTest : public GraphicsTest {
+class ListMenuTest : public WidgetMenuTest {
 protected:
-    void SetUp() override {
-        GraphicsTest::SetUp();
-        graphics::GDIPLUS::Initialize();
-        reset_menu_registry_for_testing();
-    }
-    void TearDown() override {
-        reset_menu_registry_for_testing();
-        graphics::D3DFont::ReleaseAll();
-        graphics::GDIPLUS::Finalize();
-        GraphicsTest::TearDown();
-    }
 
     static std::shared_ptr<list_t> make_list(const rect_t& r, list_header_t header = {}, std::uint32_t font = 20) {
         return orvik::pre_shared::make_shared<list_t>(
