@@ -592,8 +592,10 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
             in_object = top.object;
             in_array = top.array;
         }
+        shared_string_t name;
         if (in_object) {
-            const auto text = utf8_to_ansi_shared(to_text(pos, end, table.get()).value);
+            name = to_text(pos, end, table.get()).value;
+            const auto text = utf8_to_ansi_shared(name);
             // Keys compare as C strings; cutting at a zero keeps hash and equality agreeing.
             key = shared_string_t::from_chars(text.c_str(), static_cast<std::int32_t>(std::strlen(text.c_str())));
             skip(pos, end);
@@ -605,7 +607,8 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
             if (open.size() >= max_depth) break;
             value_t container = kind == k_array ? value_t::make_array(table) : value_t::make_object(table);
             if (in_object) {
-                auto [it, inserted] = in_object->try_emplace(std::move(key), std::move(container));
+                auto [it, inserted] = in_object->try_emplace(key, std::move(container));
+                if (inserted) in_object->note_member(std::move(key), std::move(name));
                 if (inserted || it->second.is_array() || it->second.is_object())
                     push_container(it->second);
                 else
@@ -620,8 +623,10 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
             }
             ++pos;
         } else {
-            if (in_object)
-                in_object->try_emplace(std::move(key), value_t::make_view(pos, end, table));
+            if (in_object) {
+                if (in_object->try_emplace(key, value_t::make_view(pos, end, table)).second)
+                    in_object->note_member(std::move(key), std::move(name));
+            }
             else if (in_array)
                 in_array->push_back(value_t::make_view(pos, end, table));
             else
@@ -717,6 +722,8 @@ void write_name(std::basic_ostream<char16_t>& out, const shared_string_t& key) {
 }
 
 std::int32_t text_to_int32(std::string_view text) { return from_decimal<std::int32_t>(parse_decimal(text)); }
+std::int64_t text_to_int64(std::string_view text) { return from_decimal<std::int64_t>(parse_decimal(text)); }
+std::uint32_t text_to_uint32(std::string_view text) { return from_decimal<std::uint32_t>(parse_decimal(text)); }
 
 }  // namespace orvik::binvalue
 

@@ -19,6 +19,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -107,6 +108,41 @@ public:
 
     // A member of an object by key (in the thread's ANSI code page), or null.
     const value_t* find(std::string_view key) const;
+    // The same member, or the shared empty value: an absent item.
+    const value_t& member(std::string_view key) const;
+
+    // The conversions the document readers use: a field that is absent or
+    // does not convert takes the caller's default, and nothing is logged.
+    // The default comes back for an empty value, a container, null, false,
+    // true, binary data, a real of width 1 or 2, a width class above 4 and a
+    // payload cut short by the buffer end. Texts convert: integers by the
+    // decimal rule of text_to_int32 (leading white space, a sign, digits up
+    // to the first other character, 0 without digits), reals as decimal
+    // reals with the current language's decimal point. Integers keep their
+    // low bits in narrower results; reals truncate toward zero, and a real
+    // outside the signed 32-bit range gives -2147483648 through to_int.
+    std::int32_t to_int(std::int32_t def) const;
+    std::uint32_t to_uint(std::uint32_t def) const;
+    float to_float(float def) const;
+    std::int64_t to_int64(std::int64_t def) const;
+    double to_double(double def) const;
+    // The integer identifier types convert as their 32-bit form.
+    template <typename Id>
+    Id to_id(Id def) const {
+        static_assert(sizeof(Id) == 4, "identifiers are 32-bit values");
+        using raw_t = typename std::conditional_t<std::is_enum_v<Id>, std::underlying_type<Id>, std::type_identity<Id>>::type;
+        if constexpr (std::is_unsigned_v<raw_t>)
+            return static_cast<Id>(to_uint(static_cast<std::uint32_t>(def)));
+        else
+            return static_cast<Id>(to_int(static_cast<std::int32_t>(def)));
+    }
+    // As to_int, with a default computed only when the value does not
+    // convert.
+    template <typename F>
+    std::int32_t to_int_or(F&& compute) const {
+        const read_t<std::int32_t> r = convert_int();
+        return r.valid ? r.value : static_cast<std::int32_t>(compute());
+    }
 
     // The typed readers on a view; anything else gives {0 or empty, false}.
     read_t<bool> to_bool() const;
@@ -127,6 +163,7 @@ public:
 private:
     enum class tag_t : std::uint8_t { empty, array, object, view };
     void destroy() noexcept;
+    read_t<std::int32_t> convert_int() const;
 
     tag_t tag_ = tag_t::empty;
     union {
@@ -146,7 +183,44 @@ public:
 class object_t : public std::unordered_map<shared_string_t, value_t, key_hash, key_equal> {
 public:
     object_t() : std::unordered_map<shared_string_t, value_t, key_hash, key_equal>(8) { max_load_factor(1.0f); }
+
+    // A member as the document wrote it: its name in UTF-8 (before the key
+    // was turned into the ANSI code page) and its value.
+    struct member_ref_t {
+        std::string_view name;
+        const value_t* value = nullptr;
+    };
+    // The members the parser read, in the order of the document; a repeated
+    // name appears once, at its first place, as the map keeps it.
+    std::vector<member_ref_t> in_document_order() const;
+    // The parser's note of a member it has just added under key.
+    void note_member(shared_string_t key, shared_string_t utf8_name);
+
+private:
+    struct noted_t {
+        shared_string_t key;
+        shared_string_t name;
+    };
+    std::vector<noted_t> order_;
 };
+
+// The items of an array one after another, as the document readers take
+// their fields; a value that is no array has none.
+class items_t {
+public:
+    explicit items_t(const value_t& array) : array_(array.array()) {}
+    // The next item, or the shared empty value once they are used up.
+    const value_t& next();
+    bool done() const { return !array_ || index_ >= array_->size(); }
+
+private:
+    const array_t* array_ = nullptr;
+    std::size_t index_ = 0;
+};
+
+// The conversions of value_t on a value that is always there.
+std::int32_t node_to_int(const value_t& node, std::int32_t def);
+std::uint32_t node_to_uint(const value_t& node, std::uint32_t def);
 
 struct binary_range_t {
     const std::uint8_t* first = nullptr;
@@ -199,6 +273,10 @@ void write_name(std::basic_ostream<char16_t>& out, const shared_string_t& key);
 // reads a 32-bit long: leading white space and a sign, digits up to the
 // first other character, 0 without digits, saturating when out of range.
 std::int32_t text_to_int32(std::string_view text);
+// The same rule into 64 bits, and into an unsigned 32-bit value (a negative
+// number by negation, as the runtime library's strtoul does).
+std::int64_t text_to_int64(std::string_view text);
+std::uint32_t text_to_uint32(std::string_view text);
 
 }  // namespace orvik::binvalue
 
