@@ -1,5 +1,10 @@
 #include "olib/chance_streak.h"
 
+#include <cmath>
+#include <limits>
+
+#include "olib/rounding.h"
+
 namespace orvik {
 
 int streak_t::adjust(double& chance) const {
@@ -43,3 +48,44 @@ int streak_t::adjust(double& chance) const {
 }
 
 }  // namespace orvik
+
+namespace orvik::Battle {
+
+bool streak_chance_draw(streak_t& record, double p, random_t& generator) {
+    double shaped = p;
+    bool success;
+    switch (record.adjust(shaped)) {
+        case streak_t::force_failure: success = false; break;
+        case streak_t::force_success: success = true; break;
+        default: success = shaped > generator.uniform(); break;
+    }
+    if (success != record.last) {
+        record.last = success;
+        record.streak = 1;
+    } else {
+        ++record.streak;
+    }
+    return success;
+}
+
+std::int32_t rate_step_key(double p, std::int32_t steps_per_unit) {
+    const double step = round_half_even_double(p * steps_per_unit);
+    if (std::isnan(step)) return 0;
+    if (step <= static_cast<double>(std::numeric_limits<std::int32_t>::min())) return std::numeric_limits<std::int32_t>::min();
+    if (step >= static_cast<double>(std::numeric_limits<std::int32_t>::max())) return std::numeric_limits<std::int32_t>::max();
+    return static_cast<std::int32_t>(step);
+}
+
+chance_table_t::chance_table_t(std::int32_t steps_per_unit) : steps_(steps_per_unit) {}
+
+chance_table_t::chance_table_t(std::int32_t steps_per_unit, random_t& seed_source)
+    : steps_(steps_per_unit), engine_(std::uint64_t{seed_source.next()}) {}
+
+bool chance_table_t::draw(double p) { return streak_chance_draw(records_[rate_step_key(p, steps_)], p, engine_); }
+
+const streak_t* chance_table_t::find(std::int32_t key) const {
+    const auto it = records_.find(key);
+    return it == records_.end() ? nullptr : &it->second;
+}
+
+}  // namespace orvik::Battle
