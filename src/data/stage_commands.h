@@ -249,7 +249,7 @@ public:
 // 53: kind, axis, angle, distance, hi, x, z.
 class camera_t final : public command_t {
 public:
-    static constexpr float default_angle = 0.78539816f;  // a quarter of a half turn
+    static constexpr float default_angle = 0.78539816f;  // pi / 4
     static constexpr float default_distance = 50.0f;
     explicit camera_t(binvalue::items_t& fields);
     bool apply(on_stage_i& receiver, conditional_i& tester, data_t& data, std::u16string_view label) override;
