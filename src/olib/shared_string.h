@@ -129,9 +129,10 @@ public:
     static shared_wstring_t from_utf8(const char* first, const char* last);
 };
 
-// A new string of two (pointer, length) texts: a length of -1 counts up to
-// the terminator and a null pointer counts as empty. Both empty gives null;
-// a sum past the block's length limit throws std::bad_alloc.
+// A new string of two (pointer, length) texts: a length of -1 (any negative
+// length) counts up to the terminator and a null pointer counts as empty.
+// Both empty gives null; a sum past the block's length limit throws
+// std::bad_alloc.
 shared_wstring_t concat_counted_wstring(const char16_t* a, std::int32_t a_length, const char16_t* b,
                                         std::int32_t b_length);
 
