@@ -4,6 +4,9 @@
 #include <cstring>
 #include <cwctype>
 #include <new>
+#include <stdexcept>
+
+#include "platform/text.h"
 
 namespace orvik {
 
@@ -127,6 +130,48 @@ void shared_wstring_t::to_upper() {
         if (u <= 0xFFFF && !(u >= 0xD800 && u <= 0xDFFF)) out[i] = static_cast<char16_t>(u);
     }
     assign_block(copy);
+}
+
+void shared_wstring_t::append(shared_wstring_t& target, const shared_wstring_t& a, const shared_wstring_t& b) {
+    if (a.empty() || b.empty()) {
+        // Copy first: target may be the one being shared.
+        shared_wstring_t kept = a.empty() ? b : a;
+        target = std::move(kept);
+        return;
+    }
+    target = concat_counted_wstring(a.c_str(), a.length(), b.c_str(), b.length());
+}
+
+shared_wstring_t shared_wstring_t::from_utf8(const char* first, const char* last) {
+    if (!first) return {};
+    const auto begin = reinterpret_cast<std::uintptr_t>(first);
+    const auto end = reinterpret_cast<std::uintptr_t>(last);
+    if (end < begin) throw std::invalid_argument("shared_wstring_t::from_utf8: the range ends before it starts");
+    // The converter counts in a signed 32-bit int; its message is kept as
+    // the log has always shown it.
+    if (end - begin > static_cast<std::uintptr_t>(INT32_MAX))
+        throw std::length_error(
+            "string_cast_t<wchar_t,char8_t>::work_t<R> length limit is std::numeric_limits<int>::max().");
+    if (end == begin) return {};
+    const std::u16string wide = platform::text::utf8_to_utf16(std::string_view(first, end - begin));
+    return shared_wstring_t(std::u16string_view(wide));
+}
+
+shared_wstring_t concat_counted_wstring(const char16_t* a, std::int32_t a_length, const char16_t* b,
+                                        std::int32_t b_length) {
+    const auto counted = [](const char16_t* s, std::int32_t length) -> std::size_t {
+        if (!s) return 0;
+        if (length < 0) return detail::count_chars(s);
+        return static_cast<std::size_t>(length);
+    };
+    const std::size_t na = counted(a, a_length);
+    const std::size_t nb = counted(b, b_length);
+    if (na + nb == 0) return {};
+    shared_wstring_t out = shared_wstring_t::allocate(detail::checked_length(na + nb));
+    char16_t* chars = out.data();
+    if (na) std::memcpy(chars, a, na * sizeof(char16_t));
+    if (nb) std::memcpy(chars + na, b, nb * sizeof(char16_t));
+    return out;
 }
 
 std::uint32_t sampled_hash(const shared_string_t& s) noexcept {

@@ -116,7 +116,25 @@ public:
     // Replaces this value by an upper-case copy in the current locale;
     // other holders of the old block keep the old characters.
     void to_upper();
+
+    // Sets target to a followed by b: a new string when both have text, a
+    // shared reference to the one with text when the other is empty, null
+    // when both are empty. target may be a or b.
+    static void append(shared_wstring_t& target, const shared_wstring_t& a, const shared_wstring_t& b);
+
+    // UTF-8 bytes [first, last) as a new string; ill-formed sequences become
+    // U+FFFD. An empty range (or a null first) gives null. A range longer
+    // than a signed 32-bit count throws std::length_error before anything is
+    // read; last before first is a caller's error (std::invalid_argument).
+    static shared_wstring_t from_utf8(const char* first, const char* last);
 };
+
+// A new string of two (pointer, length) texts: a length of -1 (any negative
+// length) counts up to the terminator and a null pointer counts as empty.
+// Both empty gives null; a sum past the block's length limit throws
+// std::bad_alloc.
+shared_wstring_t concat_counted_wstring(const char16_t* a, std::int32_t a_length, const char16_t* b,
+                                        std::int32_t b_length);
 
 // FNV-1 over about ten sampled bytes, cached in the block; a null value
 // gives the offset basis 2166136261 and a computed 0 becomes 1.

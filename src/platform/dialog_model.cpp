@@ -10,8 +10,42 @@ control_t* dialog_t::item(std::int32_t id) const {
 
 control_t& dialog_t::add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
                                  std::u16string_view text, dialog_rect_t rect) {
-    controls_.push_back(std::make_unique<control_t>(id, class_name, style, text, rect));
+    if (class_name == window_class::combo_box)
+        controls_.push_back(std::make_unique<combo_box_t>(id, class_name, style, text, rect));
+    else
+        controls_.push_back(std::make_unique<control_t>(id, class_name, style, text, rect));
     return *controls_.back();
+}
+
+combo_box_t* dialog_t::combo_box(std::int32_t id) const { return dynamic_cast<combo_box_t*>(item(id)); }
+
+void combo_box_t::reset_content() {
+    lines_.clear();
+    selection_ = no_selection;
+}
+
+std::int32_t combo_box_t::add_string(std::u16string_view text) {
+    lines_.push_back({std::u16string(text), 0});
+    return count() - 1;
+}
+
+std::u16string_view combo_box_t::line_text(std::int32_t index) const {
+    return in_list(index) ? std::u16string_view(lines_[static_cast<std::size_t>(index)].text) : std::u16string_view();
+}
+
+bool combo_box_t::set_item_data(std::int32_t index, std::intptr_t data) {
+    if (!in_list(index)) return false;
+    lines_[static_cast<std::size_t>(index)].data = data;
+    return true;
+}
+
+std::intptr_t combo_box_t::item_data(std::int32_t index) const {
+    return in_list(index) ? lines_[static_cast<std::size_t>(index)].data : 0;
+}
+
+bool combo_box_t::set_cur_sel(std::int32_t index) {
+    selection_ = in_list(index) ? index : no_selection;
+    return selection_ != no_selection;
 }
 
 std::unique_ptr<dialog_t> build_dialog(const dialog_template_t& t) {

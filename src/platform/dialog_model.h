@@ -4,6 +4,7 @@
 // layer that shows them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -132,6 +133,44 @@ private:
     dialog_rect_t rect_;
 };
 
+// A combo box's list: lines of text, each with a word of item data, and the
+// current selection. Made by dialog_t::add_control for the class
+// window_class::combo_box.
+class combo_box_t : public control_t {
+public:
+    // No line selected.
+    static constexpr std::int32_t no_selection = -1;
+
+    using control_t::control_t;
+
+    // Empties the list and clears the selection.
+    void reset_content();
+    // Adds a line at the end, with item data 0; answers its index.
+    std::int32_t add_string(std::u16string_view text);
+    std::int32_t count() const { return static_cast<std::int32_t>(lines_.size()); }
+    // The line's text; empty for an index outside the list.
+    std::u16string_view line_text(std::int32_t index) const;
+    // Sets a line's item data; false (nothing changed) for an index outside
+    // the list.
+    bool set_item_data(std::int32_t index, std::intptr_t data);
+    // A line's item data; 0 for an index outside the list.
+    std::intptr_t item_data(std::int32_t index) const;
+    // Selects a line; no_selection (or any index outside the list) clears
+    // the selection, and only a line inside the list answers true.
+    bool set_cur_sel(std::int32_t index);
+    std::int32_t cur_sel() const { return selection_; }
+
+private:
+    struct line_t {
+        std::u16string text;
+        std::intptr_t data = 0;
+    };
+    bool in_list(std::int32_t index) const { return index >= 0 && index < count(); }
+
+    std::vector<line_t> lines_;
+    std::int32_t selection_ = no_selection;
+};
+
 // A dialog's font: the face and its size in points (a negative pixel
 // height, as a font description gives it, converts at 96 pixels an inch).
 struct dialog_font_t {
@@ -159,8 +198,11 @@ public:
     control_t* control_at(std::size_t index) const {
         return index < controls_.size() ? controls_[index].get() : nullptr;
     }
+    // A control of the class window_class::combo_box is a combo_box_t.
     control_t& add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
                            std::u16string_view text, dialog_rect_t rect = {});
+    // The first control with the id when it is a combo box, else null.
+    combo_box_t* combo_box(std::int32_t id) const;
 
 private:
     std::int32_t resource_;

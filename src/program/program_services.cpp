@@ -12,6 +12,7 @@
 #include "graphics/graphics_services.h"
 #include "menus/menus_start.h"
 #include "script/script_start.h"
+#include "ui/battle_texts.h"
 #include "ui/font_text_view.h"
 #include "ui/image_records.h"
 #include "ui/ui_start.h"
@@ -34,6 +35,8 @@ void InstallProgramServices() {
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.
     orvik::Info::ImageRecordService.install(std::make_shared<orvik::Info::data_image_record_service_t>());
+    // The screens' texts are the battle data's "btText", joined the same way.
+    orvik::UI::BattleTextService.install(std::make_shared<orvik::UI::data_battle_text_service_t>());
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
 }

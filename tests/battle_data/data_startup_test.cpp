@@ -15,6 +15,9 @@
 #include "olib/file_services.h"
 #include "olib/shell_services.h"
 #include "program/program_services.h"
+#include "data/battle_texts.h"
+#include "data/name_table.h"
+#include "ui/battle_texts.h"
 #include "ui/image_records.h"
 
 namespace {
@@ -39,6 +42,9 @@ struct lookup_probe_t final : null_input_service_t {
         bool picture_exists = false;
     };
     std::vector<icon_t> icons;
+    // The screens' battle texts, through the installed lookup.
+    std::u16string back, human_name, human_short_name, hard;
+    bool name_characters = false;
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
@@ -61,6 +67,11 @@ struct lookup_probe_t final : null_input_service_t {
         for (const auto& row : Active::find_activeinf(default_skill_of_1))
             attack_rows.emplace_back(row.number, static_cast<std::int32_t>(row.efficacy));
         for (const auto& row : Active::find_activeinf(0x20000002)) strike_rows.emplace_back(row.number, static_cast<std::int32_t>(row.efficacy));
+        back = std::u16string(orvik::UI::bt_text(0, 59).view());
+        human_name = std::u16string(orvik::UI::bt_text(2, 1).view());
+        human_short_name = std::u16string(orvik::UI::bt_text(2, 1, 1).view());
+        hard = std::u16string(orvik::UI::bt_text(10, 1).view());
+        name_characters = !name_characters::name_table().empty();
         // The widgets' own lookup, as the icon strip of the font texts asks it.
         for (std::int32_t id : {1, 2, 3, 4, 51, 52, 53, 54, 55, 5, 50}) {
             const imageinf_t* view = find_image_view(id);
@@ -82,6 +93,8 @@ void mark_tables() {
     level_table().set_needs_load();
     Active::active_table().set_needs_load();
     orvik::image_table().set_needs_load();
+    set_bt_text_needs_load();
+    name_characters::drop_name_table();
 }
 
 }  // namespace
@@ -133,11 +146,18 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
         EXPECT_TRUE(icon.picture_exists) << "icon " << ids[i];
     }
 
+    EXPECT_EQ(probe->back, u"Back");
+    EXPECT_EQ(probe->human_name, u"Tilo");
+    EXPECT_EQ(probe->human_short_name, u"Ti");
+    EXPECT_EQ(probe->hard, u"Hard");
+    EXPECT_TRUE(probe->name_characters);
+
     const std::string log = log_utf8();
     const std::size_t listed = log.find("Services not installed:");
     ASSERT_NE(listed, std::string::npos);
     const std::string missing = log.substr(listed, log.find('\n', listed) - listed);
     EXPECT_EQ(missing.find("image records"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("battle texts"), std::string::npos) << missing;
     EXPECT_NE(missing.find("unit model"), std::string::npos) << missing;
     mark_tables();
 }

@@ -5,7 +5,9 @@
 #include <clocale>
 #include <cstdint>
 #include <initializer_list>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 using namespace orvik;
 
@@ -122,3 +124,78 @@ TEST(SharedWstring, UpperCasingUsesTheCurrentLocale) {
     std::setlocale(LC_CTYPE, previous.c_str());
     EXPECT_EQ(s.view(), u"\u00C9T\u00C9");
 }
+
+namespace {
+
+TEST(SharedWstring, ConcatCountsLengthsTerminatorsAndNulls) {
+    const char16_t ab[] = u"abXY";
+    struct case_t {
+        const char16_t* a;
+        std::int32_t a_length;
+        const char16_t* b;
+        std::int32_t b_length;
+        std::u16string_view expected;
+    } cases[] = {
+        {ab, 2, u"cd", -1, u"abcd"},   // a counted, b to the terminator
+        {ab, -1, ab, 1, u"abXYa"},     // the other way round
+        {nullptr, 5, u"cd", -1, u"cd"},  // a null pointer is empty whatever its length
+        {ab, 0, nullptr, -1, u""},
+        {u"", -1, u"", -1, u""},
+    };
+    for (const auto& c : cases) {
+        const shared_wstring_t s = concat_counted_wstring(c.a, c.a_length, c.b, c.b_length);
+        EXPECT_EQ(s.view(), c.expected);
+        EXPECT_EQ(s.is_null(), c.expected.empty());
+        EXPECT_EQ(s.c_str()[s.length()], u'\0');
+    }
+}
+
+TEST(SharedWstring, AppendSharesTheOnlyTextAndMayAssignToAnOperand) {
+    const shared_wstring_t xy(u"xy"), z(u"z"), none;
+    shared_wstring_t target(u"old");
+    shared_wstring_t::append(target, xy, z);
+    EXPECT_EQ(target.view(), u"xyz");
+    EXPECT_FALSE(target.same_block(xy));
+
+    shared_wstring_t::append(target, none, z);
+    EXPECT_TRUE(target.same_block(z));
+    shared_wstring_t::append(target, xy, none);
+    EXPECT_TRUE(target.same_block(xy));
+    shared_wstring_t::append(target, none, none);
+    EXPECT_TRUE(target.is_null());
+
+    // The target as its own operand, as a table extends an entry in place.
+    shared_wstring_t entry(u"ab");
+    shared_wstring_t::append(entry, entry, z);
+    EXPECT_EQ(entry.view(), u"abz");
+    shared_wstring_t::append(entry, none, entry);
+    EXPECT_EQ(entry.view(), u"abz");
+    EXPECT_EQ(entry.use_count(), 1);
+}
+
+TEST(SharedWstring, FromUtf8ConvertsARange) {
+    const std::string text = "a\xC3\xA9\xE3\x81\x82\xF0\x9F\x98\x80z";  // a, e acute, a kana, an emoji, z
+    const shared_wstring_t s = shared_wstring_t::from_utf8(text.data(), text.data() + text.size());
+    EXPECT_EQ(s.view(), u"a\u00E9\u3042\U0001F600z");
+    EXPECT_EQ(shared_wstring_t::from_utf8(text.data(), text.data() + 1).view(), u"a");  // only the range is read
+    EXPECT_TRUE(shared_wstring_t::from_utf8(text.data(), text.data()).is_null());
+    EXPECT_TRUE(shared_wstring_t::from_utf8(nullptr, nullptr).is_null());
+    const std::string bad = "x\xFFy";
+    EXPECT_EQ(shared_wstring_t::from_utf8(bad.data(), bad.data() + bad.size()).view(), u"x\uFFFDy");
+}
+
+TEST(SharedWstring, FromUtf8RefusesARangePastTheCountLimit) {
+    // The limit is checked before a byte is read, so the range need not exist.
+    const char byte = 'a';
+    const auto far = reinterpret_cast<const char*>(reinterpret_cast<std::uintptr_t>(&byte) + 0x80000000u);
+    try {
+        (void)shared_wstring_t::from_utf8(&byte, far);
+        FAIL() << "no length error";
+    } catch (const std::length_error& e) {
+        EXPECT_STREQ(e.what(),
+                     "string_cast_t<wchar_t,char8_t>::work_t<R> length limit is std::numeric_limits<int>::max().");
+    }
+    EXPECT_THROW((void)shared_wstring_t::from_utf8(&byte + 1, &byte), std::invalid_argument);
+}
+
+}  // namespace

@@ -44,3 +44,44 @@ TEST(DialogModel, TemplatesBuildADialogWithChildControls) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace platform;
+
+TEST(DialogModel, ComboBoxHoldsLinesWithItemDataAndOneSelection) {
+    static const control_template_t controls[] = {
+        {1010, window_class::combo_box, u"", ws::visible | ws::vscroll},
+        {1011, window_class::button, u"OK", ws::visible},
+    };
+    const auto dialog = build_dialog({140, ws::popup, u"Options", u"Segoe UI", 9.0f, {}, controls});
+    EXPECT_EQ(dialog->combo_box(1011), nullptr);  // not a combo box
+    EXPECT_EQ(dialog->combo_box(99), nullptr);
+    combo_box_t* box = dialog->combo_box(1010);
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box, dialog->item(1010));
+    EXPECT_EQ(box->cur_sel(), combo_box_t::no_selection);
+
+    EXPECT_EQ(box->add_string(u"Off"), 0);
+    EXPECT_EQ(box->add_string(u"On"), 1);
+    EXPECT_TRUE(box->set_item_data(1, 1012));
+    EXPECT_FALSE(box->set_item_data(2, 7));
+    EXPECT_EQ(box->item_data(0), 0);
+    EXPECT_EQ(box->item_data(1), 1012);
+    EXPECT_EQ(box->item_data(2), 0);
+    EXPECT_EQ(box->line_text(1), u"On");
+    EXPECT_EQ(box->line_text(-1), u"");
+
+    EXPECT_TRUE(box->set_cur_sel(1));
+    EXPECT_EQ(box->cur_sel(), 1);
+    EXPECT_FALSE(box->set_cur_sel(2));  // outside the list: nothing selected
+    EXPECT_EQ(box->cur_sel(), combo_box_t::no_selection);
+    EXPECT_TRUE(box->set_cur_sel(0));
+
+    box->reset_content();
+    EXPECT_EQ(box->count(), 0);
+    EXPECT_EQ(box->cur_sel(), combo_box_t::no_selection);
+    EXPECT_EQ(box->add_string(u"again"), 0);
+}
+
+}  // namespace
