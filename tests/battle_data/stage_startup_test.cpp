@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/demo_program_fixture.h"
@@ -11,6 +12,7 @@
 #include "graphics/program_start.h"
 #include "olib/shell_services.h"
 #include "program/program_services.h"
+#include "ui/battle_texts.h"
 
 namespace {
 
@@ -29,6 +31,7 @@ struct stage_probe_t final : null_input_service_t {
     popup_rules_t rules;
     std::vector<pop_entry_t> popups_before, popups_in_round_3;
     bool done_before = true, done_in_round_3 = false;
+    std::u16string first_human_name;
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
@@ -45,6 +48,11 @@ struct stage_probe_t final : null_input_service_t {
         tester.round = 3;
         done_in_round_3 = stage->run(receiver, tester, u"initialize.");
         popups_in_round_3 = stage->data().popups;
+        // The screens name the placed human through their own text lookup.
+        if (!receiver.placed.empty()) {
+            const auto name = orvik::UI::bt_text(2, receiver.placed[0].race);
+            first_human_name.assign(name.view());
+        }
     }
 };
 
@@ -74,6 +82,7 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     EXPECT_EQ(probe->receiver.count('v'), 1u);
     EXPECT_EQ(probe->receiver.count('e'), 3u);
     EXPECT_EQ(placed[0].race, 1);
+    EXPECT_EQ(probe->first_human_name, u"Tilo");
     EXPECT_EQ(placed[1].race, 2);
     EXPECT_EQ(placed[2].race, 0x20000101);
     const std::vector<gameid::RACE_ID> enemies{0x20000201, 0x20000201, 0x20000202};
