@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "files/binvalue.h"
@@ -23,18 +24,20 @@ state_t& state() {
     return s;
 }
 
-// The value's text as wide text; none for values that have no text.
-shared_wstring_t member_text(const binvalue::value_t& v) {
+// The value's text as wide text (an empty text is a text); nothing for
+// values that have no text.
+std::optional<shared_wstring_t> member_text(const binvalue::value_t& v) {
     switch (v.kind()) {
         case binvalue::k_null:
         case binvalue::k_false:
-        case binvalue::k_true: return {};
+        case binvalue::k_true: return std::nullopt;
         default: break;
     }
-    if (!v.is_view()) return {};
+    if (!v.is_view()) return std::nullopt;
     const binvalue::string_table_t* strings = v.table().get();
     binvalue::read_t<shared_wstring_t> r = binvalue::to_wide_text(v.item(), v.end(), strings);
-    return r.valid ? std::move(r.value) : shared_wstring_t();
+    if (!r.valid) return std::nullopt;
+    return std::move(r.value);
 }
 
 void read_document(name_table_t& table) {
@@ -47,12 +50,12 @@ void read_document(name_table_t& table) {
     for (const auto& [name, value] : members->in_document_order()) {
         // A member without a name has no key character: it cannot be placed.
         if (name.empty()) continue;
-        const shared_wstring_t text = member_text(*value);
-        if (text.empty()) continue;
+        const std::optional<shared_wstring_t> text = member_text(*value);
+        if (!text) continue;
         const shared_wstring_t wide_name = shared_wstring_t::from_utf8(name.data(), name.data() + name.size());
         if (wide_name.empty()) continue;
         shared_wstring_t& entry = table[wide_name.c_str()[0]];
-        shared_wstring_t::append(entry, entry, text);
+        shared_wstring_t::append(entry, entry, *text);
     }
 }
 

@@ -60,7 +60,7 @@ read_t<shared_string_t> shared_entry(const std::uint8_t* item, const std::uint8_
     std::uint64_t index = 0;
     std::size_t bytes = 0;
     if (class_of(*item) != 0) {
-        if (class_of(*item) > 3 || !read_payload(item, end, index, bytes)) return {};
+        if (!read_payload(item, end, index, bytes)) return {};
     }
     if (!table || index >= table->size()) return {};
     return {(*table)[static_cast<std::size_t>(index)], true};

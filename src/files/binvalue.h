@@ -120,7 +120,9 @@ public:
     // to the first other character, 0 without digits), reals as decimal
     // reals with the current language's decimal point. Integers keep their
     // low bits in narrower results; reals truncate toward zero, and a real
-    // outside the signed 32-bit range gives -2147483648 through to_int.
+    // outside the signed 32-bit range gives -2147483648 through to_int (its
+    // bits, 0x80000000, through to_uint); through to_int64 a real outside
+    // the 64-bit range gives the lowest 64-bit value.
     std::int32_t to_int(std::int32_t def) const;
     std::uint32_t to_uint(std::uint32_t def) const;
     float to_float(float def) const;
@@ -209,6 +211,8 @@ private:
 class items_t {
 public:
     explicit items_t(const value_t& array) : array_(array.array()) {}
+    // The items live in the value: a temporary would leave them behind.
+    explicit items_t(const value_t&& array) = delete;
     // The next item, or the shared empty value once they are used up.
     const value_t& next();
     bool done() const { return !array_ || index_ >= array_->size(); }

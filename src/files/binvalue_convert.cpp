@@ -110,9 +110,9 @@ std::uint32_t value_t::to_uint(std::uint32_t def) const {
         }
         case source_t::real: {
             const auto d = to_double();
-            // Through the 64-bit truncation, so that a negative real keeps
-            // its two's complement bits.
-            return d.valid ? static_cast<std::uint32_t>(truncate_real<std::int64_t>(d.value)) : def;
+            // The signed truncation's bits: a negative real keeps its two's
+            // complement, one outside the signed range gives 0x80000000.
+            return d.valid ? static_cast<std::uint32_t>(truncate_real<std::int32_t>(d.value)) : def;
         }
         default: return def;
     }

@@ -2,6 +2,19 @@
 
 namespace platform {
 
+namespace {
+
+bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        const auto fold = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; };
+        if (fold(a[i]) != fold(b[i])) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 control_t* dialog_t::item(std::int32_t id) const {
     for (const auto& c : controls_)
         if (c->id() == id) return c.get();
@@ -10,7 +23,8 @@ control_t* dialog_t::item(std::int32_t id) const {
 
 control_t& dialog_t::add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
                                  std::u16string_view text, dialog_rect_t rect) {
-    if (class_name == window_class::combo_box)
+    // Class names compare without regard to case, as window classes do.
+    if (equal_ignoring_ascii_case(class_name, window_class::combo_box))
         controls_.push_back(std::make_unique<combo_box_t>(id, class_name, style, text, rect));
     else
         controls_.push_back(std::make_unique<control_t>(id, class_name, style, text, rect));

@@ -175,6 +175,8 @@ TEST_F(NameAndOptionTest, NameCharactersGatherUnderTheirKeyInDocumentOrder) {
         w.put_string("e");
         w.begin_array();
         w.end();
+        w.put_string("f");  // an empty text is a text: the key is offered
+        w.put_string("");
         w.put_string("\xC3\xA4");  // a two-byte UTF-8 key
         w.put_string("\xC3\xA4\xC3\xB6");
         w.put_string("9");  // a number gives its text
@@ -185,7 +187,7 @@ TEST_F(NameAndOptionTest, NameCharactersGatherUnderTheirKeyInDocumentOrder) {
     std::vector<std::pair<char16_t, std::u16string>> entries;
     for (const auto& [k, v] : table) entries.emplace_back(k, std::u16string(v.view()));
     EXPECT_EQ(entries, (std::vector<std::pair<char16_t, std::u16string>>{
-                           {u'9', u"42"}, {u'a', u"xyz"}, {u'b', u"bcd"}, {u'\u00E4', u"\u00E4\u00F6"}}));
+                           {u'9', u"42"}, {u'a', u"xyz"}, {u'b', u"bcd"}, {u'f', u""}, {u'\u00E4', u"\u00E4\u00F6"}}));
 
     // Built once: a changed document is not read again.
     put("btName2", [](orvik::binvalue::writer_t& w) {
@@ -193,7 +195,7 @@ TEST_F(NameAndOptionTest, NameCharactersGatherUnderTheirKeyInDocumentOrder) {
         w.put_string("q");
     });
     EXPECT_EQ(&name_characters::name_table(), &table);
-    EXPECT_EQ(name_characters::name_table().size(), 4u);
+    EXPECT_EQ(name_characters::name_table().size(), 5u);
 }
 
 TEST_F(NameAndOptionTest, NoObjectRootGivesAnEmptyNameTable) {

@@ -2,6 +2,8 @@
 
 #include <cstring>
 #include <limits>
+#include <memory>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -41,8 +43,9 @@ TEST(BinvalueConvert, EveryKindAndWidthConvertsOrGivesTheDefault) {
         {"unsigned 64-bit 2^32 + 5", item_of<std::uint64_t>(0x45, (std::uint64_t{1} << 32) + 5), 5, 5, 4294967296.0f, 4294967301},
         {"32-bit real 2.9", item_of<float>(0x36, 2.9f), 2, 2, 2.9f, 2},
         {"32-bit real -2.9", item_of<float>(0x36, -2.9f), -2, 4294967294u, -2.9f, -2},
-        {"64-bit real 1e20", item_of<double>(0x46, 1e20), low, 0, 1e20f, std::numeric_limits<std::int64_t>::min()},
-        {"64-bit real -3e9", item_of<double>(0x46, -3e9), low, static_cast<std::uint32_t>(-3000000000LL), -3e9f, -3000000000LL},
+        {"64-bit real 1e20", item_of<double>(0x46, 1e20), low, 0x80000000u, 1e20f, std::numeric_limits<std::int64_t>::min()},
+        {"64-bit real -3e9", item_of<double>(0x46, -3e9), low, 0x80000000u, -3e9f, -3000000000LL},
+        {"64-bit real 3e9", item_of<double>(0x46, 3e9), low, 0x80000000u, 3e9f, 3000000000LL},
         {"real of width code 1", {0x16, 0x01}, 77, 77, 7.5f, 77},
         {"real of width code 2", {0x26, 0x01, 0x02}, 77, 77, 7.5f, 77},
         {"real without payload", {0x06}, 0, 0, 0.0f, 0},
@@ -68,6 +71,16 @@ TEST(BinvalueConvert, EveryKindAndWidthConvertsOrGivesTheDefault) {
         EXPECT_EQ(v.to_float(7.5f), c.f) << c.what;
         EXPECT_EQ(v.to_int64(77), c.i64) << c.what;
     }
+    // String-table texts of every index width convert; an index past the
+    // table does not.
+    const auto table = std::make_shared<string_table_t>(string_table_t{orvik::shared_string_t("34")});
+    const std::pair<bytes_t, std::int32_t> shared_cases[] = {
+        {{0x0B}, 34}, {{0x1B, 0x00}, 34}, {item_of<std::uint64_t>(0x4B, 0), 34}, {{0x1B, 0x05}, 77}};
+    for (const auto& [item, expected] : shared_cases) {
+        const value_t v = make_view(item.data(), item.data() + item.size(), table);
+        EXPECT_EQ(v.to_int(77), expected) << testing::PrintToString(item);
+    }
+
     // The 64-bit real form keeps what the 32-bit one rounds.
     const bytes_t precise = item_of<double>(0x46, 0.1);
     EXPECT_EQ(make_view(precise.data(), precise.data() + precise.size(), nullptr).to_double(9.0), 0.1);

@@ -53,8 +53,10 @@ TEST(DialogModel, ComboBoxHoldsLinesWithItemDataAndOneSelection) {
     static const control_template_t controls[] = {
         {1010, window_class::combo_box, u"", ws::visible | ws::vscroll},
         {1011, window_class::button, u"OK", ws::visible},
+        {1012, u"COMBOBOX", u"", ws::visible},  // class names ignore case
     };
     const auto dialog = build_dialog({140, ws::popup, u"Options", u"Segoe UI", 9.0f, {}, controls});
+    EXPECT_NE(dialog->combo_box(1012), nullptr);
     EXPECT_EQ(dialog->combo_box(1011), nullptr);  // not a combo box
     EXPECT_EQ(dialog->combo_box(99), nullptr);
     combo_box_t* box = dialog->combo_box(1010);
