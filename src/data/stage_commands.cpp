@@ -19,8 +19,8 @@ namespace orvik::Info::Stage {
 
 namespace {
 
-// The reader's source name and the line of each check, as the game's log
-// has always shown them.
+// The source name of this reader's log lines, and the fixed line number
+// that each of its checks writes.
 constexpr const char* source_path = "battle\\btStage";
 constexpr int line_unit_mark = 212;
 constexpr int line_unit_position = 215;

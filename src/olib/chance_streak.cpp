@@ -12,8 +12,9 @@ int streak_t::adjust(double& chance) const {
     if (c <= 0.0) return force_failure;
     if (c >= 1.0) return force_success;
 
-    // Each band is stretched a little towards the ends; the constants are
-    // the exact doubles the curve was tuned with, last bits included.
+    // Each band is stretched a little towards the ends. The band constants
+    // stand as the curve uses them, last bits included: rounding one to its
+    // short decimal moves the shaped chance.
     std::int32_t required;
     if (c <= 0.15) {
         c = c / 0.15 * 0.175;

@@ -96,14 +96,22 @@ public:
     std::set<gameid::UNIT_ID> dead;
     std::map<gameid::UNIT_ID, std::int32_t> turns;
     std::vector<std::pair<std::int32_t, gameid::UNIT_ID>> turn_questions;
+    std::vector<std::int32_t> round_questions;
+    std::vector<std::int32_t> count_questions;
 
-    bool reached_round(std::int32_t n) override { return round >= n; }
+    bool reached_round(std::int32_t n) override {
+        round_questions.push_back(n);
+        return round >= n;
+    }
     bool reached_turn(std::int32_t n, gameid::UNIT_ID unit) override {
         turn_questions.emplace_back(n, unit);
         const auto it = turns.find(unit);
         return it != turns.end() && it->second >= n;
     }
-    bool enemies_at_most(std::int32_t n) override { return enemies <= n; }
+    bool enemies_at_most(std::int32_t n) override {
+        count_questions.push_back(n);
+        return enemies <= n;
+    }
     bool is_dead(gameid::UNIT_ID unit) override { return dead.count(unit) != 0; }
 };
 

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -52,6 +54,32 @@ orvik::Info::difficultyinf_t setup_with_extra(float percent) {
     auto record = battle_data_test::zero_record<orvik::Info::difficultyinf_t>();
     record.unassigned_4 = std::bit_cast<std::uint32_t>(percent);
     return record;
+}
+
+// A bag as the pick builds it, for comparison: two copies of the races in
+// list order, then for i from 1 up a partner j below i + 1 from a 32-bit
+// draw, drawn again while it lies in the last, partial bucket of the draw
+// range (none when the buckets split the range evenly), and a swap when j
+// is not i. Counts the draws it takes.
+std::vector<gameid::RACE_ID> reference_bag(const std::vector<gameid::RACE_ID>& races, orvik::random_t& engine,
+                                           std::size_t& draws) {
+    std::vector<gameid::RACE_ID> bag = races;
+    bag.insert(bag.end(), races.begin(), races.end());
+    constexpr std::uint64_t range = 0xffffffffu;
+    for (std::uint64_t i = 1; i < bag.size(); ++i) {
+        const std::uint64_t buckets = i + 1;
+        std::uint64_t r = engine.next();
+        ++draws;
+        if (range % buckets != i) {
+            while (r / buckets >= range / buckets) {
+                r = engine.next();
+                ++draws;
+            }
+        }
+        const std::uint64_t j = r % buckets;
+        if (j != i) std::swap(bag[i], bag[j]);
+    }
+    return bag;
 }
 
 TEST_F(StageTest, UnitsArePlacedWithTheirFieldsAndEnteredUnderTheirMarks) {
@@ -200,6 +228,24 @@ TEST_F(StageTest, AConditionMetOnceIsNotAskedAgain) {
     EXPECT_EQ(stage->rewards().size(), 1u);
 }
 
+// A block inside a closed block is not asked anything: its condition, met
+// while the parent was closed, has not latched when the parent opens.
+TEST_F(StageTest, NestedBlocksWaitForTheirParent) {
+    const auto stage = stage_of(json::parse(R"([[50, [5, 3], [[50, [3, 2], [[57, 11]]]]]])"));
+    tester.round = 1;
+    tester.enemies = 2;
+    EXPECT_FALSE(run(*stage));
+    EXPECT_TRUE(tester.count_questions.empty());
+    tester.round = 3;
+    tester.enemies = 6;
+    EXPECT_FALSE(run(*stage));
+    EXPECT_TRUE(stage->rewards().empty());
+    EXPECT_EQ(tester.count_questions, std::vector<std::int32_t>({2}));
+    tester.enemies = 2;
+    EXPECT_TRUE(run(*stage));
+    EXPECT_EQ(stage->rewards().size(), 1u);
+}
+
 TEST_F(StageTest, BlocksWithoutConditionsOpenAtOnce) {
     for (const char* document : {R"([[50, [], [[57, 11]]]])", R"([[50, 4, [[57, 11]]]])", R"([[50, [77, 1], [[57, 11]]]])",
                                  R"([[50, [[5, 9]], [[57, 11]]]])"}) {
@@ -257,6 +303,32 @@ TEST_F(StageTest, PopupBagsHoldEachCandidateTwice) {
     }
 }
 
+// The bag's shuffle, draw for draw. The seed's first draw is 0xffffffff,
+// which the first swap keeps (two buckets split the range evenly), and its
+// seventh lies in the partial last bucket of seven and is drawn again; the
+// second bag goes on with the same engine.
+TEST_F(StageTest, TheBagIsShuffledWithoutBias) {
+    const auto stage = stage_of(json::parse(R"([[100, 11], [100, 12], [100, 13], [100, 14], [100, 15], [100, 16]])"));
+    run(*stage);
+    const std::vector<gameid::RACE_ID> races = {11, 12, 13, 14, 15, 16};
+    constexpr std::uint64_t seed = 0xe7cfcb98f0af54d6u;
+    ASSERT_EQ(orvik::random_t(seed).next(), 0xffffffffu);
+    stage->data().shuffle_engine = orvik::random_t(seed);
+    orvik::random_t reference(seed);
+    for (int bag = 0; bag < 2; ++bag) {
+        std::size_t draws = 0;
+        std::vector<gameid::RACE_ID> expected = reference_bag(races, reference, draws);
+        std::reverse(expected.begin(), expected.end());  // taken from the back
+        if (bag == 0) {
+            EXPECT_EQ(draws, 2 * races.size());  // one draw more than swaps
+        }
+        std::vector<gameid::RACE_ID> picked;
+        for (std::size_t i = 0; i < 2 * races.size(); ++i) picked.push_back(stage->pick_popup().race);
+        EXPECT_EQ(picked, expected) << "bag " << bag;
+        EXPECT_EQ(stage->data().shuffle_engine.state(), reference.state()) << "bag " << bag;
+    }
+}
+
 // Without candidates a pick finds an empty bag and answers the empty entry.
 TEST_F(StageTest, APickWithoutCandidatesIsEmpty) {
     const auto stage = stage_of(json::parse(R"([[102, 2, 0.5, 9]])"));
@@ -304,6 +376,56 @@ TEST_F(StageTest, PopupChecksFollowTheRules) {
         EXPECT_EQ(stage->check_popup(c.rounds, room, setup_with_extra(c.extra_percent)), c.expected)
             << c.rules << " rounds " << c.rounds << " room " << c.room;
         EXPECT_EQ(asked, c.asks_room) << c.rules << " rounds " << c.rounds;
+    }
+}
+
+// The chance tables keep their runs per twentieth of the chance, halves
+// rounded to even. The battle's extra percent is a 32-bit real, scaled in
+// 32 bits: 7.5 percent comes to 0.07499999, step 1, where 0.075 would be
+// step 2. The record of the step holds the outcome the check answered.
+TEST_F(StageTest, PopupChancesKeepTheirRunsPerTwentieth) {
+    struct case_t {
+        double rate;
+        float extra_percent;
+        std::int32_t key;
+    };
+    const case_t cases[] = {{0.5, 0.0f, 10}, {0.0, 7.5f, 1}, {0.125, 0.0f, 2}, {0.375, 0.0f, 8}};
+    constexpr std::int32_t steps = orvik::Battle::chance_table_t::twentieths;
+    for (const auto& c : cases) {
+        const auto stage = stage_of(json::array({json::array({100, 11}), json::array({101, c.rate, 0.625, 1, 3})}));
+        run(*stage);
+        const std::int32_t answer = stage->check_popup(1, [] { return 1; }, setup_with_extra(c.extra_percent));
+        for (std::int32_t key = 0; key <= steps; ++key)
+            EXPECT_EQ(stage->data().popup_chances.find(key) != nullptr, key == c.key) << c.rate << " key " << key;
+        const orvik::streak_t* record = stage->data().popup_chances.find(c.key);
+        ASSERT_NE(record, nullptr) << c.rate;
+        EXPECT_EQ(record->streak, 1);
+        EXPECT_EQ(record->last, answer != 0) << c.rate;
+        EXPECT_EQ(stage->data().twin_chances.find(12), nullptr);  // one enemy at most: no twin draw
+    }
+}
+
+// At the maximum turns the popup chance is not drawn; the twin chance
+// (0.625, step 12.5 to 12) is drawn only with room for two.
+TEST_F(StageTest, TheTwinChanceIsDrawnOnlyWithRoomForTwo) {
+    constexpr std::int32_t steps = orvik::Battle::chance_table_t::twentieths;
+    for (const std::int32_t room : {1, 2, 3}) {
+        const auto stage = stage_of(json::parse(R"([[100, 11], [101, 0.5, 0.625, 1, 3]])"));
+        run(*stage);
+        const std::int32_t answer = stage->check_popup(3, [room] { return room; }, setup_with_extra(0.0f));
+        for (std::int32_t key = 0; key <= steps; ++key) {
+            EXPECT_EQ(stage->data().popup_chances.find(key), nullptr) << key;
+            EXPECT_EQ(stage->data().twin_chances.find(key) != nullptr, room >= 2 && key == 12) << "room " << room << " key " << key;
+        }
+        if (room == 1) {
+            EXPECT_EQ(answer, 1);
+            continue;
+        }
+        const orvik::streak_t* record = stage->data().twin_chances.find(12);
+        ASSERT_NE(record, nullptr);
+        EXPECT_EQ(record->streak, 1);
+        EXPECT_EQ(record->last, answer == 2) << "room " << room;
+        EXPECT_NE(answer, 0);
     }
 }
 
@@ -460,6 +582,48 @@ TEST_F(StageTest, ScriptCallsQueueCallableFunctionsInDocumentOrder) {
         calls.emplace_back(std::string(call->script.view()), platform::text::utf16_to_utf8(call->module.view()));
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{
                          {"on_start", "battle"}, {"on_end", "camp"}, {"_later", "battle"}}));
+}
+
+// Fields left out take their defaults: the pop rate's turns 1 and 3 and
+// rates 0; karma 1 each (over the values set before); conditions of round
+// 1 and of at most 2147483647 enemies; a unit at (-1, -1), reported; a
+// script call in "battle" when its module item is a flag, and in the
+// number's text when it is a number.
+TEST_F(StageTest, MissingFieldsTakeTheirDefaults) {
+    files.folder.write("script/battle.scb", "-- battle hooks\n");
+    files.folder.write("script/7.scb", "-- hooks of script 7\n");
+    const auto stage = stage_of(json::parse(R"([
+        [101], [52, 4, 5, 6], [52], [1, -1],
+        [50, [[[5], [3]]], [[57, 11]]],
+        [9, "f", false], [9, "g", true], [9, "h", 7]
+    ])"));
+    tester.round = 1;
+    tester.enemies = 2147483647;
+    EXPECT_TRUE(run(*stage));
+
+    const popup_rules_t& rules = stage->data().popup_rules;
+    EXPECT_EQ(rules.minimum_turns, 1);
+    EXPECT_EQ(rules.maximum_turns, 3);
+    EXPECT_EQ(rules.rate, 0.0);
+    EXPECT_EQ(rules.twin_rate, 0.0);
+    EXPECT_EQ(stage->karma_values().small_zako, 1);
+    EXPECT_EQ(stage->karma_values().large_zako, 1);
+    EXPECT_EQ(stage->karma_values().boss, 1);
+    EXPECT_EQ(tester.round_questions, std::vector<std::int32_t>({1}));
+    EXPECT_EQ(tester.count_questions, std::vector<std::int32_t>({2147483647}));
+    EXPECT_EQ(stage->rewards().size(), 1u);
+
+    ASSERT_EQ(receiver.placed.size(), 1u);
+    EXPECT_EQ(receiver.placed[0].x, -1);
+    EXPECT_EQ(receiver.placed[0].y, -1);
+    EXPECT_NE(error_line("Position anomaly. (-1,-1)"), "");
+    EXPECT_NE(error_line("Race ID abnormality. 0"), "");
+    EXPECT_EQ(log.lines().size(), 2u);
+
+    std::vector<std::pair<std::string, std::string>> calls;
+    while (auto call = stage->next_script_call())
+        calls.emplace_back(std::string(call->script.view()), platform::text::utf16_to_utf8(call->module.view()));
+    EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{{"f", "battle"}, {"g", "battle"}, {"h", "7"}}));
 }
 
 }  // namespace
