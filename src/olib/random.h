@@ -32,7 +32,7 @@ public:
     std::uint64_t state() const { return (static_cast<std::uint64_t>(high_) << 32) | low_; }
 
 private:
-    // Low word first, as the engine has always been laid out.
+    // Low word first: the state's layout in memory.
     std::uint32_t low_;
     std::uint32_t high_;
 };
