@@ -21,11 +21,6 @@
 
 namespace orvik::UI {
 
-class observables_t;
-
-using screen_machine_t = StateMachine::internal::state_machine_t<std::weak_ptr<bridge_i>, EVENT, 1>;
-using screen_state_t = StateMachine::internal::state_t<std::weak_ptr<bridge_i>, EVENT>;
-
 // The transitions the framework itself takes.
 inline constexpr EVENT event_leave = static_cast<EVENT>(0);  // go_back with no state below
 inline constexpr EVENT event_notice = static_cast<EVENT>(1);
