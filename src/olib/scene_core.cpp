@@ -213,6 +213,13 @@ core_t::~core_t() {
     if (captured_) CapturedFlag = 1;
 }
 
+void core_t::add_live_state(std::weak_ptr<StateMachine::internal::untyped_state_t> state) {
+    if (live_states_.size() == live_states_.capacity()) {
+        std::erase_if(live_states_, [](const auto& entry) { return entry.expired(); });
+    }
+    live_states_.push_back(std::move(state));
+}
+
 void core_t::message_hook(bool flag, void* owner) {
     auto* core = static_cast<core_t*>(owner);
     if (flag)

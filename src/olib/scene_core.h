@@ -18,6 +18,7 @@
 #include "olib/pre_shared.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
+#include "olib/state_machine.h"
 #include "olib/step_state.h"
 #include "olib/update_v2.h"
 
@@ -116,6 +117,14 @@ public:
     // Kept while the core lives.
     void hold(std::shared_ptr<void> object) { held_.push_back(std::move(object)); }
 
+    // The screen states made for this core, held weakly: each enters itself
+    // when built. Dead entries are dropped before the list would grow, so it
+    // stays as long as the states alive at its fullest.
+    void add_live_state(std::weak_ptr<StateMachine::internal::untyped_state_t> state);
+    const std::vector<std::weak_ptr<StateMachine::internal::untyped_state_t>>& live_states() const noexcept {
+        return live_states_;
+    }
+
     struct timed_entry_t {
         double remaining;
         std::shared_ptr<void> object;
@@ -173,6 +182,7 @@ private:
     std::vector<std::shared_ptr<void>> keep_alive_;
     std::vector<timed_entry_t> timed_;
     std::vector<std::shared_ptr<void>> held_;
+    std::vector<std::weak_ptr<StateMachine::internal::untyped_state_t>> live_states_;
     std::shared_ptr<layer_3d_i> layer_3d_;
 };
 
