@@ -17,8 +17,7 @@ namespace orvik::UI {
 
 namespace {
 
-// The panel's entry is appended last; a panel that never joined a group
-// has nothing to purge.
+// Drops every dead entry, keeping the others in their order.
 void purge_dead(visiblable_t::group_t& group) {
     group.erase(std::remove_if(group.begin(), group.end(), [](const auto& entry) { return entry.expired(); }),
                 group.end());
