@@ -60,31 +60,41 @@ visiblable_t::visiblable_t(const std::shared_ptr<visiblable_t>& self, group_t* g
 visiblable_t::~visiblable_t() {
     if (group_ && core_running(bridge_)) {
         // This panel's own entry has expired by now and is popped with the
-        // other dead ones.
+        // other dead ones. When a derived constructor throws, the factory
+        // still owns the dying panel and its entry locks: it counts as dead.
         while (!group_->empty()) {
-            if (const std::shared_ptr<visiblable_t> newest = group_->back().lock()) {
+            const std::shared_ptr<visiblable_t> newest = group_->back().lock();
+            if (newest && newest.get() != this) {
                 newest->show();
                 break;
             }
             group_->pop_back();
         }
     }
-    shown_keep_.clear();
-    hidden_keep_.clear();
+    // What the lists held dies only after they are out of the panel.
+    keep_list_t released_shown, released_hidden;
+    released_shown.swap(shown_keep_);
+    released_hidden.swap(hidden_keep_);
 }
 
 void visiblable_t::show() {
     if (shown_) return;
     shown_ = true;
     create_content(shown_keep_);
-    hidden_keep_.clear();
+    // A released object may be a member of a group whose death re-enters
+    // this panel: the list is out of the panel before anything in it dies.
+    keep_list_t released;
+    released.swap(hidden_keep_);
 }
 
 void visiblable_t::hide() {
     shown_ = false;
     create_hidden_content(hidden_keep_);
-    // The frame and the texts leave the draw tree here.
-    shown_keep_.clear();
+    // The frame and the texts leave the draw tree here. The list is out of
+    // the panel first: a member of the group released here shows this
+    // panel again as it dies, which fills the shown keep list anew.
+    keep_list_t released;
+    released.swap(shown_keep_);
 }
 
 void visiblable_t::create_content(keep_list_t&) {}
@@ -198,8 +208,9 @@ std::shared_ptr<widget::font_text_t> text_viewer_t::add_cell(draw::has_children_
                                                              float column, float row, const shared_wstring_t& text,
                                                              std::uint32_t colour, std::uint32_t edge_colour,
                                                              std::int32_t alignment, widget::rect_t* out) {
-    // Empty texts are null shared strings: there is nothing to write.
-    if (colour == 0 || text.empty() || !parent) {
+    // A missing text arrives as an empty one (the shared strings do not
+    // tell them apart) and still gets its cell: only colour 0 writes nothing.
+    if (colour == 0 || !parent) {
         if (out) *out = {};
         return nullptr;
     }
@@ -273,8 +284,12 @@ void text_viewer_ex::create_hidden_content(keep_list_t&) {}
 
 bool text_viewer_ex::clear() {
     std::shared_ptr<const void> frame = frame_ref_.lock();
-    shown_keep().clear();
+    // The old list dies once the frame is back in the panel's own list, so
+    // whatever its objects do as they die finds the panel whole.
+    keep_list_t released;
+    released.swap(shown_keep());
     if (frame) shown_keep().push_back(std::move(frame));
+    released.clear();
     const std::shared_ptr<draw::has_children_t> root = root_ref_.lock();
     if (!root) return false;
     root->children().clear();

@@ -61,10 +61,11 @@ public:
     // are popped. The panel is not shown: its maker calls show.
     visiblable_t(const std::shared_ptr<visiblable_t>& self, group_t* group);
     // With a group, and while the bridge's scene core lives and runs, shows
-    // the newest live member left in the group (popping dead entries from
-    // the back); a member already shown is not rebuilt. While the core is
-    // being torn down, or once the bridge is gone, no other panel is shown.
-    // Then both keep lists are released.
+    // the newest live member left in the group (popping dead entries, and
+    // this panel's own entry when a derived constructor threw, from the
+    // back); a member already shown is not rebuilt. While the core is being
+    // torn down, or once the bridge is gone, no other panel is shown. Then
+    // both keep lists are released.
     ~visiblable_t() override;
 
     // Shows a hidden panel: create_content fills the shown keep list, then
@@ -187,10 +188,12 @@ public:
     // is given in design pixels. The anchor is (round_half_even(column × 20
     // − 6), round_half_even(row × 24 + 14)), aligned horizontally by
     // `alignment` (-1 left, 0 centre, else right) and vertically at 0.8 of
-    // the text's height, outlined in edge_colour. An empty text or colour 0
-    // makes nothing: null, and `out` (when given) is zeroed. Otherwise `out`
-    // receives the cell's rectangle in design pixels (measured width, 24
-    // high, starting 20 above the anchor).
+    // the text's height, outlined in edge_colour. Colour 0 (or no parent)
+    // makes nothing: null, and `out` (when given) is zeroed. An empty text
+    // (a missing one arrives empty too) makes an empty cell, so the screen
+    // still has its text and rectangle. `out` receives the cell's rectangle
+    // in design pixels (measured width, 0 for an empty text; 24 high,
+    // starting 20 above the anchor).
     std::shared_ptr<widget::font_text_t> add_cell(draw::has_children_t* parent, widget::vector2_t origin, float column,
                                                   float row, const shared_wstring_t& text, std::uint32_t colour,
                                                   std::uint32_t edge_colour, std::int32_t alignment,

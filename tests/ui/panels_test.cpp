@@ -9,6 +9,7 @@
 #include <climits>
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 #include "graphics/shared_font.h"
@@ -29,13 +30,18 @@ using UI::visiblable_t;
 using widget::rect_t;
 using widget::font_text_t;
 
-// A panel that counts its builds and keeps one token while shown.
+// A panel that counts its builds and keeps one token while shown (and
+// whatever it is handed in pass_on, at its next build), and one while hidden.
 class plain_panel_t : public visiblable_t, public UI::has_group_t<plain_panel_t, 1> {
 public:
     explicit plain_panel_t(const std::shared_ptr<plain_panel_t>& self, group_t* group = &process_group())
         : visiblable_t(self, group) {}
     int builds = 0;
     std::weak_ptr<const void> token;
+    std::shared_ptr<const void> pass_on;
+    std::weak_ptr<const void> hidden_token;
+    // The size of the shown keep list when the hidden content was made.
+    std::size_t shown_kept_at_hide = 0;
 
 protected:
     void create_content(keep_list_t& keep) override {
@@ -43,6 +49,21 @@ protected:
         auto t = std::make_shared<int>(builds);
         token = t;
         keep.push_back(t);
+        if (pass_on) keep.push_back(std::move(pass_on));
+    }
+    void create_hidden_content(keep_list_t& keep) override {
+        shown_kept_at_hide = shown_keep_list().size();
+        auto t = std::make_shared<int>(0);
+        hidden_token = t;
+        keep.push_back(t);
+    }
+};
+
+// Fails after it has joined its group.
+class throwing_panel_t : public plain_panel_t {
+public:
+    explicit throwing_panel_t(const std::shared_ptr<throwing_panel_t>& self) : plain_panel_t(self) {
+        throw std::runtime_error("made to fail");
     }
 };
 
@@ -156,6 +177,50 @@ TEST_F(PanelTest, OlderMembersDeathWhileTheNewerLivesChangesNothingVisible) {
     EXPECT_TRUE(newer->shown());
     EXPECT_EQ(newer->builds, 1) << "a shown member is not rebuilt";
     EXPECT_FALSE(newer->token.expired());
+}
+
+TEST_F(PanelTest, HidingMakesTheHiddenContentFirstAndShowingReleasesIt) {
+    auto older = shown_panel();
+    auto newer = shown_panel();
+    EXPECT_EQ(older->shown_kept_at_hide, 1u) << "the shown keep list is released after create_hidden_content";
+    EXPECT_TRUE(older->shown_keep_list().empty());
+    ASSERT_FALSE(older->hidden_token.expired());
+    EXPECT_EQ(older->hidden_keep_list().size(), 1u);
+
+    newer.reset();
+    ASSERT_TRUE(older->shown());
+    EXPECT_TRUE(older->hidden_token.expired()) << "showing releases the hidden keep list";
+    EXPECT_TRUE(older->hidden_keep_list().empty());
+}
+
+// The shown keep list may hold the last reference to an older member of the
+// group. Hiding releases it, and that member's death shows the panel again
+// while the release is under way: the panel must come out whole.
+TEST_F(PanelTest, MemberReleasedByHidingMayShowThePanelAgain) {
+    auto kept = pre_shared::make_shared<plain_panel_t>();
+    const std::weak_ptr<plain_panel_t> watched = kept;
+    auto older = pre_shared::make_shared<plain_panel_t>();
+    older->pass_on = std::move(kept);
+    older->show();
+    ASSERT_EQ(older->shown_keep_list().size(), 2u);
+
+    auto newer = shown_panel();
+    EXPECT_TRUE(watched.expired());
+    EXPECT_EQ(older->builds, 2) << "the released member's death showed the panel again";
+    // Whatever the panel ended as, its flag, its list and its content agree.
+    EXPECT_EQ(older->shown(), !older->token.expired());
+    EXPECT_EQ(older->shown_keep_list().size(), older->shown() ? 1u : 0u);
+}
+
+// The factory still owns a panel whose constructor throws, so its group
+// entry locks while it unwinds: it must not count as the live member.
+TEST_F(PanelTest, PanelWhoseConstructorThrowsAfterJoiningShowsTheOlderAgain) {
+    auto older = shown_panel();
+    EXPECT_THROW((void)pre_shared::make_shared<throwing_panel_t>(), std::runtime_error);
+    EXPECT_TRUE(older->shown());
+    EXPECT_EQ(older->builds, 2);
+    EXPECT_EQ(UI::current_in_group<plain_panel_t>(plain_panel_t::process_group()), older);
+    EXPECT_EQ(plain_panel_t::process_group().size(), 1u) << "the failed panel's entry is popped";
 }
 
 TEST_F(PanelTest, PanelsAreMadeHiddenAndShowIsIdempotent) {
@@ -351,11 +416,54 @@ TEST_F(PanelTest, OpenAttachesTheFrameAndPutsTheCellRootAtTheRectsCorner) {
     const auto& m = *v->root_node()->bone().transform;
     EXPECT_EQ(m.m[3][0], 100.0f);
     EXPECT_EQ(m.m[3][1], 50.0f);
-    // The frame holds the cell root: a holder of the frame holds both.
+    // The frame holds the cell root: a holder of the frame holds both, also
+    // once the hidden panel has let its own references go.
     const std::weak_ptr<draw::has_children_t> root = v->root_node();
-    auto kept = v->frame();
-    v->clear();
+    std::shared_ptr<const void> held = v->frame();
+    frame.reset();
+    auto newer = viewer();
+    ASSERT_FALSE(v->shown());
+    ASSERT_TRUE(v->shown_keep_list().empty());
     EXPECT_FALSE(root.expired());
+    held.reset();
+    EXPECT_TRUE(root.expired());
+}
+
+TEST_F(PanelTest, OpenAtOpensTheRectOfItsSizeAndReturnsTheCellRoot) {
+    auto v = viewer();
+    draw::has_children_t* root = v->open_at(10, 20, 300, 40);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root, v->root());
+    EXPECT_EQ(v->origin().x, 10.0f);
+    EXPECT_EQ(v->origin().y, 20.0f);
+    ASSERT_EQ(v->shown_keep_list().size(), 1u);
+    auto frame = std::static_pointer_cast<const widget::Menu::frame_box_t>(v->shown_keep_list()[0]);
+    EXPECT_EQ(frame->get_rect(), (rect_t{10, 20, 310, 60}));
+    EXPECT_TRUE(frame->attached());
+}
+
+TEST_F(PanelTest, AddedWidgetHangsUnderTheCellRootWhileShown) {
+    for (const bool by_clear : {false, true}) {
+        auto v = viewer();
+        v->show();
+        std::shared_ptr<draw::node_t> w =
+            pre_shared::make_shared<font_text_t>(20u, widget::vector2_t{}, 0xFFFFFFFFu, 1.0);
+        const std::weak_ptr<draw::node_t> watched = w;
+        v->add_widget(w);
+        EXPECT_EQ(v->shown_keep_list().back(), w) << by_clear;
+        bool under_root = false;
+        v->root()->children().visit([&](draw::node_t& n) { under_root = under_root || &n == w.get(); });
+        EXPECT_TRUE(under_root) << by_clear;
+        w.reset();
+        ASSERT_FALSE(watched.expired());
+
+        std::shared_ptr<cell_panel_t> newer;
+        if (by_clear)
+            EXPECT_TRUE(v->clear());
+        else
+            newer = viewer();
+        EXPECT_TRUE(watched.expired()) << (by_clear ? "cleared" : "hidden");
+    }
 }
 
 TEST_F(PanelTest, OpenWithoutADrawContainerLeavesTheFrameUnattached) {
@@ -491,19 +599,15 @@ TEST_F(PanelTest, CellIsAnOutlinedFontTextUnderTheParent) {
     EXPECT_TRUE(under_root);
 }
 
-TEST_F(PanelTest, NoCellForColourZeroOrAnEmptyTextAndTheRectIsZeroed) {
+TEST_F(PanelTest, NoCellForColourZeroAndTheRectIsZeroed) {
     auto v = viewer();
     (void)v->open({100, 50, 300, 150});
     const std::size_t kept = v->shown_keep_list().size();
-    struct row_t {
-        shared_wstring_t text;
-        std::uint32_t colour;
-    } rows[] = {{shared_wstring_t(u"x"), 0}, {shared_wstring_t(), 0xFFFFFFFFu}, {shared_wstring_t(u""), 0xFFFFFFFFu}};
-    for (const row_t& r : rows) {
+    for (const shared_wstring_t& text : {shared_wstring_t(u"x"), shared_wstring_t()}) {
         rect_t out{1, 2, 3, 4};
-        EXPECT_EQ(v->add_cell(v->root(), v->origin(), 1, 1, r.text, r.colour, 0, -1, &out), nullptr);
+        EXPECT_EQ(v->add_cell(v->root(), v->origin(), 1, 1, text, 0, 0, -1, &out), nullptr);
         EXPECT_EQ(out, rect_t{});
-        EXPECT_FALSE(v->add_text_cell(1, 1, r.text, r.colour));
+        EXPECT_FALSE(v->add_text_cell(1, 1, text, 0));
     }
     EXPECT_EQ(v->shown_keep_list().size(), kept);
     // Nothing to write into before the first open.
@@ -512,6 +616,24 @@ TEST_F(PanelTest, NoCellForColourZeroOrAnEmptyTextAndTheRectIsZeroed) {
     EXPECT_FALSE(fresh->add_number_cell(0, 0, 5, 0xFFFFFFFFu));
     fresh->add_widget(pre_shared::make_shared<font_text_t>(20u, widget::vector2_t{}, 0xFFFFFFFFu, 1.0));
     EXPECT_TRUE(fresh->shown_keep_list().empty());
+}
+
+// A missing text arrives empty: it still gets its cell, and a rectangle of
+// width 0 at the cell.
+TEST_F(PanelTest, EmptyTextMakesAnEmptyCellAndAZeroWidthRect) {
+    auto v = viewer();
+    (void)v->open({100, 50, 300, 150});
+    for (const std::int32_t alignment : {-1, 0, 1}) {
+        rect_t out{};
+        auto cell = v->add_cell(v->root(), v->origin(), 1, 1, shared_wstring_t(u""), 0xFFFFFFFFu, 0, alignment, &out);
+        ASSERT_NE(cell, nullptr) << alignment;
+        EXPECT_TRUE(cell->text() == nullptr || cell->text()->empty());
+        // Column 1, row 1: anchor (14, 38), on the screen (114, 88).
+        EXPECT_EQ(out, (rect_t{114, 68, 114, 92})) << alignment;
+    }
+    const std::size_t kept = v->shown_keep_list().size();
+    EXPECT_TRUE(v->add_text_cell(0, 2, shared_wstring_t(), v->palette()[0]));
+    EXPECT_EQ(v->shown_keep_list().size(), kept + 1);
 }
 
 // The cell's rectangle: the measured width (ten pixels a column), 24 high,
