@@ -29,8 +29,9 @@ constexpr float direct = -1.0f;
 constexpr float radians(double degrees) { return static_cast<float>(degrees * 3.14159265358979323846 / 180.0); }
 constexpr float fraction(double value) { return static_cast<float>(value); }
 
-// Hues and saturations are shared; the dark palette has its own lightness.
-constexpr palette_entry_t light_entries[15] = {
+// Hues and saturations are shared; the light text palette (dark texts for
+// the light balloon) has its own lightnesses.
+constexpr palette_entry_t default_text_entries[15] = {
     {radians(150), 1, 0.7f, 1, 0},                       {0, 1, 1, 1, 0},
     {0, 0, 0.4f, 1, 0},                                  {radians(345), 1, 0.8f, 1, 0},
     {radians(204), 1, fraction(2.0 / 3), 1, 0},          {radians(28.5), 1, fraction(79.0 / 120), 1, 0},
@@ -40,7 +41,7 @@ constexpr palette_entry_t light_entries[15] = {
     {radians(45), 1, fraction(13.0 / 24), 1, 0},         {radians(204), 1, fraction(2.0 / 3), 1, 0},
     {0, 0, fraction(11.0 / 12), 1, 0},
 };
-constexpr palette_entry_t dark_entries[15] = {
+constexpr palette_entry_t light_text_entries[15] = {
     {radians(150), 1, 0.3f, 1, 0},                       {0, 1, 0, 1, 0},
     {0, 0, 0.6f, 1, 0},                                  {radians(345), 1, fraction(29.0 / 60), 1, 0},
     {radians(204), 1, 0.4f, 1, 0},                       {radians(28.5), 1, fraction(79.0 / 120), 1, 0},
@@ -98,7 +99,7 @@ std::uint32_t color_to_argb(const color::hsla_t& hsla) {
 
 palette_t BuildInterfacePalette(int which) {
     if (which != 0 && which != 1) throw std::out_of_range("interface palette index");
-    const palette_entry_t* entries = which == 0 ? light_entries : dark_entries;
+    const palette_entry_t* entries = which == 0 ? default_text_entries : light_text_entries;
     palette_t out{};
     for (std::size_t i = 0; i < out.size(); ++i) {
         const palette_entry_t& e = entries[i];

@@ -42,7 +42,8 @@ float TerrainSlopeThreshold();
 std::uint32_t color_to_argb(const color::hsla_t& hsla);
 
 using palette_t = std::array<std::uint32_t, 15>;
-// The interface palettes: 0 the light one, 1 the dark one.
+// The interface text palettes: 0 the default one (bright texts for dark
+// frames), 1 the light text palette (dark texts for the light balloon).
 palette_t BuildInterfacePalette(int which);
 const palette_t& InterfacePalette(int which);
 void InitInterfacePalettes();
