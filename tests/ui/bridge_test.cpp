@@ -1,0 +1,263 @@
+#include "ui/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "olib/scene_fixture.h"
+#include "ui/observables.h"
+#include "ui/offset_matrix.h"
+#include "ui/sound_effect.h"
+#include "ui/test_bridge.h"
+
+using namespace orvik::UI;
+using orvik::shared_wstring_t;
+using ui_test::test_bridge_t;
+
+// Two screens of the camp, named as the game names its states.
+namespace orvik::Camp {
+
+class camp_menu_state_t : public screen_state_t {
+public:
+    camp_menu_state_t(const std::shared_ptr<camp_menu_state_t>& self, std::weak_ptr<bridge_i> bridge,
+                      const Any::any_t& param)
+        : screen_state_t(self, std::move(bridge), param) {}
+};
+
+class choice_equip_unit_state_t : public screen_state_t {
+public:
+    choice_equip_unit_state_t(const std::shared_ptr<choice_equip_unit_state_t>& self,
+                              std::weak_ptr<bridge_i> bridge, const Any::any_t& param)
+        : screen_state_t(self, std::move(bridge), param) {}
+};
+
+}  // namespace orvik::Camp
+
+namespace {
+
+using orvik::Camp::camp_menu_state_t;
+using orvik::Camp::choice_equip_unit_state_t;
+
+constexpr EVENT event_equip = EVENT {7};
+
+// A running core for the bridges to attach to. Each test leaves the bridge
+// stack empty: every bridge it made is gone and current_bridge has dropped
+// their entries.
+class BridgeTest : public olib_test::scene_test_t {
+protected:
+    void SetUp() override {
+        scene_test_t::SetUp();
+        core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
+    }
+    void TearDown() override {
+        EXPECT_EQ(current_bridge(), nullptr);
+        EXPECT_EQ(bridge_stack_size(), 0u);
+        machine.reset();
+        core.reset();
+        scene_test_t::TearDown();
+    }
+
+    std::shared_ptr<test_bridge_t> make_attached(const char* prefix, bool with_machine) {
+        auto bridge = orvik::pre_shared::make_shared<test_bridge_t>();
+        if (with_machine) machine = orvik::pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
+        bridge->attach(*core, machine, prefix);
+        return bridge;
+    }
+
+    template <typename S>
+    orvik::StateMachine::internal::factory_t factory(const std::shared_ptr<bridge_i>& bridge) {
+        std::weak_ptr<bridge_i> weak = bridge;
+        return [weak](const orvik::Any::any_t& param) -> orvik::StateMachine::internal::state_ptr_t {
+            return orvik::pre_shared::make_shared<S>(weak, param);
+        };
+    }
+
+    void step() {
+        orvik::inputter::state_t s;
+        s.running = true;
+        core->advancers().walk_sorted(s);
+    }
+
+    std::u16string line(const std::shared_ptr<bridge_i>& bridge) {
+        return std::u16string(bridge->debug_line()->text.view());
+    }
+
+    std::shared_ptr<olib_test::test_core_t> core;
+    std::shared_ptr<screen_machine_t> machine;
+};
+
+TEST_F(BridgeTest, BaseOperationsAnswerTheirDefaultsForEveryKey) {
+    auto bridge = make_attached("Camp", false);
+    bridge_i& base = *bridge;
+    EXPECT_EQ(base.entry_argument(), 0);
+    for (const gameid::UNIT_ID key : {0, 256, 0xFFFFFF, 0x35000000}) {
+        SCOPED_TRACE(key);
+        // The setters of the base publish nothing: the shared empty
+        // observables stay silent for every key.
+        int heard = 0;
+        const auto value_token = base.observable_value(key).subscribe([&](const std::int32_t&) { ++heard; }, {});
+        const auto pair_token = base.observable_pair(key, 1).subscribe([&](const value_pair_t&) { ++heard; }, {});
+        base.call_script(5);
+        base.set_observed_value(key, 9);
+        base.set_first_pair(key, 1, 2);
+        base.set_second_pair(key, 3, 4);
+        base.set_observed_pair(key, 1, 5, 6);
+        EXPECT_EQ(heard, 0);
+        EXPECT_EQ(&base.observable_value(key), &bridge_i::empty_value());
+        EXPECT_EQ(&base.observable_first_pair(key), &bridge_i::empty_pair());
+    }
+    const auto [first, last] = bridge_i::empty_passives();
+    EXPECT_EQ(first, last);
+    bridge.reset();
+}
+
+TEST_F(BridgeTest, ConstructorMakesOnlyTheSoundPlayer) {
+    auto bridge = orvik::pre_shared::make_shared<test_bridge_t>();
+    ASSERT_NE(bridge->sound_player(), nullptr);
+    EXPECT_NE(dynamic_cast<sound_effect_t*>(bridge->sound_player().get()), nullptr);
+    EXPECT_EQ(bridge->observables(), nullptr);
+    EXPECT_EQ(bridge->machine(), nullptr);
+    EXPECT_EQ(bridge->debug_line(), nullptr);
+    EXPECT_TRUE(bridge->owner().expired());
+    EXPECT_EQ(current_bridge(), nullptr);  // not on the stack before attach
+    // Another bridge has another player.
+    auto other = orvik::pre_shared::make_shared<test_bridge_t>();
+    EXPECT_NE(other->sound_player(), bridge->sound_player());
+}
+
+TEST_F(BridgeTest, AttachWithoutMachineSetsTheFieldsButNoLine) {
+    auto bridge = make_attached("Camp", false);
+    EXPECT_EQ(bridge->owner().lock(), std::static_pointer_cast<orvik::core::core_t>(core));
+    ASSERT_NE(bridge->observables(), nullptr);
+    EXPECT_TRUE(bridge->observables()->is_enabled());
+    EXPECT_EQ(bridge->machine(), nullptr);
+    EXPECT_EQ(bridge->debug_line(), nullptr);
+    EXPECT_TRUE(core->debug_overlay()->text_display->suppliers.empty());
+    EXPECT_EQ(current_bridge(), bridge.get());
+    bridge.reset();
+}
+
+TEST_F(BridgeTest, StackGivesTheNewestLiveBridge) {
+    auto first = make_attached(nullptr, false);
+    auto second = make_attached(nullptr, false);
+    EXPECT_EQ(current_bridge(), second.get());
+    EXPECT_EQ(bridge_stack_size(), 2u);
+    second.reset();
+    EXPECT_EQ(current_bridge(), first.get());
+    EXPECT_EQ(bridge_stack_size(), 1u);
+    first.reset();
+    EXPECT_EQ(current_bridge(), nullptr);
+    EXPECT_EQ(bridge_stack_size(), 0u);
+}
+
+TEST_F(BridgeTest, AttachDropsDeadEntriesFromTheEndOnly) {
+    auto bottom = make_attached(nullptr, false);
+    auto middle = make_attached(nullptr, false);
+    auto top = make_attached(nullptr, false);
+    middle.reset();
+    top.reset();
+    auto fresh = make_attached(nullptr, false);
+    EXPECT_EQ(bridge_stack_size(), 2u);
+    EXPECT_EQ(current_bridge(), fresh.get());
+    fresh.reset();
+    bottom.reset();
+    EXPECT_EQ(current_bridge(), nullptr);
+}
+
+TEST_F(BridgeTest, AttachOfAnUnownedBridgeThrowsBeforeItIsPushed) {
+    test_bridge_t unowned {std::shared_ptr<test_bridge_t>()};
+    EXPECT_THROW(unowned.attach(*core, nullptr, "Camp"), std::bad_weak_ptr);
+    // Steps before the push have happened.
+    EXPECT_NE(unowned.observables(), nullptr);
+    EXPECT_FALSE(unowned.owner().expired());
+    EXPECT_EQ(bridge_stack_size(), 0u);
+    EXPECT_EQ(current_bridge(), nullptr);
+}
+
+TEST_F(BridgeTest, DebugLineNamesTheStatesNearestFirst) {
+    auto bridge = make_attached("Camp", true);
+    ASSERT_NE(bridge->debug_line(), nullptr);
+    EXPECT_EQ(machine->observer_count(), 1u);
+    const auto& suppliers = core->debug_overlay()->text_display->suppliers;
+    ASSERT_EQ(suppliers.size(), 1u);
+    EXPECT_EQ(suppliers[0].lock(), bridge->debug_line());
+    EXPECT_EQ(bridge->debug_line()->line(0), nullptr);  // empty until a state runs
+
+    machine->register_transition<camp_menu_state_t, choice_equip_unit_state_t>(
+        event_equip, factory<choice_equip_unit_state_t>(bridge));
+    machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    step();
+    EXPECT_EQ(line(bridge), u"camp_menu");
+    ASSERT_TRUE(machine->push_state(event_equip, {}));
+    step();
+    EXPECT_EQ(line(bridge), u"choice_equip_unit < camp_menu");
+    ASSERT_TRUE(machine->pop_state({}, false));
+    step();
+    EXPECT_EQ(line(bridge), u"camp_menu");
+
+    // The line lives with the bridge: the hook stops writing.
+    std::weak_ptr<orvik::debug_overlay::single_supplier_t> weak_line = bridge->debug_line();
+    bridge.reset();
+    EXPECT_TRUE(weak_line.expired());
+    machine->shutdown(false);
+}
+
+TEST_F(BridgeTest, DeadBridgeLeavesTheLineUnshortened) {
+    auto bridge = make_attached("Camp", true);
+    auto line_holder = bridge->debug_line();
+    machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    bridge.reset();
+    EXPECT_EQ(current_bridge(), nullptr);
+    step();
+    EXPECT_EQ(std::u16string(line_holder->text.view()), u"orvik::Camp::camp_menu_state_t");
+    machine->shutdown(false);
+}
+
+TEST(BridgePattern, ShortensNamesAndTakesThePrefixLiterally) {
+    struct case_t {
+        const char* prefix;
+        const char* name;
+        const char* shortened;
+    };
+    const case_t cases[] = {
+        {nullptr, "orvik::Camp::camp_menu_state_t", "Camp::camp_menu"},
+        {"Camp", "orvik::Camp::camp_menu_state_t", "camp_menu"},
+        {"Battle", "class orvik :: Battle :: show_map_state_t", "show_map"},
+        {"Battle", "struct orvik::Camp::shop_state_t", "Camp::shop"},
+        // Pattern characters in the prefix are literal: no error, and they
+        // do not widen the match.
+        {"C.mp", "orvik::Camp::camp_menu_state_t", "Camp::camp_menu"},
+        {"C.mp", "orvik::C.mp::camp_menu_state_t", "camp_menu"},
+        {"a(b", "orvik::a(b::x_state_t", "x"},
+        {"[x]+|", "orvik::Camp::camp_menu_state_t", "Camp::camp_menu"},
+        {"[x]+|", "orvik::[x]+|::y_state_t", "y"},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(std::string(c.prefix ? c.prefix : "(none)") + " " + c.name);
+        const std::regex pattern(state_name_pattern(c.prefix), std::regex::ECMAScript);
+        EXPECT_EQ(std::regex_replace(std::string(c.name), pattern, ""), c.shortened);
+    }
+    // A prefix that does not fit into the pattern's buffer is left out
+    // rather than cut.
+    const std::string long_prefix(600, '.');
+    EXPECT_EQ(state_name_pattern(long_prefix.c_str()), state_name_pattern(nullptr));
+}
+
+TEST(OffsetMatrix, ZeroIsTheSharedIdentityOtherOffsetsTranslate) {
+    EXPECT_EQ(make_offset_matrix(0.0f, 0.0f), orvik::transform::identity());
+    const auto m = make_offset_matrix(582.0f, 38.0f);
+    ASSERT_NE(m, nullptr);
+    EXPECT_NE(m, orvik::transform::identity());
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(m.get()) % alignof(platform::math::matrix_t), 0u);
+    EXPECT_EQ(*m, platform::math::translation(582.0f, 38.0f, 0.0f));
+    const auto p = platform::math::transform_coord({10.0f, 20.0f, 5.0f}, *m);
+    EXPECT_FLOAT_EQ(p.x, 592.0f);
+    EXPECT_FLOAT_EQ(p.y, 58.0f);
+    EXPECT_FLOAT_EQ(p.z, 5.0f);
+    // A new matrix each time: a caller may keep it.
+    EXPECT_NE(make_offset_matrix(582.0f, 38.0f), m);
+}
+
+}  // namespace
