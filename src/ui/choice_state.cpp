@@ -28,10 +28,20 @@ std::int32_t screen_menu_order(std::size_t states_below) noexcept {
                                      static_cast<std::uint32_t>(states_below));
 }
 
-bool place_screen_menu(draw::node_t& menu, std::size_t states_below) {
+void order_screen_menu(draw::node_t& menu, std::size_t states_below) {
     menu.set_priority(screen_menu_order(states_below));
     menu.set_depth(screen_menu_depth);
-    return UpdateV2::attach_to_draw(menu);
+}
+
+std::function<void(std::int32_t)> while_menu_open(base_ui_state_ex& state,
+                                                  std::function<void(std::int32_t)> callback) {
+    if (!callback) return nullptr;
+    const std::weak_ptr<const void> alive = state.weak_from_this();
+    return [alive, state = &state, callback = std::move(callback)](std::int32_t button) {
+        const auto keep = alive.lock();
+        if (!keep || !state->menu_open()) return;
+        callback(button);
+    };
 }
 
 text_holder_t back_label() {
@@ -98,14 +108,11 @@ void choice_state_t::open_menu(bool, const Any::any_t& param, std::int32_t keep_
 
     const bool cancel_button = battle_cancel_button_ != 0 && bridge().is_battle();
     if (has_back_item()) {
-        // The item outlives neither the state nor its menu: it holds the
-        // state weakly.
-        const auto self = weak_from_this();
-        auto back = wm::make_choice_item(back_label(), globals::InterfacePalette(0)[palette_back],
-                                         [self, this](std::int32_t device) {
-                                             if (self.expired()) return;
-                                             back_cancelled(static_cast<input_info::device>(device));
-                                         });
+        // The row may outlive the state (a screen can keep its items): its
+        // action holds the state weakly.
+        auto back = wm::make_choice_item(
+            back_label(), globals::InterfacePalette(0)[palette_back],
+            while_menu_open(*this, [this](std::int32_t button) { back_cancelled(device_of_button(button)); }));
         customize_back_item(*back, param);
         cancel = back->decide_callback;
         const std::uint32_t back_id = back->serial;
@@ -127,13 +134,17 @@ void choice_state_t::open_menu(bool, const Any::any_t& param, std::int32_t keep_
         return;
     }
 
+    order_screen_menu(*menu, machine() ? machine()->stack_size() : 0);
     if (cancel) {
+        cancel = while_menu_open(*this, std::move(cancel));
         if (cancel_button)
             menu->set_cancel_with_button(std::move(cancel));
         else
             menu->set_cancel(std::move(cancel));
     }
-    (void)place_screen_menu(*menu, machine() ? machine()->stack_size() : 0);
+    // Without a current container the menu stays unattached;
+    // "Container not found." is in the log.
+    (void)UpdateV2::attach_to_draw(*menu);
 
     if (saved_view_) {
         menu->set_pending_view(*saved_view_);

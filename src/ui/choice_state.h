@@ -8,11 +8,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
 
 #include "olib/any.h"
+#include "olib/input_info.h"
 #include "ui/base_menu.h"
 #include "ui/choice_menu.h"
 #include "ui/ui_states.h"
@@ -37,13 +39,32 @@ inline constexpr float screen_menu_depth = 1.0f;
 
 // The draw order of a screen menu opened over `states_below` states.
 std::int32_t screen_menu_order(std::size_t states_below) noexcept;
-// Puts the menu node at the screen order over `states_below` states (the
-// draw order counter moves only when the order or depth changes) and
-// attaches it to the current interface draw container; false when no
-// container is current ("Container not found." is then in the log).
-bool place_screen_menu(draw::node_t& menu, std::size_t states_below);
+// Puts the menu node at the screen order over `states_below` states, with
+// the second key screen_menu_depth; the draw order counter moves only when
+// the order or the key changes.
+void order_screen_menu(draw::node_t& menu, std::size_t states_below);
 // The interface text of the back row; empty when it is missing.
 text_holder_t back_label();
+
+// The argument a menu gives its items' decide and its cancel action is its
+// button number: -1 for a decide or cancel by key or pad (the menu does not
+// know which), 0 for the pointer's (the alternate decide, the on-screen
+// cancel button). These are the numbers of input_info::device::none and
+// ::mouse, so the back row goes back with the device of the same number: a
+// pointer's choice with mouse, any other with none.
+inline input_info::device device_of_button(std::int32_t button) noexcept {
+    static_assert(static_cast<std::int32_t>(input_info::device::none) == -1 &&
+                  static_cast<std::int32_t>(input_info::device::mouse) == 0);
+    return static_cast<input_info::device>(button);
+}
+
+// A screen menu's back action or cancel action, called only while `state`
+// lives and has its menu open (menu_open(), cleared when the state is
+// paused or exits): a menu kept alive under a dialog must not move the
+// paused state below it, which would pop the dialog from underneath. An
+// empty callback stays empty.
+std::function<void(std::int32_t)> while_menu_open(base_ui_state_ex& state,
+                                                  std::function<void(std::int32_t)> callback);
 
 class choice_state_t : public base_ui_state_ex {
 public:
@@ -61,24 +82,28 @@ public:
     // 1: the menu dies when the state is paused and is rebuilt on resume.
     std::int32_t menu_keep_mode() override;
     // While the menu lives: the toolkit's top-level container takes the
-    // focus state of a decided menu. Screens override it to act on the row.
+    // focus state of a decided menu (2). Screens override it to act on the
+    // row. The menu has no decided mark of its own to set: the toolkit's
+    // focus state is what tells a decided menu.
     void on_accept(const Any::any_t& param) override;
     // Always opens the menu.
     std::int32_t decide_entry(bool resumed, const Any::any_t& param, std::int32_t& keep_mode) override;
     // Builds the menu, in this order: the header (no title, the title
     // colour) through fill_header; the items, cursor and cancel callback
     // through fill_choices_ex; the back row when has_back_item (label
-    // back_label(), palette entry 7, deciding back_cancelled with the
-    // deciding device), customize_back_item, its action as the cancel
-    // callback, and the row removed again on the battle's bridge with the
-    // cancel button flag; force_all on the observables; the menu (font 24,
-    // every row, the layout). A menu that cannot be made (no rows at all,
-    // or its construction failed) goes back cancelled with the parameter's
-    // device and the refused sound instead. Otherwise: the screen order,
-    // the cancel action (with the on-screen button on the battle's bridge
-    // with the flag), the interface draw container, the saved view as the
-    // pending view, the cursor (not -1) as the pending selection,
-    // menu_built, and the menu kept until pause (keep mode 1) or exit.
+    // back_label(), palette entry 7, deciding back_cancelled with
+    // device_of_button of the menu's button while the menu is open),
+    // customize_back_item, its action as the cancel callback, and the row
+    // removed again on the battle's bridge with the cancel button flag;
+    // force_all on the observables; the menu (font 24, every row, the
+    // layout). A menu that cannot be made (no rows at all, or its
+    // construction failed) goes back cancelled with the parameter's device
+    // and the refused sound instead. Otherwise: the screen order, the cancel
+    // action, called only while the menu is open (with the on-screen button
+    // on the battle's bridge with the flag), the interface draw container,
+    // the saved view as the pending view, the cursor (not -1) as the
+    // pending selection, menu_built, and the menu kept until pause (keep
+    // mode 1) or exit.
     void open_menu(bool resumed, const Any::any_t& param, std::int32_t keep_mode) override;
     // Paused: remembers the menu's view (or forgets it when the menu is
     // gone). Exit: nothing.

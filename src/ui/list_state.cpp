@@ -9,6 +9,7 @@
 #include "olib/program_globals.h"
 #include "olib/rounding.h"
 #include "olib/shell_services.h"
+#include "olib/update_v2.h"
 #include "ui/battle_texts.h"
 #include "ui/choice_state.h"
 #include "ui/menu2.h"
@@ -37,8 +38,8 @@ constexpr std::int32_t focus_state_decided = 2;
 }  // namespace
 
 widget::rect_t list_rect_at_scale(double display_scale) {
-    const float s = std::clamp(static_cast<float>((display_scale - 1.0) * shrink_per_scale + shrink_low), shrink_low,
-                               shrink_high);
+    const float s =
+        std::clamp((static_cast<float>(display_scale) - 1.0f) * shrink_per_scale + shrink_low, shrink_low, shrink_high);
     const float height = (list_rows - s) * list_line + list_frame + list_extra;
     const float left = Battle::round_half_even((design_width - list_width) * 0.5f);
     return widget::rect_t{left, list_top, left + list_width, list_top + height};
@@ -76,21 +77,27 @@ void list_state_t::collect_exit_releases(StateMachine::internal::release_list_t&
 
 void list_state_t::hand_over_menus(menu_queue_t& queue, bool hand_over) {
     if (hand_over) {
+        // Both slots, empty ones too, so that taking them back pairs them.
         for (auto& held : held_) {
-            if (held) queue.push_back(std::move(held));
+            queue.push_back(std::move(held));
             held.reset();
         }
-        if (const auto menu = menu_.lock()) saved_view_ = menu->save_view();
+        remember_view();
         return;
     }
     // The last entry is the keep-mode-1 menu, the one before it the
-    // keep-mode-0 menu.
+    // keep-mode-0 menu; both leave the queue, whatever they hold.
     for (std::int32_t mode = 1; mode >= 0 && !queue.empty(); --mode) {
-        auto menu = std::dynamic_pointer_cast<wm::list_t>(queue.back());
-        if (!menu) continue;
+        if (auto menu = std::dynamic_pointer_cast<wm::list_t>(queue.back())) held_[mode] = std::move(menu);
         queue.pop_back();
-        held_[mode] = std::move(menu);
     }
+}
+
+void list_state_t::remember_view() {
+    if (const auto menu = menu_.lock())
+        saved_view_ = menu->save_view();
+    else
+        saved_view_.reset();
 }
 
 void list_state_t::menu_rectangle(widget::rect_t& rect) { rect = default_list_rect(); }
@@ -125,21 +132,19 @@ void list_state_t::open_menu(bool, const Any::any_t& param, std::int32_t keep_mo
     std::int32_t cursor = -1;
     const std::int32_t label_column = fill_rows(rows, param, cursor);
 
-    // The row holds the state weakly: it outlives neither.
-    const auto self = weak_from_this();
+    // The row may outlive the state (a screen can keep its rows): its
+    // action holds the state weakly.
     auto back = std::make_shared<wm::list_item_t>();
     back->color = globals::InterfacePalette(0)[palette_back];
-    back->decide_callback = [self, this](std::int32_t device) {
-        if (self.expired()) return;
-        back_cancelled(static_cast<input_info::device>(device));
-    };
+    back->decide_callback =
+        while_menu_open(*this, [this](std::int32_t button) { back_cancelled(device_of_button(button)); });
     // A negative column puts the label in the first one.
     const std::size_t column = static_cast<std::size_t>(std::max(label_column, 0));
     if (back->size() <= column) back->resize(column + 1);
     const shared_wstring_t label = bt_text(interface_text_group, text_id_back);
     (*back)[column] = std::u16string(label.view());
     customize_back_item(*back, param);
-    wm::base_menu_t<void, void>::cancel_callback_t cancel = back->decide_callback;
+    wm::base_menu_t<void, void>::cancel_callback_t cancel = while_menu_open(*this, back->decide_callback);
     const bool battle = bridge().is_battle();
     if (!battle) rows.push_back(std::move(back));
 
@@ -153,7 +158,10 @@ void list_state_t::open_menu(bool, const Any::any_t& param, std::int32_t keep_mo
             menu->set_cancel(std::move(cancel));
     }
 
-    (void)place_screen_menu(*menu, machine() ? machine()->stack_size() : 0);
+    // Without a current container the menu stays unattached;
+    // "Container not found." is in the log.
+    (void)UpdateV2::attach_to_draw(*menu);
+    order_screen_menu(*menu, machine() ? machine()->stack_size() : 0);
     if (saved_view_) {
         menu->set_pending_view(*saved_view_);
         saved_view_.reset();
@@ -168,11 +176,7 @@ void list_state_t::open_menu(bool, const Any::any_t& param, std::int32_t keep_mo
 }
 
 void list_state_t::on_leave_hook(bool paused) {
-    if (!paused) return;
-    if (const auto menu = menu_.lock())
-        saved_view_ = menu->save_view();
-    else
-        saved_view_.reset();
+    if (paused) remember_view();
 }
 
 std::shared_ptr<wm::list_item_t> list_state_t::find_row(std::int32_t id) const {

@@ -40,27 +40,38 @@ public:
     // 0: the menu stays alive under a dialog.
     std::int32_t menu_keep_mode() override;
     // While the menu lives: the toolkit's top-level container takes the
-    // focus state of a decided menu. Screens override it to act on the row.
+    // focus state of a decided menu (2). Screens override it to act on the
+    // row. The list menu has no decided mark of its own to set: the
+    // toolkit's focus state is what tells a decided menu.
     void on_accept(const Any::any_t& param) override;
     // true: appends the keep-mode-0 and then the keep-mode-1 menu to the
-    // queue (those held), lets go of both and remembers the current menu's
-    // view. false: takes the last entry of the queue as the keep-mode-1 menu
-    // and the one before it as the keep-mode-0 menu, each only when it is a
-    // list menu, and removes them from the queue.
+    // queue, an empty pointer for an empty slot (two entries always, so
+    // that they pair up again), lets go of both and remembers the current
+    // menu's view (forgets it when the menu is gone). false: removes the
+    // last entry of the queue and the one before it (those there are); the
+    // last becomes the keep-mode-1 menu and the one before it the
+    // keep-mode-0 menu, each only when it is a list menu (otherwise that
+    // slot stays as it was).
     void hand_over_menus(menu_queue_t& queue, bool hand_over) override;
     // Builds the menu, in this order: menu_rectangle, fill_columns,
     // fill_list_header (the header starts in palette entry 0); force_all on
     // the observables; the list menu (a menu that cannot be made goes back
     // cancelled with the parameter's device and the refused sound); the rows
     // through fill_rows, then the back row (back_label() in the column
-    // fill_rows answered, palette entry 7, deciding back_cancelled with the
-    // deciding device), customize_back_item, its action as the cancel
-    // callback, and on the battle's bridge the row removed again; the rows
-    // given to the menu; the cancel action (with the on-screen button on the
-    // battle's bridge); the interface draw container at the screen order;
-    // the saved view; the cursor (not -1) as the pending selection;
-    // menu_built. The menu becomes the held menu of its keep mode (1, or 0
-    // for any other), letting go of the one it replaces.
+    // fill_rows answered, palette entry 7, deciding back_cancelled with
+    // device_of_button of the menu's button while the menu is open),
+    // customize_back_item, its action as the cancel callback, and on the
+    // battle's bridge the row removed again; the rows given to the menu and
+    // its lines rebuilt; the cancel action, called only while the menu is
+    // open (with the on-screen button on the battle's bridge); the
+    // interface draw container, then the screen order; the saved view; the
+    // cursor (not -1) as the pending selection; menu_built. The menu
+    // becomes the held menu of its keep mode (1, or 0 for any other),
+    // letting go of the one it replaces.
+    // The list menu keeps no change callback of its own around its rows
+    // (it is told of them only through assign_rows and rebuild_lines), so
+    // there is none to hold back while the rows are set and to call once
+    // afterwards.
     void open_menu(bool resumed, const Any::any_t& param, std::int32_t keep_mode) override;
     // Paused: remembers the menu's view (or forgets it when the menu is
     // gone). Exit: nothing.
@@ -101,6 +112,10 @@ protected:
     virtual void menu_built(widget::Menu::list_t& menu);
 
 private:
+    // Saves the current menu's view, or forgets the saved one when the menu
+    // is gone.
+    void remember_view();
+
     std::weak_ptr<widget::Menu::list_t> menu_;
     std::optional<widget::Menu::view_t> saved_view_;
     // [0] opened with keep mode 0, [1] with keep mode 1.

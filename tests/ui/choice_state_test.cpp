@@ -13,6 +13,7 @@
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
 #include "ui/widget_menu_fixture.h"
+#include "ui/widgets.h"
 
 namespace {
 
@@ -29,37 +30,62 @@ public:
     explicit scene_t(const std::shared_ptr<scene_t>& owner) : core_t(owner, 0) {}
 };
 
+// What the probe screens do beyond their rows: the row the cursor starts
+// on, and whether customize_back_item gives the back row an action that
+// only records its argument.
+struct probe_setup_t {
+    std::int32_t cursor = -1;
+    bool own_back_action = false;
+    std::vector<std::int32_t>* back_calls = nullptr;
+};
+
+void customize(const probe_setup_t& setup, std::function<void(std::int32_t)>& action) {
+    if (!setup.own_back_action) return;
+    action = [calls = setup.back_calls](std::int32_t button) { calls->push_back(button); };
+}
+
 // A choice screen of `rows` rows ("Row 1" …), with or without a back row.
 class probe_choice_t final : public choice_state_t {
 public:
     probe_choice_t(const std::shared_ptr<probe_choice_t>& self, std::weak_ptr<bridge_i> bridge, const Any::any_t& param,
-                   std::int32_t cancel_button, std::int32_t rows, bool back)
-        : choice_state_t(self, std::move(bridge), param, cancel_button), rows_(rows), back_(back) {}
+                   std::int32_t cancel_button, std::int32_t rows, bool back, probe_setup_t setup = {})
+        : choice_state_t(self, std::move(bridge), param, cancel_button), rows_(rows), back_(back), setup_(setup) {}
 
 protected:
-    void fill_choices(items_t& items, const Any::any_t&, std::int32_t&) override {
+    void fill_choices(items_t& items, const Any::any_t&, std::int32_t& cursor) override {
         for (std::int32_t i = 1; i <= rows_; ++i) {
             const std::string text = "Row " + std::to_string(i);
             auto item = wm::make_choice_item(text_holder_t(shared_string_t(text.c_str())), 0, nullptr);
             item->user_value_1 = i;
             items.push_back(std::move(item));
         }
+        cursor = setup_.cursor;
+    }
+    void customize_back_item(wm::choice_item_t& back, const Any::any_t&) override {
+        customize(setup_, back.decide_callback);
     }
     bool has_back_item() override { return back_; }
 
 private:
     std::int32_t rows_;
     bool back_;
+    probe_setup_t setup_;
 };
 
 // A list screen of two columns and two rows whose back label goes into
 // column 1.
+// decide_entry opens the menu with the keep mode given (-1: the state's
+// own).
 class probe_list_t final : public list_state_t {
 public:
-    probe_list_t(const std::shared_ptr<probe_list_t>& self, std::weak_ptr<bridge_i> bridge, const Any::any_t& param)
-        : list_state_t(self, std::move(bridge), param) {}
+    probe_list_t(const std::shared_ptr<probe_list_t>& self, std::weak_ptr<bridge_i> bridge, const Any::any_t& param,
+                 std::int32_t keep_mode = -1, probe_setup_t setup = {})
+        : list_state_t(self, std::move(bridge), param), keep_mode_(keep_mode), setup_(setup) {}
 
-    std::int32_t decide_entry(bool, const Any::any_t&, std::int32_t&) override { return decision_open_menu; }
+    std::int32_t decide_entry(bool, const Any::any_t&, std::int32_t& keep_mode) override {
+        if (keep_mode_ != -1) keep_mode = keep_mode_;
+        return decision_open_menu;
+    }
 
 protected:
     void fill_columns(wm::list_columns_t& columns, const Any::any_t&) override {
@@ -67,14 +93,22 @@ protected:
         columns[0].width = 6;
         columns[1].width = 4;
     }
-    std::int32_t fill_rows(rows_t& rows, const Any::any_t&, std::int32_t&) override {
+    std::int32_t fill_rows(rows_t& rows, const Any::any_t&, std::int32_t& cursor) override {
         for (std::int32_t i = 1; i <= 2; ++i) {
             auto row = std::make_shared<wm::list_item_t>(std::vector<std::u16string>{u"Name", u"9"});
             row->user_value_1 = i;
             rows.push_back(std::move(row));
         }
+        cursor = setup_.cursor;
         return 1;
     }
+    void customize_back_item(wm::list_item_t& back, const Any::any_t&) override {
+        customize(setup_, back.decide_callback);
+    }
+
+private:
+    std::int32_t keep_mode_;
+    probe_setup_t setup_;
 };
 
 struct back_text_t final : battle_text_service_t {
@@ -92,13 +126,7 @@ protected:
         WidgetMenuTest::SetUp();
         core = pre_shared::make_shared<scene_t>();
         bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
-        machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
-        bridge->attach(*core, machine, "Camp");
-        register_push(event_push_choice, 3, true);
-        register_push(event_push_empty, 0, false);
-        machine->register_transition<void, probe_list_t>(event_push_list, [this](const Any::any_t& p) {
-            return pre_shared::make_shared<probe_list_t>(std::weak_ptr<bridge_i>(bridge), p);
-        });
+        make_machine();
     }
     void TearDown() override {
         machine->shutdown(true);
@@ -118,11 +146,12 @@ protected:
     std::shared_ptr<State> start() {
         if constexpr (std::is_same_v<State, probe_list_t>)
             machine->initialize<probe_list_t>([this](const Any::any_t& p) {
-                return pre_shared::make_shared<probe_list_t>(std::weak_ptr<bridge_i>(bridge), p);
+                return pre_shared::make_shared<probe_list_t>(std::weak_ptr<bridge_i>(bridge), p, list_keep_mode, setup);
             });
         else
             machine->initialize<probe_choice_t>([this](const Any::any_t& p) {
-                return pre_shared::make_shared<probe_choice_t>(std::weak_ptr<bridge_i>(bridge), p, cancel_flag, 3, true);
+                return pre_shared::make_shared<probe_choice_t>(std::weak_ptr<bridge_i>(bridge), p, cancel_flag, 3, true,
+                                                               setup);
             });
         step();
         return current<State>();
@@ -136,10 +165,27 @@ protected:
         return dynamic_cast<sound_effect_t&>(*bridge->sound_player()).queue();
     }
 
+    // A new machine on the same bridge, for the next case of a table.
+    void make_machine() {
+        machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
+        bridge->attach(*core, machine, "Camp");
+        register_push(event_push_choice, 3, true);
+        register_push(event_push_empty, 0, false);
+        machine->register_transition<void, probe_list_t>(event_push_list, [this](const Any::any_t& p) {
+            return pre_shared::make_shared<probe_list_t>(std::weak_ptr<bridge_i>(bridge), p, list_keep_mode, setup);
+        });
+    }
+    void restart() {
+        machine->shutdown(true);
+        make_machine();
+    }
+
     std::shared_ptr<scene_t> core;
     std::shared_ptr<ui_test::test_bridge_t> bridge;
     std::shared_ptr<screen_machine_t> machine;
     std::int32_t cancel_flag = 0;
+    std::int32_t list_keep_mode = -1;
+    probe_setup_t setup;
 };
 
 std::u16string text_of(const wm::choice_item_t& item) { return std::u16string(item.text.wide().view()); }
@@ -197,27 +243,31 @@ TEST_F(ChoiceStateTest, TheBackRowOrTheCancelButtonByModeAndFlag) {
             EXPECT_EQ(back.color, globals::InterfacePalette(0)[palette_back]);
             EXPECT_EQ(state->find_choice(back.serial).get(), &back);
         }
-        machine->shutdown(true);
-        machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
-        bridge->attach(*core, machine, "Camp");
-        register_push(event_push_choice, 3, true);
+        restart();
     }
 }
 
-// Choosing the back row goes back to the screen below with the choosing
-// device and the cancel sound.
-TEST_F(ChoiceStateTest, TheBackRowGoesBackWithItsDevice) {
+// Choosing the back row through the menu goes back to the screen below
+// with the cancel sound; the menu's button number gives the device: the
+// pointer's alternate decide is the mouse, a key or pad decide no device.
+TEST_F(ChoiceStateTest, TheBackRowGoesBackWithTheDeviceOfTheMenusButton) {
     const auto first = start<probe_choice_t>();
-    first->push_state(event_push_choice, Any::any_t());
-    step();
-    const auto second = current<probe_choice_t>();
-    ASSERT_TRUE(second && second->current_menu());
-    second->current_menu()->items().back()->decide(static_cast<std::int32_t>(input_info::device::key));
-    step();
-    EXPECT_EQ(current<probe_choice_t>(), first);
-    EXPECT_EQ(param_device(first->param()), static_cast<std::int32_t>(input_info::device::key));
-    EXPECT_EQ(sounds(), std::vector<std::int32_t>{sound_request_cancel});
-    ASSERT_TRUE(first->current_menu()) << "rebuilt on resume";
+    for (const bool alternate : {true, false}) {
+        SCOPED_TRACE(alternate ? "alternate" : "plain");
+        first->push_state(event_push_choice, Any::any_t());
+        step();
+        const auto second = current<probe_choice_t>();
+        ASSERT_TRUE(second && second != first && second->current_menu());
+        const auto menu = second->current_menu();
+        menu->decide(true, wm::cell_t{0, static_cast<std::int32_t>(menu->items().size()) - 1}, alternate);
+        step();
+        EXPECT_EQ(current<probe_choice_t>(), first);
+        EXPECT_EQ(param_device(first->param()),
+                  static_cast<std::int32_t>(alternate ? input_info::device::mouse : input_info::device::none));
+        EXPECT_EQ(sounds(), std::vector<std::int32_t>{sound_request_cancel});
+        ASSERT_TRUE(first->current_menu()) << "rebuilt on resume";
+        bridge->sound_player()->request(sound_request_clear);
+    }
 }
 
 // A dialog pushed over a choice screen: the menu goes, its view is kept, and
@@ -299,11 +349,200 @@ TEST_F(ChoiceStateTest, AListScreensBackRowAndHeldMenu) {
         EXPECT_NE(list->current_menu(), menu);
         EXPECT_EQ(list->held_menu(0), list->current_menu());
 
-        machine->shutdown(true);
-        machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
-        bridge->attach(*core, machine, "Camp");
-        register_push(event_push_choice, 3, true);
+        restart();
     }
+}
+
+// A list screen whose decide_entry switches to keep mode 1 holds its menu
+// only until the pause: under a dialog it is gone, and the resume builds
+// another.
+TEST_F(ChoiceStateTest, AListMenuOpenedWithKeepModeOneDiesAtThePause) {
+    list_keep_mode = 1;
+    const auto list = start<probe_list_t>();
+    ASSERT_TRUE(list && list->current_menu());
+    EXPECT_EQ(list->held_menu(1), list->current_menu());
+    EXPECT_FALSE(list->held_menu(0));
+
+    list->push_state(event_push_choice, Any::any_t());
+    step();
+    EXPECT_FALSE(list->current_menu());
+    EXPECT_FALSE(list->held_menu(1));
+    current<probe_choice_t>()->back_cancelled(input_info::device::key);
+    step();
+    ASSERT_EQ(current<probe_list_t>(), list);
+    EXPECT_TRUE(list->current_menu());
+    EXPECT_EQ(list->held_menu(1), list->current_menu());
+}
+
+// A list menu kept alive under a dialog: its cancel action, its cancel
+// button and its back row do nothing while the state is paused (they would
+// otherwise pop the dialog); once resumed, the new menu's cancel goes back.
+TEST_F(ChoiceStateTest, AListMenuUnderADialogDoesNotMoveThePausedState) {
+    for (const bool battle : {false, true}) {
+        SCOPED_TRACE(battle ? "battle" : "camp");
+        bridge->battle = battle;
+        const auto first = start<probe_choice_t>();
+        first->push_state(event_push_list, Any::any_t());
+        step();
+        const auto list = current<probe_list_t>();
+        ASSERT_TRUE(list);
+        list->push_state(event_push_choice, Any::any_t());
+        step();
+        const auto dialog = current<probe_choice_t>();
+        const auto menu = list->current_menu();
+        ASSERT_TRUE(menu && dialog != first);
+        ASSERT_TRUE(menu->cancel_callback());
+
+        menu->cancel_callback()(-1);
+        if (battle) {
+            ASSERT_TRUE(menu->button());
+            menu->button()->clicked();
+        } else {
+            menu->decide(true, wm::cell_t{0, 2}, false);
+        }
+        step();
+        EXPECT_EQ(current<probe_choice_t>(), dialog);
+        EXPECT_TRUE(sounds().empty());
+
+        dialog->back_cancelled(input_info::device::key);
+        step();
+        ASSERT_EQ(current<probe_list_t>(), list);
+        bridge->sound_player()->request(sound_request_clear);
+        list->current_menu()->cancel_callback()(0);
+        step();
+        EXPECT_EQ(current<probe_choice_t>(), first);
+        EXPECT_EQ(sounds(), std::vector<std::int32_t>{sound_request_cancel});
+        bridge->sound_player()->request(sound_request_clear);
+        restart();
+    }
+}
+
+// The cursor fill_choices or fill_rows answers becomes the menu's pending
+// selection; -1 leaves none. A back action that customize_back_item puts in
+// is the one the cancel action calls.
+TEST_F(ChoiceStateTest, TheCursorAndACustomizedBackAction) {
+    std::vector<std::int32_t> calls;
+    for (const std::int32_t cursor : {-1, 1}) {
+        SCOPED_TRACE(cursor);
+        setup = probe_setup_t{cursor, true, &calls};
+        const auto choice = start<probe_choice_t>();
+        ASSERT_TRUE(choice->current_menu());
+        const auto& choice_selection = choice->current_menu()->pending_selection();
+        EXPECT_EQ(choice_selection.has_value(), cursor != -1);
+        if (choice_selection) EXPECT_EQ(choice_selection->cell.row, cursor);
+        calls.clear();
+        choice->current_menu()->cancel_callback()(-1);
+        EXPECT_EQ(calls, std::vector<std::int32_t>{-1});
+
+        choice->push_state(event_push_list, Any::any_t());
+        step();
+        const auto list = current<probe_list_t>();
+        ASSERT_TRUE(list && list->current_menu());
+        const auto& list_selection = list->current_menu()->pending_selection();
+        EXPECT_EQ(list_selection.has_value(), cursor != -1);
+        if (list_selection) EXPECT_EQ(list_selection->cell.row, cursor);
+        calls.clear();
+        list->current_menu()->cancel_callback()(0);
+        EXPECT_EQ(calls, std::vector<std::int32_t>{0});
+        step();
+        EXPECT_EQ(current<probe_list_t>(), list) << "the customized action does not go back";
+        restart();
+    }
+}
+
+// on_accept gives the toolkit's top-level container the decided focus
+// state while the menu lives, and does nothing once it is gone; the finds
+// answer empty on a gone menu.
+TEST_F(ChoiceStateTest, AcceptAndFindOnALiveAndAGoneMenu) {
+    auto& focus = menu2::CWidgets::GetTopLevel()->focus_state;
+    const std::int32_t focus_before = focus;
+    list_keep_mode = 1;
+    const auto choice = start<probe_choice_t>();
+    ASSERT_TRUE(choice->current_menu());
+    const std::uint32_t serial = choice->current_menu()->items()[0]->serial;
+    EXPECT_TRUE(choice->find_choice(serial));
+    focus = 0;
+    choice->on_accept(Any::any_t());
+    EXPECT_EQ(focus, 2);
+
+    // The list over it: the choice menu dies with the pause.
+    choice->push_state(event_push_list, Any::any_t());
+    step();
+    const auto list = current<probe_list_t>();
+    ASSERT_TRUE(list && list->current_menu());
+    focus = 0;
+    choice->on_accept(Any::any_t());
+    EXPECT_EQ(focus, 0);
+    EXPECT_FALSE(choice->find_choice(serial));
+    choice->refresh_choices();
+
+    EXPECT_TRUE(list->find_row(1));
+    list->on_accept(Any::any_t());
+    EXPECT_EQ(focus, 2);
+
+    // A dialog over the list: its keep-mode-1 menu dies as well.
+    list->push_state(event_push_choice, Any::any_t());
+    step();
+    ASSERT_FALSE(list->current_menu());
+    focus = 0;
+    list->on_accept(Any::any_t());
+    EXPECT_EQ(focus, 0);
+    EXPECT_FALSE(list->find_row(1));
+    list->refresh_rows();
+    focus = focus_before;
+}
+
+// Handing the held menus over appends two entries, the keep-mode-0 menu
+// and then the keep-mode-1 menu, an empty one for an empty slot, and
+// remembers the view (forgets it once the menu is gone). Taking them back
+// removes the last two entries and keeps each only when it is a list menu.
+TEST_F(ChoiceStateTest, HandingTheHeldMenusOverAndTakingThemBack) {
+    const auto list = start<probe_list_t>();
+    auto menu = list->current_menu();
+    ASSERT_TRUE(menu);
+    const auto foreign = std::make_shared<wm::list_texts_t>();
+
+    base_ui_state_ex::menu_queue_t queue{foreign};
+    list->hand_over_menus(queue, true);
+    ASSERT_EQ(queue.size(), 3u);
+    EXPECT_EQ(queue[0], foreign);
+    EXPECT_EQ(queue[1], menu);
+    EXPECT_FALSE(queue[2]) << "the empty keep-mode-1 slot keeps its place";
+    EXPECT_FALSE(list->held_menu(0));
+    EXPECT_FALSE(list->held_menu(1));
+    EXPECT_TRUE(list->saved_view());
+
+    list->hand_over_menus(queue, false);
+    ASSERT_EQ(queue.size(), 1u);
+    EXPECT_EQ(queue[0], foreign);
+    EXPECT_EQ(list->held_menu(0), menu);
+    EXPECT_FALSE(list->held_menu(1));
+
+    // A foreign entry where the keep-mode-1 menu belongs is dropped from
+    // the queue but not taken; the list menu before it is.
+    list->hand_over_menus(queue, true);  // empties the holders
+    queue = {menu, foreign};
+    list->hand_over_menus(queue, false);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_EQ(list->held_menu(0), menu);
+    EXPECT_FALSE(list->held_menu(1));
+
+    // Swapped: the list menu last is the keep-mode-1 menu.
+    list->hand_over_menus(queue, true);
+    queue = {foreign, menu};
+    list->hand_over_menus(queue, false);
+    EXPECT_TRUE(queue.empty());
+    EXPECT_FALSE(list->held_menu(0));
+    EXPECT_EQ(list->held_menu(1), menu);
+
+    // Once nothing holds the menu, a hand-over forgets the saved view.
+    list->hand_over_menus(queue, true);
+    queue.clear();
+    menu.reset();
+    ASSERT_FALSE(list->current_menu());
+    list->hand_over_menus(queue, true);
+    EXPECT_FALSE(list->saved_view());
+    EXPECT_EQ(queue.size(), 2u);
 }
 
 // The default list rectangle: centred 291 wide at (494, 168), its height
