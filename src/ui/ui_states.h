@@ -53,8 +53,10 @@ public:
     screen_machine_t* machine() const noexcept { return machine_; }
 
     // Held until the state is next paused or exits (the activation keep
-    // list), resp. until it exits (the exit keep list). What a state keeps
-    // while it is being entered stays until that pause or exit.
+    // list), resp. until it exits (the exit keep list). Kept from on_start
+    // (entered or resumed) they last until that pause or exit; kept from
+    // the constructor they go as soon as the entry is done, since the
+    // machine takes the lists over before the state's first on_start.
     void keep_until_pause(std::shared_ptr<const void> object);
     void keep_until_exit(std::shared_ptr<const void> object);
     keep_list_t& exit_keep_list() noexcept { return exit_keep_; }
