@@ -21,26 +21,34 @@ struct palette_entry_t {
 
 constexpr float direct = -1.0f;
 
+// Hues are kept in degrees and turned into radians in double precision, then
+// rounded once to single precision; lightnesses that are thirds, twelfths or
+// twenty-fourths are the nearest floats to those fractions. A few channels
+// lie within a rounding step of a byte boundary, and these exact inputs are
+// what gives their published bytes.
+constexpr float radians(double degrees) { return static_cast<float>(degrees * 3.14159265358979323846 / 180.0); }
+constexpr float fraction(double value) { return static_cast<float>(value); }
+
 // Hues and saturations are shared; the dark palette has its own lightness.
 constexpr palette_entry_t light_entries[15] = {
-    {2.617994f, 1, 0.7f, 1, 0},        {0, 1, 1, 1, 0},
-    {0, 0, 0.4f, 1, 0},                {6.021386f, 1, 0.8f, 1, 0},
-    {3.560472f, 1, 0.6666667f, 1, 0},  {0.4974189f, 1, 0.6583334f, 1, 0},
-    {1.308997f, 0.7f, 0.5f, 1, 0},     {0.5235988f, 1, 0.7f, 1, 0},
-    {1.308997f, 1, 0.5f, 1, 0},        {1.308997f, 1, 0.5f, 1, 0},
-    {0.9162979f, 1, 0.5f, 1, 0},       {0, 0, direct, 0, 0x60000000u},
-    {0.7853982f, 1, 0.5416667f, 1, 0}, {3.560472f, 1, 0.6666667f, 1, 0},
-    {0, 0, 0.9166667f, 1, 0},
+    {radians(150), 1, 0.7f, 1, 0},                       {0, 1, 1, 1, 0},
+    {0, 0, 0.4f, 1, 0},                                  {radians(345), 1, 0.8f, 1, 0},
+    {radians(204), 1, fraction(2.0 / 3), 1, 0},          {radians(28.5), 1, fraction(79.0 / 120), 1, 0},
+    {radians(75), 0.7f, 0.5f, 1, 0},                     {radians(30), 1, 0.7f, 1, 0},
+    {radians(75), 1, 0.5f, 1, 0},                        {radians(75), 1, 0.5f, 1, 0},
+    {radians(52.5), 1, 0.5f, 1, 0},                      {0, 0, direct, 0, 0x60000000u},
+    {radians(45), 1, fraction(13.0 / 24), 1, 0},         {radians(204), 1, fraction(2.0 / 3), 1, 0},
+    {0, 0, fraction(11.0 / 12), 1, 0},
 };
 constexpr palette_entry_t dark_entries[15] = {
-    {2.617994f, 1, 0.3f, 1, 0},        {0, 1, 0, 1, 0},
-    {0, 0, 0.6f, 1, 0},                {6.021386f, 1, 0.4833333f, 1, 0},
-    {3.560472f, 1, 0.4f, 1, 0},        {0.4974189f, 1, 0.6583334f, 1, 0},
-    {1.308997f, 0.7f, 0.1f, 1, 0},     {0.5235988f, 1, 0.3f, 1, 0},
-    {1.308997f, 1, 0.1f, 1, 0},        {1.308997f, 1, 0.1f, 1, 0},
-    {0.9162979f, 1, 0.1f, 1, 0},       {0, 0, direct, 0, 0xFFF0F1DAu},
-    {0.7853982f, 1, 0.2083333f, 1, 0}, {3.560472f, 1, 0.4f, 1, 0},
-    {0, 0, 0.08333334f, 1, 0},
+    {radians(150), 1, 0.3f, 1, 0},                       {0, 1, 0, 1, 0},
+    {0, 0, 0.6f, 1, 0},                                  {radians(345), 1, fraction(29.0 / 60), 1, 0},
+    {radians(204), 1, 0.4f, 1, 0},                       {radians(28.5), 1, fraction(79.0 / 120), 1, 0},
+    {radians(75), 0.7f, 0.1f, 1, 0},                     {radians(30), 1, 0.3f, 1, 0},
+    {radians(75), 1, 0.1f, 1, 0},                        {radians(75), 1, 0.1f, 1, 0},
+    {radians(52.5), 1, 0.1f, 1, 0},                      {0, 0, direct, 0, 0xFFF0F1DAu},
+    {radians(45), 1, fraction(5.0 / 24), 1, 0},          {radians(204), 1, 0.4f, 1, 0},
+    {0, 0, fraction(1.0 / 12), 1, 0},
 };
 
 std::array<palette_t, 2>& palettes() {

@@ -57,10 +57,11 @@ shared_wstring_t widen(const std::string& text) {
     return written > 0 ? shared_wstring_t::from_chars(out.c_str(), written) : shared_wstring_t();
 }
 
-// The debug line's text for a new current state: the current state, then
-// every state below it from the nearest down, each after " < ", shortened.
+// The debug line's text for a new current state of the machine: the current
+// state, then every state below it from the nearest down, each after " < ",
+// shortened.
 void write_state_line(debug_overlay::single_supplier_t& line, const std::regex& pattern,
-                      std::weak_ptr<bridge_i>& entity, screen_state_t* state) {
+                      const screen_machine_t& machine, std::weak_ptr<bridge_i>& entity, screen_state_t* state) {
     if (!state) {
         line.text = shared_wstring_t();
         return;
@@ -74,11 +75,9 @@ void write_state_line(debug_overlay::single_supplier_t& line, const std::regex& 
     }
     std::ostringstream text;
     text << current;
-    if (const auto& machine = bridge->machine()) {
-        for (std::size_t i = 0; i < machine->stack_size(); ++i) {
-            const StateMachine::internal::state_ptr_t below = machine->stacked_state(i);
-            if (below) text << state_separator << StateMachine::internal::type_name(typeid(*below));
-        }
+    for (std::size_t i = 0; i < machine.stack_size(); ++i) {
+        const StateMachine::internal::state_ptr_t below = machine.stacked_state(i);
+        if (below) text << state_separator << StateMachine::internal::type_name(typeid(*below));
     }
     line.text = widen(std::regex_replace(text.str(), pattern, ""));
 }
@@ -121,14 +120,20 @@ void bridge_i::attach(core::core_t& core, std::shared_ptr<screen_machine_t> mach
     if (self.expired()) throw std::bad_weak_ptr();
     stack.push_back(std::move(self));
 
+    // A line of an earlier attach goes, and with it its hook on that
+    // machine (the hook lives as long as the line).
+    debug_line_.reset();
     if (!machine_) return;
     debug_line_ = std::make_shared<debug_overlay::single_supplier_t>();
     if (debug_overlay::implement_t* overlay = core.debug_overlay()) overlay->add_supplier(debug_line_);
     std::regex pattern(state_name_pattern(name_prefix), std::regex::ECMAScript);
     std::weak_ptr<debug_overlay::single_supplier_t> weak_line = debug_line_;
+    // The machine keeps the hook, so it outlives every call of it; the hook
+    // walks this machine even after the bridge has moved to another.
+    const screen_machine_t* const hooked = machine_.get();
     machine_->add_observer(
-        [weak_line, pattern = std::move(pattern)](std::weak_ptr<bridge_i>& entity, screen_state_t* state) {
-            if (const auto line = weak_line.lock()) write_state_line(*line, pattern, entity, state);
+        [weak_line, hooked, pattern = std::move(pattern)](std::weak_ptr<bridge_i>& entity, screen_state_t* state) {
+            if (const auto line = weak_line.lock()) write_state_line(*line, pattern, *hooked, entity, state);
         },
         debug_line_);
 }
@@ -139,18 +144,6 @@ void bridge_i::set_observed_value(gameid::UNIT_ID, std::int32_t) {}
 void bridge_i::set_first_pair(gameid::UNIT_ID, std::int32_t, std::int32_t) {}
 void bridge_i::set_second_pair(gameid::UNIT_ID, std::int32_t, std::int32_t) {}
 void bridge_i::set_observed_pair(gameid::UNIT_ID, std::int32_t, std::int32_t, std::int32_t) {}
-
-// Never destroyed: screens may still hold a subscription while the
-// process ends.
-OBSERVABLE::observable_i<std::int32_t>& bridge_i::empty_value() {
-    static auto* value = new OBSERVABLE::subject_t<std::int32_t>();
-    return *value;
-}
-
-OBSERVABLE::observable_i<value_pair_t>& bridge_i::empty_pair() {
-    static auto* pair = new OBSERVABLE::subject_t<value_pair_t>();
-    return *pair;
-}
 
 Data::passive_range_t bridge_i::empty_passives() {
     static const Data::efficacy_map_t empty;

@@ -91,8 +91,8 @@ struct bridge_i : public pre_shared::enable_pre_shared_from_this<bridge_i>,
     explicit bridge_i(const std::shared_ptr<T>& self)
         : bridge_i(self ? std::shared_ptr<bridge_i>(self, this) : std::shared_ptr<bridge_i>(), construct_tag {}) {}
     // Lets go of the debug line, the sound player (which plays a waiting
-    // batch), the observables, the machine and the owner, in that order.
-    // The bridge's stack entry stays until current_bridge or a later attach
+    // batch), the observables, the machine and the owner, in that order;
+    // then the empty observables complete. The bridge's stack entry stays until current_bridge or a later attach
     // drops it.
     ~bridge_i() override;
 
@@ -106,9 +106,10 @@ struct bridge_i : public pre_shared::enable_pre_shared_from_this<bridge_i>,
     // state and every state below it, nearest first, each after " < ", with
     // "class", "struct", "orvik::", the ending "_state_t" and, with a name
     // prefix P (the battle passes "Battle", the camp "Camp"), "P::" cut out:
-    // "choice_equip_unit < camp_menu". Without a machine there is no line
-    // and no hook. The battle's bridge calls this and then subscribes to the
-    // observables.
+    // "choice_equip_unit < camp_menu". Without a machine there is no line:
+    // the line of an earlier attach is let go, and its hook with it. The
+    // hook names the states of the machine it was added to. The battle's
+    // bridge calls this and then subscribes to the observables.
     virtual void attach(core::core_t& core, std::shared_ptr<screen_machine_t> machine, const char* name_prefix);
     // 1. The integer the camp was entered with; 0 here and in the battle.
     virtual std::int32_t entry_argument();
@@ -253,10 +254,12 @@ struct bridge_i : public pre_shared::enable_pre_shared_from_this<bridge_i>,
     // container; nothing when no system runs.
     virtual void release_screen() = 0;
 
-    // The observables that never change: what operations 40 to 43 hand out
-    // for a key that names nothing. Shared by all bridges.
-    static OBSERVABLE::observable_i<std::int32_t>& empty_value();
-    static OBSERVABLE::observable_i<value_pair_t>& empty_pair();
+    // The observables that never publish: what operations 40 to 43 hand out
+    // for a key that names nothing. Each bridge has its own, so that what
+    // screens subscribe to them goes with the bridge: on its death they
+    // complete (with true) and drop every subscription.
+    OBSERVABLE::observable_i<std::int32_t>& empty_value() noexcept { return empty_value_; }
+    OBSERVABLE::observable_i<value_pair_t>& empty_pair() noexcept { return empty_pair_; }
     // The empty range operation 24 hands out for a key that names nothing.
     static Data::passive_range_t empty_passives();
 
@@ -276,6 +279,8 @@ private:
     std::shared_ptr<observables_t> observables_;
     std::shared_ptr<sound_effect_i> sound_player_;
     std::shared_ptr<debug_overlay::single_supplier_t> debug_line_;
+    OBSERVABLE::subject_t<std::int32_t> empty_value_;
+    OBSERVABLE::subject_t<value_pair_t> empty_pair_;
 };
 
 // The top live bridge of the stack, or null when none lives. Drops dead

@@ -6,6 +6,11 @@
 // cancelled, with the bare device; the opener, resumed, reads the answer
 // and classifies it. Every forward step and answer files the decide sound
 // on the bridge's player, every cancel the cancel sound. Main thread only.
+//
+// A state takes the bridge's machine and observables as plain pointers when
+// it is built. bridge_i::attach replaces both, so attaching a bridge again
+// invalidates every state built over it before: shut the old machine down
+// (which drops its states) before the bridge is attached anew.
 #pragma once
 
 #include <cstdint>
@@ -49,7 +54,8 @@ public:
                  const Any::any_t& param);
     ~base_state_t() override;
 
-    // The bridge's machine when the state was made, or null.
+    // The bridge's machine when the state was made, or null; not followed
+    // when the bridge is attached again.
     screen_machine_t* machine() const noexcept { return machine_; }
 
     // Held until the state is next paused or exits (the activation keep
@@ -108,7 +114,8 @@ public:
     void request_sound(std::int32_t sound_request) const;
 
     bridge_i& bridge() const noexcept { return *bridge_raw_; }
-    // The bridge's observables; null before the bridge is attached.
+    // The bridge's observables when the state was made; null when the
+    // bridge was not attached yet. Attaching the bridge again lets them go.
     observables_t* observables() const noexcept { return observables_; }
 
 private:

@@ -5,6 +5,7 @@
 #include <memory>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "olib/scene_fixture.h"
 #include "ui/observables.h"
@@ -33,14 +34,23 @@ public:
         : screen_state_t(self, std::move(bridge), param) {}
 };
 
+class equip_slot_state_t : public screen_state_t {
+public:
+    equip_slot_state_t(const std::shared_ptr<equip_slot_state_t>& self, std::weak_ptr<bridge_i> bridge,
+                       const Any::any_t& param)
+        : screen_state_t(self, std::move(bridge), param) {}
+};
+
 }  // namespace orvik::Camp
 
 namespace {
 
 using orvik::Camp::camp_menu_state_t;
 using orvik::Camp::choice_equip_unit_state_t;
+using orvik::Camp::equip_slot_state_t;
 
 constexpr EVENT event_equip = EVENT {7};
+constexpr EVENT event_slot = EVENT {8};
 
 // A running core for the bridges to attach to. Each test leaves the bridge
 // stack empty: every bridge it made is gone and current_bridge has dropped
@@ -91,26 +101,47 @@ protected:
 TEST_F(BridgeTest, BaseOperationsAnswerTheirDefaultsForEveryKey) {
     auto bridge = make_attached("Camp", false);
     bridge_i& base = *bridge;
-    EXPECT_EQ(base.entry_argument(), 0);
-    for (const gameid::UNIT_ID key : {0, 256, 0xFFFFFF, 0x35000000}) {
+    EXPECT_EQ(base.bridge_i::entry_argument(), 0);
+    // The base setters publish nothing, whatever the key: the bridge's empty
+    // observables (what an absent key observes) stay silent.
+    int heard = 0;
+    const auto value_token = base.empty_value().subscribe([&](const std::int32_t&) { ++heard; }, {});
+    const auto pair_token = base.empty_pair().subscribe([&](const value_pair_t&) { ++heard; }, {});
+    for (const gameid::UNIT_ID key : {0u, 1u, 256u, 0xFFFFFFu, 0x30000001u, 0x35000000u}) {
         SCOPED_TRACE(key);
-        // The setters of the base publish nothing: the shared empty
-        // observables stay silent for every key.
-        int heard = 0;
-        const auto value_token = base.observable_value(key).subscribe([&](const std::int32_t&) { ++heard; }, {});
-        const auto pair_token = base.observable_pair(key, 1).subscribe([&](const value_pair_t&) { ++heard; }, {});
-        base.call_script(5);
-        base.set_observed_value(key, 9);
-        base.set_first_pair(key, 1, 2);
-        base.set_second_pair(key, 3, 4);
-        base.set_observed_pair(key, 1, 5, 6);
-        EXPECT_EQ(heard, 0);
-        EXPECT_EQ(&base.observable_value(key), &bridge_i::empty_value());
-        EXPECT_EQ(&base.observable_first_pair(key), &bridge_i::empty_pair());
+        base.bridge_i::call_script(5);
+        base.bridge_i::set_observed_value(key, 9);
+        base.bridge_i::set_first_pair(key, 1, 2);
+        base.bridge_i::set_second_pair(key, 3, 4);
+        base.bridge_i::set_observed_pair(key, 1, 5, 6);
     }
+    EXPECT_EQ(heard, 0);
     const auto [first, last] = bridge_i::empty_passives();
     EXPECT_EQ(first, last);
     bridge.reset();
+}
+
+TEST_F(BridgeTest, EmptyObservablesBelongToTheirBridgeAndEndWithIt) {
+    auto bridge = make_attached(nullptr, false);
+    auto other = make_attached(nullptr, false);
+    EXPECT_NE(&bridge->empty_value(), &other->empty_value());
+    EXPECT_NE(&bridge->empty_pair(), &other->empty_pair());
+
+    // What a subscription captures is let go with the bridge, and its
+    // completion observers hear once that it is gone.
+    auto captured = std::make_shared<int>(0);
+    std::vector<bool> value_ends;
+    std::vector<bool> pair_ends;
+    const auto value_token = bridge->empty_value().subscribe([captured](const std::int32_t&) {},
+                                                             [&](const bool& last) { value_ends.push_back(last); });
+    const auto pair_token = bridge->empty_pair().subscribe([captured](const value_pair_t&) {},
+                                                           [&](const bool& last) { pair_ends.push_back(last); });
+    EXPECT_EQ(captured.use_count(), 3);
+    bridge.reset();
+    EXPECT_EQ(captured.use_count(), 1);
+    EXPECT_EQ(value_ends, std::vector<bool> {true});
+    EXPECT_EQ(pair_ends, std::vector<bool> {true});
+    other.reset();
 }
 
 TEST_F(BridgeTest, ConstructorMakesOnlyTheSoundPlayer) {
@@ -187,21 +218,77 @@ TEST_F(BridgeTest, DebugLineNamesTheStatesNearestFirst) {
 
     machine->register_transition<camp_menu_state_t, choice_equip_unit_state_t>(
         event_equip, factory<choice_equip_unit_state_t>(bridge));
+    machine->register_transition<choice_equip_unit_state_t, equip_slot_state_t>(
+        event_slot, factory<equip_slot_state_t>(bridge));
     machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
     step();
     EXPECT_EQ(line(bridge), u"camp_menu");
     ASSERT_TRUE(machine->push_state(event_equip, {}));
     step();
     EXPECT_EQ(line(bridge), u"choice_equip_unit < camp_menu");
+    ASSERT_TRUE(machine->push_state(event_slot, {}));
+    step();
+    EXPECT_EQ(line(bridge), u"equip_slot < choice_equip_unit < camp_menu");
     ASSERT_TRUE(machine->pop_state({}, false));
     step();
-    EXPECT_EQ(line(bridge), u"camp_menu");
+    EXPECT_EQ(line(bridge), u"choice_equip_unit < camp_menu");
 
-    // The line lives with the bridge: the hook stops writing.
+    // The line lives with the bridge; at the next change the hook is
+    // dropped without running.
     std::weak_ptr<orvik::debug_overlay::single_supplier_t> weak_line = bridge->debug_line();
     bridge.reset();
     EXPECT_TRUE(weak_line.expired());
+    ASSERT_TRUE(machine->pop_state({}, false));
+    step();
+    EXPECT_EQ(machine->observer_count(), 0u);
     machine->shutdown(false);
+}
+
+TEST_F(BridgeTest, ShutDownMachineEmptiesTheLine) {
+    auto bridge = make_attached("Camp", true);
+    machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    step();
+    EXPECT_EQ(line(bridge), u"camp_menu");
+    machine->shutdown(false);
+    EXPECT_TRUE(bridge->debug_line()->text.empty());
+    EXPECT_EQ(bridge->debug_line()->line(0), nullptr);
+    bridge.reset();
+}
+
+TEST_F(BridgeTest, AnotherAttachReplacesTheLineAndItsHookKeepsItsMachine) {
+    auto bridge = orvik::pre_shared::make_shared<test_bridge_t>();
+    auto first = orvik::pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
+    bridge->attach(*core, first, "Camp");
+    const auto first_line = bridge->debug_line();
+
+    // A second machine: the first line, held here, still names the states
+    // of the first machine, not of the machine the bridge now has.
+    auto second = orvik::pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
+    bridge->attach(*core, second, "Camp");
+    EXPECT_NE(bridge->debug_line(), first_line);
+    EXPECT_EQ(bridge->machine(), second);
+    first->register_transition<camp_menu_state_t, choice_equip_unit_state_t>(
+        event_equip, factory<choice_equip_unit_state_t>(bridge));
+    first->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    step();
+    ASSERT_TRUE(first->push_state(event_equip, {}));
+    step();
+    EXPECT_EQ(std::u16string(first_line->text.view()), u"choice_equip_unit < camp_menu");
+    EXPECT_TRUE(bridge->debug_line()->text.empty());
+
+    // Without a machine the line goes; the second machine's hook with it.
+    std::weak_ptr<orvik::debug_overlay::single_supplier_t> second_line = bridge->debug_line();
+    bridge->attach(*core, nullptr, "Camp");
+    EXPECT_EQ(bridge->debug_line(), nullptr);
+    EXPECT_TRUE(second_line.expired());
+    second->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    step();
+    EXPECT_EQ(second->observer_count(), 0u);
+
+    first->shutdown(true);
+    second->shutdown(true);
+    bridge.reset();
+    EXPECT_EQ(current_bridge(), nullptr);
 }
 
 TEST_F(BridgeTest, DeadBridgeLeavesTheLineUnshortened) {
@@ -213,6 +300,27 @@ TEST_F(BridgeTest, DeadBridgeLeavesTheLineUnshortened) {
     step();
     EXPECT_EQ(std::u16string(line_holder->text.view()), u"orvik::Camp::camp_menu_state_t");
     machine->shutdown(false);
+}
+
+TEST(TestBridge, DeferredCallsRunWhileTheirTokenLives) {
+    auto bridge = orvik::pre_shared::make_shared<test_bridge_t>();
+    std::vector<int> ran;
+    std::shared_ptr<void> second;
+    std::shared_ptr<void> added;
+    // The first call ends the second's token: the second must not run.
+    const auto first = bridge->add_deferred_call([&] {
+        ran.push_back(1);
+        second.reset();
+        if (!added) added = bridge->add_deferred_call([&] { ran.push_back(3); });
+    });
+    second = bridge->add_deferred_call([&] { ran.push_back(2); });
+    const auto none = bridge->add_deferred_call({});
+    EXPECT_NE(none, nullptr);
+    bridge->run_deferred_calls();
+    EXPECT_EQ(ran, (std::vector<int> {1}));  // the added call waits for the next drain
+    EXPECT_EQ(bridge->deferred.size(), 2u);
+    bridge->run_deferred_calls();
+    EXPECT_EQ(ran, (std::vector<int> {1, 1, 3}));
 }
 
 TEST(BridgePattern, ShortensNamesAndTakesThePrefixLiterally) {

@@ -71,14 +71,16 @@ protected:
         BattleTextService.install(std::make_shared<label_texts_t>());
     }
     void TearDown() override { BattleTextService.uninstall(); }
-
-    static std::uint32_t palette(std::size_t entry) { return orvik::globals::InterfacePalette(0)[entry]; }
 };
+
+// The default text palette's labels (entry 0) and values (entry 1).
+constexpr std::uint32_t label_green = 0xFF66FFB2u;
+constexpr std::uint32_t value_white = 0xFFFFFFFFu;
 
 TEST_F(DialogParamsTest, NoticeSplitsItsTextAndStartsWithTheDefaults) {
     const notice_param_t from_id(label_texts_t::notice_id);
     EXPECT_EQ(texts_of(from_id.lines), (std::vector<std::u16string>{u"Saved.", u"OK"}));
-    EXPECT_EQ(from_id.colour, palette(palette_value));
+    EXPECT_EQ(from_id.colour, value_white);
     EXPECT_EQ(from_id.vertical_position, 0.5f);
     EXPECT_EQ(from_id.response, RESPONSE_ID{1});
     EXPECT_TRUE(from_id.keep_list.empty());
@@ -90,24 +92,30 @@ TEST_F(DialogParamsTest, NoticeSplitsItsTextAndStartsWithTheDefaults) {
     const notice_param_t from_text(text);
     ASSERT_EQ(from_text.lines.size(), 1u);
     EXPECT_TRUE(from_text.lines[0].same_block(text));
-    EXPECT_EQ(from_text.colour, palette(palette_value));
+    EXPECT_EQ(from_text.colour, value_white);
 }
 
 TEST_F(DialogParamsTest, YesNoTakesTheLabelsAndTheAnswers) {
     const yes_no_param_t by_text(shared_wstring_t(u"Sell?"), RESPONSE_ID{5}, RESPONSE_ID{6});
     EXPECT_EQ(by_text.question.view(), u"Sell?");
-    EXPECT_EQ(by_text.question_colour, palette(palette_label));
+    EXPECT_EQ(by_text.question_colour, label_green);
     EXPECT_EQ(by_text.yes_response, RESPONSE_ID{5});
     EXPECT_EQ(by_text.no_response, RESPONSE_ID{6});
     EXPECT_EQ(by_text.yes_text.view(), u"Yes");
     EXPECT_EQ(by_text.no_text.view(), u"No");
-    EXPECT_EQ(by_text.yes_colour, palette(palette_value));
-    EXPECT_EQ(by_text.no_colour, palette(palette_value));
+    EXPECT_EQ(by_text.yes_colour, value_white);
+    EXPECT_EQ(by_text.no_colour, value_white);
     EXPECT_EQ(by_text.cursor, 0);
 
     const yes_no_param_t by_id(label_texts_t::notice_id, RESPONSE_ID{3});
     EXPECT_EQ(by_id.question.view(), u"Saved./OK") << "the question is not split";
     EXPECT_EQ(by_id.no_response, response_no);
+
+    BattleTextService.uninstall();
+    const yes_no_param_t without_texts(label_texts_t::notice_id, RESPONSE_ID{3});
+    EXPECT_TRUE(without_texts.question.view().empty());
+    EXPECT_TRUE(without_texts.yes_text.view().empty());
+    EXPECT_TRUE(without_texts.no_text.view().empty());
 }
 
 TEST_F(DialogParamsTest, CountRangeAndNumberWidthFollowTheMaximum) {

@@ -38,14 +38,19 @@ public:
         if (callback) deferred.push_back({token, std::move(callback)});
         return token;
     }
-    // Runs the callbacks whose token lives, drops the others.
+    // Runs the callbacks whose token lives, in the order they were added,
+    // then drops those whose token has died. A token is looked at just
+    // before its callback would run, so a callback that ends a later one's
+    // token stops it; callbacks added during the drain wait for the next.
     void run_deferred_calls() override {
-        std::vector<deferred_t> live;
-        for (auto& call : deferred) {
-            if (!call.token.expired()) live.push_back(call);
+        const std::size_t queued = deferred.size();
+        for (std::size_t i = 0; i < queued && i < deferred.size(); ++i) {
+            if (deferred[i].token.expired()) continue;
+            // A copy: the callback may add calls and so move the queue.
+            const std::function<void()> function = deferred[i].function;
+            function();
         }
-        deferred = live;
-        for (auto& call : live) call.function();
+        std::erase_if(deferred, [](const deferred_t& call) { return call.token.expired(); });
     }
 
     std::vector<UNIT_ID> human_keys() override { return humans; }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
+#include "app/sound_fixture.h"
 #include "olib/program_globals.h"
 #include "olib/scene_fixture.h"
 #include "ui/sound_effect.h"
@@ -77,11 +79,13 @@ public:
 
 // A running core, a bridge attached to it with a machine whose first state
 // is a screen; the dialog is pushed for event_yes_no (and the others),
-// event_leave goes to a close state.
-class UiStatesTest : public olib_test::scene_test_t {
+// event_leave goes to a close state. The world is the scene core's, or the
+// shell's with its sound output for the tests that listen.
+template <typename World>
+class ui_states_fixture_t : public World {
 protected:
     void SetUp() override {
-        scene_test_t::SetUp();
+        World::SetUp();
         globals::InitInterfacePalettes();
         core = pre_shared::make_shared<olib_test::test_core_t>();
         bridge = pre_shared::make_shared<counting_bridge_t>();
@@ -91,7 +95,7 @@ protected:
         machine.reset();
         bridge.reset();
         core.reset();
-        scene_test_t::TearDown();
+        World::TearDown();
     }
 
     // A new machine on the bridge, its first screen entered with the keep
@@ -106,7 +110,7 @@ protected:
             static_cast<unsigned int>(event_leave), [this](const Any::any_t& p) -> StateMachine::internal::state_ptr_t {
                 return pre_shared::make_shared<close_state_t>(std::weak_ptr<bridge_i>(bridge), p);
             });
-        machine->initialize<screen_t>([this, keep_mode](const Any::any_t& p) -> StateMachine::internal::state_ptr_t {
+        machine->template initialize<screen_t>([this, keep_mode](const Any::any_t& p) -> StateMachine::internal::state_ptr_t {
             auto s = pre_shared::make_shared<screen_t>(std::weak_ptr<bridge_i>(bridge), p, &journal);
             s->keep_mode = keep_mode;
             return s;
@@ -147,6 +151,48 @@ protected:
     std::shared_ptr<screen_machine_t> machine;
     journal_t journal;
 };
+
+class UiStatesTest : public ui_states_fixture_t<olib_test::scene_test_t> {};
+
+// The shell's world with the sound output on its null driver and the
+// interface sounds written as WAVs of their own lengths, so that a played
+// buffer's size tells which sound was heard; the scene core's shell values
+// at their start as well.
+class sound_world_t : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        olib_test::reset_shell_values();
+        ClearSoundCache();  // no sound of an earlier test under these names
+        ProcessSettings().sound_level = full_sound_level;
+        for (std::size_t i = 0; i < sound_files.size(); ++i)
+            write("sound/" + sound_files[i] + ".wav", flat_wav(1, 8000, bytes_of(i), 0x10));
+        open_sound();
+    }
+    void TearDown() override {
+        olib_test::reset_shell_values();
+        SoundTest::TearDown();
+    }
+
+    // The names of the sounds started so far, in order.
+    static std::vector<std::string> heard() {
+        std::vector<std::string> out;
+        for (const shell::DSSound* s : shell::GetDirectSound()->sounds) {
+            std::string name = "?";
+            for (std::size_t i = 0; i < sound_files.size(); ++i)
+                if (s->buffer && s->buffer->bytes() == bytes_of(i)) name = sound_files[i];
+            out.push_back(name);
+        }
+        return out;
+    }
+
+private:
+    static constexpr std::int32_t full_sound_level = 10000;
+    static inline const std::vector<std::string> sound_files = {"se001", "se002"};
+    static std::uint32_t bytes_of(std::size_t index) { return static_cast<std::uint32_t>(160 * (index + 1)); }
+};
+
+class UiStatesSoundTest : public ui_states_fixture_t<sound_world_t> {};
 
 Any::any_t pair_of(device_t device, Any::any_t inner) { return Any::any_t(result_pair_t(device, std::move(inner))); }
 
@@ -225,7 +271,7 @@ TEST_F(UiStatesTest, ADialogCancelledLeavesItsOpenerWithoutAnAnswer) {
     EXPECT_EQ(sound_queue(), (std::vector<std::int32_t>{sound_request_decide, sound_request_cancel}));
 }
 
-TEST_F(UiStatesTest, AnAnswerMeaningCancelSoundsOnceAsTheAnswer) {
+TEST_F(UiStatesSoundTest, AnAnswerMeaningCancelSoundsOnceAsTheAnswer) {
     auto screen = start_screen();
     screen->classify_as = base_ui_state_ex::decision_cancel;
     screen->open_yes_no(yes_no_param_t(shared_wstring_t(u"Sure?"), RESPONSE_ID{7}), device_t::key);
@@ -234,6 +280,7 @@ TEST_F(UiStatesTest, AnAnswerMeaningCancelSoundsOnceAsTheAnswer) {
     ASSERT_TRUE(dialog);
     play_sounds();
     ASSERT_TRUE(sound_queue().empty());
+    ASSERT_EQ(heard(), std::vector<std::string>{"se001"}) << "the opening decide";
     journal.clear();
 
     dialog->back_with_response(RESPONSE_ID{7}, device_t::key);
@@ -242,6 +289,8 @@ TEST_F(UiStatesTest, AnAnswerMeaningCancelSoundsOnceAsTheAnswer) {
     EXPECT_TRUE(current<close_state_t>());
     EXPECT_EQ(sound_queue(), (std::vector<std::int32_t>{sound_request_decide}))
         << "the opener's cancel was withdrawn; the answer's decide is the one heard";
+    play_sounds();
+    EXPECT_EQ(heard(), (std::vector<std::string>{"se001", "se001"})) << "the answer's decide, once";
 }
 
 TEST_F(UiStatesTest, ACancelAloneKeepsItsSound) {
@@ -262,6 +311,7 @@ TEST_F(UiStatesTest, AnswersAndEntryDecisionsPickAcceptCancelOrTheMenu) {
         journal_t journal;
     };
     using base = base_ui_state_ex;
+    constexpr std::int32_t given_sound = 11;
     const std::vector<case_t> cases = {
         {"answer accepted", base::decision_accept, base::decision_open_menu, true, {"classify 3", "accept"}},
         {"answer of no meaning", 7, base::decision_accept, true, {"classify 3", "decide resumed", "accept"}},
@@ -282,7 +332,8 @@ TEST_F(UiStatesTest, AnswersAndEntryDecisionsPickAcceptCancelOrTheMenu) {
         if (c.answered)
             dialog->back_with_response(RESPONSE_ID{3}, device_t::key);
         else
-            dialog->back_with_sound(device_t::key, 11);
+            dialog->back_with_sound(device_t::key, given_sound);
+        EXPECT_EQ(sound_queue().back(), c.answered ? sound_request_decide : given_sound);
         step();
         journal_t expected{"leave"};  // the dialog's exit
         expected.insert(expected.end(), c.journal.begin(), c.journal.end());
@@ -423,6 +474,37 @@ TEST_F(UiStatesTest, StatesNeedALiveBridgeAndEnterTheCoresListOfLiveStates) {
     EXPECT_EQ(live, alive.size() + 1);
     EXPECT_LT(core->live_states().size(), 16u) << "dead entries are dropped as the list grows";
     EXPECT_EQ(alive[0]->machine(), machine.get());
+    ASSERT_TRUE(bridge->observables());
+    EXPECT_EQ(alive[0]->observables(), bridge->observables().get());
+}
+
+TEST_F(UiStatesTest, AStateKeepsItsBridgeAliveUntilTheMachineDropsIt) {
+    std::weak_ptr<screen_t> screen = start_screen();
+    std::weak_ptr<counting_bridge_t> watched = bridge;
+    bridge.reset();
+    ASSERT_FALSE(watched.expired()) << "the machine's screen holds its bridge";
+    machine->shutdown(true);
+    EXPECT_TRUE(screen.expired());
+    EXPECT_TRUE(watched.expired()) << "nothing else held it";
+}
+
+TEST_F(UiStatesTest, ATransitionWithoutARegisteredEventThrowsTheMachinesException) {
+    auto screen = start_screen();
+    constexpr EVENT unregistered = event_yes_no_cancel;
+    for (const bool push : {false, true}) {
+        SCOPED_TRACE(push ? "push" : "change");
+        try {
+            if (push)
+                screen->push_state(unregistered, Any::any_t());
+            else
+                screen->change_state(unregistered, Any::any_t());
+            ADD_FAILURE() << "nothing thrown";
+        } catch (const StateMachine::internal::state_machine_exception& e) {
+            EXPECT_EQ(e.code(), StateMachine::internal::state_machine_exception::no_transition);
+        }
+    }
+    step();
+    EXPECT_EQ(current<screen_t>(), screen) << "nothing was reserved";
 }
 
 }  // namespace
