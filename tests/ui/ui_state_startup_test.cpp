@@ -254,6 +254,9 @@ protected:
         // message windows a text font its device has freed; this start-up
         // would rebuild from it.
         adv::ResetMessageWindowFonts();
+        // Device tests earlier in this process fix the 2D transform for
+        // their own viewport; this start-up's window sets its own.
+        orvik::core::core_t::forget_process_wide_choices_for_testing();
     }
     // The sample game's sounds stay out of later tests' cache.
     void TearDown() override {
