@@ -429,7 +429,9 @@ TEST_F(ChoiceStateTest, TheCursorAndACustomizedBackAction) {
         ASSERT_TRUE(choice->current_menu());
         const auto& choice_selection = choice->current_menu()->pending_selection();
         EXPECT_EQ(choice_selection.has_value(), cursor != -1);
-        if (choice_selection) EXPECT_EQ(choice_selection->cell.row, cursor);
+        if (choice_selection) {
+            EXPECT_EQ(choice_selection->cell.row, cursor);
+        }
         calls.clear();
         choice->current_menu()->cancel_callback()(-1);
         EXPECT_EQ(calls, std::vector<std::int32_t>{-1});
@@ -440,7 +442,9 @@ TEST_F(ChoiceStateTest, TheCursorAndACustomizedBackAction) {
         ASSERT_TRUE(list && list->current_menu());
         const auto& list_selection = list->current_menu()->pending_selection();
         EXPECT_EQ(list_selection.has_value(), cursor != -1);
-        if (list_selection) EXPECT_EQ(list_selection->cell.row, cursor);
+        if (list_selection) {
+            EXPECT_EQ(list_selection->cell.row, cursor);
+        }
         calls.clear();
         list->current_menu()->cancel_callback()(0);
         EXPECT_EQ(calls, std::vector<std::int32_t>{0});
