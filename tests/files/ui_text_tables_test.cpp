@@ -174,6 +174,67 @@ TEST(UiTextTables, ValuesBecomeDisplayText) {
     EXPECT_EQ(out, u"[1]");
 }
 
+// Without a pack the built-in texts answer, null past their end; a pack's
+// text takes the place of the built-in one.
+TEST(UiTextTables, SystemTextsWithAndWithoutAPack) {
+    ui_reports_t reports;
+    UiText::text_table_t none("system");
+    UiText::GetMessage(none, nullptr, u"lang_xx");
+    const UiText::text_source_t plain{&none, &system_builtin()};
+    struct case_t {
+        std::uint32_t index;
+        const char* text;
+    };
+    for (const case_t c : {case_t{5, "Yes"}, case_t{6, "No"}, case_t{128, "Select"}, case_t{129, "Cancel"},
+                           case_t{130, "OK"}, case_t{235, "Error"}, case_t{238, "Information"},
+                           case_t{261, "<null>"}, case_t{0xFFFFFFFFu, "<null>"}}) {
+        SCOPED_TRACE(c.index);
+        EXPECT_EQ(utf8(orvik::UI::get_ui_text(plain, c.index)), c.text);
+    }
+    loaded_table_t packed("system", {{"5", "Oui"}, {"261", "Beyond"}}, system_builtin());
+    EXPECT_EQ(packed.text(5), "Oui");
+    EXPECT_EQ(packed.text(6), "No");
+    EXPECT_EQ(packed.text(261), "Beyond");  // the pack may go past the built-in texts
+    EXPECT_EQ(packed.text(262), "<null>");
+}
+
+// A table whose pack failed stays failed: a later load does not replace it,
+// and the lookup answers from the built-in texts without asking the table,
+// whatever it holds.
+TEST(UiTextTables, APackThatFailedIsNotReadAgain) {
+    ui_reports_t reports;
+    loaded_table_t t("system", json("not a section"), system_builtin());
+    ASSERT_EQ(t.table.state.load(), UiText::text_table_t::load_failed);
+
+    const auto good = load_pack({{"system", {{"5", "Ja"}}}});
+    ASSERT_TRUE(good);
+    UiText::GetMessage(t.table, &*good, u"lang_xx");
+    EXPECT_EQ(t.table.state.load(), UiText::text_table_t::load_failed);
+    EXPECT_EQ(t.table.entries, nullptr);
+    EXPECT_EQ(t.text(5), "Yes");
+    EXPECT_EQ(t.table.state.load(), UiText::text_table_t::load_failed);
+}
+
+// Lines reported before the log had its path wait; the next lookup writes
+// them out before it answers.
+TEST(UiTextTables, TheLookupWritesWaitingLinesFirst) {
+    files_test::log_lines_t log;  // no log path yet: reports wait
+    UiText::flush_log_buffer();
+    UiText::PostLogLine(u"Error: waiting line");
+    ASSERT_TRUE(UiText::log_lines_waiting());
+    EXPECT_FALSE(log.has("waiting line"));
+
+    files_test::temp_tree_t tree;
+    orvik::LOG::set_log_file_path(tree.game("test.log"));
+    UiText::text_table_t failed("app");
+    UiText::GetMessage(failed, nullptr, u"lang_xx");
+    const UiText::text_source_t source{&failed, &UiText::builtin::app_texts};
+    EXPECT_NE(orvik::UI::get_ui_text(source, 4), nullptr);
+    EXPECT_FALSE(UiText::log_lines_waiting());
+    EXPECT_EQ(log.count("Error: waiting line"), 1u);
+    orvik::LOG::set_log_file_path(u"");
+}
+
 TEST(UiTextTables, ProgramTablesFallBackToTheirBuiltInTexts) {
     // The program's own sources: whatever the pack beside the test program
     // holds, a number past every table gives nothing.
