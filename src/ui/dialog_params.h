@@ -93,8 +93,11 @@ struct yes_no_param_t {
 // The count: a number between the minimum and the maximum, shown as a small
 // list at a design position; the chosen number is the answer.
 struct count_param_t {
-    // Told the number under the cursor while it moves.
-    using highlight_callback_t = std::function<void(std::uint16_t number)>;
+    // Told the number under the cursor while it moves, or
+    // count_no_number on the back row: 32 bits, so that no number can be
+    // taken for it.
+    using highlight_callback_t = std::function<void(std::uint32_t number)>;
+    static constexpr std::uint32_t count_no_number = 0x80000000u;
 
     struct position_t {
         float x = 0.0f;
