@@ -95,12 +95,22 @@ void count_state_t::go_back(const Any::any_t& param) {
 }
 
 std::int32_t count_state_t::decide_entry(bool resumed, const Any::any_t& param, std::int32_t&) {
-    // The parameter is shared with the machine and cannot be emptied: the
-    // objects are listed once.
+    // The objects move to the exit keep list: the state's own stored
+    // parameter (which the machine hands to every entry) gives them up, so
+    // that they go when the count exits even while something still holds
+    // the count. That copy is the state's own, not const, only reached
+    // through a const accessor. A parameter from elsewhere is only copied,
+    // once.
     if (!resumed && !keep_list_taken_) {
         if (const count_param_t* count = count_param_of(param)) {
             keep_list_taken_ = true;
-            for (const auto& object : count->keep_list) keep_until_exit(object);
+            if (&param == &this->param()) {
+                keep_list_t taken = std::move(const_cast<count_param_t*>(count)->keep_list);
+                const_cast<count_param_t*>(count)->keep_list.clear();
+                for (auto& object : taken) keep_until_exit(std::move(object));
+            } else {
+                for (const auto& object : count->keep_list) keep_until_exit(object);
+            }
         }
     }
     return decision_open_menu;

@@ -51,8 +51,10 @@ public:
     // response_no: the result pair (the parameter's device, response_no).
     // The caller has filed the sound.
     void go_back(const Any::any_t& param) override;
-    // On the first entry the parameter's keep list joins the exit keep
-    // list; the menu is rebuilt at every entry and resume.
+    // On the first entry the parameter's keep list moves into the exit keep
+    // list (emptying the state's stored parameter: the objects live until
+    // the count exits, no longer); the menu is rebuilt at every entry and
+    // resume.
     std::int32_t decide_entry(bool resumed, const Any::any_t& param, std::int32_t& keep_mode) override;
 
     // The number column's width in text cells, as the last rect set it.

@@ -47,11 +47,21 @@ void notice_state_t::fill_choices(items_t& items, const Any::any_t& param, std::
     if (!notice) return;
     vertical_position_ = notice->vertical_position;
 
-    // The parameter is shared with the machine and cannot be emptied; the
-    // flag keeps a rebuilt menu from listing the objects twice.
+    // The objects move to the exit keep list: the state's own stored
+    // parameter (which the machine hands to every entry) gives them up, so
+    // that they go when the notice exits even while something still holds
+    // the notice. That copy is the state's own, not const, only reached
+    // through a const accessor. A parameter from elsewhere is only copied,
+    // once, so that a rebuilt menu does not list the objects twice.
     if (!keep_list_taken_) {
         keep_list_taken_ = true;
-        for (const auto& object : notice->keep_list) keep_until_exit(object);
+        if (&param == &this->param()) {
+            keep_list_t taken = std::move(const_cast<notice_param_t*>(notice)->keep_list);
+            const_cast<notice_param_t*>(notice)->keep_list.clear();
+            for (auto& object : taken) keep_until_exit(std::move(object));
+        } else {
+            for (const auto& object : notice->keep_list) keep_until_exit(object);
+        }
     }
 
     for (std::size_t i = 0; i + 1 < notice->lines.size(); ++i) {
@@ -83,7 +93,8 @@ void notice_state_t::customize_back_item(wm::choice_item_t& back_item, const Any
 void notice_state_t::menu_built(wm::choice_t& menu) {
     menu2::CMenu2& toolkit_menu = menu.menu();
     toolkit_menu.decide_without_position = true;
-    toolkit_menu.decide_needs_input = false;
+    // The toolkit's pointer follows the cursor per command (keys and pads
+    // only), with no standing switch on the menu to clear here.
 
     if (vertical_position_ == notice_param_t::default_vertical_position) return;
     widget::rect_t rect = menu.get_rect();

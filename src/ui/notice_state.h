@@ -41,9 +41,10 @@ public:
 
 protected:
     // With a notice_param_t (in a result pair): takes its vertical position,
-    // its keep list into the exit keep list (once: the notice's objects live
-    // until it exits), and one header-look row per line but the last, in the
-    // parameter's colour, answering the response. The cursor stays -1.
+    // moves its keep list into the exit keep list (emptying the state's
+    // stored parameter: the objects live until the notice exits, no longer),
+    // and one header-look row per line but the last, in the parameter's
+    // colour, answering the response. The cursor stays -1.
     // Anything else adds nothing.
     void fill_choices(items_t& items, const Any::any_t& param, std::int32_t& cursor) override;
     // With a notice_param_t: the response, the last line as the button's
@@ -51,9 +52,8 @@ protected:
     // colour, the button answering the response, and no cursor drawn on it
     // (its selectable flag 0): the button is the notice's only way on.
     void customize_back_item(widget::Menu::choice_item_t& back_item, const Any::any_t& param) override;
-    // A decide acts without a cursor row (there is only the button) and
-    // keys decide without a held decide input; away from 0.5 the menu moves
-    // to its vertical position.
+    // A decide acts without a cursor row (there is only the button); away
+    // from 0.5 the menu moves to its vertical position.
     void menu_built(widget::Menu::choice_t& menu) override;
 
 private:

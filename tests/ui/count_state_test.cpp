@@ -8,6 +8,7 @@
 #include "olib/program_globals.h"
 #include "olib/scene_core.h"
 #include "olib/shell_services.h"
+#include "olib/transform.h"
 #include "ui/battle_texts.h"
 #include "ui/choice_state.h"
 #include "ui/count_state.h"
@@ -115,6 +116,12 @@ const wm::list_item_t& row_at(const wm::list_t& menu, std::int32_t row) {
     EXPECT_TRUE(item) << row;
     static const wm::list_item_t none;
     return item ? *item : none;
+}
+
+// One prepare pass, which applies the list's first cursor.
+void prepare(wm::list_t& list) {
+    draw::state_t state(transform::identity(), 1);
+    list.draw_unsorted(state);
 }
 
 std::u16string cell(const wm::list_item_t& row, std::size_t column) {
@@ -299,7 +306,8 @@ TEST_F(CountStateTest, WithoutAParameterOnlyTheBackRow) {
     EXPECT_EQ(answer(), response_no);
 }
 
-// Highlighting a row tells the callback its number; the back row tells it
+// Highlighting a row tells the callback its number, the first one when
+// the list opens with the cursor on the minimum; the back row tells it
 // count_no_number. Without a callback nothing is told.
 TEST_F(CountStateTest, HighlightingTellsTheCallback) {
     std::vector<std::uint32_t> told;
@@ -308,6 +316,9 @@ TEST_F(CountStateTest, HighlightingTellsTheCallback) {
     auto count = open(param);
     ASSERT_TRUE(count);
     auto menu = count->current_menu();
+    EXPECT_TRUE(told.empty());
+    prepare(*menu);
+    EXPECT_EQ(told, std::vector<std::uint32_t>{1}) << "the cursor starts on the minimum";
     told.clear();
     menu->highlight({0, 1});
     menu->highlight({0, 3});
@@ -324,19 +335,63 @@ TEST_F(CountStateTest, HighlightingTellsTheCallback) {
     EXPECT_FALSE(row_at(*menu, 3).select_callback);
 }
 
-// The keep list lives until the count exits.
+// The keep list lives while the count is paused under another screen and
+// goes when the count exits, even while the count itself is still held.
+// Resumed, the count rebuilds its list from the answer it was resumed with:
+// no number rows, the back row alone in the middle.
 TEST_F(CountStateTest, TheKeepListLivesUntilTheCountExits) {
+    constexpr EVENT event_push_opener = static_cast<EVENT>(10);
+    machine->register_transition<void, opener_t>(event_push_opener, [this](const Any::any_t& p) {
+        return pre_shared::make_shared<opener_t>(std::weak_ptr<bridge_i>(bridge), p);
+    });
     auto object = std::make_shared<int>(5);
     const std::weak_ptr<int> watched = object;
+    std::shared_ptr<count_state_t> count;
     {
         count_param_t param({0.0f, 0.0f}, 2);
         param.keep_list.push_back(std::move(object));
-        auto count = open(param);
+        count = open(param);
         ASSERT_TRUE(count);
-        EXPECT_EQ(count->exit_keep_list().size(), 1u);
-        count->current_menu()->decide(true, wm::cell_t{0, 0}, false);
     }
-    EXPECT_FALSE(watched.expired());
+    EXPECT_EQ(count->exit_keep_list().size(), 1u);
+
+    count->push_state(event_push_opener, Any::any_t());
+    step();
+    const auto above = current<opener_t>();
+    ASSERT_TRUE(above && above != opener);
+    EXPECT_FALSE(watched.expired()) << "paused, not exited";
+    above->back_cancelled(input_info::device::key);
+    step();
+    ASSERT_EQ(current<count_state_t>(), count);
+    EXPECT_EQ(count->exit_keep_list().size(), 1u);
+    const auto menu = count->current_menu();
+    ASSERT_TRUE(menu);
+    EXPECT_EQ(menu->row_count(), 1u);
+    EXPECT_EQ(menu->get_rect(), count_area_at_scale(nullptr, DisplayScale).rect);
+
+    menu->cancel_callback()(-1);
+    EXPECT_EQ(answer(), response_no);
+    EXPECT_TRUE(watched.expired()) << "exited, though the count is still held";
+}
+
+// Answered straight from its first entry, the count lets the objects go
+// with its exit, not with its last holder: its stored parameter gave them
+// up.
+TEST_F(CountStateTest, TheKeepListGoesAtTheExitWhileTheCountIsStillHeld) {
+    auto object = std::make_shared<int>(5);
+    const std::weak_ptr<int> watched = object;
+    count_param_t param({0.0f, 0.0f}, 2);
+    param.keep_list.push_back(std::move(object));
+    const auto count = open(param);
+    param.keep_list.clear();
+    ASSERT_TRUE(count);
+    const auto* stored = count->param().get_if<result_pair_t>()->second.get_if<count_param_t>();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->keep_list.empty());
+    EXPECT_EQ(count->exit_keep_list().size(), 1u);
+
+    count->current_menu()->decide(true, wm::cell_t{0, 0}, false);
+    EXPECT_FALSE(watched.expired()) << "until the machine moves";
     EXPECT_EQ(answer(), static_cast<RESPONSE_ID>(2));
     EXPECT_TRUE(watched.expired());
 }

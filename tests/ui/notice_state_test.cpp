@@ -144,7 +144,6 @@ TEST_F(NoticeStateTest, LinesBecomeRowsAndTheLastOneLabelsTheButton) {
         }
         EXPECT_FALSE(menu->pending_selection());
         EXPECT_TRUE(menu->menu().decide_without_position);
-        EXPECT_FALSE(menu->menu().decide_needs_input);
         EXPECT_EQ(menu->priority(), 0x7FFF0002);
 
         notice->back_cancelled(input_info::device::key);
@@ -236,9 +235,19 @@ TEST_F(NoticeStateTest, WithNothingBelowTheNoticeLeavesWithItsAnswer) {
 // where the choice menu centred it. A menu as high as the screen stays at
 // the top at any position.
 TEST_F(NoticeStateTest, TheVerticalPositionPlacesTheMenu) {
-    for (const float position : {0.0f, 1.0f, 0.5f, 0.25f}) {
-        SCOPED_TRACE(position);
-        notice_param_t param = notice_of(u"A/B/C/OK");
+    struct case_t {
+        const char16_t* text;
+        float position;
+        bool odd_height;
+    };
+    // Four rows make an even height; three an odd one, whose centred top
+    // (720 - h) x 0.5 would not be whole.
+    for (const case_t c : {case_t{u"A/B/C/OK", 0.0f, false}, case_t{u"A/B/C/OK", 1.0f, false},
+                           case_t{u"A/B/C/OK", 0.5f, false}, case_t{u"A/B/C/OK", 0.25f, false},
+                           case_t{u"A/B/OK", 0.5f, true}, case_t{u"A/B/OK", 1.0f, true}}) {
+        const float position = c.position;
+        SCOPED_TRACE(testing::Message() << platform::text::utf16_to_utf8(c.text) << " at " << position);
+        notice_param_t param = notice_of(c.text);
         param.vertical_position = position;
         const auto notice = open(param);
         ASSERT_TRUE(notice);
@@ -252,6 +261,9 @@ TEST_F(NoticeStateTest, TheVerticalPositionPlacesTheMenu) {
         EXPECT_EQ(rect.right, centred.right);
         if (position == 0.5f) {
             EXPECT_EQ(rect, centred);
+            if (c.odd_height) {
+                EXPECT_NE((720.0f - height) * 0.5f, centred.top) << "the case needs an odd height";
+            }
         } else {
             EXPECT_EQ(rect.top, (720.0f - height) * position);
         }
@@ -270,7 +282,10 @@ TEST_F(NoticeStateTest, TheVerticalPositionPlacesTheMenu) {
 }
 
 // The objects of the keep list live while the notice is paused under
-// another screen and go when the notice is popped.
+// another screen and go when the notice is popped, even while the notice
+// itself is still held. Resumed, the notice rebuilds its menu from the
+// answer it was resumed with: the back row alone, still answering the
+// notice's response.
 TEST_F(NoticeStateTest, TheKeepListLivesUntilTheNoticeIsPopped) {
     auto widget = std::make_shared<wm::list_texts_t>();
     const std::weak_ptr<wm::list_texts_t> watched = widget;
@@ -292,10 +307,37 @@ TEST_F(NoticeStateTest, TheKeepListLivesUntilTheNoticeIsPopped) {
     ASSERT_EQ(current<notice_state_t>(), notice);
     EXPECT_EQ(notice->exit_keep_list().size(), 1u) << "listed once, though the menu was rebuilt";
     EXPECT_FALSE(watched.expired());
+    const auto menu = notice->current_menu();
+    ASSERT_TRUE(menu);
+    ASSERT_EQ(menu->items().size(), 1u);
+    EXPECT_EQ(text_of(*menu->items()[0]), u"Back");
+
+    clear_sounds();
+    menu->decide(true, wm::cell_t{0, 0}, false);
+    step();
+    ASSERT_EQ(current<opener_t>(), opener);
+    EXPECT_EQ(param_response(opener->param()), notice_param_t::default_response);
+    EXPECT_TRUE(watched.expired()) << "popped, though the notice is still held";
+}
+
+// Popped straight from its first entry, the notice lets the objects go
+// with its exit, not with its last holder: its stored parameter gave them
+// up.
+TEST_F(NoticeStateTest, TheKeepListGoesAtThePopWhileTheNoticeIsStillHeld) {
+    auto object = std::make_shared<int>(5);
+    const std::weak_ptr<int> watched = object;
+    notice_param_t param = notice_of(u"OK");
+    param.keep_list.push_back(std::move(object));
+    const auto notice = open(param);
+    param.keep_list.clear();
+    ASSERT_TRUE(notice);
+    const auto* stored = notice->param().get_if<result_pair_t>()->second.get_if<notice_param_t>();
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->keep_list.empty());
+    EXPECT_EQ(notice->exit_keep_list().size(), 1u);
 
     notice->back_cancelled(input_info::device::key);
     step();
     ASSERT_EQ(current<opener_t>(), opener);
-    notice.reset();
     EXPECT_TRUE(watched.expired());
 }

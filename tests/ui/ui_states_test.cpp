@@ -419,9 +419,9 @@ TEST_F(UiStatesTest, OpenersPushTheirDialogWithACopyOfTheParameter) {
         step();
     }
 
-    int told = -1;
+    std::int64_t told = -1;
     count_param_t count({10.0f, 20.0f}, 5);
-    count.highlight_callback = [&told](std::uint16_t n) { told = n; };
+    count.highlight_callback = [&told](std::uint32_t n) { told = n; };
     screen->open_count(count, device_t::pad);
     count.highlight_callback = nullptr;  // the dialog holds a clone
     step();
