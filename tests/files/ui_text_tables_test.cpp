@@ -198,9 +198,10 @@ TEST(UiTextTables, SystemTextsWithAndWithoutAPack) {
     EXPECT_EQ(packed.text(262), "<null>");
 }
 
-// A table whose pack failed stays failed: a later load does not replace it,
-// and the lookup answers from the built-in texts without asking the table,
-// whatever it holds.
+// A table whose pack failed stays failed: a later load, even of a good
+// pack, does not replace it, and the lookup answers from the built-in
+// texts. (Whether the lookup itself tries the load again cannot be seen
+// from here: the program's document is read once per process.)
 TEST(UiTextTables, APackThatFailedIsNotReadAgain) {
     ui_reports_t reports;
     loaded_table_t t("system", json("not a section"), system_builtin());
@@ -215,8 +216,10 @@ TEST(UiTextTables, APackThatFailedIsNotReadAgain) {
     EXPECT_EQ(t.table.state.load(), UiText::text_table_t::load_failed);
 }
 
-// Lines reported before the log had its path wait; the next lookup writes
-// them out before it answers.
+// Lines reported before the log had its path wait, through lookups too;
+// the first lookup after the path is fixed writes them out, though it
+// reports nothing itself (its table failed before). A line reported later
+// comes after them all the same, since reporting writes waiting lines first.
 TEST(UiTextTables, TheLookupWritesWaitingLinesFirst) {
     files_test::log_lines_t log;  // no log path yet: reports wait
     UiText::flush_log_buffer();
@@ -224,11 +227,15 @@ TEST(UiTextTables, TheLookupWritesWaitingLinesFirst) {
     ASSERT_TRUE(UiText::log_lines_waiting());
     EXPECT_FALSE(log.has("waiting line"));
 
-    files_test::temp_tree_t tree;
-    orvik::LOG::set_log_file_path(tree.game("test.log"));
     UiText::text_table_t failed("app");
     UiText::GetMessage(failed, nullptr, u"lang_xx");
     const UiText::text_source_t source{&failed, &UiText::builtin::app_texts};
+    EXPECT_NE(orvik::UI::get_ui_text(source, 4), nullptr);
+    EXPECT_TRUE(UiText::log_lines_waiting()) << "no path: the lines stay waiting";
+    EXPECT_FALSE(log.has("waiting line"));
+
+    files_test::temp_tree_t tree;
+    orvik::LOG::set_log_file_path(tree.game("test.log"));
     EXPECT_NE(orvik::UI::get_ui_text(source, 4), nullptr);
     EXPECT_FALSE(UiText::log_lines_waiting());
     EXPECT_EQ(log.count("Error: waiting line"), 1u);
