@@ -76,8 +76,8 @@ void normalize_direction(float3& out, const float3& from, const float3& to) { ou
 
 shadow_t::shadow_t(const std::shared_ptr<shadow_t>& owner, const char16_t* texture_name,
                    std::weak_ptr<collision_t> ground)
-    : core::SHADOW::shadow_t(owner),
-      UpdateV2::node_t(owner),
+    : UpdateV2::node_t(owner),
+      core::SHADOW::shadow_t(owner),
       collision(std::move(ground)),
       texture(std::make_shared<graphic::file_texture_t>(shared_wstring_t(texture_name), 1)) {
     texture->load();

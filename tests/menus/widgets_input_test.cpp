@@ -449,7 +449,9 @@ TEST_F(MenuInput, ResetInputReleasesAClaimedPointerOnlyInTheWidgetMode) {
         EXPECT_FALSE(top()->pointer_claimed);
         EXPECT_EQ(calls.size(), r.released ? 2u : 1u);
         EXPECT_EQ(top()->pointer_owner.expired(), r.released);
-        if (r.released) EXPECT_EQ(shell::MouseCursor().requested_mode(), 1);
+        if (r.released) {
+            EXPECT_EQ(shell::MouseCursor().requested_mode(), 1);
+        }
         top()->pointer_owner.reset();
     }
 }
