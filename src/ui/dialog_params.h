@@ -95,10 +95,12 @@ struct yes_no_param_t {
 // and pushes it itself, inside a result pair (device, parameter), for
 // event 3; nothing makes one from the interface texts.
 struct yes_no_cancel_param_t {
-    // Colours as the yes/no parameter's (the cancel text in the back row's
-    // entry 7), no texts, cursor 0, and both answers response_none, which
-    // the dialog turns into response_no: a parameter nobody filled in
-    // answers no, whichever way it is left.
+    // Openers are expected to set every field; this only gives the fields
+    // a safe start so that nothing is left indeterminate. The values are
+    // our own choice: colours as the yes/no parameter's (the cancel text in
+    // the back row's entry 7), no texts, cursor 0, and both answers
+    // response_none, which the dialog turns into response_no, so a
+    // parameter nobody filled in answers no whichever way it is left.
     yes_no_cancel_param_t();
 
     // The cancel button's default colour: the back row's palette entry.

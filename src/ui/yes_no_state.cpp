@@ -106,19 +106,21 @@ void yes_no_state_t::on_leave_hook(bool paused) {
 
 void yes_no_state_t::input(const inputter::state_t& state) {
     if (!state.input_accepted) return;
-    // A decision of this step (a row, another key) already waits; a second
-    // one would be refused by the machine.
-    if (machine() && machine()->has_pending()) return;
-    if (KeyPressed(DIApplication, key_yes)) {
+    // The key is the dialog's whichever way it ends: a press that answers
+    // nothing must not reach the screens' nodes walked after this one.
+    const auto answer = [&](RESPONSE_ID response) {
         state.input_accepted = false;
-        back_with_response(yes_response_, input_info::device::key);
+        // A decision of this step (a row chosen) already waits; the machine
+        // would refuse a second one, and the first answer stands.
+        if (machine() && machine()->has_pending()) return;
+        back_with_response(response, input_info::device::key);
+    };
+    if (KeyPressed(DIApplication, key_yes)) {
+        answer(yes_response_);
         // One answer per step: N pressed together with Y is not acted on.
         return;
     }
-    if (KeyPressed(DIApplication, key_no)) {
-        state.input_accepted = false;
-        back_with_response(no_response_, input_info::device::key);
-    }
+    if (KeyPressed(DIApplication, key_no)) answer(no_response_);
 }
 
 void yes_no_state_t::fill_header(wm::choice_header_t& header, const Any::any_t& param) {

@@ -24,7 +24,9 @@ namespace orvik::UI {
 // while the Y key answers 6.
 class yes_no_state_t : public choice_state_t, public inputter::node_t {
 public:
-    // Just above the machine and the runner drivers.
+    // The node's input priority. The inputter containers walk in the order
+    // nodes were attached and do not sort by it, so it is kept for whoever
+    // reads it rather than to place the node in the walk.
     static constexpr std::int32_t input_priority = static_cast<std::int32_t>(0x80000003u);
     // The virtual keys that answer yes and no.
     static constexpr std::uint8_t key_yes = 0x59;  // Y
@@ -53,12 +55,13 @@ public:
     // paused or gone; then remembers the menu's view as every choice state.
     void on_leave_hook(bool paused) override;
 
-    // While the step's input is unconsumed and no transition waits on the
-    // machine: a Y pressed in this step (down now, up in the previous one)
-    // consumes the input and answers yes with the keyboard; otherwise an N
-    // pressed in this step consumes it and answers no. One answer per step:
-    // Y and N pressed together answer yes. A key held since before the step
-    // does nothing.
+    // While the step's input is unconsumed: a Y pressed in this step (down
+    // now, up in the previous one) consumes the input and answers yes with
+    // the keyboard; otherwise an N pressed in this step consumes it and
+    // answers no. One answer per step: Y and N pressed together answer yes,
+    // and a key pressed after a row was chosen in the same step consumes
+    // the input but leaves the row's answer alone (the machine takes one
+    // transition at a time). A key held since before the step does nothing.
     void input(const inputter::state_t& state) override;
 
     RESPONSE_ID yes_response() const noexcept { return yes_response_; }

@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "olib/input_info.h"
+#include "olib/log_capture.h"
 #include "olib/pre_shared.h"
 #include "olib/program_globals.h"
 #include "olib/scene_core.h"
 #include "olib/shell_services.h"
+#include "olib/update_v2.h"
 #include "ui/battle_texts.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
@@ -221,6 +223,7 @@ TEST_F(YesNoWays, TheYesNoDialogsAnswers) {
              case_t{true, way_t::key_y, answer_yes, device_t::key, decide},
              case_t{true, way_t::key_n, response_no, device_t::key, decide},
              case_t{false, way_t::first_row, response_no, device_t::none, decide},
+             case_t{false, way_t::back_row, response_no, device_t::mouse, cancel},
              case_t{false, way_t::cancel, response_no, device_t::none, cancel},
              case_t{false, way_t::key_y, yes_no_state_t::default_yes_response, device_t::key, decide},
              case_t{false, way_t::key_n, response_no, device_t::key, decide},
@@ -362,12 +365,17 @@ TEST_F(YesNoStateTest, TheKeysActOnlyWhileTheDialogIsCurrent) {
     press({yes_no_state_t::key_yes});
     EXPECT_TRUE(input());
     step();
+    ASSERT_TRUE(current<screen_t>());
     EXPECT_NE(current<screen_t>(), screen) << "the dialog above is still current";
 
     current<screen_t>()->back_cancelled(device_t::key);
     step();
     ASSERT_EQ(current<yes_no_state_t>(), dialog);
     EXPECT_TRUE(dialog->keys_attached());
+    // Resumed, the dialog's parameter is the answer from above: only the
+    // exit keep list holds the object now.
+    EXPECT_FALSE(watch.expired());
+    EXPECT_EQ(dialog->exit_keep_list().size(), 1u);
     EXPECT_EQ(dialog->yes_response(), answer_yes) << "the answers are taken on first entry and kept";
     EXPECT_EQ(dialog->no_response(), answer_no);
     press({yes_no_state_t::key_no});
@@ -377,13 +385,87 @@ TEST_F(YesNoStateTest, TheKeysActOnlyWhileTheDialogIsCurrent) {
     EXPECT_EQ(param_response(screen->param()), answer_no);
     EXPECT_FALSE(dialog->keys_attached());
     EXPECT_FALSE(in_container());
-    dialog.reset();
-    EXPECT_TRUE(watch.expired()) << "the machine let the dialog and its keep list go";
+    EXPECT_TRUE(watch.expired()) << "released at exit, while the dialog object still lives";
+}
+
+// The yes/no/cancel dialog holds its parameter's keep list from its first
+// entry until it exits, across a pause under another dialog.
+TEST_F(YesNoStateTest, TheYesNoCancelDialogKeepsItsListUntilExit) {
+    auto kept = std::make_shared<int>(1);
+    const std::weak_ptr<int> watch = kept;
+    {
+        yes_no_cancel_param_t param;
+        param.keep_list.push_back(std::move(kept));
+        push_dialog(event_yes_no_cancel, param);
+    }
+    const auto dialog = current<yes_no_cancel_state_t>();
+    ASSERT_TRUE(dialog);
+    dialog->push_state(event_push_screen, Any::any_t());
+    step();
+    ASSERT_TRUE(current<screen_t>());
+    current<screen_t>()->back_cancelled(device_t::key);
+    step();
+    ASSERT_EQ(current<yes_no_cancel_state_t>(), dialog);
+    EXPECT_FALSE(watch.expired()) << "only the exit keep list holds it after the resume";
+    EXPECT_EQ(dialog->exit_keep_list().size(), 1u);
+
+    dialog->back_cancelled(device_t::key);
+    step();
+    ASSERT_EQ(current<screen_t>(), screen);
+    EXPECT_TRUE(watch.expired()) << "released at exit, while the dialog object still lives";
+}
+
+// The cursor starts on the row the parameter names, in both dialogs.
+TEST_F(YesNoStateTest, TheCursorStartsOnTheParametersRow) {
+    yes_no_param_t yes_no(text_id_question, answer_yes);
+    yes_no.cursor = 1;
+    const auto dialog = open(yes_no);
+    ASSERT_TRUE(dialog && dialog->current_menu());
+    ASSERT_TRUE(dialog->current_menu()->pending_selection());
+    EXPECT_EQ(dialog->current_menu()->pending_selection()->cell.row, 1) << "the no button";
+    dialog->back_cancelled(device_t::key);
+    step();
+    ASSERT_EQ(current<screen_t>(), screen);
+
+    for (const std::int32_t row : {1, 2}) {
+        SCOPED_TRACE(row);
+        yes_no_cancel_param_t yes_no_cancel;
+        yes_no_cancel.cursor = row;
+        push_dialog(event_yes_no_cancel, yes_no_cancel);
+        const auto cancel_dialog = current<yes_no_cancel_state_t>();
+        ASSERT_TRUE(cancel_dialog && cancel_dialog->current_menu());
+        ASSERT_TRUE(cancel_dialog->current_menu()->pending_selection());
+        EXPECT_EQ(cancel_dialog->current_menu()->pending_selection()->cell.row, row);
+        cancel_dialog->back_cancelled(device_t::key);
+        step();
+        ASSERT_EQ(current<screen_t>(), screen);
+    }
+}
+
+// Without a current inputter container the failure is logged, the keys do
+// nothing, and the menu still answers.
+TEST_F(YesNoStateTest, WithoutAnInputterContainerOnlyTheMenuAnswers) {
+    const std::weak_ptr<inputter::container_t> container = core->inputter_container();
+    core.reset();
+    ASSERT_TRUE(container.expired());
+    ASSERT_EQ(UpdateV2::find_inputter_container(), nullptr);
+    olib_test::log_capture_t capture;
+    const auto dialog = open(yes_no_param_t(shared_wstring_t(u"Sure?"), answer_yes, answer_no));
+    ASSERT_TRUE(dialog && dialog->current_menu());
+    EXPECT_FALSE(dialog->keys_attached());
+    // The inputter's line (the draw nodes log theirs under another line).
+    const std::u16string line = u"olib\\oclUpdateV2(309): error: Container not found.";
+    EXPECT_NE(capture.file_text().find(line), std::u16string::npos) << "logged";
+
+    dialog->current_menu()->decide(true, wm::cell_t{0, 0}, false);
+    step();
+    ASSERT_EQ(current<screen_t>(), screen);
+    EXPECT_EQ(param_response(screen->param()), answer_yes);
 }
 
 // Y and N pressed in one step answer once, yes. A key pressed in the step
-// in which a row was already chosen leaves that answer alone (the machine
-// refuses a second transition while one waits).
+// in which a row was already chosen is consumed but leaves that answer
+// alone (the machine refuses a second transition while one waits).
 TEST_F(YesNoStateTest, OneAnswerPerStep) {
     open(yes_no_param_t(shared_wstring_t(u"Sure?"), answer_yes, answer_no));
     press({yes_no_state_t::key_yes, yes_no_state_t::key_no});
@@ -399,7 +481,7 @@ TEST_F(YesNoStateTest, OneAnswerPerStep) {
     ASSERT_TRUE(dialog && dialog->current_menu());
     dialog->current_menu()->decide(true, wm::cell_t{0, 1}, false);
     press({yes_no_state_t::key_yes});
-    EXPECT_NO_THROW(EXPECT_TRUE(input()));
+    EXPECT_NO_THROW(EXPECT_FALSE(input()) << "the key is the dialog's even when the row's answer stands");
     step();
     ASSERT_EQ(current<screen_t>(), screen);
     EXPECT_EQ(param_response(screen->param()), answer_no);
