@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cfloat>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -236,7 +237,12 @@ TEST_F(ImageTextTest, LineIsLaidOutByAlignmentFromANudgedOrigin) {
         {11.5f, 50, left, top, 1, 11.85f, 66},
         {100, 50, right, bottom, 1, 100.15f - 32, 50},
         {100, 50, right, top, 2, 100.15f - 64, 82},
-        {100, 50.4f, left, origin, 1, 100.15f, 50},  // y rounded half to even
+        // y rounded to the nearest, halves to even.
+        {100, 50.4f, left, origin, 1, 100.15f, 50},
+        {100, 50.5f, left, origin, 1, 100.15f, 50},
+        {100, 51.5f, left, origin, 1, 100.15f, 52},
+        {100, 50.5f, center, middle, 1, 100.15f - 16, 58},  // 58.5
+        {100, 51.5f, center, middle, 1, 100.15f - 16, 60},  // 59.5
     };
     for (const row_t& r : rows) {
         auto t = text({r.x, r.y}, r.scale);
@@ -256,6 +262,80 @@ TEST_F(ImageTextTest, LineIsLaidOutByAlignmentFromANudgedOrigin) {
             EXPECT_EQ(c.box->drawn_rect().left, c.box->get_position().x);
         }
     }
+}
+
+TEST_F(ImageTextTest, FirstAndLastOffsetsPlaceTheLineByAlignment) {
+    digit_set(10, 12);
+    // "10": glyph 1 first with offset 1, glyph 0 last with offset 3; line
+    // width 10 + 12 = 22; scale 2 from the nudged origin 100.15.
+    auto& glyphs = numbers_->sets[digits_id].glyphs;
+    glyphs[1].offset = 1.0f;
+    glyphs[0].offset = 3.0f;
+    const struct {
+        std::int32_t ax;
+        float first_x;
+    } rows[] = {
+        {left, 100.15f + 1 * 2},                // first offset
+        {center, 100.15f - (11 - 2) * 2},       // half the line less the mean offset
+        {right, 100.15f - (22 - 3) * 2},        // last offset
+    };
+    for (const auto& r : rows) {
+        auto t = text({100, 50}, 2.0f);
+        t->set_number(10).set_align(r.ax, origin);
+        t->prepare();
+        ASSERT_EQ(t->line_width(), 22.0f);
+        SCOPED_TRACE(testing::Message() << "align " << r.ax);
+        expect_xs(*t, {r.first_x, r.first_x + 10 * 2});
+    }
+}
+
+TEST_F(ImageTextTest, GlyphWithoutPictureRecordAdvancesButSetsNoHeightAndNanAnchorCentres) {
+    // Glyph 0's picture has no record; glyph 1's has no anchor (NaN), 20
+    // high, so it is centred on the origin line (-10 to 10); glyph 2's hangs
+    // well above the line (-30 to -20).
+    Info::numbers_set_t set;
+    set.glyphs = {{0, 500, 0, 10, 12}, {1, 501, 0, 10, 12}, {2, 502, 0, 10, 12}};
+    numbers_->sets[digits_id] = set;
+    Info::imageinf_t centred;
+    centred.id = 501, centred.anchor_x = 0, centred.anchor_y = std::nanf("");
+    centred.right = 8, centred.bottom = 20;
+    images_->records[501] = centred;
+    Info::imageinf_t high = centred;
+    high.id = 502, high.anchor_y = -30, high.bottom = 10;
+    images_->records[502] = high;
+
+    const struct {
+        std::uint32_t number;
+        std::int32_t ay;
+        float top, bottom, y;
+    } rows[] = {
+        {1, top, -10, 10, 60},
+        {1, middle, -10, 10, 50},
+        {1, bottom, -10, 10, 40},
+        {20, top, -30, -20, 80},  // glyph 0 widens nothing, not even to 0
+        {20, bottom, -30, -20, 70},
+        {210, middle, -30, 10, 60},
+    };
+    for (const auto& r : rows) {
+        auto t = text({100, 50});
+        t->set_number(r.number).set_align(left, r.ay);
+        t->prepare();
+        SCOPED_TRACE(testing::Message() << r.number << " align " << r.ay);
+        // Every glyph has a child and advances the line, with or without a picture.
+        const auto count = std::to_string(r.number).size();
+        ASSERT_EQ(t->children().size(), count);
+        EXPECT_EQ(t->line_width(), 10.0f * float(count - 1) + 12.0f);
+        EXPECT_EQ(t->top(), r.top);
+        EXPECT_EQ(t->bottom(), r.bottom);
+        for (const auto& c : t->children()) EXPECT_EQ(c.box->get_position().y, r.y);
+    }
+    // Only pictureless glyphs: a child and a width, but no height at all.
+    auto t = text({100, 50});
+    t->set_number(0).prepare();
+    ASSERT_EQ(t->children().size(), 1u);
+    EXPECT_EQ(t->line_width(), 12.0f);
+    EXPECT_EQ(t->top(), FLT_MAX);
+    EXPECT_EQ(t->bottom(), -FLT_MAX);
 }
 
 TEST_F(ImageTextTest, KerningMovesTheSecondOfAPairAndAMissingGlyphStillLeadsAPair) {
@@ -312,6 +392,19 @@ TEST_F(ImageTextTest, ColourRecoloursMoveReplacesNothingContentRebuilds) {
     EXPECT_TRUE(t->children()[0].box->get_round());
     EXPECT_EQ(t->children()[0].box->get_color(), 0xFF336699u);
     EXPECT_NEAR(t->children()[0].box->get_position().x, xs[0] + 10, 1e-4);
+
+    // Setting what it already shows changes no stamp and rebuilds nothing,
+    // whether the prefix and suffix are unset or set.
+    for (const std::int32_t g : {image_text_t::no_glyph, 3}) {
+        t->set_prefix(g).set_suffix(g);
+        t->prepare();
+        const auto content = t->content_stamp;
+        const auto current = boxes();
+        t->set_number(45).set_prefix(g).set_suffix(g);
+        EXPECT_EQ(t->content_stamp, content) << g;
+        t->prepare();
+        EXPECT_EQ(boxes(), current) << g;
+    }
 }
 
 // ---- drawing
@@ -359,6 +452,61 @@ TEST_F(ImageTextTest, DrawsEachDigitsPictureAndRestoresTheFilters) {
     // Unrounded, the second line still shows both digits inside their cells.
     EXPECT_EQ(at(21, 32), red);
     EXPECT_EQ(at(27, 32), green);
+}
+
+TEST_F(ImageTextTest, UnroundedTextSamplesLinearlyRoundedLeavesTheFiltersAlone) {
+    begin_text_scene(black);
+    digit_set(6, 4, 6);
+    // "1" in one-texel stripes, red and green.
+    const std::u16string written =
+        write_picture("digit1.png", 4, 6, [](std::uint32_t x, std::uint32_t) { return x % 2 ? green : red; });
+    std::filesystem::copy_file(platform::text::utf16_to_utf8(written), program_ / "bmp" / "digit1.png",
+                               std::filesystem::copy_options::overwrite_existing);
+    // A setting neither the text nor its boxes would choose.
+    const std::uint32_t sentinel = gpu::texf::anisotropic;
+    ASSERT_EQ(device().set_sampler_state(0, gpu::samp::minfilter, sentinel), gpu::ok);
+    ASSERT_EQ(device().set_sampler_state(0, gpu::samp::magfilter, sentinel), gpu::ok);
+    const auto expect_filters = [&](const char* when) {
+        std::uint32_t min = 0, mag = 0;
+        EXPECT_EQ(device().get_sampler_state(0, gpu::samp::minfilter, min), gpu::ok);
+        EXPECT_EQ(device().get_sampler_state(0, gpu::samp::magfilter, mag), gpu::ok);
+        EXPECT_EQ(min, sentinel) << when;
+        EXPECT_EQ(mag, sentinel) << when;
+    };
+
+    // Rounded at (20, 10), drawn with the filters as they stand; then
+    // unrounded at (20, 30), whose origin is nudged to 20.15 so that every
+    // pixel falls between two texel centres.
+    auto t = text({20, 10});
+    t->set_number(1).set_align(left, top).set_round(true);
+    show(*t);
+    expect_filters("rounded");
+    ASSERT_EQ(device().set_sampler_state(0, gpu::samp::minfilter, gpu::texf::point), gpu::ok);
+    ASSERT_EQ(device().set_sampler_state(0, gpu::samp::magfilter, gpu::texf::point), gpu::ok);
+    t->set_round(false).set_position({20, 30});
+    show(*t);
+    std::uint32_t min = 0, mag = 0;
+    EXPECT_EQ(device().get_sampler_state(0, gpu::samp::minfilter, min), gpu::ok);
+    EXPECT_EQ(device().get_sampler_state(0, gpu::samp::magfilter, mag), gpu::ok);
+    EXPECT_EQ(min, gpu::texf::point);
+    EXPECT_EQ(mag, gpu::texf::point);
+
+    device().end_scene();
+    std::uint32_t w = 0;
+    const auto px = back_buffer(w);
+    const auto at = [&](int x, int y) { return px[std::size_t(y) * w + x]; };
+    // Rounded: the stripes as they are.
+    EXPECT_EQ(at(20, 12), red);
+    EXPECT_EQ(at(21, 12), green);
+    EXPECT_EQ(at(22, 12), red);
+    // Unrounded: sampled linearly although the device was left on point,
+    // so the inner pixels mix both stripes.
+    for (int x : {21, 22}) {
+        const std::uint32_t c = at(x, 32);
+        const std::uint32_t r = c >> 16 & 0xFF, g = c >> 8 & 0xFF;
+        EXPECT_GT(r, 0x10u) << std::hex << c << " at " << std::dec << x;
+        EXPECT_GT(g, 0x10u) << std::hex << c << " at " << std::dec << x;
+    }
 }
 
 TEST_F(ImageTextTest, SampleGameDigitSetDrawsTenDistinctDigits) {
