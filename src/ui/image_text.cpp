@@ -127,7 +127,10 @@ void image_text_t::rebuild_glyphs() {
     if (!number_) return;
     glyph_list_.clear();
     if (number_->prefix != no_glyph) glyph_list_.push_back(static_cast<std::uint32_t>(number_->prefix));
-    // The digits come from the checked formatter, never the C library's.
+    // The number is unsigned ("%u": 0xFFFFFFFF shows ten digits, not "-1"),
+    // and each decimal digit is itself the glyph index 0 to 9; the prefix and
+    // suffix are glyph indices too, not text. The checked formatter, never
+    // the C library's.
     for (const char16_t digit : platform::format(u"%u", number_->number))
         glyph_list_.push_back(static_cast<std::uint32_t>(digit - u'0'));
     if (number_->suffix != no_glyph) glyph_list_.push_back(static_cast<std::uint32_t>(number_->suffix));
