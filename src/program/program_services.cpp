@@ -15,6 +15,7 @@
 #include "ui/battle_texts.h"
 #include "ui/font_text_view.h"
 #include "ui/image_records.h"
+#include "ui/numbers_records.h"
 #include "ui/ui_start.h"
 #include "ui/widget_view.h"
 
@@ -35,6 +36,7 @@ void InstallProgramServices() {
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.
     orvik::Info::ImageRecordService.install(std::make_shared<orvik::Info::data_image_record_service_t>());
+    orvik::Info::NumbersRecordService.install(std::make_shared<orvik::Info::data_numbers_record_service_t>());
     // The screens' texts are the battle data's "btText", joined the same way.
     orvik::UI::BattleTextService.install(std::make_shared<orvik::UI::data_battle_text_service_t>());
     ui::RegisterFontTextViewKind();

@@ -62,5 +62,7 @@ TEST_F(FontTextStartupTest, TheSampleGamesTextViewDrawsFontTexts) {
 
     const std::size_t listed = log.find("Services not installed:");
     ASSERT_NE(listed, std::string::npos);
-    EXPECT_EQ(log.substr(listed, log.find('\n', listed) - listed).find("image records"), std::string::npos);
+    const std::string missing = log.substr(listed, log.find('\n', listed) - listed);
+    EXPECT_EQ(missing.find("image records"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("numbers records"), std::string::npos) << missing;
 }
