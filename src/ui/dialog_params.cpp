@@ -64,6 +64,14 @@ yes_no_param_t::yes_no_param_t(const shared_wstring_t& question, RESPONSE_ID yes
 yes_no_param_t::yes_no_param_t(std::int32_t question_text_id, RESPONSE_ID yes_response)
     : yes_no_param_t(bt_text(interface_text_group, question_text_id), yes_response, response_no) {}
 
+yes_no_cancel_param_t::yes_no_cancel_param_t()
+    : question_colour(palette_colour(palette_label)),
+      yes_response(response_none),
+      yes_colour(palette_colour(palette_value)),
+      no_response(response_none),
+      no_colour(palette_colour(palette_value)),
+      cancel_colour(palette_colour(palette_cancel)) {}
+
 count_param_t::count_param_t(position_t position, std::uint16_t maximum)
     : position(position),
       minimum(maximum == 0 ? 0 : 1),

@@ -90,6 +90,35 @@ struct yes_no_param_t {
     std::int32_t cursor = 0;
 };
 
+// The yes/no/cancel question: yes and no rows and a cancel button, each
+// answering the number the opener put in. The opener fills in every field
+// and pushes it itself, inside a result pair (device, parameter), for
+// event 3; nothing makes one from the interface texts.
+struct yes_no_cancel_param_t {
+    // Colours as the yes/no parameter's (the cancel text in the back row's
+    // entry 7), no texts, cursor 0, and both answers response_none, which
+    // the dialog turns into response_no: a parameter nobody filled in
+    // answers no, whichever way it is left.
+    yes_no_cancel_param_t();
+
+    // The cancel button's default colour: the back row's palette entry.
+    static constexpr std::size_t palette_cancel = 7;
+
+    keep_list_t keep_list;
+    std::uint32_t question_colour;
+    shared_wstring_t question;
+    RESPONSE_ID yes_response;
+    std::uint32_t yes_colour;
+    shared_wstring_t yes_text;
+    RESPONSE_ID no_response;
+    std::uint32_t no_colour;
+    shared_wstring_t no_text;
+    std::uint32_t cancel_colour;
+    shared_wstring_t cancel_text;
+    // The row the cursor starts on.
+    std::int32_t cursor = 0;
+};
+
 // The count: a number between the minimum and the maximum, shown as a small
 // list at a design position; the chosen number is the answer.
 struct count_param_t {
