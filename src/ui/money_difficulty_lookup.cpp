@@ -11,8 +11,6 @@ null_money_difficulty_service_t null_money_difficulty;
 orvik::service::slot_t<money_difficulty_service_t> MoneyDifficultyService("money and difficulty",
                                                                           null_money_difficulty);
 
-std::int32_t data_money_difficulty_service_t::money() { return Data::money(); }
-
 std::int32_t data_money_difficulty_service_t::difficulty() { return Data::difficulty(); }
 
 }  // namespace orvik::UI

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -51,10 +52,47 @@ struct text_table_t final : UI::battle_text_service_t {
 };
 
 struct fixed_values_t final : UI::money_difficulty_service_t {
-    std::int32_t money_value = 0, difficulty_value = 0;
-    std::int32_t money() override { return money_value; }
+    std::int32_t difficulty_value = 0;
     std::int32_t difficulty() override { return difficulty_value; }
 };
+
+// The lookup the process had before a test installs its own, given back
+// after it: the program's start-up installs the data lookup, which later
+// tests in this process may rely on.
+class lookup_restorer_t {
+public:
+    lookup_restorer_t() : had_lookup_(UI::MoneyDifficultyService.installed()) {}
+    ~lookup_restorer_t() {
+        if (had_lookup_)
+            UI::MoneyDifficultyService.install(std::make_shared<UI::data_money_difficulty_service_t>());
+        else
+            UI::MoneyDifficultyService.uninstall();
+    }
+
+private:
+    bool had_lookup_;
+};
+
+// The texts among a panel's cells, with their positions and colours.
+struct cell_t {
+    std::u16string text;
+    widget::vector2_t at;
+    std::uint32_t colour;
+};
+std::vector<cell_t> cells_of(UI::text_viewer_t& viewer) {
+    std::vector<cell_t> out;
+    if (!viewer.root()) return out;
+    viewer.root()->children().visit([&](draw::node_t& child) {
+        if (auto* t = dynamic_cast<font_text_t*>(&child); t && t->text())
+            out.push_back({*t->text(), t->get_position(), t->get_color()});
+    });
+    return out;
+}
+const cell_t* cell_with(const std::vector<cell_t>& cells, std::u16string_view text) {
+    for (const cell_t& c : cells)
+        if (c.text == text) return &c;
+    return nullptr;
+}
 
 std::u16string text_of(const std::shared_ptr<font_text_t>& t) {
     return t && t->text() ? *t->text() : std::u16string(u"(none)");
@@ -80,6 +118,7 @@ protected:
         texts->add(10, 1, "Hard");
         UI::BattleTextService.install(texts);
         values = std::make_shared<fixed_values_t>();
+        lookup_ = std::make_unique<lookup_restorer_t>();
         UI::MoneyDifficultyService.install(values);
         core = pre_shared::make_shared<olib_test::test_core_t>();
         bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
@@ -93,7 +132,7 @@ protected:
         UI::base_money_viewer_t::process_group().clear();
         difficulty_viewer_t::process_group().clear();
         UI::BattleTextService.uninstall();
-        UI::MoneyDifficultyService.uninstall();
+        lookup_.reset();
         DisplayScale = saved_scale_;
         widget::Menu::reset_menu_registry_for_testing();
         graphics::D3DFont::ReleaseAll();
@@ -116,6 +155,7 @@ protected:
     std::shared_ptr<ui_test::test_bridge_t> bridge;
     std::shared_ptr<UI::observables_t> observables;
     double saved_scale_ = 1.0;
+    std::unique_ptr<lookup_restorer_t> lookup_;
 };
 
 void expect_rect(const rect_t& got, const rect_t& want, const char* what) {
@@ -220,6 +260,41 @@ TEST_F(CornerViewerTest, UpDownChangeShowsItsMagnitudeColouredByItsSign) {
     expect_rect(frames().at(0), {1084.0f, 40.0f, 1240.0f, 101.8f}, "three rows");
 }
 
+// Money, change and balance stand in rows 0, 1 and 2 (a row is 24 pixels,
+// its text's baseline 14 below the row's top), each under its label in
+// palette entry 0 at column 0 (x −6).
+TEST_F(CornerViewerTest, UpDownRowsStandUnderTheirLabels) {
+    observables->set_value(1, 900);
+    observables->set_value(2, -50);
+    observables->set_value(3, 850);
+    auto viewer = UI::get_or_make_up_down_viewer();
+    const auto& palette = viewer->palette();
+    const std::vector<cell_t> cells = cells_of(*viewer);
+    struct row_t {
+        const char16_t* label;
+        const char16_t* number;
+        float y;
+        std::uint32_t number_colour;
+    } rows[] = {
+        {u"Money", u"900", 14.0f, palette[1]},
+        {u"Change", u"50", 38.0f, palette[4]},
+        {u"After", u"850", 62.0f, palette[6]},
+    };
+    for (const row_t& r : rows) {
+        const cell_t* label = cell_with(cells, r.label);
+        ASSERT_NE(label, nullptr) << "label of row y " << r.y;
+        EXPECT_EQ(label->at.x, -6.0f) << "column 0";
+        EXPECT_EQ(label->at.y, r.y);
+        EXPECT_EQ(label->colour, palette[0]);
+        const cell_t* number = cell_with(cells, r.number);
+        ASSERT_NE(number, nullptr) << "number of row y " << r.y;
+        EXPECT_EQ(number->at.x, 159.0f) << "column 8.25";
+        EXPECT_EQ(number->at.y, r.y);
+        EXPECT_EQ(number->colour, r.number_colour);
+    }
+    EXPECT_EQ(cells.size(), 6u) << "three labels and three numbers";
+}
+
 // Rows 0 and 2 are read together: a change of either key refreshes both
 // from the current values.
 TEST_F(CornerViewerTest, SettingTheBalanceRefreshesTheMoneyRowToo) {
@@ -266,6 +341,36 @@ TEST_F(CornerViewerTest, NewestMoneyPanelIsTheOneShown) {
     EXPECT_NE(UI::get_or_make_up_down_viewer(), shop) << "a new one when the shop's is not the newest";
 }
 
+// Hiding drops the token, which ends the subscriptions; showing again
+// subscribes anew and shows the values set meanwhile at once.
+TEST_F(CornerViewerTest, UpDownViewerShownAgainShowsTheValuesSetWhileHidden) {
+    auto shop = UI::get_or_make_up_down_viewer();
+    ASSERT_FALSE(shop->shown_keep_list().empty());
+    std::vector<std::weak_ptr<const void>> kept(shop->shown_keep_list().begin(), shop->shown_keep_list().end());
+
+    auto newer = pre_shared::make_shared<money_viewer_t>();
+    ASSERT_FALSE(shop->shown());
+    EXPECT_TRUE(shop->shown_keep_list().empty());
+    for (const auto& k : kept) EXPECT_TRUE(k.expired()) << "the token and cells die with the hiding";
+
+    observables->set_value(1, 640);
+    observables->set_value(2, 120);
+    observables->set_value(3, 760);
+    newer.reset();
+    ASSERT_TRUE(shop->shown());
+    EXPECT_EQ(text_of(shop->first_number()), u"640");
+    EXPECT_EQ(text_of(shop->second_number()), u"120");
+    EXPECT_EQ(shop->second_number()->get_color(), shop->palette()[3]);
+    EXPECT_EQ(text_of(shop->third_number()), u"760");
+
+    // And the new subscriptions follow later changes.
+    observables->set_value(2, -30);
+    EXPECT_EQ(text_of(shop->second_number()), u"30");
+    EXPECT_EQ(shop->second_number()->get_color(), shop->palette()[4]);
+    observables->set_value(1, 700);
+    EXPECT_EQ(text_of(shop->first_number()), u"700");
+}
+
 // ---- difficulty viewer ----
 
 TEST_F(CornerViewerTest, DifficultyViewerSizesItsBoxToTheLabelAndName) {
@@ -276,16 +381,27 @@ TEST_F(CornerViewerTest, DifficultyViewerSizesItsBoxToTheLabelAndName) {
     ASSERT_NE(viewer->font(), nullptr);
     const auto px = static_cast<std::uint32_t>(
         widget::text_width(*viewer->font(), shared_wstring_t(u"Difficulty Hard")));
-    ASSERT_GT(px, 0u);
-    float cells = 0.0f;
-    const rect_t want = difficulty_viewer_t::box_for(px, 1.0, &cells);
-    expect_rect(frames().at(0), want, "difficulty box");
-    EXPECT_FLOAT_EQ(want.right, 1240.0f);
+    ASSERT_GT(px, 20u) << "a line of more than one cell";
+    // The line padded by 6 pixels, in cells of 20; the box loses half a cell
+    // and gains a border pixel, and ends 40 pixels from the right edge.
+    const double cells = (px + 6.0) / 20.0;
+    const double width = (cells - 0.5) * 20.0 + 1.0;
+    const rect_t box = frames().at(0);
+    EXPECT_NEAR(box.right - box.left, width, 1e-3);
+    EXPECT_NEAR(box.right, 1240.0, 0.5) << "the left edge is rounded, the width kept";
+    EXPECT_EQ(box.left, std::nearbyint(box.left));
+    EXPECT_FLOAT_EQ(box.top, 666.0f) << "720 − 13.8 − 40, rounded";
+    EXPECT_FLOAT_EQ(box.bottom, 679.8f);
 
+    const std::vector<cell_t> cells_shown = cells_of(*viewer);
+    const cell_t* label = cell_with(cells_shown, u"Difficulty");
+    ASSERT_NE(label, nullptr) << "label (0, 65)";
+    EXPECT_EQ(label->colour, viewer->palette()[0]);
+    EXPECT_EQ(label->at.x, -6.0f);
     ASSERT_NE(viewer->name(), nullptr);
     EXPECT_EQ(text_of(viewer->name()), u"Hard");
     EXPECT_EQ(viewer->name()->get_color(), viewer->palette()[1]);
-    EXPECT_EQ(viewer->name()->get_position().x, Battle::round_half_even(cells * 20.0f - 6.0f));
+    EXPECT_NEAR(viewer->name()->get_position().x, cells * 20.0 - 6.0, 0.5) << "right-aligned at the line's end";
 
     // The name is read when the panel is shown, not while it shows.
     values->difficulty_value = -2;
@@ -303,25 +419,21 @@ TEST_F(CornerViewerTest, DifficultyViewerSizesItsBoxToTheLabelAndName) {
 
 // ---- the lookup ----
 
-TEST(MoneyDifficultyLookup, NullAnswersNothingAndSaysSoTheDataOneReadsTheParty) {
+TEST(MoneyDifficultyLookup, NullAnswersNormalAndSaysSoTheDataOneReadsTheParty) {
+    const lookup_restorer_t restore;
     UI::MoneyDifficultyService.uninstall();
     service::forget_reports();
     {
         files_test::log_lines_t log;
-        EXPECT_EQ(UI::party_money(), 0);
         EXPECT_EQ(UI::current_difficulty(), 0);
         EXPECT_EQ(UI::current_difficulty(), 0);
         EXPECT_EQ(log.count("Service not installed: money and difficulty, call difficulty."), 1u);
-        EXPECT_EQ(log.count("Service not installed: money and difficulty, call money."), 1u);
     }
     UI::MoneyDifficultyService.install(std::make_shared<UI::data_money_difficulty_service_t>());
     Data::reset_money_and_difficulty();
     Data::set_difficulty(-1);
-    (void)Data::set_money(1);  // the tuning table's cap is 1 here
     EXPECT_EQ(UI::current_difficulty(), -1);
-    EXPECT_EQ(UI::party_money(), 1);
     Data::reset_money_and_difficulty();
-    UI::MoneyDifficultyService.uninstall();
 }
 
 }  // namespace
