@@ -18,6 +18,7 @@
 #include "app/ds_sound.h"
 #include "app/sound_front.h"
 #include "app/startup.h"
+#include "data/money_and_difficulty.h"
 #include "graphics/development_view.h"
 #include "menus/menus_startup_fixture.h"
 #include "olib/pre_shared.h"
@@ -28,6 +29,7 @@
 #include "platform/text.h"
 #include "ui/choice_state.h"
 #include "ui/corner_viewers.h"
+#include "ui/money_difficulty_lookup.h"
 #include "ui/observables.h"
 #include "ui/test_bridge.h"
 #include "ui/yes_no_state.h"
@@ -40,15 +42,24 @@ namespace wm = orvik::widget::Menu;
 
 // The answer the opener chose for yes.
 constexpr RESPONSE_ID response_leave = static_cast<RESPONSE_ID>(0x31);
-// The money the party holds in this run.
+// The party's money when the camp opens: the sample game's money cap is 1.
+constexpr std::int32_t party_money = 1;
+// The money after a purchase, set by the camp before the money shot.
 constexpr std::int32_t money = 1234;
+// The difficulty the party plays at, read back through the installed lookup.
+constexpr std::int32_t party_difficulty = -1;
 
-// The view's frames (60 a second): the opener asks on its own after the
-// money shot; Y answers after the question's shot.
+// The view's frames (60 a second): the money changes, the opener asks on
+// its own after the money shot; Y answers after the question's shot.
 constexpr std::int32_t frames = 60;
+constexpr std::int32_t money_update = 5;
 constexpr std::int32_t ask_update = 16;
 constexpr std::int32_t money_shot_frame = 10, question_shot_frame = 28;
 constexpr std::int32_t answer_frame = 36;
+
+// Lettering in the shots: white has all channels at least this; the label
+// green its green channel, with red at most most_label_red.
+constexpr std::uint32_t least_white = 0xE0, most_label_red = 0x90;
 
 // What the view's item saw, read by the test after the run.
 struct record_t {
@@ -58,9 +69,11 @@ struct record_t {
     std::int32_t accepted = 0, cancelled = 0;
     std::int32_t answer_device = -2;
     bool keys_attached = false;  // the question's key node, while it was up
-    std::u16string money_text;
+    std::u16string first_money_text, money_text;
+    std::int32_t difficulty = -100;
     widget::rect_t money_box{};
-    std::vector<std::string> played_asking, played_answering;  // "se001", "se002" or "other"
+    // "se001", "se002" or "other", before and after the answer's key.
+    std::vector<std::string> played_asking, played_answering;
 };
 
 // The camp's first screen: one row; a yes answer is its accept.
@@ -121,8 +134,12 @@ public:
         machine_->initialize<camp_menu_state_t>([weak, r = record_](const Any::any_t& p) {
             return pre_shared::make_shared<camp_menu_state_t>(weak, p, r);
         });
-        bridge_->observables()->set_value(observables_t::key_money, money);
+        // The money observable starts from the party's money; the panel
+        // asks for it first.
         money_viewer_ = pre_shared::make_shared<money_viewer_t>();
+        if (const auto number = money_viewer_->number(); number && number->text())
+            record_->first_money_text = *number->text();
+        record_->difficulty = current_difficulty();
         decide_ = LoadSoundBuffer(sound::kind_sound_effect, u"se001", 0);
         cancel_ = LoadSoundBuffer(sound::kind_sound_effect, u"se002", 0);
         note_sounds(nullptr);  // whatever already plays is not the screens'
@@ -138,10 +155,14 @@ public:
     }
 
     void update(double seconds) override {
-        if (++updates_ == ask_update) {
+        if (++updates_ == money_update) bridge_->observables()->set_value(observables_t::key_money, money);
+        if (updates_ == ask_update) {
+            // The camp asks on its own, with no device behind it: no sound,
+            // so the answer's decide sound is the one heard.
             if (const auto opener = std::dynamic_pointer_cast<camp_menu_state_t>(machine_->current_state())) {
-                opener->open_yes_no(yes_no_param_t(shared_wstring_t(u"Break camp?"), response_leave),
-                                    input_info::device::none);
+                const yes_no_param_t question(shared_wstring_t(u"Break camp?"), response_leave);
+                opener->push_state(event_yes_no,
+                                   Any::any_t(result_pair_t(input_info::device::none, Any::any_t(question))));
                 record_->asked = true;
             }
         }
@@ -202,6 +223,7 @@ protected:
         // their own viewport; this start-up's window sets its own.
         orvik::core::core_t::forget_process_wide_choices_for_testing();
         base_money_viewer_t::process_group().clear();
+        Data::reset_money_and_difficulty();
         // The program's start-up, which this test stands in for, converts
         // the panels' palettes before the shell runs.
         globals::InitInterfacePalettes();
@@ -209,11 +231,14 @@ protected:
     void TearDown() override {
         ClearSoundCache();
         base_money_viewer_t::process_group().clear();
+        Data::reset_money_and_difficulty();
         MenusStartup::TearDown();
     }
 
     std::shared_ptr<record_t> run(const std::vector<std::string>& answer) {
         const auto record = std::make_shared<record_t>();
+        EXPECT_EQ(Data::set_money(party_money), party_money);
+        Data::set_difficulty(party_difficulty);
         graphics::RegisterViewKind("camp_dialogs", [record](const nlohmann::json&, const graphics::view_log_t&) {
             return std::make_unique<camp_item_t>(record);
         });
@@ -231,16 +256,29 @@ protected:
         return record;
     }
 
-    // Pixels of the design rectangle whose three channels are all at least
-    // `least`: white lettering.
-    static std::size_t white_pixels(const shot_t& shot, const widget::rect_t& r, std::uint32_t least) {
+    // Pixels of the design rectangle that pass `is_lettering` (given red,
+    // green, blue).
+    template <class F>
+    static std::size_t pixels(const shot_t& shot, const widget::rect_t& r, F is_lettering) {
         std::size_t count = 0;
         for (auto y = std::int32_t(r.top); y < std::int32_t(r.bottom); ++y)
             for (auto x = std::int32_t(r.left); x < std::int32_t(r.right); ++x) {
                 const std::uint32_t c = shot.pixel(x, y);
-                if ((c >> 16 & 0xFFu) >= least && (c >> 8 & 0xFFu) >= least && (c & 0xFFu) >= least) ++count;
+                if (is_lettering(c >> 16 & 0xFFu, c >> 8 & 0xFFu, c & 0xFFu)) ++count;
             }
         return count;
+    }
+    // White lettering: all three channels high.
+    static std::size_t white_pixels(const shot_t& shot, const widget::rect_t& r) {
+        return pixels(shot, r, [](std::uint32_t red, std::uint32_t green, std::uint32_t blue) {
+            return red >= least_white && green >= least_white && blue >= least_white;
+        });
+    }
+    // Label lettering, the panels' green (0x66FFB2): green high, red low.
+    static std::size_t label_pixels(const shot_t& shot, const widget::rect_t& r) {
+        return pixels(shot, r, [](std::uint32_t red, std::uint32_t green, std::uint32_t) {
+            return red <= most_label_red && green >= least_white;
+        });
     }
 
     static std::size_t error_lines(const std::string& log) {
@@ -252,14 +290,13 @@ protected:
     std::string log;
 };
 
-constexpr std::uint32_t least_white = 0xE0;
-
 }  // namespace
 
 // The question's Y key answers yes with the keyboard; the opener resumes
-// with the answer and accepts it. Asking and answering each sound the
-// decide sound once. The money viewer shows the party's money in white
-// digits right-aligned in its box at the top right.
+// with the answer and accepts it, and the answer's decide sound is the one
+// sound of the run. The money viewer starts from the party's money, follows
+// the camp's change of it, and shows it in white digits right-aligned in its
+// box at the top right under the sample game's green label.
 TEST_F(DialogStartup, TheYKeyAnswersTheQuestionAndTheMoneyViewerShowsTheMoney) {
     const auto record = run({std::to_string(answer_frame) + " key Y down", std::to_string(answer_frame + 1) + " key Y up"});
     ASSERT_TRUE(record->made) << log;
@@ -269,9 +306,11 @@ TEST_F(DialogStartup, TheYKeyAnswersTheQuestionAndTheMoneyViewerShowsTheMoney) {
     EXPECT_EQ(record->accepted, 1);
     EXPECT_EQ(record->cancelled, 0);
     EXPECT_EQ(record->answer_device, static_cast<std::int32_t>(input_info::device::key));
-    EXPECT_EQ(record->played_asking, std::vector<std::string>{"se001"});
+    EXPECT_EQ(record->played_asking, std::vector<std::string>{}) << "the camp asked without a sound";
     EXPECT_EQ(record->played_answering, std::vector<std::string>{"se001"});
-    EXPECT_EQ(record->money_text, u"1234");
+    EXPECT_EQ(record->first_money_text, u"1") << "the party's money";
+    EXPECT_EQ(record->money_text, u"1234") << "the camp's change";
+    EXPECT_EQ(record->difficulty, party_difficulty) << "the program's difficulty lookup";
     EXPECT_EQ(error_lines(log), 0u) << log;
 
     shot_t shot;
@@ -280,6 +319,14 @@ TEST_F(DialogStartup, TheYKeyAnswersTheQuestionAndTheMoneyViewerShowsTheMoney) {
     // 20-pixel digits stand about the first row.
     const widget::rect_t number{1243.0f - 60.0f, 24.0f, 1245.0f, 64.0f};
     const widget::rect_t label{1078.0f, 24.0f, 1140.0f, 64.0f};
-    EXPECT_GE(white_pixels(shot, number, least_white), 20u) << "the money's white digits";
-    EXPECT_EQ(white_pixels(shot, label, least_white), 0u) << "the label is not white";
+    EXPECT_GE(white_pixels(shot, number), 20u) << "the money's white digits";
+    EXPECT_EQ(white_pixels(shot, label), 0u) << "the label is not white";
+    EXPECT_GE(label_pixels(shot, label), 20u) << "the sample game's label (0, 40) in green";
+
+    // The question stands in the middle of the screen: its text in the
+    // label green, its rows in white.
+    ASSERT_TRUE(read_shot(question_shot, shot));
+    const widget::rect_t middle{440.0f, 260.0f, 840.0f, 460.0f};
+    EXPECT_GE(label_pixels(shot, middle), 20u) << "the question";
+    EXPECT_GE(white_pixels(shot, middle), 20u) << "the answers";
 }
