@@ -15,6 +15,7 @@
 #include "ui/battle_texts.h"
 #include "ui/font_text_view.h"
 #include "ui/image_records.h"
+#include "ui/money_difficulty_lookup.h"
 #include "ui/numbers_records.h"
 #include "ui/ui_start.h"
 #include "ui/widget_view.h"
@@ -39,6 +40,7 @@ void InstallProgramServices() {
     orvik::Info::NumbersRecordService.install(std::make_shared<orvik::Info::data_numbers_record_service_t>());
     // The screens' texts are the battle data's "btText", joined the same way.
     orvik::UI::BattleTextService.install(std::make_shared<orvik::UI::data_battle_text_service_t>());
+    orvik::UI::MoneyDifficultyService.install(std::make_shared<orvik::UI::data_money_difficulty_service_t>());
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
 }
