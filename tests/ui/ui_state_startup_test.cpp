@@ -301,8 +301,10 @@ protected:
         return count_of(log, "odlStateMachine(") + count_of(log, "oclUpdateV2(");
     }
 
-    const std::filesystem::path opener_shot = shot_path("ui_state_opener.png");
-    const std::filesystem::path question_shot = shot_path("ui_state_question.png");
+    // Named after the test: ctest runs the two tests of this suite at once.
+    const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    const std::filesystem::path opener_shot = shot_path("ui_state_opener_" + test + ".png");
+    const std::filesystem::path question_shot = shot_path("ui_state_question_" + test + ".png");
     std::string log;
 };
 
