@@ -26,6 +26,7 @@
 #include "graphics/shared_font.h"
 #include "platform/gpu.h"
 #include "platform/window.h"
+#include "ui/balloon.h"
 
 namespace menu2 {
 class CVirtual;
@@ -240,10 +241,38 @@ public:
     std::int32_t wheel_accumulator = 0;
 
 protected:
-    // Drawing steps of Draw.
+    // The steps of Draw; false when no font could be made.
+    bool DrawParts();
     void DrawFrame(float scale);
     void DrawScrollControls(float scale);
     void DrawItems();
+    void DrawItemText(std::int32_t index, const rect_t& row, const rect_t& visible);
+
+public:
+    // The state every menu shares (creation-order list, focus, pictures,
+    // input and balloon); one per process.
+    enum key_t : std::int32_t { key_none, key_up, key_down, key_left, key_right, key_page_up, key_page_down,
+                                key_decide, key_cancel };
+    enum part_t : std::int32_t { part_none = 0, part_up_arrow = 1, part_down_arrow = 2, part_thumb = 3 };
+    struct shared_state_t {
+        std::vector<CMenu*> menus;
+        CMenu* focused = nullptr;
+        std::array<graphics::texture_ptr, frame_picture_count> pictures;
+        std::array<std::int32_t, metrics_count> metrics{};
+        bool metrics_read = false;
+        double highlight_time = 0.0;
+        std::int32_t balloon_countdown = 0;  // milliseconds
+        ui::balloon_ptr balloon;
+        bool input_block = false;
+        std::int32_t last_key = key_none;
+        double repeat_countdown = 0.0;
+        std::int32_t pressed_part = part_none;
+        std::int32_t drag_offset = 0;
+        pending_pointer_t pending;
+    };
+    static shared_state_t& Shared();
+    // Highlight time 0, the balloon delay again, no balloon.
+    static void ResetHover();
 };
 
 // Replaces the shared picture set with "<name>0<ext>" to "<name>4<ext>" of
