@@ -149,7 +149,7 @@ public:
     // called first); the key.
     std::int32_t AddHook(hook_t hook);
     // False when no hook has that key.
-    bool RemoveHook(std::int32_t key);
+    [[nodiscard]] bool RemoveHook(std::int32_t key);
     // Calls the hooks newest first until one answers false. A hook may add
     // or remove hooks, or close the last menu and so end the host: the walk
     // then stops at once, answering false, without touching the host again.

@@ -20,7 +20,7 @@ using message_hook_t = void (*)(bool opening, bool flag, void* owner, int value)
 bool RegisterMessageHook(message_hook_t hook, void* owner);
 // Removes the first entry with both the hook and the owner; false when
 // there is none.
-bool UnregisterMessageHook(message_hook_t hook, void* owner);
+[[nodiscard]] bool UnregisterMessageHook(message_hook_t hook, void* owner);
 // Calls every hook once with (opening, flag, owner, 0) (flag is false for an
 // opening): from the front when opening, from the back when closing. A hook
 // may register or remove hooks meanwhile: the walk then starts again from
