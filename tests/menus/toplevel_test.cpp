@@ -305,7 +305,6 @@ TEST_F(Toplevel, OlderWidgetsAreHiddenBeneathTheBarrierUntilTheHostEnds) {
     {
         auto menu = open();
         ASSERT_GT(top->lowest_drawn_group, panel->GetGroup());
-        EXPECT_GE(menu->widget()->GetGroup(), top->lowest_drawn_group);
         EXPECT_GT(menu->widget()->GetGroup(), top->lowest_drawn_group) << "the menu lies above the barrier";
         EXPECT_EQ(top->Front(), menu->widget().get());
         menu->Close(false);
@@ -412,8 +411,6 @@ TEST_F(Toplevel, TheBackgroundIsTheScreenBlurredFiveTimesOverBlack) {
     EXPECT_FLOAT_EQ(plane->scale[0], 2.0f);
     EXPECT_FLOAT_EQ(plane->scale[1], 2.0f);
 
-    std::uint32_t before = 0;
-    ASSERT_EQ(device().get_render_state(gpu::rs::srcblend, before), gpu::ok);
     ASSERT_EQ(device().set_render_state(gpu::rs::srcblend, gpu::blend::one), gpu::ok);
     const auto draws = device().stats().draw_calls;
     EXPECT_EQ(host->Draw(), 1);
@@ -437,7 +434,6 @@ TEST_F(Toplevel, TheBackgroundIsTheScreenBlurredFiveTimesOverBlack) {
     const std::uint32_t centre = pixel(640, 360) & 0xFFu;
     EXPECT_NEAR(double(centre), 255.0 * (1.0 - std::pow(1.0 - 32.0 / 255.0, 5)), 3.0);
     device().end_scene();
-    (void)before;
 }
 
 TEST_F(Toplevel, WithoutACaptureTheMenusStandOnOpaqueBlack) {
