@@ -1,5 +1,6 @@
 #include "olib/menu_services.h"
 
+#include <deque>
 #include <list>
 
 std::int32_t OpenMenuLayerCount = 0;
@@ -13,8 +14,15 @@ struct hook_entry_t {
     std::int32_t generation;
 };
 
+struct notification_t {
+    bool opening, flag;
+};
+
 struct hook_list_t {
     std::list<hook_entry_t> entries;
+    // A notification is running; those its hooks started wait here.
+    bool walking = false;
+    std::deque<notification_t> waiting;
     std::int32_t generation = 0;
     // Set by every registration and removal, so a walk knows its position
     // may be gone.
@@ -63,13 +71,34 @@ bool UnregisterMessageHook(message_hook_t hook, void* owner) {
 
 void NotifyMessageHooks(bool opening, bool flag) {
     hook_list_t& list = hooks();
-    if (list.entries.empty()) return;
-    ++list.generation;
-    for (;;) {
-        list.changed = false;
-        const bool finished = opening ? notify_pass(list, list.entries.begin(), list.entries.end(), opening, flag)
-                                      : notify_pass(list, list.entries.rbegin(), list.entries.rend(), opening, flag);
-        if (finished) return;
+    // A hook may begin or end an episode itself: that notification waits
+    // until the running one has reached every hook, so both walks keep
+    // their own generation and restart mark.
+    if (list.walking) {
+        list.waiting.push_back({opening, flag});
+        return;
+    }
+    struct walk_guard_t {
+        hook_list_t& list;
+        ~walk_guard_t() {
+            list.walking = false;
+            list.waiting.clear();  // an exception leaves the queued ones undone
+        }
+    } guard{list};
+    list.walking = true;
+    list.waiting.push_back({opening, flag});
+    while (!list.waiting.empty()) {
+        const notification_t next = list.waiting.front();
+        list.waiting.pop_front();
+        if (list.entries.empty()) continue;
+        ++list.generation;
+        for (;;) {
+            list.changed = false;
+            const bool finished =
+                next.opening ? notify_pass(list, list.entries.begin(), list.entries.end(), true, next.flag)
+                             : notify_pass(list, list.entries.rbegin(), list.entries.rend(), false, next.flag);
+            if (finished) break;
+        }
     }
 }
 

@@ -6,8 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 
-// The number of menus the system menu host holds; while not 0, every
-// scene's step state is neither running nor advancing.
+// The number of system-menu layers open: the top-level menus made and not
+// yet closed. While not 0, every scene's step state is neither running nor
+// advancing.
 extern std::int32_t OpenMenuLayerCount;
 
 // An episode hook, called with (opening, flag, owner, value): opening is
@@ -26,7 +27,8 @@ bool RegisterMessageHook(message_hook_t hook, void* owner);
 // may register or remove hooks meanwhile: the walk then starts again from
 // its beginning, and no hook is called twice in one notification; a hook
 // registered during the walk is not called in it. Nothing happens when the
-// list is empty.
+// list is empty. A notification a hook starts runs once the running one has
+// reached every hook.
 void NotifyMessageHooks(bool opening, bool flag);
 // The number of entries.
 std::size_t MessageHookCount();

@@ -25,6 +25,7 @@ struct owner_t {
     owner_t* add_on_call = nullptr;     // registered when called
     bool remove_self_on_call = false;
     owner_t* remove_on_call = nullptr;
+    bool open_on_call = false;  // starts an opening notification when called
 };
 
 void record(bool opening, bool flag, void* data, int value) {
@@ -42,6 +43,10 @@ void record(bool opening, bool flag, void* data, int value) {
     if (owner_t* other = owner->remove_on_call) {
         owner->remove_on_call = nullptr;
         EXPECT_TRUE(UnregisterMessageHook(&record, other));
+    }
+    if (owner->open_on_call) {
+        owner->open_on_call = false;
+        NotifyMessageHooks(true, false);
     }
 }
 
@@ -132,6 +137,24 @@ TEST_F(MessageHookTest, AHookRegisteredDuringTheWalkIsNotCalledInIt) {
     heard.clear();
     NotifyMessageHooks(true, false);
     EXPECT_EQ(order(), "abz") << "the next notification calls it";
+}
+
+// A hook that opens a menu while an episode ends starts the next episode:
+// the closing still reaches every hook, and the opening follows it.
+TEST_F(MessageHookTest, ANotificationStartedByAHookRunsAfterTheRunningOne) {
+    owner_t &a = make('a'), &b = make('b'), &c = make('c');
+    add(a);
+    add(b);
+    add(c);
+    b.open_on_call = true;
+    NotifyMessageHooks(false, true);
+    const std::vector<call_t> expected = {{'c', false, true, 0}, {'b', false, true, 0}, {'a', false, true, 0},
+                                          {'a', true, false, 0}, {'b', true, false, 0}, {'c', true, false, 0}};
+    EXPECT_EQ(heard, expected);
+
+    heard.clear();
+    NotifyMessageHooks(true, false);
+    EXPECT_EQ(order(), "abc") << "the next notification walks as usual";
 }
 
 }  // namespace
