@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <mutex>
+#include <set>
 
 #include "app/d3d_application.h"
 #include "app/shell_state.h"
@@ -67,8 +68,22 @@ std::weak_ptr<toplevel_menu_t::caller_t>& episode_slot() {
     return episode;
 }
 
-// The engine core counts the menus the host holds.
-void count_layers() { OpenMenuLayerCount = static_cast<std::int32_t>(ToplevelMenus().size()); }
+// The menus made and not yet closed: the engine core counts them as open
+// layers, also between a menu's construction and its push.
+std::set<const toplevel_menu_t*>& open_menus() {
+    static std::set<const toplevel_menu_t*> menus;
+    return menus;
+}
+
+void count_open(const toplevel_menu_t* menu) {
+    open_menus().insert(menu);
+    OpenMenuLayerCount = static_cast<std::int32_t>(open_menus().size());
+}
+
+void count_closed(const toplevel_menu_t* menu) {
+    open_menus().erase(menu);
+    OpenMenuLayerCount = static_cast<std::int32_t>(open_menus().size());
+}
 
 // Takes the menu off the stack; its reference, so the caller decides when
 // the menu may go.
@@ -78,7 +93,7 @@ std::shared_ptr<toplevel_menu_t> take_off_stack(const toplevel_menu_t* menu) {
     if (found == stack.end()) return nullptr;
     std::shared_ptr<toplevel_menu_t> taken = std::move(*found);
     stack.erase(found);
-    count_layers();
+    count_closed(menu);
     return taken;
 }
 
@@ -121,12 +136,18 @@ toplevel_menu_t::toplevel_menu_t(bool member)
     const float position[2] = {menu2::automatic, menu2::automatic};
     const float size[2] = {menu2::automatic, menu2::automatic};
     widget_ = std::make_shared<menu2::CMenu2>(
-        position, size, [this](menu2::CMenu2& menu, bool decided, const menu2::Grid* cell, bool by_mouse) {
+        position, size,
+        [target = decide_target_](menu2::CMenu2& menu, bool decided, const menu2::Grid* cell, bool by_mouse) {
+            toplevel_menu_t* const self = *target;
+            if (!self) return;  // the widget outlived its menu
             // OnDecide may close the menu: it stays alive until it returns.
-            const std::shared_ptr<toplevel_menu_t> keep = weak_from_this().lock();
+            const std::shared_ptr<toplevel_menu_t> keep = self->weak_from_this().lock();
+            if (!keep) return;  // the menu is being destroyed
             ResampleInputAndFlush();
-            OnDecide(menu, decided, cell, by_mouse);
+            self->OnDecide(menu, decided, cell, by_mouse);
         });
+    // The widget is in the container once added: the lock stays until its
+    // font and frame are set, so nobody meets it half made.
     std::lock_guard lock(menu2::GetMenuLock());
     menu2::CWidgets::GetTopLevel()->Add(widget_.get());
     widget_->font =
@@ -135,10 +156,16 @@ toplevel_menu_t::toplevel_menu_t(bool member)
         widget_->frame.appearance->SetScale(1.0f);
         widget_->MarkDirty(menu2::menu_dirty::frame | menu2::menu_dirty::placements | menu2::menu_dirty::cursor_size);
     }
+    count_open(this);
 }
 
 toplevel_menu_t::~toplevel_menu_t() {
+    count_closed(this);  // a menu never pushed, or never closed
     if (close_flag_ && episode_) episode_->flag = true;
+    // Whoever still holds the widget (a decision running now does) must not
+    // reach this menu any more. The callback itself stays: it may be the
+    // one running, when the menu ends inside its own decision.
+    *decide_target_ = nullptr;
     widget_.reset();
     host_.reset();   // the last menu's host restores the scene here
     episode_.reset();  // and then the episode ends
@@ -146,6 +173,7 @@ toplevel_menu_t::~toplevel_menu_t() {
 
 void toplevel_menu_t::Close(bool flag) {
     close_flag_ = flag;
+    count_closed(this);
     // The stack's reference goes last, after the stack has been updated.
     const std::shared_ptr<toplevel_menu_t> taken = take_off_stack(this);
 }
@@ -155,7 +183,10 @@ toplevel_menu_ex::toplevel_menu_ex(bool member) : toplevel_menu_t(member) {
     const std::shared_ptr<toplevel_t> locked(hook_host_);  // std::bad_weak_ptr when expired
     hook_key_ = locked->AddHook([this](win::window_t* window, std::uint32_t message, win::wparam_t wparam,
                                        win::lparam_t lparam) {
+        // A menu being destroyed (its hook not yet removed) lets every
+        // message pass.
         const std::shared_ptr<toplevel_menu_t> keep = weak_from_this().lock();
+        if (!keep) return true;
         return WndProc(window, message, wparam, lparam);
     });
 }
@@ -176,7 +207,7 @@ toplevel_t::toplevel_t() : CProcess(toplevel_process_name) {
         std::lock_guard lock(menu2::GetMenuLock());
         const float origin[2] = {0, 0};
         barrier_ = std::make_shared<menu2::CMenu2>(origin, origin, nullptr);
-        barrier_->visible = false;  // an empty menu has nothing to show but its frame
+        barrier_->visible = false;  // an empty menu would draw an empty frame
         barrier_->SetActive(false);
         menu2::CWidgets* top_level = menu2::CWidgets::GetTopLevel();
         top_level->Add(barrier_.get());
@@ -184,11 +215,11 @@ toplevel_t::toplevel_t() : CProcess(toplevel_process_name) {
     }
 
     for (ui::CBalloon* balloon : ui::BalloonList()) {
-        balloon_states_[balloon] = (balloon->flags & ui::BALLOON_OWNER_ONLY) == 0;
+        balloon_states_[balloon] = {balloon->serial, (balloon->flags & ui::BALLOON_OWNER_ONLY) == 0};
         balloon->flags |= ui::BALLOON_OWNER_ONLY;
     }
     for (graphics::ISprite* sprite : graphics::LiveSprites()) {
-        sprite_states_[sprite] = {(sprite->flags & graphics::sprite_flag::auto_draw) != 0,
+        sprite_states_[sprite] = {sprite->serial, (sprite->flags & graphics::sprite_flag::auto_draw) != 0,
                                   (sprite->flags & graphics::sprite_flag::playing) != 0};
         sprite->flags &= ~(graphics::sprite_flag::auto_draw | graphics::sprite_flag::playing);
     }
@@ -198,7 +229,7 @@ toplevel_t::toplevel_t() : CProcess(toplevel_process_name) {
 toplevel_t::~toplevel_t() {
     const std::vector<graphics::ISprite*> sprites = graphics::LiveSprites();
     for (const auto& [sprite, state] : sprite_states_) {
-        if (!is_live(sprite, sprites)) continue;
+        if (!is_live(sprite, sprites) || sprite->serial != state.serial) continue;
         sprite->flags &= ~(graphics::sprite_flag::auto_draw | graphics::sprite_flag::playing);
         if (state.auto_draw) sprite->flags |= graphics::sprite_flag::auto_draw;
         if (state.playing) sprite->flags |= graphics::sprite_flag::playing;
@@ -206,9 +237,9 @@ toplevel_t::~toplevel_t() {
     sprite_states_.clear();
 
     const auto& balloons = ui::BalloonList();
-    for (const auto& [balloon, was_clear] : balloon_states_) {
-        if (!is_live(balloon, balloons)) continue;
-        if (was_clear)
+    for (const auto& [balloon, state] : balloon_states_) {
+        if (!is_live(balloon, balloons) || balloon->serial != state.serial) continue;
+        if (state.was_clear)
             balloon->flags &= ~ui::BALLOON_OWNER_ONLY;
         else
             balloon->flags |= ui::BALLOON_OWNER_ONLY;
@@ -396,7 +427,9 @@ void toplevel_t::FreezePopupMenus() {
 void toplevel_t::RestorePopupMenus() {
     const std::vector<CMenu*>& live = CMenu::Menus();
     for (auto& [menu, state] : popup_states_) {
-        // A menu destroyed meanwhile is skipped; one made meanwhile has no state.
+        // A menu destroyed meanwhile is skipped; one made meanwhile has no
+        // state. A popup menu has no identity but its address: one made
+        // after another went, at that address, would be taken for it.
         if (!state.stored || !is_live(menu, live)) continue;
         const auto put_back = [&](std::uint32_t bit, std::int32_t was) {
             if (was == flag_was_set)
@@ -441,7 +474,6 @@ void PushToplevelMenu(std::shared_ptr<toplevel_menu_t> menu) {
         return;
     }
     ToplevelMenus().push_front(std::move(menu));
-    count_layers();
 }
 
 std::shared_ptr<toplevel_menu_t::caller_t> CurrentEpisode() { return episode_slot().lock(); }
@@ -474,6 +506,9 @@ void CloseAllToplevelMenus() {
     }
 }
 
+// The platform's quit request is a thread message, not one of the window's:
+// removing the window's messages never touches it, so there is no need to
+// stop at it and post it again.
 void FlushKeyboardMessages() {
     if (win::window_t* window = main_window()) (void)win::remove_messages(window, win::wm::keydown, wm_unichar);
 }

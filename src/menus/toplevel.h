@@ -100,6 +100,9 @@ private:
     std::shared_ptr<toplevel_t> host_;
     std::shared_ptr<menu2::CMenu2> widget_;
     bool close_flag_ = false;
+    // The menu the widget's decision callback reaches; null once the menu
+    // is being destroyed.
+    std::shared_ptr<toplevel_menu_t*> decide_target_ = std::make_shared<toplevel_menu_t*>(this);
 };
 
 // A top-level menu that sees the window messages and the frame update.
@@ -170,9 +173,16 @@ private:
         std::int32_t finished = 1;
         std::map<const void*, std::uint32_t> colours;  // item -> former colour
     };
+    // Objects are told apart by their serials too: one made after another
+    // went may take its address.
     struct sprite_state_t {
+        std::uint32_t serial = 0;
         bool auto_draw = false;
         bool playing = false;
+    };
+    struct balloon_state_t {
+        std::uint32_t serial = 0;
+        bool was_clear = false;  // flag 0x4 was clear
     };
 
     void CaptureSystemMenuBackground();
@@ -185,7 +195,7 @@ private:
     graphics::D3DPlane* background_ = nullptr;  // one reference held
     CMenu* remembered_focus_ = nullptr;
     std::map<CMenu*, popup_state_t> popup_states_;
-    std::map<ui::CBalloon*, bool> balloon_states_;  // flag 0x4 was clear
+    std::map<ui::CBalloon*, balloon_state_t> balloon_states_;
     std::shared_ptr<menu2::CMenu2> barrier_;
     std::map<graphics::ISprite*, sprite_state_t> sprite_states_;
     bool settings_changed_ = false;

@@ -60,7 +60,11 @@ void draw_piece(graphics::D3DTexture* texture, float sl, float st, float sr, flo
 
 }  // namespace
 
-CBalloon::CBalloon() { balloon_list().push_back(this); }
+CBalloon::CBalloon() {
+    static std::uint32_t constructed = 0;
+    serial = ++constructed;
+    balloon_list().push_back(this);
+}
 
 CBalloon::~CBalloon() = default;
 

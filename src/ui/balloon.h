@@ -77,6 +77,9 @@ public:
     std::int32_t line_height = 0;
     std::u16string body;  // lines separated by LF; empty for none
     std::uint32_t color = 0xFFFFFFFFu;
+    // Counts the balloons made, from 1: tells a balloon from a later one
+    // that took its address.
+    std::uint32_t serial = 0;
 
 private:
     friend void DeleteBalloon(CBalloon* balloon);

@@ -2,7 +2,9 @@
 // "SystemMenu" with its hooks, the frozen scene and the background.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
+#include <new>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -47,11 +49,16 @@ public:
     void OnDecide(menu2::CMenu2&, bool decided, const menu2::Grid* cell, bool by_mouse) override {
         decisions.push_back({decided, cell ? *cell : menu2::Grid{}, cell != nullptr, by_mouse});
     }
+    void Close(bool flag) override {
+        if (close_log) close_log->push_back(this);
+        toplevel_menu_ex::Close(flag);
+    }
 
     std::function<bool(std::uint32_t message)> on_message;
     std::vector<std::uint32_t> messages;
     std::vector<double> frame_times;
     std::vector<decision_t> decisions;
+    std::vector<const test_menu_t*>* close_log = nullptr;
 };
 
 // What the episode hook heard.
@@ -61,9 +68,10 @@ struct episode_call_t {
 };
 std::vector<episode_call_t> episode_calls;
 bool host_seen_at_end = false;
+bool host_seen_at_start = false;
 void episode_hook(bool opening, bool flag, void*, int) {
     episode_calls.push_back({opening, flag});
-    if (!opening) host_seen_at_end = menus::CurrentToplevelHost() != nullptr;
+    (opening ? host_seen_at_start : host_seen_at_end) = menus::CurrentToplevelHost() != nullptr;
 }
 
 class Toplevel : public GraphicsTest {
@@ -73,6 +81,7 @@ protected:
         ASSERT_TRUE(menus::ToplevelMenus().empty());
         ASSERT_FALSE(menus::CurrentToplevelHost());
         episode_calls.clear();
+        host_seen_at_start = true;
         (void)RegisterMessageHook(&episode_hook, this);
     }
     void TearDown() override {
@@ -101,6 +110,7 @@ TEST_F(Toplevel, MenusShareOneHostAndOneEpisodeWhichEndWithTheLastMenu) {
     EXPECT_EQ(host->background()->name, std::u16string(u"System menu BG"));
     EXPECT_EQ(host->background()->texture->name, std::u16string(u"System menu BG"));
     EXPECT_EQ(episode_calls, (std::vector<episode_call_t>{{true, false}}));
+    EXPECT_FALSE(host_seen_at_start) << "the episode begins before the host";
     EXPECT_EQ(first->text_size(), 25) << "trunc(1.0 x 1.25 x 20 + 0.5)";
     ASSERT_TRUE(first->widget()->font && first->widget()->font->shared);
     EXPECT_EQ(std::abs(first->widget()->font->shared->description.font.lfHeight), 25);
@@ -117,6 +127,13 @@ TEST_F(Toplevel, MenusShareOneHostAndOneEpisodeWhichEndWithTheLastMenu) {
     first->Close(false);
     EXPECT_EQ(OpenMenuLayerCount, 1);
     first.reset();
+
+    // A menu counts as an open layer from its construction, before its push,
+    // and no longer once it went without ever being pushed.
+    auto unpushed = std::make_shared<test_menu_t>(false);
+    EXPECT_EQ(OpenMenuLayerCount, 2);
+    unpushed.reset();
+    EXPECT_EQ(OpenMenuLayerCount, 1);
     EXPECT_TRUE(host_on_stack()) << "the second menu still holds the host";
     EXPECT_EQ(episode_calls.size(), 1u);
 
@@ -170,13 +187,17 @@ TEST_F(Toplevel, CloseToplevelMenusClosesOnlyMembersNewestFirst) {
     auto box = open(false);
     auto system = open(true);
     auto question = open(true);
+    std::vector<const test_menu_t*> closed;
+    for (auto* m : {box.get(), system.get(), question.get()}) m->close_log = &closed;
     EXPECT_TRUE(menus::IsSystemMenuEpisodeOpen());
     EXPECT_TRUE(menus::CloseToplevelMenus(false));
+    EXPECT_EQ(closed, (std::vector<const test_menu_t*>{question.get(), system.get()}));
     ASSERT_EQ(menus::ToplevelMenus().size(), 1u);
     EXPECT_EQ(menus::ToplevelMenus().front(), box);
     EXPECT_FALSE(menus::IsSystemMenuEpisodeOpen());
     EXPECT_FALSE(menus::CloseToplevelMenus(false)) << "no member left";
     EXPECT_EQ(OpenMenuLayerCount, 1);
+    box->close_log = nullptr;  // the fixture closes it after the log has gone
 }
 
 TEST_F(Toplevel, MessagesReachTheNewestMenuFirstAndAConsumedOneGoesNoFurther) {
@@ -285,17 +306,30 @@ TEST_F(Toplevel, ADecisionResamplesDropsQueuedInputAndReachesOnDecide) {
     EXPECT_FALSE(win::message_waiting(window(), win::wm::lbuttondown));
 }
 
+TEST_F(Toplevel, AWidgetOutlivingItsMenuNoLongerReachesIt) {
+    auto menu = open();
+    const std::shared_ptr<menu2::CMenu2> held = menu->widget();
+    menu->Close(false);
+    menu.reset();
+    EXPECT_FALSE(menus::CurrentToplevelHost());
+    ASSERT_TRUE(win::post_message(window(), win::wm::keydown, 0x41, 0));
+    held->Decide(true, nullptr, false);  // would reach the destroyed menu
+    EXPECT_TRUE(win::message_waiting(window(), win::wm::keydown)) << "no flush either";
+    EXPECT_EQ(drop_queued(win::wm::keydown), 1u);
+}
+
 TEST_F(Toplevel, OpeningDropsQueuedKeysAndClicksButNothingElse) {
     constexpr std::uint32_t other = win::wm::user + 2;
     const std::uint32_t dropped[] = {win::wm::keydown, win::wm::char_, 0x0109 /* WM_UNICHAR */,
                                      win::wm::lbuttondown, win::wm::mousewheel, 0x020E /* WM_MOUSEHWHEEL */};
     for (std::uint32_t m : dropped) ASSERT_TRUE(win::post_message(window(), m, 0, 0));
-    ASSERT_TRUE(win::post_message(window(), win::wm::mousemove - 1, 0, 0));  // just below the mouse range
-    ASSERT_TRUE(win::post_message(window(), other, 0, 0));
+    // Just outside the ranges: the pointer's moves stay, so it is still
+    // tracked under the menus.
+    const std::uint32_t kept[] = {0x00FF, 0x010A, win::wm::mousemove, 0x020F, other};
+    for (std::uint32_t m : kept) ASSERT_TRUE(win::post_message(window(), m, 0, 0));
     auto menu = open();
     for (std::uint32_t m : dropped) EXPECT_FALSE(win::message_waiting(window(), m)) << m;
-    EXPECT_EQ(drop_queued(win::wm::mousemove - 1), 1u);
-    EXPECT_EQ(drop_queued(other), 1u);
+    for (std::uint32_t m : kept) EXPECT_EQ(drop_queued(m), 1u) << m;
 }
 
 TEST_F(Toplevel, OlderWidgetsAreHiddenBeneathTheBarrierUntilTheHostEnds) {
@@ -318,28 +352,52 @@ TEST_F(Toplevel, BalloonsAndSpritesAreHeldAndPutBackUnlessTheyWent) {
     auto owner_only = ui::balloon_ptr(new ui::CBalloon());
     owner_only->flags = ui::BALLOON_OWNER_ONLY | ui::BALLOON_NO_FRAME;
     auto gone = ui::balloon_ptr(new ui::CBalloon());
+    gone->flags = ui::BALLOON_OWNER_ONLY;
     auto sprite = std::make_unique<graphics::ISprite>();
     constexpr std::uint32_t auto_draw = graphics::sprite_flag::auto_draw, playing = graphics::sprite_flag::playing,
                             loop = graphics::sprite_flag::loop;
     sprite->flags = auto_draw | playing | loop;
     auto quiet = std::make_unique<graphics::ISprite>();
     quiet->flags = loop;
+    // The gone sprite's storage is reused for a later one on purpose.
+    alignas(graphics::ISprite) std::byte sprite_storage[sizeof(graphics::ISprite)];
+    auto* gone_sprite = new (sprite_storage) graphics::ISprite();
+    gone_sprite->flags = auto_draw | playing;
 
     auto menu = open();
     EXPECT_EQ(plain->flags, ui::BALLOON_OWNER_ONLY);
     EXPECT_EQ(owner_only->flags, ui::BALLOON_OWNER_ONLY | ui::BALLOON_NO_FRAME);
     EXPECT_EQ(sprite->flags, loop);
     EXPECT_EQ(quiet->flags, loop);
+    // Made meanwhile, perhaps where the gone ones were: not the host's
+    // business, whatever the gone ones' flags were.
+    const void* gone_address = gone.get();
     gone.reset();
-    auto later = ui::balloon_ptr(new ui::CBalloon());  // made meanwhile: not the host's business
+    // Balloons come from the heap: a few tries for one at the gone one's
+    // address.
+    std::vector<ui::balloon_ptr> misses;
+    auto later = ui::balloon_ptr(new ui::CBalloon());
+    for (int i = 0; i < 64 && later.get() != gone_address; ++i) {
+        misses.push_back(std::move(later));
+        later = ui::balloon_ptr(new ui::CBalloon());
+    }
+    gone_sprite->~ISprite();
+    auto* later_sprite = new (sprite_storage) graphics::ISprite();
+    later_sprite->flags = loop;
+    struct sprite_end_t {
+        graphics::ISprite* sprite;
+        ~sprite_end_t() { sprite->~ISprite(); }
+    } end_later_sprite{later_sprite};
 
     menu->Close(false);
     menu.reset();
     EXPECT_EQ(plain->flags, 0u);
     EXPECT_EQ(owner_only->flags, ui::BALLOON_OWNER_ONLY | ui::BALLOON_NO_FRAME);
     EXPECT_EQ(later->flags, 0u);
+    for (const auto& miss : misses) EXPECT_EQ(miss->flags, 0u);
     EXPECT_EQ(sprite->flags, auto_draw | playing | loop);
     EXPECT_EQ(quiet->flags, loop);
+    EXPECT_EQ(later_sprite->flags, loop);
 }
 
 TEST_F(Toplevel, PopupMenusAreDimmedAndPutBackAndTheFocusReturnsToTheirFocusedOne) {
@@ -357,7 +415,7 @@ TEST_F(Toplevel, PopupMenusAreDimmedAndPutBackAndTheFocusReturnsToTheirFocusedOn
     };
     auto plain = make(0, {0xFF204060u});
     auto already_disabled = make(popup_flag::disabled | popup_flag::modal, {0xFFFFFFFFu, 0x80FF8041u});
-    auto gone = make(0, {0xFFFFFFFFu});
+    auto gone = make(popup_flag::disabled, {0xFF000000u});
     plain->SetFocus();
     ASSERT_EQ(CMenu::Focused(), plain.get());
 
@@ -367,10 +425,20 @@ TEST_F(Toplevel, PopupMenusAreDimmedAndPutBackAndTheFocusReturnsToTheirFocusedOn
     EXPECT_EQ(flags_of(already_disabled), stopped | popup_flag::modal);
     EXPECT_EQ(already_disabled->items[0]->color, 0xFF7F7F7Fu);
     EXPECT_EQ(already_disabled->items[1]->color, 0x807F4020u) << "alpha kept";
-    gone.reset();
+    // A popup menu is known by its address alone: the new one is made while
+    // the gone one still holds its address.
     auto later = make(0, {0xFFFFFFFFu});
+    gone.reset();
     later->SetFocus();
     ASSERT_EQ(CMenu::Focused(), later.get());
+
+    // A second menu freezes nothing again.
+    auto second = open(false);
+    EXPECT_EQ(plain->items[0]->color, 0xFF102030u);
+    EXPECT_EQ(later->items[0]->color, 0xFFFFFFFFu);
+    second->Close(false);
+    second.reset();
+    EXPECT_EQ(plain->items[0]->color, 0xFF102030u) << "restored only when the host ends";
 
     menu->Close(false);
     menu.reset();
