@@ -318,6 +318,33 @@ TEST_F(Toplevel, AWidgetOutlivingItsMenuNoLongerReachesIt) {
     EXPECT_EQ(drop_queued(win::wm::keydown), 1u);
 }
 
+// A menu that sends a message through the host from its own destructor,
+// before its hook is taken out.
+class sending_menu_t : public test_menu_t {
+public:
+    using test_menu_t::test_menu_t;
+    ~sending_menu_t() override {
+        heard_while_dying = messages.size();
+        passed = host()->CallHooks(nullptr, win::wm::user + 3, 0, 0);
+        heard_while_dying = messages.size() - heard_while_dying;
+    }
+    static inline std::size_t heard_while_dying = 0;
+    static inline bool passed = false;
+};
+
+TEST_F(Toplevel, AMenuBeingDestroyedLetsMessagesPassItsHook) {
+    auto older = open();
+    {
+        auto dying = std::make_shared<sending_menu_t>(true);
+        menus::PushToplevelMenu(dying);
+        dying->on_message = [](std::uint32_t) { return false; };
+        dying->Close(false);
+    }
+    EXPECT_EQ(sending_menu_t::heard_while_dying, 0u);
+    EXPECT_TRUE(sending_menu_t::passed);
+    EXPECT_EQ(older->messages, (std::vector<std::uint32_t>{win::wm::user + 3})) << "older menus still hear it";
+}
+
 TEST_F(Toplevel, OpeningDropsQueuedKeysAndClicksButNothingElse) {
     constexpr std::uint32_t other = win::wm::user + 2;
     const std::uint32_t dropped[] = {win::wm::keydown, win::wm::char_, 0x0109 /* WM_UNICHAR */,
