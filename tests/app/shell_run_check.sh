@@ -117,11 +117,12 @@ frames)
   [ "$missing" = "covers, online, dialogs, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
-  log_text | grep -q "^Service not installed: older popup menus, call draw\.$" || fail "an empty join said nothing"
-  # The menus' popup-menu service stands in for the older popup menus, not
-  # yet built: every call of theirs says so under their name.
-  log_text | grep -q "^Service not installed: older popup menus, call load_frame_image\.$" ||
-    fail "the older popup menus' frame picture went nowhere without a word"
+  log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
+  # The popup menus are built: their frame tick, messages and frame picture
+  # reach them, not a null.
+  if log_text | grep -q "^Service not installed: \(older \)\?popup menus, "; then
+    fail "the popup menus read as missing"
+  fi
   [ -z "$(log_text | grep "^Service not installed: " | sort | uniq -d)" ] ||
     fail "an empty join said so more than once"
   log_text | grep -q "^Service not installed: widgets, " && fail "the installed widget service reads as missing"
