@@ -85,8 +85,12 @@ std::unique_ptr<graphics::view_item_t> MakePopupMenuView(const nlohmann::json& e
             log("popup menu cancelled");
         return 0;
     };
-    // Event 0 answers 0: the menu is never given up here.
-    menu->Open(menu_top, item_height, said, nullptr, 0);
+    if (!menu->Open(menu_top, item_height, said, nullptr, 0)) {
+        // Refused menus delete themselves.
+        (void)menu.release();
+        log("the popup menu was refused as it opened");
+        return nullptr;
+    }
     for (const CMenu::item_t& row : rows) menu->AddItem(row);
     menu->SetFocus();
     const CMenu::rect_t& r = menu->inner;

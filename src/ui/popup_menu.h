@@ -147,7 +147,7 @@ public:
     // pointer; flags | selection_changed. Sets the input block unless the
     // flags hold one of 0x8802. Null when event 0 answered nonzero: the
     // menu is then destroyed (deleted), so owners make it with new.
-    CMenu* Open(std::int32_t y, std::int32_t item_height, callback_t callback, void* user, std::uint32_t flags);
+    [[nodiscard]] CMenu* Open(std::int32_t y, std::int32_t item_height, callback_t callback, void* user, std::uint32_t flags);
     // Copies the item (its text must be given, it may be empty), measures it
     // with the menu font and grows the content; the new item's index.
     std::int32_t AddItem(const item_t& description);
@@ -197,8 +197,9 @@ public:
     // The table every menu reads (all zero until loaded).
     static const std::array<std::int32_t, metrics_count>& Metrics();
 
-    // The pointer position the menus ask for (-1, -1 none) and whether a
-    // drag is in progress; the shell's cursor reads them.
+    // The pointer position the menus ask the pointer to follow (-1, -1
+    // none) and whether a pointer drag is in progress: kept beside the
+    // menus, since the shell keeps no such state of its own.
     struct pending_pointer_t {
         std::int32_t x = -1, y = -1;
         bool drag = false;
@@ -206,7 +207,7 @@ public:
     static pending_pointer_t& PendingPointer();
     // Seconds since the last selection change (the highlight's pulse).
     static double HighlightTime();
-    // The help balloon on screen, or null.
+    // Whether the help balloon is on screen.
     static bool BalloonShown();
     // Drops the shared picture set, focus, input block and repeat state
     // (tests; the list itself belongs to the menus' owners).
