@@ -4,6 +4,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -575,4 +576,41 @@ TEST_F(PopupMenu, TheHelpBalloonWaitsForItsDelay) {
     m.flags |= popup_flag::hidden;
     frame();
     EXPECT_FALSE(CMenu::BalloonShown());
+}
+
+TEST_F(PopupMenu, ThePadAndThePageKeysActOnTheFocusedMenu) {
+    struct row_t {
+        const char* name;
+        std::function<void()> press;
+        std::int32_t expected_current;
+        std::int32_t expected_event;  // heard once; -1: neither decide nor cancel
+    } rows[] = {
+        {"stick down past nine tenths", [] { DIApplication.pad.stick_y = 950; }, 1, -1},
+        {"stick down below the threshold", [] { DIApplication.pad.stick_y = 850; }, 0, -1},
+        {"down wins over a smaller sideways push", [] { DIApplication.pad.stick_y = 950, DIApplication.pad.stick_x = 940; }, 1, -1},
+        {"sideways wins over a smaller down push", [] { DIApplication.pad.stick_y = 940, DIApplication.pad.stick_x = 950; }, 0, popup_event::right},
+        {"button A decides", [] { DIApplication.pad.joy.buttons[0] = 0x80; }, 0, popup_event::decide},
+        {"button B cancels", [] { DIApplication.pad.joy.buttons[1] = 0x80; }, 0, popup_event::cancel},
+        {"right shoulder pages down", [] { DIApplication.pad.joy.buttons[5] = 0x80; }, 3, -1},
+        {"page down key", [] { key(vk::next, true); }, 3, -1},
+    };
+    for (const row_t& r : rows) {
+        menus_.clear();
+        heard.clear();
+        DIApplication.pad = {};
+        DIApplication.previous_pad = {};
+        key(vk::next, false);
+        DIApplication.pad_device = true;
+        CMenu& m = open(10);
+        m.override_height = 90;  // three rows a page
+        m.Layout();
+        m.SetFocus();
+        frame();
+        r.press();
+        frame();
+        EXPECT_EQ(m.current, r.expected_current) << r.name;
+        if (r.expected_event >= 0) EXPECT_EQ(events_of(r.expected_event).size(), 1u) << r.name;
+        EXPECT_EQ(events_of(popup_event::decide).size(), r.expected_event == popup_event::decide ? 1u : 0u) << r.name;
+        EXPECT_EQ(events_of(popup_event::cancel).size(), r.expected_event == popup_event::cancel ? 1u : 0u) << r.name;
+    }
 }
