@@ -19,6 +19,7 @@
 #include "graphics/program_folder_fixture.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "menus/view_popup_menu.h"
 #include "ui/popup_menu.h"
 
 namespace gpu = platform::gpu;
@@ -613,4 +614,34 @@ TEST_F(PopupMenu, ThePadAndThePageKeysActOnTheFocusedMenu) {
         EXPECT_EQ(events_of(popup_event::decide).size(), r.expected_event == popup_event::decide ? 1u : 0u) << r.name;
         EXPECT_EQ(events_of(popup_event::cancel).size(), r.expected_event == popup_event::cancel ? 1u : 0u) << r.name;
     }
+}
+
+TEST_F(PopupMenu, TheViewRefusesBadEntriesAndOpensAFocusedMenuForAGoodOne) {
+    std::vector<std::string> said;
+    const graphics::view_log_t log = [&](std::string_view text) { said.emplace_back(text); };
+    for (const char* bad : {R"({"items": []})", R"({"items": [3]})", R"({"items": [{"text": "a", "help": 1}]})",
+                            R"({"items": ["a"], "y": -1})", R"({"items": ["a"], "item_height": 500})"}) {
+        said.clear();
+        EXPECT_FALSE(menus::MakePopupMenuView(nlohmann::json::parse(bad), log)) << bad;
+        ASSERT_EQ(said.size(), 1u) << bad;
+        EXPECT_EQ(said[0].rfind("a popup menu", 0), 0u) << said[0];
+        EXPECT_TRUE(CMenu::Menus().empty());
+    }
+    said.clear();
+    auto view = menus::MakePopupMenuView(
+        nlohmann::json::parse(R"({"items": ["a", {"text": "b", "unselectable": true, "help": "why"}], "y": 100})"), log);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(CMenu::Menus().size(), 1u);
+    CMenu& m = *CMenu::Menus()[0];
+    EXPECT_EQ(CMenu::Focused(), &m);
+    ASSERT_EQ(m.items.size(), 2u);
+    EXPECT_TRUE(m.items[1]->flags & popup_item_flag::unselectable);
+    EXPECT_EQ(m.items[1]->help_text, std::optional<std::u16string>(u"why"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("popup menu of 2 item(s) opened at (", 0), 0u) << said[0];
+    m.CallSelectCallback(popup_event::decide, 0);
+    m.CallSelectCallback(popup_event::cancel, 0);
+    EXPECT_EQ(said, (std::vector<std::string>{said[0], "popup menu decided item 0", "popup menu cancelled"}));
+    view.reset();
+    EXPECT_TRUE(CMenu::Menus().empty());
 }
