@@ -645,3 +645,42 @@ TEST_F(PopupMenu, TheViewRefusesBadEntriesAndOpensAFocusedMenuForAGoodOne) {
     view.reset();
     EXPECT_TRUE(CMenu::Menus().empty());
 }
+
+TEST_F(PopupMenu, TheArrowsAndTheThumbScrollTheListUnderThePointer) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32)));
+    CMenu& m = open(10);
+    m.override_height = 90;
+    m.Layout();
+    m.SetFocus();
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    m.Draw();
+    frame();
+    // The down arrow: event 12 before event 10, and the selection moves.
+    ASSERT_GT(m.down_arrow_rect.bottom, m.down_arrow_rect.top);
+    px_ = (m.down_arrow_rect.left + m.down_arrow_rect.right) / 2, py_ = (m.down_arrow_rect.top + m.down_arrow_rect.bottom) / 2;
+    heard.clear();
+    button(0, true);
+    frame();
+    button(0, false);
+    frame();
+    std::vector<std::int32_t> arrows;
+    for (const heard_t& h : heard)
+        if (h.event == popup_event::down_arrow || h.event == popup_event::down) arrows.push_back(h.event);
+    EXPECT_EQ(arrows, (std::vector<std::int32_t>{popup_event::down_arrow, popup_event::down}));
+    EXPECT_EQ(m.current, 1);
+
+    // The thumb dragged to the bottom of its track: the list ends in view,
+    // scrolled by whole items, with the selection brought along.
+    m.Draw();
+    device().end_scene();
+    ASSERT_GT(m.thumb_rect.bottom, m.thumb_rect.top);
+    px_ = (m.thumb_rect.left + m.thumb_rect.right) / 2, py_ = m.thumb_rect.top + 1;
+    button(0, true);
+    frame();
+    py_ = m.outer.bottom + 200;
+    frame();
+    EXPECT_EQ(m.scroll, 300 - 90);
+    EXPECT_GE(m.current, 7);
+    button(0, false);
+    frame();
+}
