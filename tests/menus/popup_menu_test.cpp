@@ -274,10 +274,10 @@ TEST_F(PopupMenu, FramePicturesArePointFilteredOnlyAtItemHeightThirty) {
         heard.clear();
         CMenu& m = open(1, 0, height);
         std::uint32_t filter = 0;
-        m.callback = [&](CMenu*, std::int32_t e, std::intptr_t, void*) {
+        m.callback = std::make_shared<const CMenu::callback_t>([&](CMenu*, std::int32_t e, std::intptr_t, void*) {
             if (e == popup_event::draw_item) device().get_sampler_state(0, gpu::samp::magfilter, filter);
             return 0;
-        };
+        });
         ASSERT_EQ(device().begin_scene(), gpu::ok);
         m.Draw();
         device().end_scene();
@@ -610,7 +610,9 @@ TEST_F(PopupMenu, ThePadAndThePageKeysActOnTheFocusedMenu) {
         r.press();
         frame();
         EXPECT_EQ(m.current, r.expected_current) << r.name;
-        if (r.expected_event >= 0) EXPECT_EQ(events_of(r.expected_event).size(), 1u) << r.name;
+        if (r.expected_event >= 0) {
+            EXPECT_EQ(events_of(r.expected_event).size(), 1u) << r.name;
+        }
         EXPECT_EQ(events_of(popup_event::decide).size(), r.expected_event == popup_event::decide ? 1u : 0u) << r.name;
         EXPECT_EQ(events_of(popup_event::cancel).size(), r.expected_event == popup_event::cancel ? 1u : 0u) << r.name;
     }
