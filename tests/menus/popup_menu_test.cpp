@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "common/service_fakes.h"
+#include "files/language.h"
 #include "files/file_names.h"
 #include "graphics/d3d_font.h"
 #include "graphics/program_folder_fixture.h"
@@ -106,6 +108,26 @@ protected:
         DIApplication.mouse.wheel = 0;
     }
     static void key(std::uint8_t code, bool down) { DIApplication.keys[code] = down ? 0x80 : 0; }
+    // No key, button or wheel, in this frame and the last.
+    static void release_all() {
+        std::memset(DIApplication.keys, 0, sizeof DIApplication.keys);
+        std::memset(DIApplication.previous_keys, 0, sizeof DIApplication.previous_keys);
+        DIApplication.mouse = DIApplication.previous_mouse = {};
+    }
+    // Destroys the menu as its owner does, from inside its own callback.
+    void destroy(const CMenu* m) {
+        std::erase_if(menus_, [m](const std::unique_ptr<CMenu>& p) { return p.get() == m; });
+    }
+    static bool listed(const CMenu* m) { return std::ranges::find(CMenu::Menus(), m) != CMenu::Menus().end(); }
+    // The first back-buffer row inside r holding anything but black; -1 none.
+    std::int32_t first_lit_row(const menu_rect_t& r) {
+        std::uint32_t w = 0;
+        const std::vector<std::uint32_t> px = back_buffer(w);
+        for (std::int32_t y = r.top; y < r.bottom; ++y)
+            for (std::int32_t x = r.left; x < r.right; ++x)
+                if (px[std::size_t(y) * w + std::size_t(x)] & 0xFFFFFFu) return y;
+        return -1;
+    }
     static void button(int b, bool down) { DIApplication.mouse.buttons[b] = down ? 0x80 : 0; }
 
     // Square pictures "frame0.png" to "frame4.png" of one colour in the
@@ -685,4 +707,257 @@ TEST_F(PopupMenu, TheArrowsAndTheThumbScrollTheListUnderThePointer) {
     EXPECT_GE(m.current, 7);
     button(0, false);
     frame();
+}
+
+// --- menus their owners end, vetoes and states ---
+
+TEST_F(PopupMenu, AnOwnerMayDestroyItsMenuFromAnyOfItsCallbacks) {
+    auto draw_all = [this] {
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        CMenu::DrawAll();
+        device().end_scene();
+    };
+    struct row_t {
+        const char* name;
+        std::int32_t event;
+        std::function<void(CMenu& m, CMenu& other)> act;
+    } rows[] = {
+        {"decide", popup_event::decide, [&](CMenu&, CMenu&) { key(vk::return_, true), frame(); }},
+        {"cancel", popup_event::cancel, [&](CMenu&, CMenu&) { key(vk::escape, true), frame(); }},
+        {"up", popup_event::up, [&](CMenu& m, CMenu&) { m.current = 1, key(vk::up, true), frame(); }},
+        {"down", popup_event::down, [&](CMenu&, CMenu&) { key(vk::down, true), frame(); }},
+        {"changed by a key", popup_event::changed, [&](CMenu&, CMenu&) { key(vk::down, true), frame(); }},
+        {"wheel", popup_event::wheel, [&](CMenu&, CMenu&) { DIApplication.mouse.wheel = -120, frame(); }},
+        {"frame", popup_event::frame, [&](CMenu&, CMenu&) { frame(); }},
+        {"focus gained", popup_event::focus_gained, [](CMenu& m, CMenu& other) { other.SetFocus(), m.SetFocus(); }},
+        {"changed on focus", popup_event::changed, [](CMenu& m, CMenu& other) { other.SetFocus(), m.SetFocus(); }},
+        {"focus lost", popup_event::focus_lost, [](CMenu&, CMenu& other) { other.SetFocus(); }},
+        {"pointer over it", popup_event::over_frame,
+         [&](CMenu& m, CMenu& other) { other.SetFocus(), px_ = m.inner.left + 4, py_ = m.inner.top + 34, CMenu::TrackPointer(); }},
+        {"focus by the pointer", popup_event::focus_gained,
+         [&](CMenu& m, CMenu& other) { other.SetFocus(), px_ = m.inner.left + 4, py_ = m.inner.top + 34, CMenu::TrackPointer(); }},
+        {"draw", popup_event::draw, [&](CMenu&, CMenu&) { draw_all(); }},
+        {"draw item", popup_event::draw_item, [&](CMenu&, CMenu&) { draw_all(); }},
+        {"after draw", popup_event::after_draw, [&](CMenu&, CMenu&) { draw_all(); }},
+        {"after all", popup_event::after_all, [&](CMenu&, CMenu&) { draw_all(); }},
+    };
+    for (const row_t& r : rows) {
+        menus_.clear();
+        CMenu::ResetInputState();
+        release_all();
+        px_ = py_ = -1000;
+        CMenu& other = open(2);
+        other.x = 100;
+        other.Layout();
+        CMenu& m = open(3);
+        m.x = 600;
+        m.Layout();
+        m.SetFocus();
+        frame();  // the block Open set goes
+        heard.clear();
+        CMenu* const dying = &m;
+        m.callback = std::make_shared<const CMenu::callback_t>(
+            [&, event = r.event](CMenu* menu, std::int32_t e, std::intptr_t p, void*) {
+                heard.push_back({menu, e, p});
+                if (e == event && listed(menu)) destroy(menu);
+                return 0;
+            });
+        r.act(m, other);
+        EXPECT_FALSE(listed(dying)) << r.name;
+        EXPECT_EQ(CMenu::Menus(), std::vector<CMenu*>{&other}) << r.name;
+        EXPECT_TRUE(CMenu::Focused() == nullptr || CMenu::Focused() == &other) << r.name;
+        // After the event that ended it the menu hears only that it went.
+        std::vector<std::int32_t> after;
+        bool seen = false;
+        for (const heard_t& h : heard) {
+            if (h.menu != dying) continue;
+            if (seen) after.push_back(h.event);
+            seen = seen || h.event == r.event;
+        }
+        EXPECT_TRUE(seen) << r.name;
+        EXPECT_EQ(after, std::vector<std::int32_t>{popup_event::destroyed}) << r.name;
+    }
+}
+
+TEST_F(PopupMenu, ANonzeroAnswerStopsPagingMovingAndScrolling) {
+    auto arrow_press = [this](bool up) {
+        CMenu& m = *CMenu::Focused();
+        const menu_rect_t& arrow = up ? m.up_arrow_rect : m.down_arrow_rect;
+        px_ = arrow.left + 2, py_ = arrow.top + 2;
+        button(0, true);
+        frame();
+    };
+    struct row_t {
+        const char* name;
+        std::int32_t vetoing;
+        std::function<void()> press;
+        std::vector<std::int32_t> heard_events;  // each heard once, in this order
+    } rows[] = {
+        {"page up", popup_event::page_up, [] { key(vk::prior, true); }, {popup_event::page_up}},
+        {"page down", popup_event::page_down, [] { key(vk::next, true); }, {popup_event::page_down}},
+        {"up", popup_event::up, [] { key(vk::up, true); }, {popup_event::up}},
+        {"down", popup_event::down, [] { key(vk::numpad0 + 2, true); }, {popup_event::down}},
+        {"up arrow", popup_event::up_arrow, [&] { arrow_press(true); }, {popup_event::up_arrow, popup_event::up}},
+        {"up after the up arrow", popup_event::up, [&] { arrow_press(true); }, {popup_event::up_arrow, popup_event::up}},
+        {"down arrow", popup_event::down_arrow, [&] { arrow_press(false); }, {popup_event::down_arrow, popup_event::down}},
+        {"down after the down arrow", popup_event::down, [&] { arrow_press(false); },
+         {popup_event::down_arrow, popup_event::down}},
+        {"wheel", popup_event::wheel, [] { DIApplication.mouse.wheel = -120; }, {popup_event::wheel}},
+    };
+    for (const row_t& r : rows) {
+        for (const std::int32_t answer : {0, 1}) {
+            menus_.clear();
+            CMenu::ResetInputState();
+            release_all();
+            heard.clear();
+            answers = {{r.vetoing, answer}};
+            CMenu& m = open(10);
+            m.override_height = 90;
+            m.Layout();
+            m.SetFocus();
+            m.current = 4;
+            m.scroll = 90;  // rows 3 to 5 in view
+            // Where the arrows would have been drawn.
+            m.up_arrow_rect = {m.inner.left, m.inner.top - 20, m.inner.left + 20, m.inner.top - 2};
+            m.down_arrow_rect = {m.inner.left, m.inner.bottom + 2, m.inner.left + 20, m.inner.bottom + 20};
+            frame();
+            r.press();
+            frame();
+            std::vector<std::int32_t> heard_events;
+            for (const heard_t& h : heard)
+                if (std::ranges::find(r.heard_events, h.event) != r.heard_events.end()) heard_events.push_back(h.event);
+            EXPECT_EQ(heard_events, r.heard_events) << r.name << " answer " << answer;
+            const bool moved = m.current != 4 || m.scroll != 90;
+            EXPECT_EQ(moved, answer == 0) << r.name << " answer " << answer;
+        }
+    }
+}
+
+TEST_F(PopupMenu, TheFrameEventKeepsTheFrameTimeOnlyWhenItAnswers) {
+    CMenu& m = open(2);
+    m.SetFocus();
+    frame();
+    EXPECT_EQ(m.frame_time, 0.0);
+    EXPECT_EQ(events_of(popup_event::frame), std::vector<std::int32_t>{0});
+    answers[popup_event::frame] = 1;
+    frame();
+    EXPECT_EQ(m.frame_time, frame_time);
+}
+
+TEST_F(PopupMenu, AFinishedMenuTakesNoDecideOrCancelAndDrawsNothing) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32, 0xFF402000u)));
+    CMenu& m = open(3, popup_flag::finished);
+    m.SetFocus();
+    frame();
+    key(vk::return_, true);
+    frame();
+    key(vk::return_, false);
+    key(vk::escape, true);
+    frame();
+    key(vk::escape, false);
+    button(1, true);
+    frame();
+    EXPECT_TRUE(events_of(popup_event::decide).empty());
+    EXPECT_TRUE(events_of(popup_event::cancel).empty());
+
+    heard.clear();
+    m.flags |= popup_flag::selection_changed;
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    clear(0xFF000000u);
+    m.Draw();
+    device().end_scene();
+    EXPECT_TRUE(m.flags & popup_flag::drawn);
+    EXPECT_FALSE(m.flags & popup_flag::selection_changed);
+    EXPECT_TRUE(events_of(popup_event::draw).empty());
+    EXPECT_EQ(first_lit_row(m.outer), -1);
+}
+
+TEST_F(PopupMenu, ADisabledMenuShowsNoHighlightEvenWithTheFocus) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32, 0xFF402000u)));
+    CMenu& m = open(3);
+    m.override_width = 200;
+    m.Layout();
+    m.SetFocus();
+    m.flags |= popup_flag::disabled;
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    clear(0xFF000000u);
+    CMenu::DrawAll();
+    device().end_scene();
+    menu_rect_t row;
+    ASSERT_TRUE(m.GetItemRect(row, 0));
+    EXPECT_EQ(pixel(std::uint32_t(row.right - 2), std::uint32_t(row.top + 2)) & 0xFFFFFFu, 0x402000u);
+}
+
+TEST_F(PopupMenu, ReleasingTheFocusSkipsHiddenDisabledFinishedAndEmptyMenus) {
+    CMenu& usable = open(2);
+    open(2, popup_flag::hidden);
+    open(2, popup_flag::disabled);
+    open(2, popup_flag::finished);
+    open(0);
+    CMenu& focused = open(2);
+    focused.SetFocus();
+    menus_[1]->ReleaseFocus();  // not focused: changes nothing
+    EXPECT_EQ(CMenu::Focused(), &focused);
+    focused.ReleaseFocus();
+    EXPECT_EQ(CMenu::Focused(), &usable);
+    usable.ReleaseFocus();  // no other menu can take it
+    EXPECT_EQ(CMenu::Focused(), &focused);
+}
+
+TEST_F(PopupMenu, TheFocusedMenuCoversTheOthersAndOtherwiseTheNewestDoes) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32)));
+    CMenu& older = open(3);
+    older.color = 0xFFFF0000u;
+    CMenu& newer = open(3);
+    newer.color = 0xFF0000FFu;
+    ASSERT_EQ(older.outer, newer.outer);
+    // On the left edge, away from the items and the highlight.
+    const auto x = std::uint32_t(older.outer.left + 4), y = std::uint32_t((older.inner.top + older.inner.bottom) / 2);
+    struct row_t {
+        const char* name;
+        CMenu* focus;
+        std::uint32_t expected;
+    } rows[] = {
+        {"without focus the newest is drawn first and covers", nullptr, 0x0000FFu},
+        {"the focused older menu covers the newer", &older, 0xFF0000u},
+    };
+    for (const row_t& r : rows) {
+        if (r.focus) r.focus->SetFocus();
+        frame();  // clears the drawn marks
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        clear(0xFF000000u);
+        CMenu::DrawAll();
+        device().end_scene();
+        EXPECT_EQ(pixel(x, y) & 0xFFFFFFu, r.expected) << r.name;
+    }
+}
+
+TEST_F(PopupMenu, ItemTextsSitAtTheLanguagesOffsetWithinTheirRows) {
+    const float offset = INTERNATIONAL::GetLocalizeInfo().menu_y;
+    CMenu& m = open(1);  // no pictures: only the text draws
+    ASSERT_TRUE(m.font && m.font->shared);
+    const std::int32_t line = m.font->shared->line_height;
+    ASSERT_NE(std::int32_t(line * offset), 0);
+    menu_rect_t row;
+    ASSERT_TRUE(m.GetItemRect(row, 0));
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    clear(0xFF000000u);
+    m.Draw();
+    const std::int32_t drawn = first_lit_row(m.inner);
+
+    // The same text drawn by its font where the language puts it.
+    const std::int32_t top = (row.bottom - row.top - m.lines_per_item * line) / 2 + row.top + std::int32_t(line * offset);
+    m.callback = std::make_shared<const CMenu::callback_t>([&](CMenu*, std::int32_t e, std::intptr_t, void*) {
+        if (e != popup_event::draw_item) return 0;
+        m.font->pending_color = 0xFFFFFFFFu;
+        m.font->Draw(row.left, top, m.items[0]->text);
+        m.font->pending_color = 0;
+        return 1;
+    });
+    clear(0xFF000000u);
+    m.Draw();
+    const std::int32_t expected = first_lit_row(m.inner);
+    device().end_scene();
+    ASSERT_GE(expected, 0);
+    EXPECT_EQ(drawn, expected);
 }
