@@ -961,3 +961,63 @@ TEST_F(PopupMenu, ItemTextsSitAtTheLanguagesOffsetWithinTheirRows) {
     ASSERT_GE(expected, 0);
     EXPECT_EQ(drawn, expected);
 }
+
+TEST_F(PopupMenu, ThePointerFollowsKeyPadAndWheelMovesButNotThePageKeys) {
+    struct row_t {
+        const char* name;
+        std::function<void()> press;
+        bool follows;
+    } rows[] = {
+        {"down key", [] { key(vk::down, true); }, true},
+        {"numpad 2", [] { key(vk::numpad0 + 2, true); }, true},
+        {"stick down", [] { DIApplication.pad.stick_y = 950; }, true},
+        {"pad page down", [] { DIApplication.pad.joy.buttons[5] = 0x80; }, true},
+        {"wheel", [] { DIApplication.mouse.wheel = -120; }, true},
+        {"page down key", [] { key(vk::next, true); }, false},
+    };
+    for (const row_t& r : rows) {
+        menus_.clear();
+        CMenu::ResetInputState();
+        release_all();
+        DIApplication.pad = DIApplication.previous_pad = {};
+        DIApplication.pad_device = true;
+        px_ = 5, py_ = 5;
+        CMenu& m = open(10);
+        m.override_height = 90;
+        m.Layout();
+        m.SetFocus();
+        frame();
+        r.press();
+        frame();
+        ASSERT_NE(m.current, 0) << r.name;
+        EXPECT_EQ((m.flags & popup_flag::key_or_pad_moved) != 0, r.follows) << r.name;
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        m.Draw();
+        device().end_scene();
+        menu_rect_t row;
+        ASSERT_TRUE(m.GetItemRect(row, -1));
+        const std::int32_t centre = (row.top + row.bottom) / 2;
+        EXPECT_FALSE(m.flags & popup_flag::key_or_pad_moved) << r.name;
+        if (r.follows) {
+            EXPECT_EQ(px_, row.right - 1) << r.name;
+            EXPECT_EQ(py_, centre) << r.name;
+            EXPECT_EQ(CMenu::PendingPointer().y, -1) << r.name;
+        } else {
+            // The cursor stays; the shell is asked to bring it over the row.
+            EXPECT_EQ(px_, 5) << r.name;
+            EXPECT_EQ(CMenu::PendingPointer().x, row.left + 8) << r.name;
+            EXPECT_EQ(CMenu::PendingPointer().y, centre) << r.name;
+        }
+    }
+
+    // An up or down key marks the move even in a frame the input block ends.
+    menus_.clear();
+    CMenu::ResetInputState();
+    release_all();
+    key(vk::down, true);
+    CMenu& m = open(3);
+    m.SetFocus();
+    frame();
+    EXPECT_EQ(m.current, 0);
+    EXPECT_TRUE(m.flags & popup_flag::key_or_pad_moved);
+}
