@@ -1021,3 +1021,25 @@ TEST_F(PopupMenu, ThePointerFollowsKeyPadAndWheelMovesButNotThePageKeys) {
     EXPECT_EQ(m.current, 0);
     EXPECT_TRUE(m.flags & popup_flag::key_or_pad_moved);
 }
+
+TEST_F(PopupMenu, TheThumbStaysWhileAnotherWindowIsActive) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32)));
+    CMenu& m = open(10);
+    m.override_height = 90;
+    m.Layout();
+    m.SetFocus();
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    m.Draw();
+    device().end_scene();
+    frame();
+    ASSERT_GT(m.thumb_rect.bottom, m.thumb_rect.top);
+    px_ = (m.thumb_rect.left + m.thumb_rect.right) / 2, py_ = m.thumb_rect.top + 1;
+    button(0, true);
+    frame();
+    const std::int32_t scroll = m.scroll, current = m.current;
+    // The pointer is gone while the button is still held: no drag.
+    test_services::fake<test_services::fake_shell_t>(ShellService).active = [] { return decltype(MainWindowHandle){}; };
+    frame();
+    EXPECT_EQ(m.scroll, scroll);
+    EXPECT_EQ(m.current, current);
+}
