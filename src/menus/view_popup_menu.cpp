@@ -1,10 +1,13 @@
 #include "menus/view_popup_menu.h"
 
+#include <algorithm>
 #include <climits>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/shell_state.h"
+#include "olib/shell_services.h"
 #include "platform/text.h"
 #include "ui/popup_menu.h"
 
@@ -69,6 +72,11 @@ std::unique_ptr<graphics::view_item_t> MakePopupMenuView(const nlohmann::json& e
         log("a popup menu's \"y\" lies from 0 to 720 and its \"item_height\" from 12 to 120");
         return nullptr;
     }
+    // Design pixels onto the back buffer, where menus are laid out.
+    const double scale = DisplayScale;
+    const std::int32_t menu_top =
+        *top == INT_MIN ? CMenu::automatic : GameViewportRect.top + std::int32_t(std::lround(*top * scale));
+    const std::int32_t item_height = std::max(1, std::int32_t(std::lround(*height * scale)));
     auto menu = std::make_unique<CMenu>();
     auto said = [log](CMenu*, std::int32_t event, std::intptr_t parameter, void*) -> std::int32_t {
         if (event == popup_event::decide && parameter >= 0)
@@ -77,11 +85,17 @@ std::unique_ptr<graphics::view_item_t> MakePopupMenuView(const nlohmann::json& e
             log("popup menu cancelled");
         return 0;
     };
-    // Event 0 answers 0: the menu is never given up here.
-    menu->Open(std::int32_t(*top), std::int32_t(*height), said, nullptr, 0);
+    if (!menu->Open(menu_top, item_height, said, nullptr, 0)) {
+        // Refused menus delete themselves.
+        (void)menu.release();
+        log("the popup menu was refused as it opened");
+        return nullptr;
+    }
     for (const CMenu::item_t& row : rows) menu->AddItem(row);
     menu->SetFocus();
-    log("popup menu of " + std::to_string(rows.size()) + " item(s) opened");
+    const CMenu::rect_t& r = menu->inner;
+    log("popup menu of " + std::to_string(rows.size()) + " item(s) opened at (" + std::to_string(r.left) + ", " +
+        std::to_string(r.top) + ") size " + std::to_string(r.right - r.left) + " x " + std::to_string(r.bottom - r.top));
     return std::make_unique<popup_menu_item_t>(std::move(menu), log);
 }
 

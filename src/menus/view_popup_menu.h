@@ -13,10 +13,11 @@ namespace menus {
 
 // The entry: "items", a list (at least one) whose members are texts or
 // objects {"text": TEXT, "unselectable": true or false, "help": TEXT};
-// optional "y", the menu's top in pixels (0 to 720; centred without it);
-// optional "item_height" (12 to 120, 30 by default). Deciding item N logs
-// "popup menu decided item N"; a cancel logs "popup menu cancelled". Null,
-// after logging why, for a bad entry.
+// optional "y", the menu's top in design pixels (0 to 720; centred without
+// it); optional "item_height" in design pixels (12 to 120, 30 by
+// default). Opening logs where the menu stands in back-buffer pixels;
+// deciding item N logs "popup menu decided item N"; a cancel logs "popup
+// menu cancelled". Null, after logging why, for a bad entry.
 std::unique_ptr<graphics::view_item_t> MakePopupMenuView(const nlohmann::json& entry, const graphics::view_log_t& log);
 
 }  // namespace menus

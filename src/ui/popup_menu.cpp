@@ -129,7 +129,7 @@ CMenu* CMenu::Open(std::int32_t open_y, std::int32_t row_height, callback_t on_e
     x = automatic;
     y = open_y;
     item_height = row_height;
-    callback = std::move(on_event);
+    callback = on_event ? std::make_shared<const callback_t>(std::move(on_event)) : nullptr;
     user = user_pointer;
     flags = open_flags | popup_flag::selection_changed;
     override_width = override_height = automatic;
@@ -216,9 +216,9 @@ bool CMenu::GetItemRect(rect_t& out, std::int32_t index) const {
 
 std::int32_t CMenu::CallSelectCallback(std::int32_t event, std::intptr_t parameter) {
     if (!callback) return 0;
-    // A copy: the callback may replace itself or end the menu.
-    const callback_t call = callback;
-    return call(this, event, parameter, user);
+    // Held here too: the callback may replace itself or end the menu.
+    const shared_callback_t call = callback;
+    return (*call)(this, event, parameter, user);
 }
 
 bool CMenu::AllMenusHidden() {

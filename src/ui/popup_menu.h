@@ -105,6 +105,10 @@ public:
     // (menu, event, parameter, user pointer) -> result; the parameter is an
     // index, a packed point or a pointer, as the event says.
     using callback_t = std::function<std::int32_t(CMenu* menu, std::int32_t event, std::intptr_t parameter, void* user)>;
+    // Held shared, so each event copies a pointer rather than the function
+    // (events come every frame) and a callback that replaces itself or ends
+    // the menu still runs to its end.
+    using shared_callback_t = std::shared_ptr<const callback_t>;
 
     struct item_t {
         std::uint32_t flags = 0;  // popup_item_flag
@@ -147,7 +151,7 @@ public:
     // pointer; flags | selection_changed. Sets the input block unless the
     // flags hold one of 0x8802. Null when event 0 answered nonzero: the
     // menu is then destroyed (deleted), so owners make it with new.
-    CMenu* Open(std::int32_t y, std::int32_t item_height, callback_t callback, void* user, std::uint32_t flags);
+    [[nodiscard]] CMenu* Open(std::int32_t y, std::int32_t item_height, callback_t callback, void* user, std::uint32_t flags);
     // Copies the item (its text must be given, it may be empty), measures it
     // with the menu font and grows the content; the new item's index.
     std::int32_t AddItem(const item_t& description);
@@ -169,7 +173,10 @@ public:
     // metrics and the content, kept inside the display.
     void Layout();
     // One menu; DrawAll draws them all in depth order. The device states
-    // both change are put back before they return.
+    // both change, the sampler filters and addressing among them, are put
+    // back before they return, so the draws after the menus find the states
+    // they left. A menu that a callback destroys while it draws is left at
+    // once.
     void Draw();
     static void DrawAll();
 
@@ -197,8 +204,12 @@ public:
     // The table every menu reads (all zero until loaded).
     static const std::array<std::int32_t, metrics_count>& Metrics();
 
-    // The pointer position the menus ask for (-1, -1 none) and whether a
-    // drag is in progress; the shell's cursor reads them.
+    // The pointer position the menus ask the pointer to follow (-1, -1
+    // none) and whether a pointer drag is in progress: kept beside the
+    // menus, since the shell keeps no such state of its own. Written here
+    // for the shell's cursor step, which does not read it yet: until it
+    // does, the pointer follows the selection only after key and pad moves
+    // (Draw puts the cursor there itself).
     struct pending_pointer_t {
         std::int32_t x = -1, y = -1;
         bool drag = false;
@@ -206,7 +217,7 @@ public:
     static pending_pointer_t& PendingPointer();
     // Seconds since the last selection change (the highlight's pulse).
     static double HighlightTime();
-    // The help balloon on screen, or null.
+    // Whether the help balloon is on screen.
     static bool BalloonShown();
     // Drops the shared picture set, focus, input block and repeat state
     // (tests; the list itself belongs to the menus' owners).
@@ -221,7 +232,7 @@ public:
     std::int32_t fit_text = 0;
     rect_t up_arrow_rect{}, down_arrow_rect{}, thumb_rect{};  // as last drawn
     std::int32_t current = 0;
-    callback_t callback;
+    shared_callback_t callback;
     void* user = nullptr;
     std::int32_t border_width = 0, border_height = 0;
     std::int32_t corner_width = 0, corner_height = 0;
@@ -241,12 +252,13 @@ public:
     std::int32_t wheel_accumulator = 0;
 
 protected:
-    // The steps of Draw; false when no font could be made.
+    // The steps of Draw; false when no font could be made or a callback
+    // destroyed the menu (then nothing of it may be touched).
     bool DrawParts();
     void DrawFrame(float scale);
     void DrawScrollControls(float scale);
-    void DrawItems();
-    void DrawItemText(std::int32_t index, const rect_t& row, const rect_t& visible);
+    bool DrawItems();
+    bool DrawItemText(std::int32_t index, const rect_t& row, const rect_t& visible);
 
 public:
     // The state every menu shares (creation-order list, focus, pictures,

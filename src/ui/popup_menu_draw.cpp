@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/d3d_application.h"
+#include "files/language.h"
 #include "graphics/bokeh.h"
 #include "olib/device_guards.h"
 #include "olib/shell_services.h"
@@ -42,6 +43,12 @@ void Quad(const graphics::texture_ptr& picture, const rect_t& destination, const
     if (picture) graphics::DrawTextureQuadV(picture.get(), destination, &source, color, 0.0f);
 }
 
+// A callback may destroy the menu it speaks for.
+bool Listed(const CMenu* menu) {
+    const auto& menus = CMenu::Menus();
+    return std::find(menus.begin(), menus.end(), menu) != menus.end();
+}
+
 std::uint32_t FilterFor(float frame_scale) {
     return DisplayScale == 1.0 && frame_scale == 1.0f ? gpu::texf::point : gpu::texf::linear;
 }
@@ -55,14 +62,15 @@ void CMenu::Draw() {
         flags &= ~popup_flag::selection_changed;
         return;
     }
-    if (CallSelectCallback(popup_event::draw, 0) != 0) return;
+    if (CallSelectCallback(popup_event::draw, 0) != 0 || !Listed(this)) return;
     if (!DrawParts()) return;
     flags &= ~popup_flag::selection_changed;
     CallSelectCallback(popup_event::after_draw, 0);
 }
 
 bool CMenu::DrawParts() {
-    // Everything set below comes back when the menu is done.
+    // Put back when the menu is done, so the draws after it do not inherit
+    // its addressing or blending.
     sampler_state_guard_t address_u(0, gpu::samp::addressu, gpu::taddress::clamp);
     sampler_state_guard_t address_v(0, gpu::samp::addressv, gpu::taddress::clamp);
     render_state_guard_t blending(gpu::rs::alphablendenable, 1);
@@ -79,8 +87,7 @@ bool CMenu::DrawParts() {
     orvik::graphic::sampler_filter_guard_t filter(FilterFor(scale));
     DrawFrame(scale);
     DrawScrollControls(scale);
-    DrawItems();
-    return true;
+    return DrawItems();
 }
 
 void CMenu::DrawFrame(float s) {
@@ -177,9 +184,9 @@ void CMenu::DrawScrollControls(float s) {
     }
 }
 
-void CMenu::DrawItems() {
+bool CMenu::DrawItems() {
     gpu::device_t* device = shell::GetD3DDevice();
-    if (!device || item_height <= 0) return;
+    if (!device || item_height <= 0) return true;
     device->set_render_state(gpu::rs::alpharef, item_alpha);
     device->set_render_state(gpu::rs::srcblend, gpu::blend::srcalpha);
     device->set_render_state(gpu::rs::destblend, gpu::blend::invsrcalpha);
@@ -220,15 +227,17 @@ void CMenu::DrawItems() {
             }
         }
         const rect_t row{L, top, L + item.extent.right, bottom};
-        DrawItemText(std::int32_t(i), row, visible);
+        if (!DrawItemText(std::int32_t(i), row, visible)) return false;
     }
+    return true;
 }
 
-void CMenu::DrawItemText(std::int32_t index, const rect_t& row, const rect_t& visible) {
+bool CMenu::DrawItemText(std::int32_t index, const rect_t& row, const rect_t& visible) {
     item_t& item = *items[std::size_t(index)];
     item_draw_t about{index, row, &item};
-    if (CallSelectCallback(popup_event::draw_item, reinterpret_cast<std::intptr_t>(&about)) != 0) return;
-    if (item.text.empty() || !font) return;
+    const std::int32_t owner_drew = CallSelectCallback(popup_event::draw_item, reinterpret_cast<std::intptr_t>(&about));
+    if (!Listed(this)) return false;
+    if (owner_drew != 0 || item.text.empty() || !font) return true;
     const std::int32_t cw = inner.right - inner.left, visible_height = visible.bottom - visible.top;
     graphics::shared_font_t& fitted = fitted_fonts[std::size_t(index)];
     if (fit_text && !fitted) {
@@ -250,7 +259,11 @@ void CMenu::DrawItemText(std::int32_t index, const rect_t& row, const rect_t& vi
     }
     graphics::D3DFont& drawing = fitted ? *fitted : *font;
     const std::int32_t line_height = font->shared ? font->shared->line_height : 0;
-    const std::int32_t top = (visible_height - lines_per_item * line_height) / 2 + visible.top;
+    std::int32_t top = (visible_height - lines_per_item * line_height) / 2 + visible.top;
+    // The language's own placement of menu texts within their rows, as a
+    // fraction of the line height of the font that draws them.
+    if (const float offset = INTERNATIONAL::GetLocalizeInfo().menu_y; offset != 0.0f && drawing.shared)
+        top += Trunc(double(drawing.shared->line_height) * offset);
     const std::int32_t width = item.extent.right;
     std::int32_t left = inner.left;
     if (item.flags & popup_item_flag::centred) left = (cw - width) / 2 + inner.left;
@@ -262,6 +275,7 @@ void CMenu::DrawItemText(std::int32_t index, const rect_t& row, const rect_t& vi
     drawing.pending_color = item.color;
     drawing.Draw(left, top, item.text);
     drawing.pending_color = previous;
+    return true;
 }
 
 void CMenu::DrawAll() {
@@ -278,8 +292,10 @@ void CMenu::DrawAll() {
     render_state_guard_t alpha_test(gpu::rs::alphatestenable, 1);
     render_state_guard_t alpha_function(gpu::rs::alphafunc, gpu::cmp::greaterequal);
     render_state_guard_t alpha_reference(gpu::rs::alpharef, cover_alpha);
-    // The filters are put back too, unlike the rest of the frame's 2D draws
-    // expect nothing of them.
+    // The filters are put back too, as are the addressing and blending each
+    // menu sets: whatever draws after the menus (the widget toolkit, the
+    // overlays) then finds the states it left, not a point filter or wrapped
+    // addressing it never asked for.
     orvik::graphic::sampler_filter_guard_t filter(DisplayScale == 1.0 ? gpu::texf::point : gpu::texf::linear);
     float& z = shell::QuadDepth();
     z = depth_step;

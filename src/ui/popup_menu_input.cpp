@@ -32,12 +32,13 @@ struct key_entry_t {
     std::uint8_t code;
     bool newly_pressed;
     std::int32_t key;
+    bool moves = false;  // an up or down key: the selection moved by keys
 };
 // Tested in order; the first that counts wins.
 constexpr key_entry_t key_table[] = {
-    {vk::up, false, CMenu::key_up},         {vk::numpad0 + 8, false, CMenu::key_up},
-    {vk::up, false, CMenu::key_up},         {vk::down, false, CMenu::key_down},
-    {vk::numpad0 + 2, false, CMenu::key_down}, {vk::down, false, CMenu::key_down},
+    {vk::up, false, CMenu::key_up, true},         {vk::numpad0 + 8, false, CMenu::key_up, true},
+    {vk::up, false, CMenu::key_up, true},         {vk::down, false, CMenu::key_down, true},
+    {vk::numpad0 + 2, false, CMenu::key_down, true}, {vk::down, false, CMenu::key_down, true},
     {vk::left, false, CMenu::key_left},     {vk::numpad0 + 4, false, CMenu::key_left},
     {vk::left, false, CMenu::key_left},     {vk::right, false, CMenu::key_right},
     {vk::numpad0 + 6, false, CMenu::key_right}, {vk::right, false, CMenu::key_right},
@@ -84,8 +85,13 @@ void CMenu::SetFocus() {
         if (old->CallSelectCallback(popup_event::focus_lost, reinterpret_cast<std::intptr_t>(this)) == 0 && Listed(old))
             old->CallSelectCallback(popup_event::changed, -1);
     }
+    // The old menu's callbacks may have destroyed this one, or, by ending
+    // the old one, handed the focus here already.
+    if (!Listed(this) || s.focused == this) return;
     s.focused = this;
-    if (CallSelectCallback(popup_event::focus_gained, current) == 0) CallSelectCallback(popup_event::changed, current);
+    if (CallSelectCallback(popup_event::focus_gained, current) == 0 && Listed(this))
+        CallSelectCallback(popup_event::changed, current);
+    if (!Listed(this)) return;
     ResetHover();
     flags |= popup_flag::selection_changed;
     wheel_accumulator = DIApplication.wheel_offset;
@@ -246,6 +252,7 @@ void CMenu::UpdateAll(double dt) {
         const bool counts = e.newly_pressed ? KeyPressed(in, e.code) : (in.keys[e.code] & platform::input::key_down) != 0;
         if (counts) {
             key = e.key;
+            if (e.moves) F->flags |= popup_flag::key_or_pad_moved;
             break;
         }
     }
@@ -260,20 +267,27 @@ void CMenu::UpdateAll(double dt) {
             if (sx < -t) key = key_left;
             else if (sx > t) key = key_right;
         }
-        if (sy < -t) key = key_up;
-        else if (sy > t) key = key_down;
-        if (PadPressed(in, pad_a) || PadPressed(in, pad_y)) key = key_decide, pad_button = true;
-        else if (PadPressed(in, pad_b) || PadPressed(in, pad_x)) key = key_cancel, pad_button = true;
-        else if (PadPressed(in, pad_left_shoulder) || PadPressed(in, pad_back)) key = key_page_up, pad_button = true;
-        else if (PadPressed(in, pad_right_shoulder) || PadPressed(in, pad_start)) key = key_page_down, pad_button = true;
+        if (sy < -t || sy > t) {
+            key = sy < 0 ? key_up : key_down;
+            F->flags |= popup_flag::key_or_pad_moved;
+        }
+        if (PadPressed(in, pad_a) || PadPressed(in, pad_y)) {
+            key = key_decide, pad_button = true;
+        } else if (PadPressed(in, pad_b) || PadPressed(in, pad_x)) {
+            key = key_cancel, pad_button = true;
+        } else if (PadPressed(in, pad_left_shoulder) || PadPressed(in, pad_back)) {
+            key = key_page_up, pad_button = true;
+            F->flags |= popup_flag::key_or_pad_moved;
+        } else if (PadPressed(in, pad_right_shoulder) || PadPressed(in, pad_start)) {
+            key = key_page_down, pad_button = true;
+            F->flags |= popup_flag::key_or_pad_moved;
+        }
         // A held button keeps the input block too.
         for (int b = pad_a; b <= pad_start && !pad_button; ++b) pad_button = PadDown(in, b);
     }
     const bool found = key != key_none || pad_button;
     if (found && s.input_block) return;
     if (!found) s.input_block = false;
-    if (key == key_up || key == key_down || key == key_page_up || key == key_page_down)
-        F->flags |= popup_flag::key_or_pad_moved;
     std::int32_t cursor_mode = found ? cursor_hidden : cursor_normal;
 
     // Pointer and wheel.
@@ -295,7 +309,8 @@ void CMenu::UpdateAll(double dt) {
     const bool left_down = (in.mouse.buttons[mouse_left] & 0x80) != 0;
     const bool left_pressed = MouseButtonPressed(in, mouse_left);
     if (left_pressed && !F->items.empty()) {
-        s.drag_offset = py - F->thumb_rect.top;
+        // No pointer while another window is active: no offset to keep.
+        s.drag_offset = py == INT_MIN ? 0 : py - F->thumb_rect.top;
         s.pressed_part = part;
         const item_t& item = *F->items[std::size_t(F->current)];
         if (on_current && !(item.flags & (popup_item_flag::unselectable | popup_item_flag::undecidable))) {
@@ -344,7 +359,8 @@ void CMenu::UpdateAll(double dt) {
     // Thumb drag.
     if (s.pressed_part == part_thumb && left_down) {
         const std::int32_t track = (F->outer.bottom - F->outer.top) - (F->thumb_rect.bottom - F->thumb_rect.top);
-        if (track > 0 && F->item_height > 0) {
+        // Without a pointer (another window active) the thumb stays put.
+        if (track > 0 && F->item_height > 0 && py != INT_MIN) {
             const std::int32_t p = std::clamp(py - F->outer.top - s.drag_offset, 0, track);
             const std::int32_t range = std::max(0, F->content_height - (F->override_height == automatic ? 0 : F->override_height));
             F->scroll = std::int32_t(std::int64_t(p) * range / track);
@@ -393,24 +409,19 @@ void CMenu::UpdateAll(double dt) {
         return answer;
     };
     switch (key) {
-    case key_up: {
-        std::optional<std::int32_t> answer = 0;
-        if (from_arrow) answer = event(popup_event::up_arrow);
-        if (!answer) return;
-        if (*answer == 0) answer = event(popup_event::up);
-        if (!answer) return;
-        if (*answer == 0)
-            step = (F->flags & popup_flag::page_by_keys) ? F->scroll / h - F->current - 1 : -1;
-        break;
-    }
+    case key_up:
     case key_down: {
-        std::optional<std::int32_t> answer = 0;
-        if (from_arrow) answer = event(popup_event::down_arrow);
-        if (!answer) return;
-        if (*answer == 0) answer = event(popup_event::down);
-        if (!answer) return;
-        if (*answer == 0)
-            step = (F->flags & popup_flag::page_by_keys) ? F->scroll / h + F->override_height / h - F->current : 1;
+        // The arrow's event, then the key's: both are heard, and either
+        // answer stops the move.
+        const bool up = key == key_up;
+        std::optional<std::int32_t> arrow_answer = 0;
+        if (from_arrow) arrow_answer = event(up ? popup_event::up_arrow : popup_event::down_arrow);
+        if (!arrow_answer) return;
+        const std::optional<std::int32_t> key_answer = event(up ? popup_event::up : popup_event::down);
+        if (!key_answer) return;
+        if (*arrow_answer != 0 || *key_answer != 0) break;
+        if (up) step = (F->flags & popup_flag::page_by_keys) ? F->scroll / h - F->current - 1 : -1;
+        else step = (F->flags & popup_flag::page_by_keys) ? F->scroll / h + F->override_height / h - F->current : 1;
         break;
     }
     case key_page_up: {

@@ -17,6 +17,8 @@
 #   widget_menu --view widget_menus: a framed base menu decides a row by the
 #             keys and hears a click on its cancel button
 #             (demo/input/widget_menu.txt);
+#   popup_menu --view popup_menu: a popup menu skips its locked item on Down
+#             and decides the next by Enter (demo/input/popup_menu.txt);
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   second    a second start while one runs makes no window of its own and
@@ -115,11 +117,12 @@ frames)
   [ "$missing" = "covers, online, dialogs, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
-  log_text | grep -q "^Service not installed: older popup menus, call draw\.$" || fail "an empty join said nothing"
-  # The menus' popup-menu service stands in for the older popup menus, not
-  # yet built: every call of theirs says so under their name.
-  log_text | grep -q "^Service not installed: older popup menus, call load_frame_image\.$" ||
-    fail "the older popup menus' frame picture went nowhere without a word"
+  log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
+  # The popup menus are built: their frame tick, messages and frame picture
+  # reach them, not a null.
+  if log_text | grep -q "^Service not installed: \(older \)\?popup menus, "; then
+    fail "the popup menus read as missing"
+  fi
   [ -z "$(log_text | grep "^Service not installed: " | sort | uniq -d)" ] ||
     fail "an empty join said so more than once"
   log_text | grep -q "^Service not installed: widgets, " && fail "the installed widget service reads as missing"
@@ -216,6 +219,20 @@ widget_menu)
     'view widget_menus: cancel button clicked' "Input script: frame 48: shot \"$home/shots/widget_menu.png\" saved"
   [ "$(log_text | grep -c '^view widget_menus: cancel button clicked')" = 1 ] || fail "the click was heard more than once"
   [ "$(head -c 8 "$home/shots/widget_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
+  ;;
+popup_menu)
+  # The popup menu of demo/view/popup_menu.json played by
+  # demo/input/popup_menu.txt through the real input path: Down passes over
+  # the unselectable second item onto the third, Enter decides it.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/popup_menu.txt
+  (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --view popup_menu --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view popup_menu: popup menu of 4 item(s) opened' 'Input script: frame 22: key Return down' \
+    'view popup_menu: popup menu decided item 2' "Input script: frame 30: shot \"$home/shots/popup_menu.png\" saved"
+  [ "$(log_text | grep -c '^view popup_menu: popup menu decided')" = 1 ] || fail "the menu decided more than once"
+  if log_text | grep -q 'older popup menus'; then fail "the popup menus still answer as a null service"; fi
+  [ "$(head -c 8 "$home/shots/popup_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
   ;;
 field)

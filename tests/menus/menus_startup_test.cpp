@@ -108,10 +108,10 @@ TEST_F(MenusStartup, TheFrameTickDrawsAWidgetAndAKeyReachesIt) {
     EXPECT_EQ(widget->events[0].flags & menu2::event_flag::phase, menu2::event_flag::press);
     EXPECT_EQ(widget->events[1].id, menu2::INPUT_DECIDE);
     EXPECT_EQ(widget->events[1].flags & menu2::event_flag::phase, 0u) << "the release";
-    // The older popup menus are not built: said once, under their own name.
+    // The popup menus run beside the registry: neither answers as a null.
     const std::string log = platform::text::utf16_to_utf8(log_text());
-    EXPECT_NE(log.find("Service not installed: older popup menus, call update."), std::string::npos);
-    EXPECT_EQ(log.find("Service not installed: popup menus, call update."), std::string::npos);
+    EXPECT_EQ(log.find("Service not installed: older popup menus"), std::string::npos);
+    EXPECT_EQ(log.find("Service not installed: popup menus"), std::string::npos);
 
     widget->visible = false;
     EXPECT_FALSE(shell::PopupMenuService->top_level_widget_open());

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,11 +15,13 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "common/service_fakes.h"
+#include "files/language.h"
 #include "files/file_names.h"
 #include "graphics/d3d_font.h"
 #include "graphics/program_folder_fixture.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "menus/view_popup_menu.h"
 #include "ui/popup_menu.h"
 
 namespace gpu = platform::gpu;
@@ -104,6 +108,26 @@ protected:
         DIApplication.mouse.wheel = 0;
     }
     static void key(std::uint8_t code, bool down) { DIApplication.keys[code] = down ? 0x80 : 0; }
+    // No key, button or wheel, in this frame and the last.
+    static void release_all() {
+        std::memset(DIApplication.keys, 0, sizeof DIApplication.keys);
+        std::memset(DIApplication.previous_keys, 0, sizeof DIApplication.previous_keys);
+        DIApplication.mouse = DIApplication.previous_mouse = {};
+    }
+    // Destroys the menu as its owner does, from inside its own callback.
+    void destroy(const CMenu* m) {
+        std::erase_if(menus_, [m](const std::unique_ptr<CMenu>& p) { return p.get() == m; });
+    }
+    static bool listed(const CMenu* m) { return std::ranges::find(CMenu::Menus(), m) != CMenu::Menus().end(); }
+    // The first back-buffer row inside r holding anything but black; -1 none.
+    std::int32_t first_lit_row(const menu_rect_t& r) {
+        std::uint32_t w = 0;
+        const std::vector<std::uint32_t> px = back_buffer(w);
+        for (std::int32_t y = r.top; y < r.bottom; ++y)
+            for (std::int32_t x = r.left; x < r.right; ++x)
+                if (px[std::size_t(y) * w + std::size_t(x)] & 0xFFFFFFu) return y;
+        return -1;
+    }
     static void button(int b, bool down) { DIApplication.mouse.buttons[b] = down ? 0x80 : 0; }
 
     // Square pictures "frame0.png" to "frame4.png" of one colour in the
@@ -272,10 +296,10 @@ TEST_F(PopupMenu, FramePicturesArePointFilteredOnlyAtItemHeightThirty) {
         heard.clear();
         CMenu& m = open(1, 0, height);
         std::uint32_t filter = 0;
-        m.callback = [&](CMenu*, std::int32_t e, std::intptr_t, void*) {
+        m.callback = std::make_shared<const CMenu::callback_t>([&](CMenu*, std::int32_t e, std::intptr_t, void*) {
             if (e == popup_event::draw_item) device().get_sampler_state(0, gpu::samp::magfilter, filter);
             return 0;
-        };
+        });
         ASSERT_EQ(device().begin_scene(), gpu::ok);
         m.Draw();
         device().end_scene();
@@ -575,4 +599,447 @@ TEST_F(PopupMenu, TheHelpBalloonWaitsForItsDelay) {
     m.flags |= popup_flag::hidden;
     frame();
     EXPECT_FALSE(CMenu::BalloonShown());
+}
+
+TEST_F(PopupMenu, ThePadAndThePageKeysActOnTheFocusedMenu) {
+    struct row_t {
+        const char* name;
+        std::function<void()> press;
+        std::int32_t expected_current;
+        std::int32_t expected_event;  // heard once; -1: neither decide nor cancel
+    } rows[] = {
+        {"stick down past nine tenths", [] { DIApplication.pad.stick_y = 950; }, 1, -1},
+        {"stick down below the threshold", [] { DIApplication.pad.stick_y = 850; }, 0, -1},
+        {"down wins over a smaller sideways push", [] { DIApplication.pad.stick_y = 950, DIApplication.pad.stick_x = 940; }, 1, -1},
+        {"sideways wins over a smaller down push", [] { DIApplication.pad.stick_y = 940, DIApplication.pad.stick_x = 950; }, 0, popup_event::right},
+        {"button A decides", [] { DIApplication.pad.joy.buttons[0] = 0x80; }, 0, popup_event::decide},
+        {"button B cancels", [] { DIApplication.pad.joy.buttons[1] = 0x80; }, 0, popup_event::cancel},
+        {"right shoulder pages down", [] { DIApplication.pad.joy.buttons[5] = 0x80; }, 3, -1},
+        {"page down key", [] { key(vk::next, true); }, 3, -1},
+    };
+    for (const row_t& r : rows) {
+        menus_.clear();
+        heard.clear();
+        DIApplication.pad = {};
+        DIApplication.previous_pad = {};
+        key(vk::next, false);
+        DIApplication.pad_device = true;
+        CMenu& m = open(10);
+        m.override_height = 90;  // three rows a page
+        m.Layout();
+        m.SetFocus();
+        frame();
+        r.press();
+        frame();
+        EXPECT_EQ(m.current, r.expected_current) << r.name;
+        if (r.expected_event >= 0) {
+            EXPECT_EQ(events_of(r.expected_event).size(), 1u) << r.name;
+        }
+        EXPECT_EQ(events_of(popup_event::decide).size(), r.expected_event == popup_event::decide ? 1u : 0u) << r.name;
+        EXPECT_EQ(events_of(popup_event::cancel).size(), r.expected_event == popup_event::cancel ? 1u : 0u) << r.name;
+    }
+}
+
+TEST_F(PopupMenu, TheViewRefusesBadEntriesAndOpensAFocusedMenuForAGoodOne) {
+    std::vector<std::string> said;
+    const graphics::view_log_t log = [&](std::string_view text) { said.emplace_back(text); };
+    for (const char* bad : {R"({"items": []})", R"({"items": [3]})", R"({"items": [{"text": "a", "help": 1}]})",
+                            R"({"items": ["a"], "y": -1})", R"({"items": ["a"], "item_height": 500})"}) {
+        said.clear();
+        EXPECT_FALSE(menus::MakePopupMenuView(nlohmann::json::parse(bad), log)) << bad;
+        ASSERT_EQ(said.size(), 1u) << bad;
+        EXPECT_EQ(said[0].rfind("a popup menu", 0), 0u) << said[0];
+        EXPECT_TRUE(CMenu::Menus().empty());
+    }
+    said.clear();
+    auto view = menus::MakePopupMenuView(
+        nlohmann::json::parse(R"({"items": ["a", {"text": "b", "unselectable": true, "help": "why"}], "y": 100})"), log);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(CMenu::Menus().size(), 1u);
+    CMenu& m = *CMenu::Menus()[0];
+    EXPECT_EQ(CMenu::Focused(), &m);
+    ASSERT_EQ(m.items.size(), 2u);
+    EXPECT_TRUE(m.items[1]->flags & popup_item_flag::unselectable);
+    EXPECT_EQ(m.items[1]->help_text, std::optional<std::u16string>(u"why"));
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_EQ(said[0].rfind("popup menu of 2 item(s) opened at (", 0), 0u) << said[0];
+    m.CallSelectCallback(popup_event::decide, 0);
+    m.CallSelectCallback(popup_event::cancel, 0);
+    EXPECT_EQ(said, (std::vector<std::string>{said[0], "popup menu decided item 0", "popup menu cancelled"}));
+    view.reset();
+    EXPECT_TRUE(CMenu::Menus().empty());
+}
+
+TEST_F(PopupMenu, TheArrowsAndTheThumbScrollTheListUnderThePointer) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32)));
+    CMenu& m = open(10);
+    m.override_height = 90;
+    m.Layout();
+    m.SetFocus();
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    m.Draw();
+    frame();
+    // The down arrow: event 12 before event 10, and the selection moves.
+    ASSERT_GT(m.down_arrow_rect.bottom, m.down_arrow_rect.top);
+    px_ = (m.down_arrow_rect.left + m.down_arrow_rect.right) / 2, py_ = (m.down_arrow_rect.top + m.down_arrow_rect.bottom) / 2;
+    heard.clear();
+    button(0, true);
+    frame();
+    button(0, false);
+    frame();
+    std::vector<std::int32_t> arrows;
+    for (const heard_t& h : heard)
+        if (h.event == popup_event::down_arrow || h.event == popup_event::down) arrows.push_back(h.event);
+    EXPECT_EQ(arrows, (std::vector<std::int32_t>{popup_event::down_arrow, popup_event::down}));
+    EXPECT_EQ(m.current, 1);
+
+    // The thumb dragged to the bottom of its track: the list ends in view,
+    // scrolled by whole items, with the selection brought along.
+    m.Draw();
+    device().end_scene();
+    ASSERT_GT(m.thumb_rect.bottom, m.thumb_rect.top);
+    px_ = (m.thumb_rect.left + m.thumb_rect.right) / 2, py_ = m.thumb_rect.top + 1;
+    button(0, true);
+    frame();
+    py_ = m.outer.bottom + 200;
+    frame();
+    EXPECT_EQ(m.scroll, 300 - 90);
+    EXPECT_GE(m.current, 7);
+    button(0, false);
+    frame();
+}
+
+// --- menus their owners end, vetoes and states ---
+
+TEST_F(PopupMenu, AnOwnerMayDestroyItsMenuFromAnyOfItsCallbacks) {
+    auto draw_all = [this] {
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        CMenu::DrawAll();
+        device().end_scene();
+    };
+    struct row_t {
+        const char* name;
+        std::int32_t event;
+        std::function<void(CMenu& m, CMenu& other)> act;
+    } rows[] = {
+        {"decide", popup_event::decide, [&](CMenu&, CMenu&) { key(vk::return_, true), frame(); }},
+        {"cancel", popup_event::cancel, [&](CMenu&, CMenu&) { key(vk::escape, true), frame(); }},
+        {"up", popup_event::up, [&](CMenu& m, CMenu&) { m.current = 1, key(vk::up, true), frame(); }},
+        {"down", popup_event::down, [&](CMenu&, CMenu&) { key(vk::down, true), frame(); }},
+        {"changed by a key", popup_event::changed, [&](CMenu&, CMenu&) { key(vk::down, true), frame(); }},
+        {"wheel", popup_event::wheel, [&](CMenu&, CMenu&) { DIApplication.mouse.wheel = -120, frame(); }},
+        {"frame", popup_event::frame, [&](CMenu&, CMenu&) { frame(); }},
+        {"focus gained", popup_event::focus_gained, [](CMenu& m, CMenu& other) { other.SetFocus(), m.SetFocus(); }},
+        {"changed on focus", popup_event::changed, [](CMenu& m, CMenu& other) { other.SetFocus(), m.SetFocus(); }},
+        {"focus lost", popup_event::focus_lost, [](CMenu&, CMenu& other) { other.SetFocus(); }},
+        {"pointer over it", popup_event::over_frame,
+         [&](CMenu& m, CMenu& other) { other.SetFocus(), px_ = m.inner.left + 4, py_ = m.inner.top + 34, CMenu::TrackPointer(); }},
+        {"focus by the pointer", popup_event::focus_gained,
+         [&](CMenu& m, CMenu& other) { other.SetFocus(), px_ = m.inner.left + 4, py_ = m.inner.top + 34, CMenu::TrackPointer(); }},
+        {"draw", popup_event::draw, [&](CMenu&, CMenu&) { draw_all(); }},
+        {"draw item", popup_event::draw_item, [&](CMenu&, CMenu&) { draw_all(); }},
+        {"after draw", popup_event::after_draw, [&](CMenu&, CMenu&) { draw_all(); }},
+        {"after all", popup_event::after_all, [&](CMenu&, CMenu&) { draw_all(); }},
+    };
+    for (const row_t& r : rows) {
+        menus_.clear();
+        CMenu::ResetInputState();
+        release_all();
+        px_ = py_ = -1000;
+        CMenu& other = open(2);
+        other.x = 100;
+        other.Layout();
+        CMenu& m = open(3);
+        m.x = 600;
+        m.Layout();
+        m.SetFocus();
+        frame();  // the block Open set goes
+        heard.clear();
+        CMenu* const dying = &m;
+        m.callback = std::make_shared<const CMenu::callback_t>(
+            [&, event = r.event](CMenu* menu, std::int32_t e, std::intptr_t p, void*) {
+                heard.push_back({menu, e, p});
+                if (e == event && listed(menu)) destroy(menu);
+                return 0;
+            });
+        r.act(m, other);
+        EXPECT_FALSE(listed(dying)) << r.name;
+        EXPECT_EQ(CMenu::Menus(), std::vector<CMenu*>{&other}) << r.name;
+        EXPECT_TRUE(CMenu::Focused() == nullptr || CMenu::Focused() == &other) << r.name;
+        // After the event that ended it the menu hears only that it went.
+        std::vector<std::int32_t> after;
+        bool seen = false;
+        for (const heard_t& h : heard) {
+            if (h.menu != dying) continue;
+            if (seen) after.push_back(h.event);
+            seen = seen || h.event == r.event;
+        }
+        EXPECT_TRUE(seen) << r.name;
+        EXPECT_EQ(after, std::vector<std::int32_t>{popup_event::destroyed}) << r.name;
+    }
+}
+
+TEST_F(PopupMenu, ANonzeroAnswerStopsPagingMovingAndScrolling) {
+    auto arrow_press = [this](bool up) {
+        CMenu& m = *CMenu::Focused();
+        const menu_rect_t& arrow = up ? m.up_arrow_rect : m.down_arrow_rect;
+        px_ = arrow.left + 2, py_ = arrow.top + 2;
+        button(0, true);
+        frame();
+    };
+    struct row_t {
+        const char* name;
+        std::int32_t vetoing;
+        std::function<void()> press;
+        std::vector<std::int32_t> heard_events;  // each heard once, in this order
+    } rows[] = {
+        {"page up", popup_event::page_up, [] { key(vk::prior, true); }, {popup_event::page_up}},
+        {"page down", popup_event::page_down, [] { key(vk::next, true); }, {popup_event::page_down}},
+        {"up", popup_event::up, [] { key(vk::up, true); }, {popup_event::up}},
+        {"down", popup_event::down, [] { key(vk::numpad0 + 2, true); }, {popup_event::down}},
+        {"up arrow", popup_event::up_arrow, [&] { arrow_press(true); }, {popup_event::up_arrow, popup_event::up}},
+        {"up after the up arrow", popup_event::up, [&] { arrow_press(true); }, {popup_event::up_arrow, popup_event::up}},
+        {"down arrow", popup_event::down_arrow, [&] { arrow_press(false); }, {popup_event::down_arrow, popup_event::down}},
+        {"down after the down arrow", popup_event::down, [&] { arrow_press(false); },
+         {popup_event::down_arrow, popup_event::down}},
+        {"wheel", popup_event::wheel, [] { DIApplication.mouse.wheel = -120; }, {popup_event::wheel}},
+    };
+    for (const row_t& r : rows) {
+        for (const std::int32_t answer : {0, 1}) {
+            menus_.clear();
+            CMenu::ResetInputState();
+            release_all();
+            heard.clear();
+            answers = {{r.vetoing, answer}};
+            CMenu& m = open(10);
+            m.override_height = 90;
+            m.Layout();
+            m.SetFocus();
+            m.current = 4;
+            m.scroll = 90;  // rows 3 to 5 in view
+            // Where the arrows would have been drawn.
+            m.up_arrow_rect = {m.inner.left, m.inner.top - 20, m.inner.left + 20, m.inner.top - 2};
+            m.down_arrow_rect = {m.inner.left, m.inner.bottom + 2, m.inner.left + 20, m.inner.bottom + 20};
+            frame();
+            r.press();
+            frame();
+            std::vector<std::int32_t> heard_events;
+            for (const heard_t& h : heard)
+                if (std::ranges::find(r.heard_events, h.event) != r.heard_events.end()) heard_events.push_back(h.event);
+            EXPECT_EQ(heard_events, r.heard_events) << r.name << " answer " << answer;
+            const bool moved = m.current != 4 || m.scroll != 90;
+            EXPECT_EQ(moved, answer == 0) << r.name << " answer " << answer;
+        }
+    }
+}
+
+TEST_F(PopupMenu, TheFrameEventKeepsTheFrameTimeOnlyWhenItAnswers) {
+    CMenu& m = open(2);
+    m.SetFocus();
+    frame();
+    EXPECT_EQ(m.frame_time, 0.0);
+    EXPECT_EQ(events_of(popup_event::frame), std::vector<std::int32_t>{0});
+    answers[popup_event::frame] = 1;
+    frame();
+    EXPECT_EQ(m.frame_time, frame_time);
+}
+
+TEST_F(PopupMenu, AFinishedMenuTakesNoDecideOrCancelAndDrawsNothing) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32, 0xFF402000u)));
+    CMenu& m = open(3, popup_flag::finished);
+    m.SetFocus();
+    frame();
+    key(vk::return_, true);
+    frame();
+    key(vk::return_, false);
+    key(vk::escape, true);
+    frame();
+    key(vk::escape, false);
+    button(1, true);
+    frame();
+    EXPECT_TRUE(events_of(popup_event::decide).empty());
+    EXPECT_TRUE(events_of(popup_event::cancel).empty());
+
+    heard.clear();
+    m.flags |= popup_flag::selection_changed;
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    clear(0xFF000000u);
+    m.Draw();
+    device().end_scene();
+    EXPECT_TRUE(m.flags & popup_flag::drawn);
+    EXPECT_FALSE(m.flags & popup_flag::selection_changed);
+    EXPECT_TRUE(events_of(popup_event::draw).empty());
+    EXPECT_EQ(first_lit_row(m.outer), -1);
+}
+
+TEST_F(PopupMenu, ADisabledMenuShowsNoHighlightEvenWithTheFocus) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32, 0xFF402000u)));
+    CMenu& m = open(3);
+    m.override_width = 200;
+    m.Layout();
+    m.SetFocus();
+    m.flags |= popup_flag::disabled;
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    clear(0xFF000000u);
+    CMenu::DrawAll();
+    device().end_scene();
+    menu_rect_t row;
+    ASSERT_TRUE(m.GetItemRect(row, 0));
+    EXPECT_EQ(pixel(std::uint32_t(row.right - 2), std::uint32_t(row.top + 2)) & 0xFFFFFFu, 0x402000u);
+}
+
+TEST_F(PopupMenu, ReleasingTheFocusSkipsHiddenDisabledFinishedAndEmptyMenus) {
+    CMenu& usable = open(2);
+    open(2, popup_flag::hidden);
+    open(2, popup_flag::disabled);
+    open(2, popup_flag::finished);
+    open(0);
+    CMenu& focused = open(2);
+    focused.SetFocus();
+    menus_[1]->ReleaseFocus();  // not focused: changes nothing
+    EXPECT_EQ(CMenu::Focused(), &focused);
+    focused.ReleaseFocus();
+    EXPECT_EQ(CMenu::Focused(), &usable);
+    usable.ReleaseFocus();  // no other menu can take it
+    EXPECT_EQ(CMenu::Focused(), &focused);
+}
+
+TEST_F(PopupMenu, TheFocusedMenuCoversTheOthersAndOtherwiseTheNewestDoes) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32)));
+    CMenu& older = open(3);
+    older.color = 0xFFFF0000u;
+    CMenu& newer = open(3);
+    newer.color = 0xFF0000FFu;
+    ASSERT_EQ(older.outer, newer.outer);
+    // On the left edge, away from the items and the highlight.
+    const auto x = std::uint32_t(older.outer.left + 4), y = std::uint32_t((older.inner.top + older.inner.bottom) / 2);
+    struct row_t {
+        const char* name;
+        CMenu* focus;
+        std::uint32_t expected;
+    } rows[] = {
+        {"without focus the newest is drawn first and covers", nullptr, 0x0000FFu},
+        {"the focused older menu covers the newer", &older, 0xFF0000u},
+    };
+    for (const row_t& r : rows) {
+        if (r.focus) r.focus->SetFocus();
+        frame();  // clears the drawn marks
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        clear(0xFF000000u);
+        CMenu::DrawAll();
+        device().end_scene();
+        EXPECT_EQ(pixel(x, y) & 0xFFFFFFu, r.expected) << r.name;
+    }
+}
+
+TEST_F(PopupMenu, ItemTextsSitAtTheLanguagesOffsetWithinTheirRows) {
+    const float offset = INTERNATIONAL::GetLocalizeInfo().menu_y;
+    CMenu& m = open(1);  // no pictures: only the text draws
+    ASSERT_TRUE(m.font && m.font->shared);
+    const std::int32_t line = m.font->shared->line_height;
+    ASSERT_NE(std::int32_t(line * offset), 0);
+    menu_rect_t row;
+    ASSERT_TRUE(m.GetItemRect(row, 0));
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    clear(0xFF000000u);
+    m.Draw();
+    const std::int32_t drawn = first_lit_row(m.inner);
+
+    // The same text drawn by its font where the language puts it.
+    const std::int32_t top = (row.bottom - row.top - m.lines_per_item * line) / 2 + row.top + std::int32_t(line * offset);
+    m.callback = std::make_shared<const CMenu::callback_t>([&](CMenu*, std::int32_t e, std::intptr_t, void*) {
+        if (e != popup_event::draw_item) return 0;
+        m.font->pending_color = 0xFFFFFFFFu;
+        m.font->Draw(row.left, top, m.items[0]->text);
+        m.font->pending_color = 0;
+        return 1;
+    });
+    clear(0xFF000000u);
+    m.Draw();
+    const std::int32_t expected = first_lit_row(m.inner);
+    device().end_scene();
+    ASSERT_GE(expected, 0);
+    EXPECT_EQ(drawn, expected);
+}
+
+TEST_F(PopupMenu, ThePointerFollowsKeyPadAndWheelMovesButNotThePageKeys) {
+    struct row_t {
+        const char* name;
+        std::function<void()> press;
+        bool follows;
+    } rows[] = {
+        {"down key", [] { key(vk::down, true); }, true},
+        {"numpad 2", [] { key(vk::numpad0 + 2, true); }, true},
+        {"stick down", [] { DIApplication.pad.stick_y = 950; }, true},
+        {"pad page down", [] { DIApplication.pad.joy.buttons[5] = 0x80; }, true},
+        {"wheel", [] { DIApplication.mouse.wheel = -120; }, true},
+        {"page down key", [] { key(vk::next, true); }, false},
+    };
+    for (const row_t& r : rows) {
+        menus_.clear();
+        CMenu::ResetInputState();
+        release_all();
+        DIApplication.pad = DIApplication.previous_pad = {};
+        DIApplication.pad_device = true;
+        px_ = 5, py_ = 5;
+        CMenu& m = open(10);
+        m.override_height = 90;
+        m.Layout();
+        m.SetFocus();
+        frame();
+        r.press();
+        frame();
+        ASSERT_NE(m.current, 0) << r.name;
+        EXPECT_EQ((m.flags & popup_flag::key_or_pad_moved) != 0, r.follows) << r.name;
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        m.Draw();
+        device().end_scene();
+        menu_rect_t row;
+        ASSERT_TRUE(m.GetItemRect(row, -1));
+        const std::int32_t centre = (row.top + row.bottom) / 2;
+        EXPECT_FALSE(m.flags & popup_flag::key_or_pad_moved) << r.name;
+        if (r.follows) {
+            EXPECT_EQ(px_, row.right - 1) << r.name;
+            EXPECT_EQ(py_, centre) << r.name;
+            EXPECT_EQ(CMenu::PendingPointer().y, -1) << r.name;
+        } else {
+            // The cursor stays; the shell is asked to bring it over the row.
+            EXPECT_EQ(px_, 5) << r.name;
+            EXPECT_EQ(CMenu::PendingPointer().x, row.left + 8) << r.name;
+            EXPECT_EQ(CMenu::PendingPointer().y, centre) << r.name;
+        }
+    }
+
+    // An up or down key marks the move even in a frame the input block ends.
+    menus_.clear();
+    CMenu::ResetInputState();
+    release_all();
+    key(vk::down, true);
+    CMenu& m = open(3);
+    m.SetFocus();
+    frame();
+    EXPECT_EQ(m.current, 0);
+    EXPECT_TRUE(m.flags & popup_flag::key_or_pad_moved);
+}
+
+TEST_F(PopupMenu, TheThumbStaysWhileAnotherWindowIsActive) {
+    ASSERT_TRUE(LoadMenuFrameImage(write_frame_pictures(32)));
+    CMenu& m = open(10);
+    m.override_height = 90;
+    m.Layout();
+    m.SetFocus();
+    ASSERT_EQ(device().begin_scene(), gpu::ok);
+    m.Draw();
+    device().end_scene();
+    frame();
+    ASSERT_GT(m.thumb_rect.bottom, m.thumb_rect.top);
+    px_ = (m.thumb_rect.left + m.thumb_rect.right) / 2, py_ = m.thumb_rect.top + 1;
+    button(0, true);
+    frame();
+    const std::int32_t scroll = m.scroll, current = m.current;
+    // The pointer is gone while the button is still held: no drag.
+    test_services::fake<test_services::fake_shell_t>(ShellService).active = [] { return decltype(MainWindowHandle){}; };
+    frame();
+    EXPECT_EQ(m.scroll, scroll);
+    EXPECT_EQ(m.current, current);
 }
