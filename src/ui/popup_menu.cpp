@@ -101,6 +101,8 @@ void CMenu::ResetHover() {
 }
 
 CMenu::CMenu() {
+    static std::uint32_t constructed = 0;
+    serial_ = ++constructed;
     shared_state_t& s = Shared();
     wheel_accumulator = DIApplication.wheel_offset;
     s.menus.push_back(this);

@@ -285,6 +285,13 @@ public:
     static shared_state_t& Shared();
     // Highlight time 0, the balloon delay again, no balloon.
     static void ResetHover();
+
+    // Counts the menus made in this process, from 1: tells a menu from a
+    // later one that took its address.
+    std::uint32_t serial() const { return serial_; }
+
+private:
+    std::uint32_t serial_ = 0;
 };
 
 // Replaces the shared picture set with "<name>0<ext>" to "<name>4<ext>" of
