@@ -97,12 +97,21 @@ std::shared_ptr<toplevel_menu_t> take_off_stack(const toplevel_menu_t* menu) {
     return taken;
 }
 
+// The host retires as soon as no top-level menu is open (none on the stack,
+// none made and not yet pushed): the scene comes back at once, not when the
+// last object holding a menu goes, and the next menu makes a fresh host.
+void retire_host_when_unused() {
+    if (!ToplevelMenus().empty() || !open_menus().empty()) return;
+    if (const std::shared_ptr<toplevel_t> host = host_slot().lock()) host->Retire();
+}
+
 // Closes the menu with the flag. A Close of a derived menu that left the
 // menu on the stack would make the callers' loops endless: it is taken off
 // here then.
 void close_menu(const std::shared_ptr<toplevel_menu_t>& menu, bool flag) {
     menu->Close(flag);
     (void)take_off_stack(menu.get());
+    retire_host_when_unused();
 }
 
 std::shared_ptr<toplevel_menu_t::caller_t> join_episode() {
@@ -161,6 +170,7 @@ toplevel_menu_t::toplevel_menu_t(bool member)
 
 toplevel_menu_t::~toplevel_menu_t() {
     count_closed(this);  // a menu never pushed, or never closed
+    retire_host_when_unused();
     if (close_flag_ && episode_) episode_->flag = true;
     // Whoever still holds the widget (a decision running now does) must not
     // reach this menu any more. The callback itself stays: it may be the
@@ -176,6 +186,7 @@ void toplevel_menu_t::Close(bool flag) {
     count_closed(this);
     // The stack's reference goes last, after the stack has been updated.
     const std::shared_ptr<toplevel_menu_t> taken = take_off_stack(this);
+    retire_host_when_unused();
 }
 
 toplevel_menu_ex::toplevel_menu_ex(bool member) : toplevel_menu_t(member) {
@@ -226,7 +237,13 @@ toplevel_t::toplevel_t() : CProcess(toplevel_process_name) {
     ResampleInputAndFlush();
 }
 
-toplevel_t::~toplevel_t() {
+toplevel_t::~toplevel_t() { Retire(); }
+
+void toplevel_t::Retire() {
+    if (retired_) return;
+    retired_ = true;
+    if (host_slot().lock().get() == this) host_slot().reset();
+
     const std::vector<graphics::ISprite*> sprites = graphics::LiveSprites();
     for (const auto& [sprite, state] : sprite_states_) {
         if (!is_live(sprite, sprites) || sprite->serial != state.serial) continue;
@@ -248,8 +265,10 @@ toplevel_t::~toplevel_t() {
 
     {
         std::lock_guard lock(menu2::GetMenuLock());
+        menu2::CWidgets* top_level = menu2::CWidgets::GetTopLevel();
+        // A later host's barrier is not this one's to lift.
+        if (barrier_ && top_level->lowest_drawn_group == barrier_->GetGroup()) top_level->lowest_drawn_group = 0;
         barrier_.reset();
-        menu2::CWidgets::GetTopLevel()->lowest_drawn_group = 0;
     }
 
     RestorePopupMenus();
@@ -261,6 +280,9 @@ toplevel_t::~toplevel_t() {
     ResampleInputAndFlush();
     // The shell applies new settings once the menus have gone.
     if (settings_changed_) (void)win::post_message(main_window(), shell::user_message::settings_changed, 0, 0);
+
+    ProcessStackType& stack = ProcessStack();
+    if (const auto found = std::find(stack.begin(), stack.end(), this); found != stack.end()) stack.erase(found);
 }
 
 std::int32_t toplevel_t::Update(double seconds) {
@@ -303,7 +325,7 @@ bool toplevel_t::CallHooks(win::window_t* window, std::uint32_t message, win::wp
         const hook_t hook = next->second;  // a copy: the entry may be removed during the call
         const bool pass = hook(window, message, wparam, lparam);
         if (owned && alive.expired()) return false;
-        if (!pass) return false;
+        if (retired_ || !pass) return false;
     }
 }
 
@@ -409,8 +431,10 @@ void toplevel_t::DrawBackground() {
 
 void toplevel_t::FreezePopupMenus() {
     remembered_focus_ = CMenu::Focused();
+    remembered_focus_serial_ = remembered_focus_ ? remembered_focus_->serial() : 0;
     for (CMenu* menu : CMenu::Menus()) {
         popup_state_t& state = popup_states_[menu];
+        state.serial = menu->serial();
         state.stored = true;
         state.disabled = (menu->flags & popup_flag::disabled) ? flag_was_set : flag_was_clear;
         state.finished = (menu->flags & popup_flag::finished) ? flag_was_set : flag_was_clear;
@@ -427,10 +451,9 @@ void toplevel_t::FreezePopupMenus() {
 void toplevel_t::RestorePopupMenus() {
     const std::vector<CMenu*>& live = CMenu::Menus();
     for (auto& [menu, state] : popup_states_) {
-        // A menu destroyed meanwhile is skipped; one made meanwhile has no
-        // state. A popup menu has no identity but its address: one made
-        // after another went, at that address, would be taken for it.
-        if (!state.stored || !is_live(menu, live)) continue;
+        // A menu destroyed meanwhile is skipped; one made meanwhile, even at
+        // a gone one's address, has no state.
+        if (!state.stored || !is_live(menu, live) || menu->serial() != state.serial) continue;
         const auto put_back = [&](std::uint32_t bit, std::int32_t was) {
             if (was == flag_was_set)
                 menu->flags |= bit;
@@ -448,7 +471,8 @@ void toplevel_t::RestorePopupMenus() {
         state.colours.clear();
     }
     popup_states_.clear();
-    if (remembered_focus_ && is_live(remembered_focus_, live)) remembered_focus_->SetFocus();
+    if (remembered_focus_ && is_live(remembered_focus_, live) && remembered_focus_->serial() == remembered_focus_serial_)
+        remembered_focus_->SetFocus();
     remembered_focus_ = nullptr;
 }
 
@@ -457,6 +481,9 @@ void toplevel_t::RestorePopupMenus() {
 std::shared_ptr<toplevel_t> AcquireToplevelHost() {
     if (auto host = host_slot().lock()) return host;
     auto host = std::make_shared<toplevel_t>();
+    // The shared pointers own the host: a release by count (the runtime
+    // reset, a script ending the top process) must never delete it.
+    ++host->reference_count;
     host_slot() = host;
     return host;
 }

@@ -9,8 +9,10 @@
 // the first menu of an episode opens and when its last one has gone.
 //
 // Ownership: the top-level stack holds the only long-lived reference of a
-// menu; every menu holds the host and its episode, so the host ends with the
-// last menu and the episode right after it. Main thread only.
+// menu; every menu holds the host and its episode. The host ends (retires)
+// as soon as no top-level menu is open any more, even while a menu object is
+// still held (running its own callback); the episode ends with the last
+// menu object, after the host. Main thread only.
 #pragma once
 
 #include <cstdint>
@@ -77,8 +79,9 @@ public:
     toplevel_menu_t(const toplevel_menu_t&) = delete;
     toplevel_menu_t& operator=(const toplevel_menu_t&) = delete;
 
-    // Remembers the flag and leaves the top-level stack (when on it); the
-    // object itself goes with its last shared pointer.
+    // Remembers the flag and leaves the top-level stack (when on it); when
+    // no top-level menu is left open the host retires at once. The object
+    // itself goes with its last shared pointer.
     virtual void Close(bool flag);
     // The widget reported a decision (decided true) or a cancel; the cell
     // decided, or null.
@@ -134,10 +137,18 @@ public:
     // menus, the older widgets, the balloons and the sprites, and drops the
     // queued input.
     toplevel_t();
-    // Puts everything frozen back, re-samples the input, drops the queued
-    // input, posts the settings message again when one arrived meanwhile,
-    // and leaves the process stack.
+    // Retires, unless that happened already.
     ~toplevel_t() override;
+
+    // Ends the host's work at once, once: puts everything frozen back,
+    // releases the background, re-samples the input, drops the queued
+    // input, posts the settings message again when one arrived meanwhile,
+    // leaves the process stack and stops being the current host, so the
+    // next top-level menu makes a fresh one. Runs when the last top-level
+    // menu closes; the object itself lives on while menu objects hold it,
+    // and touches nothing a later host owns.
+    void Retire();
+    bool retired() const { return retired_; }
 
     // Sends 1104 through the hooks; non-zero when none consumed it (the
     // process beneath then updates too).
@@ -154,8 +165,9 @@ public:
     // False when no hook has that key.
     [[nodiscard]] bool RemoveHook(std::int32_t key);
     // Calls the hooks newest first until one answers false. A hook may add
-    // or remove hooks, or close the last menu and so end the host: the walk
-    // then stops at once, answering false, without touching the host again.
+    // or remove hooks, or close the last menu and so retire or end the host:
+    // the walk then stops at once, answering false, without touching the
+    // host again.
     bool CallHooks(platform::window::window_t* window, std::uint32_t message, platform::window::wparam_t wparam,
                    platform::window::lparam_t lparam);
     std::size_t HookCount() const { return hooks_.size(); }
@@ -168,6 +180,7 @@ public:
 private:
     // What the host changed on a popup menu: -1 the flag was set, 1 clear.
     struct popup_state_t {
+        std::uint32_t serial = 0;
         bool stored = false;
         std::int32_t disabled = 1;
         std::int32_t finished = 1;
@@ -194,16 +207,20 @@ private:
     std::map<std::int32_t, hook_t> hooks_;
     graphics::D3DPlane* background_ = nullptr;  // one reference held
     CMenu* remembered_focus_ = nullptr;
+    std::uint32_t remembered_focus_serial_ = 0;
     std::map<CMenu*, popup_state_t> popup_states_;
     std::map<ui::CBalloon*, balloon_state_t> balloon_states_;
     std::shared_ptr<menu2::CMenu2> barrier_;
     std::map<graphics::ISprite*, sprite_state_t> sprite_states_;
     bool settings_changed_ = false;
+    bool retired_ = false;
 };
 
-// The living host, or a new one (entering the process stack) when none.
+// The current host, or a new one (entering the process stack) when none.
+// While shared pointers own it, its process holds one reference more than
+// the stack's release paths take, so none of them deletes it.
 std::shared_ptr<toplevel_t> AcquireToplevelHost();
-// The living host, or null; never makes one.
+// The current (not retired) host, or null; never makes one.
 std::shared_ptr<toplevel_t> CurrentToplevelHost();
 
 // The top-level menus, newest at the front.

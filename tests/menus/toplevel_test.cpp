@@ -138,9 +138,12 @@ TEST_F(Toplevel, MenusShareOneHostAndOneEpisodeWhichEndWithTheLastMenu) {
     EXPECT_EQ(episode_calls.size(), 1u);
 
     second->Close(false);
+    EXPECT_FALSE(host_on_stack()) << "the host left with the last menu, though this test holds it";
+    EXPECT_FALSE(menus::CurrentToplevelHost());
+    EXPECT_TRUE(host->retired());
+    EXPECT_EQ(episode_calls.size(), 1u) << "the menu object still holds the episode";
     second.reset();
     EXPECT_EQ(episode_calls, (std::vector<episode_call_t>{{true, false}, {false, false}}));
-    EXPECT_TRUE(host_on_stack()) << "this test still holds the host";
 }
 
 TEST_F(Toplevel, TheEpisodeEndsAfterTheHostAndCarriesTheCloseFlag) {
@@ -257,11 +260,11 @@ TEST_F(Toplevel, SettingsChangedWhileOpenPassesOnAndIsPostedOnceMoreAtTheEnd) {
     EXPECT_EQ(drop_queued(settings_changed), 0u) << "nothing posted while the host lives";
 
     menu->Close(false);
-    menu.reset();
-    EXPECT_TRUE(host_on_stack());
-    const_cast<std::shared_ptr<toplevel_t>&>(host).reset();
     EXPECT_FALSE(host_on_stack());
-    EXPECT_EQ(drop_queued(settings_changed), 1u);
+    EXPECT_EQ(drop_queued(settings_changed), 1u) << "posted as the last menu closed";
+    menu.reset();
+    const_cast<std::shared_ptr<toplevel_t>&>(host).reset();
+    EXPECT_EQ(drop_queued(settings_changed), 0u) << "and only once";
 
     // Without one, nothing is posted.
     open()->Close(false);
