@@ -4,12 +4,14 @@
 
 #include <cstddef>
 #include <cstring>
+#include <string_view>
 #include <new>
 #include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
+#include "adv/adv_entry.h"
 #include "app/shell_state.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/graphics_fixture.h"
@@ -445,7 +447,12 @@ TEST_F(Toplevel, PopupMenusAreDimmedAndPutBackAndTheFocusReturnsToTheirFocusedOn
     };
     auto plain = make(0, {0xFF204060u});
     auto already_disabled = make(popup_flag::disabled | popup_flag::modal, {0xFFFFFFFFu, 0x80FF8041u});
-    auto gone = make(popup_flag::disabled, {0xFF000000u});
+    // The gone menu's storage is reused for a later one on purpose.
+    alignas(CMenu) std::byte gone_storage[sizeof(CMenu)];
+    auto* gone = new (gone_storage) CMenu();
+    gone->flags = popup_flag::disabled;
+    gone->items.push_back(std::make_unique<CMenu::item_t>());
+    gone->items.back()->color = 0xFF000000u;
     plain->SetFocus();
     ASSERT_EQ(CMenu::Focused(), plain.get());
 
@@ -455,10 +462,15 @@ TEST_F(Toplevel, PopupMenusAreDimmedAndPutBackAndTheFocusReturnsToTheirFocusedOn
     EXPECT_EQ(flags_of(already_disabled), stopped | popup_flag::modal);
     EXPECT_EQ(already_disabled->items[0]->color, 0xFF7F7F7Fu);
     EXPECT_EQ(already_disabled->items[1]->color, 0x807F4020u) << "alpha kept";
-    // A popup menu is known by its address alone: the new one is made while
-    // the gone one still holds its address.
     auto later = make(0, {0xFFFFFFFFu});
-    gone.reset();
+    gone->~CMenu();
+    auto* reused = new (gone_storage) CMenu();
+    struct menu_end_t {
+        CMenu* menu;
+        ~menu_end_t() { menu->~CMenu(); }
+    } end_reused{reused};
+    reused->items.push_back(std::make_unique<CMenu::item_t>());
+    reused->items.back()->color = 0xFF000000u;
     later->SetFocus();
     ASSERT_EQ(CMenu::Focused(), later.get());
 
@@ -478,8 +490,91 @@ TEST_F(Toplevel, PopupMenusAreDimmedAndPutBackAndTheFocusReturnsToTheirFocusedOn
     EXPECT_EQ(already_disabled->items[1]->color, 0x80FF8041u);
     EXPECT_EQ(flags_of(later), 0u) << "made meanwhile: neither dimmed nor restored";
     EXPECT_EQ(later->items[0]->color, 0xFFFFFFFFu);
+    EXPECT_EQ(reused->flags & stopped, 0u) << "made at the gone one's address: not the host's";
+    EXPECT_EQ(reused->items[0]->color, 0xFF000000u);
     EXPECT_EQ(CMenu::Focused(), plain.get());
     CMenu::ResetInputState();
+}
+
+// A box-like menu: its decision reaches `finish`, as its hook may.
+class box_menu_t : public test_menu_t {
+public:
+    using test_menu_t::test_menu_t;
+    void OnDecide(menu2::CMenu2&, bool, const menu2::Grid*, bool) override { finish(*this); }
+    std::function<void(box_menu_t&)> finish;
+};
+
+// A process beneath the menus that notes its end.
+struct scene_process_t : CProcess {
+    explicit scene_process_t(bool& ended) : CProcess("scene"), ended(ended) {}
+    ~scene_process_t() override { ended = true; }
+    bool& ended;
+};
+
+// A box finishing with a load or a return to the title: it closes itself
+// and its completion runs the runtime reset (every top-level menu closed,
+// then every process above the base released by count) and opens a notice,
+// all while the box object is still held by its own callback.
+TEST_F(Toplevel, ABoxWhoseCompletionResetsTheRuntimeLeavesAFreshHostForTheNextMenu) {
+    const auto& steps = adv::ResetAdvRuntimeSteps();
+    const auto release_processes = std::find_if(steps.begin(), steps.end(), [](const adv::reset_step_t& step) {
+        return std::string_view(step.name) == "processes, effects, touch areas";
+    });
+    ASSERT_NE(release_processes, steps.end());
+    ASSERT_TRUE(ProcessStack().empty());
+    CProcess base("base");
+
+    enum class via { hook_walk, decision };
+    for (const via path : {via::hook_walk, via::decision}) {
+        SCOPED_TRACE(path == via::hook_walk ? "inside the hook walk" : "inside the decision callback");
+        episode_calls.clear();
+        bool scene_ended = false;
+        new scene_process_t(scene_ended);  // the stack's, released by count
+        auto sprite = std::make_unique<graphics::ISprite>();
+        sprite->flags = graphics::sprite_flag::auto_draw;
+
+        auto box = std::make_shared<box_menu_t>(false);
+        menus::PushToplevelMenu(box);
+        const std::shared_ptr<toplevel_t> first_host = box->host();
+        ASSERT_EQ(CProcess::Top(), first_host.get());
+        std::shared_ptr<test_menu_t> notice;
+        box->finish = [&](box_menu_t& self) {
+            // The finish holds the episode, so a notice joins it.
+            const std::shared_ptr<menus::toplevel_menu_t::caller_t> held = menus::CurrentEpisode();
+            self.Close(false);
+            EXPECT_EQ(sprite->flags, graphics::sprite_flag::auto_draw) << "the scene comes back at once";
+            EXPECT_EQ(menu2::CWidgets::GetTopLevel()->lowest_drawn_group, 0u);
+            EXPECT_FALSE(menus::CurrentToplevelHost());
+            menus::CloseAllToplevelMenus();
+            release_processes->run();
+            EXPECT_TRUE(scene_ended) << "the processes beneath the gone host are ended";
+            EXPECT_EQ(ProcessStack(), (ProcessStackType{&base}));
+            notice = open(false);
+            EXPECT_NE(notice->host(), first_host);
+            EXPECT_EQ(CProcess::Top(), notice->host().get()) << "a fresh host on top of the stack";
+            EXPECT_EQ(notice->episode(), held);
+        };
+        box_menu_t* const raw = box.get();
+        box->on_message = [raw](std::uint32_t) {
+            raw->finish(*raw);
+            return true;
+        };
+        std::weak_ptr<box_menu_t> watch = box;
+        box.reset();  // only the stack holds the box, as it holds a real one
+        if (path == via::hook_walk)
+            EXPECT_EQ(first_host->Update(0.02), 0) << "the walk of a retired host answers false";
+        else
+            raw->widget()->Decide(true, nullptr, false);
+        EXPECT_TRUE(watch.expired());
+        ASSERT_TRUE(notice);
+        EXPECT_EQ(episode_calls, (std::vector<episode_call_t>{{true, false}})) << "one episode across both";
+        EXPECT_EQ(sprite->flags, 0u) << "frozen again by the notice's host";
+
+        notice->Close(false);
+        notice.reset();
+        EXPECT_EQ(episode_calls, (std::vector<episode_call_t>{{true, false}, {false, false}}));
+        EXPECT_EQ(ProcessStack(), (ProcessStackType{&base}));
+    }
 }
 
 // The captured plane's vertices as the last draw left them.
