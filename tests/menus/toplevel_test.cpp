@@ -521,7 +521,11 @@ TEST_F(Toplevel, ABoxWhoseCompletionResetsTheRuntimeLeavesAFreshHostForTheNextMe
         return std::string_view(step.name) == "processes, effects, touch areas";
     });
     ASSERT_NE(release_processes, steps.end());
-    ASSERT_TRUE(ProcessStack().empty());
+    // Processes other tests left stay out of the reset's reach.
+    struct set_aside_t {
+        ProcessStackType earlier = std::exchange(ProcessStack(), {});
+        ~set_aside_t() { ProcessStack() = std::move(earlier); }
+    } set_aside;
     CProcess base("base");
 
     enum class via { hook_walk, decision };
