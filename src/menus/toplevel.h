@@ -236,9 +236,12 @@ void MarkEpisodeStateChanged();
 // True when an open menu has the system-menu member flag.
 bool IsSystemMenuEpisodeOpen();
 // Closes the newest open member menu with the flag until none is left;
-// whether any was closed. Menus without the member flag stay open.
+// whether any was closed. Menus without the member flag stay open. When
+// none is left open at all, the host retires at once.
 bool CloseToplevelMenus(bool flag);
-// Closes the newest open menu with true until the stack is empty.
+// Closes the newest open menu with true until the stack is empty; the host
+// retires at once (off the process stack before a reset releases the
+// processes beneath it).
 void CloseAllToplevelMenus();
 
 // Drop the main window's queued keyboard messages (WM_KEYDOWN to
