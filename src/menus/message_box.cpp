@@ -148,11 +148,18 @@ void messagebox_t::AskShell(const char16_t* text, const char16_t* caption, std::
 
     const std::u16string shown_caption = caption ? std::u16string(caption) : SystemText(text_id::information);
     platform::window::window_t* main_window = shell::Shell().main_window;
-    (void)shell::DialogService->enable_dialog_box(true);
-    system_result_ = std::int32_t(
-        shell::ShowMessageBox(main_window, text ? std::u16string_view(text) : std::u16string_view(), shown_caption,
-                              flags));
-    (void)shell::DialogService->enable_dialog_box(false);
+    {
+        // The shell's dialog-box mode is switched off again however the box
+        // ends, even when showing it throws.
+        struct dialog_box_mode_t {
+            dialog_box_mode_t() { (void)shell::DialogService->enable_dialog_box(true); }
+            ~dialog_box_mode_t() { (void)shell::DialogService->enable_dialog_box(false); }
+            dialog_box_mode_t(const dialog_box_mode_t&) = delete;
+            dialog_box_mode_t& operator=(const dialog_box_mode_t&) = delete;
+        } const mode;
+        system_result_ = std::int32_t(shell::ShowMessageBox(
+            main_window, text ? std::u16string_view(text) : std::u16string_view(), shown_caption, flags));
+    }
     // The answer is given from the window procedure, once the box is on the
     // stack and its creator has returned.
     platform::window::post_message(main_window, message_box_returned, 0, 0);
@@ -295,6 +302,9 @@ bool messagebox_t::WndProc(platform::window::window_t*, std::uint32_t message, p
     if (!IsOpen()) return true;
     if (message == host_message::frame_update) return !ReadKeys();
     if (message == message_box_returned) {
+        // The message is not addressed: the newest open box takes it, even
+        // one that never asked through the shell (opened after the shell
+        // stopped closing), which then finishes with 0.
         MessageBoxFinish(system_result_);
         return false;
     }

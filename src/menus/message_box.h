@@ -62,10 +62,11 @@ public:
     // where the set has No, else Cancel where it has Cancel, else nothing.
     // A notice (no buttons) answers 1 to either.
     void OnDecide(menu2::CMenu2& menu, bool decided, const menu2::Grid* cell, bool by_mouse) override;
-    // The frame update (WM_USER + 80) reads the button letters and Space;
-    // message_box_returned finishes a box that asked through the shell.
-    // Both consume the message when they finish the box; everything else
-    // passes.
+    // The frame update (WM_USER + 80) reads the button letters and Space,
+    // and consumes the message when they finish the box (the activity
+    // beneath then skips the frame). message_box_returned finishes the box
+    // with the shell's answer (0 when it never asked the shell) and is
+    // consumed. Everything else passes.
     bool WndProc(platform::window::window_t* window, std::uint32_t message, platform::window::wparam_t wparam,
                  platform::window::lparam_t lparam) override;
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -86,10 +87,20 @@ protected:
             member, text, nullptr, flags, [this](std::int32_t r) { results.push_back(r); }, quit);
     }
     // One frame of the host: the frame update reaches the menus' hooks.
-    static void frame() {
+    // Non-zero when no menu consumed it.
+    static std::int32_t frame() {
         CProcess* host = CProcess::Top();
-        ASSERT_TRUE(host && host->IsNamed("SystemMenu"));
-        host->Update(1.0 / 60);
+        EXPECT_TRUE(host && host->IsNamed("SystemMenu"));
+        if (!host || !host->IsNamed("SystemMenu")) return -1;
+        return host->Update(1.0 / 60);
+    }
+    // A message through the host's window procedure: 0 when a menu
+    // consumed it.
+    std::int32_t send(std::uint32_t message) {
+        CProcess* host = CProcess::Top();
+        EXPECT_TRUE(host && host->IsNamed("SystemMenu"));
+        if (!host || !host->IsNamed("SystemMenu")) return -1;
+        return host->WndProc(window_.get(), message, 0, 0);
     }
     static void key(std::uint8_t code, bool down) { DIApplication.keys[code] = down ? platform::input::key_down : 0; }
     // A press of the key over two frames: one up, one down, then let go.
@@ -99,6 +110,16 @@ protected:
         key(code, true);
         frame();
         key(code, false);
+    }
+    // A click of the first pointer button on the middle of the cell.
+    static void click(messagebox_t& box, Grid cell) {
+        CMenu2& menu = *box.widget();
+        menu.PrepareLayout();
+        const auto r = menu.GetCellRect(cell);
+        const int x = int((r.left + r.right) / 2), y = int((r.top + r.bottom) / 2);
+        (void)menu.OnInput(menu2::InputEvent{menu2::INPUT_POINTER_MOVE, 0, x, y}, 0);
+        (void)menu.OnInput(menu2::InputEvent{menu2::INPUT_POINTER_1, menu2::event_flag::press, x, y}, 0);
+        (void)menu.OnInput(menu2::InputEvent{menu2::INPUT_POINTER_1, 0, x, y}, 0);
     }
     static void cancel(messagebox_t& box) { box.widget()->ExecuteInput(menu2::INPUT_CANCEL, false, false); }
     static void decide(messagebox_t& box) { box.widget()->ExecuteInput(menu2::INPUT_DECIDE, false, false); }
@@ -160,6 +181,9 @@ TEST_F(MessageBox, TheCursorStartsOnTheDefaultButtonElseTheLastAndADecisionAnswe
         {"yes no: No", mb::yesno, 2, 7},
         {"ok cancel: Cancel", mb::okcancel, 2, 2},
         {"second of two", mb::yesno | mb::defbutton2, 2, 7},
+        {"second of three: No", mb::yesnocancel | mb::defbutton2, 2, 7},
+        {"second of three: Retry", abortretryignore | mb::defbutton2, 2, 4},
+        {"second of three: Try Again", canceltrycontinue | mb::defbutton2, 2, 10},
         {"third of three", mb::yesnocancel | mb::defbutton3, 3, 2},
         {"a default beyond the last stops at the last", mb::yesno | defbutton4, 2, 7},
         {"the third default of two", mb::okcancel | mb::defbutton3, 2, 2},
@@ -223,6 +247,15 @@ TEST_F(MessageBox, LettersAnswerTheButtonsTheBoxHas) {
 }
 
 TEST_F(MessageBox, AKeyHeldWhileTheBoxOpensCountsOnlyAfterItsRelease) {
+    // An earlier box saw the keys up: without a fresh start a key down now
+    // would read as a new press.
+    open(u"Earlier?", mb::yesno);
+    key('Y', false);
+    key(vk::space, false);
+    frame();
+    menus::CloseAllToplevelMenus();
+    ASSERT_TRUE(results.empty());
+
     key('Y', true);
     key(vk::space, true);
     open(u"Question?", mb::yesno | mb::defbutton2);
@@ -267,21 +300,73 @@ TEST_F(MessageBox, SpaceAnswersTheRowItWasPressedAndReleasedOn) {
     }
 }
 
-TEST_F(MessageBox, ANoticeEndsWithOkOnADecisionOrACancelWhereverItIsClicked) {
-    for (bool decided : {true, false}) {
-        SCOPED_TRACE(decided ? "decision" : "cancel");
+TEST_F(MessageBox, ANoticeEndsWithOkOnAClickADecisionOrACancel) {
+    for (const std::string how : {"click", "decision", "cancel"}) {
+        SCOPED_TRACE(how);
         results.clear();
         auto box = open(u"Game data has been saved.", mb::ok);
         CMenu2& menu = *box->widget();
-        EXPECT_TRUE(menu.decide_without_position);
         EXPECT_EQ(menu.columns.at(0).cells.at(0).flags, 0x402u);
         EXPECT_EQ(menu.columns.at(0).cells.at(0).colors[0], 0xFFFFFFFFu);
-        if (decided)
+        if (how == "click")
+            click(*box, Grid{0, 0});
+        else if (how == "decision")
             decide(*box);
         else
             cancel(*box);
         EXPECT_EQ(results, std::vector<std::int32_t>{1});
+        EXPECT_FALSE(menus::IsMessageBoxOpen());
     }
+}
+
+TEST_F(MessageBox, TextLinesBeyondTheRowsAndSpaceOnANoticeAnswerNothing) {
+    auto question = open(u"Overwrite?", mb::yesno);
+    click(*question, Grid{0, 0});
+    EXPECT_TRUE(results.empty()) << "a click on the text line";
+    question->OnDecide(*question->widget(), true, nullptr, true);
+    const Grid beyond{0, 3};
+    question->OnDecide(*question->widget(), true, &beyond, false);
+    EXPECT_TRUE(results.empty()) << "no cell, or a row beyond the last";
+    EXPECT_TRUE(menus::IsMessageBoxOpen());
+    menus::CloseAllToplevelMenus();
+
+    open(u"Game data has been saved.", mb::ok);
+    tap(vk::space);
+    frame();
+    EXPECT_TRUE(results.empty()) << "Space on a notice's line";
+    EXPECT_TRUE(menus::IsMessageBoxOpen());
+}
+
+TEST_F(MessageBox, AFinishingKeyConsumesTheFrameAndDropsTheQueuedInput) {
+    std::vector<std::int32_t> older_results;
+    menus::OpenMessageBox(false, u"Keep going?", nullptr, mb::yesno,
+                          [&](std::int32_t r) { older_results.push_back(r); });
+    open(u"Overwrite?", mb::yesno);
+    key('Y', false);
+    EXPECT_EQ(frame(), 1) << "a frame that finishes nothing passes";
+    ASSERT_TRUE(platform::window::post_message(window_.get(), platform::window::wm::keydown, 'N', 0));
+    ASSERT_TRUE(platform::window::post_message(window_.get(), platform::window::wm::lbuttondown, 0, 0));
+    key('Y', true);
+    EXPECT_EQ(frame(), 0) << "the finishing frame is consumed";
+    key('Y', false);
+    EXPECT_EQ(results, std::vector<std::int32_t>{6});
+    EXPECT_TRUE(older_results.empty());
+    // The older box keeps the host alive: only the finish dropped them.
+    ASSERT_TRUE(menus::IsMessageBoxOpen());
+    EXPECT_FALSE(platform::window::message_waiting(window_.get(), platform::window::wm::keydown));
+    EXPECT_FALSE(platform::window::message_waiting(window_.get(), platform::window::wm::lbuttondown));
+}
+
+TEST_F(MessageBox, TheReturnedMessageFinishesTheNewestBoxOnlyAndIsConsumed) {
+    std::vector<std::int32_t> older_results;
+    menus::OpenMessageBox(false, u"Keep going?", nullptr, mb::yesno,
+                          [&](std::int32_t r) { older_results.push_back(r); });
+    open(u"Overwrite?", mb::yesno);
+    EXPECT_EQ(send(platform::window::wm::user + 200), 1) << "other messages pass";
+    EXPECT_EQ(send(menus::message_box_returned), 0);
+    EXPECT_EQ(results, std::vector<std::int32_t>{0}) << "a box that never asked the shell";
+    EXPECT_TRUE(older_results.empty()) << "the older box never saw it";
+    EXPECT_TRUE(menus::IsMessageBoxOpen());
 }
 
 TEST_F(MessageBox, TextLinesSplitAtLineEndsDropEmptyLinesAndCentreOnPlus) {
@@ -367,6 +452,18 @@ TEST_F(MessageBox, WhileTheShellClosesTheShellsBoxAsksAndTheAnswerComesWithItsMe
     EXPECT_EQ(asked[1].caption, u"Halvorine");
     drain();
     EXPECT_FALSE(menus::IsMessageBoxOpen()) << "an empty completion just closes";
+}
+
+TEST_F(MessageBox, TheDialogBoxModeIsSwitchedOffWhenTheShellsBoxThrows) {
+    dialog_mode_t& mode = test_services::install_fake<dialog_mode_t>(shell::DialogService);
+    shell::SetMessageBoxPresenter([](const shell::message_box_request_t&) -> std::intptr_t {
+        throw std::runtime_error("no box");
+    });
+    shell::Shell().closing = 1;
+    EXPECT_THROW(open(u"Are you sure you want to exit?", mb::yesno), std::runtime_error);
+    EXPECT_EQ(mode.calls, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(menus::IsMessageBoxOpen());
+    EXPECT_TRUE(results.empty());
 }
 
 TEST_F(MessageBox, ABoxClosedByOthersNeverAnswers) {
