@@ -541,8 +541,12 @@ TEST_F(MessageBox, TheQueriesTellAQuitBoxFromOtherBoxes) {
 }
 
 TEST_F(MessageBox, CancelAndNoSoundTheDeclineUnlessTheBoxIsSilent) {
-    // Two seconds: the sound still plays when the sounds are counted.
-    write("sound/se002.wav", silent_wav(8000, 2));
+    // Two seconds: the sound still plays when the sounds are counted, and
+    // its length tells it from its neighbours.
+    constexpr std::uint32_t decline_seconds = 2, other_seconds = 3;
+    write("sound/se002.wav", silent_wav(8000, decline_seconds));
+    write("sound/se001.wav", silent_wav(8000, other_seconds));
+    write("sound/se003.wav", silent_wav(8000, other_seconds));
     open_sound();
     ProcessSettings().sound_level = 10000;
     struct row_t {
@@ -571,6 +575,11 @@ TEST_F(MessageBox, CancelAndNoSoundTheDeclineUnlessTheBoxIsSilent) {
         else
             cancel(*box);
         EXPECT_EQ(results, std::vector<std::int32_t>{r.result});
-        EXPECT_EQ(shell::GetDirectSound()->sounds.size(), before + (r.sounded ? 1 : 0));
+        ASSERT_EQ(shell::GetDirectSound()->sounds.size(), before + (r.sounded ? 1 : 0));
+        if (r.sounded) {
+            double seconds = 0;
+            ASSERT_FALSE(platform::hr::failed(shell::GetDirectSound()->sounds.back()->GetDuration(seconds)));
+            EXPECT_DOUBLE_EQ(seconds, decline_seconds) << "se002 played";
+        }
     }
 }
