@@ -1,35 +1,76 @@
 #include "olib/menu_services.h"
 
-#include <algorithm>
-#include <utility>
-#include <vector>
+#include <list>
 
 std::int32_t OpenMenuLayerCount = 0;
 
 namespace {
 
-using entry_t = std::pair<message_hook_t, void*>;
+struct hook_entry_t {
+    message_hook_t hook;
+    void* owner;
+    // The notification that last called the entry.
+    std::int32_t generation;
+};
 
-std::vector<entry_t>& hooks() {
-    static std::vector<entry_t> list;
+struct hook_list_t {
+    std::list<hook_entry_t> entries;
+    std::int32_t generation = 0;
+    // Set by every registration and removal, so a walk knows its position
+    // may be gone.
+    bool changed = false;
+};
+
+hook_list_t& hooks() {
+    static hook_list_t list;
     return list;
+}
+
+// One pass over the entries in the walk's direction; false when a callback
+// changed the list (the pass must start again).
+template <typename It>
+bool notify_pass(hook_list_t& list, It begin, It end, bool opening, bool flag) {
+    for (It it = begin; it != end; ++it) {
+        if (it->generation == list.generation) continue;
+        it->generation = list.generation;
+        const message_hook_t hook = it->hook;
+        void* const owner = it->owner;
+        hook(opening, opening ? false : flag, owner, 0);
+        if (list.changed) return false;
+    }
+    return true;
 }
 
 }  // namespace
 
-void RegisterMessageHook(message_hook_t hook, void* owner) {
-    if (!hook) return;
-    auto& list = hooks();
-    if (std::find(list.begin(), list.end(), entry_t(hook, owner)) == list.end()) list.emplace_back(hook, owner);
+bool RegisterMessageHook(message_hook_t hook, void* owner) {
+    hook_list_t& list = hooks();
+    list.entries.push_back({hook, owner, list.generation});
+    list.changed = true;
+    return true;
 }
 
-void UnregisterMessageHook(message_hook_t hook, void* owner) { std::erase(hooks(), entry_t(hook, owner)); }
+bool UnregisterMessageHook(message_hook_t hook, void* owner) {
+    hook_list_t& list = hooks();
+    for (auto it = list.entries.begin(); it != list.entries.end(); ++it) {
+        if (it->hook != hook || it->owner != owner) continue;
+        list.entries.erase(it);
+        list.changed = true;
+        return true;
+    }
+    return false;
+}
 
-void CallMessageHooks(bool flag) {
-    // A copy, so hooks may change the list; a pair removed meanwhile is not called.
-    const std::vector<entry_t> snapshot = hooks();
-    for (const entry_t& e : snapshot) {
-        const auto& list = hooks();
-        if (std::find(list.begin(), list.end(), e) != list.end()) e.first(flag, e.second);
+void NotifyMessageHooks(bool opening, bool flag) {
+    hook_list_t& list = hooks();
+    if (list.entries.empty()) return;
+    ++list.generation;
+    for (;;) {
+        list.changed = false;
+        const bool finished = opening ? notify_pass(list, list.entries.begin(), list.entries.end(), opening, flag)
+                                      : notify_pass(list, list.entries.rbegin(), list.entries.rend(), opening, flag);
+        if (finished) return;
     }
 }
+
+std::size_t MessageHookCount() { return hooks().entries.size(); }

@@ -186,7 +186,7 @@ core_t::core_t(const std::shared_ptr<core_t>& self, std::int32_t mode, construct
     draw::container_t::attach(draw_, *restore);
     suicider::container_t::attach(suicider_, *restore);
 
-    RegisterMessageHook(&core_t::message_hook, this);
+    (void)RegisterMessageHook(&core_t::message_hook, this);
 
     if (self) {
         auto& owners = input_info::cursor_owner_stack();
@@ -196,7 +196,7 @@ core_t::core_t(const std::shared_ptr<core_t>& self, std::int32_t mode, construct
 }
 
 core_t::~core_t() {
-    UnregisterMessageHook(&core_t::message_hook, this);
+    (void)UnregisterMessageHook(&core_t::message_hook, this);
     advancer_->walk_release();
     keep_alive_.clear();
     timed_.clear();
@@ -220,9 +220,11 @@ void core_t::add_live_state(std::weak_ptr<StateMachine::internal::untyped_state_
     live_states_.push_back(std::move(state));
 }
 
-void core_t::message_hook(bool flag, void* owner) {
+// A menu episode beginning hides the foreground once; its end refuses input
+// for a moment, so the key that closed the menu does not act in the scene.
+void core_t::message_hook(bool opening, bool, void* owner, int) {
     auto* core = static_cast<core_t*>(owner);
-    if (flag)
+    if (opening)
         core->maker_raw_->suppress_foreground_once = true;
     else
         core->maker_raw_->input_block = input_block_seconds;

@@ -141,7 +141,7 @@ private:
     struct construct_tag {};
     core_t(const std::shared_ptr<core_t>& self, std::int32_t mode, construct_tag);
 
-    static void message_hook(bool flag, void* owner);
+    static void message_hook(bool opening, bool flag, void* owner, int value);
     // One extra step of a frame: nudge the input clock, poll, check the
     // system-menu button, step.
     bool poll_and_step(CProcess* process, inputter::state_t& state);

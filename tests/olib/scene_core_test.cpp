@@ -250,9 +250,9 @@ TEST_F(SceneCoreTest, InputIsRefusedWithoutANewPollAndDuringTheBlock) {
     core->frame(&process, false, 0.02);
     EXPECT_FALSE(recorder->seen.back().accepted) << "the poll counter did not move";
 
-    // The menu layer's hook: false blocks input for 0.25 s, true hides the
-    // foreground once.
-    CallMessageHooks(false);
+    // The menu layer's episode hook: an episode's end blocks input for
+    // 0.25 s, its beginning hides the foreground once.
+    NotifyMessageHooks(false, false);
     for (int frame = 0; frame < 3; ++frame) {
         DIApplication.Poll(CDIApplication::poll_all);
         core->frame(&process, false, 0.1);
@@ -262,7 +262,7 @@ TEST_F(SceneCoreTest, InputIsRefusedWithoutANewPollAndDuringTheBlock) {
     core->frame(&process, false, 0.1);
     EXPECT_TRUE(recorder->seen.back().accepted);
 
-    CallMessageHooks(true);
+    NotifyMessageHooks(true, false);
     DIApplication.Poll(CDIApplication::poll_all);
     core->frame(&process, false, 0.1);
     EXPECT_FALSE(recorder->seen.back().foreground);
