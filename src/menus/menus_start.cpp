@@ -10,6 +10,7 @@
 
 #include "app/neighbour_services.h"
 #include "graphics/development_view.h"
+#include "menus/system_menu_service.h"
 #include "menus/view_choice_menu.h"
 #include "menus/view_list_menu.h"
 #include "menus/view_scene.h"
@@ -440,6 +441,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("widget_menu", MakeWidgetMenu);
     graphics::RegisterViewKind("choice_menu", MakeChoiceMenuView);
     graphics::RegisterViewKind("list_menu", MakeListMenuView);
+    InstallSystemMenuService();
 }
 
 }  // namespace menus
