@@ -262,7 +262,7 @@ bool startup_t::start() {
     }
 
     // 26.
-    PopupMenuService->load_frame_image(std::u16string_view(CreateFileName(DataFileNames, 17, u"frame")));
+    PopupMenuService->load_frame_image(std::u16string_view(CreateFileName(DataFileNames, 17, u"frame.png")));
 
     // 27.
     s.interface_font = UiText::interface_font()[0];

@@ -13,6 +13,7 @@
 #include "menus/system_menu_service.h"
 #include "menus/view_choice_menu.h"
 #include "menus/view_list_menu.h"
+#include "menus/view_popup_menu.h"
 #include "menus/view_scene.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
@@ -26,6 +27,7 @@
 #include "ui/item_text.h"
 #include "ui/menu2.h"
 #include "ui/menu_frame.h"
+#include "ui/popup_menu.h"
 
 namespace menus {
 
@@ -71,26 +73,27 @@ namespace {
 // ---------------------------------------------------------------------------
 // Services
 
-// The frame tick's popup menus: the older popup menus are a later unit (said
-// once in the log); the widget registry runs after them.
+// The frame tick's popup menus: the older popup menus first, then the
+// widget registry.
 class popup_menus_t final : public shell::popup_menu_service_t {
 public:
     void update(double dt) override {
-        said("update");
+        CMenu::UpdateAll(dt);
         CWidgets::GetTopLevel()->Update(dt);
     }
     void draw() override {
-        said("draw");
+        CMenu::DrawAll();
         CWidgets* top = CWidgets::GetTopLevel();
         top->Draw();
         top->AdvanceFrame();
     }
-    shell::lresult_t message(shell::window_t&, std::uint32_t, shell::wparam_t, shell::lparam_t) override {
-        return said("message"), 0;
+    shell::lresult_t message(shell::window_t& window, std::uint32_t message, shell::wparam_t wparam,
+                             shell::lparam_t lparam) override {
+        return CMenu::OnWindowMessage(&window, message, wparam, lparam);
     }
-    bool all_hidden() override { return said("all_hidden"), true; }
-    void load_frame_image(std::u16string_view) override { said("load_frame_image"); }
-    bool any_registered() override { return said("any_registered"), false; }
+    bool all_hidden() override { return CMenu::AllMenusHidden(); }
+    void load_frame_image(std::u16string_view path) override { (void)LoadMenuFrameImage(path); }
+    bool any_registered() override { return !CMenu::Menus().empty(); }
     bool top_level_widget_open() override {
         CWidgets* top = CWidgets::GetTopLevel();
         std::lock_guard lock(menu2::GetMenuLock());
@@ -98,9 +101,6 @@ public:
             if (widget && widget->IsVisible()) return true;
         return false;
     }
-
-private:
-    static void said(const char* call) { orvik::service::report_null("older popup menus", call); }
 };
 
 // Appends a cell to a column (-1: a row label); false beyond the columns.
@@ -441,6 +441,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("widget_menu", MakeWidgetMenu);
     graphics::RegisterViewKind("choice_menu", MakeChoiceMenuView);
     graphics::RegisterViewKind("list_menu", MakeListMenuView);
+    graphics::RegisterViewKind("popup_menu", MakePopupMenuView);
     InstallSystemMenuService();
 }
 
