@@ -50,7 +50,8 @@ public:
                  completion_t completion);
     ~messagebox_t() override;
 
-    // Ends the box with the result: the input is re-sampled and the queued
+    // Ends the box with the result (nothing once the box has left the
+    // stack, finished or closed by someone else): the input is re-sampled and the queued
     // keys and clicks dropped, "se002" sounds for Cancel and No unless the
     // box is silent, the box leaves the stack, and the completion runs. The
     // current menu episode is held through the call, so that a box the
@@ -80,6 +81,8 @@ private:
     void BuildMenu(const char16_t* text, std::uint32_t flags);
     // The frame's key reading; true when it finished the box.
     bool ReadKeys();
+    // Still on the top-level stack: neither finished nor closed by others.
+    bool IsOpen() const;
 
     completion_t completion_;
     std::int32_t system_result_ = 0;
