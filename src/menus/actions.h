@@ -69,9 +69,9 @@ void LoadAndNotify(std::int32_t slot, std::int32_t command, bool member, std::in
 
 // A window-menu slot command: a save command (40400 + n) saves slot n and
 // answers false, a load command (40200 + n) loads slot n and answers true;
-// anything else plays "se003" and answers false. No notify; each result is
-// one log line ("saveload: slot command %d: save result %d" / "load
-// result %d").
+// anything else plays "se003" and answers false. No notify. Every save and
+// load these actions perform writes its result as one log line
+// ("saveload: slot command %d: save result %d" / "... load result %d").
 bool ExecuteSlotCommand(std::int32_t command, std::int32_t ask, std::int32_t notice);
 
 // Asks whether to return to the title ("pre_restart", "se001", a Yes/No
