@@ -350,6 +350,12 @@ std::size_t SpriteCount() {
     const auto& list = sprite_list();
     return list.sprites.size() - list.holes;
 }
+std::vector<ISprite*> LiveSprites() {
+    std::vector<ISprite*> live;
+    for (ISprite* s : sprite_list().sprites)
+        if (s) live.push_back(s);
+    return live;
+}
 bool SpriteStarting() { return starting_flag; }
 
 std::int32_t ISprite::effective_kind(const SpriteCell& cell) const {

@@ -172,6 +172,7 @@ void DrawAutoSprites();
 
 // The live sprites in construction order.
 std::size_t SpriteCount();
+std::vector<ISprite*> LiveSprites();
 // Set while a start runs the player for the first time.
 bool SpriteStarting();
 

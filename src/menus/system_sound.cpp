@@ -23,8 +23,8 @@ constexpr float normal_speed = 1.0f;
 void PlaySystemSound(std::u16string_view name) {
     const std::u16string path(CreateFileName(DataFileNames, sound_file_row, name));
     const std::int32_t volume = ApplySoundDucking(ProcessSettings().sound_level) - full_channel_volume;
-    const sound_result_t hr = PlaySoundFile(volume, path.c_str(), platform::audio::caps_ctrl_volume, normal_speed);
-    if (platform::hr::failed(hr)) DebugPrintf("%s: %s", "PlaySystemSound", SoundResultName(hr));
+    const shell::sound_result_t hr = shell::PlaySoundFile(volume, path.c_str(), platform::audio::caps_ctrl_volume, normal_speed);
+    if (platform::hr::failed(hr)) DebugPrintf("%s: %s", "PlaySystemSound", shell::SoundResultName(hr));
 }
 
 }  // namespace menus

@@ -112,13 +112,13 @@ TEST_F(MessageHookTest, AHookRemovingItselfRestartsTheWalkWithoutCallingAnyHookT
     EXPECT_EQ(order(), "abc");
     EXPECT_EQ(MessageHookCount(), base_count + 2);
 
-    // Closing walks from the back: c, then b removes a, which was not
-    // called yet, and the restart finds nothing left to call.
+    // Now a, c, b. Closing walks from the back: b removes a, which was not
+    // called yet; the restart skips b and calls c.
     heard.clear();
     add(b);
     b.remove_on_call = &a;
     NotifyMessageHooks(false, false);
-    EXPECT_EQ(order(), "cb");
+    EXPECT_EQ(order(), "bc");
 }
 
 TEST_F(MessageHookTest, AHookRegisteredDuringTheWalkIsNotCalledInIt) {
