@@ -1,11 +1,13 @@
 #include "menus/system_menu_service.h"
 
+#include <algorithm>
 #include <memory>
 
 #include "adv/adv_entry.h"
 #include "menus/actions.h"
 #include "menus/message_box.h"
 #include "menus/toplevel.h"
+#include "olib/process.h"
 
 namespace menus {
 
@@ -13,7 +15,18 @@ namespace {
 
 class toplevel_menus_t final : public adv::toplevel_menus_service_t {
 public:
-    void close_all() override { CloseAllToplevelMenus(); }
+    void close_all() override {
+        CloseAllToplevelMenus();
+        // A box whose answer runs the reset (a load, a return to the title)
+        // still holds the host while its completion runs. The host belongs
+        // to its shared pointers: the reset, which ends the processes above
+        // the scenario by their count, must not delete it, so it leaves the
+        // stack here and ends when the box lets it go.
+        if (const std::shared_ptr<toplevel_t> host = CurrentToplevelHost()) {
+            ProcessStackType& stack = ProcessStack();
+            stack.erase(std::remove(stack.begin(), stack.end(), static_cast<CProcess*>(host.get())), stack.end());
+        }
+    }
 };
 
 }  // namespace
