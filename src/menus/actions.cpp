@@ -2,6 +2,8 @@
 
 #include <lua.hpp>
 
+#include <functional>
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -80,6 +82,45 @@ std::int32_t command_of(std::int32_t command, std::int32_t slot, std::int32_t fi
 
 void post_to_main_window(std::uint32_t message, win::wparam_t wparam, win::lparam_t lparam) {
     win::post_message(shell::Shell().main_window, message, wparam, lparam);
+}
+
+std::function<double()>& voice_length_source() {
+    static std::function<double()> source;
+    return source;
+}
+double remaining_voice_length() {
+    const auto& source = voice_length_source();
+    return source ? source() : adv::GetVoiceLength();
+}
+
+void set_main_window_close(bool enabled) {
+    // The window may be gone by the time a box left open at the end goes.
+    if (win::window_t* window = shell::Shell().main_window) window->enable_close(enabled);
+}
+
+// The main window's Close greyed while the quit box is open. The box's
+// completion owns it, so Close comes back however the box goes: with an
+// answer (the completion turns it on at once), or closed without one along
+// with the other top-level menus.
+class close_greyed_t {
+public:
+    close_greyed_t() { set_main_window_close(false); }
+    ~close_greyed_t() { set_main_window_close(true); }
+    close_greyed_t(const close_greyed_t&) = delete;
+    close_greyed_t& operator=(const close_greyed_t&) = delete;
+};
+
+// Makes the main window vanish in place: it keeps its placement (stored on
+// the quit message) and the foreground, so the shell's wait for the voice
+// runs its length.
+void vanish_main_window(win::window_t& window) {
+    if (window.vanish()) return;
+    static bool told = false;
+    if (!told) {
+        told = true;
+        DebugPrintf("menus: the window cannot be made transparent here; it is hidden, and the wait for the voice ends "
+                    "with its focus");
+    }
 }
 
 // Performs a save once the answer is known (6 goes on, anything else
@@ -248,22 +289,24 @@ bool RequestReturnToTitle() {
     return true;
 }
 
+void SetVoiceLengthSource(std::function<double()> source) { voice_length_source() = std::move(source); }
+
 void RequestQuit() {
     if (IsQuitBoxOpen()) return;
     PlaySystemVoice("pre_quit", u"se001");
-    // The window has no system menu of its own here whose Close could be
-    // greyed; the window menu's Exit greys through the quit-refused answer
-    // while this box is open, and a second request does nothing.
+    // A second request while the box is open does nothing; the window
+    // manager's close requests do not even reach the shell.
+    auto close_greyed = std::make_shared<close_greyed_t>();
     OpenMessageBox(
         IsSystemMenuEpisodeOpen(), system_text(text::quit_question), product_caption(), shell::mb::yesno,
-        [](std::int32_t answer) {
+        [close_greyed = std::move(close_greyed)](std::int32_t answer) {
+            set_main_window_close(true);
             if (answer != answer_yes) return;
             shell::shell_state_t& s = shell::Shell();
             if (PlaySystemVoice("post_quit", u"se001")) {
-                const double seconds = adv::GetVoiceLength();
-                // The window goes at once while the voice ends; the platform
-                // has no window regions, so it is hidden.
-                if (s.window_mode && s.main_window) s.main_window->show(win::sw::hide);
+                const double seconds = remaining_voice_length();
+                // The window goes at once while the voice ends.
+                if (s.window_mode && s.main_window) vanish_main_window(*s.main_window);
                 const auto milliseconds =
                     seconds > 0.0 ? static_cast<win::wparam_t>(seconds * milliseconds_per_second) : 0;
                 post_to_main_window(shell::user_message::wait, milliseconds, wait_while_focused);

@@ -80,11 +80,18 @@ bool ExecuteSlotCommand(std::int32_t command, std::int32_t ask, std::int32_t not
 bool RequestReturnToTitle();
 
 // Asks whether to end the game, unless a quit box is open already
-// ("pre_quit" with fallback "se001", then an end_messagebox_t). Yes: when
-// "post_quit" is handled, the window vanishes (window mode) and the shell
-// is told to wait for the voices still playing (message 1036, their
+// ("pre_quit" with fallback "se001", then an end_messagebox_t). While the
+// box is open the main window's Close is off (its close requests are
+// dropped); it comes back with any answer, and when the box is closed
+// without one. Yes: when "post_quit" is handled, the window vanishes in
+// place (window mode; it keeps its placement and the foreground) and the
+// shell is told to wait for the voices still playing (message 1036, their
 // remaining milliseconds, lparam 1); then the episode is marked changed and
 // the program is told to end (message 1034). No: the game goes on.
 void RequestQuit();
+
+// Where RequestQuit reads the playing voices' remaining length in seconds:
+// the scenario's GetVoiceLength, or the given source (null goes back).
+void SetVoiceLengthSource(std::function<double()> source);
 
 }  // namespace menus

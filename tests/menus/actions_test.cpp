@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/shell_fixture.h"
 #include "app/shell_state.h"
+#include "common/service_fakes.h"
 #include "files/file_names.h"
 #include "files/ui_text_fixture.h"
 #include "files/ui_text_tables.h"
@@ -20,6 +21,7 @@
 #include "menus/system_menu_service.h"
 #include "menus/toplevel.h"
 #include "olib/process.h"
+#include "platform/input_inject.h"
 #include "platform/text.h"
 #include "platform/window.h"
 #include "script/save_slots.h"
@@ -84,6 +86,7 @@ protected:
     }
     void TearDown() override {
         menus::CloseAllToplevelMenus();
+        menus::SetVoiceLengthSource(nullptr);
         DestroyScriptHost();
         ScriptLocalVars().clear();
         ResetSaveSlots();
@@ -133,6 +136,17 @@ protected:
         while (win::peek_message(m, true)) out.push_back(m);
         return out;
     }
+    // The system sounds played since the log held `from` characters:
+    // without a sound device each leaves its failure in the log.
+    int sounds_since(std::size_t from) {
+        const std::string log = platform::text::utf16_to_utf8(log_text()).substr(from);
+        int count = 0;
+        for (std::size_t at = log.find("PlaySystemSound"); at != std::string::npos;
+             at = log.find("PlaySystemSound", at + 1))
+            ++count;
+        return count;
+    }
+    std::size_t log_size() { return platform::text::utf16_to_utf8(log_text()).size(); }
     static bool slot_file_exists(std::int32_t slot) {
         return std::filesystem::exists(platform::path::to_native(SlotFileName(slot)));
     }
@@ -297,7 +311,7 @@ TEST_F(ActionsTest, TheQuitBoxOpensOnceAndYesWaitsForTheVoiceThenEnds) {
         messages.push_back(m.message);
     }
     EXPECT_EQ(messages, (std::vector<std::uint32_t>{shell::user_message::wait, shell::user_message::quit_now}));
-    EXPECT_FALSE(shell::Shell().main_window->is_visible());
+    EXPECT_TRUE(shell::Shell().main_window->vanished());
 }
 
 TEST_F(ActionsTest, QuitWithoutAPostQuitVoiceEndsAtOnceAndNoGoesOn) {
@@ -315,6 +329,158 @@ TEST_F(ActionsTest, QuitWithoutAPostQuitVoiceEndsAtOnceAndNoGoesOn) {
     std::vector<std::uint32_t> messages;
     for (const win::message_t& m : take_posted()) messages.push_back(m.message);
     EXPECT_EQ(messages, (std::vector<std::uint32_t>{shell::user_message::quit_now}));
+}
+
+TEST_F(ActionsTest, TheQuitWaitCarriesTheVoicesRemainingMilliseconds) {
+    menus::SetVoiceLengthSource([] { return 2.5049; });
+    win::window_t& window = *shell::Shell().main_window;
+    const win::rect_t placement = window.window_rect();
+    menus::RequestQuit();
+    ASSERT_TRUE(front_box());
+    take_posted();
+    front_box()->MessageBoxFinish(6);
+    const std::vector<win::message_t> posted = take_posted();
+    ASSERT_EQ(posted.size(), 2u);
+    EXPECT_EQ(posted[0].message, shell::user_message::wait);
+    EXPECT_EQ(posted[0].wparam, 2504u);  // truncated
+    EXPECT_EQ(posted[0].lparam, 1);
+    EXPECT_EQ(posted[1].message, shell::user_message::quit_now);
+    // Vanished in place: the placement the shell stores on the quit message
+    // is the real one.
+    EXPECT_TRUE(window.vanished());
+    EXPECT_EQ(window.window_rect().left, placement.left);
+    EXPECT_EQ(window.window_rect().top, placement.top);
+    EXPECT_EQ(window.window_rect().width(), placement.width());
+    EXPECT_EQ(window.window_rect().height(), placement.height());
+}
+
+// Close is greyed while the quit box is open: the window manager's close
+// request does not reach the shell until the box has gone, whichever way.
+TEST_F(ActionsTest, CloseRequestsAreDroppedWhileTheQuitBoxIsOpen) {
+    win::window_t& window = *shell::Shell().main_window;
+    auto close_requests = [&] {
+        take_posted();
+        EXPECT_TRUE(platform::input_inject::push_close(window));
+        int closes = 0;
+        for (const win::message_t& m : take_posted()) closes += m.message == win::wm::close && m.window == &window;
+        return closes;
+    };
+    ASSERT_EQ(close_requests(), 1);
+    menus::RequestQuit();
+    ASSERT_TRUE(front_box());
+    EXPECT_EQ(close_requests(), 0);
+    front_box()->MessageBoxFinish(7);
+    EXPECT_EQ(close_requests(), 1);
+
+    // A box closed without an answer gives Close back too.
+    menus::RequestQuit();
+    EXPECT_EQ(close_requests(), 0);
+    menus::CloseAllToplevelMenus();
+    EXPECT_FALSE(menus::IsQuitBoxOpen());
+    EXPECT_EQ(close_requests(), 1);
+}
+
+TEST_F(ActionsTest, ReturnToTitleAsksAndYesRunsTheRestartEntry) {
+    std::ofstream(home_ / "program" / "script" / "trial.scb") << R"(
+restarted = true
+function _story_jump_(label) end
+function _story_loop_(label) end
+function _story_exist_(label) return label == 'restart' end
+)";
+    // The restart entry is found through the data files.
+    const bool had_data_files = DataFileService.installed();
+    test_services::data_files().name = [](std::int32_t, std::u16string_view name, std::u16string& path) {
+        path = ScriptFileName(std::u16string(name));
+        return true;
+    };
+    std::size_t from = log_size();
+    EXPECT_TRUE(menus::RequestReturnToTitle());
+    auto box = front_box();
+    ASSERT_TRUE(box);
+    EXPECT_NE(box_text(*box).find("Are you sure you want to return to the title screen?"), std::string::npos);
+    EXPECT_EQ(heard(), "pre_restart;");
+    EXPECT_EQ(sounds_since(from), 1);  // "se001"
+
+    // No: nothing more than the box's own "se002".
+    from = log_size();
+    box->MessageBoxFinish(7);
+    EXPECT_EQ(heard(), "pre_restart;");
+    EXPECT_EQ(sounds_since(from), 1);  // "se002"
+    EXPECT_TRUE(menus::ToplevelMenus().empty());
+
+    menus::RequestReturnToTitle();
+    box = front_box();
+    ASSERT_TRUE(box);
+    const auto episode = menus::CurrentEpisode();
+    ASSERT_TRUE(episode);
+    from = log_size();
+    box->MessageBoxFinish(6);
+    box.reset();
+    EXPECT_TRUE(episode->flag);
+    // The restart entry was loaded into a fresh script host, which has no
+    // voice for "post_restart": its fallback plays.
+    lua_getglobal(L(), "restarted");
+    EXPECT_TRUE(lua_toboolean(L(), -1));
+    lua_pop(L(), 1);
+    EXPECT_EQ(heard(), "");
+    EXPECT_EQ(sounds_since(from), 1);  // "se001"
+    if (!had_data_files) DataFileService.uninstall();
+}
+
+TEST_F(ActionsTest, DecliningASaveOrLoadPlaysTheCancelSound) {
+    ASSERT_EQ(SaveGameData(40403, true), save_result::saved);
+    menus::SaveAndNotify(3, 0, false, 0, 0, notify);
+    ASSERT_TRUE(front_box());
+    std::size_t from = log_size();
+    front_box()->MessageBoxFinish(7);
+    EXPECT_EQ(sounds_since(from), 1);  // "se002"
+    menus::LoadAndNotify(3, 0, false, 0, 0, notify, menus::load_and_notify_t{});
+    ASSERT_TRUE(front_box());
+    from = log_size();
+    front_box()->MessageBoxFinish(7);
+    EXPECT_EQ(sounds_since(from), 1);  // "se002"
+    EXPECT_EQ(notified, (std::vector<std::int32_t>{-1, -1}));
+}
+
+TEST_F(ActionsTest, ALoadWithAPositiveNoticeConfirms) {
+    ASSERT_EQ(SaveGameData(40504, true), save_result::saved);
+    menus::LoadAndNotify(104, 0, false, -1, 1, notify, menus::load_and_notify_t{});
+    EXPECT_EQ(notified, (std::vector<std::int32_t>{0}));
+    auto box = front_box();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->notice_only());
+    EXPECT_NE(box_text(*box).find("Game data loaded."), std::string::npos) << box_text(*box);
+}
+
+TEST_F(ActionsTest, AnIdThatIsNoSlotCommandPlaysTheErrorSound) {
+    const std::size_t from = log_size();
+    EXPECT_FALSE(menus::ExecuteSlotCommand(41005, -1, 0));
+    EXPECT_EQ(sounds_since(from), 1);  // "se003"
+    EXPECT_TRUE(menus::ToplevelMenus().empty());
+    EXPECT_EQ(heard(), "");
+}
+
+// The member flag of the call (or, for the window's questions, whether a
+// system-menu episode is open) reaches every box the actions make.
+TEST_F(ActionsTest, TheMemberFlagReachesTheBoxes) {
+    ASSERT_EQ(SaveGameData(40403, true), save_result::saved);
+    for (const bool member : {false, true}) {
+        SCOPED_TRACE(member);
+        menus::SaveAndNotify(3, 0, member, 0, 0, notify);  // question
+        ASSERT_TRUE(front_box());
+        EXPECT_EQ(front_box()->member(), member);
+        front_box()->MessageBoxFinish(6);  // then the notice
+        ASSERT_TRUE(front_box());
+        EXPECT_EQ(front_box()->member(), member);
+        menus::CloseAllToplevelMenus();
+        menus::LoadAndNotify(3, 0, member, 0, 0, notify, menus::load_and_notify_t{});
+        ASSERT_TRUE(front_box());
+        EXPECT_EQ(front_box()->member(), member);
+        menus::CloseAllToplevelMenus();
+    }
+    menus::RequestQuit();
+    ASSERT_TRUE(front_box());
+    EXPECT_FALSE(front_box()->member());  // no system-menu episode open
 }
 
 TEST_F(ActionsTest, APackQuestionWhoseConversionsDoNotFitShowsTheBuiltInText) {
