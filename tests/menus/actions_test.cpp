@@ -24,6 +24,7 @@
 #include "platform/input_inject.h"
 #include "platform/text.h"
 #include "platform/window.h"
+#include "script/save_image.h"
 #include "script/save_slots.h"
 #include "script/script_call.h"
 #include "script/script_host.h"
@@ -450,6 +451,31 @@ TEST_F(ActionsTest, ALoadWithAPositiveNoticeConfirms) {
     ASSERT_TRUE(box);
     EXPECT_TRUE(box->notice_only());
     EXPECT_NE(box_text(*box).find("Game data loaded."), std::string::npos) << box_text(*box);
+}
+
+// Result 3: the script data could not be restored. The episode is marked
+// changed as for a load, and the failure notice leads back to the title.
+TEST_F(ActionsTest, ALoadWhoseScriptDataCannotBeRestoredMarksTheEpisodeAndFails) {
+    ASSERT_EQ(SaveGameData(40406, true), save_result::saved);
+    SaveImage image;
+    ASSERT_TRUE(ReadSaveFile(SlotFileName(6), save_default_code_page, image));
+    ASSERT_GE(image.body.size(), 4u);
+    image.body[0] = 'X';  // the variable block's mark
+    ASSERT_TRUE(WriteSaveFile(SlotFileName(6), image));
+
+    menus::LoadAndNotify(6, 0, false, 0, 0, notify, menus::load_and_notify_t{});
+    auto question = front_box();
+    ASSERT_TRUE(question);
+    const auto episode = menus::CurrentEpisode();
+    ASSERT_TRUE(episode);
+    EXPECT_FALSE(episode->flag);
+    question->MessageBoxFinish(6);
+    question.reset();
+    EXPECT_EQ(notified, (std::vector<std::int32_t>{load_result::restore_failed}));
+    EXPECT_TRUE(episode->flag);
+    auto box = front_box();
+    ASSERT_TRUE(box);
+    EXPECT_NE(box_text(*box).find("Failed to load game data."), std::string::npos) << box_text(*box);
 }
 
 TEST_F(ActionsTest, AnIdThatIsNoSlotCommandPlaysTheErrorSound) {
