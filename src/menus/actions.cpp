@@ -100,14 +100,23 @@ void set_main_window_close(bool enabled) {
 
 // The main window's Close greyed while the quit box is open. The box's
 // completion owns it, so Close comes back however the box goes: with an
-// answer (the completion turns it on at once), or closed without one along
-// with the other top-level menus.
+// answer (the completion releases it at once, so a box object that outlives
+// its answer cannot turn Close on under a newer quit box), or closed without
+// one along with the other top-level menus.
 class close_greyed_t {
 public:
     close_greyed_t() { set_main_window_close(false); }
-    ~close_greyed_t() { set_main_window_close(true); }
+    ~close_greyed_t() { release(); }
     close_greyed_t(const close_greyed_t&) = delete;
     close_greyed_t& operator=(const close_greyed_t&) = delete;
+    void release() {
+        if (released_) return;
+        released_ = true;
+        set_main_window_close(true);
+    }
+
+private:
+    bool released_ = false;
 };
 
 // Makes the main window vanish in place: it keeps its placement (stored on
@@ -300,7 +309,7 @@ void RequestQuit() {
     OpenMessageBox(
         IsSystemMenuEpisodeOpen(), system_text(text::quit_question), product_caption(), shell::mb::yesno,
         [close_greyed = std::move(close_greyed)](std::int32_t answer) {
-            set_main_window_close(true);
+            close_greyed->release();
             if (answer != answer_yes) return;
             shell::shell_state_t& s = shell::Shell();
             if (PlaySystemVoice("post_quit", u"se001")) {

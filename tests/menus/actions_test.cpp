@@ -379,6 +379,16 @@ TEST_F(ActionsTest, CloseRequestsAreDroppedWhileTheQuitBoxIsOpen) {
     menus::CloseAllToplevelMenus();
     EXPECT_FALSE(menus::IsQuitBoxOpen());
     EXPECT_EQ(close_requests(), 1);
+
+    // An answered box that lives on does not give Close back under a newer one.
+    menus::RequestQuit();
+    auto answered = front_box();
+    ASSERT_TRUE(answered);
+    answered->MessageBoxFinish(7);
+    menus::RequestQuit();
+    ASSERT_TRUE(menus::IsQuitBoxOpen());
+    answered.reset();
+    EXPECT_EQ(close_requests(), 0);
 }
 
 TEST_F(ActionsTest, ReturnToTitleAsksAndYesRunsTheRestartEntry) {
