@@ -21,3 +21,15 @@ end
 function load_init()
   print(GAME_TITLE .. ": loaded")
 end
+
+-- The game's own moments around saving and loading: each hook says so in the
+-- log. Returning nothing lets the hook stand for the interface sound.
+local function announce(name)
+  return function() print(GAME_TITLE .. ": " .. name) end
+end
+system_voice = {
+  pre_save_no_ask = announce("pre_save_no_ask"),
+  post_save = announce("post_save"),
+  pre_load = announce("pre_load"),
+  post_load = announce("post_load"),
+}

@@ -33,6 +33,9 @@
 
 namespace adv {
 
+null_toplevel_menus_service_t null_toplevel_menus;
+orvik::service::slot_t<toplevel_menus_service_t> ToplevelMenusService("top-level menus", null_toplevel_menus);
+
 namespace {
 
 // The script whose label "top" the start-up enters; "restart" is its label too.
@@ -64,6 +67,7 @@ bool enter(const std::u16string* file, std::string_view label, bool call) {
 
 // ------------------------------------------------------------ reset steps
 
+void reset_toplevel_menus() { ToplevelMenusService->close_all(); }
 void reset_requests() {
     // The online services' login logic and the background mesh loader are
     // not in the program yet.
@@ -124,6 +128,7 @@ void reset_sounds() {
 }
 
 const std::vector<reset_step_t> reset_steps = {
+    {"top-level menus", &reset_toplevel_menus},
     {"requests", &reset_requests},
     {"menus", &reset_menus},
     {"script host", &reset_script_host},

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "olib/service.h"
 #include "script/save_image.h"
 
 namespace adv {
@@ -29,6 +30,22 @@ bool CallScript(const std::u16string* file, std::string_view label);
 void InitAdvScript(bool clear_party, bool keep_party);
 // The runtime reset, then the entry script's label "restart".
 void ExecRestartScript();
+
+// The top-level menus above the scenario (system menu, save and load menus,
+// message boxes), which the reset shuts first: a question still open must
+// not act on the game that replaces this one. The menus install it; the
+// null one says in the log once that it was reached.
+class toplevel_menus_service_t {
+public:
+    virtual ~toplevel_menus_service_t() = default;
+    // Every top-level menu closed, none of them answered (CloseAllToplevelMenus).
+    virtual void close_all() = 0;
+};
+class null_toplevel_menus_service_t : public toplevel_menus_service_t {
+public:
+    void close_all() override { orvik::service::report_null("top-level menus", "close_all"); }
+};
+extern orvik::service::slot_t<toplevel_menus_service_t> ToplevelMenusService;
 
 // The named steps of the runtime reset, in their order.
 struct reset_step_t {

@@ -6,6 +6,7 @@
 #include "app/input_devices.h"
 #include "app/neighbour_services.h"
 #include "app/settings.h"
+#include "app/sound_front.h"
 #include "olib/shell_services.h"
 #include "olib/service.h"
 #include "platform/input.h"
@@ -90,6 +91,15 @@ void StopAllVoices() {
     Voices().playing = false;
     AdvanceModes().voice_started = false;
     missing("voices", "StopAllVoices");
+}
+double GetVoiceLength(std::u16string_view name) {
+    if (name.empty()) {
+        // Nothing of the voice list plays while it is not in the program.
+        missing("voices", "GetVoiceLength");
+        return 0.0;
+    }
+    const auto buffer = LoadSoundBuffer(orvik::sound::kind_voice, name, 0);
+    return buffer ? buffer->duration : 0.0;
 }
 void StopVoicesOnSkip() {
     if (ProcessSettings().VoiceSkip != 0 && Voices().playing) StopAllVoices();

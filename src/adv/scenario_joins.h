@@ -110,6 +110,12 @@ void StopAllVoices();
 void StopVoicesOnSkip();
 void ReleaseAllVoices();
 void StepBackgroundVoices(double dt);
+// GetVoiceLength: with a name, the length in seconds of that voice file (0
+// when it cannot be loaded); with an empty name, the remaining length of the
+// voices the scenario plays. The scenario plays no voice line yet (the voice
+// list is a later unit): that answer is 0 and the join says so in the log
+// once.
+double GetVoiceLength(std::u16string_view name = {});
 
 // ------------------------------------------------------------ variable viewer
 

@@ -73,6 +73,7 @@ constexpr action_name_t action_names[] = {
     {"key", input_action_t::key},     {"text", input_action_t::text},   {"move", input_action_t::move},
     {"button", input_action_t::button}, {"wheel", input_action_t::wheel}, {"pad", input_action_t::pad},
     {"stick", input_action_t::stick}, {"command", input_action_t::command}, {"shot", input_action_t::shot},
+    {"close", input_action_t::close},
 };
 
 input_parse_t fail(std::string& error, std::string message) {
@@ -155,6 +156,7 @@ input_parse_t parse_arguments(std::string_view rest, input_line_t& out, std::str
             return fail(error, "a command id lies in 0..65535, not " + std::string(word));
         break;
     }
+    case input_action_t::close: break;
     }
     if (!next_word(rest).empty()) return fail(error, "too many arguments for " + std::string(action));
     return input_parse_t::line;
@@ -194,7 +196,8 @@ std::string reading(const input_line_t& line) {
         return "typed characters end \"" + typed.substr(typed.size() - std::min(typed.size(), std::size_t(16))) + "\"";
     }
     case input_action_t::command:
-    case input_action_t::shot: break;
+    case input_action_t::shot:
+    case input_action_t::close: break;
     }
     return {};
 }
@@ -280,6 +283,7 @@ void input_player_t::before_frame(win::window_t& window, std::int64_t frame) {
             // As the menu sends it: the id in the low word, notification 0.
             win::post_message(&window, win::wm::command, win::make_wparam(static_cast<std::uint32_t>(line.value), 0), 0);
             break;
+        case input_action_t::close: done = inject::push_close(window); break;
         case input_action_t::shot: break;
         }
         DebugPrintf("Input script: frame %lld: %s%s", static_cast<long long>(frame), line.source.c_str(),

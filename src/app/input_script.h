@@ -13,6 +13,7 @@
 //   pad BUTTON down|up     SDL game-controller button ("a", "start", "dpup")
 //   stick X Y              left stick, each axis -1..1, up positive
 //   command ID             a window-menu command, posted as the menu does
+//   close                  the window's close button, as the window manager sends it
 //   shot FILE              PNG of the game picture after that frame
 //
 // Frames count from 0; a line is applied before its frame is drawn, lines of
@@ -36,7 +37,7 @@ class virtual_pad_t;
 
 namespace shell {
 
-enum class input_action_t { key, text, move, button, wheel, pad, stick, command, shot };
+enum class input_action_t { key, text, move, button, wheel, pad, stick, command, shot, close };
 
 struct input_line_t {
     std::int64_t frame = 0;

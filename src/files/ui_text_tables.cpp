@@ -289,4 +289,39 @@ const char16_t* get_ui_text(const UiText::text_source_t& source, std::uint32_t i
     return source.builtin ? source.builtin->at(index) : nullptr;
 }
 
+namespace {
+
+// A cut text is what the fixed buffer holds; every other fault means the
+// pattern does not fit the arguments.
+bool usable(const platform::format_result_t& result) {
+    return result.ok() || result.status == platform::format_status_t::overflow;
+}
+
+bool format_into(std::u16string& out, std::u16string_view pattern, std::size_t capacity,
+                 std::span<const platform::fmt_arg_t> args, platform::format_result_t& result) {
+    if (capacity == 0) return out.clear(), true;
+    out.assign(capacity, u'\0');
+    result = platform::vformat_to(out.data(), capacity, pattern, args);
+    out.resize(std::char_traits<char16_t>::length(out.c_str()));
+    return usable(result);
+}
+
+}  // namespace
+
+std::u16string vformat_ui_text(const UiText::text_source_t& source, std::uint32_t index, std::size_t capacity,
+                               std::span<const platform::fmt_arg_t> args) {
+    std::u16string out;
+    platform::format_result_t result;
+    const char16_t* text = get_ui_text(source, index);
+    if (!text) return out;
+    if (format_into(out, text, capacity, args, result)) return out;
+    const char16_t* builtin = source.builtin ? source.builtin->at(index) : nullptr;
+    const char* table = source.table ? source.table->name : "built-in";
+    DebugPrintf("UiText: %s %u does not fit its arguments (%s)", table, index,
+                platform::format_status_name(result.status));
+    if (builtin && builtin != text && format_into(out, builtin, capacity, args, result)) return out;
+    out.clear();
+    return out;
+}
+
 }  // namespace orvik::UI

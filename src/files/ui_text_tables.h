@@ -12,10 +12,13 @@
 #include <string>
 #include <string_view>
 
+#include <span>
+
 #include <nlohmann/json.hpp>
 
 #include "files/ui_text_builtin.h"
 #include "platform/error.h"
+#include "platform/format.h"
 
 namespace UiText {
 
@@ -96,5 +99,21 @@ namespace orvik::UI {
 // The text of the index in the current language: the override when the
 // language has one, else the built-in text (null past the built-in table).
 const char16_t* get_ui_text(const UiText::text_source_t& source, std::uint32_t index);
+
+// The text of the index used as a printf-style pattern over the arguments,
+// cut to fit a buffer of capacity units (terminator included), as the game's
+// fixed buffers cut it. A language pack replaces patterns too, so a pack
+// text whose conversions do not match the arguments (anything but a clean
+// or cut result of the checked formatter) is logged and the
+// built-in text is formatted instead; when that fails as well, or there is
+// no text, the result is empty.
+std::u16string vformat_ui_text(const UiText::text_source_t& source, std::uint32_t index, std::size_t capacity,
+                               std::span<const platform::fmt_arg_t> args);
+template <typename... A>
+std::u16string format_ui_text(const UiText::text_source_t& source, std::uint32_t index, std::size_t capacity,
+                              const A&... a) {
+    const platform::fmt_arg_t args[] = {platform::fmt_arg_t(a)..., platform::fmt_arg_t(0)};
+    return vformat_ui_text(source, index, capacity, std::span<const platform::fmt_arg_t>(args, sizeof...(A)));
+}
 
 }  // namespace orvik::UI

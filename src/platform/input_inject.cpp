@@ -130,6 +130,15 @@ bool push_wheel(const window::window_t& window, int notches) {
     return push(e);
 }
 
+bool push_close(const window::window_t& window) {
+    SDL_Event e {};
+    e.type = SDL_WINDOWEVENT;
+    e.window.timestamp = SDL_GetTicks();
+    e.window.windowID = window.event_window_id();
+    e.window.event = SDL_WINDOWEVENT_CLOSE;
+    return push(e);
+}
+
 // ------------------------------------------------------------ virtual pad
 
 virtual_pad_t::~virtual_pad_t() {

@@ -33,6 +33,8 @@ bool push_text(const window::window_t& window, std::string_view utf8);
 bool push_mouse_move(const window::window_t& window, int x, int y);
 bool push_mouse_button(const window::window_t& window, bool right, bool down);
 bool push_wheel(const window::window_t& window, int notches);
+// The window's close button pressed: the window manager's close request.
+bool push_close(const window::window_t& window);
 
 // A game pad SDL reports as attached while the object lives; its buttons
 // and axes follow SDL's game-controller order.

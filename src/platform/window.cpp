@@ -159,7 +159,7 @@ void convert_window_event(const SDL_WindowEvent& e) {
             post_from_event(w, wm::activateapp, 0, 0, mods);
             break;
         case SDL_WINDOWEVENT_CLOSE:
-            post_from_event(w, wm::close, 0, 0, mods);
+            if (w->close_enabled()) post_from_event(w, wm::close, 0, 0, mods);
             break;
         case SDL_WINDOWEVENT_EXPOSED:
             w->invalidate();
@@ -265,7 +265,10 @@ void convert_event(const SDL_Event& e) {
         case SDL_QUIT: {
             // The session or a signal asks the program to end: every window
             // is asked to close, as when its close box is pressed.
-            for (window_t* w : state().windows) post_from_event(w, wm::close, 0, 0, 0);
+            // SDL also sends this after the close box of the last window:
+            // a window whose close is off drops it as it drops that.
+            for (window_t* w : state().windows)
+                if (w->close_enabled()) post_from_event(w, wm::close, 0, 0, 0);
             break;
         }
         default:
@@ -692,6 +695,15 @@ bool window_t::has_focus() const {
     return (SDL_GetWindowFlags(static_cast<SDL_Window*>(window_)) & SDL_WINDOW_INPUT_FOCUS) != 0;
 }
 
+bool window_t::vanish() {
+    if (!window_ || destroyed_) return false;
+    auto* w = static_cast<SDL_Window*>(window_);
+    vanished_ = true;
+    if (SDL_SetWindowOpacity(w, 0.0f) == 0) return true;
+    show(sw::hide);
+    return false;
+}
+
 void window_t::invalidate() {
     if (destroyed_ || message_waiting(this, wm::paint)) return;
     post_message(this, wm::paint, 0, 0);
@@ -871,7 +883,9 @@ lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wpar
             return 0;
         case wm::syscommand:
             switch (wparam & 0xFFF0) {
-                case sc::close: window.send(wm::close, 0, 0); break;
+                case sc::close:
+                    if (window.close_enabled()) window.send(wm::close, 0, 0);
+                    break;
                 case sc::minimize: window.show(sw::minimize); break;
                 case sc::maximize: window.show(sw::maximize); break;
                 case sc::restore: window.show(sw::restore); break;

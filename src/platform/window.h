@@ -209,6 +209,22 @@ public:
     bool is_minimized() const;
     bool set_foreground();
     bool has_focus() const;
+    // Makes the window fully transparent where it is, for a window about to
+    // go: it keeps its place, size and the focus, so whatever waits while it
+    // is in the foreground goes on waiting. Where the video driver cannot
+    // make a window transparent it is hidden instead (and then loses the
+    // focus). True when made transparent, false when hidden or when the
+    // window is gone; vanished() answers whether either was done.
+    bool vanish();
+    bool vanished() const { return vanished_; }
+
+    // The close switch, as the Close command of a window menu greyed or not:
+    // while off, the close requests of the window manager (the close box,
+    // the session's request to end) and Alt+F4 (SC_CLOSE under the default
+    // handling) are dropped and never reach the procedure. A WM_CLOSE the
+    // program sends itself still does. On at creation.
+    void enable_close(bool enabled) { close_enabled_ = enabled; }
+    bool close_enabled() const { return close_enabled_; }
     // Makes a WM_PAINT wait in the queue (one at a time).
     void invalidate();
 
@@ -277,6 +293,8 @@ private:
     bool destroyed_ = false;
     bool shown_once_ = false;
     bool visible_ = false;
+    bool vanished_ = false;
+    bool close_enabled_ = true;
     std::uint32_t last_dpi_ = 0;
     std::string driver_;
 };

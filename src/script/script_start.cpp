@@ -39,29 +39,11 @@ public:
     }
 };
 
-// The window menu's slot commands until the save and load menus exist: a
-// save or load command goes straight to the slot, without asking, so a used
-// user slot is not overwritten. Everything else the menus do stays empty.
-class slot_commands_t final : public shell::null_system_menu_service_t {
-public:
-    void run_slot_command(std::uint32_t command, std::int32_t, std::int32_t) override {
-        const auto id = static_cast<std::int32_t>(command);
-        if (SlotOfSaveCommand(id) >= 0) {
-            DebugPrintf("saveload: slot command %d: save result %d", id, SaveGameData(id, false));
-        } else if (SlotOfLoadCommand(id) >= 0) {
-            DebugPrintf("saveload: slot command %d: load result %d", id, LoadGameData(id));
-        } else {
-            shell::null_system_menu_service_t::run_slot_command(command, 0, 0);
-        }
-    }
-};
-
 }  // namespace
 
 void InstallScriptHostServices() {
     BuildSlotCommandMaps();
     shell::ScriptHostService.install(std::make_shared<script_host_t>());
-    shell::SystemMenuService.install(std::make_shared<slot_commands_t>());
     InstallScriptFunctionService();
     InstallSlotCatalogueService();
 }

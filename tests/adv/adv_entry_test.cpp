@@ -222,9 +222,10 @@ TEST_F(AdvEntryTest, EntryPointsNeedAFileOrAFrame) {
 TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     std::vector<std::string> names;
     for (const adv::reset_step_t& step : adv::ResetAdvRuntimeSteps()) names.push_back(step.name);
-    EXPECT_EQ(names, (std::vector<std::string>{"requests", "menus", "script host", "message windows", "save snapshot",
-                                               "backlog", "text and mode icon", "processes, effects, touch areas",
-                                               "globals", "sounds, script state, replay"}));
+    EXPECT_EQ(names,
+              (std::vector<std::string>{"top-level menus", "requests", "menus", "script host", "message windows",
+                                        "save snapshot", "backlog", "text and mode icon",
+                                        "processes, effects, touch areas", "globals", "sounds, script state, replay"}));
 
     start_story();
     ASSERT_EQ(run("initialized_with = nil"), "");

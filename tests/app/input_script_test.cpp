@@ -41,6 +41,7 @@ TEST(InputScriptLine, GoodLinesParse) {
         {"8 stick -1 0.25", 8, input_action_t::stick, "", false, -1, 0.25, 0},
         {"9 command 41036", 9, input_action_t::command, "", false, 0, 0, 41036},
         {"10 shot out/picture one.png", 10, input_action_t::shot, "out/picture one.png", false, 0, 0, 0},
+        {"11 close", 11, input_action_t::close, "", false, 0, 0, 0},
     };
     for (const good_t& c : cases) {
         SCOPED_TRACE(c.text);
@@ -87,6 +88,7 @@ TEST(InputScriptLine, BadLinesSayWhy) {
         {"3 command 70000", "a command id lies in 0..65535"},
         {"3 command -1", "a command id lies in 0..65535"},
         {"3 shot", "shot needs a file name"},
+        {"3 close now", "too many arguments for close"},
     };
     for (const auto& [text, why] : cases) {
         input_line_t line;

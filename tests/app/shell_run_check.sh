@@ -33,6 +33,12 @@
 #             picks the label it starts at;
 #   load_replay a slot saved two pages after the opening's save point is
 #             loaded in a second run and replayed up to that page;
+#   slots     the window menu's slot commands save and load, Y answering
+#             the questions before a load and before overwriting;
+#   quick_save Quick Save and Quick Load (demo/input/quick_save.txt) run
+#             the sample game's save and load hooks;
+#   quit_box  the close button asks in the game: N goes on, Y ends the
+#             program cleanly;
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -355,17 +361,44 @@ INPUT
   ;;
 slots)
   # The window menu's slot commands reach the save slots: run 1 saves slot 5,
-  # run 2 in the same home loads it and saves it again.
+  # run 2 in the same home loads it (Y answers "Loading data.") and saves it
+  # again (Y answers the overwrite question).
   printf '30 command 40405\n' >"$home/save.txt"
   (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input save.txt 2>"$home/stderr") ||
     fail "exit status $?"
   log_text | grep -q "saveload: slot command 40405: save result 0" || fail "slot 5 was not saved"
   find "$XDG_DATA_HOME" -name save006.dat | grep -q . || fail "slot 5 has no file"
   rm -f "$log"
-  printf '30 command 40205\n32 command 40405\n' >"$home/load.txt"
-  (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
+  printf '30 command 40205\n34 key Y down\n36 key Y up\n40 command 40405\n44 key Y down\n46 key Y up\n' >"$home/load.txt"
+  (cd "$home" && "$program" --frames 56 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
     fail "exit status $?"
-  in_order "$(log_text)" "saveload: slot command 40205: load result 0" "saveload: slot command 40405: save result"
+  in_order "$(log_text)" "saveload: slot command 40205: load result 0" "saveload: slot command 40405: save result 0"
+  ;;
+quick_save)
+  # Quick Save past the opening's save point asks nothing and runs the
+  # game's save hooks; Quick Load asks, and Y loads the quick slot back.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/quick_save.txt
+  (cd "$home" && "$program" --frames 70 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: global data file written: true" \
+    "Input script: frame 40: command 41001" "halvorine sample game: pre_save_no_ask" \
+    "saveload: slot command 40400: save result 0" "halvorine sample game: post_save" \
+    "Input script: frame 50: command 41000" "halvorine sample game: pre_load" "Input script: frame 56: key Y down" \
+    "saveload: slot command 40200: load result 0" "halvorine sample game: post_load"
+  find "$XDG_DATA_HOME" -name save001.dat | grep -q . || fail "the quick slot has no file"
+  ;;
+quit_box)
+  # The close button asks in the game instead of closing: N lets the game
+  # go on, and a second close with Y ends the program with 0 long before its
+  # frames run out (the line at frame 400 is never played).
+  printf '30 close\n34 key N down\n36 key N up\n50 close\n54 key Y down\n56 key Y up\n400 key A down\n' \
+    >"$home/quit.txt"
+  (cd "$home" && "$program" --frames 500 --frame-step 0.0166667 --input quit.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "Input script: frame 30: close" "Input script: frame 34: key N down" \
+    "Input script: frame 50: close" "Input script: frame 54: key Y down"
+  log_text | grep -q "Input script: frame 400" && fail "the game did not end on Y"
+  [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the quit"
   ;;
 load_replay)
   # Run 1 passes the opening's automatic save point and two pages after it,
@@ -381,8 +414,9 @@ load_replay)
   thumbnail=$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save/save101.bmp
   [ "$(head -c 2 "$thumbnail" 2>/dev/null)" = BM ] || fail "slot 100 has no thumbnail"
   rm -f "$log"
-  printf '30 command 40300\n' >"$home/load.txt"
-  (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
+  # An automatic slot is asked about too: Y answers once the box is up.
+  printf '30 command 40300\n34 key Y down\n36 key Y up\n' >"$home/load.txt"
+  (cd "$home" && "$program" --frames 46 --frame-step 0.0166667 --input load.txt 2>"$home/stderr") ||
     fail "exit status $?"
   replay=$(log_text | sed -n '/Input script: frame 30/,$p')
   in_order "$replay" "halvorine sample game: the first label has started" "halvorine sample game: loaded" \

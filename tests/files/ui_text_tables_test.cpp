@@ -253,4 +253,42 @@ TEST(UiTextTables, ProgramTablesFallBackToTheirBuiltInTexts) {
     UiText::flush_log_buffer();
 }
 
+// A pack's pattern is used when its conversions take the arguments; one that
+// does not (a language pack mistake) must not reach the output or crash:
+// the built-in pattern stands in.
+TEST(UiTextTables, FormattedTextsFallBackToTheBuiltInPattern) {
+    ui_reports_t reports;
+    loaded_table_t t(
+        "saveload",
+        {{"31", "+Slot %03d: \"%s\" laden?"}, {"1", "+%d %d %d %d"}, {"33", "+Kaputt %s"}, {"32", "Geladen."}},
+        UiText::builtin::saveload_texts);
+    struct case_t {
+        std::uint32_t index;
+        std::string expected;
+    };
+    const std::u16string title = u"Chapter 2";
+    const case_t cases[] = {
+        {31, "+Slot 007: \"Chapter 2\" laden?"},  // a matching pack text
+        // Too many conversions for (title, slot, title): the built-in text.
+        {1,
+         "+\"Chapter 2\"\r\n+Save the data by overwriting it here.\r\n+007 "
+         "\"Chapter 2\"\r\n+Is that okay?"},
+    };
+    for (const case_t& c : cases) {
+        const std::u16string out = c.index == 31 ? orvik::UI::format_ui_text(t.source, 31, 1024, 7, title)
+                                                 : orvik::UI::format_ui_text(t.source, 1, 4096, title, 7, title);
+        EXPECT_EQ(platform::text::utf16_to_utf8(out), c.expected) << c.index;
+    }
+    // A %s over no arguments falls back; when the built-in pattern does not
+    // take the arguments either, no pattern reaches the screen.
+    EXPECT_EQ(platform::text::utf16_to_utf8(orvik::UI::format_ui_text(t.source, 33, 64)), "Failed to load game data.");
+    EXPECT_EQ(platform::text::utf16_to_utf8(orvik::UI::format_ui_text(t.source, 32, 64, 5)), "");
+    EXPECT_EQ(platform::text::utf16_to_utf8(orvik::UI::format_ui_text(t.source, 32, 64)), "Geladen.");
+    // A cut result is what a fixed buffer holds: kept, not replaced.
+    EXPECT_EQ(platform::text::utf16_to_utf8(orvik::UI::format_ui_text(t.source, 31, 9, 7, title)), "+Slot 00");
+    // Past the table there is no text.
+    EXPECT_EQ(orvik::UI::format_ui_text(t.source, 500, 64), u"");
+    UiText::flush_log_buffer();
+}
+
 }  // namespace

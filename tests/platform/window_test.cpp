@@ -279,6 +279,77 @@ TEST_F(WindowTest, AltTurnsKeysIntoSystemKeysAndAltF4Closes) {
     EXPECT_TRUE(window->destroyed());
 }
 
+// A greyed Close: the close box, the session's request and Alt+F4 are
+// dropped until the switch is on again; the program's own WM_CLOSE passes.
+TEST_F(WindowTest, CloseRequestsAreDroppedWhileCloseIsOff) {
+    win::window_t* window = make("close_switch_test");
+    ASSERT_TRUE(window);
+    const Uint32 id = SDL_GetWindowID(static_cast<SDL_Window*>(window->native_handle()));
+    auto request_all = [&] {
+        SDL_Event close{};
+        close.type = SDL_WINDOWEVENT;
+        close.window.windowID = id;
+        close.window.event = SDL_WINDOWEVENT_CLOSE;
+        SDL_PushEvent(&close);
+        SDL_Event quit{};
+        quit.type = SDL_QUIT;
+        SDL_PushEvent(&quit);
+        SDL_SetModState(KMOD_LALT);
+        SDL_Event key{};
+        key.type = SDL_KEYDOWN;
+        key.key.windowID = id;
+        key.key.keysym.scancode = SDL_SCANCODE_F4;
+        SDL_PushEvent(&key);
+        pump();
+        SDL_SetModState(KMOD_NONE);
+    };
+    ASSERT_TRUE(window->close_enabled());
+    window->enable_close(false);
+    seen_.clear();
+    request_all();
+    const std::vector<std::uint32_t> seen = messages();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), wm::close), 0);
+    EXPECT_FALSE(window->destroyed());
+
+    window->enable_close(true);
+    seen_.clear();
+    SDL_Event close{};
+    close.type = SDL_WINDOWEVENT;
+    close.window.windowID = id;
+    close.window.event = SDL_WINDOWEVENT_CLOSE;
+    SDL_PushEvent(&close);
+    pump();
+    EXPECT_EQ(messages(), (std::vector<std::uint32_t>{wm::close, wm::destroy}));
+    EXPECT_TRUE(window->destroyed());
+}
+
+TEST_F(WindowTest, SendingCloseItselfPassesWhileCloseIsOff) {
+    win::window_t* window = make("close_send_test");
+    ASSERT_TRUE(window);
+    window->enable_close(false);
+    seen_.clear();
+    window->send(wm::close, 0, 0);
+    EXPECT_TRUE(window->destroyed());
+}
+
+// Vanishing keeps the window's place and size, whether the driver made it
+// transparent or had to hide it.
+TEST_F(WindowTest, VanishKeepsThePlacement) {
+    win::window_t* window = make("vanish_test");
+    ASSERT_TRUE(window);
+    window->show(win::sw::show);
+    const win::rect_t before = window->window_rect();
+    const bool transparent = window->vanish();
+    EXPECT_TRUE(window->vanished());
+    const win::rect_t after = window->window_rect();
+    EXPECT_EQ(after.left, before.left);
+    EXPECT_EQ(after.top, before.top);
+    EXPECT_EQ(after.right, before.right);
+    EXPECT_EQ(after.bottom, before.bottom);
+    // Transparent windows stay shown; the fallback hides.
+    EXPECT_EQ(window->is_visible(), transparent);
+}
+
 TEST_F(WindowTest, AcceleratorsMatchKeyAndModifiersExactly) {
     win::window_t* window = make("accel_test");
     ASSERT_TRUE(window);

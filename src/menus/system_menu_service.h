@@ -1,0 +1,32 @@
+// The system menus as the shell reaches them: the window commands that save,
+// load, return to the title and quit, and the questions the window menu asks
+// before it offers them (a message box open, a quit box open). What the
+// system menu itself and the save and load menus answer stays the null
+// service's until they are in the program. Main thread only.
+#pragma once
+
+#include "app/neighbour_services.h"
+
+namespace menus {
+
+class system_menu_service_t : public shell::null_system_menu_service_t {
+public:
+    // An in-game message box is on the top-level stack.
+    bool message_box_open() override;
+    // A window-menu slot command: ExecuteSlotCommand with the mode as its
+    // ask and the extra value as its notice.
+    void run_slot_command(std::uint32_t command, std::int32_t mode, std::int32_t extra) override;
+    // Asks whether to return to the title.
+    void return_to_title() override;
+    // Asks whether to quit; the box posts the quit message to the main
+    // window when the user agrees.
+    void request_quit(shell::window_t& window) override;
+    // True while the quit question is open, so the window menu greys Exit.
+    bool quit_refused() override;
+};
+
+// Puts the service in the shell's slot, and the top-level menus' closing in
+// the scenario's reset.
+void InstallSystemMenuService();
+
+}  // namespace menus
