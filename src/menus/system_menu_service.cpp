@@ -1,13 +1,11 @@
 #include "menus/system_menu_service.h"
 
-#include <algorithm>
 #include <memory>
 
 #include "adv/adv_entry.h"
 #include "menus/actions.h"
 #include "menus/message_box.h"
 #include "menus/toplevel.h"
-#include "olib/process.h"
 
 namespace menus {
 
@@ -15,18 +13,11 @@ namespace {
 
 class toplevel_menus_t final : public adv::toplevel_menus_service_t {
 public:
-    void close_all() override {
-        CloseAllToplevelMenus();
-        // A box whose answer runs the reset (a load, a return to the title)
-        // still holds the host while its completion runs. The host belongs
-        // to its shared pointers: the reset, which ends the processes above
-        // the scenario by their count, must not delete it, so it leaves the
-        // stack here and ends when the box lets it go.
-        if (const std::shared_ptr<toplevel_t> host = CurrentToplevelHost()) {
-            ProcessStackType& stack = ProcessStack();
-            stack.erase(std::remove(stack.begin(), stack.end(), static_cast<CProcess*>(host.get())), stack.end());
-        }
-    }
+    // The reset's first step: a box whose answer runs the reset has closed
+    // already, and with the last menu closed the host has left the process
+    // stack, so the reset's release of the processes above the scenario
+    // never reaches it.
+    void close_all() override { CloseAllToplevelMenus(); }
 };
 
 }  // namespace
