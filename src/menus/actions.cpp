@@ -132,6 +132,15 @@ void vanish_main_window(win::window_t& window) {
     }
 }
 
+// Any answer but yes declines the question: the caller hears -1 and the
+// decline sound plays. True when declined.
+bool declined(std::int32_t answer, const saveload_notify_t& notify) {
+    if (answer == answer_yes) return false;
+    if (notify) notify(saveload_outcome::declined);
+    PlaySystemSound(u"se002");
+    return true;
+}
+
 // Performs a save once the answer is known (6 goes on, anything else
 // declines).
 struct save_process_t {
@@ -142,11 +151,7 @@ struct save_process_t {
     saveload_notify_t notify;
 
     void operator()(std::int32_t answer) const {
-        if (answer != answer_yes) {
-            if (notify) notify(saveload_outcome::declined);
-            PlaySystemSound(u"se002");
-            return;
-        }
+        if (declined(answer, notify)) return;
         const std::int32_t id = command_of(command, slot, save_command_first);
         // The actions always allow overwriting: a used user slot was asked about.
         const std::int32_t result = SaveGameData(id, true);
@@ -175,11 +180,7 @@ struct load_process_t {
     saveload_notify_t notify;
 
     void operator()(std::int32_t answer) const {
-        if (answer != answer_yes) {
-            if (notify) notify(saveload_outcome::declined);
-            PlaySystemSound(u"se002");
-            return;
-        }
+        if (declined(answer, notify)) return;
         const std::int32_t id = command_of(command, slot, load_command_first);
         const std::int32_t result = LoadGameData(id);
         DebugPrintf("saveload: slot command %d: load result %d", id, result);
