@@ -759,7 +759,10 @@ TEST_F(PopupMenu, AnOwnerMayDestroyItsMenuFromAnyOfItsCallbacks) {
         m.callback = std::make_shared<const CMenu::callback_t>(
             [&, event = r.event](CMenu* menu, std::int32_t e, std::intptr_t p, void*) {
                 heard.push_back({menu, e, p});
-                if (e == event && listed(menu)) destroy(menu);
+                // Losing the focus tells the menu "changed" with -1 first: the
+                // row means the change its own act brings.
+                const bool lost_focus = e == popup_event::changed && p < 0;
+                if (e == event && !lost_focus && listed(menu)) destroy(menu);
                 return 0;
             });
         r.act(m, other);
@@ -772,7 +775,7 @@ TEST_F(PopupMenu, AnOwnerMayDestroyItsMenuFromAnyOfItsCallbacks) {
         for (const heard_t& h : heard) {
             if (h.menu != dying) continue;
             if (seen) after.push_back(h.event);
-            seen = seen || h.event == r.event;
+            seen = seen || (h.event == r.event && !(h.event == popup_event::changed && h.parameter < 0));
         }
         EXPECT_TRUE(seen) << r.name;
         EXPECT_EQ(after, std::vector<std::int32_t>{popup_event::destroyed}) << r.name;
