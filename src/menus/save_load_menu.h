@@ -93,7 +93,9 @@ class raw_save_load_menu_t {};
 
 class save_load_menu_t : public toplevel_menu_t, public raw_save_load_menu_t {
 public:
-    // One shown slot; its cell carries a pointer to it as user data.
+    // One shown slot; its cell carries a pointer to it as user data
+    // (slot_item_t*). The cells of the tabs, the mode buttons and the page
+    // tabs carry their value as a std::int32_t.
     struct slot_item_t {
         // One of the five texts of a slot with its offset in the cell.
         struct text_t {
@@ -254,9 +256,11 @@ public:
     // The panel, the tab menu, the mode menu and the page-tab strip with
     // their callbacks (Build's step 2, second half).
     void MakeWidgets();
-    // The slot grid of the page with its slot items (SetPage's first use).
+    // The slot grid of the page, set up without cells (SetPage's first use;
+    // SetPage then adds the page's slots column by column).
     std::shared_ptr<menu2::CMenu2> MakePageGrid(std::uint32_t page);
-    // Fills the slot item from the catalogue and adds its cell to the grid.
+    // Fills the slot item from the catalogue and adds its cell to the grid's
+    // addressed column, the item as the cell's user data.
     void BuildSlotItem(slot_item_t& item, menu2::CMenu2& grid, std::int32_t slot, std::int16_t kind);
     // Every cell's colour in the top group but not on top takes the
     // colour on top.
