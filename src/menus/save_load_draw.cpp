@@ -619,7 +619,7 @@ void save_load_menu_t::DrawPicture(const graphics::texture_ptr& picture, float x
     orvik::graphic::texture_guard_t texture(orvik::graphic::keep);
     orvik::graphic::fvf_guard_t format(orvik::widget::fvf_textured_vertex);
     if (const gpu::result_t hr = device->set_texture(0, picture->texture); gpu::failed(hr))
-        orvik::LOG::DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
+        ::DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
     const std::uint32_t filter = pixel_exact ? gpu::texf::point : gpu::texf::linear;
     sampler_state_guard_t address_u(0, gpu::samp::addressu, gpu::taddress::clamp);
     sampler_state_guard_t address_v(0, gpu::samp::addressv, gpu::taddress::clamp);
@@ -677,7 +677,7 @@ void save_load_menu_t::DrawSlot(float x, float y, const float size[2], std::int3
         const float s = static_cast<float>(DisplayScale > 0 ? DisplayScale : 1.0);
         const float picture_size[2] = {PictureWidth(item.label_picture) * s, PictureHeight(item.label_picture) * s};
         DrawPicture(item.label_picture, x + label_point[0], y + label_point[1] - picture_size[1], picture_size, state,
-                    1.0f, 1.0f, false);
+                    1.0f, 1.0f, s == 1.0f);
     }
 }
 
