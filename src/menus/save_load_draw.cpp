@@ -619,7 +619,7 @@ void save_load_menu_t::DrawPicture(const graphics::texture_ptr& picture, float x
     orvik::graphic::texture_guard_t texture(orvik::graphic::keep);
     orvik::graphic::fvf_guard_t format(orvik::widget::fvf_textured_vertex);
     if (const gpu::result_t hr = device->set_texture(0, picture->texture); gpu::failed(hr))
-        orvik::LOG::DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
+        ::DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
     const std::uint32_t filter = pixel_exact ? gpu::texf::point : gpu::texf::linear;
     sampler_state_guard_t address_u(0, gpu::samp::addressu, gpu::taddress::clamp);
     sampler_state_guard_t address_v(0, gpu::samp::addressv, gpu::taddress::clamp);
