@@ -462,7 +462,7 @@ void save_load_menu_t::MakeWidgets() {
     }
 }
 
-std::shared_ptr<CMenu2> save_load_menu_t::MakePageGrid(std::uint32_t page) {
+std::shared_ptr<CMenu2> save_load_menu_t::MakePageGrid(std::uint32_t) {
     const float size[2] = {grid_width, grid_height};
     auto grid = std::make_shared<CMenu2>(grid_position, size,
                                          [this](CMenu2& m, bool decided, const menu2::Grid* cell, bool pointer) {
@@ -483,21 +483,6 @@ std::shared_ptr<CMenu2> save_load_menu_t::MakePageGrid(std::uint32_t page) {
     grid->font = MenuFont(thumbnail_text_font_height);
     grid->SetCursorAppearance(std::make_shared<cursor_appearance_t>());
     grid->settle_state = 0;
-    for (std::int32_t c = 0; c < columns; ++c) {
-        // Each cell goes into its column; the addressed column comes back.
-        const std::int32_t addressed = grid->addressed_column;
-        grid->addressed_column = c;
-        for (std::int32_t r = 0; r < rows; ++r) {
-            const std::int32_t slot = static_cast<std::int32_t>(page) * save_load::slots_per_page + rows * c + r;
-            const std::int16_t slot_kind = slot == newest_user_slot || slot == newest_automatic_slot
-                                               ? save_load::slot_kind::newest
-                                           : slot == save_load::quick_slot ? save_load::slot_kind::quick
-                                                                           : save_load::slot_kind::ordinary;
-            BuildSlotItem(slot_items[slot], *grid, slot, slot_kind);
-        }
-        grid->addressed_column = addressed;
-    }
-    ResetItemColours(*grid);
     return grid;
 }
 
@@ -619,7 +604,7 @@ void save_load_menu_t::DrawPicture(const graphics::texture_ptr& picture, float x
     orvik::graphic::texture_guard_t texture(orvik::graphic::keep);
     orvik::graphic::fvf_guard_t format(orvik::widget::fvf_textured_vertex);
     if (const gpu::result_t hr = device->set_texture(0, picture->texture); gpu::failed(hr))
-        orvik::LOG::DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
+        ::DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
     const std::uint32_t filter = pixel_exact ? gpu::texf::point : gpu::texf::linear;
     sampler_state_guard_t address_u(0, gpu::samp::addressu, gpu::taddress::clamp);
     sampler_state_guard_t address_v(0, gpu::samp::addressv, gpu::taddress::clamp);

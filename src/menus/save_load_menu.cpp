@@ -59,22 +59,6 @@ std::int32_t shown_number(std::int32_t slot) { return slot <= last_numbered_slot
 
 const char16_t* product_caption() { return UiText::product_info().c_str(); }
 
-// Puts a column's cells in place by addressing it for the time of the
-// addition.
-class addressed_column_t {
-public:
-    addressed_column_t(menu2::CMenu2& menu, std::int32_t column) : menu_(menu), previous_(menu.addressed_column) {
-        if (column >= 0 && column < static_cast<std::int32_t>(menu.columns.size())) menu.addressed_column = column;
-    }
-    ~addressed_column_t() { menu_.addressed_column = previous_; }
-    addressed_column_t(const addressed_column_t&) = delete;
-    addressed_column_t& operator=(const addressed_column_t&) = delete;
-
-private:
-    menu2::CMenu2& menu_;
-    std::int32_t previous_;
-};
-
 // The menu object, held through a call that may close it (the top-level
 // stack holds its only long-lived reference).
 std::shared_ptr<toplevel_menu_t> hold(save_load_menu_t& menu) { return menu.weak_from_this().lock(); }
@@ -245,24 +229,9 @@ std::shared_ptr<menu2::CMenu2>& save_load_menu_t::SetPage(std::uint32_t page) {
     current_page = index;
     if (index < sl::user_page_count) last_user_page = index;
 
-    if (!entry) {
-        entry = MakePageGrid(page);
-        if (entry) {
-            for (std::int32_t c = 0; c < columns; ++c) {
-                addressed_column_t column(*entry, c);
-                for (std::int32_t r = 0; r < rows; ++r) {
-                    const std::int32_t slot = sl::slots_per_page * index + rows * c + r;
-                    std::int16_t item_kind = sl::slot_kind::ordinary;
-                    if (slot == newest_user_slot || slot == newest_automatic_slot)
-                        item_kind = sl::slot_kind::newest;
-                    else if (slot == sl::quick_slot)
-                        item_kind = sl::slot_kind::quick;
-                    BuildSlotItem(slot_items[slot], *entry, slot, item_kind);
-                }
-            }
-            ResetItemColours(*entry);
-        }
-    }
+    // The grid is made on first use with the page's slots; the newest
+    // slots carry the "new" label, slot 0 the "quick" one.
+    if (!entry) entry = MakePageGrid(page);
     if (entry) {
         entry->visible = true;
         entry->SetActive(true);
@@ -554,24 +523,21 @@ void save_load_menu_t::SwitchMenu(std::int32_t target_kind) {
         return;
     }
 
-    // The host must outlive the moment between this menu's close and the
-    // other's push, or it would retire and thaw the game in between.
+    // The host must outlive the switch, or it would retire (thawing the
+    // game and capturing the screen afresh) between the two menus: holding
+    // it is not enough, since the host retires when no menu is open, so
+    // the other menu is made (and so counts as open) before this one closes.
     const auto host_hold = AcquireToplevelHost();
     std::optional<menu2::Grid> cursor_cell;
     if (menu2::CMenu2* grid = ShownGrid()) cursor_cell = grid->cursor;
-    const std::int32_t page = current_page;
-    const std::int32_t user_page = last_user_page;
-    const bool was_member = member();
-    const bool switch_value = switch_argument;
-    Close(false);
-
     const menu2::Grid* cell = cursor_cell ? &*cursor_cell : nullptr;
     std::shared_ptr<toplevel_menu_t> other;
     // The save menu has no automatic page: it opens on the last user page.
     if (to_load)
-        other = std::make_shared<load_menu_t>(was_member, switch_value, page, user_page, cell);
+        other = std::make_shared<load_menu_t>(member(), switch_argument, current_page, last_user_page, cell);
     else
-        other = std::make_shared<save_menu_t>(was_member, switch_value, user_page, user_page, cell);
+        other = std::make_shared<save_menu_t>(member(), switch_argument, last_user_page, last_user_page, cell);
+    Close(false);
     PushToplevelMenu(std::move(other));
     menu2::CWidgets::GetTopLevel()->force_move_event = true;
     PlaySystemSound(accepted_sound);

@@ -256,8 +256,9 @@ public:
     // The panel, the tab menu, the mode menu and the page-tab strip with
     // their callbacks (Build's step 2, second half).
     void MakeWidgets();
-    // The slot grid of the page, set up without cells (SetPage's first use;
-    // SetPage then adds the page's slots column by column).
+    // The slot grid of the page with its slot items, column by column (kind
+    // 5 for the newest user and automatic slots, 4 for slot 0, else 1;
+    // SetPage's first use).
     std::shared_ptr<menu2::CMenu2> MakePageGrid(std::uint32_t page);
     // Fills the slot item from the catalogue and adds its cell to the grid's
     // addressed column, the item as the cell's user data.

@@ -221,6 +221,8 @@ TEST_F(SaveLoadMenu, SwitchingFromTheAutomaticPageOpensTheSaveMenuOnTheLastUserP
     ASSERT_TRUE(load->switch_allowed);
     (void)load->SetPage(4);
     (void)load->SetPage(10);
+    const auto host = menus::CurrentToplevelHost();
+    ASSERT_TRUE(host);
     sounds();
     load->SwitchMenu(menus::save_load::kind_save);
     EXPECT_EQ(sounds(), names{"se001"});
@@ -231,7 +233,8 @@ TEST_F(SaveLoadMenu, SwitchingFromTheAutomaticPageOpensTheSaveMenuOnTheLastUserP
     EXPECT_EQ(save->last_user_page, 4);
     EXPECT_TRUE(save->member());
     EXPECT_TRUE(save->switch_argument);
-    EXPECT_TRUE(menus::CurrentToplevelHost()) << "the host lived through the switch";
+    EXPECT_EQ(menus::CurrentToplevelHost(), host) << "the same host, never retired, through the switch";
+    EXPECT_FALSE(host->retired());
 
     // And back: the load menu takes the page shown.
     save->SwitchMenu(menus::save_load::kind_load);
