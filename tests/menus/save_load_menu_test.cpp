@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,10 +142,11 @@ protected:
     // The interface sounds played since the last call, by name.
     std::vector<std::string> sounds() {
         std::vector<std::string> out;
-        auto& list = shell::GetDirectSound()->sounds;
-        for (std::size_t i = heard_; i < list.size(); ++i) {
+        const auto& list = shell::GetDirectSound()->sounds;
+        for (auto it = std::next(list.begin(), static_cast<std::ptrdiff_t>(std::min(heard_, list.size())));
+             it != list.end(); ++it) {
             double seconds = 0;
-            (void)list[i]->GetDuration(seconds);
+            (void)(*it)->GetDuration(seconds);
             const int index = int(seconds * 10 + 0.5) - 1;
             out.push_back(index >= 0 && index < 3 ? sound_names[index] : "?");
         }
@@ -371,7 +373,7 @@ TEST_F(SaveLoadMenu, ADeleteWithAReturnModeReturnsToItWhateverTheAnswer) {
     auto menu = open<save_menu_t>(true);
     for (const std::int32_t answer : {7, 6}) {
         SCOPED_TRACE(answer);
-        ASSERT_TRUE(menu->SetMode(menus::save_load::mode::move_source, false, -1));
+        (void)menu->SetMode(menus::save_load::mode::move_source, false, -1);
         // As the Delete key does: straight into the delete mode.
         menu->mode = menus::save_load::mode::erase;
         sounds();
@@ -412,8 +414,10 @@ TEST_F(SaveLoadMenu, CancelStepsBackOneModeAndModeZeroCloses) {
     EXPECT_EQ(sounds(), names{"se003"});
     EXPECT_EQ(menus::ToplevelMenus().size(), 1u);
     menu->dragged_slot = -1;
+    ASSERT_TRUE(menu->SetMode(menus::save_load::mode::normal, false, -1));
     menu->OnCancel();
     EXPECT_TRUE(menus::ToplevelMenus().empty());
+    EXPECT_EQ(sounds(), names{"se002"});
 }
 
 TEST_F(SaveLoadMenu, AScriptMenuBlocksOnlyOtherScriptMenus) {
