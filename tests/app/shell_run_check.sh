@@ -39,6 +39,10 @@
 #             the sample game's save and load hooks;
 #   quit_box  the close button asks in the game: N goes on, Y ends the
 #             program cleanly;
+#   system_menu F6's system menu saves through the save menu and loads the
+#             slot back through the load menu (demo/input/system_menu.txt);
+#   slot_drag in the load menu a slot dragged onto another moves there, and
+#             one dragged onto the bin is deleted after Y;
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -399,6 +403,20 @@ quit_box)
     "Input script: frame 50: close" "Input script: frame 54: key Y down"
   log_text | grep -q "Input script: frame 400" && fail "the game did not end on Y"
   [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the quit"
+  ;;
+system_menu)
+  # F6, Save, Enter on a slot and on the notice; F6, Load, the saved slot,
+  # Y: the game is loaded back. A shot shows the save menu over the game.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/system_menu.txt
+  (cd "$home" && "$program" --frames 130 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: global data file written: true" \
+    "Input script: frame 40: key F6 down" "Input script: frame 56: shot \"$home/shots/save_menu.png\" saved" \
+    "halvorine sample game: post_save" "Input script: frame 80: key F6 down" "halvorine sample game: pre_load" \
+    "Input script: frame 110: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
+  if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
+  [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
   ;;
 load_replay)
   # Run 1 passes the opening's automatic save point and two pages after it,
