@@ -677,7 +677,7 @@ void save_load_menu_t::DrawSlot(float x, float y, const float size[2], std::int3
         const float s = static_cast<float>(DisplayScale > 0 ? DisplayScale : 1.0);
         const float picture_size[2] = {PictureWidth(item.label_picture) * s, PictureHeight(item.label_picture) * s};
         DrawPicture(item.label_picture, x + label_point[0], y + label_point[1] - picture_size[1], picture_size, state,
-                    1.0f, 1.0f, false);
+                    1.0f, 1.0f, s == 1.0f);
     }
 }
 

@@ -274,4 +274,36 @@ TEST_F(SaveLoadDraw, TheDrawnMenuShowsTheThumbnailsInTheirCellsAndTheGridLines) 
     EXPECT_EQ(at(400, 225), 0x72869Eu);
 }
 
+TEST_F(SaveLoadDraw, AMarkedSourceAndItsPageTabAreHighlightedInGreen) {
+    use(2, u"Garden", some_day);
+    auto menu = open<save_menu_t>(true, false);
+    const auto draw = [&] {
+        ASSERT_EQ(device().begin_scene(), platform::gpu::ok);
+        clear(0xFF000000u);
+        menu2::CWidgets::GetTopLevel()->Draw();
+        menu2::CWidgets::GetTopLevel()->AdvanceFrame();
+        device().end_scene();
+    };
+    // A spot of slot 2's cell (column 0, row 2) without text or thumbnail,
+    // and the left edge of the first page tab.
+    const std::uint32_t cell_x = 255 + 250, cell_y = 115 + 2 * 110 + 60, tab_x = 332, tab_y = 95;
+    draw();
+    EXPECT_EQ(pixel(cell_x, cell_y) & 0xFFFFFFu, 0u);
+    const std::uint32_t current_tab = pixel(tab_x, tab_y) & 0xFFFFFFu;
+    EXPECT_EQ(current_tab >> 16, 0u) << "the shown page's tab is lit without red";
+    EXPECT_NE(current_tab & 0xFF00u, 0u);
+
+    ASSERT_TRUE(menu->SetMode(menus::save_load::mode::copy_target, false, 2));
+    draw();
+    const std::uint32_t marked = pixel(cell_x, cell_y);
+    EXPECT_GT((marked >> 8) & 0xFF, 0x40u) << std::hex << marked;
+    EXPECT_GT((marked >> 16) & 0xFF, 0x30u) << std::hex << marked;
+    EXPECT_EQ(marked & 0xFF, 0u) << std::hex << marked;
+    const std::uint32_t marked_tab = pixel(tab_x, tab_y);
+    EXPECT_GT((marked_tab >> 16) & 0xFF, 0x30u) << std::hex << marked_tab;
+    EXPECT_GT((marked_tab >> 8) & 0xFF, 0x40u) << std::hex << marked_tab;
+    // Another slot of the page stays dark.
+    EXPECT_EQ(pixel(cell_x, cell_y + 110) & 0xFFFFFFu, 0u);
+}
+
 }  // namespace

@@ -420,6 +420,35 @@ TEST_F(SaveLoadMenu, CancelStepsBackOneModeAndModeZeroCloses) {
     EXPECT_EQ(sounds(), names{"se002"});
 }
 
+// The shown page's tab and the button of the running operation are lit;
+// a target mode lights the button of its operation.
+TEST_F(SaveLoadMenu, ThePageTabAndTheOperationButtonAreLit) {
+    constexpr std::uint32_t lit = 0xFF7FF4FFu, plain = 0xFFFFFFFFu;
+    auto menu = open<save_menu_t>(true);
+    (void)menu->SetPage(2);
+    (void)menu->SetPage(5);
+    const auto tab = [&](std::int32_t page) { return menu->widget()->GetCell({page, 0})->colors[0]; };
+    EXPECT_EQ(tab(5), lit);
+    EXPECT_EQ(tab(2), plain);
+    EXPECT_EQ(menu->widget()->GetCell({5, 0})->colors[2], 0xFF3F7A7Fu) << "halved outside the top group";
+
+    ASSERT_TRUE(menu->mode_menu);
+    const auto button = [&](std::int32_t row) { return menu->mode_menu->GetCell({0, row})->colors[0]; };
+    struct case_t {
+        std::int32_t mode;
+        std::uint32_t copy, move, erase;
+    };
+    for (const case_t c : {case_t{0, plain, plain, plain}, case_t{1, lit, plain, plain}, case_t{2, plain, lit, plain},
+                           case_t{3, plain, plain, lit}, case_t{4, lit, plain, plain}, case_t{5, plain, lit, plain}}) {
+        SCOPED_TRACE(c.mode);
+        (void)menu->SetMode(c.mode, false, c.mode >= 4 ? 3 : -1);
+        EXPECT_EQ(button(0), c.copy);
+        EXPECT_EQ(button(1), c.move);
+        EXPECT_EQ(button(2), c.erase);
+        EXPECT_EQ(menu->current_page, 5) << "the page stays through a mode change";
+    }
+}
+
 TEST_F(SaveLoadMenu, AScriptMenuBlocksOnlyOtherScriptMenus) {
     EXPECT_FALSE(menus::IsSaveLoadMenuOpen());
     ASSERT_TRUE(menus::OpenSaveMenu(false, false));
