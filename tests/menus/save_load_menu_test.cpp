@@ -394,6 +394,23 @@ TEST_F(SaveLoadMenu, ADeleteWithAReturnModeReturnsToItWhateverTheAnswer) {
     EXPECT_EQ(sounds(), names{"se003"});
 }
 
+// A question outlives a menu closed under it: its answer then reaches
+// nothing and deletes nothing.
+TEST_F(SaveLoadMenu, AnAnswerAfterTheMenuHasGoneDoesNothing) {
+    save(2);
+    auto menu = open<save_menu_t>(true);
+    ASSERT_TRUE(menu->SetMode(menus::save_load::mode::erase, false, -1));
+    menu->ExecuteOperation(2, menus::save_load::mode::stay);
+    auto box = front_box();
+    ASSERT_TRUE(box);
+    menu->Close(false);
+    const std::weak_ptr<save_menu_t> gone = menu;
+    menu.reset();
+    ASSERT_TRUE(gone.expired());
+    box->MessageBoxFinish(6);
+    EXPECT_TRUE(SlotCatalogue()[2].used);
+}
+
 TEST_F(SaveLoadMenu, CancelStepsBackOneModeAndModeZeroCloses) {
     auto menu = open<save_menu_t>(true);
     struct case_t {
