@@ -17,6 +17,9 @@ local function opening()
   -- The garden has been seen: kept in the global data file across games.
   _AddMemoryVerName("GardenSeen")
   SetVar("GardenSeen", 1)
+  -- From here on the player may load (flag 0), save (flag 1) and return to
+  -- the title (flag 2): the system menu offers them.
+  for flag = 0, 2 do _SetSystemFlag(flag, true) end
   -- An automatic save point: the slot and the global data file are written.
   _save("Opening", "", true)
   print(GAME_TITLE .. ": global data file written: " .. tostring(_RedefinitionMemoryVar("GardenSeen")))

@@ -154,7 +154,9 @@ public:
     virtual bool save_load_menu_open() = 0;  // IsSaveLoadMenuOpen
     virtual bool system_menu_open() = 0;
     virtual bool system_menu_available() = 0;  // IsSystemMenuAvailable
-    virtual void toggle_system_menu() = 0;     // ToggleSystemMenu
+    // Closes the open system menu's episode, or opens the menu when it is
+    // available; true when something closed or opened.
+    virtual bool toggle_system_menu() = 0;  // ToggleSystemMenu
     virtual void run_slot_command(std::uint32_t command, std::int32_t mode, std::int32_t extra) = 0;
     virtual void return_to_title() = 0;  // ReturnToTitle
     // Asks the user and posts the quit message to the window when they
@@ -170,7 +172,7 @@ public:
     bool save_load_menu_open() override { return said("save_load_menu_open"), false; }
     bool system_menu_open() override { return said("system_menu_open"), false; }
     bool system_menu_available() override { return said("system_menu_available"), false; }
-    void toggle_system_menu() override { said("toggle_system_menu"); }
+    bool toggle_system_menu() override { return said("toggle_system_menu"), false; }
     void run_slot_command(std::uint32_t, std::int32_t, std::int32_t) override { said("run_slot_command"); }
     void return_to_title() override { said("return_to_title"); }
     // Without the menus nobody can be asked, so the quit message is posted

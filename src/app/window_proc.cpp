@@ -38,6 +38,8 @@ namespace {
 
 constexpr std::uint32_t imn_openstatuswindow = 0x0002, imn_setopenstatus = 0x0008;
 constexpr std::uint32_t notification_save = 0x7F01, notification_load = 0x7F00;
+// The scripts' system flag that locks the system menu.
+constexpr int system_menu_locked_flag = 7;
 
 void update_input() { DIApplication.Update(Shell().pause != 0); }
 
@@ -200,10 +202,10 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
             return 0;
         case command::system_menu:
             if (disguised) return def();
-            if (SystemMenuService->system_menu_available()) {
-                SystemMenuService->toggle_system_menu();
-                play(SystemMenuService->system_menu_open() ? u"se001" : u"se003");
-            }
+            // The toggle's own answer decides the sound: F6 that closes the
+            // menu is accepted as well as F6 that opens it.
+            if (!SystemFlag(system_menu_locked_flag))
+                play(SystemMenuService->toggle_system_menu() ? u"se001" : u"se003");
             return 0;
         case command::support_mail:
             if (disguised || !leave_fullscreen_for_document(window)) return def();

@@ -371,6 +371,9 @@ void save_load_menu_t::OnFrame(CMenu2&, double) {
 void save_load_menu_t::PollKeys() {
     CMenu2* strip = widget().get();
     menu2::CWidgets* registry = menu2::CWidgets::GetTopLevel();
+    // The top-group flags read below are announced by the sort: a box opened
+    // earlier in this frame must already hold back the keys.
+    registry->SortIfDirty();
     for (std::size_t i = 0; i < save_load::polled_key_count; ++i) {
         const bool down = menu2::KeyDown(DIApplication, polled_keys[i]);
         const bool pressed = down && key_states[i] == 0;

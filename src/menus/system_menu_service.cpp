@@ -5,6 +5,8 @@
 #include "adv/adv_entry.h"
 #include "menus/actions.h"
 #include "menus/message_box.h"
+#include "menus/save_load_menu.h"
+#include "menus/system_menu.h"
 #include "menus/toplevel.h"
 
 namespace menus {
@@ -23,6 +25,14 @@ public:
 }  // namespace
 
 bool system_menu_service_t::message_box_open() { return IsMessageBoxOpen(); }
+
+bool system_menu_service_t::save_load_menu_open() { return IsSaveLoadMenuOpen(); }
+
+bool system_menu_service_t::system_menu_open() { return IsSystemMenuOpen(); }
+
+bool system_menu_service_t::system_menu_available() { return IsSystemMenuAvailable(); }
+
+bool system_menu_service_t::toggle_system_menu() { return ToggleSystemMenu(); }
 
 void system_menu_service_t::run_slot_command(std::uint32_t command, std::int32_t mode, std::int32_t extra) {
     ExecuteSlotCommand(static_cast<std::int32_t>(command), mode, extra);

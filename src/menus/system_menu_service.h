@@ -1,8 +1,7 @@
 // The system menus as the shell reaches them: the window commands that save,
-// load, return to the title and quit, and the questions the window menu asks
-// before it offers them (a message box open, a quit box open). What the
-// system menu itself and the save and load menus answer stays the null
-// service's until they are in the program. Main thread only.
+// load, return to the title and quit, the system menu's toggle (F6), and the
+// questions the window menu asks before it offers them (a message box, the
+// system menu, a save or load menu, a quit box open). Main thread only.
 #pragma once
 
 #include "app/neighbour_services.h"
@@ -13,6 +12,12 @@ class system_menu_service_t : public shell::null_system_menu_service_t {
 public:
     // An in-game message box is on the top-level stack.
     bool message_box_open() override;
+    bool save_load_menu_open() override;
+    bool system_menu_open() override;
+    bool system_menu_available() override;
+    // ToggleSystemMenu's answer: true when the menu opened or its episode
+    // closed.
+    bool toggle_system_menu() override;
     // A window-menu slot command: ExecuteSlotCommand with the mode as its
     // ask and the extra value as its notice.
     void run_slot_command(std::uint32_t command, std::int32_t mode, std::int32_t extra) override;

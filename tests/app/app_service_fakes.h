@@ -54,6 +54,10 @@ struct fake_system_menus_t : shell::null_system_menu_service_t {
     }
     std::function<bool()> menu_open;
     bool system_menu_open() override { TEST_SERVICE_CALL(menu_open, null_system_menu_service_t::system_menu_open()); }
+    std::function<bool()> toggle;
+    bool toggle_system_menu() override {
+        TEST_SERVICE_CALL(toggle, null_system_menu_service_t::toggle_system_menu());
+    }
 };
 
 struct fake_online_t : shell::null_online_service_t {

@@ -39,6 +39,10 @@
 #             the sample game's save and load hooks;
 #   quit_box  the close button asks in the game: N goes on, Y ends the
 #             program cleanly;
+#   system_menu F6's system menu saves through the save menu and loads the
+#             slot back through the load menu (demo/input/system_menu.txt);
+#   slot_drag in the load menu a slot dragged onto another moves there, and
+#             one dragged onto the bin is deleted after Y;
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -399,6 +403,63 @@ quit_box)
     "Input script: frame 50: close" "Input script: frame 54: key Y down"
   log_text | grep -q "Input script: frame 400" && fail "the game did not end on Y"
   [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the quit"
+  ;;
+system_menu)
+  # F6, Save, Enter on a slot and on the notice; F6, Load, the saved slot,
+  # Y: the game is loaded back. A shot shows the save menu over the game.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/system_menu.txt
+  (cd "$home" && "$program" --frames 130 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: global data file written: true" \
+    "Input script: frame 40: key F6 down" "Input script: frame 56: shot \"$home/shots/save_menu.png\" saved" \
+    "halvorine sample game: post_save" "Input script: frame 80: key F6 down" "halvorine sample game: pre_load" \
+    "Input script: frame 110: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
+  if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
+  [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
+  ;;
+slot_drag)
+  # Slots 1 and 2 are saved through the window menu; in the load menu of the
+  # system menu (800 x 600 back buffer, the picture from y 75) slot 1 is
+  # dragged onto slot 3, which moves it there, and slot 2 onto the bin,
+  # which asks and, on Y, deletes it.
+  cat >"$home/drag.txt" <<'INPUT'
+30 command 40401
+34 key Return down
+35 key Return up
+40 command 40402
+44 key Return down
+45 key Return up
+50 key F6 down
+51 key F6 up
+54 key Down down
+55 key Down up
+58 key Return down
+59 key Return up
+66 move 300 250
+68 button left down
+70 move 300 300
+72 move 300 350
+74 move 300 388
+76 button left up
+84 move 300 319
+86 button left down
+88 move 400 380
+90 move 600 450
+92 move 757 498
+94 button left up
+100 key Y down
+101 key Y up
+INPUT
+  (cd "$home" && "$program" --frames 115 --frame-step 0.0166667 --input drag.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "saveload: slot command 40401: save result 0" "saveload: slot command 40402: save result 0" \
+    "Input script: frame 50: key F6 down" "Input script: frame 76: button left up" \
+    "Input script: frame 94: button left up" "Input script: frame 100: key Y down"
+  saves=$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save
+  [ -f "$saves/save004.dat" ] || fail "slot 1 was not moved onto slot 3"
+  if [ -f "$saves/save002.dat" ]; then fail "slot 1 is still there after the move"; fi
+  if [ -f "$saves/save003.dat" ]; then fail "slot 2 was not deleted on the bin"; fi
   ;;
 load_replay)
   # Run 1 passes the opening's automatic save point and two pages after it,

@@ -195,6 +195,31 @@ TEST_F(WindowProcTest, CloseAsksThroughTheMenusAndQuitDestroysTheWindow) {
     EXPECT_EQ(m.message, wm::quit);
 }
 
+TEST_F(WindowProcTest, TheSystemMenuCommandSoundsTheToggleAnswerUnlessTheScriptsLockIt) {
+    struct row_t {
+        const char* name;
+        bool locked;
+        bool answer;
+        std::vector<std::u16string> sounds;
+    };
+    const row_t rows[] = {
+        {"opened or closed", false, true, {u"se001"}},
+        {"refused", false, false, {u"se003"}},
+        {"locked by the scripts", true, true, {}},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        int toggles = 0;
+        std::vector<std::u16string> played;
+        test_services::scenario().flag = [&](int f) { return f == 7 && r.locked; };
+        test_services::system_menus().toggle = [&] { return ++toggles, r.answer; };
+        test_services::sound().play = [&](std::u16string_view name) { played.emplace_back(name); };
+        EXPECT_EQ(send(wm::command, shell::command::system_menu), 0);
+        EXPECT_EQ(toggles, r.locked ? 0 : 1);
+        EXPECT_EQ(played, r.sounds);
+    }
+}
+
 TEST_F(WindowProcTest, AMessageBoxRequestWhoseAnswerQuitsPostsTheQuit) {
     std::vector<std::u16string> shown;
     shell::SetMessageBoxPresenter([&](const shell::message_box_request_t& r) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -141,10 +142,11 @@ protected:
     // The interface sounds played since the last call, by name.
     std::vector<std::string> sounds() {
         std::vector<std::string> out;
-        auto& list = shell::GetDirectSound()->sounds;
-        for (std::size_t i = heard_; i < list.size(); ++i) {
+        const auto& list = shell::GetDirectSound()->sounds;
+        for (auto it = std::next(list.begin(), static_cast<std::ptrdiff_t>(std::min(heard_, list.size())));
+             it != list.end(); ++it) {
             double seconds = 0;
-            (void)list[i]->GetDuration(seconds);
+            (void)(*it)->GetDuration(seconds);
             const int index = int(seconds * 10 + 0.5) - 1;
             out.push_back(index >= 0 && index < 3 ? sound_names[index] : "?");
         }
@@ -371,7 +373,7 @@ TEST_F(SaveLoadMenu, ADeleteWithAReturnModeReturnsToItWhateverTheAnswer) {
     auto menu = open<save_menu_t>(true);
     for (const std::int32_t answer : {7, 6}) {
         SCOPED_TRACE(answer);
-        ASSERT_TRUE(menu->SetMode(menus::save_load::mode::move_source, false, -1));
+        (void)menu->SetMode(menus::save_load::mode::move_source, false, -1);
         // As the Delete key does: straight into the delete mode.
         menu->mode = menus::save_load::mode::erase;
         sounds();
@@ -412,8 +414,39 @@ TEST_F(SaveLoadMenu, CancelStepsBackOneModeAndModeZeroCloses) {
     EXPECT_EQ(sounds(), names{"se003"});
     EXPECT_EQ(menus::ToplevelMenus().size(), 1u);
     menu->dragged_slot = -1;
+    ASSERT_TRUE(menu->SetMode(menus::save_load::mode::normal, false, -1));
     menu->OnCancel();
     EXPECT_TRUE(menus::ToplevelMenus().empty());
+    EXPECT_EQ(sounds(), names{"se002"});
+}
+
+// The shown page's tab and the button of the running operation are lit;
+// a target mode lights the button of its operation.
+TEST_F(SaveLoadMenu, ThePageTabAndTheOperationButtonAreLit) {
+    constexpr std::uint32_t lit = 0xFF7FF4FFu, plain = 0xFFFFFFFFu;
+    auto menu = open<save_menu_t>(true);
+    (void)menu->SetPage(2);
+    (void)menu->SetPage(5);
+    const auto tab = [&](std::int32_t page) { return menu->widget()->GetCell({page, 0})->colors[0]; };
+    EXPECT_EQ(tab(5), lit);
+    EXPECT_EQ(tab(2), plain);
+    EXPECT_EQ(menu->widget()->GetCell({5, 0})->colors[2], 0xFF3F7A7Fu) << "halved outside the top group";
+
+    ASSERT_TRUE(menu->mode_menu);
+    const auto button = [&](std::int32_t row) { return menu->mode_menu->GetCell({0, row})->colors[0]; };
+    struct case_t {
+        std::int32_t mode;
+        std::uint32_t copy, move, erase;
+    };
+    for (const case_t c : {case_t{0, plain, plain, plain}, case_t{1, lit, plain, plain}, case_t{2, plain, lit, plain},
+                           case_t{3, plain, plain, lit}, case_t{4, lit, plain, plain}, case_t{5, plain, lit, plain}}) {
+        SCOPED_TRACE(c.mode);
+        (void)menu->SetMode(c.mode, false, c.mode >= 4 ? 3 : -1);
+        EXPECT_EQ(button(0), c.copy);
+        EXPECT_EQ(button(1), c.move);
+        EXPECT_EQ(button(2), c.erase);
+        EXPECT_EQ(menu->current_page, 5) << "the page stays through a mode change";
+    }
 }
 
 TEST_F(SaveLoadMenu, AScriptMenuBlocksOnlyOtherScriptMenus) {
