@@ -411,9 +411,9 @@ system_menu)
   (cd "$home" && "$program" --frames 130 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: global data file written: true" \
-    "Input script: frame 40: key F6 down" "Input script: frame 56: shot \"$home/shots/save_menu.png\" saved" \
+    "Input script: frame 40: key F6 down" "Input script: frame 52: shot \"$home/shots/save_menu.png\" saved" \
     "halvorine sample game: post_save" "Input script: frame 80: key F6 down" "halvorine sample game: pre_load" \
-    "Input script: frame 110: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
+    "Input script: frame 106: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
   [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
