@@ -33,6 +33,8 @@ constexpr std::uint8_t polled_keys[save_load::polled_key_count] = {'1', '2', '3'
 constexpr std::size_t page_key_count = 11;
 static_assert(page_key_count + 1 == save_load::polled_key_count, "Delete is the last polled key");
 
+// The mouse button that drags, in the input layer's logical order.
+constexpr std::size_t primary_button = 0;
 // How far the pointer must travel from the press before a slot is dragged.
 constexpr double drag_threshold = 16.0;
 // The pointer's looks the drag asks for: normal, and over the bin.
@@ -408,7 +410,7 @@ void save_load_menu_t::PollKeys() {
 void save_load_menu_t::UpdateDrag() {
     std::int32_t x = 0, y = 0;
     read_pointer(x, y);
-    const bool button_down = (DIApplication.mouse.buttons[0] & 0x80) != 0;
+    const bool button_down = (DIApplication.mouse.buttons[primary_button] & platform::input::key_down) != 0;
 
     if (!button_down) {
         press_consumed = false;
