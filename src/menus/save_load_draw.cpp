@@ -141,7 +141,8 @@ public:
           dest_(gpu::rs::destblend, dest_blend), depth_(gpu::rs::zenable, gpu::zb::true_),
           depth_function_(gpu::rs::zfunc), depth_write_(gpu::rs::zwriteenable, 0) {
         if (depth_function_.read() && depth_function_.saved() != gpu::cmp::never)
-            if (gpu::device_t* d = orvik::graphic::Device()) (void)d->set_render_state(gpu::rs::zfunc, gpu::cmp::always);
+            if (gpu::device_t* d = orvik::graphic::Device())
+                (void)d->set_render_state(gpu::rs::zfunc, gpu::cmp::always);
     }
 
 private:
@@ -386,8 +387,10 @@ void save_load_menu_t::MakeWidgets() {
             std::uint32_t text;
             std::int32_t value;
         };
-        for (const tab_t& t : {tab_t{system_save_text, save_load::kind_save}, tab_t{system_load_text, save_load::kind_load},
-                               tab_t{system_back_text, save_load::tab_back}}) {
+        const tab_t tabs[] = {{system_save_text, save_load::kind_save},
+                              {system_load_text, save_load::kind_load},
+                              {system_back_text, save_load::tab_back}};
+        for (const tab_t& t : tabs) {
             const bool back = t.value == save_load::tab_back;
             const std::uint32_t colour = back ? white : t.value == kind ? save_load::highlight_colour : other_colour;
             AddCell(*tab_menu, CMenu2Item(Text(UiText::system_texts, t.text), back ? centred : switch_flags, colour,
@@ -531,13 +534,17 @@ void save_load_menu_t::BuildSlotItem(slot_item_t& item, CMenu2& grid, std::int32
         texts[slot_item_t::date_time].text = SaveDateText(record.file_time);
         const bool user_slot = slot < save_load::user_slot_count;
         switch (mode) {
-        case save_load::mode::normal: item.selectable = IsSlotSelectable(static_cast<std::uint32_t>(slot), record); break;
+        case save_load::mode::normal:
+            item.selectable = IsSlotSelectable(static_cast<std::uint32_t>(slot), record);
+            break;
         case save_load::mode::copy_source: item.selectable = exists; break;
         default: item.selectable = user_slot; break;
         }
     } else if (exists) {
         switch (mode) {
-        case save_load::mode::normal: item.selectable = IsSlotSelectable(static_cast<std::uint32_t>(slot), record); break;
+        case save_load::mode::normal:
+            item.selectable = IsSlotSelectable(static_cast<std::uint32_t>(slot), record);
+            break;
         case save_load::mode::copy_target:
         case save_load::mode::move_target: item.selectable = slot < save_load::user_slot_count; break;
         default: item.selectable = false; break;
@@ -550,8 +557,9 @@ void save_load_menu_t::BuildSlotItem(slot_item_t& item, CMenu2& grid, std::int32
     if (slot_kind == save_load::slot_kind::newest) item.label_picture = new_picture;
     texts[slot_item_t::number].text = platform::text::utf8_to_utf16(std::to_string(1000 + slot + 1).substr(1));
     if (!item.label_picture) {
-        if (slot_kind == save_load::slot_kind::quick) texts[slot_item_t::label_text].text = Text(UiText::saveload_texts, quick_label_text);
-        if (slot_kind == save_load::slot_kind::newest) texts[slot_item_t::label_text].text = Text(UiText::saveload_texts, new_label_text);
+        std::u16string& label = texts[slot_item_t::label_text].text;
+        if (slot_kind == save_load::slot_kind::quick) label = Text(UiText::saveload_texts, quick_label_text);
+        if (slot_kind == save_load::slot_kind::newest) label = Text(UiText::saveload_texts, new_label_text);
     }
 
     // Offsets in the cell from each text's measure.

@@ -31,8 +31,10 @@ constexpr Input_ID command_pass = menu2::INPUT_NONE;
 constexpr std::uint8_t polled_keys[save_load::polled_key_count] = {'1', '2', '3', '4', '5', '6',
                                                                    '7', '8', '9', '0', vk::oem_minus, vk::delete_};
 constexpr std::size_t page_key_count = 11;
-constexpr std::size_t delete_key = 11;
+static_assert(page_key_count + 1 == save_load::polled_key_count, "Delete is the last polled key");
 
+// The mouse button that drags, in the input layer's logical order.
+constexpr std::size_t primary_button = 0;
 // How far the pointer must travel from the press before a slot is dragged.
 constexpr double drag_threshold = 16.0;
 // The pointer's looks the drag asks for: normal, and over the bin.
@@ -403,13 +405,12 @@ void save_load_menu_t::PollKeys() {
         caption.clear();
         ExecuteOperation(item->slot, return_mode);
     }
-    static_assert(delete_key == save_load::polled_key_count - 1);
 }
 
 void save_load_menu_t::UpdateDrag() {
     std::int32_t x = 0, y = 0;
     read_pointer(x, y);
-    const bool button_down = (DIApplication.mouse.buttons[0] & 0x80) != 0;
+    const bool button_down = (DIApplication.mouse.buttons[primary_button] & platform::input::key_down) != 0;
 
     if (!button_down) {
         press_consumed = false;
@@ -503,13 +504,14 @@ void save_load_menu_t::DropDraggedSlot(const float pointer[2]) {
             return;
         }
     }
-    if (bin_picture && inside(bin_rect, x, y) && slot < save_load::user_slot_count) {
+    const bool on_bin = bin_picture && inside(bin_rect, x, y);
+    if (on_bin && slot < save_load::user_slot_count) {
         mode = slm::erase;
         caption.clear();
         ExecuteOperation(slot, before);
         return;
     }
-    if (bin_picture && inside(bin_rect, x, y))
+    if (on_bin)
         refuse();  // automatic slots are never deleted
     else
         decline();

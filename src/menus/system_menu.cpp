@@ -62,10 +62,8 @@ void push_child_menu(bool allow_switch) {
 
 system_menu_t::system_menu_t() : toplevel_menu_ex(true) {
     CMenu2& menu = *widget();
-    if (!menu.wrap_vertical) {
-        menu.SetWrap(menu.wrap_horizontal, true);
-        menu.MarkDirty(menu2::menu_dirty::placements | menu2::menu_dirty::frame | menu2::menu_dirty::cursor_size);
-    }
+    // The setter renews the appearances only when the wrapping changes.
+    menu.SetWrap(menu.wrap_horizontal, true);
     AddEntries();
 }
 

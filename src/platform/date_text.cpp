@@ -47,7 +47,8 @@ bool format_file_time(std::uint64_t file_time, local_date_time_t& out, const std
     if (file_time > file_time_limit) return false;
     const UDate when = static_cast<double>(file_time / file_time_units_per_ms) - ms_from_1601_to_1970;
     const std::string id = locale.empty() ? process_time_locale() : locale;
-    local_date_time_t made{format(UDAT_NONE, UDAT_SHORT, when, id, zone), format(UDAT_MEDIUM, UDAT_NONE, when, id, zone)};
+    local_date_time_t made{format(UDAT_NONE, UDAT_SHORT, when, id, zone),
+                           format(UDAT_MEDIUM, UDAT_NONE, when, id, zone)};
     if (made.date.empty() || made.time.empty()) return false;
     out = std::move(made);
     return true;

@@ -411,9 +411,9 @@ system_menu)
   (cd "$home" && "$program" --frames 130 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: global data file written: true" \
-    "Input script: frame 40: key F6 down" "Input script: frame 56: shot \"$home/shots/save_menu.png\" saved" \
+    "Input script: frame 40: key F6 down" "Input script: frame 52: shot \"$home/shots/save_menu.png\" saved" \
     "halvorine sample game: post_save" "Input script: frame 80: key F6 down" "halvorine sample game: pre_load" \
-    "Input script: frame 110: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
+    "Input script: frame 106: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
   [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
@@ -422,7 +422,8 @@ slot_drag)
   # Slots 1 and 2 are saved through the window menu; in the load menu of the
   # system menu (800 x 600 back buffer, the picture from y 75) slot 1 is
   # dragged onto slot 3, which moves it there, and slot 2 onto the bin,
-  # which asks and, on Y, deletes it.
+  # which asks and, on Y, deletes it. The pointer rests on a slot for a few
+  # frames before the press, so that the menu's glide to its cursor gives way.
   cat >"$home/drag.txt" <<'INPUT'
 30 command 40401
 34 key Return down
@@ -436,26 +437,34 @@ slot_drag)
 55 key Down up
 58 key Return down
 59 key Return up
+62 move 300 250
+64 move 300 250
 66 move 300 250
 68 button left down
-70 move 300 300
-72 move 300 350
-74 move 300 388
-76 button left up
+70 move 300 270
+72 move 300 300
+74 move 300 350
+76 move 300 388
+78 move 300 388
+80 button left up
 84 move 300 319
-86 button left down
-88 move 400 380
-90 move 600 450
-92 move 757 498
-94 button left up
-100 key Y down
-101 key Y up
+86 move 300 319
+88 move 300 319
+90 button left down
+92 move 350 340
+94 move 500 400
+96 move 700 470
+98 move 757 498
+100 move 757 498
+102 button left up
+110 key Y down
+111 key Y up
 INPUT
-  (cd "$home" && "$program" --frames 115 --frame-step 0.0166667 --input drag.txt 2>"$home/stderr") ||
+  (cd "$home" && "$program" --frames 125 --frame-step 0.0166667 --input drag.txt 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "saveload: slot command 40401: save result 0" "saveload: slot command 40402: save result 0" \
-    "Input script: frame 50: key F6 down" "Input script: frame 76: button left up" \
-    "Input script: frame 94: button left up" "Input script: frame 100: key Y down"
+    "Input script: frame 50: key F6 down" "Input script: frame 80: button left up" \
+    "Input script: frame 102: button left up" "Input script: frame 110: key Y down"
   saves=$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save
   [ -f "$saves/save004.dat" ] || fail "slot 1 was not moved onto slot 3"
   if [ -f "$saves/save002.dat" ]; then fail "slot 1 is still there after the move"; fi

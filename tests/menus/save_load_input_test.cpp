@@ -613,4 +613,70 @@ TEST_F(SaveLoadInput, HoveringOverAPageTabWithADraggedSlotTurnsThePage) {
     EXPECT_FALSE(used(2));
 }
 
+TEST_F(SaveLoadInput, TabModeAndPageTabDecisions) {
+    enum widget_t { tabs, modes, page_tabs };
+    struct row_t {
+        const char* name;
+        widget_t widget;
+        std::int32_t start_mode;
+        Grid cell;
+        bool positioned;
+        std::int32_t mode_after;
+        std::int32_t page_after;
+        const char* sound;
+    };
+    const row_t rows[] = {
+        {"Copy enters copy mode", modes, slm::normal, {0, 0}, true, slm::copy_source, 0, "se001"},
+        {"Copy again leaves it", modes, slm::copy_source, {0, 0}, true, slm::normal, 0, "se001"},
+        {"Copy while choosing the target", modes, slm::copy_target, {0, 0}, true, slm::copy_source, 0, "se001"},
+        {"Delete", modes, slm::move_source, {0, 2}, true, slm::erase, 0, "se001"},
+        {"a button without position", modes, slm::normal, {0, 1}, false, slm::normal, 0, "se003"},
+        {"the menu's own tab leaves a mode", tabs, slm::erase, {0, 0}, true, slm::normal, 0, "se001"},
+        {"the menu's own tab in mode 0", tabs, slm::normal, {0, 0}, true, slm::normal, 0, "se003"},
+        {"Load where switching is not allowed", tabs, slm::normal, {0, 1}, false, slm::normal, 0, "se003"},
+        {"a page tab", page_tabs, slm::normal, {6, 0}, true, slm::normal, 6, "se001"},
+        {"no page tab", page_tabs, slm::normal, {6, 0}, false, slm::normal, 0, "se003"},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto menu = open(true);
+        ASSERT_TRUE(menu);
+        if (r.start_mode != slm::normal)
+            ASSERT_TRUE(menu->SetMode(r.start_mode, false, r.start_mode >= slm::copy_target ? 5 : -1));
+        (void)menu->ShownGrid()->SetCursorCell({1, 3}, false);
+        const std::size_t before = sound_count();
+        const Grid* at = r.positioned ? &r.cell : nullptr;
+        switch (r.widget) {
+        case tabs:
+            menu->OnTabDecide(*menu->tab_menu, true, at, false);
+            break;
+        case modes:
+            menu->OnModeDecide(*menu->mode_menu, true, at, false);
+            break;
+        case page_tabs:
+            menu->OnDecide(*menu->widget(), true, at, false);
+            break;
+        }
+        EXPECT_EQ(sounds_since(before), sounds_t{r.sound});
+        EXPECT_EQ(menu->mode, r.mode_after);
+        EXPECT_EQ(menu->current_page, r.page_after);
+        EXPECT_EQ(menu->ShownGrid()->cursor, (Grid{1, 3})) << "the cursor cell stays";
+        menus::CloseAllToplevelMenus();
+    }
+}
+
+TEST_F(SaveLoadInput, CancelsAndBackStepBackAndCloseInModeZero) {
+    auto menu = open(true);
+    ASSERT_TRUE(menu);
+    ASSERT_TRUE(menu->SetMode(slm::copy_target, false, 5));
+    const Grid back{0, 2};
+    menu->OnTabDecide(*menu->tab_menu, true, &back, false);
+    EXPECT_EQ(menu->mode, slm::copy_source);
+    menu->OnModeDecide(*menu->mode_menu, false, nullptr, false);
+    EXPECT_EQ(menu->mode, slm::normal);
+    EXPECT_TRUE(menus::IsSaveLoadMenuOpen());
+    menu->OnDecide(*menu->widget(), false, nullptr, false);
+    EXPECT_FALSE(menus::IsSaveLoadMenuOpen());
+}
+
 }  // namespace
