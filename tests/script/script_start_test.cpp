@@ -40,7 +40,8 @@ public:
         return names;
     }
     void open(lua_State* L) override {
-        for (const char* name : {"_save", "_setbgcolor", "_layer", "_stand", "_name", "_face", "_text", "_page"}) {
+        for (const char* name :
+             {"_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_name", "_face", "_text", "_page"}) {
             lua_pushstring(L, name);
             lua_pushcclosure(L, &record, 1);
             lua_setglobal(L, name);
@@ -89,7 +90,8 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     // The label shows its opening page, then waits frame after frame.
     EXPECT_TRUE(RunScript());
     EXPECT_EQ(recording_scenario_api_t::calls(),
-              (std::vector<std::string>{"_save", "_setbgcolor", "_layer", "_stand", "_name", "_face", "_text", "_text", "_page"}));
+              (std::vector<std::string>{"_SetSystemFlag", "_SetSystemFlag", "_SetSystemFlag", "_save", "_setbgcolor",
+                                        "_layer", "_stand", "_name", "_face", "_text", "_text", "_page"}));
     EXPECT_TRUE(RunScript());
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
     EXPECT_EQ(GetScriptHost()->frames.back().label, "top");
