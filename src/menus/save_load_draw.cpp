@@ -86,9 +86,9 @@ constexpr std::uint32_t field_colours[slot_item_t::text_count] = {0xFFFFFFFFu, 0
                                                                   0xFFFFFF80u};
 constexpr std::uint32_t field_outlines[slot_item_t::text_count] = {black, black, black, 0, black};
 
-// Pictures drawn at state 2 are dimmed to half brightness in blue only,
-// as the original art expects.
-constexpr float state_red_green[3] = {255, 255, 255}, state_blue[3] = {255, 255, 128};
+// Pictures of a menu behind a newer one (state 2) are drawn at half
+// brightness, a plain grey dim.
+constexpr float state_level[3] = {255, 255, 128};
 constexpr float dim_brightness = 0.4f, drag_alpha = 0.5f;
 
 constexpr std::int32_t font_kind = graphics::font_kind::alternate_interface;
@@ -516,8 +516,10 @@ void save_load_menu_t::BuildSlotItem(slot_item_t& item, CMenu2& grid, std::int32
 
     if (item.used) {
         SlotThumbnail thumbnail;
-        if (LoadSlotThumbnail(slot, thumbnail, static_cast<std::uint32_t>(code_page)) == 0 && thumbnail.texture) {
-            item.thumbnail = graphics::TakeTexture(thumbnail.texture);
+        if (LoadSlotThumbnail(slot, thumbnail, static_cast<std::uint32_t>(code_page)) == 0) {
+            // The caption comes with any thumbnail that loads; the picture
+            // only when there is one.
+            if (thumbnail.texture) item.thumbnail = graphics::TakeTexture(thumbnail.texture);
             item.thumbnail_flag = thumbnail.reduced;
             // The caption left of the thumbnail loses characters from its
             // end until it fits.
@@ -621,8 +623,8 @@ void save_load_menu_t::DrawPicture(const graphics::texture_ptr& picture, float x
     if (!device) return;
     const std::size_t st = static_cast<std::size_t>(std::clamp(state, 0, 2));
     auto channel = [](float v) { return static_cast<std::uint32_t>(std::clamp(v, 0.0f, 255.0f)); };
-    const std::uint32_t rg = channel(state_red_green[st] * brightness), blue = channel(state_blue[st] * brightness);
-    const std::uint32_t c = channel(255.0f * alpha) << 24 | rg << 16 | rg << 8 | blue;
+    const std::uint32_t level = channel(state_level[st] * brightness);
+    const std::uint32_t c = channel(255.0f * alpha) << 24 | level << 16 | level << 8 | level;
 
     orvik::graphic::texture_guard_t texture(orvik::graphic::keep);
     orvik::graphic::fvf_guard_t format(orvik::widget::fvf_textured_vertex);

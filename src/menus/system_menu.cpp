@@ -32,7 +32,8 @@ inline constexpr std::uint32_t settings = 124, return_to_title = 125, exit_game 
 constexpr std::uint32_t entry_flags = menu2::item_text_flag::align_center;
 constexpr std::uint32_t entry_outline = 0;
 
-// A save or load menu opened from this menu offers no switch to the other.
+// A save or load menu opened from this menu is not asked to offer the
+// switch to the other; it still offers it where the system flags allow.
 constexpr bool child_switch_allowed = false;
 
 std::u16string system_text(std::uint32_t index) {
