@@ -14,6 +14,7 @@
 #include "menus/actions.h"
 #include "menus/message_box.h"
 #include "menus/system_sound.h"
+#include "olib/shell_services.h"
 #include "script/slot_files.h"
 #include "ui/widgets.h"
 
@@ -37,6 +38,9 @@ constexpr std::size_t question_capacity = 1024;
 constexpr std::uint32_t question_flags = shell::mb::yesno | mb_flag::silent;
 constexpr std::uint32_t notice_flags = 0;
 constexpr std::int32_t answer_yes = static_cast<std::int32_t>(shell::dialog_result::yes);
+// The pointer's ordinary look (the bin gives it another while a slot is
+// dragged over it).
+constexpr std::int32_t normal_cursor_mode = 1;
 // The system flags the switch between the menus reads.
 constexpr int load_allowed_flag = 0;
 constexpr int save_allowed_flag = 1;
@@ -99,6 +103,9 @@ save_load_menu_t::save_load_menu_t(bool member, std::int32_t code_page_value, st
 }
 
 save_load_menu_t::~save_load_menu_t() {
+    // A menu closed in the middle of a drag over the bin leaves the normal
+    // pointer behind it.
+    if (over_bin) SetCursorMode(normal_cursor_mode);
     // The grids' cells point into slot_items: the grids go first.
     for (auto& grid : page_menus) grid.reset();
 }
