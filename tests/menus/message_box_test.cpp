@@ -12,6 +12,7 @@
 #include "app/shell_fixture.h"
 #include "app/shell_state.h"
 #include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "menus/message_box.h"
 #include "menus/toplevel.h"
 #include "olib/menu_services.h"
@@ -33,31 +34,7 @@ constexpr std::uint32_t defbutton4 = 0x300;
 
 // A 16-bit mono PCM WAV file of silence.
 std::vector<std::uint8_t> silent_wav(std::uint32_t rate, std::uint32_t seconds) {
-    const std::uint32_t data = rate * 2 * seconds;
-    std::vector<std::uint8_t> out;
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.push_back(std::uint8_t(v));
-        out.push_back(std::uint8_t(v >> 8));
-    };
-    text("RIFF");
-    u32(36 + data);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(rate);
-    u32(rate * 2);  // bytes a second
-    u16(2);         // bytes a frame
-    u16(16);        // bits a sample
-    text("data");
-    u32(data);
-    out.resize(out.size() + data, 0);
-    return out;
+    return audio_fixtures::make_wav(1, int(rate), 16, std::vector<std::uint8_t>(rate * 2 * seconds, 0));
 }
 
 // Records the dialog-box mode the shell is switched to.

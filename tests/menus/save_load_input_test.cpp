@@ -17,6 +17,7 @@
 #include "app/modal_dialog.h"
 #include "app/settings.h"
 #include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "common/service_fakes.h"
 #include "files/file_names.h"
 #include "menus/message_box.h"
@@ -59,28 +60,7 @@ constexpr std::uint32_t first_sound_seconds = 3;
 
 // A 16-bit mono PCM WAV file of silence.
 std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
-    constexpr std::uint32_t rate = 8000;
-    const std::uint32_t data = rate * 2 * seconds;
-    std::vector<std::uint8_t> out;
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    auto word = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    text("RIFF");
-    word(36 + data, 4);
-    text("WAVE");
-    text("fmt ");
-    word(16, 4);
-    word(1, 2);  // PCM
-    word(1, 2);  // mono
-    word(rate, 4);
-    word(rate * 2, 4);
-    word(2, 2);
-    word(16, 2);
-    text("data");
-    word(data, 4);
-    out.resize(out.size() + data, 0);
-    return out;
+    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
 }
 
 class SaveLoadInput : public SoundTest {

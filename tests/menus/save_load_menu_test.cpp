@@ -18,6 +18,7 @@
 
 #include "app/ds_sound.h"
 #include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "common/service_fakes.h"
 #include "files/file_names.h"
 #include "files/ui_text_fixture.h"
@@ -50,26 +51,7 @@ constexpr std::uint32_t wav_rate = 8000, wav_block = 2;
 const char* const sound_names[] = {"se001", "se002", "se003"};
 
 std::vector<std::uint8_t> silent_wav(std::uint32_t bytes) {
-    std::vector<std::uint8_t> out;
-    const auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    const auto word = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    text("RIFF");
-    word(36 + bytes, 4);
-    text("WAVE");
-    text("fmt ");
-    word(16, 4);
-    word(1, 2);  // PCM
-    word(1, 2);  // mono
-    word(wav_rate, 4);
-    word(wav_rate * wav_block, 4);
-    word(wav_block, 2);
-    word(16, 2);
-    text("data");
-    word(bytes, 4);
-    out.resize(out.size() + bytes, 0);
-    return out;
+    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(bytes, 0));
 }
 
 class SaveLoadMenu : public SoundTest {

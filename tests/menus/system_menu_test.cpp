@@ -10,6 +10,7 @@
 #include "app/shell_fixture.h"
 #include "app/shell_state.h"
 #include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "common/service_fakes.h"
 #include "menus/message_box.h"
 #include "menus/save_load_menu.h"
@@ -33,32 +34,7 @@ constexpr int save_row = 0, load_row = 1, mode_row = 2, settings_row = 3, title_
 
 // A 16-bit mono PCM WAV file of silence; its length tells the sounds apart.
 std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
-    constexpr std::uint32_t rate = 8000;
-    const std::uint32_t data = rate * 2 * seconds;
-    std::vector<std::uint8_t> out;
-    auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    auto u32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    auto u16 = [&](std::uint16_t v) {
-        out.push_back(std::uint8_t(v));
-        out.push_back(std::uint8_t(v >> 8));
-    };
-    text("RIFF");
-    u32(36 + data);
-    text("WAVE");
-    text("fmt ");
-    u32(16);
-    u16(1);  // PCM
-    u16(1);  // mono
-    u32(rate);
-    u32(rate * 2);
-    u16(2);
-    u16(16);
-    text("data");
-    u32(data);
-    out.resize(out.size() + data, 0);
-    return out;
+    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
 }
 
 class SystemMenu : public SoundTest {

@@ -8,6 +8,7 @@
 #include "app/ds_sound.h"
 #include "app/settings.h"
 #include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "menus/system_sound.h"
 
 namespace {
@@ -16,27 +17,7 @@ using SystemSound = SoundTest;
 
 // A mono 16-bit PCM WAV of `bytes` bytes of silence at 8000 Hz.
 std::vector<std::uint8_t> silent_wav(std::uint32_t bytes) {
-    std::vector<std::uint8_t> out;
-    const auto text = [&](const char* t) { out.insert(out.end(), t, t + 4); };
-    const auto word = [&](std::uint32_t v, int n) {
-        for (int i = 0; i < n; ++i) out.push_back(std::uint8_t(v >> (8 * i)));
-    };
-    constexpr std::uint32_t rate = 8000, block = 2;
-    text("RIFF");
-    word(36 + bytes, 4);
-    text("WAVE");
-    text("fmt ");
-    word(16, 4);
-    word(1, 2);  // PCM
-    word(1, 2);  // mono
-    word(rate, 4);
-    word(rate * block, 4);
-    word(block, 2);
-    word(16, 2);
-    text("data");
-    word(bytes, 4);
-    out.resize(out.size() + bytes, 0);
-    return out;
+    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(bytes, 0));
 }
 
 TEST_F(SystemSound, PlaysTheNamedSoundOnceAtTheSoundEffectVolume) {
