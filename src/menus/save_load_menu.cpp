@@ -461,6 +461,33 @@ void save_load_menu_t::ExecuteOperation(std::int32_t slot, std::int32_t return_m
     }
 }
 
+namespace {
+
+// The end of a copy or move: on success the menu goes to the return mode
+// (or the operation's first step); on failure to the return mode, or it
+// stays on the target step with the slot marked again so that it can be
+// tried again.
+void finish_slot_operation(save_load_menu_t& menu, bool done, std::int32_t return_mode, std::int32_t first_step,
+                           std::int32_t target_step, std::int32_t marked) {
+    const bool returning = return_mode != sl::mode::stay;
+    if (done)
+        (void)menu.SetMode(returning ? return_mode : first_step, true, -1);
+    else if (returning)
+        (void)menu.SetMode(return_mode, true, -1);
+    else
+        (void)menu.SetMode(target_step, true, marked);
+    PlaySystemSound(done ? accepted_sound : refused_sound);
+}
+
+// A question declined: back to the return mode when one was given.
+void decline_slot_operation(save_load_menu_t& menu, std::int32_t return_mode) {
+    if (return_mode != sl::mode::stay) (void)menu.SetMode(return_mode, true, -1);
+    menu.pending_slot = -1;
+    PlaySystemSound(cancelled_sound);
+}
+
+}  // namespace
+
 void save_load_menu_t::OnDeleteAnswer(std::int32_t answer, std::int32_t slot, std::int32_t return_mode) {
     const auto keep = hold(*this);
     if (answer == answer_yes) {
@@ -469,46 +496,24 @@ void save_load_menu_t::OnDeleteAnswer(std::int32_t answer, std::int32_t slot, st
         (void)SetMode(return_mode != sl::mode::stay ? return_mode : sl::mode::erase, true, -1);
         return;
     }
-    if (return_mode != sl::mode::stay) (void)SetMode(return_mode, true, -1);
-    pending_slot = -1;
-    PlaySystemSound(cancelled_sound);
+    decline_slot_operation(*this, return_mode);
 }
 
 void save_load_menu_t::OnCopyAnswer(std::int32_t answer, std::int32_t target, std::int32_t return_mode) {
     const auto keep = hold(*this);
     const std::int32_t source = marked_slot;
-    if (answer == answer_yes) {
-        if (CopySaveSlot(target, source)) {
-            (void)SetMode(return_mode != sl::mode::stay ? return_mode : sl::mode::copy_source, true, -1);
-            PlaySystemSound(accepted_sound);
-            return;
-        }
-        // The source stays marked so that the copy can be tried again.
-        if (return_mode != sl::mode::stay)
-            (void)SetMode(return_mode, true, -1);
-        else
-            (void)SetMode(sl::mode::copy_target, true, source);
-        PlaySystemSound(refused_sound);
-        return;
-    }
-    if (return_mode != sl::mode::stay) (void)SetMode(return_mode, true, -1);
-    pending_slot = -1;
-    PlaySystemSound(cancelled_sound);
+    if (answer == answer_yes)
+        finish_slot_operation(*this, CopySaveSlot(target, source), return_mode, sl::mode::copy_source,
+                              sl::mode::copy_target, source);
+    else
+        decline_slot_operation(*this, return_mode);
 }
 
 void save_load_menu_t::DoMove(std::int32_t target, std::int32_t return_mode) {
     const auto keep = hold(*this);
     const std::int32_t moved = marked_slot;
-    if (ExchangeSaveSlots(target, moved)) {
-        (void)SetMode(return_mode != sl::mode::stay ? return_mode : sl::mode::move_source, true, -1);
-        PlaySystemSound(accepted_sound);
-        return;
-    }
-    if (return_mode != sl::mode::stay)
-        (void)SetMode(return_mode, true, -1);
-    else
-        (void)SetMode(sl::mode::move_target, true, moved);
-    PlaySystemSound(refused_sound);
+    finish_slot_operation(*this, ExchangeSaveSlots(target, moved), return_mode, sl::mode::move_source,
+                          sl::mode::move_target, moved);
 }
 
 // ---- switching menus ----------------------------------------------------
