@@ -30,6 +30,7 @@
 #include "script/script_host.h"
 #include "script/script_vars.h"
 #include "script/slot_catalogue.h"
+#include "slot_game_fixture.h"
 
 namespace {
 
@@ -37,11 +38,6 @@ namespace win = platform::window;
 
 // The scenario a save is taken in, and the hooks: each one it has adds its
 // name to `heard`. post_quit and the others answer what `answers` says.
-const char* const story_script = R"(
-function _story_jump_(label) end
-function _story_loop_(label) end
-function _story_exist_(label) return label == 'resume' end
-)";
 const char* const hooks = R"(
 heard = ''
 answers = {}
@@ -66,32 +62,14 @@ protected:
     void SetUp() override {
         ShellTest::SetUp();
         open_device();
-        std::filesystem::create_directories(home_ / "program" / "script");
-        std::filesystem::create_directories(home_ / "saves");
-        std::ofstream(home_ / "program" / "script" / "story.scb") << story_script;
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = home_ / "program";
-        roots.saved_games = home_ / "saves";
-        roots.documents = home_ / "saves";
-        SetFileNameRoots(roots);
-        BuildSlotCommandMaps();
-        InstallSlotCatalogueService();
-        ResetSlotCatalogue();
-        ResetSaveSlots();
-        ScriptLocalVars().clear();
-        DestroyScriptHost();
-        CreateScriptHost();
-        ASSERT_TRUE(ExecScript(GetScriptHost(), ScriptFileName(u"story"), "resume"));
+        slot_game::use_folders(home_ / "program", home_ / "saves");
+        ASSERT_TRUE(slot_game::start());
         ASSERT_EQ(run(hooks), "");
         ASSERT_EQ(CaptureSavePoint(u"Garden", nullptr, false), save_result::saved);
     }
     void TearDown() override {
-        menus::CloseAllToplevelMenus();
+        slot_game::end();
         menus::SetVoiceLengthSource(nullptr);
-        DestroyScriptHost();
-        ScriptLocalVars().clear();
-        ResetSaveSlots();
-        ResetSlotCatalogue();
         SetFileNameRoots(DefaultFileNameRoots());
         ShellTest::TearDown();
     }

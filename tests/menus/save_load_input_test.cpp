@@ -34,6 +34,7 @@
 #include "script/slot_catalogue.h"
 #include "script/slot_files.h"
 #include "ui/menu2.h"
+#include "slot_game_fixture.h"
 
 using menu2::CMenu2;
 using menu2::Grid;
@@ -44,11 +45,6 @@ namespace slm = menus::save_load::mode;
 namespace {
 
 // The scenario a save is taken in.
-const char* const story_script = R"(
-function _story_jump_(label) end
-function _story_loop_(label) end
-function _story_exist_(label) return label == 'resume' end
-)";
 
 // Each system sound lasts its own number of seconds, so that the sounds
 // played tell which they were.
@@ -68,14 +64,7 @@ protected:
     void SetUp() override {
         SoundTest::SetUp();
         open_device();
-        std::filesystem::create_directories(program_ / "script");
-        std::filesystem::create_directories(home_ / "saves");
-        std::ofstream(program_ / "script" / "story.scb") << story_script;
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        roots.saved_games = home_ / "saves";
-        roots.documents = home_ / "saves";
-        SetFileNameRoots(roots);
+        slot_game::use_folders(program_, home_ / "saves");
         for (std::uint32_t i = 0; i < 3; ++i)
             write(std::string("sound/") + sound_names[i] + ".wav", silent_wav(first_sound_seconds + i));
         open_sound();
@@ -88,22 +77,11 @@ protected:
         auto& cursor = test_services::install_fake<test_services::fake_cursor_t>(CursorService);
         cursor.mode = [this](std::int32_t m) { cursor_modes.push_back(m); };
 
-        BuildSlotCommandMaps();
-        InstallSlotCatalogueService();
-        ResetSlotCatalogue();
-        ResetSaveSlots();
-        ScriptLocalVars().clear();
-        DestroyScriptHost();
-        CreateScriptHost();
-        ASSERT_TRUE(ExecScript(GetScriptHost(), ScriptFileName(u"story"), "resume"));
+        ASSERT_TRUE(slot_game::start());
         ASSERT_EQ(CaptureSavePoint(u"Garden", nullptr, false), save_result::saved);
     }
     void TearDown() override {
-        menus::CloseAllToplevelMenus();
-        DestroyScriptHost();
-        ScriptLocalVars().clear();
-        ResetSaveSlots();
-        ResetSlotCatalogue();
+        slot_game::end();
         SoundTest::TearDown();
     }
 

@@ -33,6 +33,7 @@
 #include "script/script_host.h"
 #include "script/script_vars.h"
 #include "script/slot_catalogue.h"
+#include "slot_game_fixture.h"
 
 namespace {
 
@@ -40,11 +41,6 @@ using menus::load_menu_t;
 using menus::save_load_menu_t;
 using menus::save_menu_t;
 
-const char* const story_script = R"(
-function _story_jump_(label) end
-function _story_loop_(label) end
-function _story_exist_(label) return label == 'resume' end
-)";
 
 // The three interface sounds told apart by their lengths.
 constexpr std::uint32_t wav_rate = 8000, wav_block = 2;
@@ -63,33 +59,15 @@ protected:
         // se001 lasts 0.1 s, se002 0.2 s, se003 0.3 s.
         for (int i = 0; i < 3; ++i)
             (void)write(std::string("sound/") + sound_names[i] + ".wav", silent_wav(wav_rate * wav_block * (i + 1) / 10));
-        std::filesystem::create_directories(program_ / "script");
-        std::filesystem::create_directories(home_ / "saves");
-        std::ofstream(program_ / "script" / "story.scb") << story_script;
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        roots.saved_games = home_ / "saves";
-        roots.documents = home_ / "saves";
-        SetFileNameRoots(roots);
-        BuildSlotCommandMaps();
-        InstallSlotCatalogueService();
-        ResetSlotCatalogue();
-        ResetSaveSlots();
-        ScriptLocalVars().clear();
-        DestroyScriptHost();
-        CreateScriptHost();
-        ASSERT_TRUE(ExecScript(GetScriptHost(), ScriptFileName(u"story"), "resume"));
+        slot_game::use_folders(program_, home_ / "saves");
+        ASSERT_TRUE(slot_game::start());
         ASSERT_EQ(CaptureSavePoint(u"Garden", nullptr, false), save_result::saved);
         LoadSlotCatalogue();
         flags(true, true);
     }
     void TearDown() override {
-        menus::CloseAllToplevelMenus();
+        slot_game::end();
         test_services::scenario().flag = nullptr;
-        DestroyScriptHost();
-        ScriptLocalVars().clear();
-        ResetSaveSlots();
-        ResetSlotCatalogue();
         SoundTest::TearDown();
     }
 
