@@ -85,6 +85,71 @@ void l2d_eyes(bool on, const char* layer);
 void l2d_touch(const char* layer, const char* area, const char* motion, const char* expression);
 void l2d_free(double period, const char* layer, const char* motion, const char* expression);
 
+// Links (adv/host_links.cpp).
+// With a name: whether a link of that layer exists (case ignored); nil or
+// "": whether any link exists.
+bool haslink(const char* layer);
+void clearlink();
+void setlink(const char* layer, int code, const char* idle, const char* highlighted, const char* chosen,
+             const char* highlight_start, const char* highlight_end);
+void startlink(bool cancel_allowed, const char* cursor_target, const char* cancel_link);
+
+// Music and sound, the scripts' registry values, random numbers, the
+// lottery, the branch, the curtain, movies, existence tests, screen sizes
+// and the version (adv/host_sound.cpp).
+void playmusic(int number, int mode, int volume);
+void stopmusic();
+void playsound(const char* channel, const char* file, int loop, int volume);
+void stopsound(const char* channel);
+void fadesound(const char* channel, int level, double seconds);
+void volume(int percent, double seconds);
+int getregistry(const char* name);
+void setregistry(const char* name, int value);
+int random_number(int a, int b);
+double frandom(double a, double b);
+void clearlot();
+void setlot(int value, int weight);
+int totallot();
+int getlot();
+void branch(int index, const char* label1, const char* label2, const char* label3, const char* label4,
+            const char* label5, const char* label6, const char* label7, const char* label8, const char* label9,
+            const char* label10, const char* label11, const char* label12, const char* label13, const char* label14,
+            const char* label15, const char* label16);
+void curtain(bool close, double seconds);
+bool waitmovie();
+void stopmovie();
+bool is_exist_label(const char* label, const char* file);
+bool is_exist(const char* name, int category);
+int ClientWidth();
+int ClientHeight();
+int ClientWidthBase();
+int ClientHeightBase();
+int VisualWidth();
+int VisualHeight();
+int GetVersion();
+
+// Voices and background voices (adv/host_voices.cpp).
+bool playvoice(const char* file, bool force);
+void stopvoice();
+double getvoicetime(const char* file);
+bool is_onceplayvoice(const char* file);
+int getvoicevolume(const char* file);
+void fadevoice(int level, double seconds);
+void backvoice(int channel, bool first, bool second, const char* file1, int volume1, const char* file2, int volume2,
+               const char* file3, int volume3, const char* file4, int volume4, const char* file5, int volume5,
+               const char* file6, int volume6, const char* file7, int volume7, const char* file8, int volume8,
+               const char* file9, int volume9, const char* file10, int volume10);
+void stopbackvoice(int channel);
+
+// Choices (adv/host_choices.cpp).
+void newmenu(int font_kind);
+void clearmenu();
+void select_menu(int choice_id, bool cancel_allowed, int cursor, const char* item1, const char* item2,
+                 const char* item3, const char* item4, const char* item5, const char* item6, const char* item7,
+                 const char* item8, const char* item9, const char* item10, const char* item11, const char* item12,
+                 const char* item13, const char* item14, const char* item15, const char* item16);
+void param(const char* text, int code, const char* tip);
+
 // Save points, movies, system flags, the backlog.
 void save(const char* title, const char* label, bool flag);
 // The last save point's label (UTF-8, empty when none) in a per-thread
