@@ -87,6 +87,13 @@ std::vector<recorded_choice_t>& RecordedChoices();
 // line and goes on).
 bool TakeRecordedChoice(recorded_choice_t& choice);
 
+// Ends a load replay at this step: the replay stops running at once and its
+// loop ends after the step; the end of the replay still restores the music,
+// the looping sounds and the background voices. Nothing when no load
+// replay runs. The choice history's TakeReplayChoice calls it when the
+// recorded picks are used up (adv/choices.h).
+void EndLoadReplayHere();
+
 // What a save and a load need of the scenario (the script host's load-replay
 // join). The replay record of the current save point: its pages when it had
 // no label of its own and system flag 11 is clear (else 0), and the picks.
