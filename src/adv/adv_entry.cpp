@@ -9,6 +9,7 @@
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
+#include "adv/links.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
@@ -296,7 +297,7 @@ bool FastForward() {
     if (!GetScriptHost() || !CProcess::IsTopNamed("Script")) return false;
     if (SystemMenuOpen() || shell::SystemMenuService->save_load_menu_open()) return false;
     if (GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_sel_skip)) return false;
-    if (BacklogView().shown || !PopupMenusAllHidden() || Links().selection_active) return false;
+    if (BacklogView().shown || !PopupMenusAllHidden() || Links().active) return false;
     {
         const replay_mute_t mute;
         LoadReplay() = load_replay_t{};

@@ -145,18 +145,7 @@ void RunRestartEntry();
 
 // ------------------------------------------------------------ links
 
-struct links_t {
-    bool exist = false;             // links are on the page
-    bool selection_active = false;  // the player picks a link
-    bool cancel_allowed = false;
-};
-links_t& Links();
-void ClearLinks();
-// Picks the link under the cursor; false when none is there.
-bool PickLinkUnderCursor();
-void CancelLinkSelection();
-void MoveToNearestLink(std::uint8_t direction_key);
-void UpdateLinkUnderCursor();
+// The links and their selection: adv/links.h.
 
 // Every record back to its start (tests and the runtime reset).
 void ResetScenarioJoins();
