@@ -270,6 +270,39 @@ TEST_F(LinksTest, LeavingAGroupEndsItsHighlight) {
     EXPECT_EQ(other.end_hook.function, nullptr);
 }
 
+// A link whose sprite is gone but a layer of its name exists: the layer's
+// rectangle around its centre is the hit area, and the highlight pair shows
+// the highlight.
+TEST_F(LinksTest, ALayerLinkIsHitInsideItsCentredRectangle) {
+    auto* layer = new adv::CLayer();
+    layer->position = {400, 300, 0};
+    layer->pivot = {50, 25};
+    adv::AppendSceneObject(adv::SceneObject::picture, 0, u"board", layer, nullptr);
+    adv::Links().links.push_back({u"board", 4, {}});
+    adv::StartLink(false, u"", u"");
+    const struct {
+        point_t at;
+        std::int32_t current;
+        float pair;
+    } rows[] = {{{350, 275}, 0, 3.0f}, {{449, 324}, 0, 3.0f}, {{450, 300}, -1, 0.5f}, {{400, 274}, -1, 0.5f}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.at.x << ", " << row.at.y);
+        move_mouse({400, 300});
+        move_mouse(row.at);
+        EXPECT_EQ(adv::Links().current, row.current);
+        EXPECT_EQ(layer->shake_x, row.pair);
+        EXPECT_EQ(layer->shake_y, row.pair);
+    }
+    // The arrows go to the layer's position.
+    cursor = {0, 300};
+    EXPECT_EQ(send(wm::keydown, vk::right), 0);
+    EXPECT_EQ(warps.back(), (point_t{400, 300}));
+    send(wm::mousemove);  // the warp's own move makes the link current
+    EXPECT_EQ(send(wm::keydown, vk::return_), 0);
+    EXPECT_EQ(GetScriptVar("Code"), 4);
+    EXPECT_EQ(layer->shake_x, 0.5f);
+}
+
 // A cancel gives back the selection's hold of the advance lock: with a
 // cancel link name by picking that link, else by a plain cancel.
 TEST_F(LinksTest, ACancelEndsTheSelectionAndTheLockReturnsToItsValue) {
