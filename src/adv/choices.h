@@ -118,7 +118,9 @@ void SelectMenu(std::int32_t choice_id, bool cancel_allowed, std::int32_t cursor
 // Adds one item with its leading marks ('!', '&+c', '&-c', '&c', '*', '+',
 // '@') to the menu under construction, making one when none is; an empty
 // text clears the menu instead. Nothing during a load replay that is not a
-// fast-forward.
+// fast-forward while recorded answers remain (the menu will not be shown);
+// once they are used up the item is added, since SelectMenu then shows the
+// menu to the player.
 void AddChoiceItem(const char* text, std::int32_t code, const char* tip);
 // Sizes and places the menu under construction by its anchor.
 void PlaceSelectMenu();

@@ -40,7 +40,7 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-void ClearChoiceHistory() { missing("choices", "ClearChoiceHistory"); }
+void RecordSeenChoice(std::u16string_view, std::int32_t, std::int32_t) { missing("seen choices", "RecordSeenChoice"); }
 
 // ------------------------------------------------------------ backlog
 

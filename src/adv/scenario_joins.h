@@ -58,8 +58,9 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-// The picks and cancels since the last save point are forgotten.
-void ClearChoiceHistory();
+// The choice history itself: adv/choices.h.
+// The seen-choice record: the code picked at choice `choice_id` of the script.
+void RecordSeenChoice(std::u16string_view script, std::int32_t choice_id, std::int32_t code);
 
 // ------------------------------------------------------------ backlog
 
