@@ -117,6 +117,8 @@ void reset_globals() {
     ResetChoiceState();
     ClearChoiceHistory();
     ScriptRuntime().advance_lock = 0;
+    // A selection left running would hand back a hold the reset already took away.
+    Links() = link_selection_t{};
     MessageButtons().bar_alpha = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
     missing("background voices", "ClearBackVoices");
 }

@@ -410,6 +410,22 @@ TEST_F(LinksTest, ScriptFunctionsDeclareQueryAndClearLinks) {
     EXPECT_EQ(text("e"), "false");
 }
 
+// A reset (a load, a restart) while a cancellable selection runs: the
+// selection ends with the advance lock, so no later click cancels it.
+TEST_F(LinksTest, TheRuntimeResetEndsTheSelection) {
+    (void)link(u"yes", 1, 100, 100);
+    adv::StartLink(true, u"", u"");
+    adv::ResetAdvRuntime();
+    EXPECT_FALSE(adv::Links().active);
+    EXPECT_FALSE(adv::Links().exist());
+    EXPECT_EQ(lock(), 0);
+    sounds.clear();
+    EXPECT_EQ(send(wm::rbuttondown), 0);
+    EXPECT_EQ(lock(), 0);
+    EXPECT_TRUE(sounds.empty());
+    EXPECT_TRUE(adv::ChoiceHistory().empty());
+}
+
 // A load replay answers the selection from the choice history; when the
 // history is used up it says so, ends the replay and shows the selection.
 TEST_F(LinksTest, ALoadReplayAnswersFromTheHistoryUntilItRunsOut) {
