@@ -9,6 +9,8 @@
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
+#include "adv/choices.h"
+#include "adv/links.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
@@ -106,14 +108,17 @@ void reset_processes() {
     EffectService->clear();
     missing("battle data", "ResetSceneUnits");
     TouchRecords().clear();
-    missing("popup menus", "DeleteAllPopupMenus");
+    DeleteAllPopupMenus();
 }
 void reset_globals() {
     SceneBackdrop() = scene_backdrop_t{};
     ResetSystemFlags();
     SavePoints() = save_points_t{};
-    RecordedChoices().clear();
+    ResetChoiceState();
+    ClearChoiceHistory();
     ScriptRuntime().advance_lock = 0;
+    // A selection left running would hand back a hold the reset already took away.
+    Links() = link_selection_t{};
     MessageButtons().bar_alpha = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
     missing("background voices", "ClearBackVoices");
 }
@@ -296,7 +301,7 @@ bool FastForward() {
     if (!GetScriptHost() || !CProcess::IsTopNamed("Script")) return false;
     if (SystemMenuOpen() || shell::SystemMenuService->save_load_menu_open()) return false;
     if (GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_sel_skip)) return false;
-    if (BacklogView().shown || !PopupMenusAllHidden() || Links().selection_active) return false;
+    if (BacklogView().shown || !PopupMenusAllHidden() || Links().active) return false;
     {
         const replay_mute_t mute;
         LoadReplay() = load_replay_t{};
@@ -321,18 +326,13 @@ void StopAllSounds() {
     missing("sounds", "StopAllSounds");
 }
 
-std::vector<recorded_choice_t>& RecordedChoices() {
-    static std::vector<recorded_choice_t> history;
-    return history;
-}
-
-bool TakeRecordedChoice(recorded_choice_t& choice) {
+void EndLoadReplayHere() {
     load_replay_t& r = LoadReplay();
-    if (!r.running || r.fast_forward) return false;
-    const auto& history = RecordedChoices();
-    if (r.replay_position >= history.size()) return false;
-    choice = history[r.replay_position++];
-    return true;
+    if (!r.running || r.fast_forward) return;
+    // The loop sees the stop request after this step and runs the replay's
+    // end (music, looping sounds, background voices) as usual.
+    r.running = false;
+    r.stop_request = true;
 }
 
 ReplayRecord CurrentReplayRecord() {
@@ -340,7 +340,7 @@ ReplayRecord CurrentReplayRecord() {
     const save_points_t& s = SavePoints();
     if (s.no_label && !GetSystemFlag(system_flag::disable_save_point))
         record.page_count = static_cast<std::uint32_t>(std::max(0, s.page_counter));
-    for (const recorded_choice_t& c : RecordedChoices()) record.choices.emplace_back(c.result, c.code);
+    for (const choice_record_t& c : ChoiceHistory()) record.choices.emplace_back(c.index, c.code);
     return record;
 }
 
@@ -354,8 +354,8 @@ void RestoreAfterLoad() {
 }
 
 void StartLoadReplay(const ReplayRecord& record) {
-    RecordedChoices().clear();
-    for (const auto& [result, code] : record.choices) RecordedChoices().push_back({result, code});
+    ClearChoiceHistory();
+    for (const auto& [index, code] : record.choices) ChoiceHistory().push_back({index, code});
     SavePoints().page_counter = static_cast<std::int32_t>(std::min<std::uint32_t>(record.page_count, INT32_MAX));
     (void)ReplayToSavePoint();
 }

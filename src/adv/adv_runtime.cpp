@@ -166,6 +166,5 @@ std::int32_t SaturateToInt32(double value) {
 }
 
 void PlayAnimationVoice(std::u16string_view) { not_built("scenario voices", "PlayAnimationVoice"); }
-bool IsLinkSprite(const CSprite&) { return not_built("scenario links", "IsLinkSprite"), false; }
 
 }  // namespace adv
