@@ -73,8 +73,6 @@ bool ReplayToSavePoint();
 // The message window's skip to the next choice or link: nothing (false)
 // unless the scenario is idle under the script process.
 bool FastForward();
-// Every sound channel of the runtime stopped and released.
-void StopAllSounds();
 
 // The recorded picks of choices and links since the save point (the choice
 // history's stand-in until the choices unit keeps it): Result and Code.

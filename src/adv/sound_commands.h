@@ -80,6 +80,11 @@ void RestoreLoopingSounds();
 // The shell's pause: the looping sounds stop where they are, or play on.
 void SetLoopingSoundsPlaying(bool playing);
 
+// The music command's own state (restart request, the number the music
+// window plays, the replay's record) and the lottery back to their start
+// (tests); the sounds are left to StopAllSounds.
+void ResetSoundCommands();
+
 // ------------------------------------------------------------ script rules
 // The small rules of the sound group's host functions, kept apart from the
 // random draws so that they can be checked.
