@@ -3,15 +3,22 @@
 // for each test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+
+#include <lua.hpp>
 
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
+#include "adv/adv_start.h"
+#include "adv/message_pages.h"
 #include "adv/scenario_joins.h"
 #include "adv/sound_commands.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "app/sound_fixture.h"
+#include "script/script_call.h"
+#include "script/script_host.h"
 #include "script/script_vars.h"
 
 namespace {
@@ -70,6 +77,13 @@ protected:
     static std::size_t sound_count() {
         std::lock_guard guard(shell::SoundLock());
         return shell::GetDirectSound()->sounds.size();
+    }
+    // The sounds the scenario made (the music's stream is a sound too).
+    static std::size_t scenario_sound_count() {
+        std::lock_guard guard(shell::SoundLock());
+        const auto& sounds = shell::GetDirectSound()->sounds;
+        return static_cast<std::size_t>(
+            std::count_if(sounds.begin(), sounds.end(), [](const shell::DSSound* s) { return s->category == 1; }));
     }
     static shell::DSSound* channel(const char16_t* name) { return shell::FindSoundByName(name); }
 };
@@ -288,6 +302,56 @@ TEST_F(SoundCommandsTest, ThePauseStopsAndResumesLoopingSounds) {
     adv::SetLoopingSoundsPlaying(true);
     EXPECT_NE(sound->GetStatus() & platform::audio::status_playing, 0u);
     EXPECT_NE(sound->GetStatus() & platform::audio::status_looping, 0u);
+}
+
+int end_page(lua_State*) {
+    ++adv::SavePoints().page_counter;
+    return 0;
+}
+
+// Each replayed step of the story starts its sounds and music and ends a
+// page; the replay's end brings back the looping sound and the music with
+// the master volume given back.
+const char* const replay_story = R"(
+function _story_jump_(label) end
+function _story_loop_(label)
+  _playsound("", "bell", 0, 100)
+  _playsound("weather", "rain", 1, 40)
+  _playmusic(3, 1, 100)
+  end_page()
+end
+function _story_exist_(label) return label == "top" end
+)";
+
+TEST_F(SoundCommandsTest, ALoadReplayEndsWithItsMusicAndLoopingSounds) {
+    music_file(3);
+    const std::string story = replay_story;
+    write("script/story.scb", std::vector<std::uint8_t>(story.begin(), story.end()));
+    adv::InstallAdvServices();
+    DestroyScriptHost();
+    ASSERT_TRUE(CreateScriptHost());
+    lua_register(GetScriptHost()->state, "end_page", &end_page);
+    ASSERT_TRUE(ExecScript(GetScriptHost(), CreateFileName(DataFileNames, 6, u"story"), "top"));
+    adv::SavePoints() = adv::save_points_t{};
+    shell::SetMasterSoundVolume(-500);
+
+    adv::RestoreAfterLoad();
+    adv::SavePoints().page_counter = 2;
+    ASSERT_TRUE(adv::ReplayToSavePoint());
+    EXPECT_EQ(shell::GetMasterSoundVolume(), -500);
+    // The one-shots were never made; the looping sound was made once per
+    // step, replaced by its namesake, and played again at the end.
+    EXPECT_EQ(scenario_sound_count(), 1u);
+    ASSERT_EQ(adv::LoopingSounds().size(), 1u);
+    ASSERT_NE(channel(u"weather"), nullptr);
+    EXPECT_EQ(channel(u"weather")->percentage, 40);
+    EXPECT_GE(wait_music(), 0);
+    EXPECT_EQ(music_number(), 3);
+    EXPECT_FALSE(adv::MusicRestartRequested());
+
+    DestroyScriptHost();
+    shell::SetMasterSoundVolume(0);
+    adv::SavePoints() = adv::save_points_t{};
 }
 
 }  // namespace
