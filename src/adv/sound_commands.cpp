@@ -92,7 +92,7 @@ std::uint32_t milliseconds(double seconds) {
                                                                    : std::uint32_t(ms);
 }
 
-void send_play(std::int32_t number, std::int32_t mode) {
+void send_play(std::int32_t mode) {
     music_command_state_t& s = music_state();
     switch (shell::Shell().music_kind) {
         case music_kind_file:
@@ -103,7 +103,6 @@ void send_play(std::int32_t number, std::int32_t mode) {
             // The music window plays files only; its play message takes a
             // path, and a track number there would be read as one.
             orvik::service::report_null("music tracks", "AdvPlayMusic");
-            (void)number;
             break;
         default:
             break;
@@ -154,7 +153,7 @@ void AdvPlayMusic(std::int32_t number, std::int32_t mode, std::int32_t percentag
             music.paused = true;
         }
         music.timers.kill(shell::music_fade_timer_id);
-        send_play(number, mode);
+        send_play(mode);
         const std::int32_t volume = scaled(GetMusicVolume(), percentage);
         // A play ends any fade: its target must not come back with a stop.
         music.target_volume = volume;
