@@ -131,6 +131,17 @@ TEST_F(SoundCommandsTest, MusicVolumeIsAShareOfTheMusicChannelAndNumberZeroStops
     EXPECT_EQ(music_number(), 0);
 }
 
+// The music window plays files only: a numbered-track source gets no play
+// request (whose path argument a number would stand in for).
+TEST_F(SoundCommandsTest, ATrackSourceGetsNoPlayRequest) {
+    music_file(3);
+    shell::Shell().music_kind = 2;
+    adv::AdvPlayMusic(3, shell::music_loop, 100);
+    EXPECT_EQ(music_number(), 3);
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(Music().running);
+}
+
 // While skipping the fade reaches its target at its first 50 ms step.
 TEST_F(SoundCommandsTest, VolumeWhileSkippingArrivesInOneStep) {
     music_file(2);
