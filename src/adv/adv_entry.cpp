@@ -17,6 +17,7 @@
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
+#include "adv/sound_commands.h"
 #include "adv/text_speed.h"
 #include "adv/touch_areas.h"
 #include "app/ds_sound.h"
@@ -170,19 +171,8 @@ private:
     std::int32_t saved_;
 };
 
-void restore_music() {
-    const load_replay_t& r = LoadReplay();
-    if (r.music_number != 0)
-        missing("music", "AdvPlayMusic");
-    else
-        missing("music", "AdvStopMusic");
-}
-void restore_looping_sounds() {
-    // The looping-sound list is the sound commands'; it is played again
-    // after every channel has stopped.
-    StopAllSounds();
-    missing("sounds", "AdvPlaySound");
-}
+void restore_music() { RestoreReplayMusic(); }
+void restore_looping_sounds() { RestoreLoopingSounds(); }
 
 // Steps until the test says the replay is done, the script cannot go on,
 // or no page has ended for too long.
@@ -321,11 +311,6 @@ bool FastForward() {
     return true;
 }
 
-void StopAllSounds() {
-    // The runtime's sound channels are the sound commands' list.
-    missing("sounds", "StopAllSounds");
-}
-
 void EndLoadReplayHere() {
     load_replay_t& r = LoadReplay();
     if (!r.running || r.fast_forward) return;
@@ -349,7 +334,7 @@ void RestoreAfterLoad() {
     for (int flag : {system_flag::load_enable, system_flag::save_enable, system_flag::restart_enable})
         StoreSystemFlag(flag, true);
     shell::StopMusic();
-    missing("music", "RestartMusicOnNextCommand");
+    RequestMusicRestart();
     StoreSystemFlag(system_flag::ss_upload_enable, false);
 }
 

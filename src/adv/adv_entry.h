@@ -73,8 +73,6 @@ bool ReplayToSavePoint();
 // The message window's skip to the next choice or link: nothing (false)
 // unless the scenario is idle under the script process.
 bool FastForward();
-// Every sound channel of the runtime stopped and released.
-void StopAllSounds();
 
 // Ends a load replay at this step: the replay stops running at once and its
 // loop ends after the step; the end of the replay still restores the music,

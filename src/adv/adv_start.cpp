@@ -11,6 +11,7 @@
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
+#include "adv/sound_commands.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "script/script_api.h"
@@ -62,7 +63,7 @@ public:
     void run_queued_script_calls() override { ProcessSnapshotRequests(); }
     void stop_all_voices() override { StopAllVoices(); }
     void dump_save_header() override { DumpSaveHeader(); }
-    void set_looping_sounds(bool) override { not_built(sounds, "set_looping_sounds"); }
+    void set_looping_sounds(bool playing) override { SetLoopingSoundsPlaying(playing); }
     bool system_flag(int flag) override { return GetSystemFlag(flag); }
     void read_message_font() override { LoadMessageFont(); }
     std::int32_t character_voice_volume(std::u16string_view, std::uint8_t) override {
