@@ -178,40 +178,48 @@ TEST_F(ChoicesTest, ItemMarksGiveTextFlagsColourKeysAndTheDefaultCursor) {
     EXPECT_TRUE(CMenu::Menus().empty());
 }
 
-TEST_F(ChoicesTest, AStarItemCannotBePickedByClickEnterOrHotkey) {
-    ASSERT_EQ(run("_newmenu(0); _param('&g*Gone', 5, ''); _param('Stay', 6, ''); sel(1, false, 0)"), "");
-    adv::CSelectMenu* menu = shown();
-    ASSERT_NE(menu, nullptr);
-    menu->current = 0;  // the cursor is put on the disabled item by force
-    frame();            // a frame without keys lets the opening block go
-    SetScriptVar("Result", 99);
+TEST_F(ChoicesTest, StarAndAtItemsCannotBePickedByClickEnterOrHotkey) {
+    for (const char* mark : {"*", "@"}) {
+        SCOPED_TRACE(mark);
+        adv::DeleteAllPopupMenus();
+        adv::ClearChoiceHistory();
+        system_keys_ = {};
+        ASSERT_EQ(run(std::string("_newmenu(0); _param('&g") + mark + "Gone', 5, ''); _param('Stay', 6, ''); "
+                      "sel(1, false, 0)"),
+                  "");
+        adv::CSelectMenu* menu = shown();
+        ASSERT_NE(menu, nullptr);
+        menu->current = 0;  // the cursor is put on the disabled item by force
+        frame();            // a frame without keys lets the opening block go
+        SetScriptVar("Result", 99);
 
-    key(vk::return_, true);
-    frame();
-    key(vk::return_, false);
-    frame();
-    CMenu::rect_t row;
-    ASSERT_TRUE(menu->GetItemRect(row, 0));
-    px_ = row.left + 2, py_ = row.top + 2;
-    DIApplication.mouse.buttons[0] = 0x80;
-    frame();
-    DIApplication.mouse.buttons[0] = 0;
-    frame();
-    system_keys_['G'] = true;
-    frame();
-    ASSERT_EQ(shown(), menu);
-    EXPECT_EQ(var("Result"), 99);
-    EXPECT_TRUE(adv::ChoiceHistory().empty());
+        key(vk::return_, true);
+        frame();
+        key(vk::return_, false);
+        frame();
+        CMenu::rect_t row;
+        ASSERT_TRUE(menu->GetItemRect(row, 0));
+        px_ = row.left + 2, py_ = row.top + 2;
+        DIApplication.mouse.buttons[0] = 0x80;
+        frame();
+        DIApplication.mouse.buttons[0] = 0;
+        frame();
+        system_keys_['G'] = true;
+        frame();
+        ASSERT_EQ(shown(), menu);
+        EXPECT_EQ(var("Result"), 99);
+        EXPECT_TRUE(adv::ChoiceHistory().empty());
 
-    // The same hotkey on a selectable item picks it once it is pressed anew.
-    system_keys_['G'] = false;
-    menu->items[0]->flags = 0;
-    frame();
-    system_keys_['G'] = true;
-    frame();
-    EXPECT_TRUE(CMenu::Menus().empty());
-    EXPECT_EQ(var("Result"), 0);
-    EXPECT_EQ(var("Code"), 5);
+        // The same hotkey on a selectable item picks it once it is pressed anew.
+        system_keys_['G'] = false;
+        menu->items[0]->flags = 0;
+        frame();
+        system_keys_['G'] = true;
+        frame();
+        EXPECT_TRUE(CMenu::Menus().empty());
+        EXPECT_EQ(var("Result"), 0);
+        EXPECT_EQ(var("Code"), 5);
+    }
 }
 
 TEST_F(ChoicesTest, APickSetsResultAndCodeRecordsItAndCloses) {
