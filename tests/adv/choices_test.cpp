@@ -281,6 +281,12 @@ TEST_F(ChoicesTest, TheHoverFunctionHearsEachCursorMoveWithIndexAndCode) {
     ASSERT_EQ(run("moves = ''"), "");
     EXPECT_TRUE(menu->MoveSelection(1));
     EXPECT_EQ(value("moves"), "1:1 ");
+    // Items given by `_param` report their own codes.
+    adv::DeleteAllPopupMenus();
+    ASSERT_EQ(run("_newmenu(0); _param('A', 10, ''); _param('B', 20, ''); sel(1, false, 0, '$hover')"), "");
+    ASSERT_EQ(run("moves = ''"), "");
+    EXPECT_TRUE(shown()->MoveSelection(1));
+    EXPECT_EQ(value("moves"), "1:20 ");
     // A new menu forgets the hover function.
     adv::DeleteAllPopupMenus();
     ASSERT_EQ(run("moves = ''; sel(1, false, 0, 'A', 'B')"), "");
@@ -353,6 +359,26 @@ TEST_F(ChoicesTest, TheRuntimeResetDeletesEveryPopupMenu) {
     ASSERT_EQ(run("_param('B', 1, '')"), "");
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->items.size(), 1u);
+}
+
+TEST_F(ChoicesTest, TheMenuStandsOnItsAnchorAndKeepsFourRowsFree) {
+    // 720 pixels of 30-pixel rows: 24, of which 20 are shown.
+    std::string many = "_newmenu(0)";
+    for (int i = 0; i < 25; ++i) many += "; _param('row', " + std::to_string(i) + ", '')";
+    ASSERT_EQ(run(many + "; sel(1, false, 0)"), "");
+    CMenu* centred = shown();
+    ASSERT_NE(centred, nullptr);
+    EXPECT_EQ(centred->override_height, 20 * 30);
+    const std::int32_t centred_x = centred->x, centred_y = centred->y;
+    adv::DeleteAllPopupMenus();
+
+    adv::SetNextMenuAnchor(0.75f, 0.25f);
+    ASSERT_EQ(run(many + "; sel(1, false, 0)"), "");
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->x - centred_x, 320);
+    EXPECT_EQ(shown()->y - centred_y, -180);
+    // The anchor was for that menu only.
+    EXPECT_EQ(adv::Choices().next_anchor, (std::pair<float, float>{0.5f, 0.5f}));
 }
 
 TEST_F(ChoicesTest, FontKindsPickTheirRecords) {
