@@ -66,8 +66,10 @@ namespace choice_item_flag {
 inline constexpr std::uint32_t plus_mark = popup_item_flag::centred;           // 0x4
 inline constexpr std::uint32_t star_mark = popup_item_flag::unselectable;      // 0x8
 inline constexpr std::uint32_t at_mark = popup_item_flag::undecidable;         // 0x10
+// The item's lowest flag bars a pick as well; no mark sets it.
+inline constexpr std::uint32_t barred = 0x1;
 // An item no pick may choose.
-inline constexpr std::uint32_t not_selectable = 0x1 | star_mark | at_mark;
+inline constexpr std::uint32_t not_selectable = barred | star_mark | at_mark;
 }  // namespace choice_item_flag
 // The colour of the '*' and '@' items.
 inline constexpr std::uint32_t disabled_choice_color = 0xFF0090FF;

@@ -178,40 +178,48 @@ TEST_F(ChoicesTest, ItemMarksGiveTextFlagsColourKeysAndTheDefaultCursor) {
     EXPECT_TRUE(CMenu::Menus().empty());
 }
 
-TEST_F(ChoicesTest, AStarItemCannotBePickedByClickEnterOrHotkey) {
-    ASSERT_EQ(run("_newmenu(0); _param('&g*Gone', 5, ''); _param('Stay', 6, ''); sel(1, false, 0)"), "");
-    adv::CSelectMenu* menu = shown();
-    ASSERT_NE(menu, nullptr);
-    menu->current = 0;  // the cursor is put on the disabled item by force
-    frame();            // a frame without keys lets the opening block go
-    SetScriptVar("Result", 99);
+TEST_F(ChoicesTest, StarAndAtItemsCannotBePickedByClickEnterOrHotkey) {
+    for (const char* mark : {"*", "@"}) {
+        SCOPED_TRACE(mark);
+        adv::DeleteAllPopupMenus();
+        adv::ClearChoiceHistory();
+        system_keys_ = {};
+        ASSERT_EQ(run(std::string("_newmenu(0); _param('&g") + mark + "Gone', 5, ''); _param('Stay', 6, ''); "
+                      "sel(1, false, 0)"),
+                  "");
+        adv::CSelectMenu* menu = shown();
+        ASSERT_NE(menu, nullptr);
+        menu->current = 0;  // the cursor is put on the disabled item by force
+        frame();            // a frame without keys lets the opening block go
+        SetScriptVar("Result", 99);
 
-    key(vk::return_, true);
-    frame();
-    key(vk::return_, false);
-    frame();
-    CMenu::rect_t row;
-    ASSERT_TRUE(menu->GetItemRect(row, 0));
-    px_ = row.left + 2, py_ = row.top + 2;
-    DIApplication.mouse.buttons[0] = 0x80;
-    frame();
-    DIApplication.mouse.buttons[0] = 0;
-    frame();
-    system_keys_['G'] = true;
-    frame();
-    ASSERT_EQ(shown(), menu);
-    EXPECT_EQ(var("Result"), 99);
-    EXPECT_TRUE(adv::ChoiceHistory().empty());
+        key(vk::return_, true);
+        frame();
+        key(vk::return_, false);
+        frame();
+        CMenu::rect_t row;
+        ASSERT_TRUE(menu->GetItemRect(row, 0));
+        px_ = row.left + 2, py_ = row.top + 2;
+        DIApplication.mouse.buttons[0] = 0x80;
+        frame();
+        DIApplication.mouse.buttons[0] = 0;
+        frame();
+        system_keys_['G'] = true;
+        frame();
+        ASSERT_EQ(shown(), menu);
+        EXPECT_EQ(var("Result"), 99);
+        EXPECT_TRUE(adv::ChoiceHistory().empty());
 
-    // The same hotkey on a selectable item picks it once it is pressed anew.
-    system_keys_['G'] = false;
-    menu->items[0]->flags = 0;
-    frame();
-    system_keys_['G'] = true;
-    frame();
-    EXPECT_TRUE(CMenu::Menus().empty());
-    EXPECT_EQ(var("Result"), 0);
-    EXPECT_EQ(var("Code"), 5);
+        // The same hotkey on a selectable item picks it once it is pressed anew.
+        system_keys_['G'] = false;
+        menu->items[0]->flags = 0;
+        frame();
+        system_keys_['G'] = true;
+        frame();
+        EXPECT_TRUE(CMenu::Menus().empty());
+        EXPECT_EQ(var("Result"), 0);
+        EXPECT_EQ(var("Code"), 5);
+    }
 }
 
 TEST_F(ChoicesTest, APickSetsResultAndCodeRecordsItAndCloses) {
@@ -273,6 +281,12 @@ TEST_F(ChoicesTest, TheHoverFunctionHearsEachCursorMoveWithIndexAndCode) {
     ASSERT_EQ(run("moves = ''"), "");
     EXPECT_TRUE(menu->MoveSelection(1));
     EXPECT_EQ(value("moves"), "1:1 ");
+    // Items given by `_param` report their own codes.
+    adv::DeleteAllPopupMenus();
+    ASSERT_EQ(run("_newmenu(0); _param('A', 10, ''); _param('B', 20, ''); sel(1, false, 0, '$hover')"), "");
+    ASSERT_EQ(run("moves = ''"), "");
+    EXPECT_TRUE(shown()->MoveSelection(1));
+    EXPECT_EQ(value("moves"), "1:20 ");
     // A new menu forgets the hover function.
     adv::DeleteAllPopupMenus();
     ASSERT_EQ(run("moves = ''; sel(1, false, 0, 'A', 'B')"), "");
@@ -345,6 +359,26 @@ TEST_F(ChoicesTest, TheRuntimeResetDeletesEveryPopupMenu) {
     ASSERT_EQ(run("_param('B', 1, '')"), "");
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->items.size(), 1u);
+}
+
+TEST_F(ChoicesTest, TheMenuStandsOnItsAnchorAndKeepsFourRowsFree) {
+    // 720 pixels of 30-pixel rows: 24, of which 20 are shown.
+    std::string many = "_newmenu(0)";
+    for (int i = 0; i < 25; ++i) many += "; _param('row', " + std::to_string(i) + ", '')";
+    ASSERT_EQ(run(many + "; sel(1, false, 0)"), "");
+    CMenu* centred = shown();
+    ASSERT_NE(centred, nullptr);
+    EXPECT_EQ(centred->override_height, 20 * 30);
+    const std::int32_t centred_x = centred->x, centred_y = centred->y;
+    adv::DeleteAllPopupMenus();
+
+    adv::SetNextMenuAnchor(0.75f, 0.25f);
+    ASSERT_EQ(run(many + "; sel(1, false, 0)"), "");
+    ASSERT_NE(shown(), nullptr);
+    EXPECT_EQ(shown()->x - centred_x, 320);
+    EXPECT_EQ(shown()->y - centred_y, -180);
+    // The anchor was for that menu only.
+    EXPECT_EQ(adv::Choices().next_anchor, (std::pair<float, float>{0.5f, 0.5f}));
 }
 
 TEST_F(ChoicesTest, FontKindsPickTheirRecords) {
