@@ -53,7 +53,7 @@ void draw_speaker_name(MessageWindowRecord& w, graphics::D3DFont* font) {
     const std::int32_t y = w.text_top <= w.window_top ? w.text_top - w.window_top : 0;
     std::uint32_t carried = 0;
     DrawTextRun(x, y, font, record.color, &carried, shown.c_str(), static_cast<std::int32_t>(shown.size()), 0);
-    w.speaker_name = u"*";
+    w.speaker_name.assign(1, u'*');
 }
 
 void dump_processes() {

@@ -347,7 +347,9 @@ TEST_F(LinksTest, ACancelEndsTheSelectionAndTheLockReturnsToItsValue) {
         const std::int32_t index = row.code == 9 ? 1 : -1;
         EXPECT_EQ(history(), (pairs_t{{index, row.code}}));
         EXPECT_EQ(lock(), row.lock_while_chosen);
-        if (row.code == 9) EXPECT_EQ(back.animation_name, "chosen");
+        if (row.code == 9) {
+            EXPECT_EQ(back.animation_name, "chosen");
+        }
         run_sprites(0.5);
         EXPECT_EQ(lock(), 3);
     }

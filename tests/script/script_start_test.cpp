@@ -41,7 +41,8 @@ public:
     }
     void open(lua_State* L) override {
         for (const char* name :
-             {"_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_name", "_face", "_text", "_page"}) {
+             {"_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_playmusic", "_playsound", "_playvoice",
+              "_getvoicetime", "_name", "_face", "_text", "_page"}) {
             lua_pushstring(L, name);
             lua_pushcclosure(L, &record, 1);
             lua_setglobal(L, name);
@@ -49,9 +50,11 @@ public:
     }
 
 private:
+    // Each answers 0, which the opening may print.
     static int record(lua_State* L) {
         calls().emplace_back(lua_tostring(L, lua_upvalueindex(1)));
-        return 0;
+        lua_pushinteger(L, 0);
+        return 1;
     }
 };
 
@@ -91,7 +94,8 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     EXPECT_TRUE(RunScript());
     EXPECT_EQ(recording_scenario_api_t::calls(),
               (std::vector<std::string>{"_SetSystemFlag", "_SetSystemFlag", "_SetSystemFlag", "_save", "_setbgcolor",
-                                        "_layer", "_stand", "_name", "_face", "_text", "_text", "_page"}));
+                                        "_layer", "_stand", "_playmusic", "_playsound", "_playvoice", "_getvoicetime",
+                                        "_name", "_face", "_text", "_text", "_page"}));
     EXPECT_TRUE(RunScript());
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
     EXPECT_EQ(GetScriptHost()->frames.back().label, "top");
