@@ -17,21 +17,26 @@ namespace {
 
 constexpr double default_item_height = 30, lowest_item_height = 12, highest_item_height = 120;
 
-// The menu lives as long as the view's item; the frame tick drives and
+// The menu lives as long as the view's item, unless the scenario's reset,
+// which deletes every popup menu, ends it first; the frame tick drives and
 // draws it with the other popup menus.
 class popup_menu_item_t final : public graphics::view_item_t {
 public:
     popup_menu_item_t(std::unique_ptr<CMenu> menu, graphics::view_log_t log)
-        : menu_(std::move(menu)), log_(std::move(log)) {}
+        : menu_(menu.release()), serial_(menu_->serial()), log_(std::move(log)) {}
     ~popup_menu_item_t() override {
+        const auto& live = CMenu::Menus();
+        if (std::find(live.begin(), live.end(), menu_) == live.end() || menu_->serial() != serial_) return;
         // Nothing more to report once the view goes.
         menu_->callback = nullptr;
+        delete menu_;
     }
     void update(double) override {}
     void draw() override {}
 
 private:
-    std::unique_ptr<CMenu> menu_;
+    CMenu* menu_;
+    std::uint32_t serial_;
     graphics::view_log_t log_;
 };
 

@@ -43,6 +43,9 @@
 #             slot back through the load menu (demo/input/system_menu.txt);
 #   slot_drag in the load menu a slot dragged onto another moves there, and
 #             one dragged onto the bin is deleted after Y;
+#   choice    the sample game's opening plays its music and voiced line and
+#             asks where to walk: Down and Enter pick the second item
+#             (demo/input/choice.txt), and so do the pad's stick and A;
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -417,6 +420,28 @@ system_menu)
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
   [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
+  ;;
+choice)
+  # The voice's length comes from the file, the music plays, and the choice
+  # hears the keys, then (a second run) the pad.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/choice.txt
+  (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: voice Me_001 lasts 0.5" \
+    "halvorine sample game: the inner label returned" "halvorine sample game: where to walk?" \
+    "Input script: frame 300: key Down down" "Input script: frame 304: key Return down" \
+    "halvorine sample game: picked item 1, code 1"
+  if log_text | grep -q "Service not installed: scenario \(sounds\|voices\|choices\)"; then
+    fail "the opening reached a sound, voice or choice unit that is not there"
+  fi
+  [ "$(head -c 8 "$home/shots/choice.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
+  rm -f "$log"
+  printf '300 stick 0 -1\n302 stick 0 0\n304 pad a down\n305 pad a up\n' >"$home/pad.txt"
+  (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input pad.txt 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: where to walk?" "Input script: frame 300: stick 0 -1" \
+    "Input script: frame 304: pad a down" "halvorine sample game: picked item 1, code 1"
   ;;
 slot_drag)
   # Slots 1 and 2 are saved through the window menu; in the load menu of the

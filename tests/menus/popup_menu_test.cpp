@@ -668,6 +668,14 @@ TEST_F(PopupMenu, TheViewRefusesBadEntriesAndOpensAFocusedMenuForAGoodOne) {
     EXPECT_EQ(said, (std::vector<std::string>{said[0], "popup menu decided item 0", "popup menu cancelled"}));
     view.reset();
     EXPECT_TRUE(CMenu::Menus().empty());
+
+    // A menu the scenario's reset deleted first is not deleted again.
+    view = menus::MakePopupMenuView(nlohmann::json::parse(R"({"items": ["a"]})"), log);
+    ASSERT_TRUE(view);
+    ASSERT_EQ(CMenu::Menus().size(), 1u);
+    delete CMenu::Menus()[0];
+    view.reset();
+    EXPECT_TRUE(CMenu::Menus().empty());
 }
 
 TEST_F(PopupMenu, TheArrowsAndTheThumbScrollTheListUnderThePointer) {
