@@ -115,7 +115,7 @@ void reset_globals() {
     RecordedChoices().clear();
     ScriptRuntime().advance_lock = 0;
     MessageButtons().bar_alpha = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
-    missing("background voices", "ClearBackVoices");
+    ClearBackVoices();
 }
 void reset_sounds() {
     shell::StopMusic();
@@ -288,7 +288,7 @@ bool ReplayToSavePoint() {
         restore_music();
     }
     restore_looping_sounds();
-    missing("background voices", "ActivateBackVoices");
+    ActivateBackVoices();
     return true;
 }
 

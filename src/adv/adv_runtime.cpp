@@ -165,7 +165,9 @@ std::int32_t SaturateToInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-void PlayAnimationVoice(std::u16string_view) { not_built("scenario voices", "PlayAnimationVoice"); }
+// A voice cue of an animation plays like a script's voice; a file that
+// cannot be played is passed over.
+void PlayAnimationVoice(std::u16string_view file) { (void)PlayVoice(file); }
 bool IsLinkSprite(const CSprite&) { return not_built("scenario links", "IsLinkSprite"), false; }
 
 }  // namespace adv

@@ -68,10 +68,11 @@ void WriteLastVoiceNames();
 // ------------------------------------------------------------ voices
 
 // The voices the scenario started, in start order, and beside them what a
-// page needs. The voice-requested flag is AdvanceModes().voice_started.
+// page needs. The voice-requested flag is AdvanceModes().voice_started; the
+// new-page flag is the page-end mark of SavePoints() (the end of a page sets
+// it; the next PlayVoice then first stops every voice).
 struct voices_t {
     std::vector<shell::sound_handle_t> playing;  // stay listed after they end
-    bool new_page = false;          // the next PlayVoice first stops every voice
     bool backlog_replay = false;    // voices are replayed from the backlog: names get "@@"
     std::int32_t current_level = 0;  // 0..10000, the level the last PlayVoice applied
 };
@@ -111,8 +112,6 @@ void StopVoicesOnSkip();
 // Some voice of the list plays / the first one does.
 bool AnyVoicePlaying();
 bool FirstVoicePlaying();
-// The end of a message page: the next voice stops this page's voices.
-void MarkVoicePageEnd();
 
 // ------------------------------------------------------------ background voices
 
