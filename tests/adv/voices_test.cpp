@@ -20,6 +20,7 @@
 #include "adv/voices.h"
 #include "app/registry_settings.h"
 #include "app/sound_fixture.h"
+#include "olib/scenario_services.h"
 #include "script/script_fixture.h"
 #include "script/script_host.h"
 #include "script/script_vars.h"
@@ -148,7 +149,7 @@ TEST_F(VoicesTest, TwoVoicesOfAPageBothPlayAndTheNextPagesFirstVoiceStopsThem) {
     modes.timed_wait_state = 1;
     modes.timed_wait_deadline = 3.0;
     ASSERT_TRUE(adv::PlayVoice(u"Me01"));
-    ASSERT_TRUE(adv::PlayVoice(u"Ml01"));
+    adv::PlayAnimationVoice(u"Ml01");  // an animation's voice cue
     const auto first_page = adv::Voices().playing;
     ASSERT_EQ(first_page.size(), 2u);
     EXPECT_TRUE(plays(first_page[0]) && plays(first_page[1]));
@@ -357,6 +358,11 @@ TEST_F(VoiceFunctionsTest, VoicesPlayStopAndFadeFromTheScript) {
     EXPECT_EQ(value("_getvoicevolume('Ml01')"), "100");
     EXPECT_EQ(adv::ReadVoiceSetting().at(1), u"Ml01");
     EXPECT_EQ(value("_is_onceplayvoice('Zz01')"), "true");
+    // The shell's sounds ask the scenario for a character's volume.
+    EXPECT_EQ(GetCharacterVoiceVolume(u"*Ml01", 1), 0);
+    EXPECT_EQ(GetCharacterVoiceVolume(u"Ml01", 1), 100);
+    ScenarioService->write_voice_names();
+    EXPECT_TRUE(RegValueExists(section_voice, u"S_MIREL"));
 
     // A forced voice plays through the skip mode, which stays in force.
     adv::StoreSystemFlag(adv::system_flag::msg_skip_flag, true);
