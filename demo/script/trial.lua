@@ -9,7 +9,16 @@ local labels = { top = true, inner = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, and how far
 -- the opening page has come.
-local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false }
+local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
+                after_frames = 0, asked = false, answered = false }
+
+-- A choice of up to sixteen items: the host function takes all sixteen
+-- texts, the first empty one ending the list.
+local function choose(id, cancel_allowed, cursor, ...)
+  local items = { ... }
+  for i = #items + 1, 16 do items[i] = "" end
+  _select(id, cancel_allowed, cursor, unpack(items))
+end
 
 -- The opening scene: a garden, Mira fading in at the centre, her name and
 -- face, two lines, and a page that goes on by itself after 0.3 s.
@@ -26,6 +35,12 @@ local function opening()
   _setbgcolor(24, 28, 44)
   _layer("garden", "BG", 255, 255, 255, 255, 0, -1, -1)
   _stand("s_mira", 3, 0.5, 0)
+  -- The garden's music loops, birds sing on a channel of their own, and
+  -- Mira's first line is voiced.
+  _playmusic(1, 1, 100)
+  _playsound("birds", "garden_birds", 1, 60)
+  _playvoice("Me_001", false)
+  print(GAME_TITLE .. ": voice Me_001 lasts " .. _getvoicetime("Me_001"))
   _name("Mira")
   _face("mira")
   _text("The garden is quiet this morning.")
@@ -84,7 +99,24 @@ function _trial_loop_(label)
       print(GAME_TITLE .. ": the second page")
       return nil
     end
-    if state.inner_done then return nil end
+    if state.inner_done then
+      -- Two seconds after the walk, the player chooses where to go; the
+      -- loop runs again once the choice is made.
+      if state.asked then
+        if not state.answered then
+          state.answered = true
+          print(GAME_TITLE .. ": picked item " .. GetVar("Result") .. ", code " .. GetVar("Code"))
+        end
+        return nil
+      end
+      state.after_frames = state.after_frames + 1
+      if state.after_frames == 120 then
+        state.asked = true
+        print(GAME_TITLE .. ": where to walk?")
+        choose(1, false, 0, "To the old tree", "Along the river")
+      end
+      return nil
+    end
     state.top_frames = state.top_frames + 1
     if state.top_frames == 30 then return "c", "trial", "inner" end
   elseif label == "inner" then

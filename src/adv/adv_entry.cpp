@@ -9,12 +9,15 @@
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
+#include "adv/choices.h"
+#include "adv/links.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
+#include "adv/sound_commands.h"
 #include "adv/text_speed.h"
 #include "adv/touch_areas.h"
 #include "app/ds_sound.h"
@@ -106,14 +109,17 @@ void reset_processes() {
     EffectService->clear();
     missing("battle data", "ResetSceneUnits");
     TouchRecords().clear();
-    missing("popup menus", "DeleteAllPopupMenus");
+    DeleteAllPopupMenus();
 }
 void reset_globals() {
     SceneBackdrop() = scene_backdrop_t{};
     ResetSystemFlags();
     SavePoints() = save_points_t{};
-    RecordedChoices().clear();
+    ResetChoiceState();
+    ClearChoiceHistory();
     ScriptRuntime().advance_lock = 0;
+    // A selection left running would hand back a hold the reset already took away.
+    Links() = link_selection_t{};
     MessageButtons().bar_alpha = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
     ClearBackVoices();
 }
@@ -165,19 +171,8 @@ private:
     std::int32_t saved_;
 };
 
-void restore_music() {
-    const load_replay_t& r = LoadReplay();
-    if (r.music_number != 0)
-        missing("music", "AdvPlayMusic");
-    else
-        missing("music", "AdvStopMusic");
-}
-void restore_looping_sounds() {
-    // The looping-sound list is the sound commands'; it is played again
-    // after every channel has stopped.
-    StopAllSounds();
-    missing("sounds", "AdvPlaySound");
-}
+void restore_music() { RestoreReplayMusic(); }
+void restore_looping_sounds() { RestoreLoopingSounds(); }
 
 // Steps until the test says the replay is done, the script cannot go on,
 // or no page has ended for too long.
@@ -296,7 +291,7 @@ bool FastForward() {
     if (!GetScriptHost() || !CProcess::IsTopNamed("Script")) return false;
     if (SystemMenuOpen() || shell::SystemMenuService->save_load_menu_open()) return false;
     if (GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_sel_skip)) return false;
-    if (BacklogView().shown || !PopupMenusAllHidden() || Links().selection_active) return false;
+    if (BacklogView().shown || !PopupMenusAllHidden() || Links().active) return false;
     {
         const replay_mute_t mute;
         LoadReplay() = load_replay_t{};
@@ -316,23 +311,13 @@ bool FastForward() {
     return true;
 }
 
-void StopAllSounds() {
-    // The runtime's sound channels are the sound commands' list.
-    missing("sounds", "StopAllSounds");
-}
-
-std::vector<recorded_choice_t>& RecordedChoices() {
-    static std::vector<recorded_choice_t> history;
-    return history;
-}
-
-bool TakeRecordedChoice(recorded_choice_t& choice) {
+void EndLoadReplayHere() {
     load_replay_t& r = LoadReplay();
-    if (!r.running || r.fast_forward) return false;
-    const auto& history = RecordedChoices();
-    if (r.replay_position >= history.size()) return false;
-    choice = history[r.replay_position++];
-    return true;
+    if (!r.running || r.fast_forward) return;
+    // The loop sees the stop request after this step and runs the replay's
+    // end (music, looping sounds, background voices) as usual.
+    r.running = false;
+    r.stop_request = true;
 }
 
 ReplayRecord CurrentReplayRecord() {
@@ -340,7 +325,7 @@ ReplayRecord CurrentReplayRecord() {
     const save_points_t& s = SavePoints();
     if (s.no_label && !GetSystemFlag(system_flag::disable_save_point))
         record.page_count = static_cast<std::uint32_t>(std::max(0, s.page_counter));
-    for (const recorded_choice_t& c : RecordedChoices()) record.choices.emplace_back(c.result, c.code);
+    for (const choice_record_t& c : ChoiceHistory()) record.choices.emplace_back(c.index, c.code);
     return record;
 }
 
@@ -349,13 +334,13 @@ void RestoreAfterLoad() {
     for (int flag : {system_flag::load_enable, system_flag::save_enable, system_flag::restart_enable})
         StoreSystemFlag(flag, true);
     shell::StopMusic();
-    missing("music", "RestartMusicOnNextCommand");
+    RequestMusicRestart();
     StoreSystemFlag(system_flag::ss_upload_enable, false);
 }
 
 void StartLoadReplay(const ReplayRecord& record) {
-    RecordedChoices().clear();
-    for (const auto& [result, code] : record.choices) RecordedChoices().push_back({result, code});
+    ClearChoiceHistory();
+    for (const auto& [index, code] : record.choices) ChoiceHistory().push_back({index, code});
     SavePoints().page_counter = static_cast<std::int32_t>(std::min<std::uint32_t>(record.page_count, INT32_MAX));
     (void)ReplayToSavePoint();
 }

@@ -73,28 +73,24 @@ bool ReplayToSavePoint();
 // The message window's skip to the next choice or link: nothing (false)
 // unless the scenario is idle under the script process.
 bool FastForward();
-// Every sound channel of the runtime stopped and released.
-void StopAllSounds();
 
-// The recorded picks of choices and links since the save point (the choice
-// history's stand-in until the choices unit keeps it): Result and Code.
-struct recorded_choice_t {
-    std::int32_t result = 0, code = 0;
-};
-std::vector<recorded_choice_t>& RecordedChoices();
-// During a load replay that is not a fast-forward: the next recorded pick,
-// or false when the history is used up (the caller writes its loading-error
-// line and goes on).
-bool TakeRecordedChoice(recorded_choice_t& choice);
+// Ends a load replay at this step: the replay stops running at once and its
+// loop ends after the step; the end of the replay still restores the music,
+// the looping sounds and the background voices. Nothing when no load
+// replay runs. The choice history's TakeReplayChoice calls it when the
+// recorded picks are used up (adv/choices.h).
+void EndLoadReplayHere();
 
 // What a save and a load need of the scenario (the script host's load-replay
 // join). The replay record of the current save point: its pages when it had
-// no label of its own and system flag 11 is clear (else 0), and the picks.
+// no label of its own and system flag 11 is clear (else 0), and the choice
+// history.
 ReplayRecord CurrentReplayRecord();
 // After a load's variables are in: the load sound, flags 0 to 2 on and 13
 // off, the music stopped (and to restart at its next command).
 void RestoreAfterLoad();
-// The record's page count and picks taken over, then the replay to them.
+// The record's page count and picks become the page counter and the choice
+// history, then the replay to them.
 void StartLoadReplay(const ReplayRecord& record);
 
 }  // namespace adv

@@ -11,6 +11,7 @@
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
+#include "adv/sound_commands.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "script/script_api.h"
@@ -36,7 +37,6 @@ void not_built(const char* unit, const char* call) { orvik::service::report_null
 
 constexpr const char* entry_points = "scenario entry points";
 constexpr const char* sounds = "scenario sounds";
-constexpr const char* voices = "scenario voices";
 constexpr const char* script_services = "scenario script services";
 
 // The scenario as the shell and the engine core reach it.
@@ -62,7 +62,7 @@ public:
     void run_queued_script_calls() override { ProcessSnapshotRequests(); }
     void stop_all_voices() override { StopAllVoices(); }
     void dump_save_header() override { DumpSaveHeader(); }
-    void set_looping_sounds(bool) override { not_built(sounds, "set_looping_sounds"); }
+    void set_looping_sounds(bool playing) override { SetLoopingSoundsPlaying(playing); }
     bool system_flag(int flag) override { return GetSystemFlag(flag); }
     void read_message_font() override { LoadMessageFont(); }
     std::int32_t character_voice_volume(std::u16string_view name, std::uint8_t voice_flag) override {

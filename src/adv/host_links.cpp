@@ -1,18 +1,29 @@
-// The link functions of the script API. Not in the program yet: each says
-// so in the log once.
+// The link functions of the script API.
 #include "adv/host_scenario.h"
 
-#include "olib/service.h"
+#include <string>
+
+#include "adv/links.h"
+#include "script/script_api.h"
 
 namespace script_api {
 
 namespace {
-void not_built(const char* call) { orvik::service::report_null("scenario links", call); }
+// A copy: the conversion's work buffer is shared by the arguments of a call.
+std::u16string wide(const char* text) { return std::u16string(ScriptArgWide(text)); }
 }  // namespace
 
-bool haslink(const char*) { return not_built("_haslink"), false; }
-void clearlink() { not_built("_clearlink"); }
-void setlink(const char*, int, const char*, const char*, const char*, const char*, const char*) { not_built("_setlink"); }
-void startlink(bool, const char*, const char*) { not_built("_startlink"); }
+bool haslink(const char* layer) { return adv::HasLink(ScriptArgWide(layer)); }
+
+void clearlink() { adv::ClearLinks(); }
+
+void setlink(const char* layer, int code, const char* idle, const char* highlighted, const char* chosen,
+             const char* highlight_start, const char* highlight_end) {
+    adv::SetLink(ScriptArgWide(layer), code, {idle, highlighted, chosen, highlight_start, highlight_end});
+}
+
+void startlink(bool cancel_allowed, const char* cursor_target, const char* cancel_link) {
+    adv::StartLink(cancel_allowed, wide(cursor_target), wide(cancel_link));
+}
 
 }  // namespace script_api

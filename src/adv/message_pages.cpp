@@ -4,6 +4,7 @@
 #include <string>
 
 #include "adv/adv_runtime.h"
+#include "adv/choices.h"
 #include "adv/message_font.h"
 #include "adv/message_layout.h"
 #include "adv/scenario_joins.h"

@@ -2,6 +2,7 @@
 
 
 #include "adv/adv_runtime.h"
+#include "adv/links.h"
 #include "adv/scene_objects.h"
 #include "app/input_devices.h"
 #include "app/neighbour_services.h"
@@ -39,7 +40,7 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-void ClearChoiceHistory() { missing("choices", "ClearChoiceHistory"); }
+void RecordSeenChoice(std::u16string_view, std::int32_t, std::int32_t) { missing("seen choices", "RecordSeenChoice"); }
 
 // ------------------------------------------------------------ backlog
 
@@ -107,21 +108,6 @@ void MarkPageRead(std::u16string_view, std::int32_t) { missing("read marks", "Ma
 
 void RunRestartEntry() { missing("restart entry", "RunRestartEntry"); }
 
-// ------------------------------------------------------------ links
-
-links_t& Links() {
-    static links_t state;
-    return state;
-}
-void ClearLinks() { Links() = links_t{}; }
-bool PickLinkUnderCursor() { return missing("links", "PickLinkUnderCursor"), false; }
-void CancelLinkSelection() {
-    Links().selection_active = false;
-    missing("links", "CancelLinkSelection");
-}
-void MoveToNearestLink(std::uint8_t) { missing("links", "MoveToNearestLink"); }
-void UpdateLinkUnderCursor() { missing("links", "UpdateLinkUnderCursor"); }
-
 void ResetScenarioJoins() {
     MessageWindows() = message_windows_t{};
     AdvanceModes() = advance_modes_t{};
@@ -132,7 +118,7 @@ void ResetScenarioJoins() {
     Voices() = voices_t{};
     VariableViewer() = variable_viewer_t{};
     ReadMarks() = read_marks_t{};
-    Links() = links_t{};
+    Links() = link_selection_t{};
     LoadReplay() = load_replay_t{};
 }
 

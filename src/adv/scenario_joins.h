@@ -59,8 +59,9 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-// The picks and cancels since the last save point are forgotten.
-void ClearChoiceHistory();
+// The choice history itself: adv/choices.h.
+// The seen-choice record: the code picked at choice `choice_id` of the script.
+void RecordSeenChoice(std::u16string_view script, std::int32_t choice_id, std::int32_t code);
 
 // ------------------------------------------------------------ backlog
 
@@ -134,18 +135,7 @@ void RunRestartEntry();
 
 // ------------------------------------------------------------ links
 
-struct links_t {
-    bool exist = false;             // links are on the page
-    bool selection_active = false;  // the player picks a link
-    bool cancel_allowed = false;
-};
-links_t& Links();
-void ClearLinks();
-// Picks the link under the cursor; false when none is there.
-bool PickLinkUnderCursor();
-void CancelLinkSelection();
-void MoveToNearestLink(std::uint8_t direction_key);
-void UpdateLinkUnderCursor();
+// The links and their selection: adv/links.h.
 
 // Every record back to its start (tests and the runtime reset).
 void ResetScenarioJoins();

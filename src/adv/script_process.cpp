@@ -6,6 +6,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/animation_runner.h"
+#include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/touch_areas.h"
 #include "app/d3d_application.h"
@@ -161,7 +162,7 @@ bool step_touch_areas(frame_t& f) {
 }
 
 bool step_pad_keys(frame_t& f) {
-    if (!Links().exist) return true;
+    if (!Links().exist()) return true;
     auto& r = ScriptRuntime();
     if (!PadButtonDown(DIApplication, 2) && !input::held(vk::space) && !input::held(vk::escape))
         r.link_cancel_latch = false;

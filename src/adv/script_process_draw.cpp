@@ -3,6 +3,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/adv_scene_draw.h"
+#include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -121,7 +122,17 @@ std::int32_t CScriptProcess::WndProc(window_t, std::uint32_t message, wparam_t w
     if (shell::Shell().dialog_box_mode) return 1;
     auto& r = ScriptRuntime();
     const bool input_off = GetSystemFlag(system_flag::disable_input);
-    const bool link_input = !input_off && Links().selection_active && !BacklogView().shown;
+    link_selection_t& links = Links();
+    const bool link_input = !input_off && links.active && !BacklogView().shown;
+    // The link the mouse or the arrows made current is the one under the cursor.
+    const auto pick = [&] {
+        if (links.current >= 0) PickLink(links.current);
+    };
+    // A cancel hands the selection's hold of the advance lock back here.
+    const auto cancel = [&] {
+        PickLink(-1);
+        --r.advance_lock;
+    };
     const bool repeated = (static_cast<std::uint32_t>(lparam) & 0x40000000u) != 0;
     switch (message) {
     case wm::mousewheel: {
@@ -136,38 +147,32 @@ std::int32_t CScriptProcess::WndProc(window_t, std::uint32_t message, wparam_t w
         return 0;
     }
     case wm::lbuttondown:
-        if (link_input) (void)PickLinkUnderCursor();
+        if (link_input) pick();
         return 0;
     case wm::rbuttondown:
-        if (link_input && Links().cancel_allowed) {
-            CancelLinkSelection();
-            --r.advance_lock;
-        }
+        if (link_input && links.cancel_allowed) cancel();
         return 0;
     case wm::keydown:
         switch (wparam) {
         case vk::return_:
-            if (link_input && !repeated) (void)PickLinkUnderCursor();
+            if (link_input && !repeated) pick();
             return 0;
         case vk::escape:
         case vk::space:
-            if (link_input && !repeated && !r.link_cancel_latch && Links().cancel_allowed) {
-                CancelLinkSelection();
-                --r.advance_lock;
-            }
+            if (link_input && !repeated && !r.link_cancel_latch && links.cancel_allowed) cancel();
             return 0;
         case vk::left:
         case vk::up:
         case vk::right:
         case vk::down:
-            if (link_input) MoveToNearestLink(static_cast<std::uint8_t>(wparam));
+            if (link_input && links.exist()) MoveToLink(static_cast<std::uint8_t>(wparam));
             return 0;
         default:
             return input_off ? 0 : 1;
         }
     case wm::mousemove:
         SetCursorMode(1);
-        if (Links().selection_active && !BacklogView().shown && Links().exist) UpdateLinkUnderCursor();
+        if (links.active && !BacklogView().shown && links.exist()) UpdateLinkHover();
         return 0;
     default:
         return 1;

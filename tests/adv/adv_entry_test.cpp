@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "adv/adv_entry.h"
+#include "adv/choices.h"
 #include "adv/scene_objects.h"
 #include "adv/adv_runtime.h"
 #include "adv/message_pages.h"
@@ -19,6 +20,7 @@
 #include "common/service_fakes.h"
 #include "olib/process.h"
 #include "script/script_fixture.h"
+#include "ui/popup_menu.h"
 
 namespace {
 
@@ -42,8 +44,8 @@ int stop_replay(lua_State*) {
     return 0;
 }
 int take_choice(lua_State*) {
-    adv::recorded_choice_t choice;
-    g_seen->choices.push_back(adv::TakeRecordedChoice(choice) ? choice.result : -1);
+    adv::choice_record_t choice;
+    g_seen->choices.push_back(adv::TakeReplayChoice(choice) ? choice.index : -1);
     return 0;
 }
 
@@ -74,14 +76,14 @@ protected:
         adv::ResetScenarioJoins();
         adv::ResetSystemFlags();
         adv::SavePoints() = adv::save_points_t{};
-        adv::RecordedChoices().clear();
+        adv::ClearChoiceHistory();
         shell::SetMasterSoundVolume(master);
         g_seen = &seen;
     }
     void TearDown() override {
         while (!ProcessStack().empty()) delete ProcessStack().back();
         adv::LoadReplay() = adv::load_replay_t{};
-        adv::RecordedChoices().clear();
+        adv::ClearChoiceHistory();
         shell::SetMasterSoundVolume(0);
         g_seen = nullptr;
         test_services::uninstall_all_services();
@@ -167,17 +169,23 @@ TEST_F(AdvEntryTest, ALabelThatStopsOrFailsEndsTheReplay) {
 
 TEST_F(AdvEntryTest, ReplayedChoicesComeFromTheHistoryInOrderUntilItRunsOut) {
     start_story("picks = {[1] = true, [3] = true, [5] = true}");
-    adv::RecordedChoices() = {{1, 10}, {2, 20}};
+    adv::ChoiceHistory() = {{1, 10}, {2, 20}};
     adv::SavePoints().page_counter = 3;
     EXPECT_TRUE(adv::ReplayToSavePoint());
     EXPECT_EQ(seen.choices, (std::vector<std::int32_t>{1, 2, -1}));
+    // The used-up history ended the replay at the step that asked, short of
+    // its third page, with the volume given back.
+    EXPECT_EQ(number("steps"), 5);
+    EXPECT_EQ(adv::SavePoints().page_counter, 2);
+    EXPECT_FALSE(adv::LoadReplay().running);
+    EXPECT_EQ(shell::GetMasterSoundVolume(), master);
     // Outside a replay the history answers nothing.
-    adv::recorded_choice_t choice;
-    EXPECT_FALSE(adv::TakeRecordedChoice(choice));
+    adv::choice_record_t choice;
+    EXPECT_FALSE(adv::TakeReplayChoice(choice));
 }
 
 TEST_F(AdvEntryTest, TheReplayRecordCountsPagesOnlyForASavePointWithoutALabel) {
-    adv::RecordedChoices() = {{3, 30}};
+    adv::ChoiceHistory() = {{3, 30}};
     struct row_t {
         bool no_label, skip_flag;
         std::uint32_t pages;
@@ -236,7 +244,9 @@ TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     adv::StoreSystemFlag(adv::system_flag::load_enable, false);
     adv::SavePoints().page_counter = 4;
     adv::LoadReplay().running = true;
-    adv::RecordedChoices() = {{1, 1}};
+    adv::ChoiceHistory() = {{1, 1}};
+    new CMenu();
+    new CMenu();
     adv::ScriptRuntime().restart_request = true;
     adv::ScriptRuntime().advance_lock = 2;
 
@@ -251,7 +261,8 @@ TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     EXPECT_FALSE(adv::GetSystemFlag(adv::system_flag::disable_input));
     EXPECT_EQ(adv::SavePoints().page_counter, 0);
     EXPECT_FALSE(adv::LoadReplay().running);
-    EXPECT_TRUE(adv::RecordedChoices().empty());
+    EXPECT_TRUE(adv::ChoiceHistory().empty());
+    EXPECT_TRUE(CMenu::Menus().empty());
     EXPECT_FALSE(adv::ScriptRuntime().restart_request);
     EXPECT_EQ(adv::ScriptRuntime().advance_lock, 0);
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "adv/links.h"
 #include "adv/message_frame.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
@@ -209,14 +210,14 @@ TEST_F(MessageWindowsTest, ResetClearsBothWindowsAndTheSceneOnlyWhenAsked) {
         window(1).marker_x = 7;
         window(1).page_lines = 2;
         window(1).fade_state = adv::MessageWindowRecord::shown;
-        adv::Links().exist = true;
+        adv::Links().links.push_back({u"door", 1, {}});
         CapturedFlag = row.captured;
         adv::ResetMessageWindows(row.clear_scene);
         EXPECT_EQ(!adv::SceneObjects().empty(), row.scene_left) << row.clear_scene << int(row.captured);
         EXPECT_EQ(CapturedFlag, 0);
         EXPECT_EQ(adv::MessageWindows().current, 0);
         EXPECT_FALSE(adv::MessageWindows().dual);
-        EXPECT_FALSE(adv::Links().exist);
+        EXPECT_FALSE(adv::Links().exist());
         EXPECT_TRUE(window(1).frame_name.empty() && window(1).speaker_name.empty() && window(1).pending_texts.empty());
         EXPECT_EQ(window(1).text_top, 0);
         EXPECT_EQ(window(1).marker_x, -1);

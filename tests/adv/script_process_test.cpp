@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "adv/adv_runtime.h"
+#include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
@@ -329,7 +330,7 @@ TEST_F(ScriptProcessTest, WindowMessagesPassOnAsTheTableSays) {
 
 TEST_F(ScriptProcessTest, PadInputBecomesKeysWhileLinksExist) {
     plain_process();
-    adv::Links().exist = true;
+    adv::Links().links.push_back({u"door", 1, {}});
     pad(0);
     frame();
     ASSERT_EQ(posts.size(), 1u);
