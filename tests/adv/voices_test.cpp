@@ -388,6 +388,12 @@ TEST_F(VoiceFunctionsTest, VoicesPlayStopAndFadeFromTheScript) {
         EXPECT_EQ(shell::GetDirectSound()->timers.interval(sound->timer_id()), 10u);
     }
 
+    // A negative time fades at the smallest period, not once in eleven hours.
+    EXPECT_EQ(run("_fadevoice(20, -1)"), "");
+    const auto& first = *adv::Voices().playing.front();
+    EXPECT_TRUE(shell::GetDirectSound()->timers.active(first.timer_id()));
+    EXPECT_EQ(shell::GetDirectSound()->timers.interval(first.timer_id()), 0u);
+
     // During a load replay nothing plays.
     adv::LoadReplay().running = true;
     const auto before = adv::Voices().playing.size();
