@@ -121,7 +121,7 @@ void reset_globals() {
     // A selection left running would hand back a hold the reset already took away.
     Links() = link_selection_t{};
     MessageButtons().bar_alpha = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
-    missing("background voices", "ClearBackVoices");
+    ClearBackVoices();
 }
 void reset_sounds() {
     shell::StopMusic();
@@ -283,7 +283,7 @@ bool ReplayToSavePoint() {
         restore_music();
     }
     restore_looping_sounds();
-    missing("background voices", "ActivateBackVoices");
+    ActivateBackVoices();
     return true;
 }
 

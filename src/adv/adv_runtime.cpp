@@ -70,9 +70,6 @@ void write_word(int flag, std::uint32_t value) {
     }
 }
 
-// A unit built later answers here until then.
-void not_built(const char* unit, const char* call) { orvik::service::report_null(unit, call); }
-
 }  // namespace
 
 bool GetSystemFlag(int flag) { return in_range(flag) && read_word(flag) == 1; }
@@ -165,6 +162,8 @@ std::int32_t SaturateToInt32(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-void PlayAnimationVoice(std::u16string_view) { not_built("scenario voices", "PlayAnimationVoice"); }
+// A voice cue of an animation plays like a script's voice; a file that
+// cannot be played is passed over.
+void PlayAnimationVoice(std::u16string_view file) { (void)PlayVoice(file); }
 
 }  // namespace adv

@@ -37,7 +37,6 @@ void not_built(const char* unit, const char* call) { orvik::service::report_null
 
 constexpr const char* entry_points = "scenario entry points";
 constexpr const char* sounds = "scenario sounds";
-constexpr const char* voices = "scenario voices";
 constexpr const char* script_services = "scenario script services";
 
 // The scenario as the shell and the engine core reach it.
@@ -66,9 +65,10 @@ public:
     void set_looping_sounds(bool playing) override { SetLoopingSoundsPlaying(playing); }
     bool system_flag(int flag) override { return GetSystemFlag(flag); }
     void read_message_font() override { LoadMessageFont(); }
-    std::int32_t character_voice_volume(std::u16string_view, std::uint8_t) override {
-        return not_built(voices, "character_voice_volume", 100);
+    std::int32_t character_voice_volume(std::u16string_view name, std::uint8_t voice_flag) override {
+        return GetCharacterVoiceVolume(name, voice_flag != 0);
     }
+    void write_voice_names() override { WriteLastVoiceNames(); }
     orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
 };
 

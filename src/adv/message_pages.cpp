@@ -162,7 +162,7 @@ void EndMessagePage(std::int32_t page, bool track, double delay) {
         modes.auto_countdown = SaturateToInt32(double(SaturateToInt32(delay * 1000.0)) + reveal);
     } else if (AutoModeOn()) {
         std::int32_t base = SaturateToInt32(double(reveal) + interval);
-        if (Voices().playing) {
+        if (FirstVoicePlaying()) {
             // The script process waits for the voices before it counts.
             modes.auto_countdown = modes.auto_interval = interval;
         } else {

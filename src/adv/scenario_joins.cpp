@@ -47,6 +47,7 @@ void RecordSeenChoice(std::u16string_view, std::int32_t, std::int32_t) { missing
 void SetBacklogEntryName(std::u16string_view) { missing("backlog", "SetBacklogEntryName"); }
 void AddBacklogEntryText(std::u16string_view) { missing("backlog", "AddBacklogEntryText"); }
 void SetBacklogEntryFont(const graphics::D3DFontDesc&) { missing("backlog", "SetBacklogEntryFont"); }
+void AddBacklogVoice(std::u16string_view) { missing("backlog", "AddBacklogVoice"); }
 void SetBacklogFace(std::u16string_view) { missing("backlog", "SetBacklogFace"); }
 void AddBacklogText(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) {
     missing("backlog", "AddBacklogText");
@@ -81,36 +82,6 @@ void RunMessageButtonInput() { missing("message buttons", "RunMessageButtonInput
 void ApplyMessageCursorAutoMove() { missing("message buttons", "ApplyMessageCursorAutoMove"); }
 void UpdateMessageButtons() { missing("message buttons", "UpdateMessageButtons"); }
 void DrawMessageButtons(std::uint8_t) { missing("message buttons", "DrawMessageButtons"); }
-
-// ------------------------------------------------------------ voices
-
-voices_t& Voices() {
-    static voices_t state;
-    return state;
-}
-void StopAllVoices() {
-    Voices().playing = false;
-    AdvanceModes().voice_started = false;
-    missing("voices", "StopAllVoices");
-}
-double GetVoiceLength(std::u16string_view name) {
-    if (name.empty()) {
-        // Nothing of the voice list plays while it is not in the program.
-        missing("voices", "GetVoiceLength");
-        return 0.0;
-    }
-    const auto buffer = LoadSoundBuffer(orvik::sound::kind_voice, name, 0);
-    return buffer ? buffer->duration : 0.0;
-}
-void StopVoicesOnSkip() {
-    if (ProcessSettings().VoiceSkip != 0 && Voices().playing) StopAllVoices();
-}
-void ReleaseAllVoices() {
-    Voices().playing = false;
-    AdvanceModes().voice_started = false;
-    missing("voices", "ReleaseAllVoices");
-}
-void StepBackgroundVoices(double) { missing("voices", "StepBackgroundVoices"); }
 
 // ------------------------------------------------------------ variable viewer
 

@@ -18,6 +18,7 @@
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
+#include "adv/voices.h"
 
 namespace adv {
 
@@ -70,6 +71,8 @@ void SetBacklogEntryName(std::u16string_view name);
 void AddBacklogEntryText(std::u16string_view text);
 void SetBacklogEntryFont(const graphics::D3DFontDesc& font);
 void SetBacklogFace(std::u16string_view face);
+// A voice file of the page (empty when there is none).
+void AddBacklogVoice(std::u16string_view voice);
 // One complete entry of four texts (each may be empty).
 void AddBacklogText(std::u16string_view text, std::u16string_view name, std::u16string_view voice,
                     std::u16string_view face);
@@ -102,21 +105,7 @@ void DrawMessageButtons(std::uint8_t alpha);
 
 // ------------------------------------------------------------ voices
 
-struct voices_t {
-    bool playing = false;  // some voice of the voice list plays
-};
-voices_t& Voices();
-void StopAllVoices();
-// Stops playing voices when "VoiceSkip" is on.
-void StopVoicesOnSkip();
-void ReleaseAllVoices();
-void StepBackgroundVoices(double dt);
-// GetVoiceLength: with a name, the length in seconds of that voice file (0
-// when it cannot be loaded); with an empty name, the remaining length of the
-// voices the scenario plays. The scenario plays no voice line yet (the voice
-// list is a later unit): that answer is 0 and the join says so in the log
-// once.
-double GetVoiceLength(std::u16string_view name = {});
+// The voices, their settings and the background voices: adv/voices.h.
 
 // ------------------------------------------------------------ variable viewer
 

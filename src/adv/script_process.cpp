@@ -404,8 +404,8 @@ bool step_script(frame_t& f) {
         return true;
     // 1. An automatic advance waits for the voices.
     if (AutoModeOn() && modes.auto_countdown > 0) {
-        if (Voices().playing) return true;
-        ReleaseAllVoices();
+        if (AnyVoicePlaying()) return true;
+        StopAllVoices();
     }
     // 2. Countdowns.
     if (SkipInEffect()) {

@@ -190,14 +190,20 @@ std::int32_t LinearToVolume(double x) {
     return decibels <= -10000 ? 0 : static_cast<std::int32_t>(decibels) + 10000;
 }
 
-std::span<const voice_character_t> DefaultVoiceCharacters() {
+std::span<const voice_character_t> VoiceCharacterTable() {
     static const voice_character_t table[] = {
-        {u"MENS", false},
-        {u"MIREL", true},
-        {u"TOVANE", true},
-        {u"LADIES", true},
+        {1191, false, false, u"Me", u"MENS", u"*"},
+        {1016, false, true, u"Ml", u"MIREL", nullptr},
+        {1025, false, true, u"Tv", u"TOVANE", nullptr},
+        {1192, false, true, u"La", u"LADIES", u"*"},
+        {0, false, false, {}, {}, nullptr},
     };
     return table;
+}
+
+std::span<const voice_character_t> DefaultVoiceCharacters() {
+    const auto table = VoiceCharacterTable();
+    return table.first(table.size() - 1);
 }
 
 Settings& ProcessSettings() {

@@ -38,12 +38,20 @@ struct rect_t {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-// One character of the voice table.
+// One row of the voiced characters' table.
 struct voice_character_t {
-    std::u16string_view value_name;
-    bool female = false;
+    std::int32_t control_id = 0;       // its check box on the settings' voice page; 0 ends the table
+    bool once_played_check = false;    // `_is_onceplayvoice` asks whether its value is stored
+    bool female = false;               // its voices follow the "female" switch, else "male"
+    std::u16string_view prefix;        // its voice files begin with it (case ignored)
+    std::u16string_view value_name;    // its value in section "voice"
+    const char16_t* default_sample = nullptr;  // the voice page's sample before one was heard; "*" none
 };
-// MENS, MIREL, TOVANE, LADIES.
+// The voiced characters (MENS, MIREL, TOVANE, LADIES), then the end row of
+// control id 0. The one table of the program: the settings read it and the
+// scenario's voices find a file's character in it.
+std::span<const voice_character_t> VoiceCharacterTable();
+// The rows before the end row.
 std::span<const voice_character_t> DefaultVoiceCharacters();
 
 struct voice_setting_t {

@@ -533,6 +533,7 @@ void startup_t::message_loop() {
 void startup_t::shutdown() {
     shell_state_t& s = Shell();
     DevelopmentViewService->end();
+    ScenarioService->write_voice_names();
     ScenarioService->reset_runtime();
     ScriptHostService->destroy();
     s.quitting = 1;

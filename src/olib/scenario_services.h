@@ -41,6 +41,8 @@ public:
     virtual void read_message_font() = 0;
     // The voice volume in percent of the character a voice file belongs to.
     virtual std::int32_t character_voice_volume(std::u16string_view name, std::uint8_t voice_flag) = 0;
+    // At program exit: the last voice heard of each character back to the settings.
+    virtual void write_voice_names() = 0;
     virtual orvik::graphic::device_reset_hook_t device_reset_hook() = 0;  // AdvDeviceResetHook
 };
 class null_scenario_service_t : public scenario_service_t {
@@ -69,6 +71,7 @@ public:
     std::int32_t character_voice_volume(std::u16string_view, std::uint8_t) override {
         return said("character_voice_volume"), 100;
     }
+    void write_voice_names() override { said("write_voice_names"); }
     orvik::graphic::device_reset_hook_t device_reset_hook() override {
         return said("device_reset_hook"), orvik::graphic::device_reset_hook_t{};
     }

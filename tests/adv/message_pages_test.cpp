@@ -14,6 +14,7 @@
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
+#include "app/ds_sound.h"
 #include "app/input_devices.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -147,6 +148,22 @@ TEST_F(MessagePagesTest, APageWithADelayAdvancesThatLongAfterTheReveal) {
     EXPECT_EQ(adv::AdvanceModes().auto_countdown, INT32_MAX);
 }
 
+// A voice of the voice list that plays: ten seconds of silence on the null
+// sound output.
+shell::sound_handle_t playing_voice() {
+    if (!shell::GetDirectSound()) {
+        EXPECT_FALSE(platform::hr::failed(shell::DirectSound::Initialize()));
+    }
+    const auto format = platform::audio::pcm_format(1, 8000, 16);
+    const std::vector<std::uint8_t> silence(format.avg_bytes_per_sec * 10);
+    shell::DSSound* sound = nullptr;
+    EXPECT_FALSE(platform::hr::failed(shell::GetDirectSound()->CreateBuffer(
+        sound, 0, format, silence.data(), static_cast<std::uint32_t>(silence.size()))));
+    if (!sound) return {};
+    (void)sound->Play(0);
+    return shell::MakeSoundHandle(sound);
+}
+
 TEST_F(MessagePagesTest, TheAutomaticModeWaitsTheTextsWaitOrTheIntervalAfterTheReveal) {
     struct row_t {
         const char* name;
@@ -164,7 +181,7 @@ TEST_F(MessagePagesTest, TheAutomaticModeWaitsTheTextsWaitOrTheIntervalAfterTheR
         adv::ResetScenarioJoins();
         adv::StoreSystemFlag(flag::msg_auto_mode, true);
         ProcessSettings().MsgAutoNoVoiceToSkip = row.no_voice_to_skip;
-        adv::Voices().playing = row.voice;
+        if (row.voice) adv::Voices().playing.push_back(playing_voice());
         adv::AdvanceModes().auto_wait = row.text_wait;
         adv::TextReveal().running_time = 0.5;
         adv::TextReveal().overrides.draw_time = 0.25;
@@ -172,6 +189,8 @@ TEST_F(MessagePagesTest, TheAutomaticModeWaitsTheTextsWaitOrTheIntervalAfterTheR
         EXPECT_EQ(adv::AdvanceModes().auto_countdown, row.countdown);
         EXPECT_EQ(adv::AdvanceModes().auto_interval, row.countdown);
     }
+    adv::StopAllVoices();
+    shell::DirectSound::Release();
 }
 
 TEST_F(MessagePagesTest, TheSecondOfTwoPagesThatRefuseSavePointsAsksForNoSnapshot) {
