@@ -219,11 +219,15 @@ TEST_F(SaveLoadInput, DraggingASlotMovesItCtrlCopiesAndItsOwnCellCancels) {
     for (const row_t& r : rows) {
         SCOPED_TRACE(r.name);
         for (std::int32_t s : {2, 7})
-            if (used(s)) ASSERT_TRUE(DeleteSaveSlot(s));
+            if (used(s)) {
+                ASSERT_TRUE(DeleteSaveSlot(s));
+            }
         save_slot(2);
         auto menu = open(true);
         ASSERT_TRUE(menu);
-        if (r.start_mode != slm::normal) ASSERT_TRUE(menu->SetMode(r.start_mode, false, -1));
+        if (r.start_mode != slm::normal) {
+            ASSERT_TRUE(menu->SetMode(r.start_mode, false, -1));
+        }
         const auto target = centre(*menu->ShownGrid(), r.target);
 
         press_and_move(*menu, {0, 2}, target);
@@ -398,7 +402,9 @@ TEST_F(SaveLoadInput, DeleteAsksAboutTheSlotUnderTheCursorAndReturnsToTheModeBef
         if (!used(2)) save_slot(2);
         auto menu = open(true);
         ASSERT_TRUE(menu);
-        if (r.start_mode != slm::normal) ASSERT_TRUE(menu->SetMode(r.start_mode, false, r.marked));
+        if (r.start_mode != slm::normal) {
+            ASSERT_TRUE(menu->SetMode(r.start_mode, false, r.marked));
+        }
         (void)menu->ShownGrid()->SetCursorCell({0, 2}, false);
         ASSERT_TRUE(menu->ShownGrid()->Focus());
 
@@ -599,8 +605,9 @@ TEST_F(SaveLoadInput, TabModeAndPageTabDecisions) {
         SCOPED_TRACE(r.name);
         auto menu = open(true);
         ASSERT_TRUE(menu);
-        if (r.start_mode != slm::normal)
+        if (r.start_mode != slm::normal) {
             ASSERT_TRUE(menu->SetMode(r.start_mode, false, r.start_mode >= slm::copy_target ? 5 : -1));
+        }
         (void)menu->ShownGrid()->SetCursorCell({1, 3}, false);
         const std::size_t before = sound_count();
         const Grid* at = r.positioned ? &r.cell : nullptr;
