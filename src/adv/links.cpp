@@ -273,6 +273,7 @@ void PickLink(std::int32_t index) {
     for (const link_t& link : s.links) {
         if (CSprite* sprite = FindSprite(link.name)) {
             sprite->end_hook = {};
+            steady_after_highlight().erase(sprite);
             const std::string* chosen = link.code == code ? animation_of(link, link_state::chosen) : nullptr;
             if (!chosen) continue;
             // Held before the start: an animation that ends as it starts
