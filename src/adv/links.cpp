@@ -3,7 +3,9 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <map>
 #include <optional>
+#include <string>
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
@@ -13,11 +15,13 @@
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
+#include "app/input_devices.h"
 #include "app/settings.h"
 #include "olib/log_stream.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
 #include "platform/text.h"
+#include "platform/window.h"
 #include "script/script_vars.h"
 
 namespace adv {
@@ -74,29 +78,38 @@ void cursor_position(std::int32_t& x, std::int32_t& y) {
 }
 
 // Puts the pointer on a client point at once: no glide of the cursor auto-move.
+// Not every platform reports a warp as a mouse move (some cannot warp at all),
+// so the move is posted here: the current link follows the keys and the pad
+// everywhere.
 void warp_cursor(std::int32_t x, std::int32_t y) {
     (void)SetCursorClientPosition(x, y);
     CursorAutoMove.start_x = CursorAutoMove.start_y = -1.0;
     CursorAutoMove.target_x = CursorAutoMove.target_y = -1;
+    PostMessageToWindow(MainWindowHandle, platform::window::wm::mousemove, shell::GetMouseButtonState(),
+                        platform::window::make_point_lparam(x, y));
 }
 
-// The end callbacks of the highlight start and end: each removes itself,
-// then starts the steady state of its link looping. The zero answer ends
-// the player's advance, whose remaining steps belonged to the ended animation.
-std::int32_t after_highlight(graphics::ISprite* sprite, std::int32_t steady_state) {
+// The steady animation each highlight callback starts, kept apart from the
+// link list: a plain cancel empties the list while the highlight end still
+// plays, and its sprite must still come to rest on its idle loop.
+std::map<const graphics::ISprite*, std::string>& steady_after_highlight() {
+    static std::map<const graphics::ISprite*, std::string> names;
+    return names;
+}
+
+// The end callback of the highlight start and end: it removes itself,
+// then starts the steady animation looping. The zero answer ends the
+// player's advance, whose remaining steps belonged to the ended animation.
+std::int32_t after_highlight(graphics::ISprite* sprite, double, void*) {
     sprite->end_hook = {};
-    for (const link_t& link : Links().links) {
-        if (FindSprite(link.name) != sprite) continue;
-        (void)sprite->Play(animation_name(link, steady_state), link_play_looping, 0.0);
-        break;
+    auto& names = steady_after_highlight();
+    const auto it = names.find(sprite);
+    if (it != names.end()) {
+        const std::string steady = std::move(it->second);
+        names.erase(it);
+        (void)sprite->Play(steady.c_str(), link_play_looping, 0.0);
     }
     return 0;
-}
-std::int32_t after_highlight_start(graphics::ISprite* sprite, double, void*) {
-    return after_highlight(sprite, link_state::highlighted);
-}
-std::int32_t after_highlight_end(graphics::ISprite* sprite, double, void*) {
-    return after_highlight(sprite, link_state::idle);
 }
 
 // Every link of the code: the transition animation once, its end starting the
@@ -109,7 +122,8 @@ void change_group(std::int32_t code, bool highlight) {
         if (link.code != code) continue;
         if (CSprite* sprite = FindSprite(link.name)) {
             if (const std::string* once = animation_of(link, transition)) {
-                sprite->end_hook = {highlight ? &after_highlight_start : &after_highlight_end, nullptr};
+                steady_after_highlight()[sprite] = animation_name(link, steady);
+                sprite->end_hook = {&after_highlight, nullptr};
                 (void)sprite->Play(once->c_str(), link_play_once, 0.0);
             } else {
                 (void)sprite->Play(animation_name(link, steady), link_play_looping, 0.0);
@@ -259,6 +273,7 @@ void PickLink(std::int32_t index) {
     for (const link_t& link : s.links) {
         if (CSprite* sprite = FindSprite(link.name)) {
             sprite->end_hook = {};
+            steady_after_highlight().erase(sprite);
             const std::string* chosen = link.code == code ? animation_of(link, link_state::chosen) : nullptr;
             if (!chosen) continue;
             // Held before the start: an animation that ends as it starts
@@ -357,9 +372,10 @@ void ClearLinks() {
     link_selection_t& s = Links();
     for (const link_t& link : s.links)
         if (CSprite* sprite = FindSprite(link.name))
-            if (sprite->end_hook.function == &after_highlight_start ||
-                sprite->end_hook.function == &after_highlight_end)
+            if (sprite->end_hook.function == &after_highlight) {
                 sprite->end_hook = {};
+                steady_after_highlight().erase(sprite);
+            }
     s.links.clear();
     s.current = -1;
 }

@@ -69,7 +69,7 @@ void SetLink(std::u16string_view name, std::int32_t code, const std::array<const
 // selection is shown. Otherwise (a fast-forward is stopped) the message
 // windows close at once, the mode icon is hidden, the advance lock is raised
 // and the cursor mode becomes 1; with "CursorAutoMove" on the cursor jumps
-// to the target: the first move command of the sprite found by the name
+// to the target (a mouse move is posted for it): the first move command of the sprite found by the name
 // prefix, else the sprite of that name. Then the selection runs with no
 // link current.
 void StartLink(bool cancel_allowed, std::u16string_view cursor_target, std::u16string_view cancel_name);
@@ -97,8 +97,8 @@ void UpdateLinkHover();
 // Arrow navigation (Left, Up, Right, Down): from the current link's sprite
 // or the cursor, the link in that direction with the lowest score
 // (1.01 - dot²) × trunc(length²), the earlier on ties; with none there and
-// no link current, the nearest link. The cursor jumps to it and the next
-// mouse move makes it current. Any other key does nothing.
+// no link current, the nearest link. The cursor jumps to it and a mouse
+// move posted to the main window makes it current. Any other key does nothing.
 void MoveToLink(std::uint8_t direction_key);
 
 // Removes every link (current none); the highlight callbacks the links set
@@ -106,7 +106,8 @@ void MoveToLink(std::uint8_t direction_key);
 void ClearLinks();
 
 // The end callback of a chosen animation: lowers the advance lock, no link
-// current; fires once (the callback removes itself).
+// current; fires once (the callback removes itself). The scene runs it when
+// it releases a sprite whose chosen animation has not ended.
 std::int32_t EndLinkSelection(graphics::ISprite* sprite, double seconds, void* data);
 
 // With a name: whether a link of that name exists (case ignored); empty:

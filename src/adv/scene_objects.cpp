@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "adv/adv_runtime.h"
+#include "adv/links.h"
 #include "app/d3d_application.h"
 #include "files/file_names.h"
 #include "olib/shell_services.h"
@@ -50,6 +51,9 @@ std::u16string_view name_or_bg(const char16_t* name) { return name && *name ? na
 
 void release_parts(SceneObject& o) {
     if (o.layer) o.layer->Release();
+    // A chosen link animation cut short still gives back its hold of the
+    // advance lock, or the story would wait for it for ever.
+    if (o.sprite && o.sprite->end_hook.function == &EndLinkSelection) (void)EndLinkSelection(o.sprite, 0.0, nullptr);
     delete o.sprite;
     if (o.transition_effect) o.transition_effect->Release();
     if (o.transition_mask) o.transition_mask->Release();

@@ -165,7 +165,8 @@ std::int32_t CScriptProcess::WndProc(window_t, std::uint32_t message, wparam_t w
         case vk::up:
         case vk::right:
         case vk::down:
-            if (link_input && links.exist()) MoveToLink(static_cast<std::uint8_t>(wparam));
+            // The arrows only move the cursor: system flag 8 leaves them working.
+            if (links.active && !BacklogView().shown && links.exist()) MoveToLink(static_cast<std::uint8_t>(wparam));
             return 0;
         default:
             return input_off ? 0 : 1;

@@ -71,7 +71,10 @@ protected:
             cursor = {x, y};
             return true;
         };
-        shell.post = [](window_handle_t, std::uint32_t, std::uintptr_t, std::intptr_t) { return true; };
+        shell.post = [this](window_handle_t, std::uint32_t message, std::uintptr_t wparam, std::intptr_t lparam) {
+            posted.push_back({message, wparam, lparam});
+            return true;
+        };
         test_services::install_fake<test_services::fake_sound_t>(SoundService).play = [this](std::u16string_view name) {
             sounds.emplace_back(name);
         };
@@ -122,10 +125,24 @@ protected:
         cursor = p;
         send(wm::mousemove);
     }
+    // The main window's message loop: delivers what was posted, in order.
+    void pump() {
+        while (!posted.empty()) {
+            const posted_t p = posted.front();
+            posted.erase(posted.begin());
+            process->WndProc(nullptr, p.message, p.wparam, p.lparam);
+        }
+    }
     static std::int32_t lock() { return adv::ScriptRuntime().advance_lock; }
     static void run_sprites(double seconds) { graphics::AdvanceAllSprites(seconds); }
 
+    struct posted_t {
+        std::uint32_t message;
+        std::uintptr_t wparam;
+        std::intptr_t lparam;
+    };
     adv::CScriptProcess* process = nullptr;
+    std::vector<posted_t> posted;
     point_t cursor{-100, -100};
     std::vector<point_t> warps;
     std::vector<std::u16string> sounds;
@@ -181,6 +198,7 @@ TEST_F(LinksTest, ArrowKeysMoveTheCursorToTheBestLinkInTheirDirection) {
         adv::ClearSceneObjects(nullptr);
         adv::ClearLinks();
         warps.clear();
+        posted.clear();
         mode = -1;
         for (const link_at_t& l : row.links) (void)link(l.name, 1, l.x, l.y);
         adv::StartLink(false, u"", u"");
@@ -193,6 +211,12 @@ TEST_F(LinksTest, ArrowKeysMoveTheCursorToTheBestLinkInTheirDirection) {
         if (!row.warps.empty()) {
             EXPECT_EQ(mode, 2);
             EXPECT_EQ(CursorAutoMove.target_x, -1);
+            // The warp's own mouse move goes to the main window.
+            ASSERT_EQ(posted.size(), 1u);
+            EXPECT_EQ(posted[0].message, wm::mousemove);
+            EXPECT_EQ(posted[0].lparam, platform::window::make_point_lparam(row.warps[0].x, row.warps[0].y));
+        } else {
+            EXPECT_TRUE(posted.empty());
         }
         adv::ScriptRuntime().advance_lock = 0;
     }
@@ -270,6 +294,112 @@ TEST_F(LinksTest, LeavingAGroupEndsItsHighlight) {
     EXPECT_EQ(other.end_hook.function, nullptr);
 }
 
+// Where two link sprites overlap, the one whose position is nearer the
+// cursor is hit, whatever their order in the list.
+TEST_F(LinksTest, OverlappingSpritesHitTheNearerOne) {
+    (void)link(u"far", 1, 100, 100);
+    (void)link(u"near", 2, 120, 100);
+    adv::StartLink(false, u"", u"");
+    const struct {
+        point_t at;
+        std::int32_t current;
+    } rows[] = {{{115, 100}, 1}, {{105, 100}, 0}, {{130, 110}, 1}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << row.at.x << ", " << row.at.y);
+        move_mouse(row.at);
+        EXPECT_EQ(adv::Links().current, row.current);
+    }
+}
+
+// A plain cancel empties the list while the highlight end still plays: the
+// sprite still comes to rest on its idle loop.
+TEST_F(LinksTest, APlainCancelLetsTheHighlightEndReachTheIdleLoop) {
+    adv::CSprite& yes = link(u"yes", 1, 100, 100);
+    adv::StartLink(true, u"", u"");
+    move_mouse({100, 100});
+    run_sprites(0.15);
+    ASSERT_EQ(yes.animation_name, "hover");
+    EXPECT_EQ(send(wm::rbuttondown), 0);
+    EXPECT_FALSE(adv::Links().exist());
+    EXPECT_EQ(yes.animation_name, "out");
+    run_sprites(0.15);
+    EXPECT_EQ(yes.animation_name, "idle");
+    EXPECT_NE(yes.flags & graphics::sprite_flag::loop, 0u);
+    EXPECT_EQ(yes.end_hook.function, nullptr);
+}
+
+// A chosen animation's sprite released before the animation ends gives
+// back its hold of the advance lock.
+TEST_F(LinksTest, ReleasingAChosenSpriteGivesBackItsLockHold) {
+    (void)link(u"yes", 1, 100, 100);
+    (void)link(u"no", 2, 300, 100);
+    adv::StartLink(false, u"", u"");
+    move_mouse({100, 100});
+    EXPECT_EQ(send(wm::lbuttondown), 0);
+    ASSERT_EQ(lock(), 1);
+    adv::ClearSceneObjects(u"no");
+    EXPECT_EQ(lock(), 1);
+    adv::ClearSceneObjects(u"yes");
+    EXPECT_EQ(lock(), 0);
+}
+
+// The window messages' gates: repeated keys, system flag 8 (the arrows still
+// move) and the backlog view (nothing moves).
+TEST_F(LinksTest, WindowMessagesPassTheLinkGates) {
+    struct row_t {
+        const char* what;
+        std::uint32_t message;
+        std::uintptr_t key;
+        std::intptr_t lparam;
+        bool input_off, backlog;
+        std::int32_t result;
+        std::int32_t code;  // "Code" afterwards: 0 nothing, 1 picked, -1 cancelled
+        bool moved;         // the cursor went to the other link
+    };
+    constexpr std::intptr_t repeat = 0x40000000;
+    const std::vector<row_t> rows = {
+        {"Enter", wm::keydown, vk::return_, 0, false, false, 0, 1, false},
+        {"Escape", wm::keydown, vk::escape, 0, false, false, 0, -1, false},
+        {"Enter repeated", wm::keydown, vk::return_, repeat, false, false, 0, 0, false},
+        {"Escape repeated", wm::keydown, vk::escape, repeat, false, false, 0, 0, false},
+        {"Space repeated", wm::keydown, vk::space, repeat, false, false, 0, 0, false},
+        {"left button, flag 8", wm::lbuttondown, 0, 0, true, false, 0, 0, false},
+        {"right button, flag 8", wm::rbuttondown, 0, 0, true, false, 0, 0, false},
+        {"Enter, flag 8", wm::keydown, vk::return_, 0, true, false, 0, 0, false},
+        {"Space, flag 8", wm::keydown, vk::space, 0, true, false, 0, 0, false},
+        {"Right, flag 8", wm::keydown, vk::right, 0, true, false, 0, 0, true},
+        {"left button, backlog", wm::lbuttondown, 0, 0, false, true, 0, 0, false},
+        {"right button, backlog", wm::rbuttondown, 0, 0, false, true, 0, 0, false},
+        {"Right, backlog", wm::keydown, vk::right, 0, false, true, 0, 0, false},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        adv::ClearSceneObjects(nullptr);
+        adv::ClearLinks();
+        adv::ScriptRuntime().advance_lock = 0;
+        (void)link(u"yes", 1, 100, 100);
+        (void)link(u"no", 2, 300, 100);
+        adv::StartLink(true, u"", u"");
+        adv::ScriptRuntime().link_cancel_latch = false;
+        move_mouse({100, 100});
+        warps.clear();
+        SetScriptVar("Code", 0);
+        adv::StoreSystemFlag(adv::system_flag::disable_input, row.input_off);
+        adv::BacklogView().shown = row.backlog;
+        EXPECT_EQ(process->WndProc(nullptr, row.message, row.key, row.lparam), row.result);
+        EXPECT_EQ(GetScriptVar("Code"), row.code);
+        EXPECT_EQ(adv::Links().active, row.code == 0);
+        EXPECT_EQ(warps, row.moved ? std::vector<point_t>(1, point_t{300, 100}) : std::vector<point_t>());
+        // The hover follows the mouse only while the backlog view is hidden.
+        if (row.backlog) {
+            move_mouse({300, 100});
+            EXPECT_EQ(adv::Links().current, 0);
+        }
+        adv::StoreSystemFlag(adv::system_flag::disable_input, false);
+        adv::BacklogView().shown = false;
+    }
+}
+
 // A link whose sprite is gone but a layer of its name exists: the layer's
 // rectangle around its centre is the hit area, and the highlight pair shows
 // the highlight.
@@ -297,7 +427,9 @@ TEST_F(LinksTest, ALayerLinkIsHitInsideItsCentredRectangle) {
     cursor = {0, 300};
     EXPECT_EQ(send(wm::keydown, vk::right), 0);
     EXPECT_EQ(warps.back(), (point_t{400, 300}));
-    send(wm::mousemove);  // the warp's own move makes the link current
+    EXPECT_EQ(adv::Links().current, -1);
+    pump();  // the move posted with the warp makes the link current
+    EXPECT_EQ(adv::Links().current, 0);
     EXPECT_EQ(send(wm::keydown, vk::return_), 0);
     EXPECT_EQ(GetScriptVar("Code"), 4);
     EXPECT_EQ(layer->shake_x, 0.5f);
