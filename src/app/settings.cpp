@@ -260,6 +260,7 @@ void ReadVoiceSettings(Settings& s, std::span<const voice_character_t> character
         voice_setting_t v;
         v.value_name = std::u16string(c.value_name);
         v.missing = !RegReadValue(section_voice, c.value_name, v.word);
+        if (v.missing) v.word = voice_default_word;  // a failed read may have touched it
         const std::uint32_t gender_switch = c.female ? s.female : s.male;
         if (gender_switch == 0) v.word |= voice_gender_off;
         else v.word &= ~voice_gender_off;

@@ -54,9 +54,12 @@ std::span<const voice_character_t> VoiceCharacterTable();
 // The rows before the end row.
 std::span<const voice_character_t> DefaultVoiceCharacters();
 
+// A character whose value was never stored speaks at full volume.
+inline constexpr std::uint32_t voice_default_word = 100;
+
 struct voice_setting_t {
     std::u16string value_name;
-    std::uint32_t word = 0;  // bits 0-15 volume, 16 off, 17 the gender's voices are off
+    std::uint32_t word = voice_default_word;  // bits 0-15 volume, 16 off, 17 the gender's voices are off
     bool missing = true;
 };
 

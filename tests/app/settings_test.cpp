@@ -1,3 +1,4 @@
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -274,19 +275,33 @@ TEST_F(SettingsTest, UncleanExitWhilePausedPausesWhenInactive) {
 }
 
 TEST_F(SettingsTest, VoiceSwitches) {
-    ASSERT_TRUE(RegWriteDword(section_voice, u"female", 0));
-    ASSERT_TRUE(RegWriteDword(section_voice, u"MIREL", 0x10050));
-    ASSERT_TRUE(RegWriteDword(section_voice, u"MENS", 0x20000 | 80));  // a stale gender bit
-    Settings s;
-    ReadVoiceSettings(s);
-    ASSERT_EQ(s.voices.size(), 4u);
-    EXPECT_EQ(s.voices[0].value_name, u"MENS");
-    EXPECT_EQ(s.voices[0].word, 80u) << "male voices are on: bit 17 cleared";
-    EXPECT_FALSE(s.voices[0].missing);
-    EXPECT_EQ(s.voices[1].word, 0x10050u | voice_gender_off);
-    EXPECT_TRUE(s.voices[2].missing);
-    EXPECT_EQ(s.voices[2].word, voice_gender_off);
-    EXPECT_EQ(s.voices[3].value_name, u"LADIES");
+    // Each row stores only its own character's value, so the later rows' characters stay missing.
+    const struct {
+        std::size_t index;
+        const char16_t* name;
+        std::uint32_t male, female;
+        std::optional<std::uint32_t> stored;
+        std::uint32_t expected;
+    } rows[] = {
+        {0, u"MENS", 1, 1, 0x20000 | 80, 80},  // a stale gender bit is cleared
+        {1, u"MIREL", 1, 0, 0x10050, 0x10050 | voice_gender_off},
+        {2, u"TOVANE", 1, 0, std::nullopt, 100 | voice_gender_off},
+        {3, u"LADIES", 0, 1, std::nullopt, 100},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "row " << row.index);
+        ASSERT_TRUE(RegWriteDword(section_voice, u"male", row.male));
+        ASSERT_TRUE(RegWriteDword(section_voice, u"female", row.female));
+        if (row.stored) {
+            ASSERT_TRUE(RegWriteDword(section_voice, row.name, *row.stored));
+        }
+        Settings s;
+        ReadVoiceSettings(s);
+        ASSERT_EQ(s.voices.size(), 4u);
+        EXPECT_EQ(s.voices[row.index].value_name, row.name);
+        EXPECT_EQ(s.voices[row.index].word, row.expected);
+        EXPECT_EQ(s.voices[row.index].missing, !row.stored.has_value());
+    }
 }
 
 TEST_F(SettingsTest, WritesOnlyWhenDifferentFromDefaultOrStored) {
