@@ -69,8 +69,13 @@ int getvoicevolume(const char* file) { return adv::GetCharacterVoiceVolume(wide(
 void fadevoice(int level, double seconds) {
     // A negative time fades at the smallest step period rather than never.
     const auto duration = static_cast<std::uint32_t>(std::max(0, adv::SaturateToInt32(seconds * 1000.0)));
-    const std::int32_t percentage = static_cast<std::int32_t>(VolumeToLinear(100 * level - full_level) * 100);
-    const std::int32_t target = level * adv::Voices().current_level / 100 - full_level;
+    // A script level far outside 0..100 must not overflow: both volumes are kept in the attenuation range.
+    const auto attenuation = [](std::int64_t volume) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(volume - full_level, -full_level, 0));
+    };
+    const std::int32_t percentage =
+        static_cast<std::int32_t>(VolumeToLinear(attenuation(std::int64_t{100} * level)) * 100);
+    const std::int32_t target = attenuation(std::int64_t{level} * adv::Voices().current_level / 100);
     std::lock_guard guard(shell::SoundLock());
     for (const auto& sound : adv::Voices().playing) {
         if (!sound) continue;

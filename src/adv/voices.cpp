@@ -122,7 +122,9 @@ bool start_next_back_voice(BackVoicePlayer& player) {
         if (OpenVoice(entry.file, sound, character) != open_voice_t::opened) continue;
         sound->category = orvik::sound::kind_voice;
         (void)sound->SetName(entry.file.c_str());
-        sound->percentage = std::min(voice_full_volume, entry.volume * character / 100);
+        // The entry's volume is a script number: any value stays a percent.
+        sound->percentage = static_cast<std::int32_t>(
+            std::clamp<std::int64_t>(std::int64_t{entry.volume} * character / 100, 0, voice_full_volume));
         apply_attenuation(*sound, channel_attenuation(back_channel_level(), sound->percentage).volume);
         (void)sound->Play(0);
         player.current = std::move(sound);
@@ -241,7 +243,8 @@ bool PlayVoice(std::u16string_view name) {
     if (!sound) return true;
     if (SavePoints().page_end_mark != 0) {
         StopAllVoices();
-        // The stop clears the flag, yet this message does have a voice.
+        // The stop clears the flag, yet this message does have a voice: without raising it again the
+        // automatic advance would not wait for the first voice of any page.
         modes.voice_started = true;
     }
 
