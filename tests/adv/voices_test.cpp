@@ -272,6 +272,46 @@ TEST_F(BackVoicesTest, AForegroundVoiceOfTheCharacterFadesItsBackgroundVoiceOutA
     EXPECT_TRUE(plays(player.current)) << "the next attempt comes 0.5 s after the last check";
 }
 
+TEST_F(BackVoicesTest, OnlyAForegroundVoiceOfAnotherCharacterLeavesTheBackgroundVoicePlaying) {
+    for (const char* name : {"Ml01", "Ml02", "Me01", "Zz01"}) voice(name, 10);
+    const struct {
+        const char16_t* foreground;
+        bool survives;
+    } rows[] = {{u"Ml02", false}, {u"Me01", true}, {u"Zz01", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "foreground " << std::string(row.foreground, row.foreground + 4));
+        adv::StopAllVoices();
+        adv::BackVoicePlayer player;
+        adv::AddBackVoice(player, u"Ml01", 100);
+        player.enabled = true;
+        adv::UpdateBackVoices(player, 0.0);
+        ASSERT_TRUE(plays(player.current));
+        ASSERT_TRUE(adv::PlayVoice(row.foreground));
+        adv::UpdateBackVoices(player, 0.5);
+        EXPECT_EQ(player.current != nullptr, row.survives);
+        adv::ClearBackVoices();
+        if (player.current) (void)player.current->Stop();
+    }
+}
+
+TEST_F(BackVoicesTest, TheBackgroundPercentIsTheEntryVolumeLimitedToAPercent) {
+    voice("Ml01", 10);
+    const struct {
+        std::int32_t entry, percent;
+    } rows[] = {{80, 80}, {300, 100}, {-5, 0}, {std::numeric_limits<std::int32_t>::max(), 100},
+                {std::numeric_limits<std::int32_t>::min(), 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(testing::Message() << "entry " << row.entry);
+        adv::BackVoicePlayer player;
+        adv::AddBackVoice(player, u"Ml01", row.entry);
+        player.enabled = true;
+        adv::UpdateBackVoices(player, 0.0);
+        ASSERT_TRUE(player.current);
+        EXPECT_EQ(player.current->percentage, row.percent);
+        (void)player.current->Stop();
+    }
+}
+
 TEST_F(BackVoicesTest, WithNoPlayableEntryThePlayerRetriesAfterFiveSeconds) {
     adv::BackVoicePlayer player;
     adv::AddBackVoice(player, u"Zz01", 100);
