@@ -20,6 +20,7 @@
 #include "adv/voices.h"
 #include "app/registry_settings.h"
 #include "app/sound_fixture.h"
+#include "app/sound_front.h"
 #include "olib/scenario_services.h"
 #include "script/script_fixture.h"
 #include "script/script_host.h"
@@ -258,6 +259,9 @@ TEST_F(BackVoicesTest, AForegroundVoiceOfTheCharacterFadesItsBackgroundVoiceOutA
     ASSERT_EQ(player.fading.size(), 1u);
     EXPECT_EQ(player.current_file, u"Ml01") << "the conflict holds while the character speaks";
     adv::UpdateBackVoices(player, 0.25);
+    EXPECT_EQ(background->volume,
+              orvik::sound::scale_volume(ApplySoundDucking(ProcessSettings().back_level) - 10000, 0.5))
+        << "half way down the background channel after a quarter second";
     EXPECT_LT(background->volume, full);
     EXPECT_TRUE(plays(background));
     adv::UpdateBackVoices(player, 0.25);  // 0.5 s of fading, and the next check
