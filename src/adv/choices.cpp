@@ -160,12 +160,17 @@ std::int32_t on_key_test(CMenu* menu, void* user) {
     return SelectMenuEvent(menu, popup_event::decide, picked, user);
 }
 
+// Set while the runtime reset deletes every menu: the windows and the input
+// were reset already, and a closing menu must leave them as the reset made them.
+bool deleting_all_menus = false;
+
 void on_closed(CMenu* menu) {
     choice_state_t& c = Choices();
     c.open = false;
-    CurrentMessageWindow().wait_state = -1;
     c.anchors.erase(menu);
     if (c.building == menu) c.building = nullptr;
+    if (deleting_all_menus) return;
+    CurrentMessageWindow().wait_state = -1;
     reset_wheel_and_poll();
     CurrentMessageWindow().speaker_name.clear();
 }
@@ -395,6 +400,9 @@ void AddChoiceItem(const char* text, std::int32_t code, const char* tip) {
 void PlaceSelectMenu() {
     CSelectMenu* menu = building_menu();
     if (!menu) return;
+    // The current window's message sprite belongs to the message buttons;
+    // until they prepare it, the menu is placed without it.
+    missing("message buttons", "PrepareMessageSprite");
     const game_viewport_t& screen = GameViewportRect;
     const std::int32_t h = std::max(1, row_height());
     const std::int32_t space = menu_bottom_limit() - screen.top;
@@ -442,10 +450,12 @@ std::int32_t SelectMenuEvent(CMenu* menu, std::int32_t event, std::intptr_t para
 
 void DeleteAllPopupMenus() {
     // Newest first; each deletion takes the menu out of the list.
+    deleting_all_menus = true;
     while (!CMenu::Menus().empty()) {
         CMenu* menu = CMenu::Menus().back();
         delete menu;
     }
+    deleting_all_menus = false;
     Choices().anchors.clear();
     Choices().building = nullptr;
 }

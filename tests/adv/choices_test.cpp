@@ -222,6 +222,44 @@ TEST_F(ChoicesTest, StarAndAtItemsCannotBePickedByClickEnterOrHotkey) {
     }
 }
 
+// "MsgSkipLowCancel" off ends the skip mode when a choice shows; on keeps it.
+TEST_F(ChoicesTest, ShowingAChoiceEndsTheSkipModeUnlessTheSettingKeepsIt) {
+    struct row_t {
+        std::int32_t setting;
+        bool skipping_after;
+    };
+    for (const row_t row : {row_t{0, false}, row_t{1, true}}) {
+        SCOPED_TRACE(row.setting);
+        adv::DeleteAllPopupMenus();
+        ProcessSettings().MsgSkipLowCancel = row.setting;
+        adv::StoreSystemFlag(adv::system_flag::msg_skip_mode, true);
+        adv::StoreSystemFlag(adv::system_flag::msg_skip_flag, true);
+        ASSERT_EQ(run("sel(1, false, 0, 'A', 'B')"), "");
+        ASSERT_NE(shown(), nullptr);
+        EXPECT_EQ(adv::GetSystemFlag(adv::system_flag::msg_skip_mode), row.skipping_after);
+        EXPECT_EQ(adv::GetSystemFlag(adv::system_flag::msg_skip_flag), row.skipping_after);
+    }
+}
+
+// A hotkey already down when its item is added waits for a fresh press.
+TEST_F(ChoicesTest, AHotkeyHeldWhenItsItemIsAddedDoesNotPickIt) {
+    system_keys_['G'] = true;
+    ASSERT_EQ(run("_newmenu(0); _param('&gGo', 5, ''); _param('Stay', 6, ''); sel(1, false, 0)"), "");
+    adv::CSelectMenu* menu = shown();
+    ASSERT_NE(menu, nullptr);
+    SetScriptVar("Result", 99);
+    frame();
+    frame();
+    EXPECT_EQ(shown(), menu);
+    EXPECT_EQ(var("Result"), 99);
+    system_keys_['G'] = false;
+    frame();
+    system_keys_['G'] = true;
+    frame();
+    EXPECT_TRUE(CMenu::Menus().empty());
+    EXPECT_EQ(var("Code"), 5);
+}
+
 TEST_F(ChoicesTest, APickSetsResultAndCodeRecordsItAndCloses) {
     ASSERT_EQ(run("sel(3, false, 0, 'One', 'Two', 'Three')"), "");
     adv::CSelectMenu* menu = shown();
@@ -359,6 +397,17 @@ TEST_F(ChoicesTest, TheRuntimeResetDeletesEveryPopupMenu) {
     ASSERT_EQ(run("_param('B', 1, '')"), "");
     ASSERT_NE(shown(), nullptr);
     EXPECT_EQ(shown()->items.size(), 1u);
+}
+
+// The whole reset with a choice open: the windows are reset before the menus
+// go, and the closing menu must not mark the fresh window as answered.
+TEST_F(ChoicesTest, TheRuntimeResetWithAChoiceOpenLeavesTheWindowsReset) {
+    ASSERT_EQ(run("sel(1, false, 0, 'A', 'B')"), "");
+    ASSERT_NE(shown(), nullptr);
+    adv::ResetAdvRuntime();
+    EXPECT_TRUE(CMenu::Menus().empty());
+    EXPECT_FALSE(adv::Choices().open);
+    EXPECT_EQ(adv::CurrentMessageWindow().wait_state, 0);
 }
 
 TEST_F(ChoicesTest, TheMenuStandsOnItsAnchorAndKeepsFourRowsFree) {
