@@ -125,6 +125,7 @@ void reset_globals() {
 }
 void reset_sounds() {
     shell::StopMusic();
+    ResetMusicCommands();
     StopAllVoices();
     StopAllSounds();
     InitAdvScript(true, true);

@@ -40,6 +40,8 @@ struct music_command_state_t {
     std::int32_t playing_number = 0;
     // A replay recorded a play or a stop.
     bool replay_recorded = false;
+    // A replay recorded a music volume.
+    bool replay_volume_recorded = false;
     // The path the music window was last given; kept while it plays.
     std::u16string path;
 };
@@ -182,6 +184,7 @@ void AdvSetMusicVolume(std::int32_t percentage, double seconds) {
     load_replay_t& replay = LoadReplay();
     if (replay.running) {
         replay.music_volume = percentage;
+        music_state().replay_volume_recorded = true;
         return;
     }
     // A skip reaches the target at the fade's first step.
@@ -251,9 +254,15 @@ void RestoreReplayMusic() {
     music_command_state_t& s = music_state();
     const load_replay_t& replay = LoadReplay();
     const bool recorded = s.replay_recorded;
+    const bool volume_recorded = s.replay_volume_recorded;
     s.replay_recorded = false;
-    // A fast-forward that met no music command leaves the music playing.
-    if (replay.fast_forward && !recorded) return;
+    s.replay_volume_recorded = false;
+    // A fast-forward that met no music command leaves the music playing,
+    // though at a volume it met.
+    if (replay.fast_forward && !recorded) {
+        if (volume_recorded) AdvSetMusicVolume(replay.music_volume, 0.0);
+        return;
+    }
     if (replay.music_number == 0) {
         AdvStopMusic();
         return;
@@ -261,7 +270,10 @@ void RestoreReplayMusic() {
     // "MusicNo" already holds the recorded number: a track other than the
     // one playing must start even without a load's restart request.
     if (replay.music_number != s.playing_number) s.restart_request = true;
+    const bool starts = s.restart_request;
     AdvPlayMusic(replay.music_number, replay.music_mode, replay.music_volume);
+    // A kept track does not take the play's volume.
+    if (!starts && volume_recorded) AdvSetMusicVolume(replay.music_volume, 0.0);
 }
 
 void RestoreLoopingSounds() {
@@ -279,8 +291,10 @@ void SetLoopingSoundsPlaying(bool playing) {
     }
 }
 
+void ResetMusicCommands() { music_state() = music_command_state_t{}; }
+
 void ResetSoundCommands() {
-    music_state() = music_command_state_t{};
+    ResetMusicCommands();
     Lottery().clear();
 }
 

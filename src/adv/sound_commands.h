@@ -53,7 +53,8 @@ void AdvPlayMusic(std::int32_t number, std::int32_t mode, std::int32_t percentag
 void AdvStopMusic();
 // Fades the music to `percentage` of the music volume over `seconds`; at
 // once (the first fade step) while the runtime skips. During a load replay
-// the percentage is recorded for the replay's end.
+// the percentage is recorded for the replay's end, which applies it at once
+// to a track it keeps.
 void AdvSetMusicVolume(std::int32_t percentage, double seconds);
 
 // Plays sound `file` (sound folder, ".ogg" then ".wav") on `channel` at
@@ -81,8 +82,11 @@ void RestoreLoopingSounds();
 void SetLoopingSoundsPlaying(bool playing);
 
 // The music command's own state (restart request, the number the music
-// window plays, the replay's record) and the lottery back to their start
-// (tests); the sounds are left to StopAllSounds.
+// window plays, the replay's record) back to its start, for a runtime reset
+// that has stopped the music; the sounds are left to StopAllSounds.
+void ResetMusicCommands();
+// ResetMusicCommands and the lottery emptied (tests: the lottery outlives a
+// runtime reset).
 void ResetSoundCommands();
 
 // ------------------------------------------------------------ script rules

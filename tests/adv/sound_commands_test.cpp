@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include <lua.hpp>
 
@@ -218,6 +219,70 @@ TEST_F(SoundCommandsTest, AFastForwardKeepsOrChangesTheMusic) {
     adv::RestoreReplayMusic();
     ASSERT_GE(wait_music(), 0);
     EXPECT_NE(music_path().find(u"bgm06a.wav"), std::u16string::npos);
+}
+
+// The runtime reset forgets the track it stopped: after a restart, a
+// fast-forward that asks for the same number plays it.
+TEST_F(SoundCommandsTest, AfterARestartAFastForwardPlaysTheSameNumber) {
+    music_file(3);
+    adv::AdvPlayMusic(3, shell::music_loop, 100);
+    const std::int32_t first = wait_music();
+    ASSERT_GE(first, 0);
+
+    const auto& steps = adv::ResetAdvRuntimeSteps();
+    const auto sounds = std::find_if(steps.begin(), steps.end(), [](const adv::reset_step_t& step) {
+        return std::string_view(step.name) == "sounds, script state, replay";
+    });
+    ASSERT_NE(sounds, steps.end());
+    sounds->run();
+    EXPECT_FALSE(Music().running);
+
+    adv::load_replay_t& replay = adv::LoadReplay();
+    replay.fast_forward = true;
+    replay.running = true;
+    adv::AdvPlayMusic(3, shell::music_loop, 100);
+    replay.running = false;
+    adv::RestoreReplayMusic();
+    const std::int32_t again = wait_music();
+    ASSERT_GE(again, 0);
+    EXPECT_NE(again, first);
+    EXPECT_EQ(music_number(), 3);
+}
+
+// A volume a fast-forward met reaches the track it keeps: alone, or after
+// plays that came back to the track already playing.
+TEST_F(SoundCommandsTest, AFastForwardAppliesTheVolumeItMet) {
+    ProcessSettings().music_level = 8000;
+    music_file(3);
+    music_file(6);
+    adv::AdvPlayMusic(3, shell::music_loop, 100);
+    const std::int32_t first = wait_music();
+    ASSERT_GE(first, 0);
+    ASSERT_EQ(Music().current_volume, 8000);
+
+    adv::load_replay_t& replay = adv::LoadReplay();
+    struct case_t {
+        bool plays_first;
+        std::int32_t percentage;
+        std::int32_t volume;
+    };
+    const case_t cases[] = {{false, 50, 4000}, {true, 25, 2000}};
+    for (const case_t& c : cases) {
+        replay = adv::load_replay_t{};
+        replay.fast_forward = true;
+        replay.running = true;
+        if (c.plays_first) {
+            adv::AdvPlayMusic(6, shell::music_loop, 100);
+            adv::AdvPlayMusic(3, shell::music_loop, 100);
+        }
+        adv::AdvSetMusicVolume(c.percentage, 2.0);
+        replay.running = false;
+        adv::RestoreReplayMusic();
+        shell::SendMusicMessage(shell::music_message::timer, shell::music_fade_timer_id);
+        EXPECT_EQ(music_sound_id(), first) << c.plays_first;
+        EXPECT_EQ(Music().current_volume, c.volume) << c.plays_first;
+        EXPECT_EQ(music_number(), 3) << c.plays_first;
+    }
 }
 
 TEST_F(SoundCommandsTest, ASoundTakesItsShareOfTheEffectVolume) {
