@@ -89,13 +89,7 @@ protected:
 
     std::string run(const std::string& code) { return script_test::run_chunk(GetScriptHost()->state, code); }
     std::string value(const std::string& expression) {
-        EXPECT_EQ(run("result_ = tostring(" + expression + ")"), "") << expression;
-        lua_State* L = GetScriptHost()->state;
-        lua_getglobal(L, "result_");
-        const char* s = lua_tostring(L, -1);
-        std::string v = s ? s : "(none)";
-        lua_pop(L, 1);
-        return v;
+        return script_test::expression_text(GetScriptHost()->state, expression);
     }
     // The debug lines that hold the text (any loading error when none is given).
     std::int32_t loading_errors(std::u16string_view text = u"Script Loading Error") const {

@@ -78,15 +78,7 @@ protected:
 
     lua_State* state() { return GetScriptHost()->state; }
     std::string run(const std::string& code) { return script_test::run_chunk(state(), code); }
-    // The value of a script expression, as text ("nil", "true", "2" …).
-    std::string value(const std::string& expression) {
-        EXPECT_EQ(run("result_ = tostring(" + expression + ")"), "") << expression;
-        lua_getglobal(state(), "result_");
-        const char* s = lua_tostring(state(), -1);
-        std::string v = s ? s : "(none)";
-        lua_pop(state(), 1);
-        return v;
-    }
+    std::string value(const std::string& expression) { return script_test::expression_text(state(), expression); }
     // A picture of one colour below the program's picture folder.
     void picture(const std::filesystem::path& relative, std::uint32_t colour) {
         const std::u16string path = write_picture("p.png", 8, 4, [&](std::uint32_t, std::uint32_t) { return colour; });

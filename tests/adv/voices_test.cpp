@@ -384,13 +384,7 @@ protected:
     }
     static std::string run(const std::string& code) { return script_test::run_chunk(GetScriptHost()->state, code); }
     std::string value(const std::string& expression) {
-        lua_State* L = GetScriptHost()->state;
-        EXPECT_EQ(script_test::run_chunk(L, "result_ = tostring(" + expression + ")"), "") << expression;
-        lua_getglobal(L, "result_");
-        const char* s = lua_tostring(L, -1);
-        std::string v = s ? s : "(none)";
-        lua_pop(L, 1);
-        return v;
+        return script_test::expression_text(GetScriptHost()->state, expression);
     }
     static constexpr const char* no_pairs = "nil, 0, nil, 0, nil, 0, nil, 0, nil, 0, nil, 0, nil, 0, nil, 0, nil, 0";
 };

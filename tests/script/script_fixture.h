@@ -31,6 +31,17 @@ inline std::string run_chunk(lua_State* L, const std::string& code) {
     return error;
 }
 
+// The value of a script expression as text ("nil", "true", "2" …), with a
+// failure recorded when the expression cannot run.
+inline std::string expression_text(lua_State* L, const std::string& expression) {
+    EXPECT_EQ(run_chunk(L, "result_ = tostring(" + expression + ")"), "") << expression;
+    lua_getglobal(L, "result_");
+    const char* s = lua_tostring(L, -1);
+    std::string v = s ? s : "(none)";
+    lua_pop(L, 1);
+    return v;
+}
+
 class ScriptTest : public ::testing::Test {
 protected:
     ScriptTest() : program_(folder_.path()) {}
