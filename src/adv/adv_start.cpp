@@ -36,7 +36,6 @@ T not_built(const char* unit, const char* call, T answer) {
 void not_built(const char* unit, const char* call) { orvik::service::report_null(unit, call); }
 
 constexpr const char* entry_points = "scenario entry points";
-constexpr const char* sounds = "scenario sounds";
 constexpr const char* script_services = "scenario script services";
 
 // The scenario as the shell and the engine core reach it.
