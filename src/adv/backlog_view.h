@@ -56,6 +56,8 @@ struct BacklogQueueSpan {
 // A scroll button at the right edge of the scene (up at the top, down at
 // the bottom), drawn from the lower half of "frame4".
 struct BacklogScrollButton {
+    explicit BacklogScrollButton(bool up) : is_up(up) {}
+
     bool visible = false;
     std::shared_ptr<graphics::D3DPlane> plane;  // made on the first show
     bool is_up = false;
@@ -129,6 +131,36 @@ inline constexpr std::uint16_t up = 1, down = 2, page_up = 3, page_down = 4, hom
 inline constexpr std::uint16_t mouse = 0x100;
 }  // namespace backlog_key
 
+// The rows and selection of the view apart from its graphics: what the
+// scroll operations change. The view operations below apply these steps to
+// the current view and add its sounds, buttons and closing.
+struct BacklogCursor {
+    std::int32_t top = 0;
+    std::int32_t selected_row = -1;
+    std::array<std::int32_t, backlog_view_rows> rows{-1, -1, -1, -1};
+    bool dirty = false;
+};
+
+// What one scroll step asks of the view.
+struct BacklogScrollStep {
+    bool result = false;  // something moved
+    bool sound = false;   // the selection moved: "se004"
+    bool close = false;   // scrolled down past the newest page
+};
+
+// Fills cursor.rows from cursor.top (bottom-aligned when only some fill);
+// the index of the last filled row, −1 when none.
+std::int32_t FillBacklogRows(const BacklogQueueSpan& queue, BacklogCursor& cursor);
+// The first row holding an entry, −1 when none.
+[[nodiscard]] std::int32_t FirstFilledBacklogRow(const BacklogCursor& cursor);
+// The steps of ScrollBacklogTo, ScrollBacklogUp and ScrollBacklogDown on a
+// shown view holding at least one entry.
+[[nodiscard]] bool ScrollBacklogCursorTo(const BacklogQueueSpan& queue, BacklogCursor& cursor, std::int32_t position);
+[[nodiscard]] BacklogScrollStep ScrollBacklogCursorUp(const BacklogQueueSpan& queue, BacklogCursor& cursor,
+                                                      std::int32_t mode);
+[[nodiscard]] BacklogScrollStep ScrollBacklogCursorDown(const BacklogQueueSpan& queue, BacklogCursor& cursor,
+                                                        std::int32_t mode);
+
 class BacklogView {
 public:
     // Sets the fields as below, empties the font cache and makes the
@@ -150,8 +182,8 @@ public:
     // rather than references, so a view never holds a dangling entry.)
     std::array<std::int32_t, backlog_view_rows> rows{-1, -1, -1, -1};
     std::array<std::shared_ptr<graphics::ISprite>, backlog_view_rows> voice_sprites;
-    BacklogScrollButton up_button{.is_up = true};
-    BacklogScrollButton down_button{.is_up = false};
+    BacklogScrollButton up_button{true};
+    BacklogScrollButton down_button{false};
     BacklogScrollBar scroll_bar;
     bool shown = true;
     std::int32_t selected_row = -1;
