@@ -56,7 +56,7 @@ struct BacklogQueueSpan {
 // A scroll button at the right edge of the scene (up at the top, down at
 // the bottom), drawn from the lower half of "frame4".
 struct BacklogScrollButton {
-    explicit BacklogScrollButton(bool up) : is_up(up) {}
+    explicit BacklogScrollButton(bool up = false) : is_up(up) {}
 
     bool visible = false;
     std::shared_ptr<graphics::D3DPlane> plane;  // made on the first show
