@@ -40,20 +40,6 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-void RecordSeenChoice(std::u16string_view, std::int32_t, std::int32_t) { missing("seen choices", "RecordSeenChoice"); }
-
-// ------------------------------------------------------------ backlog
-
-void SetBacklogEntryName(std::u16string_view) { missing("backlog", "SetBacklogEntryName"); }
-void AddBacklogEntryText(std::u16string_view) { missing("backlog", "AddBacklogEntryText"); }
-void SetBacklogEntryFont(const graphics::D3DFontDesc&) { missing("backlog", "SetBacklogEntryFont"); }
-void AddBacklogVoice(std::u16string_view) { missing("backlog", "AddBacklogVoice"); }
-void SetBacklogFace(std::u16string_view) { missing("backlog", "SetBacklogFace"); }
-void AddBacklogText(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) {
-    missing("backlog", "AddBacklogText");
-}
-void DumpBacklog() { missing("backlog", "DumpBacklog"); }
-
 // ------------------------------------------------------------ backlog view
 
 backlog_view_t& BacklogView() {
@@ -66,10 +52,6 @@ void CloseBacklogView() {
 }
 bool RunBacklogInput() { return missing("backlog view", "RunBacklogInput"), false; }
 void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
-void CommitOpenBacklogEntry() {
-    if (BacklogView().shown || GetSystemFlag(system_flag::disable_record)) return;
-    missing("backlog", "StartBacklogEntry");
-}
 
 // ------------------------------------------------------------ message buttons
 
@@ -95,15 +77,6 @@ void OpenVariableViewer() {
 }
 void RefreshVariableViewer() { missing("variable viewer", "RefreshVariableViewer"); }
 
-// ------------------------------------------------------------ read marks
-
-read_marks_t& ReadMarks() {
-    static read_marks_t state;
-    return state;
-}
-bool WriteReadMarks() { return missing("read marks", "WriteReadMarks"), false; }
-void MarkPageRead(std::u16string_view, std::int32_t) { missing("read marks", "MarkPageRead"); }
-
 // ------------------------------------------------------------ snapshot, restart
 
 void RunRestartEntry() { missing("restart entry", "RunRestartEntry"); }
@@ -117,7 +90,6 @@ void ResetScenarioJoins() {
     MessageButtons() = message_buttons_t{};
     Voices() = voices_t{};
     VariableViewer() = variable_viewer_t{};
-    ReadMarks() = read_marks_t{};
     Links() = link_selection_t{};
     LoadReplay() = load_replay_t{};
 }

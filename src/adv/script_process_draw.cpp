@@ -3,6 +3,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/adv_scene_draw.h"
+#include "adv/backlog.h"
 #include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
@@ -106,7 +107,7 @@ std::int32_t CScriptProcess::Draw() {
         if (!drawn[index]) continue;
         windows.current = index;
         DrawMessageWordPlanes(index, index == current);
-        if (windows.windows[index].fade_state == MessageWindowRecord::shown) CommitOpenBacklogEntry();
+        if (windows.windows[index].fade_state == MessageWindowRecord::shown) StartBacklogEntry();
     }
     windows.current = current;
 
