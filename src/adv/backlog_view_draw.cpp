@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
+
+#include "adv/message_font.h"
+#include "adv/message_windows.h"
+#include "graphics/d3d_font.h"
+#include "graphics/d3d_plane.h"
+#include "graphics/sprite.h"
 
 #include "app/d3d_application.h"
 #include "app/platform_helpers.h"
@@ -33,6 +40,8 @@ struct plane_vertex_t {
     float u, v;
 };
 
+using plane_ptr = std::shared_ptr<graphics::D3DPlane>;
+
 std::uint32_t with_alpha(std::uint32_t rgb, std::int32_t alpha) {
     return (std::uint32_t(std::clamp(alpha, 0, 255)) << 24) | (rgb & 0x00FFFFFFu);
 }
@@ -47,17 +56,18 @@ hresult_t quad(graphics::D3DPlane& plane, float x0, float y0, float x1, float y1
     return plane.CreateVB(gpu::pt::trianglestrip, plane_fvf, v.data(), 4, 0, gpu::pool::systemmem);
 }
 
-backlog_plane_ptr make_plane(const char16_t* name) {
-    backlog_plane_ptr plane(new graphics::D3DPlane());
+// Planes keep their own reference count; the last holder gives it back.
+plane_ptr make_plane(const char16_t* name) {
+    plane_ptr plane(new graphics::D3DPlane(), [](graphics::D3DPlane* p) { p->Release(); });
     (void)graphics::SetObjectName(plane.get(), name);
     return plane;
 }
 
 // The picture "frame4" in a new named plane, or null when it cannot be loaded.
-backlog_plane_ptr load_frame_picture(const char16_t* name) {
+plane_ptr load_frame_picture(const char16_t* name) {
     const char16_t* path = CreateFileName(DataFileNames, picture_table_id, frame_picture);
     if (!path || !*path) return nullptr;
-    backlog_plane_ptr plane = make_plane(name);
+    plane_ptr plane = make_plane(name);
     if (gpu::failed(plane->LoadTexture(path, 0, 0, 0, gpu::pool::managed)) || !plane->texture) return nullptr;
     return plane;
 }
@@ -68,8 +78,25 @@ void place(graphics::D3DPlane* plane, std::int32_t y) {
     plane->flags |= graphics::D3DPlane::transform_due;
 }
 
+// The states text is drawn with, set in order and restored in reverse.
+struct text_state_t {
+    bool sampler;
+    std::uint32_t state, value;
+};
+constexpr std::array<text_state_t, 9> text_states{{
+    {true, gpu::samp::minfilter, gpu::texf::point},
+    {true, gpu::samp::magfilter, gpu::texf::point},
+    {false, gpu::rs::alphablendenable, 1},
+    {false, gpu::rs::srcblend, gpu::blend::srcalpha},
+    {false, gpu::rs::destblend, gpu::blend::invsrcalpha},
+    {false, gpu::rs::separatealphablendenable, 0},
+    {false, gpu::rs::alphatestenable, 0},
+    {false, gpu::rs::zwriteenable, 0},
+    {false, gpu::rs::zenable, 0},
+}};
+
 struct cached_font_t {
-    counted_ptr<graphics::D3DFont> font;
+    std::shared_ptr<graphics::D3DFont> font;
     double last_use = 0.0;
 };
 std::function<double()>& font_clock() {
@@ -77,6 +104,9 @@ std::function<double()>& font_clock() {
     return clock;
 }
 double font_now() { return font_clock() ? font_clock()() : GetTimeSeconds(); }
+
+// The global text alpha (0-255) of the view's texts: the fade of the view.
+std::int32_t text_alpha = 255;
 
 std::vector<cached_font_t>& font_cache() {
     static std::vector<cached_font_t> cache;
@@ -94,7 +124,7 @@ BacklogView::BacklogView() {
     const std::int32_t w = screen.right - screen.left, h = screen.bottom - screen.top;
     gpu::device_t* device = shell::GetD3DDevice();
     if (!device || w <= 0 || h <= 0) return;
-    backlog_plane_ptr plane = make_plane(u"BACK MSG MESSAGE");
+    plane_ptr plane = make_plane(u"BACK MSG MESSAGE");
     if (gpu::failed(plane->CreateTexture(std::uint32_t(w), std::uint32_t(h), gpu::usage::rendertarget,
                                          device->present_parameters().back_buffer_format, true)) ||
         !plane->texture)
@@ -117,24 +147,20 @@ void BacklogView::ReleaseGraphics() {
     for (auto& sprite : voice_sprites) sprite.reset();
 }
 
-void BacklogView::Delete(BacklogView* view) {
-    if (!view) return;
-    view->ReleaseGraphics();
-    delete view;
-}
-
 // ------------------------------------------------------------ scroll buttons
 
 void BacklogScrollButton::SetVisible(bool on) {
     if (on == visible) return;
     visible = on;
     if (!on || plane) return;
-    backlog_plane_ptr made = load_frame_picture(is_up ? u"up button" : u"down button");
+    plane_ptr made = load_frame_picture(is_up ? u"up button" : u"down button");
     if (!made) return;
     const auto& screen = GameViewportRect;
     const std::int32_t w = made->width, t = made->height;
-    rectangle = is_up ? gpu::rect_t{screen.right - w / 2, screen.top, screen.right, screen.top + t / 2}
-                      : gpu::rect_t{screen.right - w / 2, screen.bottom - t / 2, screen.right, screen.bottom};
+    left = screen.right - w / 2;
+    right = screen.right;
+    top = is_up ? screen.top : screen.bottom - t / 2;
+    bottom = is_up ? screen.top + t / 2 : screen.bottom;
     const graphics::D3DTexture& texture = *made->texture;
     // Texel coordinates over the texture's size, which may be padded.
     const float su = float(w) / float(std::max<std::uint32_t>(texture.level_width, 1));
@@ -142,14 +168,14 @@ void BacklogScrollButton::SetVisible(bool on) {
     const float u0 = float(is_up ? w / 2 + 1 : 1) / float(w) * su;
     const float u1 = float(is_up ? w - 1 : w / 2 - 1) / float(w) * su;
     const float v0 = float(t / 2 + 1) / float(t) * sv, v1 = float(t - 1) / float(t) * sv;
-    if (gpu::failed(quad(*made, float(rectangle.left + 1) - 0.5f, float(rectangle.top + 1) - 0.5f,
-                         float(rectangle.right - 1) - 0.5f, float(rectangle.bottom - 1) - 0.5f, u0, v0, u1, v1)))
+    if (gpu::failed(quad(*made, float(left + 1) - 0.5f, float(top + 1) - 0.5f, float(right - 1) - 0.5f,
+                         float(bottom - 1) - 0.5f, u0, v0, u1, v1)))
         return;
     plane = std::move(made);
 }
 
 bool BacklogScrollButton::HitTest(std::int32_t x, std::int32_t y) const {
-    return visible && x >= rectangle.left && x < rectangle.right && y >= rectangle.top && y < rectangle.bottom;
+    return visible && plane && x >= left && x < right && y >= top && y < bottom;
 }
 
 void BacklogScrollButton::Release() {
@@ -189,7 +215,7 @@ void BacklogScrollBar::SetPosition(std::int32_t new_position, std::int32_t new_r
         }
         const std::int32_t x0 = screen.right - w / 2;
         thumb_shape = {x0, -quarter, screen.right, quarter + half};
-        track_rectangle = {x0, screen.top + quarter, screen.right, screen.bottom - quarter};
+        track = {x0, screen.top + quarter, screen.right, screen.bottom - quarter};
         shown = thumb || top_cap || bottom_cap;
     }
     if (p != position) {
@@ -199,7 +225,7 @@ void BacklogScrollBar::SetPosition(std::int32_t new_position, std::int32_t new_r
 }
 
 void BacklogScrollBar::MakeCap(bool top) {
-    backlog_plane_ptr& cap = top ? top_cap : bottom_cap;
+    plane_ptr& cap = top ? top_cap : bottom_cap;
     cap.reset();
     if (!thumb || !thumb->texture) return;
     cap = make_plane(top ? u"scroll-bar thumb top" : u"scroll-bar thumb bottom");
@@ -222,12 +248,12 @@ void BacklogScrollBar::MakeCap(bool top) {
 void BacklogScrollBar::PlaceThumb() {
     if (!shown) return;
     std::int32_t y = 0;
-    if (drag_origin == not_dragging) {
+    if (!dragging()) {
         y = track_top + std::int32_t((std::int64_t(track_length) * position) / std::max(range, 1));
     } else {
         y = std::clamp(drag_origin + drag_offset, track_top, track_top + std::max(track_length, 0));
     }
-    thumb_rectangle = {thumb_shape.left, thumb_shape.top + y, thumb_shape.right, thumb_shape.bottom + y};
+    thumb_rect = {thumb_shape.left, thumb_shape.top + y, thumb_shape.right, thumb_shape.bottom + y};
     place(thumb.get(), y);
     place(top_cap.get(), y);
     place(bottom_cap.get(), y);
@@ -240,7 +266,7 @@ void BacklogScrollBar::Release() {
     shown = false;
     position = 0;
     range = -1;
-    drag_origin = not_dragging;
+    drag_origin = backlog_no_drag;
 }
 
 // ------------------------------------------------------------ text drawing
@@ -248,43 +274,30 @@ void BacklogScrollBar::Release() {
 TextRenderStateScope::TextRenderStateScope() {
     gpu::device_t* device = shell::GetD3DDevice();
     if (!device) return;
-    const auto set = [&](bool sampler, std::uint32_t state, std::uint32_t value) {
-        std::uint32_t old = 0;
-        if (sampler) {
-            (void)device->get_sampler_state(0, state, old);
-            (void)device->set_sampler_state(0, state, value);
+    for (std::size_t i = 0; i < text_states.size(); ++i) {
+        const text_state_t& t = text_states[i];
+        if (t.sampler) {
+            (void)device->get_sampler_state(0, t.state, saved_[i]);
+            (void)device->set_sampler_state(0, t.state, t.value);
         } else {
-            (void)device->get_render_state(state, old);
-            (void)device->set_render_state(state, value);
+            (void)device->get_render_state(t.state, saved_[i]);
+            (void)device->set_render_state(t.state, t.value);
         }
-        saved_.push_back({sampler, state, old});
-    };
-    set(true, gpu::samp::minfilter, gpu::texf::point);
-    set(true, gpu::samp::magfilter, gpu::texf::point);
-    set(false, gpu::rs::alphablendenable, 1);
-    set(false, gpu::rs::srcblend, gpu::blend::srcalpha);
-    set(false, gpu::rs::destblend, gpu::blend::invsrcalpha);
-    set(false, gpu::rs::separatealphablendenable, 0);
-    set(false, gpu::rs::alphatestenable, 0);
-    set(false, gpu::rs::zwriteenable, 0);
-    set(false, gpu::rs::zenable, 0);
+    }
 }
 
 TextRenderStateScope::~TextRenderStateScope() {
     gpu::device_t* device = shell::GetD3DDevice();
     if (!device) return;
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-        if (it->sampler)
-            (void)device->set_sampler_state(0, it->state, it->value);
+    for (std::size_t i = text_states.size(); i-- > 0;) {
+        const text_state_t& t = text_states[i];
+        if (t.sampler)
+            (void)device->set_sampler_state(0, t.state, saved_[i]);
         else
-            (void)device->set_render_state(it->state, it->value);
+            (void)device->set_render_state(t.state, saved_[i]);
     }
 }
 
-std::int32_t& BacklogTextAlpha() {
-    static std::int32_t alpha = 255;
-    return alpha;
-}
 
 void DrawShadowedText(std::int32_t x, std::int32_t y, graphics::D3DFont* font, std::uint32_t colour,
                       std::uint32_t* edge, const char16_t* text, std::int32_t length) {
@@ -293,7 +306,7 @@ void DrawShadowedText(std::int32_t x, std::int32_t y, graphics::D3DFont* font, s
     if (!device) return;
     const std::u16string_view s =
         length < 0 ? std::u16string_view(text) : std::u16string_view(text, std::size_t(length));
-    const std::int32_t a = std::clamp(BacklogTextAlpha(), 0, 255);
+    const std::int32_t a = std::clamp(text_alpha, 0, 255);
     std::uint32_t alpha_ref = 0;
     (void)device->get_render_state(gpu::rs::alpharef, alpha_ref);
     (void)device->set_render_state(gpu::rs::alpharef, 1);
@@ -337,9 +350,9 @@ graphics::D3DFont* FindBacklogFont(const font_record_t& record) {
     return nullptr;
 }
 
-void AddBacklogFont(graphics::D3DFont* font) {
+void AddBacklogFont(std::shared_ptr<graphics::D3DFont> font) {
     if (!font) return;
-    font_cache().push_back({counted_ptr<graphics::D3DFont>(font), font_now()});
+    font_cache().push_back({std::move(font), font_now()});
 }
 
 void TrimBacklogFontCache() {
@@ -354,8 +367,6 @@ void TrimBacklogFontCache() {
 }
 
 void ClearBacklogFontCache() { font_cache().clear(); }
-
-std::size_t BacklogFontCacheSize() { return font_cache().size(); }
 
 void SetBacklogFontClock(std::function<double()> clock) { font_clock() = std::move(clock); }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "adv/backlog_view.h"
+#include "adv/message_font.h"
 #include "app/settings.h"
 #include "graphics/shared_font.h"
 #include "scene_fixture.h"
@@ -69,8 +70,12 @@ TEST_F(BacklogViewDrawTest, ScrollBarPlacesTheThumbAlongTheTrack) {
         EXPECT_EQ(bar.range, r.want_range) << r.position << "/" << r.range;
         EXPECT_EQ(bar.track_top, 16);
         EXPECT_EQ(bar.track_length, 672);
-        EXPECT_EQ(bar.thumb_rectangle, (gpu::rect_t{1264, r.want_y - 8, 1280, r.want_y + 24})) << r.position;
-        EXPECT_EQ(bar.track_rectangle, (gpu::rect_t{1264, 8, 1280, 712}));
+        EXPECT_EQ(bar.thumb_rect.top, r.want_y - 8) << r.position;
+        EXPECT_EQ(bar.thumb_rect.bottom, r.want_y + 24) << r.position;
+        EXPECT_EQ(bar.thumb_rect.left, 1264);
+        EXPECT_EQ(bar.thumb_rect.right, 1280);
+        EXPECT_EQ((gpu::rect_t{bar.track.left, bar.track.top, bar.track.right, bar.track.bottom}),
+                  (gpu::rect_t{1264, 8, 1280, 712}));
         for (graphics::D3DPlane* plane : {bar.thumb.get(), bar.top_cap.get(), bar.bottom_cap.get()}) {
             ASSERT_NE(plane, nullptr);
             EXPECT_EQ(plane->position[1], float(r.want_y));
@@ -90,10 +95,10 @@ TEST_F(BacklogViewDrawTest, ScrollBarDragStaysInTheTrackAndReleaseResets) {
     bar.drag_origin = 100;
     bar.drag_offset = -500;
     bar.PlaceThumb();
-    EXPECT_EQ(bar.thumb_rectangle.top, 16 - 8);
+    EXPECT_EQ(bar.thumb_rect.top, 16 - 8);
     bar.drag_offset = 5000;
     bar.PlaceThumb();
-    EXPECT_EQ(bar.thumb_rectangle.top, 688 - 8);
+    EXPECT_EQ(bar.thumb_rect.top, 688 - 8);
     // The same range keeps the planes; a new one rebuilds them.
     graphics::D3DPlane* before = bar.thumb.get();
     bar.SetPosition(1, 10);
@@ -104,7 +109,7 @@ TEST_F(BacklogViewDrawTest, ScrollBarDragStaysInTheTrackAndReleaseResets) {
     EXPECT_EQ(bar.top_cap, nullptr);
     EXPECT_EQ(bar.position, 0);
     EXPECT_EQ(bar.range, -1);
-    EXPECT_EQ(bar.drag_origin, adv::not_dragging);
+    EXPECT_EQ(bar.drag_origin, adv::backlog_no_drag);
 }
 
 // Without the picture no plane exists and the bar is not shown, but the
@@ -148,11 +153,12 @@ TEST_F(BacklogViewDrawTest, ScrollButtonsShowTheirArrowsAndHitTheirRectangles) {
         {false, {1264, 704, 1280, 720}, bottom_left, u"down button"},
     };
     for (const row_t& r : rows) {
-        adv::BacklogScrollButton button{false, nullptr, r.is_up, {}};
+        adv::BacklogScrollButton button;
+        button.is_up = r.is_up;
         EXPECT_FALSE(button.HitTest(1270, r.rectangle.top + 4));
         button.SetVisible(true);
         ASSERT_TRUE(button.visible);
-        EXPECT_EQ(button.rectangle, r.rectangle) << r.is_up;
+        EXPECT_EQ((gpu::rect_t{button.left, button.top, button.right, button.bottom}), r.rectangle) << r.is_up;
         EXPECT_EQ(button.plane->log_name(), r.name);
         EXPECT_TRUE(button.HitTest(1270, r.rectangle.top + 4));
         EXPECT_FALSE(button.HitTest(1263, r.rectangle.top + 4));
@@ -252,18 +258,16 @@ TEST_F(BacklogViewDrawTest, FontCacheFindsByRecordAndKeepsTheFourUsedLast) {
         ASSERT_EQ(graphics::D3DFont::Acquire(record, &font, 0), gpu::ok);
         records.push_back(adv::FontRecordOf(*font));
         fonts.push_back(font);
-        adv::AddBacklogFont(font);
+        adv::AddBacklogFont(std::shared_ptr<graphics::D3DFont>(font, [](graphics::D3DFont* f) { f->Release(); }));
     }
-    EXPECT_EQ(adv::BacklogFontCacheSize(), 6u);
-    // Fonts 0 and 1 are used again, so 2 and 3 are the oldest.
+    for (std::size_t i = 0; i < fonts.size(); ++i) EXPECT_EQ(adv::FindBacklogFont(records[i]), fonts[i]) << i;
+    // Fonts 0 and 1 are used again last, so 2 and 3 are the oldest.
     EXPECT_EQ(adv::FindBacklogFont(records[0]), fonts[0]);
     EXPECT_EQ(adv::FindBacklogFont(records[1]), fonts[1]);
     adv::TrimBacklogFontCache();
-    EXPECT_EQ(adv::BacklogFontCacheSize(), 4u);
     for (std::size_t i : {0u, 1u, 4u, 5u}) EXPECT_EQ(adv::FindBacklogFont(records[i]), fonts[i]) << i;
     for (std::size_t i : {2u, 3u}) EXPECT_EQ(adv::FindBacklogFont(records[i]), nullptr) << i;
     adv::ClearBacklogFontCache();
-    EXPECT_EQ(adv::BacklogFontCacheSize(), 0u);
     EXPECT_EQ(adv::FindBacklogFont(records[0]), nullptr);
 }
 
