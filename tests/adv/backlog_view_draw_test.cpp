@@ -7,6 +7,7 @@
 
 #include "adv/backlog_view.h"
 #include "adv/message_font.h"
+#include "files/file_names.h"
 #include "app/settings.h"
 #include "graphics/shared_font.h"
 #include "scene_fixture.h"
@@ -27,23 +28,44 @@ protected:
         SceneTest::SetUp();
         reset_message_world();
         ProcessSettings() = Settings{};
+        program_ = home_ / "program";
+        std::filesystem::create_directories(program_ / "bmp");
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = program_;
+        SetFileNameRoots(roots);
     }
     void TearDown() override {
+        SetFileNameRoots(DefaultFileNameRoots());
         adv::ClearBacklogFontCache();
         adv::SetBacklogFontClock({});
         graphics::D3DFont::ReleaseAll();
         SceneTest::TearDown();
     }
     void write_frame_picture() {
-        (void)write_x("bmp/keep.txt", "");
-        write_picture("bmp/frame4.png", frame_size, frame_size, [](std::uint32_t x, std::uint32_t y) {
-            const bool right = x >= frame_size / 2, bottom = y >= frame_size / 2;
-            return bottom ? (right ? bottom_right : bottom_left) : (right ? top_right : top_left);
-        });
+        const std::u16string path =
+            write_picture("frame4.png", frame_size, frame_size, [](std::uint32_t x, std::uint32_t y) {
+                const bool right = x >= frame_size / 2, bottom = y >= frame_size / 2;
+                return bottom ? (right ? bottom_right : bottom_left) : (right ? top_right : top_left);
+            });
+        std::filesystem::rename(platform::text::utf16_to_utf8(path), program_ / "bmp" / "frame4.png");
+    }
+    std::filesystem::path program_;
+    // The text states of begin_text_scene inside the scene already begun.
+    void text_scene(std::uint32_t colour) {
+        auto& d = device();
+        d.set_render_state(gpu::rs::zenable, 0);
+        d.set_render_state(gpu::rs::cullmode, gpu::cull::none);
+        d.set_render_state(gpu::rs::alphablendenable, 1);
+        d.set_render_state(gpu::rs::srcblend, gpu::blend::srcalpha);
+        d.set_render_state(gpu::rs::destblend, gpu::blend::invsrcalpha);
+        d.set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::modulate);
+        d.set_texture_stage_state(0, gpu::tss::alphaarg1, gpu::ta::texture);
+        d.set_texture_stage_state(0, gpu::tss::alphaarg2, gpu::ta::diffuse);
+        clear(colour);
     }
     void draw(graphics::D3DPlane* plane) {
         ASSERT_NE(plane, nullptr);
-        begin_text_scene(0xFF000000u);
+        text_scene(0xFF000000u);
         ASSERT_EQ(plane->Draw(true), gpu::ok);
     }
 };
@@ -269,6 +291,47 @@ TEST_F(BacklogViewDrawTest, FontCacheFindsByRecordAndKeepsTheFourUsedLast) {
     for (std::size_t i : {2u, 3u}) EXPECT_EQ(adv::FindBacklogFont(records[i]), nullptr) << i;
     adv::ClearBacklogFontCache();
     EXPECT_EQ(adv::FindBacklogFont(records[0]), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A block in white over grey: the text is white where drawn, its shadow
+// darkens the grey two pixels down and right of the block's edge, and
+// the edge colour in effect afterwards comes back to the caller.
+TEST_F(BacklogViewDrawTest, ShadowedTextDrawsTheTextOverItsShadow) {
+    graphics::GDIPLUS::Initialize();
+    graphics::D3DFontDesc d;
+    d.font.lfHeight = 40;
+    graphics::SetFaceName(d.font, u"Noto Sans CJK JP");
+    graphics::D3DFont* font = nullptr;
+    ASSERT_EQ(graphics::D3DFont::Acquire(d, &font, 0), gpu::ok);
+    constexpr std::uint32_t grey = 0xFF808080u;
+    text_scene(grey);
+    std::uint32_t edge = 0;
+    {
+        adv::TextRenderStateScope scope;
+        adv::DrawShadowedText(100, 100, font, 0xFFFFFFFFu, &edge, u"\u2588", -1);
+    }
+    // Find the block's right edge on a row through its middle.
+    const std::uint32_t row = 100 + 20;
+    std::uint32_t right = 0;
+    for (std::uint32_t x = 100; x < 180; ++x)
+        if (pixel(x, row) == 0xFFFFFFFFu) right = x;
+    ASSERT_GT(right, 100u) << "the block was drawn in white";
+    const std::uint32_t shadow = pixel(right + 2, row);
+    EXPECT_LT(shadow & 0xFFu, grey & 0xFFu) << std::hex << shadow;
+    EXPECT_EQ(pixel(right + 8, row), grey);
+    font->Release();
+    graphics::GDIPLUS::Finalize();
+}
+
+// No font: nothing is drawn.
+TEST_F(BacklogViewDrawTest, ShadowedTextWithoutAFontDrawsNothing) {
+    text_scene(0xFF000000u);
+    adv::DrawShadowedText(10, 10, nullptr, 0xFFFFFFFFu, nullptr, u"A", -1);
+    EXPECT_EQ(pixel(12, 20), 0xFF000000u);
 }
 
 }  // namespace
