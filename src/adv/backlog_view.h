@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <vector>
@@ -290,5 +291,7 @@ void TrimBacklogFontCache();
 void ClearBacklogFontCache();
 // Adds a font to the cache with the current time.
 void AddBacklogFont(std::shared_ptr<graphics::D3DFont> font);
+// The clock of the fonts' last-use times; empty: the program clock (tests).
+void SetBacklogFontClock(std::function<double()> clock);
 
 }  // namespace adv
