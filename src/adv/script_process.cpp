@@ -8,6 +8,7 @@
 #include "adv/animation_runner.h"
 #include "adv/links.h"
 #include "adv/scenario_joins.h"
+#include "adv/script_services.h"
 #include "adv/touch_areas.h"
 #include "app/d3d_application.h"
 #include "app/platform_utilities.h"
@@ -452,8 +453,8 @@ bool step_script(frame_t& f) {
     // 4. to 7.
     windows.saved_page_waits = false;
     modes.auto_interval = 0;
-    auto& marks = ReadMarks();
-    if (marks.tracking && marks.changed && WriteReadMarks()) marks.changed = false;
+    auto& marks = ReadMarkState();
+    if (marks.current_page_unread && marks.changed && SaveReadMarks(ReadMarksPath())) marks.changed = false;
     if (VariableViewer().open) RefreshVariableViewer();
     if (GetScriptHost()) RunScript();
     return true;
