@@ -86,7 +86,7 @@ void reset_script_host() { DestroyScriptHost(); }
 void reset_windows() { ResetMessageWindows(true); }
 void reset_snapshot() { ResetSaveSnapshot(); }
 void reset_backlog() {
-    BacklogView() = backlog_view_t{};
+    GetBacklog().view.reset();
     // The pages stay for the program's life; only the page being gathered goes.
     ClearBacklogEntry(GetBacklog().open_entry);
     ClearTextSegments();
@@ -294,7 +294,7 @@ bool FastForward() {
     if (!GetScriptHost() || !CProcess::IsTopNamed("Script")) return false;
     if (SystemMenuOpen() || shell::SystemMenuService->save_load_menu_open()) return false;
     if (GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_sel_skip)) return false;
-    if (BacklogView().shown || !PopupMenusAllHidden() || Links().active) return false;
+    if (IsBacklogShown() || !PopupMenusAllHidden() || Links().active) return false;
     {
         const replay_mute_t mute;
         LoadReplay() = load_replay_t{};

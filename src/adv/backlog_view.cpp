@@ -2,8 +2,18 @@
 
 #include <algorithm>
 
+#include "adv/adv_runtime.h"
+#include "adv/advance_modes.h"
+#include "adv/backlog.h"
+#include "adv/message_windows.h"
+#include "adv/scenario_joins.h"
+#include "adv/script_process.h"
+#include "adv/voices.h"
+#include "app/settings.h"
+#include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "ui/popup_menu.h"
 
 namespace adv {
 
@@ -157,6 +167,196 @@ BacklogScrollStep ScrollBacklogCursorDown(const BacklogQueueSpan& queue, Backlog
         cursor.dirty = true;
     }
     return moved_selection;
+}
+
+// ---------------------------------------------------------------- the view's operations
+
+class BacklogView* CurrentBacklogView() { return GetBacklog().view.get(); }
+
+namespace {
+
+class BacklogView* ShownView() {
+    class BacklogView* view = CurrentBacklogView();
+    return view && view->shown ? view : nullptr;
+}
+
+BacklogQueueSpan QueueOfBacklog() {
+    const auto& backlog = GetBacklog();
+    return {static_cast<std::int32_t>(backlog.first_index), static_cast<std::int32_t>(backlog.entries.size())};
+}
+
+BacklogCursor CursorOf(const class BacklogView& view) {
+    return {.top = view.top, .selected_row = view.selected_row, .rows = view.rows, .dirty = view.dirty};
+}
+
+// Applies a scroll step's cursor to the view: buttons and thumb follow the
+// top, the rows are refilled (their fonts made) when the top moved.
+void ApplyCursor(class BacklogView& view, const BacklogCursor& cursor) {
+    const bool top_moved = cursor.top != view.top;
+    view.top = cursor.top;
+    view.selected_row = cursor.selected_row;
+    view.dirty = cursor.dirty;
+    UpdateBacklogScrollButtons();
+    if (top_moved || cursor.rows != view.rows) FillBacklogRows();
+}
+
+void PlayScrollSound() { SoundService->play_effect(u"se004"); }
+
+bool TopProcessIsScript() {
+    const auto& stack = ProcessStack();
+    return !stack.empty() && stack.back() && stack.back()->IsNamed("Script");
+}
+
+// The "voice" setting lets voices be heard.
+bool VoiceAudible() { return ProcessSettings().voice_level > 0; }
+
+
+}  // namespace
+
+bool IsBacklogActive() { return ShownView() && !SystemMenuOpen(); }
+
+bool HasBacklogRow(std::int32_t row) {
+    const class BacklogView* view = ShownView();
+    return view && row >= 0 && row <= last_row && view->rows[static_cast<std::size_t>(row)] >= 0 &&
+           GetBacklog().At(static_cast<std::size_t>(view->rows[static_cast<std::size_t>(row)])) != nullptr;
+}
+
+std::int32_t FillBacklogRows() {
+    class BacklogView* view = CurrentBacklogView();
+    if (!view) return -1;
+    view->snapshot_rendered = nullptr;
+    BacklogCursor cursor = CursorOf(*view);
+    const std::int32_t last = FillBacklogRows(view->queue, cursor);
+    view->rows = cursor.rows;
+    return last;
+}
+
+void UpdateBacklogScrollButtons() {
+    class BacklogView* view = ShownView();
+    if (!view || view->queue.count <= backlog_view_rows) return;
+    const std::int32_t max_offset = view->queue.max_offset();
+    const std::int32_t position = std::clamp(view->top - view->queue.oldest, 0, max_offset);
+    view->up_button.SetVisible(position != 0);
+    view->down_button.SetVisible(position < max_offset);
+    view->scroll_bar.SetPosition(position, max_offset);
+}
+
+bool ScrollBacklogTo(std::int32_t position) {
+    class BacklogView* view = ShownView();
+    if (!view) return false;
+    BacklogCursor cursor = CursorOf(*view);
+    if (!ScrollBacklogCursorTo(view->queue, cursor, position)) return false;
+    ApplyCursor(*view, cursor);
+    return true;
+}
+
+bool ScrollBacklogDown(std::int32_t mode) {
+    class BacklogView* view = ShownView();
+    if (!view) return false;
+    TrimBacklogFontCache();
+    BacklogCursor cursor = CursorOf(*view);
+    const BacklogScrollStep step = ScrollBacklogCursorDown(view->queue, cursor, mode);
+    ApplyCursor(*view, cursor);
+    if (step.close) CloseBacklogView();
+    if (step.sound) PlayScrollSound();
+    return step.result;
+}
+
+void OpenBacklogView(bool at_oldest) {
+    auto& backlog = GetBacklog();
+    if (backlog.view) {
+        if (backlog.view->shown) return;
+        backlog.view.reset();  // still fading out: replaced at once
+    }
+    if (AutoModeOn() || SkipRequested()) {
+        auto& modes = AdvanceModes();
+        modes.auto_countdown = 0;
+        SetAutoModeOff();
+        if (modes.timed_wait_state != 0) modes.timed_wait_state = -1;
+        modes.timed_wait_deadline = 0.0;
+        if (ProcessSettings().MsgSkipLowCancel == 0) {
+            (void)SetSystemFlag(system_flag::msg_skip_mode, 0);
+            (void)SetSystemFlag(system_flag::msg_skip_flag, 0);
+        }
+        UpdateMessageButtons();
+        UpdateModeIcon();
+    }
+    backlog.view = std::make_unique<class BacklogView>();
+    class BacklogView& view = *backlog.view;
+    view.queue = QueueOfBacklog();
+    view.top = view.queue.oldest + (at_oldest ? 0 : view.queue.max_offset());
+    const std::int32_t last = FillBacklogRows();
+    view.selected_row = at_oldest ? FirstFilledBacklogRow(CursorOf(view)) : last;
+    ScriptRuntime().input_block = backlog_input_block_seconds;
+    for (CMenu* menu : CMenu::Menus()) {
+        if (!menu || (menu->flags & popup_flag::hidden) != 0) continue;
+        menu->flags |= popup_flag::hidden;
+        view.hidden_popup_menus.push_back(menu);
+    }
+    if (view.queue.count > backlog_view_rows) UpdateBacklogScrollButtons();
+    auto& windows = MessageWindows();
+    const std::int32_t current = windows.current;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        view.windows_at_page_end[static_cast<std::size_t>(i)] =
+            windows.windows[i].fade_state == MessageWindowRecord::shown;
+        if (!view.windows_at_page_end[static_cast<std::size_t>(i)]) continue;
+        windows.current = i;
+        ResetMessageWaits(false);
+    }
+    windows.current = current;
+    view.mode_icon_shown = !ModeIcon().hidden;
+    ModeIcon().hidden = true;
+    if (ProcessSettings().VoiceSkip != 0 && AnyVoicePlaying()) StopAllVoices();
+}
+
+void CloseBacklogView() {
+    class BacklogView* view = ShownView();
+    if (!view) return;
+    view->shown = false;
+    auto& windows = MessageWindows();
+    const double fade = ProcessSettings().AdvEffectEnable != 0 ? backlog_fade_seconds : 0.0;
+    for (std::int32_t i = 0; i < 2; ++i) {
+        if (!view->windows_at_page_end[static_cast<std::size_t>(i)]) continue;
+        for (auto& w : windows.windows)
+            if (w.fade_state == MessageWindowRecord::remembered)
+                w.fade_state = windows.dual ? MessageWindowRecord::shown : MessageWindowRecord::hidden;
+        windows.windows[i].fade_state = MessageWindowRecord::shown;
+        windows.fade_timer = fade;
+    }
+    ModeIcon().hidden = !view->mode_icon_shown;
+    ScriptRuntime().input_block = backlog_input_block_seconds;
+    const auto& live = CMenu::Menus();
+    for (CMenu* menu : view->hidden_popup_menus)
+        if (std::find(live.begin(), live.end(), menu) != live.end()) menu->flags &= ~popup_flag::hidden;
+    view->hidden_popup_menus.clear();
+    view->close_fade = fade;
+    ClearBacklogFontCache();
+    DIApplication.Poll(CDIApplication::poll_all);
+}
+
+bool ScrollBacklogUp(std::int32_t mode) {
+    if (GetBacklog().entries.empty()) return false;
+    class BacklogView* view = ShownView();
+    if (!view) {
+        if (MessageWindows().page_waits && CurrentWindowShown() && TopProcessIsScript() && !SystemMenuOpen() &&
+            !GetSystemFlag(system_flag::disable_input) && !GetSystemFlag(system_flag::disable_log))
+            OpenBacklogView(mode == 3);
+        return false;
+    }
+    TrimBacklogFontCache();
+    BacklogCursor cursor = CursorOf(*view);
+    const BacklogScrollStep step = ScrollBacklogCursorUp(view->queue, cursor, mode);
+    ApplyCursor(*view, cursor);
+    if (step.sound) PlayScrollSound();
+    return step.result;
+}
+
+bool BacklogRowHasVoice(std::int32_t row) {
+    if (!HasBacklogRow(row) || SystemMenuOpen() || !VoiceAudible()) return false;
+    const BacklogEntry* entry = GetBacklog().At(static_cast<std::size_t>(CurrentBacklogView()->rows[static_cast<std::size_t>(row)]));
+    for (const auto& voice : entry->voices)
+        if (!voice.empty() && GetCharacterVoiceVolume(voice, false) > 0) return true;
+    return false;
 }
 
 }  // namespace adv

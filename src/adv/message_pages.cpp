@@ -187,7 +187,7 @@ void ShowPendingTexts() {
 bool ShowPendingText(std::u16string_view text) {
     const std::u16string expanded = ExpandGlobalWords(text);
     MessageWindowRecord& w = CurrentMessageWindow();
-    const bool backlog_shown = BacklogView().shown;
+    const bool backlog_shown = IsBacklogShown();
     // "*" marks a name already drawn on this page (or none to show).
     const bool starred = !w.speaker_name.empty() && w.speaker_name.front() == u'*';
     const bool named = !w.speaker_name.empty() && !starred;

@@ -42,14 +42,6 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ backlog view
 
-backlog_view_t& BacklogView() {
-    static backlog_view_t state;
-    return state;
-}
-void CloseBacklogView() {
-    BacklogView().shown = false;
-    missing("backlog view", "CloseBacklogView");
-}
 bool RunBacklogInput() { return missing("backlog view", "RunBacklogInput"), false; }
 void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
 
@@ -86,7 +78,7 @@ void ResetScenarioJoins() {
     AdvanceModes() = advance_modes_t{};
     ModeIcon().flags = 0;
     TextReveal() = text_reveal_t{};
-    BacklogView() = backlog_view_t{};
+    GetBacklog().view.reset();
     MessageButtons() = message_buttons_t{};
     Voices() = voices_t{};
     VariableViewer() = variable_viewer_t{};

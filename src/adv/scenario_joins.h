@@ -15,6 +15,8 @@
 #include <vector>
 
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
+#include "adv/backlog_view.h"
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
@@ -68,11 +70,7 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ backlog view
 
-struct backlog_view_t {
-    bool shown = false;
-};
-backlog_view_t& BacklogView();
-void CloseBacklogView();
+// The view, its opening, closing and scrolling: adv/backlog_view.h.
 // The view's input of the frame; true when it took the input.
 bool RunBacklogInput();
 void DrawBacklogView();
