@@ -171,12 +171,12 @@ BacklogScrollStep ScrollBacklogCursorDown(const BacklogQueueSpan& queue, Backlog
 
 // ---------------------------------------------------------------- the view's operations
 
-class BacklogView* CurrentBacklogView() { return GetBacklog().view.get(); }
+BacklogView* CurrentBacklogView() { return GetBacklog().view.get(); }
 
 namespace {
 
-class BacklogView* ShownView() {
-    class BacklogView* view = CurrentBacklogView();
+BacklogView* ShownView() {
+    BacklogView* view = CurrentBacklogView();
     return view && view->shown ? view : nullptr;
 }
 
@@ -185,13 +185,13 @@ BacklogQueueSpan QueueOfBacklog() {
     return {static_cast<std::int32_t>(backlog.first_index), static_cast<std::int32_t>(backlog.entries.size())};
 }
 
-BacklogCursor CursorOf(const class BacklogView& view) {
+BacklogCursor CursorOf(const BacklogView& view) {
     return {.top = view.top, .selected_row = view.selected_row, .rows = view.rows, .dirty = view.dirty};
 }
 
 // Applies a scroll step's cursor to the view: buttons and thumb follow the
 // top, the rows are refilled (their fonts made) when the top moved.
-void ApplyCursor(class BacklogView& view, const BacklogCursor& cursor) {
+void ApplyCursor(BacklogView& view, const BacklogCursor& cursor) {
     const bool top_moved = cursor.top != view.top;
     view.top = cursor.top;
     view.selected_row = cursor.selected_row;
@@ -216,13 +216,13 @@ bool VoiceAudible() { return ProcessSettings().voice_level > 0; }
 bool IsBacklogActive() { return ShownView() && !SystemMenuOpen(); }
 
 bool HasBacklogRow(std::int32_t row) {
-    const class BacklogView* view = ShownView();
+    const BacklogView* view = ShownView();
     return view && row >= 0 && row <= last_row && view->rows[static_cast<std::size_t>(row)] >= 0 &&
            GetBacklog().At(static_cast<std::size_t>(view->rows[static_cast<std::size_t>(row)])) != nullptr;
 }
 
 std::int32_t FillBacklogRows() {
-    class BacklogView* view = CurrentBacklogView();
+    BacklogView* view = CurrentBacklogView();
     if (!view) return -1;
     view->snapshot_rendered = nullptr;
     BacklogCursor cursor = CursorOf(*view);
@@ -232,7 +232,7 @@ std::int32_t FillBacklogRows() {
 }
 
 void UpdateBacklogScrollButtons() {
-    class BacklogView* view = ShownView();
+    BacklogView* view = ShownView();
     if (!view || view->queue.count <= backlog_view_rows) return;
     const std::int32_t max_offset = view->queue.max_offset();
     const std::int32_t position = std::clamp(view->top - view->queue.oldest, 0, max_offset);
@@ -242,7 +242,7 @@ void UpdateBacklogScrollButtons() {
 }
 
 bool ScrollBacklogTo(std::int32_t position) {
-    class BacklogView* view = ShownView();
+    BacklogView* view = ShownView();
     if (!view) return false;
     BacklogCursor cursor = CursorOf(*view);
     if (!ScrollBacklogCursorTo(view->queue, cursor, position)) return false;
@@ -251,7 +251,7 @@ bool ScrollBacklogTo(std::int32_t position) {
 }
 
 bool ScrollBacklogDown(std::int32_t mode) {
-    class BacklogView* view = ShownView();
+    BacklogView* view = ShownView();
     if (!view) return false;
     TrimBacklogFontCache();
     BacklogCursor cursor = CursorOf(*view);
@@ -281,8 +281,8 @@ void OpenBacklogView(bool at_oldest) {
         UpdateMessageButtons();
         UpdateModeIcon();
     }
-    backlog.view = std::make_unique<class BacklogView>();
-    class BacklogView& view = *backlog.view;
+    backlog.view = std::make_unique<BacklogView>();
+    BacklogView& view = *backlog.view;
     view.queue = QueueOfBacklog();
     view.top = view.queue.oldest + (at_oldest ? 0 : view.queue.max_offset());
     const std::int32_t last = FillBacklogRows();
@@ -310,7 +310,7 @@ void OpenBacklogView(bool at_oldest) {
 }
 
 void CloseBacklogView() {
-    class BacklogView* view = ShownView();
+    BacklogView* view = ShownView();
     if (!view) return;
     view->shown = false;
     auto& windows = MessageWindows();
@@ -336,7 +336,7 @@ void CloseBacklogView() {
 
 bool ScrollBacklogUp(std::int32_t mode) {
     if (GetBacklog().entries.empty()) return false;
-    class BacklogView* view = ShownView();
+    BacklogView* view = ShownView();
     if (!view) {
         if (MessageWindows().page_waits && CurrentWindowShown() && TopProcessIsScript() && !SystemMenuOpen() &&
             !GetSystemFlag(system_flag::disable_input) && !GetSystemFlag(system_flag::disable_log))

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "adv/adv_runtime.h"
+#include "adv/backlog.h"
 #include "adv/backlog_view.h"
 #include "olib/shell_services.h"
 
@@ -143,6 +145,71 @@ TEST(BacklogViewScroll, EmptyQueueNeverMoves) {
         EXPECT_FALSE(down.result);
         EXPECT_FALSE(down.close);
     }
+}
+
+// The view over the program's backlog, after old pages were dropped.
+class BacklogViewOpen : public ::testing::Test {
+protected:
+    void SetUp() override { reset(); }
+    void TearDown() override { reset(); }
+    static void reset() {
+        auto& b = adv::GetBacklog();
+        b.view.reset();
+        b.entries.clear();
+        b.first_index = 0;
+        adv::ClearBacklogEntry(b.open_entry);
+        adv::StoreSystemFlag(adv::system_flag::disable_record, false);
+    }
+    static void add_pages(int count) {
+        auto& b = adv::GetBacklog();
+        b.first_index = oldest;
+        for (int i = 0; i < count; ++i) adv::AddBacklogText(u"page", {}, {}, {});
+    }
+};
+
+TEST_F(BacklogViewOpen, OpensOnTheNewestOrOldestPageAndClosesPastTheNewest) {
+    add_pages(6);
+    adv::OpenBacklogView(false);
+    adv::BacklogView* view = adv::CurrentBacklogView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(adv::IsBacklogShown());
+    EXPECT_EQ(view->top, oldest + 2);
+    EXPECT_EQ(view->selected_row, 3);
+    EXPECT_TRUE(adv::HasBacklogRow(0));
+    EXPECT_FALSE(adv::HasBacklogRow(4));
+    // A shown view stays as it is.
+    adv::OpenBacklogView(true);
+    EXPECT_EQ(adv::CurrentBacklogView(), view);
+
+    EXPECT_TRUE(adv::ScrollBacklogUp(2));
+    EXPECT_EQ(view->top, oldest);
+    EXPECT_TRUE(adv::ScrollBacklogTo(1));
+    EXPECT_EQ(view->rows[0], oldest + 1);
+    EXPECT_TRUE(adv::ScrollBacklogDown(3));
+    EXPECT_EQ(view->top, oldest + 2);
+    // Down at the newest row closes; the object stays for its fade.
+    EXPECT_FALSE(adv::ScrollBacklogDown(0));
+    EXPECT_FALSE(adv::IsBacklogShown());
+    EXPECT_EQ(adv::CurrentBacklogView(), view);
+    EXPECT_FALSE(adv::ScrollBacklogDown(0));
+
+    // Opening while it fades out replaces it; at-oldest selects the oldest page.
+    adv::OpenBacklogView(true);
+    view = adv::CurrentBacklogView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->shown);
+    EXPECT_EQ(view->top, oldest);
+    EXPECT_EQ(view->selected_row, 0);
+}
+
+TEST_F(BacklogViewOpen, AShortBacklogSelectsOnlyItsRows) {
+    add_pages(2);
+    adv::OpenBacklogView(true);
+    ASSERT_NE(adv::CurrentBacklogView(), nullptr);
+    EXPECT_EQ(adv::CurrentBacklogView()->selected_row, 2);
+    EXPECT_FALSE(adv::HasBacklogRow(1));
+    EXPECT_TRUE(adv::HasBacklogRow(2));
+    EXPECT_TRUE(adv::HasBacklogRow(3));
 }
 
 class BacklogKeyRepeat : public ::testing::Test {
