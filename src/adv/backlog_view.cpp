@@ -5,11 +5,13 @@
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
+#include "adv/message_font.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
 #include "adv/voices.h"
 #include "app/settings.h"
+#include "graphics/d3d_font.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
@@ -228,6 +230,14 @@ std::int32_t FillBacklogRows() {
     BacklogCursor cursor = CursorOf(*view);
     const std::int32_t last = FillBacklogRows(view->queue, cursor);
     view->rows = cursor.rows;
+    // Fonts of pages shown in another font are made now, so the drawing
+    // finds them in the cache.
+    for (const std::int32_t index : view->rows) {
+        const BacklogEntry* entry = index >= 0 ? GetBacklog().At(static_cast<std::size_t>(index)) : nullptr;
+        if (!entry || FindBacklogFont(entry->font)) continue;
+        if (graphics::D3DFont* made = AcquireFontForRecord(entry->font))
+            AddBacklogFont(std::shared_ptr<graphics::D3DFont>(made, [](graphics::D3DFont* f) { f->Release(); }));
+    }
     return last;
 }
 
