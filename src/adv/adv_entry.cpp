@@ -9,6 +9,7 @@
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
+#include "adv/backlog.h"
 #include "adv/choices.h"
 #include "adv/links.h"
 #include "adv/message_pages.h"
@@ -85,8 +86,9 @@ void reset_script_host() { DestroyScriptHost(); }
 void reset_windows() { ResetMessageWindows(true); }
 void reset_snapshot() { ResetSaveSnapshot(); }
 void reset_backlog() {
-    BacklogView() = backlog_view_t{};
-    missing("backlog", "ClearBacklog");
+    GetBacklog().view.reset();
+    // The pages stay for the program's life; only the page being gathered goes.
+    ClearBacklogEntry(GetBacklog().open_entry);
     ClearTextSegments();
 }
 void reset_text_overrides() {
@@ -272,10 +274,10 @@ bool ReplayToSavePoint() {
                             // A page passed over is cleared from the backlog instead of kept.
                             const bool record_off = GetSystemFlag(system_flag::disable_record);
                             StoreSystemFlag(system_flag::disable_record, true);
-                            CommitOpenBacklogEntry();
+                            StartBacklogEntry();
                             StoreSystemFlag(system_flag::disable_record, record_off);
                         } else {
-                            CommitOpenBacklogEntry();
+                            StartBacklogEntry();
                             ShowMessageWindowNow();
                         }
                     });
@@ -292,7 +294,7 @@ bool FastForward() {
     if (!GetScriptHost() || !CProcess::IsTopNamed("Script")) return false;
     if (SystemMenuOpen() || shell::SystemMenuService->save_load_menu_open()) return false;
     if (GetSystemFlag(system_flag::disable_input) || GetSystemFlag(system_flag::disable_sel_skip)) return false;
-    if (BacklogView().shown || !PopupMenusAllHidden() || Links().active) return false;
+    if (IsBacklogShown() || !PopupMenusAllHidden() || Links().active) return false;
     {
         const replay_mute_t mute;
         LoadReplay() = load_replay_t{};
@@ -301,9 +303,8 @@ bool FastForward() {
         replay_loop([] { return LoadReplay().stop_request; },
                     [] {
                         if (CurrentMessageWindow().wait_state < 1) return;
-                        if (BacklogView().shown || GetSystemFlag(system_flag::disable_record)) return;
-                        // A page of blanks only is not kept: the backlog's commit decides.
-                        CommitOpenBacklogEntry();
+                        // The commit clears the page also when it is not kept.
+                        StartBacklogEntry();
                     });
         LoadReplay().running = false;
         restore_music();

@@ -93,7 +93,7 @@ bool SetSystemFlag(int flag, std::uint8_t value) {
         case f::disable_skip: StoreSystemFlag(f::msg_skip_mode, false); break;
         case f::disable_input: SwitchModesOff(); break;
         case f::disable_log:
-            if (read_word(flag) != 0 && BacklogView().shown) CloseBacklogView();
+            if (read_word(flag) != 0 && IsBacklogShown()) CloseBacklogView();
             break;
         case f::enable_realtime_scene:
             // Real time counts from now, not from a step long ago.

@@ -54,7 +54,7 @@ public:
     bool fast_forward_running() override { return LoadReplay().running && LoadReplay().fast_forward; }
     bool auto_advance_running() override { return AutoModeOn(); }
     bool fast_forward_blocked() override { return not_built(entry_points, "fast_forward_blocked", false); }
-    bool backlog_shown() override { return BacklogView().shown; }
+    bool backlog_shown() override { return IsBacklogShown(); }
     void find_script_process() override { not_built(script_services, "find_script_process"); }
     bool save_snapshot_requested() override { return SavePoints().snapshot_requested; }
     // What the frame tick runs after drawing a frame that asked for a snapshot.

@@ -59,7 +59,7 @@ void ToggleAutoMode() {
     if (was_on && !on) SetAutoModeOff();
     StoreSystemFlag(system_flag::msg_auto_mode, on);
     StoreSystemFlag(system_flag::msg_skip_mode, false);
-    if (on && BacklogView().shown) CloseBacklogView();
+    if (on && IsBacklogShown()) CloseBacklogView();
     UpdateMessageButtons();
     UpdateModeIcon();
 }

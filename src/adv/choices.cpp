@@ -6,11 +6,13 @@
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
 #include "adv/message_font.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
+#include "adv/script_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "files/ui_fonts.h"
@@ -107,7 +109,7 @@ std::int32_t on_pick(CMenu* menu, std::int32_t index) {
     choice_state_t& c = Choices();
     const std::int32_t code = menu->GetItem(-1)->value;
     const char16_t* script = GetFrameScriptName(0, true);
-    RecordSeenChoice(script ? script : u"", c.choice_id, code);
+    (void)RecordSeenChoice(script ? script : u"", c.choice_id, code);
     SetScriptVar("Result", index);
     SetScriptVar("Code", code);
     AppendChoice(index, code);

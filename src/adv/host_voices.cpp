@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "adv/adv_runtime.h"
+#include "adv/backlog.h"
 #include "adv/host_scenario.h"
 #include "adv/scenario_joins.h"
 #include "adv/voices.h"

@@ -391,7 +391,7 @@ bool DrawMessageText(message_context_t& ctx, std::int32_t x, std::int32_t y) {
     pass.set_animate(ctx.animate && CharacterDrawTime() > 0.0);
     const std::int32_t line = LayoutLineHeight(font);
     const std::int32_t columns =
-        BacklogView().shown ? 28 : std::clamp(TextReveal().overrides.columns, 1, max_text_columns);
+        IsBacklogShown() ? 28 : std::clamp(TextReveal().overrides.columns, 1, max_text_columns);
     const auto width = std::int32_t(std::ceil(double(line) * (columns + 2) + 0.75 * line));
     const std::int32_t soft = x + width;
     pass.set_limits(soft, soft + 150 * line / 100);

@@ -4,12 +4,14 @@
 #include <string>
 
 #include "adv/adv_runtime.h"
+#include "adv/backlog.h"
 #include "adv/choices.h"
 #include "adv/message_font.h"
 #include "adv/message_layout.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
+#include "adv/script_services.h"
 #include "adv/speaker_names.h"
 #include "app/neighbour_services.h"
 #include "app/settings.h"
@@ -128,7 +130,7 @@ void EndMessagePage(std::int32_t page, bool track, double delay) {
     if (s.page_counter < INT32_MAX) ++s.page_counter;
     if (track) {
         const ScriptFrame* frame = innermost_frame();
-        MarkPageRead(frame ? std::u16string_view(frame->script_name) : std::u16string_view(), page);
+        (void)MarkPageRead(frame ? std::u16string_view(frame->script_name) : std::u16string_view(), page);
     }
     ShowPendingTexts();
     ApplySaveSnapshotRule();
@@ -185,12 +187,12 @@ void ShowPendingTexts() {
 bool ShowPendingText(std::u16string_view text) {
     const std::u16string expanded = ExpandGlobalWords(text);
     MessageWindowRecord& w = CurrentMessageWindow();
-    const bool backlog_shown = BacklogView().shown;
+    const bool backlog_shown = IsBacklogShown();
     // "*" marks a name already drawn on this page (or none to show).
     const bool starred = !w.speaker_name.empty() && w.speaker_name.front() == u'*';
     const bool named = !w.speaker_name.empty() && !starred;
-    if (!backlog_shown && !starred) SetBacklogEntryName(w.speaker_name);
-    if (!backlog_shown) AddBacklogEntryText(expanded);
+    if (!backlog_shown && !starred) GetBacklog().open_entry.name = w.speaker_name;
+    if (!backlog_shown) AddBacklogLine(expanded);
 
     auto& s = SavePoints();
     if (s.snapshot_restart || LoadReplayRunning()) {
@@ -201,7 +203,7 @@ bool ShowPendingText(std::u16string_view text) {
 
     bool owned = false;
     graphics::D3DFont* font = FontForRecordOrWindow(w.font_record, owned);
-    if (!backlog_shown && font) SetBacklogEntryFont(FontRecordOf(*font));
+    if (!backlog_shown && font) GetBacklog().open_entry.font = FontRecordOf(*font);
 
     auto& modes = AdvanceModes();
     const std::int32_t interval = SaturateToInt32(double(ProcessSettings().MsgAutoInterval));

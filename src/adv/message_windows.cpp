@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "adv/adv_runtime.h"
+#include "adv/backlog.h"
 #include "adv/links.h"
 #include "adv/message_frame.h"
 #include "adv/scenario_joins.h"

@@ -40,36 +40,10 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-void RecordSeenChoice(std::u16string_view, std::int32_t, std::int32_t) { missing("seen choices", "RecordSeenChoice"); }
-
-// ------------------------------------------------------------ backlog
-
-void SetBacklogEntryName(std::u16string_view) { missing("backlog", "SetBacklogEntryName"); }
-void AddBacklogEntryText(std::u16string_view) { missing("backlog", "AddBacklogEntryText"); }
-void SetBacklogEntryFont(const graphics::D3DFontDesc&) { missing("backlog", "SetBacklogEntryFont"); }
-void AddBacklogVoice(std::u16string_view) { missing("backlog", "AddBacklogVoice"); }
-void SetBacklogFace(std::u16string_view) { missing("backlog", "SetBacklogFace"); }
-void AddBacklogText(std::u16string_view, std::u16string_view, std::u16string_view, std::u16string_view) {
-    missing("backlog", "AddBacklogText");
-}
-void DumpBacklog() { missing("backlog", "DumpBacklog"); }
-
 // ------------------------------------------------------------ backlog view
 
-backlog_view_t& BacklogView() {
-    static backlog_view_t state;
-    return state;
-}
-void CloseBacklogView() {
-    BacklogView().shown = false;
-    missing("backlog view", "CloseBacklogView");
-}
 bool RunBacklogInput() { return missing("backlog view", "RunBacklogInput"), false; }
 void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
-void CommitOpenBacklogEntry() {
-    if (BacklogView().shown || GetSystemFlag(system_flag::disable_record)) return;
-    missing("backlog", "StartBacklogEntry");
-}
 
 // ------------------------------------------------------------ message buttons
 
@@ -95,15 +69,6 @@ void OpenVariableViewer() {
 }
 void RefreshVariableViewer() { missing("variable viewer", "RefreshVariableViewer"); }
 
-// ------------------------------------------------------------ read marks
-
-read_marks_t& ReadMarks() {
-    static read_marks_t state;
-    return state;
-}
-bool WriteReadMarks() { return missing("read marks", "WriteReadMarks"), false; }
-void MarkPageRead(std::u16string_view, std::int32_t) { missing("read marks", "MarkPageRead"); }
-
 // ------------------------------------------------------------ snapshot, restart
 
 void RunRestartEntry() { missing("restart entry", "RunRestartEntry"); }
@@ -113,11 +78,10 @@ void ResetScenarioJoins() {
     AdvanceModes() = advance_modes_t{};
     ModeIcon().flags = 0;
     TextReveal() = text_reveal_t{};
-    BacklogView() = backlog_view_t{};
+    GetBacklog().view.reset();
     MessageButtons() = message_buttons_t{};
     Voices() = voices_t{};
     VariableViewer() = variable_viewer_t{};
-    ReadMarks() = read_marks_t{};
     Links() = link_selection_t{};
     LoadReplay() = load_replay_t{};
 }

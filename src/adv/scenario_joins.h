@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
+#include "adv/backlog_view.h"
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
@@ -61,36 +63,18 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 // ------------------------------------------------------------ choices
 
 // The choice history itself: adv/choices.h.
-// The seen-choice record: the code picked at choice `choice_id` of the script.
-void RecordSeenChoice(std::u16string_view script, std::int32_t choice_id, std::int32_t code);
+// The seen-choice record: adv/script_services.h.
 
 // ------------------------------------------------------------ backlog
 
-// The backlog's current entry: its speaker name (empty clears it), a text
-// of the page, the font it is shown in, and its face.
-void SetBacklogEntryName(std::u16string_view name);
-void AddBacklogEntryText(std::u16string_view text);
-void SetBacklogEntryFont(const graphics::D3DFontDesc& font);
-void SetBacklogFace(std::u16string_view face);
-// A voice file of the page (empty when there is none).
-void AddBacklogVoice(std::u16string_view voice);
-// One complete entry of four texts (each may be empty).
-void AddBacklogText(std::u16string_view text, std::u16string_view name, std::u16string_view voice,
-                    std::u16string_view face);
-// The backlog's entries to the debug output.
-void DumpBacklog();
+// The backlog itself: adv/backlog.h.
 
 // ------------------------------------------------------------ backlog view
 
-struct backlog_view_t {
-    bool shown = false;
-};
-backlog_view_t& BacklogView();
-void CloseBacklogView();
+// The view, its opening, closing and scrolling: adv/backlog_view.h.
 // The view's input of the frame; true when it took the input.
 bool RunBacklogInput();
 void DrawBacklogView();
-void CommitOpenBacklogEntry();
 
 // ------------------------------------------------------------ message buttons
 
@@ -119,15 +103,7 @@ void RefreshVariableViewer();
 
 // ------------------------------------------------------------ read marks
 
-struct read_marks_t {
-    bool tracking = false;
-    bool changed = false;
-};
-read_marks_t& ReadMarks();
-// Writes the read-page record; true on success.
-bool WriteReadMarks();
-// Marks page `page` of the script as read.
-void MarkPageRead(std::u16string_view script, std::int32_t page);
+// The read-page marks: adv/script_services.h.
 
 // ------------------------------------------------------------ snapshot, restart
 

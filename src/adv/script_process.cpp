@@ -8,6 +8,7 @@
 #include "adv/animation_runner.h"
 #include "adv/links.h"
 #include "adv/scenario_joins.h"
+#include "adv/script_services.h"
 #include "adv/touch_areas.h"
 #include "app/d3d_application.h"
 #include "app/platform_utilities.h"
@@ -286,7 +287,7 @@ bool step_advance(frame_t& f) {
         stick_edge = true;
         r.stick_down_latch = false;
     }
-    if (GetSystemFlag(system_flag::disable_input) || f.handled || SystemMenuOpen() || BacklogView().shown)
+    if (GetSystemFlag(system_flag::disable_input) || f.handled || SystemMenuOpen() || IsBacklogShown())
         return true;
     const std::int32_t threshold = DIApplication.wheel_threshold;
     const bool active = IsMainWindowActive();
@@ -365,14 +366,14 @@ bool step_reveal(frame_t& f) {
 bool step_cancel_input(frame_t& f) {
     using namespace input;
     if (GetSystemFlag(system_flag::disable_input) || f.handled || SystemMenuOpen()) return true;
-    if (!(CurrentMessageWindow().wait_state > 0 || BacklogView().shown)) return true;
+    if (!(CurrentMessageWindow().wait_state > 0 || IsBacklogShown())) return true;
     const bool fired = (mouse_pressed(1) && f.cursor_inside) || pressed(vk::space) || pressed(vk::escape) ||
                        custom_pressed(5) || pad_pressed(1);
     if (!fired) return true;
     auto& windows = MessageWindows();
     if (SkipRequested() || AutoModeOn()) {
         SwitchModesOff();
-    } else if (BacklogView().shown) {
+    } else if (IsBacklogShown()) {
         CloseBacklogView();
         SoundService->play_effect(u"se002");
     } else if (windows.page_waits) {
@@ -400,7 +401,7 @@ bool step_script(frame_t& f) {
     auto& modes = AdvanceModes();
     auto& windows = MessageWindows();
     if (modes.post_advance_delay != 0.0 || ScriptRuntime().advance_lock != 0 || !PopupMenusAllHidden() ||
-        SystemMenuOpen() || BacklogView().shown)
+        SystemMenuOpen() || IsBacklogShown())
         return true;
     // 1. An automatic advance waits for the voices.
     if (AutoModeOn() && modes.auto_countdown > 0) {
@@ -439,7 +440,7 @@ bool step_script(frame_t& f) {
             return true;
         }
         if (!SkipInEffect()) return true;
-        if (BacklogView().shown) {
+        if (IsBacklogShown()) {
             CloseBacklogView();
             return true;
         }
@@ -452,8 +453,8 @@ bool step_script(frame_t& f) {
     // 4. to 7.
     windows.saved_page_waits = false;
     modes.auto_interval = 0;
-    auto& marks = ReadMarks();
-    if (marks.tracking && marks.changed && WriteReadMarks()) marks.changed = false;
+    auto& marks = ReadMarkState();
+    if (marks.current_page_unread && marks.changed && SaveReadMarks(ReadMarksPath())) marks.changed = false;
     if (VariableViewer().open) RefreshVariableViewer();
     if (GetScriptHost()) RunScript();
     return true;

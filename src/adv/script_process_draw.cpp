@@ -3,6 +3,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/adv_scene_draw.h"
+#include "adv/backlog.h"
 #include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
@@ -106,7 +107,7 @@ std::int32_t CScriptProcess::Draw() {
         if (!drawn[index]) continue;
         windows.current = index;
         DrawMessageWordPlanes(index, index == current);
-        if (windows.windows[index].fade_state == MessageWindowRecord::shown) CommitOpenBacklogEntry();
+        if (windows.windows[index].fade_state == MessageWindowRecord::shown) StartBacklogEntry();
     }
     windows.current = current;
 
@@ -123,7 +124,7 @@ std::int32_t CScriptProcess::WndProc(window_t, std::uint32_t message, wparam_t w
     auto& r = ScriptRuntime();
     const bool input_off = GetSystemFlag(system_flag::disable_input);
     link_selection_t& links = Links();
-    const bool link_input = !input_off && links.active && !BacklogView().shown;
+    const bool link_input = !input_off && links.active && !IsBacklogShown();
     // The link the mouse or the arrows made current is the one under the cursor.
     const auto pick = [&] {
         if (links.current >= 0) PickLink(links.current);
@@ -166,14 +167,14 @@ std::int32_t CScriptProcess::WndProc(window_t, std::uint32_t message, wparam_t w
         case vk::right:
         case vk::down:
             // The arrows only move the cursor: system flag 8 leaves them working.
-            if (links.active && !BacklogView().shown && links.exist()) MoveToLink(static_cast<std::uint8_t>(wparam));
+            if (links.active && !IsBacklogShown() && links.exist()) MoveToLink(static_cast<std::uint8_t>(wparam));
             return 0;
         default:
             return input_off ? 0 : 1;
         }
     case wm::mousemove:
         SetCursorMode(1);
-        if (links.active && !BacklogView().shown && links.exist()) UpdateLinkHover();
+        if (links.active && !IsBacklogShown() && links.exist()) UpdateLinkHover();
         return 0;
     default:
         return 1;

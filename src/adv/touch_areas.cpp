@@ -68,7 +68,7 @@ std::vector<std::string> StepTouchRecord(touch_record_t& record, const CLayer& l
 void UpdateTouchAreas(double dt) {
     auto& records = TouchRecords();
     if (records.empty() || shell::PopupMenuService->any_registered() ||
-        shell::PopupMenuService->top_level_widget_open() || SystemMenuOpen() || BacklogView().shown)
+        shell::PopupMenuService->top_level_widget_open() || SystemMenuOpen() || IsBacklogShown())
         return;
     touch_input_t input;
     input.active = input_active();

@@ -126,11 +126,11 @@ TEST_F(AdvanceModesTest, AutoModeEndsSkippingRefusesUnderAPopupAndClosesTheBackl
     auto& windows = adv::MessageWindows();
 
     adv::StoreSystemFlag(msg_skip_mode, true);
-    adv::BacklogView().shown = true;
+    adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
     adv::ToggleAutoMode();
     EXPECT_TRUE(auto_on());
     EXPECT_FALSE(skip_requested());
-    EXPECT_FALSE(adv::BacklogView().shown);
+    EXPECT_FALSE(adv::IsBacklogShown());
 
     // Off again: the page waits as it did before the automatic advance took
     // it, and the countdown of the interval in effect is dropped.

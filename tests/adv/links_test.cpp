@@ -385,7 +385,7 @@ TEST_F(LinksTest, WindowMessagesPassTheLinkGates) {
         warps.clear();
         SetScriptVar("Code", 0);
         adv::StoreSystemFlag(adv::system_flag::disable_input, row.input_off);
-        adv::BacklogView().shown = row.backlog;
+        if (row.backlog) adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
         EXPECT_EQ(process->WndProc(nullptr, row.message, row.key, row.lparam), row.result);
         EXPECT_EQ(GetScriptVar("Code"), row.code);
         EXPECT_EQ(adv::Links().active, row.code == 0);
@@ -396,7 +396,7 @@ TEST_F(LinksTest, WindowMessagesPassTheLinkGates) {
             EXPECT_EQ(adv::Links().current, 0);
         }
         adv::StoreSystemFlag(adv::system_flag::disable_input, false);
-        adv::BacklogView().shown = false;
+        adv::GetBacklog().view.reset();
     }
 }
 

@@ -90,11 +90,11 @@ TEST_F(SystemFlagsTest, ClearingTheBlockingFlagsStillSwitchesTheModesOff) {
 }
 
 TEST_F(SystemFlagsTest, TheBacklogViewClosesOnlyWhenTheLogWasAlreadyDisabled) {
-    adv::BacklogView().shown = true;
+    adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
     EXPECT_FALSE(adv::SetSystemFlag(flag::disable_log, 1));
-    EXPECT_TRUE(adv::BacklogView().shown);
+    EXPECT_TRUE(adv::IsBacklogShown());
     EXPECT_TRUE(adv::SetSystemFlag(flag::disable_log, 1));
-    EXPECT_FALSE(adv::BacklogView().shown);
+    EXPECT_FALSE(adv::IsBacklogShown());
 }
 
 TEST_F(SystemFlagsTest, SettingTheTwoWindowFlagTwiceResetsTheWindowsOnce) {

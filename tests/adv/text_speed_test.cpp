@@ -100,7 +100,7 @@ TEST_F(TextRevealTest, MarkerMovesByHalfTheUnitsPlusThreeQuartersOfALine) {
     EXPECT_EQ(adv::GetEndOfTextMarker().x, adv::TextReveal().marker_x);
 
     // Text drawn for the backlog leaves the page's marker alone.
-    adv::BacklogView().shown = true;
+    adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
     adv::MoveEndOfTextMarker(500, 90, nullptr, 1);
     EXPECT_EQ(adv::TextReveal().marker_x, std::int32_t(100 + 1.75f * line));
 }
