@@ -15,6 +15,7 @@ end
 -- Called whenever the scenario's script state is set up again (start-up,
 -- reset); clear tells whether the party starts empty.
 function initialized(clear)
+  print(GAME_TITLE .. ": initialized, clear party " .. tostring(clear))
 end
 
 -- Called after a save slot is loaded, before its pages are replayed.

@@ -5,7 +5,10 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
+#include "adv/scenario_joins.h"
 #include "adv/voices.h"
+#include "app/neighbour_services.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "files/binvalue.h"
@@ -13,6 +16,7 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/save_file.h"
+#include "olib/process.h"
 
 namespace adv {
 
@@ -176,6 +180,15 @@ load_t load_records(std::u16string_view path, std::vector<Record>& out, Parse pa
 bool file_exists(const std::u16string& path) { return !path.empty() && FileExists(path.c_str()); }
 
 }  // namespace
+
+// ------------------------------------------------------------ backlog command
+
+bool CanOpenBacklog() {
+    return CProcess::IsTopNamed("Script") && !shell::PopupMenuService->top_level_widget_open() &&
+           !SystemMenuOpen() && !shell::SystemMenuService->save_load_menu_open() &&
+           !GetSystemFlag(system_flag::disable_input) && !GetSystemFlag(system_flag::disable_log) &&
+           !GetBacklog().entries.empty();
+}
 
 // ------------------------------------------------------------ read marks
 

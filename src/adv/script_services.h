@@ -15,6 +15,13 @@
 
 namespace adv {
 
+// ------------------------------------------------------------ backlog command
+
+// The backlog may be opened: the script process is on top, no top-level,
+// system, save or load menu is open, input and logging are not switched
+// off (system flags 8 and 5) and the backlog holds a page.
+[[nodiscard]] bool CanOpenBacklog();
+
 // ------------------------------------------------------------ read marks
 
 // Bit b of byte k set: page 8k + b of the script has been shown.

@@ -10,6 +10,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/adv_start.h"
+#include "adv/backlog.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
@@ -48,6 +49,9 @@ protected:
         adv::ResetScenarioJoins();
         adv::ResetSystemFlags();
         adv::SavePoints() = adv::save_points_t{};
+        // The backlog outlives every reset of the program: each test starts it empty.
+        adv::GetBacklog().entries.clear();
+        adv::ClearBacklogEntry(adv::GetBacklog().open_entry);
         // No key held: Ctrl would skip the page at once.
         test_services::install_fake<test_services::fake_shell_t>(ShellService).key_down = [](std::uint8_t) {
             return false;
@@ -219,8 +223,8 @@ TEST_F(MessagePagesTest, ATextThatCannotBeDrawnIsWarnedAboutAndThePageGoesOn) {
     adv::EndMessagePage(1, false, 0.0);
     std::vector<std::string> lines = new_lines();
     std::erase_if(lines, [](const std::string& l) { return l.rfind("D3DFont::", 0) == 0; });  // no device for the font
-    EXPECT_EQ(lines, (std::vector<std::string>{"", "script:_text: warning. hello", "", "",
-                                                     "script:_text: warning.  there", ""}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"", "script:_text: warning. hello", "<none>", "", "",
+                                                     "script:_text: warning.  there", "<none>", ""}));
     EXPECT_TRUE(adv::CurrentMessageWindow().pending_texts.empty());
     EXPECT_EQ(adv::SavePoints().snapshot_text, u"hello there");
     EXPECT_TRUE(adv::MessageWindows().page_waits);
@@ -295,6 +299,7 @@ TEST_F(MessagePagesTest, TheDumpWritesItsLinesOnlyWhileTheDebugSwitchIsOn) {
                                "",
                                "ScreenInfo",
                                separator,
+                               "<none>",
                                "",
                            }));
 }

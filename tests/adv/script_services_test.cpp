@@ -10,11 +10,13 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
 #include "adv/script_services.h"
 #include "adv/voices.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "files/file_names.h"
+#include "olib/process.h"
 #include "platform/path.h"
 
 namespace {
@@ -48,6 +50,29 @@ protected:
     }
     static bool exists(const std::u16string& path) { return fs::exists(fs_path(path)); }
 };
+
+TEST_F(ScriptServicesTest, BacklogOpensOnlyOverTheScriptWithAPageAndInputOn) {
+    while (!ProcessStack().empty()) delete ProcessStack().back();
+    auto& backlog = adv::GetBacklog();
+    backlog.entries.clear();
+    EXPECT_FALSE(adv::CanOpenBacklog());  // no script process
+
+    auto* script = new CProcess("Script");
+    EXPECT_FALSE(adv::CanOpenBacklog());  // an empty backlog
+    backlog.entries.emplace_back();
+    EXPECT_TRUE(adv::CanOpenBacklog());
+    for (const int flag : {adv::system_flag::disable_input, adv::system_flag::disable_log}) {
+        adv::StoreSystemFlag(flag, true);
+        EXPECT_FALSE(adv::CanOpenBacklog()) << flag;
+        adv::StoreSystemFlag(flag, false);
+    }
+    auto* other = new CProcess("Title");
+    EXPECT_FALSE(adv::CanOpenBacklog());  // the script is not on top
+
+    delete other;
+    delete script;
+    backlog.entries.clear();
+}
 
 TEST_F(ScriptServicesTest, MarksPagesPerScriptIgnoringCaseAndFolder) {
     EXPECT_TRUE(adv::MarkPageRead(u"scenario\\Intro.lua", 9));

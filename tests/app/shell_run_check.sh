@@ -349,7 +349,8 @@ INPUT
   (cd "$home" && "$program" --frames 120 --frame-step 0.0166667 --input script.txt 2>"$home/stderr") ||
     fail "exit status $?"
   # Return completes the opening page's text and ends the page at once.
-  in_order "$(log_text)" "halvorine sample game: the first label has started" \
+  in_order "$(log_text)" "halvorine sample game: initialized, clear party true" \
+    "halvorine sample game: the first label has started" \
     "Input script: frame 5: key Return reads down" "halvorine sample game: the first page advanced" \
     "Input script: frame 20: pad buttons read 0x1000" "Input script: frame 35: button right reads down" \
     "halvorine sample game: the inner label has started" \
