@@ -71,18 +71,6 @@ void CommitOpenBacklogEntry() {
     missing("backlog", "StartBacklogEntry");
 }
 
-// ------------------------------------------------------------ message buttons
-
-message_buttons_t& MessageButtons() {
-    static message_buttons_t state;
-    return state;
-}
-void RunMessageButtonFade() { missing("message buttons", "RunMessageButtonFade"); }
-void RunMessageButtonInput() { missing("message buttons", "RunMessageButtonInput"); }
-void ApplyMessageCursorAutoMove() { missing("message buttons", "ApplyMessageCursorAutoMove"); }
-void UpdateMessageButtons() { missing("message buttons", "UpdateMessageButtons"); }
-void DrawMessageButtons(std::uint8_t) { missing("message buttons", "DrawMessageButtons"); }
-
 // ------------------------------------------------------------ variable viewer
 
 variable_viewer_t& VariableViewer() {
