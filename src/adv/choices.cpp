@@ -49,7 +49,6 @@ constexpr std::uint8_t key_state_added = 0xFF;
 constexpr std::pair<float, float> centre_anchor{0.5f, 0.5f};
 constexpr std::int32_t default_color = -1;
 
-
 std::int32_t row_height() {
     return static_cast<std::int32_t>(std::trunc(shell::Shell().base_text_height * row_height_factor));
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 
 namespace graphics {
 class ISprite;
@@ -81,7 +82,7 @@ struct button_point_t {
 // kept, enabled flags normalised, animations started), placed at the bar's
 // slide position; the caches are forgotten first. Called by
 // PrepareMessageFrame once the frame sprite exists.
-void BuildMessageButtons(const std::shared_ptr<graphics::ISprite>& frame);
+void BuildMessageButtons(const graphics::ISprite& frame, const std::u16string& sprite_name);
 // Deletes the eight sprites; states and flags stay, the caches are forgotten.
 void ReleaseMessageButtonSprites();
 // Marks every rectangle, the bar and the zone as not measured, side 0.

@@ -1,8 +1,10 @@
 #include "adv/message_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "adv/message_buttons.h"
 #include "adv/message_windows.h"
 #include "app/shell_state.h"
 #include "files/file_lookup.h"
@@ -83,7 +85,7 @@ bool PrepareMessageFrame() {
     const std::int32_t ya = MessageWindowAnchor(m, index);
     const bool lay_out = w.text_top == 0;
     if (lay_out) write_default_layout(w, m, ya);
-    // The message buttons of window 0 come with their own unit.
+    if (index == 0) ForgetButtonBarLayout();
 
     std::u16string name = w.sprite_name;
     if (name.empty()) {
@@ -102,6 +104,15 @@ bool PrepareMessageFrame() {
     if (lay_out) {
         // Sprite files carry no locator points yet: the default layout stays.
         orvik::service::report_null("graphics sprite locators", "frame locator points");
+    }
+    if (index == 0) {
+        BuildMessageButtons(*w.frame_sprite, name);
+        // A horizontal bar below this line stands at the bottom; choice
+        // menus keep above the window and its bar.
+        const std::int32_t g = static_cast<std::int32_t>(1.45 * MessageCellHeight(m.font_height));
+        auto& buttons = MessageButtons();
+        buttons.side_divider = w.text_top + g;
+        buttons.choice_bottom_limit = 2 * std::min(w.window_top, w.text_top) - m.bottom;
     }
     return true;
 }
