@@ -88,6 +88,7 @@ protected:
         for (int i = 0; i < adv::message_button_count; ++i) b.rects[i] = {100 + 50 * i, top, 140 + 50 * i, top + 20};
         b.side_divider = 600;
         b.show_progress = 1.0;
+        adv::UpdateMessageButtons();
     }
     static button_point_t centre_of(int i) { return {120 + 50 * i, 700}; }
     // A key held down for this step.
@@ -301,7 +302,7 @@ TEST_F(MessageButtonsTest, EnterRunsTheHoveredButtonAndTakesTheCursorOffTheBar) 
     bool handled = false, inside = true;
     adv::HandleMessageButtonInput(cursor_, 0.016, handled, inside);
     EXPECT_TRUE(handled);
-    EXPECT_EQ(sounds_.front(), u"se001");
+    EXPECT_EQ(sounds_, (std::vector<std::u16string>{u"se004", u"se001"}));  // the hover, then the command
     EXPECT_EQ(cursor_, (button_point_t{centre_of(button::save).x, 690 - 24}));
     // A disabled button refuses and the cursor stays.
     release_keys();
@@ -342,7 +343,7 @@ TEST_F(MessageButtonsTest, AClickRunsOnlyWhenReleasedOverThePressedButton) {
     adv::HandleMessageButtonInput(centre_of(button::quick_save), 0.016, handled, inside);
     EXPECT_TRUE(handled);
     EXPECT_EQ(menus_->commands, std::vector<std::uint32_t>{40400});
-    EXPECT_EQ(b.states[button::quick_save], adv::button_hover);
+    EXPECT_EQ(b.states[button::quick_save], adv::button_normal);
     // A press on a disabled button is refused at once.
     sounds_.clear();
     mouse(true, false);
