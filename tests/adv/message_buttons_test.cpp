@@ -21,6 +21,9 @@
 #include "olib/shell_services.h"
 #include "platform/input.h"
 #include "common/service_fakes.h"
+#include "adv/message_frame.h"
+#include "adv/message_pages.h"
+#include "scene_fixture.h"
 
 namespace {
 
@@ -364,6 +367,46 @@ TEST_F(MessageButtonsTest, EscapePointLeavesTheBarOnItsOpenSide) {
     EXPECT_TRUE(adv::MoveCursorOffButtons(centre_of(1), inside));
     EXPECT_EQ(cursor_, out);
     EXPECT_TRUE(inside);
+}
+
+// The sample game's frame sprite through the real device: the eight clones,
+// their looks, and the bar measured from the drawn buttons.
+class MessageButtonsSampleTest : public SceneTest {
+protected:
+    void TearDown() override {
+        adv::ResetMessageWindows(false);
+        adv::ResetScenarioJoins();
+        SceneTest::TearDown();
+    }
+};
+
+TEST_F(MessageButtonsSampleTest, TheFrameBringsEightMeasuredButtonsAlong) {
+    reset_message_world();
+    mount_demo_archive(home_);
+    auto& w = adv::MessageWindows().windows[0];
+    w.sprite_name = u"message";
+    auto& b = adv::MessageButtons();
+    b.states[button::log] = adv::button_hover;
+    b.enabled[button::quick_load] = 0;
+    b.show_progress = 1.0;
+    ASSERT_TRUE(adv::PrepareMessageFrame());
+    for (int i = 0; i < adv::message_button_count; ++i) ASSERT_TRUE(b.sprites[i]) << i;
+    EXPECT_EQ(b.sprites[button::skip]->animation_name, "SKIP_ENABLE");
+    EXPECT_EQ(b.sprites[button::log]->animation_name, "LOG_OVER");
+    EXPECT_EQ(b.sprites[button::quick_load]->animation_name, "QLOAD_DISABLE");
+    // The plates stand in a row at the window's lower right: a bottom bar.
+    button_rect_t r;
+    ASSERT_TRUE(adv::GetButtonRect(0, r, false));
+    EXPECT_EQ(r.right - r.left, 40);
+    EXPECT_EQ(r.bottom - r.top, 20);
+    const button_rect_t bar = adv::GetButtonBarRect(false);
+    EXPECT_EQ(bar.right - bar.left, 7 * 50 + 40);
+    EXPECT_EQ(adv::GetButtonBarSide(), adv::bar_side::bottom);
+    EXPECT_EQ(b.side_divider, w.text_top + 39);
+    // A new frame lets go of the buttons; their states stay.
+    adv::SetMessageFrame("message", "", true);
+    for (int i = 0; i < adv::message_button_count; ++i) EXPECT_FALSE(b.sprites[i]) << i;
+    EXPECT_EQ(b.states[button::log], adv::button_hover);
 }
 
 }  // namespace
