@@ -20,12 +20,14 @@ constexpr std::int32_t design_width = 1280;
 constexpr std::uint32_t play_once = graphics::sprite_flag::playing;
 
 // Whether the default frame sprite file is there, asked once per process.
+enum class file_test_t { unasked, present, missing };
+file_test_t frame_file_test = file_test_t::unasked;
 bool default_frame_exists() {
-    static const bool exists = [] {
+    if (frame_file_test == file_test_t::unasked) {
         const char16_t* path = CreateFileName(DataFileNames, 5, u"message");
-        return path && *path && FileExists(path);
-    }();
-    return exists;
+        frame_file_test = path && *path && FileExists(path) ? file_test_t::present : file_test_t::missing;
+    }
+    return frame_file_test == file_test_t::present;
 }
 
 // The default layout, before the frame sprite's locator points refine it.
@@ -70,6 +72,8 @@ std::int32_t MessageLineStep(std::int32_t font_object_height, std::int32_t font_
     const std::int32_t a = MessageCellHeight(font_height);
     return font_object_height - a + static_cast<std::int32_t>(1.45 * a);
 }
+
+void ForgetMessageFrameFileTest() { frame_file_test = file_test_t::unasked; }
 
 bool PrepareMessageFrame() {
     auto& windows = MessageWindows();

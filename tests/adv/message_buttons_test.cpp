@@ -183,6 +183,8 @@ TEST_F(MessageButtonsTest, CommandsPlayTheirSoundsAndAnswer) {
         {button::quick_save, true, true, {}},
         {button::quick_load, true, true, {}},
         {8, true, false, {u"se003"}},
+        // The fast-forward without a script to run is refused, and only refused.
+        {adv::fast_forward_command, true, false, {u"se003"}},
     };
     for (const row_t& row : rows) {
         sounds_.clear();
