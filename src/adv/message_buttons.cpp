@@ -142,7 +142,8 @@ void glide_cursor(button_point_t p) {
     SetCursorMode(cursor_keys);
 }
 
-void demote_cursor_mode(std::int32_t mode) {
+// A cursor that is shown at all takes the mode; a hidden one (0) stays hidden.
+void set_cursor_mode_if_on(std::int32_t mode) {
     if (RequestedCursorMode() != cursor_none) SetCursorMode(mode);
 }
 
@@ -311,7 +312,7 @@ void handle_mouse(button_point_t cursor, bool& handled, bool& cursor_inside) {
             return;
         }
         (void)SetButtonState(b.pressed, button_normal);
-        demote_cursor_mode(cursor_mouse);
+        set_cursor_mode_if_on(cursor_mouse);
         if (held) {
             handled = true;
             return;
@@ -322,7 +323,7 @@ void handle_mouse(button_point_t cursor, bool& handled, bool& cursor_inside) {
     if (press) {
         if (b.pressed != no_message_button && b.pressed != h) (void)SetButtonState(b.pressed, button_normal);
         (void)SetButtonState(h, button_pressed);
-        demote_cursor_mode(cursor_keys);
+        set_cursor_mode_if_on(cursor_keys);
         b.pressed = h;
         cursor_inside = false;
         return;
@@ -334,13 +335,13 @@ void handle_mouse(button_point_t cursor, bool& handled, bool& cursor_inside) {
         }
         const std::int32_t p = b.pressed;
         (void)SetButtonState(p, button_normal);
-        demote_cursor_mode(cursor_mouse);
+        set_cursor_mode_if_on(cursor_mouse);
         if (h == p) (void)ExecuteMessageButton(p, true);
         b.pressed = no_message_button;
         handled = true;
         return;
     }
-    demote_cursor_mode(cursor_keys);
+    set_cursor_mode_if_on(cursor_keys);
 }
 
 }  // namespace
