@@ -2,7 +2,8 @@
 // demo needs no binary sources:
 //   sprite_art gem <output.png>     four 32 by 32 frames of a turning gem
 //   sprite_art chime <output.wav>   a short 16-bit mono chime
-//   sprite_art message <output.png> the message window's top rule, 256 by 8
+//   sprite_art message <output.png> the message window's top rule, 256 by 8,
+//                                   over the message buttons' four plates
 //   sprite_art tilo <output.png>    six 24 by 24 frames of the mode icon
 #include <algorithm>
 #include <cmath>
@@ -39,18 +40,31 @@ std::vector<std::uint8_t> gem_png() {
     return bytes;
 }
 
-// A light rule fading out to both ends, drawn along the window's top edge.
+// A light rule fading out to both ends, drawn along the window's top edge
+// (rows 0-7), and below it the message buttons' 40 by 20 plates side by
+// side: normal, hovered (brighter), pressed (brightest, with a dark rim)
+// and disabled (faint).
 std::vector<std::uint8_t> message_png() {
-    constexpr std::uint32_t width = 256, height = 8;
+    constexpr std::uint32_t width = 256, rule_height = 8, height = 32;
+    constexpr std::uint32_t plate_width = 40, plate_height = 20;
     auto picture = platform::image::picture_t::make(width, height, platform::gpu::fmt::a8r8g8b8);
-    for (std::uint32_t y = 0; y < height; ++y)
+    for (std::uint32_t y = 0; y < rule_height; ++y)
         for (std::uint32_t x = 0; x < width; ++x) {
             const double edge = std::min(double(x) + 0.5, width - double(x) - 0.5) / 32.0;
-            const double row = 1.0 - std::fabs(double(y) + 0.5 - height / 2.0) / (height / 2.0);
+            const double row = 1.0 - std::fabs(double(y) + 0.5 - rule_height / 2.0) / (rule_height / 2.0);
             const auto alpha = std::uint32_t(255 * std::min(1.0, edge) * row);
             const std::uint32_t argb = alpha << 24 | 0xE0F0FFu;
             std::memcpy(picture.pixels.data() + y * picture.pitch + x * 4, &argb, 4);
         }
+    const std::uint32_t looks[4] = {0xA0607090u, 0xD090A8D0u, 0xF0C0D8FFu, 0x50404850u};
+    for (std::uint32_t look = 0; look < 4; ++look)
+        for (std::uint32_t y = 0; y < plate_height; ++y)
+            for (std::uint32_t x = 0; x < plate_width; ++x) {
+                const bool rim = x == 0 || y == 0 || x + 1 == plate_width || y + 1 == plate_height;
+                const std::uint32_t argb = rim ? (look == 2 ? 0xFF202830u : 0xFFE0F0FFu) : looks[look];
+                const std::uint32_t px = look * plate_width + x, py = rule_height + y;
+                std::memcpy(picture.pixels.data() + py * picture.pitch + px * 4, &argb, 4);
+            }
     std::vector<std::uint8_t> bytes;
     if (!platform::image::encode_png(picture, bytes)) throw std::runtime_error("cannot encode the picture");
     return bytes;

@@ -122,7 +122,7 @@ void reset_globals() {
     ScriptRuntime().advance_lock = 0;
     // A selection left running would hand back a hold the reset already took away.
     Links() = link_selection_t{};
-    MessageButtons().bar_alpha = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
+    MessageButtons().show_progress = ProcessSettings().MsgBtnAutoHide != 0 ? 0.0 : 1.0;
     ClearBackVoices();
 }
 void reset_sounds() {

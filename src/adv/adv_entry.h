@@ -40,10 +40,23 @@ public:
     virtual ~toplevel_menus_service_t() = default;
     // Every top-level menu closed, none of them answered (CloseAllToplevelMenus).
     virtual void close_all() = 0;
+    // Closes the open system-menu episode's menus (CloseToplevelMenus);
+    // true when one was open.
+    virtual bool close_members() = 0;
+    // The save and load menus as the message buttons open them (not from a
+    // script); false when a script's menu holds the screen.
+    virtual bool open_save_menu() = 0;
+    virtual bool open_load_menu() = 0;
 };
 class null_toplevel_menus_service_t : public toplevel_menus_service_t {
 public:
-    void close_all() override { orvik::service::report_null("top-level menus", "close_all"); }
+    void close_all() override { said("close_all"); }
+    bool close_members() override { return said("close_members"), false; }
+    bool open_save_menu() override { return said("open_save_menu"), false; }
+    bool open_load_menu() override { return said("open_load_menu"), false; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("top-level menus", call); }
 };
 extern orvik::service::slot_t<toplevel_menus_service_t> ToplevelMenusService;
 

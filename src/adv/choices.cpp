@@ -8,6 +8,7 @@
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
 #include "adv/message_font.h"
+#include "adv/message_frame.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
@@ -49,8 +50,6 @@ constexpr std::uint8_t key_was_down = 0x80;
 constexpr std::uint8_t key_state_added = 0xFF;
 constexpr std::pair<float, float> centre_anchor{0.5f, 0.5f};
 constexpr std::int32_t default_color = -1;
-
-void missing(const char* unit, const char* call) { orvik::service::report_null(std::string("scenario ") + unit, call); }
 
 std::int32_t row_height() {
     return static_cast<std::int32_t>(std::trunc(shell::Shell().base_text_height * row_height_factor));
@@ -177,12 +176,7 @@ void on_closed(CMenu* menu) {
     CurrentMessageWindow().speaker_name.clear();
 }
 
-// The top of the message-button bar is the message buttons' to tell; until
-// they do, the menu may use the screen down to its bottom.
-std::int32_t menu_bottom_limit() {
-    missing("message buttons", "MessageButtonBarTop");
-    return GameViewportRect.bottom;
-}
+std::int32_t menu_bottom_limit() { return MessageButtonBarTop(); }
 
 }  // namespace
 
@@ -402,9 +396,8 @@ void AddChoiceItem(const char* text, std::int32_t code, const char* tip) {
 void PlaceSelectMenu() {
     CSelectMenu* menu = building_menu();
     if (!menu) return;
-    // The current window's message sprite belongs to the message buttons;
-    // until they prepare it, the menu is placed without it.
-    missing("message buttons", "PrepareMessageSprite");
+    // The menu stands clear of the frame and the button bar it lays out.
+    (void)PrepareMessageFrame();
     const game_viewport_t& screen = GameViewportRect;
     const std::int32_t h = std::max(1, row_height());
     const std::int32_t space = menu_bottom_limit() - screen.top;

@@ -1,8 +1,10 @@
 #include "adv/message_frame.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
+#include "adv/message_buttons.h"
 #include "adv/message_windows.h"
 #include "app/shell_state.h"
 #include "files/file_lookup.h"
@@ -18,12 +20,14 @@ constexpr std::int32_t design_width = 1280;
 constexpr std::uint32_t play_once = graphics::sprite_flag::playing;
 
 // Whether the default frame sprite file is there, asked once per process.
+enum class file_test_t { unasked, present, missing };
+file_test_t frame_file_test = file_test_t::unasked;
 bool default_frame_exists() {
-    static const bool exists = [] {
+    if (frame_file_test == file_test_t::unasked) {
         const char16_t* path = CreateFileName(DataFileNames, 5, u"message");
-        return path && *path && FileExists(path);
-    }();
-    return exists;
+        frame_file_test = path && *path && FileExists(path) ? file_test_t::present : file_test_t::missing;
+    }
+    return frame_file_test == file_test_t::present;
 }
 
 // The default layout, before the frame sprite's locator points refine it.
@@ -69,6 +73,8 @@ std::int32_t MessageLineStep(std::int32_t font_object_height, std::int32_t font_
     return font_object_height - a + static_cast<std::int32_t>(1.45 * a);
 }
 
+void ForgetMessageFrameFileTest() { frame_file_test = file_test_t::unasked; }
+
 bool PrepareMessageFrame() {
     auto& windows = MessageWindows();
     const std::int32_t index = windows.current == 1 ? 1 : 0;
@@ -83,7 +89,7 @@ bool PrepareMessageFrame() {
     const std::int32_t ya = MessageWindowAnchor(m, index);
     const bool lay_out = w.text_top == 0;
     if (lay_out) write_default_layout(w, m, ya);
-    // The message buttons of window 0 come with their own unit.
+    if (index == 0) ForgetButtonBarLayout();
 
     std::u16string name = w.sprite_name;
     if (name.empty()) {
@@ -102,6 +108,15 @@ bool PrepareMessageFrame() {
     if (lay_out) {
         // Sprite files carry no locator points yet: the default layout stays.
         orvik::service::report_null("graphics sprite locators", "frame locator points");
+    }
+    if (index == 0) {
+        BuildMessageButtons(*w.frame_sprite, name);
+        // A horizontal bar below this line stands at the bottom; choice
+        // menus keep above the window and its bar.
+        const std::int32_t g = static_cast<std::int32_t>(1.45 * MessageCellHeight(m.font_height));
+        auto& buttons = MessageButtons();
+        buttons.side_divider = w.text_top + g;
+        buttons.choice_bottom_limit = 2 * std::min(w.window_top, w.text_top) - m.bottom;
     }
     return true;
 }

@@ -27,5 +27,8 @@ std::int32_t MessageLineStep(std::int32_t font_object_height, std::int32_t font_
 // Builds the current window's frame sprite and, while it has none, its
 // layout; false when there is no frame sprite ("*", a missing file).
 bool PrepareMessageFrame();
+// Whether the default "message" file exists is asked once per process;
+// tests forget the answer as a new process would.
+void ForgetMessageFrameFileTest();
 
 }  // namespace adv

@@ -239,6 +239,7 @@ void SetMessageFrame(const char* sprite_name, const char* frame_name, bool force
     current.sprite_name = sprite;
     current.frame_name = frame;
     // Both windows rebuild their sprite and frame when next drawn.
+    ReleaseMessageButtonSprites();
     for (auto& w : MessageWindows().windows) {
         w.frame_sprite.reset();
         w.frame_plane.reset();

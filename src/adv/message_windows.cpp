@@ -119,6 +119,7 @@ void reset_window(MessageWindowRecord& w) {
     w.speaker_name.clear();
     w.pending_texts.clear();
     w.frame_sprite.reset();
+    ReleaseMessageButtonSprites();
     w.frame_x = w.frame_y = 0;
     w.layout_value = 0;
     w.icon_x = w.icon_y = 0;

@@ -45,18 +45,6 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 bool RunBacklogInput() { return missing("backlog view", "RunBacklogInput"), false; }
 void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
 
-// ------------------------------------------------------------ message buttons
-
-message_buttons_t& MessageButtons() {
-    static message_buttons_t state;
-    return state;
-}
-void RunMessageButtonFade() { missing("message buttons", "RunMessageButtonFade"); }
-void RunMessageButtonInput() { missing("message buttons", "RunMessageButtonInput"); }
-void ApplyMessageCursorAutoMove() { missing("message buttons", "ApplyMessageCursorAutoMove"); }
-void UpdateMessageButtons() { missing("message buttons", "UpdateMessageButtons"); }
-void DrawMessageButtons(std::uint8_t) { missing("message buttons", "DrawMessageButtons"); }
-
 // ------------------------------------------------------------ variable viewer
 
 variable_viewer_t& VariableViewer() {

@@ -18,6 +18,7 @@
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
 #include "adv/backlog_view.h"
+#include "adv/message_buttons.h"
 #include "adv/message_windows.h"
 #include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
@@ -78,15 +79,7 @@ void DrawBacklogView();
 
 // ------------------------------------------------------------ message buttons
 
-struct message_buttons_t {
-    double bar_alpha = 1.0;  // the button bar's fade, 0..1
-};
-message_buttons_t& MessageButtons();
-void RunMessageButtonFade();
-void RunMessageButtonInput();
-void ApplyMessageCursorAutoMove();
-void UpdateMessageButtons();
-void DrawMessageButtons(std::uint8_t alpha);
+// The buttons, the bar and its input: adv/message_buttons.h.
 
 // ------------------------------------------------------------ voices
 

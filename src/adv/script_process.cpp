@@ -245,10 +245,10 @@ bool step_input_latch(frame_t&) {
 }
 
 bool step_message_buttons(frame_t& f) {
-    RunMessageButtonFade();
+    RunMessageButtonSlide(f.dt);
     if (!ScriptRuntime().input_latch) {
         if (RunBacklogInput()) f.handled = true;
-        RunMessageButtonInput();
+        RunMessageButtonInput(f.dt, f.handled, f.cursor_inside);
     }
     return true;
 }
@@ -303,7 +303,7 @@ bool step_advance(frame_t& f) {
         if (active && r.wheel > threshold && r.wheel_cooldown <= 0.0) r.wheel = DIApplication.wheel_offset;
         return true;
     }
-    ApplyMessageCursorAutoMove();
+    (void)MoveCursorOffButtonsAtCursor(f.cursor_inside);
     r.wheel_advance_latch = false;
     auto& windows = MessageWindows();
     auto& modes = AdvanceModes();

@@ -101,7 +101,7 @@ std::int32_t CScriptProcess::Draw() {
         if (windows.dual ? drawn[index] : windows.windows[index].wait_state > 0) DrawMessageTextPlane(index);
     if (drawn[0] || drawn[1]) {
         const double f = fade_share(windows.windows[current]);
-        DrawMessageButtons(clamp_alpha((1.0 - f) * MessageButtons().bar_alpha * 255.0));
+        DrawMessageButtons(clamp_alpha((1.0 - f) * 255.0));
     }
     for (std::int32_t index : {0, 1}) {
         if (!drawn[index]) continue;

@@ -20,6 +20,9 @@ public:
     // stack, so the reset's release of the processes above the scenario
     // never reaches it.
     void close_all() override { CloseAllToplevelMenus(); }
+    bool close_members() override { return CloseToplevelMenus(false); }
+    bool open_save_menu() override { return OpenSaveMenu(false, false); }
+    bool open_load_menu() override { return OpenLoadMenu(false); }
 };
 
 }  // namespace

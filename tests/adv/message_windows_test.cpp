@@ -70,6 +70,7 @@ TEST_F(MessageWindowsTest, TheDefaultLayoutStandsOnTheAnchor) {
 
 TEST_F(MessageWindowsTest, TheSampleGameFramesWindowZeroWithItsMessageSprite) {
     mount_demo_archive(home_);
+    adv::ForgetMessageFrameFileTest();
     ASSERT_TRUE(adv::PrepareMessageFrame());
     ASSERT_TRUE(window(0).frame_sprite);
     EXPECT_EQ(window(0).frame_sprite->animation_name, "FRAME");
