@@ -62,14 +62,8 @@ void refuse() { play(u"se003"); }
 double scale() { return shell::Shell().screen_scale; }
 std::int32_t scaled(double pixels) { return static_cast<std::int32_t>(pixels * scale()); }
 
-// The backlog's joins: the backlog and its view answer through these until
-// they are part of the program.
-bool backlog_shown() { return BacklogView().shown; }
-bool backlog_has_entries() {
-    orvik::service::report_null("scenario backlog", "backlog entry count");
-    return false;
-}
-void open_backlog_at_newest() { orvik::service::report_null("scenario backlog view", "OpenBacklogView"); }
+bool backlog_shown() { return IsBacklogShown(); }
+bool backlog_has_entries() { return !GetBacklog().entries.empty(); }
 
 bool script_on_top() {
     const auto& stack = ProcessStack();
@@ -591,7 +585,7 @@ bool ExecuteMessageButton(std::int32_t index, bool open) {
         }
         if (open && !backlog_shown() && base_rule() && !flag(system_flag::disable_input) &&
             !flag(system_flag::disable_log) && backlog_has_entries()) {
-            open_backlog_at_newest();
+            OpenBacklogView(false);
             confirm();
             return true;
         }
