@@ -145,10 +145,9 @@ frames)
   ! log_text | grep -q "call init_script" || fail "the start-up did not reach the scenario's entry points"
   # The scenario reads the message font at start-up.
   ! log_text | grep -q "call read_message_font" || fail "the start-up did not read the message font"
-  # The sample game's label runs under the script process, whose frame
-  # reaches the message buttons not built yet.
-  log_text | grep -q "^Service not installed: scenario message buttons, call RunMessageButtonFade\.$" ||
-    fail "the script process did not run a frame"
+  # The sample game's label runs under the script process, whose frames
+  # carry its first page on.
+  log_text | grep -q ": the first page advanced$" || fail "the script process did not run a frame"
   ;;
 killed)
   "$program" --frames 100000000 2>/dev/null &
