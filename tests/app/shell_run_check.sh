@@ -146,8 +146,8 @@ frames)
   # The scenario reads the message font at start-up.
   ! log_text | grep -q "call read_message_font" || fail "the start-up did not read the message font"
   # The sample game's label runs under the script process, whose frames
-  # carry its first page on.
-  log_text | grep -q ": the first page advanced$" || fail "the script process did not run a frame"
+  # start its first label.
+  log_text | grep -q ": the first label has started$" || fail "the script process did not run a frame"
   ;;
 killed)
   "$program" --frames 100000000 2>/dev/null &
