@@ -5,12 +5,12 @@
 -- nothing waits for the next frame; "c" calls a label, "j" jumps to one in
 -- place of the current one, "r" returns to the label beneath.
 
-local labels = { top = true, inner = true }
+local labels = { top = true, inner = true, walk = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, and how far
 -- the opening page has come.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
-                after_frames = 0, asked = false, answered = false }
+                after_frames = 0, asked = false, answered = false, walk_pages = 0 }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -48,6 +48,27 @@ local function opening()
   _page(0, 0.3, false)
 end
 
+-- The walk after the choice: three pages, the first voiced, the last
+-- waiting for the reader, so that the backlog has something to show.
+local walk_pages = {
+  { name = "Mira", voice = "Me_001", text = "The old tree is this way.", wait = 0.3 },
+  { text = "Its roots reach down to the river.", wait = 0.3 },
+  { name = "Mira", text = "Let us rest here a while!", wait = 0 },
+}
+
+local function walk()
+  state.walk_pages = state.walk_pages + 1
+  local page = walk_pages[state.walk_pages]
+  if not page then
+    if state.walk_pages == #walk_pages + 1 then print(GAME_TITLE .. ": the walk is over") end
+    return
+  end
+  if page.voice then _playvoice(page.voice, false) end
+  if page.name then _name(page.name) end
+  _text(page.text)
+  _page(0, page.wait, false)
+end
+
 -- HALVORINE_DEMO_START names the label the game starts at, so that tests
 -- and people can begin at any part of the sample game.
 local function start_label()
@@ -74,6 +95,10 @@ function _trial_jump_(label)
     -- Mira steps to the left while "inner" runs.
     _stand("s_mira", 4, 0.5, 0)
     print(GAME_TITLE .. ": the inner label has started")
+  elseif label == "walk" then
+    -- Started here directly, the walk may save and load as after the opening.
+    for flag = 0, 2 do _SetSystemFlag(flag, true) end
+    print(GAME_TITLE .. ": the walk has started")
   end
 end
 
@@ -106,6 +131,7 @@ function _trial_loop_(label)
         if not state.answered then
           state.answered = true
           print(GAME_TITLE .. ": picked item " .. GetVar("Result") .. ", code " .. GetVar("Code"))
+          return "j", nil, "walk"
         end
         return nil
       end
@@ -125,6 +151,9 @@ function _trial_loop_(label)
       state.inner_done = true
       return "r"
     end
+  elseif label == "walk" then
+    -- The loop runs again only once the page has gone on.
+    walk()
   end
   return nil
 end
