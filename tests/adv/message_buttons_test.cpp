@@ -10,6 +10,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
 #include "adv/message_buttons.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
@@ -55,6 +56,9 @@ protected:
         adv::ResetMessageWindows(false);
         adv::ResetScenarioJoins();
         adv::ResetSystemFlags();
+        // The backlog outlives every test: the LOG rules start from an empty one.
+        adv::GetBacklog().view.reset();
+        adv::GetBacklog().entries.clear();
         ProcessSettings().MsgBtnAutoHide = 0;
         ProcessSettings().CursorAutoMove = 0;
         auto& w = adv::MessageWindows().windows[0];
