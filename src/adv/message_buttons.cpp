@@ -141,34 +141,6 @@ void set_cursor_mode_if_on(std::int32_t mode) {
     if (RequestedCursorMode() != cursor_none) SetCursorMode(mode);
 }
 
-// The repeat step of the bar's keys: a key fires at once, again after the
-// first-repeat delay and then at every repeat interval.
-std::uint16_t repeat_key(double dt, std::uint16_t key) {
-    auto& r = MessageButtons().repeat;
-    if (key == r.last_key) {
-        if (r.timer > 0.0) r.timer = std::max(0.0, r.timer - dt);
-        if (r.timer != 0.0) {
-            r.fresh = false;
-            return 0;
-        }
-    } else {
-        r.timer = 0.0;
-        r.fresh = true;
-    }
-    if (key == 0) {
-        r.fresh = r.timer == 0.0;
-        r.last_key = 0;
-        return 0;
-    }
-    r.timer = r.fresh ? DIApplication.repeat_delay : DIApplication.repeat_interval;
-    r.fresh = r.timer == 0.0;
-    r.last_key = key;
-    return key;
-}
-
-bool key_held(std::uint8_t key) { return (DIApplication.keys[key] & 0x80) != 0; }
-bool left_key_down() { return key_held(vk::left) || key_held(static_cast<std::uint8_t>(vk::numpad0 + 4)); }
-bool right_key_down() { return key_held(vk::right) || key_held(static_cast<std::uint8_t>(vk::numpad0 + 6)); }
 bool key_pressed(std::uint8_t key) { return KeyPressed(DIApplication, key); }
 bool slot_pressed(std::size_t slot) {
     const auto key = GetKeyCustomSetting(slot);
@@ -179,8 +151,8 @@ bool pad_pressed(int button) { return PadButtonPressed(DIApplication, button + 1
 
 key_t read_key() {
     key_t key = key_t::none;
-    if (left_key_down()) key = key_t::left;
-    if (right_key_down()) key = key_t::right;
+    if (IsLeftKeyDown()) key = key_t::left;
+    if (IsRightKeyDown()) key = key_t::right;
     if (key_pressed(vk::return_) || key_pressed(vk::numpad_enter) || slot_pressed(enter_slot)) key = key_t::enter;
     if (key_pressed(vk::escape) || key_pressed(vk::back) || slot_pressed(escape_slot)) key = key_t::escape;
     const std::int32_t d = std::max(1, DIApplication.axis_max * 9 / 10);
@@ -245,7 +217,7 @@ void handle_keys(button_point_t cursor, double dt, bool& handled, bool& cursor_i
         !AreMessageButtonsLive() || Links().exist())
         return;
     const key_t key = read_key();
-    if (repeat_key(dt, static_cast<std::uint16_t>(key)) == 0) return;
+    if (MessageButtons().repeat.Step(dt, static_cast<std::uint16_t>(key)) == 0) return;
     const std::int32_t h = UpdateButtonHover(cursor, true, true);
     button_point_t target = cursor;
     bool wrapped = false;

@@ -12,6 +12,8 @@
 #include <memory>
 #include <string>
 
+#include "adv/backlog_view.h"
+
 namespace graphics {
 class ISprite;
 }
@@ -64,12 +66,8 @@ struct message_buttons_t {
     std::int32_t pressed = no_message_button;  // held down by the mouse
     std::int32_t side_divider = 0;             // y between top and bottom placement
     std::int32_t choice_bottom_limit = 0;      // lowest y a choice menu may use
-    // The keys' own repeat record.
-    struct {
-        bool fresh = true;
-        double timer = 0.0;
-        std::uint16_t last_key = 0;
-    } repeat;
+    // The bar's keys repeat like the backlog view's, on a record of their own.
+    KeyRepeat repeat;
 };
 message_buttons_t& MessageButtons();
 

@@ -10,6 +10,7 @@
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
 #include "adv/message_buttons.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
@@ -24,6 +25,7 @@
 #include "adv/message_frame.h"
 #include "adv/message_pages.h"
 #include "scene_fixture.h"
+#include "script/script_host.h"
 
 namespace {
 
@@ -54,6 +56,9 @@ protected:
         adv::ResetMessageWindows(false);
         adv::ResetScenarioJoins();
         adv::ResetSystemFlags();
+        // The backlog outlives every test: the LOG rules start from an empty one.
+        adv::GetBacklog().view.reset();
+        adv::GetBacklog().entries.clear();
         ProcessSettings().MsgBtnAutoHide = 0;
         ProcessSettings().CursorAutoMove = 0;
         auto& w = adv::MessageWindows().windows[0];
@@ -193,6 +198,22 @@ TEST_F(MessageButtonsTest, CommandsPlayTheirSoundsAndAnswer) {
         if (row.index == button::skip) adv::SwitchModesOff();
     }
     EXPECT_EQ(menus_->commands, (std::vector<std::uint32_t>{40400, 40200}));
+}
+
+// With a script host to run, the fast-forward runs through the replay and
+// confirms once; what it refuses itself is refused without the confirmation.
+TEST_F(MessageButtonsTest, TheFastForwardCommandConfirmsWhenItRan) {
+    ASSERT_TRUE(CreateScriptHost());
+    EXPECT_TRUE(adv::ExecuteMessageButton(adv::fast_forward_command, true));
+    EXPECT_EQ(sounds_, std::vector<std::u16string>{u"se001"});
+    EXPECT_TRUE(adv::LoadReplay().fast_forward);
+    EXPECT_FALSE(adv::LoadReplay().running);
+
+    sounds_.clear();
+    adv::StoreSystemFlag(adv::system_flag::disable_sel_skip, true);
+    EXPECT_FALSE(adv::ExecuteMessageButton(adv::fast_forward_command, true));
+    EXPECT_EQ(sounds_, std::vector<std::u16string>{u"se003"});
+    DestroyScriptHost();
 }
 
 TEST_F(MessageButtonsTest, TheMenuButtonsRefusalIsHeardOnce) {

@@ -46,6 +46,9 @@
 #   choice    the sample game's opening plays its music and voiced line and
 #             asks where to walk: Down and Enter pick the second item
 #             (demo/input/choice.txt), and so do the pad's stick and A;
+#   buttons   the pad walks the message buttons along the bar from QLOAD to
+#             QSAVE and presses it: the quick slot is saved
+#             (demo/input/buttons.txt);
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -419,6 +422,21 @@ system_menu)
     "Input script: frame 106: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
   [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+    fail "the shot is not a PNG"
+  ;;
+buttons)
+  # While the first page waits, the stick walks the bar and A on QSAVE runs
+  # the quick save; the slot's file is there afterwards.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/buttons.txt
+  (cd "$home" && "$program" --frames 50 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: global data file written: true" \
+    "Input script: frame 10: stick -1 0" "Input script: frame 17: stick -1 0" \
+    "Input script: frame 23: shot \"$home/shots/buttons.png\" saved" "Input script: frame 24: pad a down" \
+    "halvorine sample game: pre_save_no_ask" "saveload: slot command 40400: save result 0" \
+    "halvorine sample game: post_save" "halvorine sample game: the first page advanced"
+  [ -f "$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save/save001.dat" ] || fail "the quick slot was not saved"
+  [ "$(head -c 8 "$home/shots/buttons.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
     fail "the shot is not a PNG"
   ;;
 choice)
