@@ -493,6 +493,18 @@ TEST_F(BacklogInputTest, TheFrameTimeStandsStillOnlyWhileTheViewIsShown) {
     EXPECT_EQ(frame(0.016), 0.016);
 }
 
+TEST_F(BacklogInputTest, TheScriptProcessFramePassesTheStillTimeOn) {
+    add_pages(3);
+    adv::OpenBacklogView(false);
+    auto& r = adv::ScriptRuntime();
+    r.input_block = 0.0;
+    r.capture_interval = 1.0;  // its clock runs on the frame time the frame ends with
+    auto* process = new adv::CScriptProcess(0);
+    process->Update(0.016);
+    delete process;
+    EXPECT_EQ(r.capture_clock, 2.2250738585072014e-308);
+}
+
 TEST_F(BacklogInputTest, HoverSelectsARowAndAClickOnTheSelectedRowReplaysWithoutSound) {
     open();
     // The first frame only learns where the cursor is.
