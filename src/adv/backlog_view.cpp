@@ -1,20 +1,25 @@
 #include "adv/backlog_view.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
+#include "adv/links.h"
+#include "adv/message_pages.h"
 #include "adv/message_font.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
 #include "adv/voices.h"
+#include "app/input_devices.h"
 #include "app/settings.h"
 #include "graphics/d3d_font.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "platform/window.h"
 #include "ui/popup_menu.h"
 
 namespace adv {
@@ -291,6 +296,8 @@ void OpenBacklogView(bool at_oldest) {
         UpdateMessageButtons();
         UpdateModeIcon();
     }
+    // The highlighted link would stay lit under the view.
+    if (Links().active) ReleaseCurrentLinkGroup();
     backlog.view = std::make_unique<BacklogView>();
     BacklogView& view = *backlog.view;
     view.queue = QueueOfBacklog();
@@ -341,6 +348,11 @@ void CloseBacklogView() {
     view->hidden_popup_menus.clear();
     view->close_fade = fade;
     ClearBacklogFontCache();
+    // The hover of a running link selection follows the cursor again.
+    std::int32_t x = 0, y = 0;
+    if (Links().active && Links().current < 0 && RequestedCursorMode() != 0 && GetCursorClientPosition(x, y))
+        PostMessageToWindow(MainWindowHandle, platform::window::wm::mousemove, shell::GetMouseButtonState(),
+                            platform::window::make_point_lparam(x, y));
     DIApplication.Poll(CDIApplication::poll_all);
 }
 
@@ -367,6 +379,276 @@ bool BacklogRowHasVoice(std::int32_t row) {
     for (const auto& voice : entry->voices)
         if (!voice.empty() && GetCharacterVoiceVolume(voice, false) > 0) return true;
     return false;
+}
+
+// ---------------------------------------------------------------- input
+
+namespace {
+
+// The cursor mode of a pointer over something to act on.
+constexpr std::int32_t cursor_mode_pointing = 2;
+// The row hit area ends this far left of the scene's right edge (the scroll bar).
+constexpr std::int32_t row_hit_right_margin = 166;
+// A drag holds while the cursor stays this near the thumb sideways.
+constexpr std::int32_t drag_side_reach = 426;
+// Seconds the wheel does not advance the story after the view closed.
+constexpr double wheel_cooldown_after_close = 0.5;
+
+struct backlog_input_t {
+    KeyRepeat repeat;
+    std::uint16_t mouse_key = 0;  // the key the last left press produced
+};
+
+backlog_input_t& InputState() {
+    static backlog_input_t state;
+    return state;
+}
+
+void ResetKeys() {
+    InputState().repeat.Reset();
+    InputState().mouse_key = 0;
+}
+
+bool LeftHeld() { return (DIApplication.mouse.buttons[0] & 0x80) != 0; }
+bool LeftPressed() { return MouseButtonPressed(DIApplication, 0); }
+bool KeyPressedNow(std::uint8_t key) { return KeyPressed(DIApplication, key); }
+// Pad buttons counted from 0.
+bool PadHeld(int button) { return PadButtonDown(DIApplication, button + 1); }
+bool PadPressed(int button) { return PadButtonPressed(DIApplication, button + 1); }
+
+void RequestPointingCursor() {
+    if (RequestedCursorMode() != 0) SetCursorMode(cursor_mode_pointing);
+}
+
+bool Inside(const BacklogScrollRect& r, std::int32_t x, std::int32_t y) {
+    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
+}
+
+// Step 4: the thumb follows a left-button drag. True when the drag took the
+// input of the frame.
+bool DragScrollBar(BacklogView& view, std::int32_t x, std::int32_t y) {
+    BacklogScrollBar& bar = view.scroll_bar;
+    if (!bar.shown) return false;
+    const bool left = LeftHeld();
+    if (!bar.dragging()) {
+        if (!Inside(bar.thumb_rect, x, y)) return false;
+        if (!left) {
+            RequestPointingCursor();
+            return false;
+        }
+        bar.drag_origin =
+            static_cast<std::int32_t>(std::int64_t(bar.track_length) * bar.position / std::max(bar.range, 1)) +
+            bar.track_top;
+        bar.drag_start_y = y;
+        bar.drag_offset = 0;
+        bar.PlaceThumb();
+        SetCursorMode(cursor_mode_pointing);
+        return true;
+    }
+    if (!left) {
+        bar.drag_origin = backlog_no_drag;
+        bar.PlaceThumb();
+        return false;
+    }
+    const bool near = x > bar.thumb_rect.left - drag_side_reach && x < bar.thumb_rect.right + drag_side_reach;
+    bar.drag_offset = near ? y - bar.drag_start_y : 0;
+    bar.PlaceThumb();
+    SetCursorMode(cursor_mode_pointing);
+    // The position under the thumb, rounded in single precision as the bar
+    // always has; a track of no length has no position to take.
+    if (bar.track_length > 0) {
+        const std::int64_t product =
+            (std::int64_t(bar.drag_offset) - bar.track_top + bar.drag_origin) * std::int64_t(bar.range);
+        const float position = static_cast<float>(product) / static_cast<float>(bar.track_length) + 0.5f;
+        const std::int32_t wanted = static_cast<std::int32_t>(std::trunc(position));
+        if (wanted != bar.position && wanted >= 0) (void)ScrollBacklogTo(wanted);
+    }
+    return true;
+}
+
+struct chosen_key_t {
+    std::uint16_t key = 0;
+    bool new_click = false;  // a mouse key of a left press this frame
+    bool wheel = false;
+};
+
+// Step 5: the key of the frame, each later source replacing the earlier.
+chosen_key_t ChooseKey(const BacklogView* view, std::int32_t x, std::int32_t y) {
+    using namespace backlog_key;
+    chosen_key_t chosen;
+    const bool active = view && !SystemMenuOpen();
+    if (active) {
+        std::uint16_t mouse_key = 0;
+        if (view->up_button.HitTest(x, y)) {
+            mouse_key = up | mouse;
+        } else if (view->down_button.HitTest(x, y)) {
+            mouse_key = down | mouse;
+        } else if (view->scroll_bar.shown && Inside(view->scroll_bar.track, x, y)) {
+            if (y < view->scroll_bar.thumb_rect.top) {
+                mouse_key = page_up;
+                RequestPointingCursor();
+            } else if (y >= view->scroll_bar.thumb_rect.bottom) {
+                mouse_key = page_down;
+                RequestPointingCursor();
+            }
+        }
+        auto& memory = InputState().mouse_key;
+        if (LeftPressed()) {
+            // A press away from the controls forgets the last one, so sliding
+            // onto a control while held does nothing.
+            memory = mouse_key;
+            chosen.key = mouse_key;
+            chosen.new_click = mouse_key != 0;
+        } else if (LeftHeld() && mouse_key == memory) {
+            chosen.key = mouse_key;
+        }
+    }
+    auto& wheel = ScriptRuntime().wheel;
+    const std::int32_t threshold = DIApplication.wheel_threshold;
+    if (threshold > 0 && wheel < -threshold) {
+        chosen = {.key = static_cast<std::uint16_t>(down | mouse), .wheel = true};
+        wheel = DIApplication.wheel_offset;
+    } else if (threshold > 0 && wheel > threshold) {
+        chosen = {.key = static_cast<std::uint16_t>(up | mouse), .wheel = true};
+        wheel = -DIApplication.wheel_offset;
+    }
+    if (chosen.wheel) InputState().repeat.Reset();
+    const auto take = [&](std::uint16_t key) { chosen = {.key = key}; };
+    if (KeyHeld(vk::up) || KeyHeld(vk::numpad0 + 8)) take(up);
+    if (KeyHeld(vk::down) || KeyHeld(vk::numpad0 + 2)) take(down);
+    if (KeyHeld(vk::prior)) take(page_up);
+    if (KeyHeld(vk::next)) take(page_down);
+    if (KeyHeld(vk::home)) take(home);
+    if (KeyHeld(vk::end)) take(end);
+    if (active && (KeyPressedNow(vk::escape) || KeyPressedNow(vk::back) || CustomKeyPressed(5))) take(close);
+    const std::int32_t zone = std::max(1, DIApplication.axis_max * 9 / 10);
+    if (DIApplication.pad.stick_y <= -zone) take(up);
+    if (DIApplication.pad.stick_y >= zone) take(down);
+    if (PadHeld(4) || PadHeld(6)) take(page_up);
+    if (PadHeld(5) || PadHeld(7)) take(page_down);
+    if (active && PadPressed(1)) take(close);
+    if (GetSystemFlag(system_flag::disable_input)) chosen = {};
+    return chosen;
+}
+
+// Step 6: one fired key acts; its sounds follow what became of the view.
+void ActOnKey(const chosen_key_t& chosen, bool& handled) {
+    using namespace backlog_key;
+    const bool before = IsBacklogActive();
+    const bool by_mouse = (chosen.key & mouse) != 0;
+    bool result = true;
+    switch (chosen.key & ~mouse) {
+    case close: CloseBacklogView(); break;
+    case page_up: result = ScrollBacklogUp(2); break;
+    case page_down: result = ScrollBacklogDown(2); break;
+    case end: result = ScrollBacklogDown(3); break;
+    case home: result = ScrollBacklogUp(3); break;
+    case up: result = ScrollBacklogUp(by_mouse ? 1 : 0); break;
+    case down: result = ScrollBacklogDown(by_mouse ? 1 : 0); break;
+    default: break;
+    }
+    const bool after = IsBacklogShown();
+    const bool refused_click = !result && chosen.new_click;
+    if (!before) {
+        if (after || refused_click) SoundService->play_effect(u"se001");
+    } else if (after) {
+        if (refused_click) SoundService->play_effect(u"se001");
+    } else {
+        SoundService->play_effect(u"se002");
+        ScriptRuntime().wheel_cooldown = wheel_cooldown_after_close;
+        handled = true;
+    }
+}
+
+// The row under the cursor holding an entry, else −1.
+std::int32_t HoverRow(std::int32_t x, std::int32_t y) {
+    const auto& screen = GameViewportRect;
+    const std::int32_t row_height = (screen.bottom - screen.top) / backlog_view_rows;
+    if (row_height <= 0 || x < screen.left || x >= screen.right - row_hit_right_margin || y < screen.top ||
+        y >= screen.bottom)
+        return -1;
+    const std::int32_t row = (y - screen.top) / row_height;
+    return HasBacklogRow(row) ? row : -1;
+}
+
+// Plays the voices of the selected page again, named "@@" + file so they
+// are told apart from the story's. False when voices are muted or no page
+// is selected (the input is then not taken).
+bool ReplaySelectedVoices(const BacklogView& view) {
+    if (!VoiceAudible() || view.selected_row < 0 || view.selected_row > last_row) return false;
+    const std::int32_t index = view.rows[static_cast<std::size_t>(view.selected_row)];
+    const BacklogEntry* entry = index >= 0 ? GetBacklog().At(static_cast<std::size_t>(index)) : nullptr;
+    if (!entry) return false;
+    bool started = false;
+    Voices().backlog_replay = true;
+    for (const auto& voice : entry->voices)
+        if (!voice.empty() && PlayVoice(voice)) started = true;
+    Voices().backlog_replay = false;
+    // The next voice to start stops the replayed ones first.
+    if (started) SavePoints().page_end_mark = 1;
+    return true;
+}
+
+// Step 8: the row under the cursor is selected; a click or a confirm key
+// replays the selected page's voices.
+void SelectAndReplay(BacklogView& view, std::int32_t x, std::int32_t y, bool& handled) {
+    const std::int32_t hover = HoverRow(x, y);
+    const bool clicked_row = LeftPressed() && hover >= 0;
+    if (clicked_row || x != view.last_mouse_x || y != view.last_mouse_y) {
+        if (view.last_mouse_x != backlog_no_mouse && hover >= 0 && hover != view.selected_row) {
+            view.selected_row = hover;
+            view.dirty = true;
+            UpdateBacklogScrollButtons();
+            PlayScrollSound();
+        }
+        view.last_mouse_x = x;
+        view.last_mouse_y = y;
+    }
+    if (!clicked_row) {
+        const bool confirm = KeyPressedNow(vk::return_) || KeyPressedNow(vk::numpad_enter) || CustomKeyPressed(4) ||
+                             PadPressed(0) || PadPressed(3);
+        if (!confirm) {
+            if (BacklogRowHasVoice(hover)) RequestPointingCursor();
+            return;
+        }
+    }
+    // Taken whether or not a voice started.
+    if (ReplaySelectedVoices(view)) handled = true;
+}
+
+}  // namespace
+
+void BacklogInput(std::int32_t mouse_x, std::int32_t mouse_y, double& frame_time, bool& handled) {
+    if (BacklogView* view = CurrentBacklogView()) view->close_fade = std::max(0.0, view->close_fade - frame_time);
+    const auto frozen = [&] {
+        if (frame_time > 0.0 && ShownView() && !SystemMenuOpen()) frame_time = backlog_frozen_frame_time;
+    };
+    const auto selection = [&] {
+        BacklogView* view = ShownView();
+        if (view && !SystemMenuOpen() && !handled) SelectAndReplay(*view, mouse_x, mouse_y, handled);
+        frozen();
+    };
+    if (handled || SystemMenuOpen()) {
+        ResetKeys();
+        return selection();
+    }
+    BacklogView* view = ShownView();
+    if (!view && !(MessageWindows().page_waits && CurrentWindowShown() && !GetBacklog().entries.empty() &&
+                   !Links().exist())) {
+        ResetKeys();
+        return selection();
+    }
+    if (view && DragScrollBar(*view, mouse_x, mouse_y)) {
+        ResetKeys();
+        return selection();
+    }
+    const chosen_key_t chosen = ChooseKey(view, mouse_x, mouse_y);
+    if (InputState().repeat.Step(frame_time, chosen.key) != 0) ActOnKey(chosen, handled);
+    if (chosen.wheel) {
+        InputState().repeat.Reset();
+        InputState().repeat.last_key = chosen.key;
+    }
+    selection();
 }
 
 }  // namespace adv

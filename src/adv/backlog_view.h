@@ -244,9 +244,18 @@ std::int32_t FillBacklogRows();
 // oldest, the down button unless at the newest, and the thumb follows.
 void UpdateBacklogScrollButtons();
 
-// One frame of the view's input (called by the script process). Frame
-// time becomes the smallest positive double while the view is shown;
-// handled is set when the view took the input (closed, replayed a voice).
+// One frame of the view's input (called by the script process with the
+// cursor in client coordinates). Keys, wheel, pad, the scroll buttons and
+// the track scroll (held keys repeat with the input device's timing); Up
+// while a page waits may open the view ("se001"); a close plays "se002",
+// keeps the wheel from advancing for half a second and sets handled. A
+// left drag of the thumb scrolls to the position under it. The row under
+// a moving cursor becomes selected ("se004"); a click on a row, Enter or
+// pad button 0 or 3 replays the selected page's voices and sets handled.
+// The close fade runs down by the frame time every frame. Handled on
+// entry, or a system menu, takes no input; the frame time then still
+// becomes the smallest positive double while the view is shown, so the
+// script's clocks stand still (0 stays 0).
 void BacklogInput(std::int32_t mouse_x, std::int32_t mouse_y, double& frame_time, bool& handled);
 
 // Left arrow or numeric-pad 4 held; Right arrow or numeric-pad 6 held.

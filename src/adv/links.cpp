@@ -368,6 +368,13 @@ void MoveToLink(std::uint8_t key) {
     SetCursorMode(cursor_mode_keys);
 }
 
+void ReleaseCurrentLinkGroup() {
+    link_selection_t& s = Links();
+    if (s.current < 0 || std::size_t(s.current) >= s.links.size()) return;
+    change_group(s.links[std::size_t(s.current)].code, false);
+    s.current = -1;
+}
+
 void ClearLinks() {
     link_selection_t& s = Links();
     for (const link_t& link : s.links)

@@ -101,6 +101,10 @@ void UpdateLinkHover();
 // move posted to the main window makes it current. Any other key does nothing.
 void MoveToLink(std::uint8_t direction_key);
 
+// The current link's group loses its highlight and no link is current
+// (the backlog view takes the screen); nothing when none is current.
+void ReleaseCurrentLinkGroup();
+
 // Removes every link (current none); the highlight callbacks the links set
 // on their sprites are removed with them.
 void ClearLinks();

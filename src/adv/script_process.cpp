@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <cctype>
+#include <limits>
 #include <string>
 
 #include "adv/adv_runtime.h"
 #include "adv/animation_runner.h"
+#include "adv/backlog_view.h"
 #include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/script_services.h"
@@ -97,6 +99,10 @@ struct frame_t {
     bool handled = false;
     std::int32_t ticks = 0;
     bool cursor_inside = false;
+    // The cursor in client coordinates; the lowest value while the main
+    // window is not active.
+    std::int32_t cursor_x = std::numeric_limits<std::int32_t>::min();
+    std::int32_t cursor_y = std::numeric_limits<std::int32_t>::min();
 };
 
 // A step answers false when the frame goes straight to the tail.
@@ -221,6 +227,8 @@ bool step_cursor(frame_t& f) {
     if (IsMainWindowActive() && GetCursorClientPosition(x, y))
         f.cursor_inside = x >= ClientDrawRect.left && x < ClientDrawRect.right && y >= ClientDrawRect.top &&
                           y < ClientDrawRect.bottom;
+    f.cursor_x = x;
+    f.cursor_y = y;
     return true;
 }
 
@@ -247,7 +255,7 @@ bool step_input_latch(frame_t&) {
 bool step_message_buttons(frame_t& f) {
     RunMessageButtonSlide(f.dt);
     if (!ScriptRuntime().input_latch) {
-        if (RunBacklogInput()) f.handled = true;
+        BacklogInput(f.cursor_x, f.cursor_y, f.dt, f.handled);
         RunMessageButtonInput(f.dt, f.handled, f.cursor_inside);
     }
     return true;
