@@ -43,7 +43,6 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 // ------------------------------------------------------------ backlog view
 
 bool RunBacklogInput() { return missing("backlog view", "RunBacklogInput"), false; }
-void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
 
 // ------------------------------------------------------------ variable viewer
 

@@ -75,7 +75,6 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 // The view, its opening, closing and scrolling: adv/backlog_view.h.
 // The view's input of the frame; true when it took the input.
 bool RunBacklogInput();
-void DrawBacklogView();
 
 // ------------------------------------------------------------ message buttons
 
