@@ -11,6 +11,7 @@
 #include "adv/speaker_names.h"
 #include "adv/message_font.h"
 #include "files/file_names.h"
+#include "files/pak_archive.h"
 #include "app/settings.h"
 #include "graphics/shared_font.h"
 #include "graphics/sprite.h"
@@ -31,6 +32,9 @@ class BacklogViewDrawTest : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
+        // Only the pictures a test writes: an archive an earlier test
+        // mounted would supply its own "frame4".
+        ClearArchives();
         reset_message_world();
         ProcessSettings() = Settings{};
         program_ = home_ / "program";
