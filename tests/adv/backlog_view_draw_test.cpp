@@ -44,6 +44,7 @@ protected:
         SetFileNameRoots(roots);
     }
     void TearDown() override {
+        ClearArchives();
         SetFileNameRoots(DefaultFileNameRoots());
         adv::ClearBacklogFontCache();
         adv::SetBacklogFontClock({});
@@ -530,6 +531,18 @@ TEST_F(BacklogViewFrameTest, VoiceMarksFollowTheRowsVoices) {
     view.voice_sprites[0] = std::make_shared<graphics::ISprite>();  // a row without a page
     frame();
     EXPECT_EQ(view.voice_sprites[0], nullptr);
+}
+
+// The sample game's mark: a yellow speaker left of the page's first line.
+TEST_F(BacklogViewFrameTest, TheSampleGameHasItsVoiceMark) {
+    mount_demo_archive(program_);
+    ProcessSettings().voice_level = 100;
+    adv::BacklogView& view = open({{u"spoken", {}, u"_v001"}});
+    frame();
+    ASSERT_NE(view.voice_sprites[3], nullptr);
+    EXPECT_EQ(view.voice_sprites[3]->animation_name, "VOICE");
+    const std::int32_t y = row_top(3) + line;
+    EXPECT_TRUE(any_pixel({x0 - 3 * h, y, x0 - h, y + line}, 0xFFFFE040u));
 }
 
 // The glyph in place of the sprite leaves the window font as it was.
