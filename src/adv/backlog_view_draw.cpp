@@ -377,7 +377,7 @@ struct view_geometry_t {
     std::int32_t left = 0, top = 0, right = 0, bottom = 0;
     std::int32_t x0 = 0;  // text block left
     // Top of row i when the rows start at y0 (the scene's top on screen).
-    std::int32_t row_y(std::int32_t y0, std::int32_t i) const { return y0 + (R - 4 * L) / 2 + i * R; }
+    std::int32_t row_y(std::int32_t y0, std::int32_t i) const { return y0 + (R - backlog_view_rows * L) / 2 + i * R; }
 };
 
 view_geometry_t view_geometry() {
