@@ -5,6 +5,8 @@
 //   sprite_art message <output.png> the message window's top rule, 256 by 8,
 //                                   over the message buttons' four plates
 //   sprite_art tilo <output.png>    six 24 by 24 frames of the mode icon
+//   sprite_art voice <output.png>   two 24 by 24 frames of the backlog's
+//                                   voice mark
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -102,6 +104,36 @@ std::vector<std::uint8_t> tilo_png() {
     return bytes;
 }
 
+// The backlog's voice mark: a yellow speaker, alone and with two sound
+// waves, so the mark pulses while it is shown.
+std::vector<std::uint8_t> voice_png() {
+    constexpr std::uint32_t cell = 24, frames = 2;
+    constexpr std::uint32_t yellow = 0xFFFFE040u;
+    auto picture = platform::image::picture_t::make(cell * frames, cell, platform::gpu::fmt::a8r8g8b8);
+    auto speaker = [](double x, double y) {
+        const double dy = std::fabs(y - 12);
+        if (x >= 3 && x <= 7) return dy <= 3;                     // the box
+        if (x > 7 && x <= 12) return dy <= 3 + (x - 7) * 1.2;    // the cone
+        return false;
+    };
+    auto waves = [](double x, double y) {
+        const double r = std::hypot(x - 10, y - 12);
+        const bool ahead = x > 13 && std::fabs(y - 12) < (x - 10) * 1.1;
+        return ahead && ((r >= 5.5 && r <= 7) || (r >= 9 && r <= 10.5));
+    };
+    for (std::uint32_t f = 0; f < frames; ++f)
+        for (std::uint32_t y = 0; y < cell; ++y)
+            for (std::uint32_t x = 0; x < cell; ++x) {
+                const double px = double(x) + 0.5, py = double(y) + 0.5;
+                const bool lit = speaker(px, py) || (f == 1 && waves(px, py));
+                const std::uint32_t argb = lit ? yellow : 0u;
+                std::memcpy(picture.pixels.data() + y * picture.pitch + (f * cell + x) * 4, &argb, 4);
+            }
+    std::vector<std::uint8_t> bytes;
+    if (!platform::image::encode_png(picture, bytes)) throw std::runtime_error("cannot encode the picture");
+    return bytes;
+}
+
 // 0.15 s of two falling tones.
 std::vector<std::uint8_t> chime_wav() {
     constexpr std::uint32_t rate = 22050, frames = rate * 15 / 100;
@@ -134,7 +166,7 @@ std::vector<std::uint8_t> chime_wav() {
 int main(int argc, char** argv) {
     try {
         if (argc != 3) {
-            std::fprintf(stderr, "usage: sprite_art gem|chime|message|tilo <output>\n");
+            std::fprintf(stderr, "usage: sprite_art gem|chime|message|tilo|voice <output>\n");
             return 2;
         }
         const std::string what = argv[1];
@@ -142,6 +174,7 @@ int main(int argc, char** argv) {
         else if (what == "chime") tools::write_output(argv[2], chime_wav());
         else if (what == "message") tools::write_output(argv[2], message_png());
         else if (what == "tilo") tools::write_output(argv[2], tilo_png());
+        else if (what == "voice") tools::write_output(argv[2], voice_png());
         else throw std::runtime_error("no such picture or sound: " + what);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sprite_art: %s\n", e.what());

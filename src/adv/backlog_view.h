@@ -264,11 +264,20 @@ void BacklogInput(std::int32_t mouse_x, std::int32_t mouse_y, double& frame_time
 
 // ---------------------------------------------------------------- backlog_view_draw.cpp
 
-// Draws the view every frame while it exists; deletes it when its close
-// fade has ended.
+// Draws the view every frame while it exists, fading with its close fade:
+// the dimmed scene and the rows (from the snapshot plane while its picture
+// is up to date, rendering it first when not), the highlight of the
+// selected row, the scroll bar and buttons and the rows' voice marks.
+// Deletes the view when it is closing and its fade has reached 0.
 void DrawBacklogView();
+// The names and lines of the four rows, the rows starting at y0 and the
+// text block at x0. Fonts of the entries are made into the font cache.
 void DrawBacklogRows(std::int32_t x0, std::int32_t y0);
+// The glyph of interface text 12 in the current window's text font (its
+// system icons when it has them); nothing without that font or text.
 void DrawBacklogVoiceMark(std::int32_t x, std::int32_t y, std::uint32_t colour);
+// Looks for the "voice" sprite file again at the next drawing (tests).
+void ForgetBacklogVoiceSpriteTest();
 // Draws text with its shadow (nothing when font is null); the edge colour
 // in effect after the text is written back through edge. Length −1 means
 // up to the terminator.

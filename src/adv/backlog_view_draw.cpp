@@ -4,8 +4,12 @@
 #include <cmath>
 #include <functional>
 
+#include "adv/backlog.h"
 #include "adv/message_font.h"
+#include "adv/message_layout.h"
 #include "adv/message_windows.h"
+#include "adv/speaker_names.h"
+#include "adv/text_speed.h"
 #include "graphics/d3d_font.h"
 #include "graphics/d3d_plane.h"
 #include "graphics/sprite.h"
@@ -13,7 +17,10 @@
 #include "app/d3d_application.h"
 #include "app/platform_helpers.h"
 #include "app/settings.h"
+#include "app/shell_state.h"
+#include "files/file_lookup.h"
 #include "files/file_names.h"
+#include "files/ui_text_tables.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
 
@@ -46,13 +53,13 @@ std::uint32_t with_alpha(std::uint32_t rgb, std::int32_t alpha) {
     return (std::uint32_t(std::clamp(alpha, 0, 255)) << 24) | (rgb & 0x00FFFFFFu);
 }
 
-// One quad, four pre-transformed white vertices as a triangle strip.
+// One quad, four pre-transformed vertices of one colour as a triangle strip.
 hresult_t quad(graphics::D3DPlane& plane, float x0, float y0, float x1, float y1, float u0, float v0, float u1,
-               float v1) {
-    const std::array<plane_vertex_t, 4> v{{{x0, y0, 0, 1, white, u0, v0},
-                                           {x1, y0, 0, 1, white, u1, v0},
-                                           {x0, y1, 0, 1, white, u0, v1},
-                                           {x1, y1, 0, 1, white, u1, v1}}};
+               float v1, std::uint32_t colour = white) {
+    const std::array<plane_vertex_t, 4> v{{{x0, y0, 0, 1, colour, u0, v0},
+                                           {x1, y0, 0, 1, colour, u1, v0},
+                                           {x0, y1, 0, 1, colour, u0, v1},
+                                           {x1, y1, 0, 1, colour, u1, v1}}};
     return plane.CreateVB(gpu::pt::trianglestrip, plane_fvf, v.data(), 4, 0, gpu::pool::systemmem);
 }
 
@@ -335,6 +342,301 @@ void DrawShadowedText(std::int32_t x, std::int32_t y, graphics::D3DFont* font, s
 
     (void)device->set_render_state(gpu::rs::alpharef, alpha_ref);
 }
+
+// ------------------------------------------------------------ drawing
+
+namespace {
+
+constexpr std::uint32_t background_colour = 0x80000000u;  // black, half alpha
+constexpr std::uint32_t highlight_colour = 0xC00000A0u;
+constexpr std::int32_t background_alpha_full = 128;
+constexpr std::int32_t highlight_alpha_full = 192;
+constexpr std::int32_t text_alpha_full = 255;
+constexpr std::uint32_t name_colour = 0xFFFFFFFFu;
+constexpr std::uint32_t voice_glyph_rgb = 0xFFFF00u;
+constexpr std::uint32_t voice_glyph_text = 12;          // interface text of the voice mark
+constexpr std::int32_t sprite_file_table = 5;           // "sprite\\%s.spr" in the data file-name table
+constexpr const char16_t* voice_sprite_name = u"voice";
+constexpr const char* voice_animation = "VOICE";
+constexpr std::uint32_t voice_play = graphics::sprite_flag::auto_draw | graphics::sprite_flag::playing |
+                                     graphics::sprite_flag::loop;  // 25
+constexpr std::int32_t text_block_columns = 28;
+constexpr double font_height_factor = 1.1;
+constexpr double line_height_factor = 1.45;
+constexpr double first_line_gap = 4.0;  // pixels at screen scale 1 between the name and the text
+constexpr std::uint32_t icon_style_clear = graphics::font_option::mask;
+
+// Whether the "voice" sprite file exists: −1 not yet looked at.
+std::int32_t voice_sprite_file = -1;
+
+// The view's layout in screen pixels for the current screen.
+struct view_geometry_t {
+    std::int32_t h = 0;   // font height
+    std::int32_t L = 0;   // line height
+    std::int32_t R = 0;   // row height
+    std::int32_t left = 0, top = 0, right = 0, bottom = 0;
+    std::int32_t x0 = 0;  // text block left
+    // Top of row i when the rows start at y0 (the scene's top on screen).
+    std::int32_t row_y(std::int32_t y0, std::int32_t i) const { return y0 + (R - backlog_view_rows * L) / 2 + i * R; }
+};
+
+view_geometry_t view_geometry() {
+    view_geometry_t g;
+    const std::int32_t s = shell::Shell().base_text_height;
+    g.h = std::int32_t(s * font_height_factor);
+    g.L = std::int32_t(g.h * line_height_factor);
+    const auto& screen = GameViewportRect;
+    g.left = screen.left;
+    g.top = screen.top;
+    g.right = screen.right;
+    g.bottom = screen.bottom;
+    g.R = (g.bottom - g.top) / backlog_view_rows;
+    g.x0 = g.left + (g.right - g.left - text_block_columns * g.h) / 2;
+    return g;
+}
+
+std::int32_t fade_level(double f, std::int32_t full) {
+    return std::clamp(std::int32_t(std::clamp(f * full, -1.0, 256.0)), 0, 255);
+}
+
+void set_plane_alpha(graphics::D3DPlane& plane, std::int32_t alpha) {
+    plane.colour = with_alpha(plane.colour, alpha);
+    plane.flags |= graphics::D3DPlane::alpha_due;
+}
+
+void draw_with_alpha(graphics::D3DPlane* plane, std::int32_t alpha) {
+    if (!plane) return;
+    set_plane_alpha(*plane, alpha);
+    (void)plane->Draw(true);
+}
+
+// A plane of one untextured quad in the given colour, or null when the quad
+// cannot be made.
+plane_ptr coloured_quad(const char16_t* name, gpu::rect_t area, std::uint32_t colour) {
+    plane_ptr plane = make_plane(name);
+    if (gpu::failed(quad(*plane, float(area.left), float(area.top), float(area.right), float(area.bottom), 0, 0, 0,
+                         0, colour)))
+        return nullptr;
+    return plane;
+}
+
+// Renders the rows over a copy of the scene into the snapshot plane, so the
+// shown view costs one quad a frame until the rows change.
+void render_snapshot(BacklogView& view, const view_geometry_t& g) {
+    gpu::device_t* device = shell::GetD3DDevice();
+    graphics::D3DPlane& snapshot = *view.snapshot_plane;
+    if (!device || !snapshot.texture || !snapshot.texture->texture) return;
+    std::shared_ptr<gpu::surface_t> previous, level, back;
+    (void)device->get_render_target(0, previous);
+    if (gpu::failed(snapshot.texture->texture->surface_level(0, level)) || !level ||
+        gpu::failed(device->set_render_target(0, level)))
+        return;
+    const gpu::rect_t area{g.left, g.top, g.right, g.bottom};
+    if (gpu::failed(device->get_back_buffer(0, back)) || !back ||
+        gpu::failed(device->stretch_rect(*back, &area, *level, nullptr, gpu::texf::point)))
+        (void)device->clear(0, nullptr, gpu::clear::target, 0xFF000000u, 1.0f, 0);
+    {
+        TextRenderStateScope scope;
+        if (view.background_plane) {
+            const std::uint32_t colour = view.background_plane->colour;
+            draw_with_alpha(view.background_plane.get(), background_alpha_full);
+            view.background_plane->colour = colour;
+            view.background_plane->flags |= graphics::D3DPlane::alpha_due;
+        }
+        text_alpha = text_alpha_full;
+        DrawBacklogRows(g.x0 - g.left, 0);
+    }
+    view.snapshot_rendered = view.snapshot_plane.get();
+    (void)device->set_render_target(0, previous ? previous : back);
+}
+
+// The highlight over the selected row, remade when the selection moved.
+void draw_highlight(BacklogView& view, const view_geometry_t& g, double f) {
+    if (view.selected_row < 0) return;
+    if (!view.highlight_plane) {
+        view.highlight_plane = make_plane(u"BACK MSG HILIGHT");
+        view.highlight_plane->source_blend = gpu::blend::srcalpha;
+        view.highlight_plane->destination_blend = gpu::blend::one;  // additive
+        view.dirty = true;
+    }
+    graphics::D3DPlane& plane = *view.highlight_plane;
+    if (view.dirty) {
+        const std::int32_t y = g.top + view.selected_row * g.R;
+        (void)quad(plane, float(g.left), float(y), float(g.right), float(y + g.R), 0, 0, 0, 0, highlight_colour);
+        view.dirty = false;
+        view.highlight_alpha = std::numeric_limits<double>::max();  // the new quad takes the fade again
+    }
+    if (f != view.highlight_alpha) {
+        view.highlight_alpha = f;
+        set_plane_alpha(plane, fade_level(f, highlight_alpha_full));
+    }
+    if (plane.vertex_count > 0) (void)plane.Draw(true);
+}
+
+bool voice_sprite_exists() {
+    if (voice_sprite_file < 0) {
+        const char16_t* path = CreateFileName(DataFileNames, sprite_file_table, voice_sprite_name);
+        voice_sprite_file = path && *path && FileExists(path) ? 1 : 0;
+    }
+    return voice_sprite_file == 1;
+}
+
+void draw_voice_marks(BacklogView& view, const view_geometry_t& g, std::int32_t alpha) {
+    const bool sprite_file = voice_sprite_exists();
+    const double scale = shell::Shell().screen_scale;
+    for (std::int32_t i = 0; i < backlog_view_rows; ++i) {
+        auto& sprite = view.voice_sprites[std::size_t(i)];
+        if (view.rows[std::size_t(i)] < 0) {
+            sprite.reset();
+            continue;
+        }
+        const bool voice = BacklogRowHasVoice(i);
+        const std::int32_t y = g.row_y(g.top, i) + g.L;
+        if (sprite_file) {
+            if (!voice) {
+                sprite.reset();
+                continue;
+            }
+            if (!sprite) {
+                sprite = graphics::CreateSprite(voice_sprite_name, 0);
+                if (!sprite) continue;
+                (void)sprite->Play(voice_animation, voice_play, 0.0);
+            }
+            sprite->position = {float(g.x0 - g.h), float(y), 0.0f};
+            sprite->scale = {float(scale), float(scale), float(scale)};
+            sprite->texture_filter = scale == 1.0 ? gpu::texf::point : gpu::texf::linear;
+            sprite->colour = with_alpha(sprite->colour, alpha);
+            sprite->Draw(true);
+        } else if (voice) {
+            DrawBacklogVoiceMark(g.x0 - 3 * g.h, y, with_alpha(voice_glyph_rgb, alpha));
+        }
+    }
+}
+
+}  // namespace
+
+void DrawBacklogView() {
+    MessageBacklog& backlog = GetBacklog();
+    BacklogView* view = backlog.view.get();
+    if (!view) return;
+    gpu::device_t* device = shell::GetD3DDevice();
+    if (!device) return;
+    double f = view->close_fade / backlog_fade_seconds;
+    if (view->shown) f = 1.0 - f;
+
+    if (!view->background_plane) {
+        const auto& screen = GameViewportRect;
+        view->background_plane = coloured_quad(
+            u"BACK MSG BACK", {0, 0, screen.back_buffer_width, screen.back_buffer_height}, background_colour);
+    }
+    // Closing has ended. (Checked whatever the last fade value was, so a
+    // fade that was already 0 still ends the view.)
+    if (!view->shown && f <= 0.0) {
+        backlog.view.reset();
+        return;
+    }
+    if (f != view->background_alpha) {
+        view->background_alpha = f;
+        if (view->background_plane) set_plane_alpha(*view->background_plane, fade_level(f, background_alpha_full));
+    }
+    EnsureMessageFont();
+    const view_geometry_t g = view_geometry();
+    if (view->snapshot_plane && view->snapshot_rendered != view->snapshot_plane.get()) render_snapshot(*view, g);
+
+    const std::int32_t alpha = fade_level(f, text_alpha_full);
+    text_alpha = alpha;
+    if (!view->snapshot_plane || view->snapshot_rendered != view->snapshot_plane.get()) {
+        TextRenderStateScope scope;
+        if (view->background_plane) (void)view->background_plane->Draw(true);
+        DrawBacklogRows(g.x0, g.top);
+    } else {
+        // The snapshot's alpha is the fade; its colour's own alpha channel
+        // must not punch through what the frame has written.
+        (void)device->set_render_state(gpu::rs::alphablendenable, 1);
+        (void)device->set_render_state(gpu::rs::separatealphablendenable, 1);
+        (void)device->set_render_state(gpu::rs::srcblendalpha, gpu::blend::srccolor);
+        (void)device->set_render_state(gpu::rs::destblendalpha, gpu::blend::invsrccolor);
+        draw_with_alpha(view->snapshot_plane.get(), alpha);
+        (void)device->set_render_state(gpu::rs::separatealphablendenable, 0);
+    }
+
+    (void)device->set_render_state(gpu::rs::alphablendenable, 1);
+    draw_highlight(*view, g, f);
+    if (view->scroll_bar.shown) {
+        draw_with_alpha(view->scroll_bar.top_cap.get(), alpha);
+        draw_with_alpha(view->scroll_bar.thumb.get(), alpha);
+        draw_with_alpha(view->scroll_bar.bottom_cap.get(), alpha);
+    }
+    for (BacklogScrollButton* button : {&view->up_button, &view->down_button})
+        if (button->visible) draw_with_alpha(button->plane.get(), alpha);
+    draw_voice_marks(*view, g, alpha);
+}
+
+void DrawBacklogRows(std::int32_t x0, std::int32_t y0) {
+    const BacklogView* view = CurrentBacklogView();
+    if (!view) return;
+    const view_geometry_t g = view_geometry();
+    graphics::D3DFont* window_font = CurrentMessageWindow().text_font.get();
+    const MessageBacklog& backlog = GetBacklog();
+    for (std::int32_t i = 0; i < backlog_view_rows; ++i) {
+        const std::int32_t index = view->rows[std::size_t(i)];
+        const BacklogEntry* entry = index >= 0 ? backlog.At(std::size_t(index)) : nullptr;
+        if (!entry) continue;
+        const std::int32_t y = g.row_y(y0, i);
+        if (!entry->name.empty()) {
+            const speaker_name_t& record = FindSpeakerName(entry->name.c_str());
+            const std::u16string name = FormatSpeakerName(record, entry->name);
+            if (!name.empty())
+                DrawShadowedText(x0 + record.indent * g.h, y, window_font, name_colour, nullptr, name.c_str(), -1);
+        }
+        graphics::D3DFont* font = FindBacklogFont(entry->font);
+        if (!font) {
+            if (graphics::D3DFont* made = AcquireFontForRecord(entry->font)) {
+                AddBacklogFont(std::shared_ptr<graphics::D3DFont>(made, [](graphics::D3DFont* p) { p->Release(); }));
+                font = made;
+            }
+        }
+        if (!font) font = window_font;
+        if (!font) continue;
+        const std::int32_t step = LayoutFontHeight(font) + g.L - g.h;
+        std::int32_t line_y = y + g.L + std::int32_t(first_line_gap * shell::Shell().screen_scale);
+        for (const std::u16string& line : entry->lines) {
+            message_context_t context;
+            context.line_step = step;
+            context.text = line;
+            context.draw = &DrawShadowedText;
+            context.font = font;
+            context.animate = false;
+            (void)DrawMessageText(context, x0 - g.h, line_y);
+            line_y += context.lines * step;
+        }
+    }
+}
+
+void DrawBacklogVoiceMark(std::int32_t x, std::int32_t y, std::uint32_t colour) {
+    MessageWindowRecord& w = CurrentMessageWindow();
+    graphics::D3DFont* font = w.text_font.get();
+    const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, voice_glyph_text);
+    if (!font || !text) return;
+    TextRenderStateScope scope;
+    // The glyph is an icon code: drawn from the system icons when the
+    // window has them, else as the font's own fallback.
+    const std::shared_ptr<graphics::D3DFont_UserIcon> icons = font->icons;
+    const std::uint32_t style = font->draw_flags;
+    std::uint32_t flags = style & ~icon_style_clear;
+    if (w.icon_font) {
+        flags = (flags & ~graphics::font_flag::no_icons) | graphics::font_flag::icons_at_every_offset;
+        font->icons = w.icon_font;
+    } else {
+        flags |= graphics::font_flag::no_icons;
+    }
+    font->draw_flags = flags;
+    DrawShadowedText(x, y, font, colour, nullptr, text, -1);
+    font->icons = icons;
+    font->draw_flags = style;
+}
+
+void ForgetBacklogVoiceSpriteTest() { voice_sprite_file = -1; }
 
 // ------------------------------------------------------------ font cache
 

@@ -40,10 +40,6 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ choices
 
-// ------------------------------------------------------------ backlog view
-
-void DrawBacklogView() { missing("backlog view", "DrawBacklogView"); }
-
 // ------------------------------------------------------------ variable viewer
 
 variable_viewer_t& VariableViewer() {

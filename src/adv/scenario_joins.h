@@ -72,8 +72,7 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ backlog view
 
-// The view, its opening, closing and scrolling: adv/backlog_view.h.
-void DrawBacklogView();
+// The view, its input and its drawing: adv/backlog_view.h.
 
 // ------------------------------------------------------------ message buttons
 

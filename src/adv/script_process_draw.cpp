@@ -4,6 +4,7 @@
 #include "adv/adv_runtime.h"
 #include "adv/adv_scene_draw.h"
 #include "adv/backlog.h"
+#include "adv/backlog_view.h"
 #include "adv/links.h"
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"

@@ -4,12 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 
+#include "adv/backlog.h"
 #include "adv/backlog_view.h"
+#include "adv/speaker_names.h"
 #include "adv/message_font.h"
 #include "files/file_names.h"
+#include "files/pak_archive.h"
 #include "app/settings.h"
 #include "graphics/shared_font.h"
+#include "graphics/sprite.h"
+#include "graphics/sprite_file.h"
 #include "scene_fixture.h"
 
 namespace {
@@ -26,6 +32,9 @@ class BacklogViewDrawTest : public SceneTest {
 protected:
     void SetUp() override {
         SceneTest::SetUp();
+        // Only the pictures a test writes: an archive an earlier test
+        // mounted would supply its own "frame4".
+        ClearArchives();
         reset_message_world();
         ProcessSettings() = Settings{};
         program_ = home_ / "program";
@@ -35,6 +44,7 @@ protected:
         SetFileNameRoots(roots);
     }
     void TearDown() override {
+        ClearArchives();
         SetFileNameRoots(DefaultFileNameRoots());
         adv::ClearBacklogFontCache();
         adv::SetBacklogFontClock({});
@@ -332,6 +342,220 @@ TEST_F(BacklogViewDrawTest, ShadowedTextWithoutAFontDrawsNothing) {
     text_scene(0xFF000000u);
     adv::DrawShadowedText(10, 10, nullptr, 0xFFFFFFFFu, nullptr, u"A", -1);
     EXPECT_EQ(pixel(12, 20), 0xFF000000u);
+}
+
+}  // namespace
+
+namespace {
+
+// The view drawn over a grey frame: the program's backlog holds the pages,
+// the view is made as opening makes it (its fields set by hand).
+class BacklogViewFrameTest : public BacklogViewDrawTest {
+protected:
+    static constexpr std::uint32_t grey = 0xFF808080u;
+    // At 1280 × 720 and a 25-pixel text size: font height 27, line height
+    // 39, row height 180, text block left (1280 − 28 × 27) / 2.
+    static constexpr std::int32_t h = 27, line = 39, row = 180, x0 = 262;
+    static constexpr std::int32_t row_top(std::int32_t i) { return (row - 4 * line) / 2 + i * row; }
+
+    void SetUp() override {
+        BacklogViewDrawTest::SetUp();
+        reset_backlog();
+        adv::ForgetSpeakerNames();
+        adv::ForgetBacklogVoiceSpriteTest();
+        std::filesystem::create_directories(program_ / "sprite");
+    }
+    void TearDown() override {
+        reset_backlog();
+        adv::ForgetBacklogVoiceSpriteTest();
+        // The window fonts go before every font is released.
+        adv::ResetMessageWindows(false);
+        adv::ResetScenarioJoins();
+        BacklogViewDrawTest::TearDown();
+    }
+    static void reset_backlog() {
+        auto& b = adv::GetBacklog();
+        b.view.reset();
+        b.entries.clear();
+        b.first_index = 0;
+        adv::ClearBacklogEntry(b.open_entry);
+    }
+    struct page_t {
+        std::u16string text, name, voice;
+    };
+    // The view over the pages, the newest at the bottom row.
+    adv::BacklogView& open(const std::vector<page_t>& pages) {
+        for (const page_t& p : pages) adv::AddBacklogText(p.text, p.name, p.voice, {});
+        auto& b = adv::GetBacklog();
+        b.view = std::make_unique<adv::BacklogView>();
+        adv::BacklogView& view = *b.view;
+        view.queue = {std::int32_t(b.first_index), std::int32_t(b.entries.size())};
+        view.top = view.queue.oldest + view.queue.max_offset();
+        view.close_fade = 0.0;
+        (void)adv::FillBacklogRows();
+        return view;
+    }
+    // A frame: the grey scene, then the view.
+    void frame() {
+        text_scene(grey);
+        adv::DrawBacklogView();
+    }
+    // Whether some pixel of the area is exactly the colour.
+    bool any_pixel(gpu::rect_t area, std::uint32_t colour) {
+        std::uint32_t width = 0;
+        const std::vector<std::uint32_t> all = back_buffer(width);
+        for (std::int32_t y = area.top; y < area.bottom; ++y)
+            for (std::int32_t x = area.left; x < area.right; ++x)
+                if (all[std::size_t(y) * width + std::size_t(x)] == colour) return true;
+        return false;
+    }
+    static std::int32_t channel(std::uint32_t argb, int shift) { return std::int32_t((argb >> shift) & 0xFFu); }
+    static void expect_grey_near(std::uint32_t argb, std::int32_t level) {
+        for (int shift : {0, 8, 16}) EXPECT_NEAR(channel(argb, shift), level, 2) << std::hex << argb;
+    }
+};
+
+// The scene is dimmed by half and the page's name and text are drawn in
+// white at their places, whether the view draws from its snapshot or,
+// without one, directly.
+TEST_F(BacklogViewFrameTest, DrawsTheDimmedSceneWithTheNameAndTheText) {
+    for (bool snapshot : {true, false}) {
+        SCOPED_TRACE(snapshot ? "from the snapshot" : "directly");
+        reset_backlog();
+        adv::BacklogView& view = open({{u"\u2588\u2588", u"Tilo", {}}});
+        if (!snapshot) view.snapshot_plane.reset();
+        frame();
+        ASSERT_NE(adv::CurrentBacklogView(), nullptr);
+        EXPECT_EQ(view.snapshot_rendered, snapshot ? view.snapshot_plane.get() : nullptr);
+        expect_grey_near(pixel(100, 100), 0x40);
+        // The only page sits in the bottom row: its name at the block's
+        // left, its text one line lower and one font height further left.
+        const std::int32_t y = row_top(3);
+        EXPECT_TRUE(any_pixel({x0, y, x0 + 4 * h, y + line}, 0xFFFFFFFFu));
+        EXPECT_TRUE(any_pixel({x0 - h, y + line + 4, x0 + h, y + 2 * line + 4}, 0xFFFFFFFFu));
+        // Nothing left of the text, nor in the empty rows above.
+        EXPECT_FALSE(any_pixel({x0 - 3 * h, y + line, x0 - h - 2, y + 2 * line}, 0xFFFFFFFFu));
+        EXPECT_FALSE(any_pixel({0, 0, 1280, row_top(3) - 4}, 0xFFFFFFFFu));
+    }
+}
+
+// The fade: half way in, the dimming is half; closing ends when the fade
+// reaches 0, the view is deleted and nothing is drawn any more. A view
+// whose fade was already 0 when it started closing is deleted as well.
+TEST_F(BacklogViewFrameTest, FadesAndIsDeletedWhenItsCloseFadeEnds) {
+    adv::BacklogView& view = open({{u"page", {}, {}}});
+    view.close_fade = adv::backlog_fade_seconds / 2;
+    frame();
+    expect_grey_near(pixel(100, 100), 0x60);
+    view.shown = false;  // closing, half way out
+    frame();
+    expect_grey_near(pixel(100, 100), 0x60);
+    view.close_fade = 0.0;
+    frame();
+    EXPECT_EQ(adv::CurrentBacklogView(), nullptr);
+    EXPECT_EQ(pixel(100, 100), grey);
+    frame();  // no view: nothing happens
+    EXPECT_EQ(pixel(100, 100), grey);
+
+    reset_backlog();
+    adv::BacklogView& opened = open({{u"page", {}, {}}});
+    opened.close_fade = adv::backlog_fade_seconds;  // the first frame of the fade in
+    frame();
+    expect_grey_near(pixel(100, 100), 0x80);
+    opened.shown = false;
+    opened.close_fade = 0.0;
+    frame();
+    EXPECT_EQ(adv::CurrentBacklogView(), nullptr);
+}
+
+// The selected row is lit in blue (added), the scroll buttons and the bar
+// are drawn over the view; moving the selection moves the light.
+TEST_F(BacklogViewFrameTest, HighlightsTheSelectedRowAndDrawsTheButtons) {
+    write_frame_picture();
+    adv::BacklogView& view = open({{u"a", {}, {}}, {u"b", {}, {}}, {u"c", {}, {}}, {u"d", {}, {}}, {u"e", {}, {}}});
+    view.selected_row = 2;
+    view.up_button.SetVisible(true);
+    view.scroll_bar.SetPosition(1, 1);
+    frame();
+    const std::uint32_t lit = pixel(100, std::uint32_t(2 * row + row / 2));
+    EXPECT_NEAR(channel(lit, 0), 0x40 + 0xA0 * 192 / 255, 2) << std::hex << lit;
+    EXPECT_NEAR(channel(lit, 16), 0x40, 2) << std::hex << lit;
+    expect_grey_near(pixel(100, std::uint32_t(row + row / 2)), 0x40);
+    EXPECT_EQ(pixel(1272, 8), bottom_right);                  // the up button
+    EXPECT_EQ(pixel(1272, std::uint32_t(688 + 8)), top_right);  // the thumb at the end of the track
+
+    view.selected_row = 0;
+    view.dirty = true;
+    frame();
+    EXPECT_GT(channel(pixel(100, row / 2), 0), 0x60);
+    expect_grey_near(pixel(100, std::uint32_t(2 * row + row / 2)), 0x40);
+}
+
+// With the "voice" sprite file, a page whose voice can be heard gets its
+// mark playing "VOICE" left of its first line; when the voice cannot be
+// heard, or the row is empty, the mark goes.
+TEST_F(BacklogViewFrameTest, VoiceMarksFollowTheRowsVoices) {
+    graphics::sprite_file_t f;
+    f.version = 4;
+    f.textures = {{"voice.png", 0}};
+    graphics::sprite_file_t::cell_t cell;
+    cell.pattern = 1;
+    cell.width = cell.height = 8;
+    f.cells = {cell};
+    f.animations = {{"VOICE", "s100p1"}};
+    std::string error;
+    const auto bytes = graphics::WriteSpriteFile(f, error);
+    ASSERT_TRUE(bytes) << error;
+    std::ofstream(program_ / "sprite" / "voice.spr", std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    const std::u16string png = write_picture("voice.png", 8, 8, [](std::uint32_t, std::uint32_t) { return 0xFFFFFF00u; });
+    std::filesystem::rename(platform::text::utf16_to_utf8(png), program_ / "sprite" / "voice.png");
+
+    // "_" names a voice heard at full volume whatever its character.
+    ProcessSettings().voice_level = 100;
+    adv::BacklogView& view = open({{u"quiet", {}, {}}, {u"spoken", {}, u"_v001"}});
+    ASSERT_TRUE(adv::BacklogRowHasVoice(3));
+    frame();
+    EXPECT_EQ(view.voice_sprites[2], nullptr);
+    ASSERT_NE(view.voice_sprites[3], nullptr);
+    const graphics::ISprite& mark = *view.voice_sprites[3];
+    EXPECT_EQ(mark.animation_name, "VOICE");
+    EXPECT_EQ(mark.position.x, float(x0 - h));
+    EXPECT_EQ(mark.position.y, float(row_top(3) + line));
+    EXPECT_EQ(pixel(std::uint32_t(x0 - h + 4), std::uint32_t(row_top(3) + line + 4)), 0xFFFFFF00u);
+
+    ProcessSettings().voice_level = 0;
+    frame();
+    EXPECT_EQ(view.voice_sprites[3], nullptr);
+
+    view.voice_sprites[0] = std::make_shared<graphics::ISprite>();  // a row without a page
+    frame();
+    EXPECT_EQ(view.voice_sprites[0], nullptr);
+}
+
+// The sample game's mark: a yellow speaker left of the page's first line.
+TEST_F(BacklogViewFrameTest, TheSampleGameHasItsVoiceMark) {
+    mount_demo_archive(program_);
+    ProcessSettings().voice_level = 100;
+    adv::BacklogView& view = open({{u"spoken", {}, u"_v001"}});
+    frame();
+    ASSERT_NE(view.voice_sprites[3], nullptr);
+    EXPECT_EQ(view.voice_sprites[3]->animation_name, "VOICE");
+    const std::int32_t y = row_top(3) + line;
+    EXPECT_TRUE(any_pixel({x0 - 3 * h, y, x0 - h, y + line}, 0xFFFFE040u));
+}
+
+// The glyph in place of the sprite leaves the window font as it was.
+TEST_F(BacklogViewFrameTest, VoiceGlyphRestoresTheWindowFont) {
+    adv::EnsureMessageFont();
+    graphics::D3DFont* font = adv::CurrentMessageWindow().text_font.get();
+    ASSERT_NE(font, nullptr);
+    const std::uint32_t style = font->draw_flags;
+    const auto icons = font->icons;
+    text_scene(grey);
+    adv::DrawBacklogVoiceMark(100, 100, 0xFFFFFF00u);
+    EXPECT_EQ(font->draw_flags, style);
+    EXPECT_EQ(font->icons, icons);
 }
 
 }  // namespace
