@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
@@ -26,6 +27,7 @@
 #include "platform/path.h"
 #include "app/shell_state.h"
 #include "scene_fixture.h"
+#include "script/script_host.h"
 #include "ui/popup_menu.h"
 
 namespace {
@@ -362,6 +364,22 @@ TEST_F(ScriptMessageBox, StaysWhileTheBacklogIsShownOrInputIsBlocked) {
     adv::ScriptRuntime().input_block = 0.0;
     EXPECT_EQ(adv::ScriptMessageEvent(box, popup_event::cancel, 0, nullptr), 1);
     EXPECT_FALSE(listed(box));
+}
+
+// Only a new game clears the party: the runtime reset keeps it, and so does
+// a script reset without the clear flag.
+TEST_F(ScriptMessageBox, ScriptResetClearsThePartyOnlyForANewGame) {
+    auto& units = test_services::install_fake<test_services::fake_unit_model_t>(UnitModelService);
+    const struct {
+        bool clear, keep, cleared;
+    } rows[] = {{true, false, true}, {true, true, false}, {false, false, false}};
+    for (const auto& row : rows) {
+        units.calls.clear();
+        adv::InitAdvScript(row.clear, row.keep);
+        EXPECT_NE(GetScriptHost(), nullptr);
+        EXPECT_EQ(units.calls == std::vector<std::string>{"clear_units"}, row.cleared) << row.clear << row.keep;
+    }
+    DestroyScriptHost();
 }
 
 }  // namespace

@@ -284,6 +284,7 @@ struct fake_unit_model_t : null_unit_model_service_t {
     }
     std::uint64_t random64() override { return next_random; }
     void check_valet_models() override { calls.push_back("check_valet_models"); }
+    void clear_units() override { calls.push_back("clear_units"); }
 };
 
 }  // namespace test_services
