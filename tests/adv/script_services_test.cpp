@@ -11,6 +11,7 @@
 
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
+#include "adv/adv_start.h"
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
 #include "adv/backlog_view.h"
@@ -27,6 +28,7 @@
 #include "platform/path.h"
 #include "app/shell_state.h"
 #include "scene_fixture.h"
+#include "script/script_fixture.h"
 #include "script/script_host.h"
 #include "ui/popup_menu.h"
 
@@ -379,6 +381,27 @@ TEST_F(ScriptMessageBox, ScriptResetClearsThePartyOnlyForANewGame) {
         EXPECT_NE(GetScriptHost(), nullptr);
         EXPECT_EQ(units.calls == std::vector<std::string>{"clear_units"}, row.cleared) << row.clear << row.keep;
     }
+    DestroyScriptHost();
+}
+
+// `_Message` from a script: the box at its share of the scene's height,
+// and nothing while a load replays.
+TEST_F(ScriptMessageBox, TheScriptsMessageFunctionShowsTheBox) {
+    adv::InstallAdvServices();
+    DestroyScriptHost();
+    ASSERT_TRUE(CreateScriptHost());
+    GameViewportRect = {};
+    adv::LoadReplay().running = true;
+    ASSERT_EQ(script_test::run_chunk(GetScriptHost()->state, "_Message('hidden', true, 1, 0.5)"), "");
+    EXPECT_EQ(CMenu::Focused(), nullptr);
+
+    adv::LoadReplay() = {};
+    ASSERT_EQ(script_test::run_chunk(GetScriptHost()->state, "_Message('Saved/*Done', true, 1, 0.25)"), "");
+    CMenu* box = CMenu::Focused();
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->y, 180);  // a quarter of 720
+    ASSERT_EQ(box->items.size(), 2u);
+    EXPECT_EQ(newest_lines(), (std::vector<std::u16string>{u"Saved", u"Done"}));
     DestroyScriptHost();
 }
 
