@@ -1,11 +1,13 @@
-// Services of the script process kept in the per-user save folder: the
-// read-page marks (which pages of which script the reader has seen; they
-// stop skipping at unread text and colour read text) and the seen-choice
-// record (which codes were picked at which choice of which script); and the
-// in-memory change of one character's voice setting made by the settings
-// dialog. Both record files are written whole through a temporary file and
-// read whole; a file whose counts do not fit its size reads as empty (and
-// is logged). Main thread only.
+// Services of the script process: the backlog command the window menu, the
+// accelerators and the message box share; the script message box; and,
+// kept in the per-user save folder, the read-page marks (which pages of
+// which script the reader has seen; they stop skipping at unread text and
+// colour read text) and the seen-choice record (which codes were picked at
+// which choice of which script); and the in-memory change of one
+// character's voice setting made by the settings dialog. Both record files
+// are written whole through a temporary file and read whole; a file whose
+// counts do not fit its size reads as empty (and is logged). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
