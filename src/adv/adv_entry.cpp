@@ -28,6 +28,7 @@
 #include "olib/effect_services.h"
 #include "olib/process.h"
 #include "olib/scenario_services.h"
+#include "olib/unit_model_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
 #include "script/save_slots.h"
@@ -205,7 +206,7 @@ void InitAdvScript(bool clear_party, bool keep_party) {
     (void)LoadGlobalGameData();
     ScriptHost* host = GetScriptHost();
     if (host && host->state) lua_gc(host->state, LUA_GCCOLLECT, 0);
-    if (clear_party && !keep_party) missing("battle data", "clear_units");
+    if (clear_party && !keep_party) orvik::Data::clear_units();
     ScriptValueList arguments;
     AddScriptBoolArg(arguments, clear_party);
     (void)CallScriptFunction(host, "initialized", nullptr, 0, &arguments);

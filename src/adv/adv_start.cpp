@@ -9,6 +9,7 @@
 #include "adv/message_pages.h"
 #include "adv/save_snapshot.h"
 #include "adv/scenario_joins.h"
+#include "adv/script_services.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "adv/sound_commands.h"
@@ -36,7 +37,6 @@ T not_built(const char* unit, const char* call, T answer) {
 void not_built(const char* unit, const char* call) { orvik::service::report_null(unit, call); }
 
 constexpr const char* entry_points = "scenario entry points";
-constexpr const char* script_services = "scenario script services";
 
 // The scenario as the shell and the engine core reach it.
 class scenario_t final : public scenario_service_t {
@@ -55,7 +55,8 @@ public:
     bool auto_advance_running() override { return AutoModeOn(); }
     bool fast_forward_blocked() override { return not_built(entry_points, "fast_forward_blocked", false); }
     bool backlog_shown() override { return IsBacklogShown(); }
-    void find_script_process() override { not_built(script_services, "find_script_process"); }
+    bool can_open_backlog() override { return CanOpenBacklog(); }
+    bool toggle_backlog() override { return ToggleBacklogCommand(); }
     bool save_snapshot_requested() override { return SavePoints().snapshot_requested; }
     // What the frame tick runs after drawing a frame that asked for a snapshot.
     void run_queued_script_calls() override { ProcessSnapshotRequests(); }

@@ -163,5 +163,9 @@ void ResetSystemFlag(int flag);
 bool SetSystemFlag(int flag, bool on);
 bool GetSystemFlag(int flag);
 void RecordLog(const char* text, const char* name, const char* voice, const char* face);
+// The script message box at `position` of the scene's height (0 top, 1
+// bottom) in the font of the kind (1 message, 2 interface, 3 dialog; others
+// the message font), modal when asked. Nothing while a load replays.
+void Message(const char* text, bool modal, int font_kind, float position);
 
 }  // namespace script_api

@@ -1,12 +1,18 @@
 #include "adv/script_services.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
+#include "adv/choices.h"
+#include "adv/message_buttons.h"
+#include "adv/message_font.h"
 #include "adv/scenario_joins.h"
+#include "adv/script_process.h"
+#include "adv/text_speed.h"
 #include "adv/voices.h"
 #include "app/neighbour_services.h"
 #include "app/registry_settings.h"
@@ -16,7 +22,10 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/save_file.h"
+#include "olib/battle_entry.h"
 #include "olib/process.h"
+#include "olib/shell_services.h"
+#include "ui/popup_menu.h"
 
 namespace adv {
 
@@ -179,6 +188,53 @@ load_t load_records(std::u16string_view path, std::vector<Record>& out, Parse pa
 
 bool file_exists(const std::u16string& path) { return !path.empty() && FileExists(path.c_str()); }
 
+// ------------------------------------------------------------ the message box
+
+// Row height of the box: this times the message font height, in single
+// precision.
+constexpr float message_row_factor = 1.2f;
+constexpr std::uint32_t highlighted_line_color = 0xFF0090FF;
+constexpr std::uint32_t plain_line_color = 0xFFFFFFFF;
+// The lines are text, not choices: none of them is highlighted; the
+// highlighted ones cannot be selected, the "+" ones are centred.
+constexpr std::uint32_t plain_line_flags = popup_item_flag::no_highlight;
+constexpr std::uint32_t highlighted_line_flags = popup_item_flag::no_highlight | popup_item_flag::unselectable;
+constexpr std::uint32_t centred_line_flags = popup_item_flag::no_highlight | popup_item_flag::centred;
+constexpr char16_t highlight_marker = u'*';
+constexpr char16_t centre_marker = u'+';
+
+// The press or wheel turn that opened or closed the box is not taken again
+// by the script process or the next menu.
+void reset_wheel_and_poll() {
+    ScriptRuntime().wheel = DIApplication.wheel_offset;
+    DIApplication.Poll(CDIApplication::poll_all);
+}
+
+// The text without its "{...}" groups; an unclosed "{" ends the text.
+std::u16string without_braced_groups(std::u16string_view text) {
+    std::u16string out;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const std::size_t open = text.find(u'{', at);
+        if (open == std::u16string_view::npos) {
+            out.append(text.substr(at));
+            break;
+        }
+        out.append(text.substr(at, open - at));
+        const std::size_t close = text.find(u'}', open + 1);
+        if (close == std::u16string_view::npos) break;
+        at = close + 1;
+    }
+    return out;
+}
+
+bool close_message_box(CMenu* menu, CMenu* owner) {
+    if (IsBacklogShown() || ScriptRuntime().input_block > 0.0) return false;
+    if (IsRegisteredPopupMenu(menu)) delete menu;
+    if (owner && IsRegisteredPopupMenu(owner)) owner->SetFocus();
+    return true;
+}
+
 }  // namespace
 
 // ------------------------------------------------------------ backlog command
@@ -188,6 +244,96 @@ bool CanOpenBacklog() {
            !SystemMenuOpen() && !shell::SystemMenuService->save_load_menu_open() &&
            !GetSystemFlag(system_flag::disable_input) && !GetSystemFlag(system_flag::disable_log) &&
            !GetBacklog().entries.empty();
+}
+
+bool ToggleBacklogCommand() {
+    if (!CanOpenBacklog()) return false;
+    return ExecuteMessageButton(message_button::log, !IsBacklogShown());
+}
+
+// ------------------------------------------------------------ script message box
+
+CMenu* ShowScriptMessage(std::int32_t y, std::u16string_view text, bool modal, const graphics::D3DFontDesc* font) {
+    const std::int32_t font_height = MessageFontHeightSetting();
+    const auto row_height = static_cast<std::int32_t>(std::trunc(message_row_factor * static_cast<float>(font_height)));
+    // The owner is held with its serial: a menu made later at its address
+    // is not given the focus.
+    CMenu* owner = CMenu::Focused();
+    const std::uint32_t owner_serial = owner ? owner->serial() : 0;
+    auto handler = [owner, owner_serial](CMenu* menu, std::int32_t code, std::intptr_t value, void*) {
+        CMenu* live_owner = owner && IsRegisteredPopupMenu(owner) && owner->serial() == owner_serial ? owner : nullptr;
+        return ScriptMessageEvent(menu, code, value, live_owner);
+    };
+    std::uint32_t flags = modal ? popup_flag::modal : popup_flag::disabled;
+    if (orvik::Battle::current_system() && orvik::Battle::battle_visible()) flags |= popup_flag::blur;
+    auto* made = new CMenu();  // registers itself in the popup-menu list
+    CMenu* menu = made->Open(y, row_height, handler, nullptr, flags);
+    if (!menu) return nullptr;  // Open deleted it
+
+    // Opening gives the menu the interface font: the box's own is set after.
+    graphics::D3DFontDesc description = font ? *font : MessageFontRecord();
+    description.font.lfHeight = font_height;
+    menu->SetFont(description);
+
+    std::u16string collected;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        std::size_t end = text.find_first_of(u"\r\n/", at);
+        if (end == std::u16string_view::npos) end = text.size();
+        std::u16string_view token = text.substr(at, end - at);
+        at = end + 1;
+        if (token.empty()) continue;
+        CMenu::item_t line;
+        line.flags = plain_line_flags;
+        line.color = plain_line_color;
+        if (token.front() == highlight_marker) {
+            token.remove_prefix(1);
+            line.flags = highlighted_line_flags;
+            line.color = highlighted_line_color;
+        } else if (token.front() == centre_marker) {
+            token.remove_prefix(1);
+            line.flags = centred_line_flags;
+        }
+        line.text = std::u16string(token);
+        menu->AddItem(line);
+        collected.append(token);
+        collected.push_back(u'\n');
+    }
+    menu->Layout();
+
+    reset_wheel_and_poll();
+    menu->SetFocus();
+    AddBacklogText(without_braced_groups(collected), {}, {}, {});
+    return menu;
+}
+
+std::int32_t ScriptMessageEvent(CMenu* menu, std::int32_t code, std::intptr_t value, CMenu* owner) {
+    switch (code) {
+    case popup_event::decide:
+    case popup_event::cancel:
+        return close_message_box(menu, owner) ? 1 : 0;
+    case popup_event::page_up:
+    case popup_event::up:
+        if (!IsBacklogShown() && value == 0) (void)ToggleBacklogCommand();
+        return 0;
+    case popup_event::down: {
+        const auto last = static_cast<std::intptr_t>(menu ? menu->items.size() : 0) - 1;
+        if (value < last) return 0;
+        return close_message_box(menu, owner) ? 1 : 0;
+    }
+    case popup_event::wheel:
+        if (value == 0 || IsBacklogShown()) return 0;
+        if (value < 0) {
+            (void)ToggleBacklogCommand();
+            return 0;
+        }
+        return close_message_box(menu, owner) ? 1 : 0;
+    case popup_event::destroyed:
+        reset_wheel_and_poll();
+        return 0;
+    default:
+        return 0;
+    }
 }
 
 // ------------------------------------------------------------ read marks

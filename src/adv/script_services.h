@@ -1,17 +1,23 @@
-// Services of the script process kept in the per-user save folder: the
-// read-page marks (which pages of which script the reader has seen; they
-// stop skipping at unread text and colour read text) and the seen-choice
-// record (which codes were picked at which choice of which script); and the
-// in-memory change of one character's voice setting made by the settings
-// dialog. Both record files are written whole through a temporary file and
-// read whole; a file whose counts do not fit its size reads as empty (and
-// is logged). Main thread only.
+// Services of the script process: the backlog command the window menu, the
+// accelerators and the message box share; the script message box; and,
+// kept in the per-user save folder, the read-page marks (which pages of
+// which script the reader has seen; they stop skipping at unread text and
+// colour read text) and the seen-choice record (which codes were picked at
+// which choice of which script); and the in-memory change of one
+// character's voice setting made by the settings dialog. Both record files
+// are written whole through a temporary file and read whole; a file whose
+// counts do not fit its size reads as empty (and is logged). Main thread
+// only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "graphics/d3d_font.h"
+
+class CMenu;
 
 namespace adv {
 
@@ -21,6 +27,39 @@ namespace adv {
 // system, save or load menu is open, input and logging are not switched
 // off (system flags 8 and 5) and the backlog holds a page.
 [[nodiscard]] bool CanOpenBacklog();
+// The Re-Reading command (F5, window-menu item 41019) and the message box's
+// way into the backlog: when the backlog may be opened, the message bar's
+// LOG command opens the view at the newest page (view absent or not shown)
+// or closes it (shown), with its sound; its answer is the result. False,
+// and nothing happens, when the backlog may not be opened (an empty
+// backlog among the reasons).
+[[nodiscard]] bool ToggleBacklogCommand();
+
+// ------------------------------------------------------------ script message box
+
+// The message box of `_Message`: a popup menu at the screen y, rows of
+// trunc(1.2 × the message font height), modal when `modal` is set (a click
+// outside it closes it), else disabled (no moves, no highlight); blurred
+// while a battle is drawn. The font is the given description or the message
+// font, at the message font height. The text is cut at CR, LF and "/" into
+// one line each (empty parts skipped): "*" leads a highlighted line
+// (0xFF0090FF, not selectable), "+" a centred one, the marker not shown.
+// The box takes the focus (the menu focused before becomes its owner and
+// gets the focus back when it closes), the wheel and the input devices are
+// read afresh, and the lines, each ended by a LF and without "{...}" groups
+// (an unclosed "{" drops the rest), go into the backlog as a complete entry
+// without name, voice or face. Null, and no backlog entry, when the menu
+// could not be opened.
+CMenu* ShowScriptMessage(std::int32_t y, std::u16string_view text, bool modal, const graphics::D3DFontDesc* font);
+// The box's event handler (codes of popup_event): decide and cancel close
+// it; Up or Page Up on the first line, and the wheel turned away from the
+// reader (value < 0), open the backlog; Down on the last line and the wheel
+// turned toward the reader close it; 20 reads the wheel and the input
+// devices afresh. Closing waits (answers 0) while the backlog view is shown
+// or the script process's input block runs; otherwise the menu is deleted
+// when still listed, the owner (when given and still listed) takes the
+// focus again, and the answer is 1. Every other case answers 0.
+std::int32_t ScriptMessageEvent(CMenu* menu, std::int32_t code, std::intptr_t value, CMenu* owner);
 
 // ------------------------------------------------------------ read marks
 

@@ -37,7 +37,6 @@
 #include "files/work_buffer.h"
 #include "olib/graphics_services.h"
 #include "olib/log_stream.h"
-#include "olib/process.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
 #include "platform/error.h"
@@ -511,7 +510,8 @@ void startup_t::message_loop() {
             s.outside_message_wait = 0;
             win::message_t message;
             if (win::get_message(message) == 0) break;
-            const bool development = SystemFlag(27) && !CProcess::IsTopNamed("Script");
+            // F5 reloads only while the backlog cannot open.
+            const bool development = SystemFlag(27) && !ScenarioService->can_open_backlog();
             if (!win::translate_accelerator(development ? development_keys : game_keys, message))
                 win::dispatch_message(message);
             if (!InputService->take_frame_request()) continue;

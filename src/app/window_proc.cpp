@@ -198,7 +198,7 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
             return 0;
         case command::re_reading:
             if (disguised) return def();
-            ScenarioService->find_script_process();
+            (void)ScenarioService->toggle_backlog();
             return 0;
         case command::system_menu:
             if (disguised) return def();
@@ -306,7 +306,7 @@ void on_init_menu_popup(wparam_t wparam) {
         set_item_greyed(file, 8, true, SystemMenuService->quit_refused());
     }
     const bool script_on_top = CProcess::IsTopNamed("Script");
-    set_item_greyed(menu, command::re_reading, false, !script_on_top || busy);
+    set_item_greyed(menu, command::re_reading, false, !ScenarioService->can_open_backlog() || busy);
     set_item_greyed(menu, command::system_menu, false, !SystemMenuService->system_menu_available() || busy);
     set_item_greyed(menu, command::settings, false, busy);
     const bool quiet = script_on_top && !SystemMenuService->system_menu_open() && !save_load_open &&

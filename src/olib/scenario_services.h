@@ -30,7 +30,12 @@ public:
     virtual bool auto_advance_running() = 0;
     virtual bool fast_forward_blocked() = 0;         // the scenario's further state flag
     virtual bool backlog_shown() = 0;
-    virtual void find_script_process() = 0;          // FindScriptProcess (Re-Reading)
+    // The backlog may be opened (CanOpenBacklog): enables Re-Reading and
+    // keeps F5 on the game's keys.
+    virtual bool can_open_backlog() = 0;
+    // Re-Reading: opens or closes the backlog (ToggleBacklogCommand); true
+    // when it did.
+    virtual bool toggle_backlog() = 0;
     virtual bool save_snapshot_requested() = 0;
     virtual void run_queued_script_calls() = 0;      // RunQueuedScriptCalls
     virtual void stop_all_voices() = 0;              // StopAllVoices
@@ -58,7 +63,8 @@ public:
     bool auto_advance_running() override { return said("auto_advance_running"), false; }
     bool fast_forward_blocked() override { return said("fast_forward_blocked"), false; }
     bool backlog_shown() override { return said("backlog_shown"), false; }
-    void find_script_process() override { said("find_script_process"); }
+    bool can_open_backlog() override { return said("can_open_backlog"), false; }
+    bool toggle_backlog() override { return said("toggle_backlog"), false; }
     bool save_snapshot_requested() override { return said("save_snapshot_requested"), false; }
     void run_queued_script_calls() override { said("run_queued_script_calls"); }
     void stop_all_voices() override { said("stop_all_voices"); }

@@ -40,6 +40,8 @@ public:
     virtual bool capture_units(std::vector<std::uint8_t>& buffer) = 0;
     // Rebuilds the units from such a tree between the two positions.
     virtual bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) = 0;
+    // Drops every persistent unit and empties the party (a new game).
+    virtual void clear_units() = 0;
 };
 
 class null_unit_model_service_t : public unit_model_service_t {
@@ -56,6 +58,7 @@ public:
     // An empty unit tree: nothing to append, nothing to rebuild.
     bool capture_units(std::vector<std::uint8_t>&) override { return said("capture_units"), true; }
     bool restore_units(const std::uint8_t*, const std::uint8_t*) override { return said("restore_units"), true; }
+    void clear_units() override { said("clear_units"); }
 
 private:
     static void said(const char* call) { orvik::service::report_null("unit model", call); }
@@ -73,5 +76,7 @@ void refresh_units();
 // The unit model's block of a save image, through the unit model service.
 bool capture_units(std::vector<std::uint8_t>& buffer);
 bool restore_units(const std::uint8_t* begin, const std::uint8_t* end);
+// No persistent units and an empty party, through the unit model service.
+void clear_units();
 
 }  // namespace orvik::Data

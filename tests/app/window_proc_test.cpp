@@ -267,6 +267,21 @@ TEST_F(WindowProcTest, OpeningTheMenuSetsItsTextsChecksAndGreyedItems) {
     EXPECT_TRUE(menu.sub_menu(0)->item(1)->flags & platform::mf::grayed);
 }
 
+TEST_F(WindowProcTest, ReReadingFollowsTheBacklogAndTogglesIt) {
+    platform::menu_t& menu = *Shell().window_menu;
+    test_services::scenario().can_open_backlog_answer = [] { return true; };
+    send(wm::initmenupopup, reinterpret_cast<win::wparam_t>(menu.sub_menu(2)));
+    EXPECT_FALSE(menu.find_command(shell::command::re_reading)->flags & platform::mf::grayed);
+    test_services::scenario().can_open_backlog_answer = [] { return false; };
+    send(wm::initmenupopup, reinterpret_cast<win::wparam_t>(menu.sub_menu(2)));
+    EXPECT_TRUE(menu.find_command(shell::command::re_reading)->flags & platform::mf::grayed);
+
+    int toggles = 0;
+    test_services::scenario().backlog_toggled = [&] { return ++toggles, true; };
+    EXPECT_EQ(send(wm::command, win::make_wparam(shell::command::re_reading, 0), 0), 0);
+    EXPECT_EQ(toggles, 1);
+}
+
 TEST(MainWindowTexts, MnemonicsAreAddedAndStripped) {
     EXPECT_EQ(shell::AddMnemonic(u"To Window Mode", u'W'), u"To &Window Mode");
     EXPECT_EQ(shell::AddMnemonic(u"Go fullscreen", u'F'), u"Go &fullscreen");

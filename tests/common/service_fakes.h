@@ -152,6 +152,8 @@ struct fake_scenario_t : null_scenario_service_t {
     std::function<std::int32_t(std::u16string_view, std::uint8_t)> voice_volume;
     std::function<void()> voices_stopped;
     std::function<bool(int)> flag;
+    std::function<bool()> can_open_backlog_answer;
+    std::function<bool()> backlog_toggled;
     std::int32_t call_script(std::u16string_view path, std::u16string_view label) override {
         TEST_SERVICE_CALL(call, null_scenario_service_t::call_script(path, label), path, label);
     }
@@ -162,6 +164,10 @@ struct fake_scenario_t : null_scenario_service_t {
     }
     void stop_all_voices() override { TEST_SERVICE_CALL(voices_stopped, null_scenario_service_t::stop_all_voices()); }
     bool system_flag(int f) override { TEST_SERVICE_CALL(flag, null_scenario_service_t::system_flag(f), f); }
+    bool can_open_backlog() override {
+        TEST_SERVICE_CALL(can_open_backlog_answer, null_scenario_service_t::can_open_backlog());
+    }
+    bool toggle_backlog() override { TEST_SERVICE_CALL(backlog_toggled, null_scenario_service_t::toggle_backlog()); }
 };
 
 struct fake_effects_t : null_effect_service_t {
@@ -278,6 +284,7 @@ struct fake_unit_model_t : null_unit_model_service_t {
     }
     std::uint64_t random64() override { return next_random; }
     void check_valet_models() override { calls.push_back("check_valet_models"); }
+    void clear_units() override { calls.push_back("clear_units"); }
 };
 
 }  // namespace test_services
