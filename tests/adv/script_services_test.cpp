@@ -278,7 +278,9 @@ TEST_F(ScriptMessageBox, BacklogCommandOpensAndClosesOnlyWithAPage) {
 TEST_F(ScriptMessageBox, LinesTakeTheirMarkersAndTheBacklogLosesBracedGroups) {
     CMenu* owner = (new CMenu())->Open(0, 30, nullptr, nullptr, 0);
     ASSERT_NE(owner, nullptr);
-    owner->AddItem({.text = u"owner"});
+    CMenu::item_t item;
+    item.text = u"owner";
+    owner->AddItem(item);
     owner->SetFocus();
 
     CMenu* box = adv::ShowScriptMessage(200, u"First/*Alert{note}\r\n\n+Mid/", false, nullptr);

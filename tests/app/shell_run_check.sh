@@ -461,6 +461,26 @@ choice)
   in_order "$(log_text)" "halvorine sample game: where to walk?" "Input script: frame 300: stick 0 -1" \
     "Input script: frame 304: pad a down" "halvorine sample game: picked item 1, code 1"
   ;;
+backlog)
+  # The walk's three pages go to the backlog; the wheel opens it, a dump of
+  # the save header lists its newest page, and the bar's LOG and QSAVE
+  # buttons answer the mouse without moving the waiting page on.
+  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/backlog.txt
+  (cd "$home" && HALVORINE_DEMO_START=walk "$program" --frames 330 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the walk has started" "Input script: frame 190: wheel 1" \
+    "Input script: frame 206: key PrintScreen down" "<new>" " msg   : Let us rest here a while!" \
+    "Input script: frame 215: wheel -1" "Input script: frame 252: button left down" \
+    "Input script: frame 272: key PrintScreen down" "<new>" " msg   : Let us rest here a while!" \
+    "Input script: frame 280: key Escape down" "Input script: frame 312: button left down" \
+    "halvorine sample game: pre_save_no_ask" "saveload: slot command 40400: save result 0"
+  log_text | grep -q "the walk is over" && fail "a click on the bar moved the page on"
+  for shot in backlog log; do
+    [ "$(head -c 8 "$home/shots/$shot.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
+      fail "the $shot shot is not a PNG"
+  done
+  find "$XDG_DATA_HOME" -name save001.dat | grep -q . || fail "the quick slot has no file"
+  ;;
 slot_drag)
   # Slots 1 and 2 are saved through the window menu; in the load menu of the
   # system menu (800 x 600 back buffer, the picture from y 75) slot 1 is
