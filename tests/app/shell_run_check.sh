@@ -49,6 +49,9 @@
 #   buttons   the pad walks the message buttons along the bar from QLOAD to
 #             QSAVE and presses it: the quick slot is saved
 #             (demo/input/buttons.txt);
+#   backlog   the walk's pages fill the backlog: the wheel opens it, the save
+#             header dump lists its newest page, and LOG and QSAVE on the bar
+#             answer clicks (demo/input/backlog.txt);
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
@@ -105,6 +108,16 @@ own_program() {
   ln "$program" "$home/program/halvorine" 2>/dev/null || cp "$program" "$home/program/halvorine"
   for name in "$@"; do cp "$(dirname "$program")/$name" "$home/program/"; done
   program=$home/program/halvorine
+}
+
+# The sample game's input script of that name.
+demo_input() {
+  echo "$(cd "$(dirname "$0")/../../demo/input" && pwd)/$1"
+}
+
+# Whether the file starts with the PNG signature.
+is_png() {
+  [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
 }
 
 wait_for_log() {
@@ -212,43 +225,40 @@ menu_view)
   # through the real input path: three rows down, the wheel, End scrolls
   # the last rows in by whole rows (24-pixel rows, eight shown), Enter
   # decides the last row.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/menu_view.txt
+  script=$(demo_input menu_view.txt)
   (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view menus --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" 'view menus: menu at (' 'Input script: frame 36: key End down' \
     'view menus: list scrolled to 288 pixels: rows 12 to 19 shown' \
     "Input script: frame 44: shot \"$home/shots/menu_view_end.png\" saved" 'view menus: decided row 19'
   [ "$(log_text | grep -c '^view menus: decided row')" = 1 ] || fail "more than one row was decided"
-  [ "$(head -c 8 "$home/shots/menu_view_end.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/menu_view_end.png" || fail "the shot is not a PNG"
   ;;
 widget_menu)
   # The widget menu of demo/view/widget_menus.json played by
   # demo/input/widget_menu.txt through the real input path: Down and Enter
   # decide the second row, a click on the round cancel button cancels once.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/widget_menu.txt
+  script=$(demo_input widget_menu.txt)
   (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view widget_menus --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" 'view widget_menus: showing 3 item(s)' 'Input script: frame 22: key Return down' \
     'view widget_menus: decided "Skills"' 'Input script: frame 41: button left up' \
     'view widget_menus: cancel button clicked' "Input script: frame 48: shot \"$home/shots/widget_menu.png\" saved"
   [ "$(log_text | grep -c '^view widget_menus: cancel button clicked')" = 1 ] || fail "the click was heard more than once"
-  [ "$(head -c 8 "$home/shots/widget_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/widget_menu.png" || fail "the shot is not a PNG"
   ;;
 popup_menu)
   # The popup menu of demo/view/popup_menu.json played by
   # demo/input/popup_menu.txt through the real input path: Down passes over
   # the unselectable second item onto the third, Enter decides it.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/popup_menu.txt
+  script=$(demo_input popup_menu.txt)
   (cd "$home" && "$program" --frames 40 --frame-step 0.0166667 --view popup_menu --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" 'view popup_menu: popup menu of 4 item(s) opened' 'Input script: frame 22: key Return down' \
     'view popup_menu: popup menu decided item 2' "Input script: frame 30: shot \"$home/shots/popup_menu.png\" saved"
   [ "$(log_text | grep -c '^view popup_menu: popup menu decided')" = 1 ] || fail "the menu decided more than once"
   if log_text | grep -q 'older popup menus'; then fail "the popup menus still answer as a null service"; fi
-  [ "$(head -c 8 "$home/shots/popup_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/popup_menu.png" || fail "the shot is not a PNG"
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D
@@ -316,7 +326,7 @@ INPUT
   ls "$XDG_DATA_HOME"/MorwickWorks/halvorine_1_trial/ss/*_*.* >/dev/null 2>&1 || fail "the window command had no effect"
   # The shot is a PNG of the game picture: the back buffer's width, letterboxed to 16:9.
   shot=$home/shots/frame12.png
-  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the shot is not a PNG"
+  is_png "$shot" || fail "the shot is not a PNG"
   size=$(od -An -tu1 -j16 -N8 "$shot" | awk '{print $3*256+$4 "x" $7*256+$8}')
   buffer=$(log_text | sed -n 's/^Back Buffer: *\([0-9]*\)x\([0-9]*\).*/\1 \2/p' | head -n 1)
   read -r width height <<<"$buffer"
@@ -358,8 +368,7 @@ INPUT
     "halvorine sample game: the inner label has started" \
     "Input script: frame 60: shot \"$home/shots/frame60.png\" saved" "halvorine sample game: the inner label returned"
   [ "$(log_text | grep -c "the inner label has started")" = 1 ] || fail "the inner label ran more than once"
-  [ "$(head -c 8 "$home/shots/frame60.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/frame60.png" || fail "the shot is not a PNG"
   # HALVORINE_DEMO_START starts the sample game at a label of its own.
   rm -f "$log"
   HALVORINE_DEMO_START=inner "$program" --frames 10 2>"$home/stderr" || fail "exit status $?"
@@ -387,7 +396,7 @@ slots)
 quick_save)
   # Quick Save past the opening's save point asks nothing and runs the
   # game's save hooks; Quick Load asks, and Y loads the quick slot back.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/quick_save.txt
+  script=$(demo_input quick_save.txt)
   (cd "$home" && "$program" --frames 70 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: global data file written: true" \
@@ -413,7 +422,7 @@ quit_box)
 system_menu)
   # F6, Save, Enter on a slot and on the notice; F6, Load, the saved slot,
   # Y: the game is loaded back. A shot shows the save menu over the game.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/system_menu.txt
+  script=$(demo_input system_menu.txt)
   (cd "$home" && "$program" --frames 130 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: global data file written: true" \
@@ -421,13 +430,12 @@ system_menu)
     "halvorine sample game: post_save" "Input script: frame 80: key F6 down" "halvorine sample game: pre_load" \
     "Input script: frame 106: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
-  [ "$(head -c 8 "$home/shots/save_menu.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/save_menu.png" || fail "the shot is not a PNG"
   ;;
 buttons)
   # While the first page waits, the stick walks the bar and A on QSAVE runs
   # the quick save; the slot's file is there afterwards.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/buttons.txt
+  script=$(demo_input buttons.txt)
   (cd "$home" && "$program" --frames 50 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: global data file written: true" \
@@ -436,13 +444,12 @@ buttons)
     "halvorine sample game: pre_save_no_ask" "saveload: slot command 40400: save result 0" \
     "halvorine sample game: post_save" "halvorine sample game: the first page advanced"
   [ -f "$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save/save001.dat" ] || fail "the quick slot was not saved"
-  [ "$(head -c 8 "$home/shots/buttons.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/buttons.png" || fail "the shot is not a PNG"
   ;;
 choice)
   # The voice's length comes from the file, the music plays, and the choice
   # hears the keys, then (a second run) the pad.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/choice.txt
+  script=$(demo_input choice.txt)
   (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: voice Me_001 lasts 0.5" \
@@ -452,8 +459,7 @@ choice)
   if log_text | grep -q "Service not installed: scenario \(sounds\|voices\|choices\)"; then
     fail "the opening reached a sound, voice or choice unit that is not there"
   fi
-  [ "$(head -c 8 "$home/shots/choice.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-    fail "the shot is not a PNG"
+  is_png "$home/shots/choice.png" || fail "the shot is not a PNG"
   rm -f "$log"
   printf '300 stick 0 -1\n302 stick 0 0\n304 pad a down\n305 pad a up\n' >"$home/pad.txt"
   (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input pad.txt 2>"$home/stderr") ||
@@ -465,7 +471,7 @@ backlog)
   # The walk's three pages go to the backlog; the wheel opens it, a dump of
   # the save header lists its newest page, and the bar's LOG and QSAVE
   # buttons answer the mouse without moving the waiting page on.
-  script=$(cd "$(dirname "$0")/../../demo/input" && pwd)/backlog.txt
+  script=$(demo_input backlog.txt)
   (cd "$home" && HALVORINE_DEMO_START=walk "$program" --frames 330 --frame-step 0.0166667 --input "$script" \
     2>"$home/stderr") || fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: the walk has started" "Input script: frame 190: wheel 1" \
@@ -476,8 +482,7 @@ backlog)
     "halvorine sample game: pre_save_no_ask" "saveload: slot command 40400: save result 0"
   log_text | grep -q "the walk is over" && fail "a click on the bar moved the page on"
   for shot in backlog log; do
-    [ "$(head -c 8 "$home/shots/$shot.png" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] ||
-      fail "the $shot shot is not a PNG"
+    is_png "$home/shots/$shot.png" || fail "the $shot shot is not a PNG"
   done
   find "$XDG_DATA_HOME" -name save001.dat | grep -q . || fail "the quick slot has no file"
   ;;
@@ -575,7 +580,7 @@ INPUT
     "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
   log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"
   shot=$home/shots/opening.png
-  [ "$(head -c 8 "$shot" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ] || fail "the shot is not a PNG"
+  is_png "$shot" || fail "the shot is not a PNG"
   # A plain picture packs into a few kilobytes; the garden with a figure and text does not.
   [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no scene ($(stat -c %s "$shot") bytes)"
   ;;
