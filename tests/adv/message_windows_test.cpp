@@ -81,7 +81,15 @@ TEST_F(MessageWindowsTest, TheSampleGameFramesWindowZeroWithItsMessageSprite) {
     ASSERT_TRUE(window(0).frame_sprite);
     EXPECT_EQ(window(0).frame_sprite->animation_name, "FRAME");
     EXPECT_EQ(window(0).frame_sprite->position.y, 720.0f);
+    // Its points give the default layout at the design size, and the
+    // markers the rule's left end.
     EXPECT_EQ(window(0).text_top, 720 - 117 - 19);
+    EXPECT_EQ(window(0).text_left, 262);
+    EXPECT_EQ(window(0).window_top, 720 - 156 - 19 + 13);
+    EXPECT_EQ(window(0).icon_x, 262 + 29 * 27);
+    EXPECT_EQ(window(0).icon_y, 720 - 19 + 2);
+    EXPECT_EQ(window(0).marker_x, 512);
+    EXPECT_EQ(window(0).marker_y, 720 - 170);
     EXPECT_TRUE(adv::PrepareMessageFrame());  // kept, not made again
 }
 
