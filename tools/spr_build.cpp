@@ -5,10 +5,15 @@
 //    "cells": [{"texture": 0, "pattern": 1, "x": 0, "y": 0, "width": 32, "height": 32,
 //               "offset_x": -16, "offset_y": -32}],
 //    "cell_extension": [{"pattern": 1, "index": 0, "rotation": [0, 0, 0], "scale": [1, 1, 1]}],
-//    "animations": [{"name": "walk", "script": "p1-4"}]}
+//    "animations": [{"name": "walk", "script": "p1-4", "points": [[10, -20]]}]}
+// An animation's "points" are its locator points, [x, y] pairs of 16-bit
+// signed values; the builder packs them into the point list of the
+// animation's index (SPA3/SPX3 lists hold at most two). Raw "point_lists"
+// and animation points exclude each other.
 // The file is written with the game's own writer and read back with its
 // reader before it is kept, and every script is compiled once so that a
 // script the game would empty is reported.
+#include <cstdint>
 #include <cstdio>
 #include <exception>
 #include <span>
@@ -63,8 +68,22 @@ graphics::sprite_file_t from_json(const json& j) {
             file.cell_extensions.push_back(x);
         }
     }
-    for (const json& a : field(j, "animations", json::array()))
+    for (const json& a : field(j, "animations", json::array())) {
         file.animations.push_back({a.at("name").get<std::string>(), a.at("script").get<std::string>()});
+        if (!a.contains("points")) continue;
+        if (j.contains("point_lists")) throw std::runtime_error("give either point_lists or animation points, not both");
+        std::vector<std::int32_t> packed;
+        for (const json& p : a.at("points")) {
+            const auto xy = p.get<std::vector<std::int64_t>>();
+            if (xy.size() != 2) throw std::runtime_error("animation " + file.animations.back().name + ": a point is [x, y]");
+            for (std::int64_t v : xy)
+                if (v < INT16_MIN || v > INT16_MAX)
+                    throw std::runtime_error("animation " + file.animations.back().name + ": point values are 16-bit");
+            packed.push_back(graphics::PackSpritePoint({std::int16_t(xy[0]), std::int16_t(xy[1])}));
+        }
+        file.point_lists.resize(file.animations.size());
+        file.point_lists.back() = std::move(packed);
+    }
     return file;
 }
 

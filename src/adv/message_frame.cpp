@@ -9,7 +9,6 @@
 #include "app/shell_state.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
-#include "olib/service.h"
 #include "olib/shell_services.h"
 
 namespace adv {
@@ -30,7 +29,7 @@ bool default_frame_exists() {
     return frame_file_test == file_test_t::present;
 }
 
-// The default layout, before the frame sprite's locator points refine it.
+// The default layout, before the frame sprite's locator points replace parts of it.
 void write_default_layout(MessageWindowRecord& w, const frame_metrics_t& m, std::int32_t ya) {
     const std::int32_t a = MessageCellHeight(m.font_height);
     const std::int32_t g = static_cast<std::int32_t>(1.45 * a);
@@ -44,6 +43,38 @@ void write_default_layout(MessageWindowRecord& w, const frame_metrics_t& m, std:
     w.text_left = c;
     w.text_top = ya - 3 * g - g / 2;
     w.layout_flag = 0;
+}
+
+// The frame sprite's locator points refine the default layout: 0 the mode
+// icon, 1 the name's x and the window top, 2 the text's origin, 3 the
+// markers. The x of points 1 and 2, like the default's, is not shifted by
+// the viewport's left edge.
+void apply_locator_points(MessageWindowRecord& w, const graphics::ISprite& sprite, const frame_metrics_t& m,
+                          std::int32_t ya) {
+    const auto points = sprite.LocatorPoints();
+    const std::int32_t a = MessageCellHeight(m.font_height);
+    const auto scaled = [&](std::int16_t v) { return static_cast<std::int32_t>(std::trunc(v * m.scale)); };
+    for (std::size_t i = 0; i < points.size() && i < 4; ++i) {
+        const std::int32_t x = scaled(points[i].x), y = scaled(points[i].y);
+        switch (i) {
+        case 0:
+            w.icon_x = x + m.left;
+            w.icon_y = y + ya;
+            break;
+        case 1:
+            w.layout_value = x;
+            w.window_top = y - a / 2 + ya;
+            break;
+        case 2:
+            w.text_left = x;
+            w.text_top = y + ya;
+            break;
+        default:
+            w.marker_x = x + m.left;
+            w.marker_y = y + ya;
+            break;
+        }
+    }
 }
 
 }  // namespace
@@ -105,10 +136,7 @@ bool PrepareMessageFrame() {
     sprite->flags |= graphics::sprite_flag::auto_draw;
     sprite->position = {float(m.left), float(ya), 0.0f};
     w.frame_sprite = std::move(sprite);
-    if (lay_out) {
-        // Sprite files carry no locator points yet: the default layout stays.
-        orvik::service::report_null("graphics sprite locators", "frame locator points");
-    }
+    if (lay_out) apply_locator_points(w, *w.frame_sprite, m, ya);
     if (index == 0) {
         BuildMessageButtons(*w.frame_sprite, name);
         // A horizontal bar below this line stands at the bottom; choice

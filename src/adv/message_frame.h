@@ -25,7 +25,13 @@ std::int32_t MessageWindowAnchor(const frame_metrics_t& m, std::int32_t window);
 std::int32_t MessageLineStep(std::int32_t font_object_height, std::int32_t font_height);
 
 // Builds the current window's frame sprite and, while it has none, its
-// layout; false when there is no frame sprite ("*", a missing file).
+// layout; false when there is no frame sprite ("*", a missing file), which
+// keeps the default layout. A freshly laid-out window then takes the
+// locator points of the frame's "FRAME" animation, each scaled by S and
+// counted from the anchor Ya: point 0 the mode icon (x + L), point 1 the
+// name's x (the layout value) and the window top (y - A/2), point 2 the
+// text's left and top, point 3 the two markers (x + L); absent points keep
+// the default.
 bool PrepareMessageFrame();
 // Whether the default "message" file exists is asked once per process;
 // tests forget the answer as a new process would.

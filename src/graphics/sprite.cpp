@@ -130,6 +130,16 @@ bool ISprite::Play(const char* name, std::uint32_t new_flags, double start_secon
     return StartAnimation(GetAnimation(name, -1), new_flags, start_seconds);
 }
 
+std::span<const sprite_point_t> ISprite::LocatorPoints() const {
+    if (!data || command_start == no_command) return {};
+    // The parts lie in file order, so their first commands rise.
+    const auto& animations = data->animations;
+    const auto it = std::lower_bound(animations.begin(), animations.end(), command_start,
+                                     [](const SpriteAnimation& a, std::uint32_t at) { return a.first_command < at; });
+    if (it == animations.end() || it->first_command != command_start) return {};
+    return it->points;
+}
+
 bool ISprite::StartAnimation(const SpriteAnimation* animation, std::uint32_t new_flags, double start_seconds) {
     if (!data || !animation) return false;
     animation_name = animation->name;

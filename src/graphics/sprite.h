@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -91,6 +92,10 @@ public:
     bool StartAnimation(const SpriteAnimation* animation, std::uint32_t flags, double start_seconds);
     // False without data or when a hook answered 0.
     bool Advance(double seconds);
+    // The locator points of the current animation (the one whose commands
+    // play); empty without data, before the first start, for the empty
+    // animation, or when its file gives it none.
+    std::span<const sprite_point_t> LocatorPoints() const;
 
     void Draw(bool set_blend_states);
     // (0, 0, -1, -1) before opening.

@@ -1,5 +1,6 @@
 #include "graphics/sprite_file.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -68,6 +69,15 @@ bool has_point_lists(int version) { return version >= 3; }
 bool counted_point_lists(int version) { return version >= 4; }
 
 }  // namespace
+
+std::int32_t PackSpritePoint(sprite_point_t point) {
+    return std::int32_t(std::uint32_t(std::uint16_t(point.x)) | std::uint32_t(std::uint16_t(point.y)) << 16);
+}
+
+sprite_point_t UnpackSpritePoint(std::int32_t value) {
+    const auto bits = std::uint32_t(value);
+    return {std::int16_t(std::uint16_t(bits & 0xFFFFu)), std::int16_t(std::uint16_t(bits >> 16))};
+}
 
 std::optional<sprite_file_t> ReadSpriteFile(std::span<const std::uint8_t> bytes, std::string& error) {
     auto fail = [&](const char* why) {
@@ -219,8 +229,12 @@ std::optional<std::vector<std::uint8_t>> WriteSpriteFile(const sprite_file_t& fi
         if (a.name.size() >= animation_name_bytes || a.name.find('\0') != std::string::npos)
             return fail("animation name too long: " + a.name);
     if (!counted_point_lists(file.version))
-        for (const auto& p : file.point_lists)
+        for (const auto& p : file.point_lists) {
             if (p.size() > 2) return fail("version 3 point lists hold at most two values");
+            // The reader would take this value for the end of the list.
+            if (std::find(p.begin(), p.end(), point_list_stop) != p.end())
+                return fail("version 3 point lists cannot hold the value 0x7FFF7FFF");
+        }
 
     writer_t w;
     w.bytes.insert(w.bytes.end(), {'S', 'P', std::uint8_t(file.spx ? 'X' : 'A'), std::uint8_t('0' + file.version)});
@@ -553,6 +567,8 @@ bool BuildSpriteData(const sprite_file_t& file, SpriteData& data, sprite_cue_loa
         }
         a.duration_ms = compiled.duration_ms;
         a.steps = compiled.steps;
+        if (i < file.point_lists.size())
+            for (std::int32_t v : file.point_lists[i]) a.points.push_back(UnpackSpritePoint(v));
         data.commands.insert(data.commands.end(), compiled.words.begin(), compiled.words.end());
         data.commands.push_back(sprite_command::end);
         data.commands[a.part] = std::uint16_t((data.commands.size() - a.part) * 2);

@@ -1,7 +1,10 @@
 // Sprite-animation files (.spr): the "SPA" family moves in whole pixels, the
 // "SPX" family in world units. A file holds textures with their blend kinds,
 // point lists, cells (rectangles of a texture shown for a pattern number)
-// and named animations written as short scripts. The loader reads the file
+// and named animations written as short scripts. The point list of index i
+// holds the locator points of animation i (places in the sprite's own
+// pixels that its user lays things out by), one value per point; a file
+// with fewer lists than animations gives the others none. The loader reads the file
 // into a `SpriteData` shared by every sprite showing it, and compiles every
 // script once into 16-bit commands that the player runs.
 //
@@ -47,6 +50,15 @@ inline constexpr std::size_t sprite_max_sounds = 64;
 inline constexpr std::size_t sprite_command_block_bytes = 65536;
 inline constexpr std::uint16_t sprite_default_step_ms = 20;
 
+// A locator point, in the sprite's own pixels before scaling.
+struct sprite_point_t {
+    std::int16_t x = 0, y = 0;
+    bool operator==(const sprite_point_t&) const = default;
+};
+// A point as a value of a point list: x in the low 16 bits, y in the high.
+std::int32_t PackSpritePoint(sprite_point_t point);
+sprite_point_t UnpackSpritePoint(std::int32_t value);
+
 // A file as it lies on disk, read or about to be written.
 struct sprite_file_t {
     struct texture_t {
@@ -70,7 +82,9 @@ struct sprite_file_t {
     bool spx = false;      // the "SPX" family (3D)
     int version = 5;       // SPA: 2 to 5; SPX: 0, 3, 4, 5
     std::vector<texture_t> textures;
-    std::vector<std::vector<std::int32_t>> point_lists;  // version 3: at most two values each
+    // List i: the packed locator points of animation i. Version 3: at most
+    // two values each, neither of them 0x7FFF7FFF (which ends a list there).
+    std::vector<std::vector<std::int32_t>> point_lists;
     std::vector<cell_t> cells;
     bool has_cell_extension = false;  // version 5 only
     std::vector<cell_extension_t> cell_extensions;
@@ -119,6 +133,7 @@ struct SpriteAnimation {
     std::uint32_t first_command = 0;  // word index of its first command
     std::uint32_t duration_ms = 0;    // every listed pattern's step duration summed
     std::uint32_t steps = 0;          // patterns listed
+    std::vector<sprite_point_t> points;  // its locator points, from the point list of its index
 };
 
 class SpriteData {
@@ -154,8 +169,9 @@ private:
     ~SpriteData();
 };
 
-// Fills a fresh data from what was read: cells, extensions, point lists and
-// the compiled animations (cues through the loader, which may be null). The
+// Fills a fresh data from what was read: cells, extensions, point lists
+// (kept, and unpacked into each animation's locator points) and the
+// compiled animations (cues through the loader, which may be null). The
 // textures are not loaded here. False (logged) when the commands overflow
 // the block.
 bool BuildSpriteData(const sprite_file_t& file, SpriteData& data, sprite_cue_loader_t* cues);

@@ -3,14 +3,20 @@
 // the fades and the reset of both windows.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
+#include <vector>
 
 #include "adv/links.h"
+#include "adv/message_buttons.h"
 #include "adv/message_frame.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "files/file_names.h"
+#include "graphics/sprite_file.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
 #include "scene_fixture.h"
@@ -75,8 +81,94 @@ TEST_F(MessageWindowsTest, TheSampleGameFramesWindowZeroWithItsMessageSprite) {
     ASSERT_TRUE(window(0).frame_sprite);
     EXPECT_EQ(window(0).frame_sprite->animation_name, "FRAME");
     EXPECT_EQ(window(0).frame_sprite->position.y, 720.0f);
+    // Its points give the default layout at the design size, and the
+    // markers the rule's left end.
     EXPECT_EQ(window(0).text_top, 720 - 117 - 19);
+    EXPECT_EQ(window(0).text_left, 262);
+    EXPECT_EQ(window(0).window_top, 720 - 156 - 19 + 13);
+    EXPECT_EQ(window(0).icon_x, 262 + 29 * 27);
+    EXPECT_EQ(window(0).icon_y, 720 - 19 + 2);
+    EXPECT_EQ(window(0).marker_x, 512);
+    EXPECT_EQ(window(0).marker_y, 720 - 170);
     EXPECT_TRUE(adv::PrepareMessageFrame());  // kept, not made again
+}
+
+// A frame file of its own, its "FRAME" animation carrying the points,
+// read from a program folder of the test's.
+class MessageFrameLocatorTest : public MessageWindowsTest {
+protected:
+    void SetUp() override {
+        MessageWindowsTest::SetUp();
+        program_ = home_ / "program";
+        std::filesystem::create_directories(program_ / "sprite");
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = program_;
+        SetFileNameRoots(roots);
+    }
+    void TearDown() override {
+        MessageWindowsTest::TearDown();
+        SetFileNameRoots(DefaultFileNameRoots());
+    }
+    void write_frame(const std::string& name, const std::vector<graphics::sprite_point_t>& points) {
+        graphics::sprite_file_t f;
+        f.animations = {{"FRAME", "s1000"}};
+        f.point_lists.emplace_back();
+        for (auto p : points) f.point_lists.back().push_back(graphics::PackSpritePoint(p));
+        std::string error;
+        const auto bytes = graphics::WriteSpriteFile(f, error);
+        ASSERT_TRUE(bytes) << error;
+        std::ofstream(program_ / "sprite" / (name + ".spr"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes->data()), std::streamsize(bytes->size()));
+    }
+    std::filesystem::path program_;
+};
+
+// At S = 1.5 on a viewport 40 pixels in, window 0 standing on 720, A = 27:
+// every coordinate is scaled and truncated toward zero; the x of the icon
+// and of the markers is shifted by L, that of the name and text is not.
+TEST_F(MessageFrameLocatorTest, TheFramesPointsPlaceIconNameTextAndMarkers) {
+    shell::Shell().screen_scale = 1.5;
+    GameViewportRect = {40, 0, 1240, 720};
+    write_frame("placed", {{701, -17}, {101, -149}, {103, -135}, {9, -3}});
+    window(0).sprite_name = u"placed";
+    ASSERT_TRUE(adv::PrepareMessageFrame());
+    const adv::MessageWindowRecord& w = window(0);
+    EXPECT_EQ(w.frame_sprite->animation_name, "FRAME");
+    EXPECT_EQ(w.icon_x, 1051 + 40);
+    EXPECT_EQ(w.icon_y, -25 + 720);
+    EXPECT_EQ(w.layout_value, 151);
+    EXPECT_EQ(w.window_top, -223 - 13 + 720);
+    EXPECT_EQ(w.text_left, 154);
+    EXPECT_EQ(w.text_top, -202 + 720);
+    EXPECT_EQ(w.marker_x, 13 + 40);
+    EXPECT_EQ(w.marker_y, -4 + 720);
+    // The buttons' limits follow the placed text.
+    EXPECT_EQ(adv::MessageButtons().side_divider, w.text_top + 39);
+
+    // A window laid out already keeps its layout when its frame is made again.
+    window(0).frame_sprite.reset();
+    window(0).icon_x = 5;
+    ASSERT_TRUE(adv::PrepareMessageFrame());
+    EXPECT_EQ(w.icon_x, 5);
+    EXPECT_EQ(w.text_left, 154);
+}
+
+// Points the frame does not give keep the default layout.
+TEST_F(MessageFrameLocatorTest, AFrameWithFewerPointsKeepsTheRestOfTheDefault) {
+    write_frame("short", {{1000, -20}, {300, -150}});
+    adv::MessageWindows().current = 1;
+    window(0).sprite_name = u"*";  // window 0 is laid out first, without a frame
+    window(1).sprite_name = u"short";
+    ASSERT_TRUE(adv::PrepareMessageFrame());
+    const adv::MessageWindowRecord& w = window(1);
+    EXPECT_EQ(w.icon_x, 1000);
+    EXPECT_EQ(w.icon_y, 243 - 20);
+    EXPECT_EQ(w.layout_value, 300);
+    EXPECT_EQ(w.window_top, 243 - 150 - 13);
+    EXPECT_EQ(w.text_left, 262);  // the default from here on
+    EXPECT_EQ(w.text_top, 243 - 117 - 19);
+    EXPECT_EQ(w.marker_x, -1);
+    EXPECT_EQ(w.marker_y, -1);
 }
 
 TEST_F(MessageWindowsTest, TargetWidthFollowsTheDeviceCaps) {

@@ -182,6 +182,48 @@ TEST(SpriteFileFormat, ExtensionsNamesAndTheCommandBlock) {
     full->Release();
 }
 
+// Point list i holds animation i's locator points, x in the low half of each
+// value and y in the high half, both signed.
+TEST(SpriteFileFormat, LocatorPointsTravelWithTheirAnimations) {
+    const std::vector<sprite_point_t> frame = {{1045, -17}, {-32768, 32767}}, name = {{262, -149}};
+    for (const auto& [spx, version] : std::vector<std::pair<bool, int>>{{false, 3}, {false, 5}, {true, 4}}) {
+        sprite_file_t f = file({{"FRAME", "s1000p1"}, {"NAME", "p2"}, {"BARE", "p3"}}, spx, version);
+        for (const auto* points : {&frame, &name}) {
+            f.point_lists.emplace_back();
+            for (sprite_point_t p : *points) f.point_lists.back().push_back(PackSpritePoint(p));
+        }
+        std::string error;
+        const auto read = ReadSpriteFile(bytes_of(f), error);
+        ASSERT_TRUE(read) << version << ": " << error;
+        auto sprite = sprite_fixture::sprite_of(*read);
+        EXPECT_TRUE(sprite->LocatorPoints().empty()) << "before the first start";
+        const struct {
+            const char* animation;
+            std::vector<sprite_point_t> points;
+        } plays[] = {{"FRAME", frame}, {"name", name}, {"BARE", {}}, {"FRAME", frame}};
+        for (const auto& play : plays) {
+            ASSERT_TRUE(sprite->Play(play.animation, sprite_flag::playing, 0.0));
+            const auto got = sprite->LocatorPoints();
+            EXPECT_EQ(std::vector<sprite_point_t>(got.begin(), got.end()), play.points) << version << play.animation;
+        }
+        sprite->command_start = ISprite::no_command;  // the empty animation
+        EXPECT_TRUE(sprite->LocatorPoints().empty());
+    }
+
+    // A file older than point lists gives every animation none.
+    auto old = sprite_fixture::sprite_of(file({{"FRAME", "p1"}}, false, 2));
+    ASSERT_TRUE(old->Play("FRAME", sprite_flag::playing, 0.0));
+    EXPECT_TRUE(old->LocatorPoints().empty());
+
+    // Version 3 would read (32767, 32767) as the end of its list.
+    sprite_file_t v3 = file({{"FRAME", "p1"}}, false, 3);
+    v3.point_lists = {{PackSpritePoint({32767, 32767})}};
+    std::string error;
+    EXPECT_FALSE(WriteSpriteFile(v3, error));
+    v3.version = 4;
+    EXPECT_TRUE(WriteSpriteFile(v3, error)) << error;
+}
+
 class SpriteLoadTest : public SpriteDeviceTest {};
 
 TEST_F(SpriteLoadTest, OpenLoadsTexturesAndCuesAndSharesTheData) {
@@ -239,7 +281,8 @@ TEST_F(SpriteLoadTest, TheBuilderToolWritesWhatTheGameReads) {
     std::ofstream(source) << R"({"magic": "SPX5", "textures": [{"name": "cells.png", "blend": 2}],
         "cells": [{"pattern": 7, "width": 8, "height": 8}, {"pattern": 7, "width": 4, "height": 4}],
         "cell_extension": [{"pattern": 7, "index": 1, "rotation": [0, 0, 1.5], "scale": [2, 2, 1]}],
-        "animations": [{"name": "spin", "script": "p7m1,2,3"}]})";
+        "animations": [{"name": "still", "script": "p7"},
+                       {"name": "spin", "script": "p7m1,2,3", "points": [[-3, 4], [32767, -32768]]}]})";
     const auto out = program_ / "sprite" / "Tool.spr";
     const std::string command = std::string(HALVORINE_SPR_BUILD) + " " + source.string() + " " + out.string();
     ASSERT_EQ(std::system(command.c_str()), 0);
@@ -249,9 +292,22 @@ TEST_F(SpriteLoadTest, TheBuilderToolWritesWhatTheGameReads) {
     EXPECT_EQ(s->data->is_3d, 1);
     EXPECT_EQ(s->data->blend_kinds[0], 2);
     EXPECT_EQ(s->data->cells[1].rotation[2], 1.5f);
-    EXPECT_EQ(s->FindAnimation("Spin"), 0);
+    EXPECT_EQ(s->FindAnimation("Spin"), 1);
+    ASSERT_TRUE(s->Play("spin", sprite_flag::playing, 0.0));
+    const auto points = s->LocatorPoints();
+    EXPECT_EQ(std::vector<sprite_point_t>(points.begin(), points.end()),
+              (std::vector<sprite_point_t>{{-3, 4}, {32767, -32768}}));
+    ASSERT_TRUE(s->Play("still", sprite_flag::playing, 0.0));
+    EXPECT_TRUE(s->LocatorPoints().empty());
 
-    std::ofstream(source) << R"({"magic": "SPA9"})";
-    EXPECT_NE(std::system((command + " 2>/dev/null").c_str()), 0);
+    for (const char* bad : {R"({"magic": "SPA9"})",
+                            R"({"magic": "SPA5", "animations": [{"name": "a", "script": "", "points": [[0, 32768]]}]})",
+                            R"({"magic": "SPA5", "animations": [{"name": "a", "script": "", "points": [[1, 2, 3]]}]})",
+                            R"({"magic": "SPA2", "animations": [{"name": "a", "script": "", "points": [[1, 2]]}]})",
+                            R"({"magic": "SPA5", "point_lists": [[1]],
+                                "animations": [{"name": "a", "script": "", "points": [[1, 2]]}]})"}) {
+        std::ofstream(source) << bad;
+        EXPECT_NE(std::system((command + " 2>/dev/null").c_str()), 0) << bad;
+    }
 }
 #endif
