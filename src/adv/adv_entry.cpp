@@ -10,6 +10,7 @@
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
 #include "adv/backlog.h"
+#include "adv/backlog_view.h"
 #include "adv/choices.h"
 #include "adv/links.h"
 #include "adv/message_pages.h"
@@ -87,7 +88,11 @@ void reset_script_host() { DestroyScriptHost(); }
 void reset_windows() { ResetMessageWindows(true); }
 void reset_snapshot() { ResetSaveSnapshot(); }
 void reset_backlog() {
+    // The view and the rows' fonts hold device objects; the shutdown runs
+    // this reset before the device goes, while the backlog itself is never
+    // destroyed.
     GetBacklog().view.reset();
+    ClearBacklogFontCache();
     // The pages stay for the program's life; only the page being gathered goes.
     ClearBacklogEntry(GetBacklog().open_entry);
     ClearTextSegments();

@@ -47,6 +47,8 @@ public:
     // script); false when a script's menu holds the screen.
     virtual bool open_save_menu() = 0;
     virtual bool open_load_menu() = 0;
+    // How many top-level menus are open (TopLevelMenuCount); 0 when none.
+    virtual std::int32_t open_count() = 0;
 };
 class null_toplevel_menus_service_t : public toplevel_menus_service_t {
 public:
@@ -54,6 +56,7 @@ public:
     bool close_members() override { return said("close_members"), false; }
     bool open_save_menu() override { return said("open_save_menu"), false; }
     bool open_load_menu() override { return said("open_load_menu"), false; }
+    std::int32_t open_count() override { return said("open_count"), 0; }
 
 private:
     static void said(const char* call) { orvik::service::report_null("top-level menus", call); }

@@ -14,6 +14,7 @@
 #include "adv/script_process.h"
 #include "adv/voices.h"
 #include "app/input_devices.h"
+#include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "graphics/d3d_font.h"
 #include "olib/process.h"
@@ -361,7 +362,8 @@ bool ScrollBacklogUp(std::int32_t mode) {
     BacklogView* view = ShownView();
     if (!view) {
         if (MessageWindows().page_waits && CurrentWindowShown() && TopProcessIsScript() && !SystemMenuOpen() &&
-            !GetSystemFlag(system_flag::disable_input) && !GetSystemFlag(system_flag::disable_log))
+            !shell::SystemMenuService->save_load_menu_open() && !GetSystemFlag(system_flag::disable_input) &&
+            !GetSystemFlag(system_flag::disable_log))
             OpenBacklogView(mode == 3);
         return false;
     }

@@ -114,7 +114,7 @@ std::int32_t on_pick(CMenu* menu, std::int32_t index) {
     AppendChoice(index, code);
     if (index < static_cast<std::int32_t>(menu->items.size())) {
         const std::u16string& text = menu->items[static_cast<std::size_t>(index)]->text;
-        if (!text.empty()) AddBacklogText(text, interface_text(select_text), {}, {});
+        AddBacklogText(text, interface_text(select_text), {}, {});
     }
     SoundService->play_effect(u"se001");
     delete_if_registered(menu);

@@ -69,8 +69,7 @@ bool script_on_top() {
     const auto& stack = ProcessStack();
     return !stack.empty() && stack.back() && stack.back()->IsNamed("Script");
 }
-bool toplevel_menu_open() { return SystemMenuOpen(); }
-bool base_rule() { return script_on_top() && !toplevel_menu_open() && !shell::SystemMenuService->save_load_menu_open(); }
+bool base_rule() { return script_on_top() && !TopLevelMenuOpen() && !shell::SystemMenuService->save_load_menu_open(); }
 bool free_rule() { return !backlog_shown() && PopupMenusAllHidden(); }
 bool flag(int f) { return GetSystemFlag(f); }
 bool menu_available() { return shell::SystemMenuService->system_menu_available(); }
@@ -213,7 +212,7 @@ std::int32_t next_button(std::int32_t h, bool rightward, bool& wrapped) {
 
 // The keys and the pad on the bar.
 void handle_keys(button_point_t cursor, double dt, bool& handled, bool& cursor_inside) {
-    if (handled || toplevel_menu_open() || !MessageWindows().page_waits || AutoModeOn() || SkipInEffect() ||
+    if (handled || TopLevelMenuOpen() || !MessageWindows().page_waits || AutoModeOn() || SkipInEffect() ||
         !AreMessageButtonsLive() || Links().exist())
         return;
     const key_t key = read_key();
@@ -343,6 +342,10 @@ void BuildMessageButtons(const graphics::ISprite& frame, const std::u16string& s
         b.enabled[i] = b.enabled[i] ? 1 : 0;
         RefreshButtonAnimation(i);
         if (b.states[i] == button_hover) hover_sound(i);
+        // The clones take the frame's filtering and scale but not its auto
+        // draw flag: the frame tick's pass over such sprites would draw them a
+        // second time, and even while no window is drawn. DrawMessageButtons
+        // draws them, with the window's fade, whenever the frame shows.
         if (graphics::ISprite* s = b.sprites[i].get()) {
             s->texture_filter = frame.texture_filter;
             s->scale = frame.scale;
@@ -630,7 +633,7 @@ bool FindButtonEscapePoint(button_point_t& out, button_point_t point) {
 
 bool MoveCursorOffButtons(button_point_t point, bool& cursor_inside) {
     button_point_t target;
-    if (toplevel_menu_open() || !AreMessageButtonsLive() || Links().exist() || !FindButtonEscapePoint(target, point))
+    if (TopLevelMenuOpen() || !AreMessageButtonsLive() || Links().exist() || !FindButtonEscapePoint(target, point))
         return false;
     if (ProcessSettings().CursorAutoMove)
         glide_cursor(target);

@@ -1,6 +1,7 @@
 #include "adv/scenario_joins.h"
 
 
+#include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/links.h"
 #include "adv/scene_objects.h"
@@ -27,6 +28,7 @@ void missing(const char* unit, const char* call) {
 
 bool PopupMenusAllHidden() { return shell::PopupMenuService->all_hidden(); }
 bool SystemMenuOpen() { return shell::SystemMenuService->system_menu_open(); }
+bool TopLevelMenuOpen() { return ToplevelMenusService->open_count() != 0; }
 
 // ------------------------------------------------------------ load replay, save image
 

@@ -31,6 +31,10 @@ namespace adv {
 // Every registered popup menu is hidden (true when none is registered).
 bool PopupMenusAllHidden();
 bool SystemMenuOpen();
+// Any top-level menu is open: the system menu, a save or load menu or an
+// in-game message box. The message buttons and the backlog command ask the
+// same question, so the LOG button and its key never disagree.
+bool TopLevelMenuOpen();
 
 // ------------------------------------------------------------ message windows
 // The windows, their fades and their draw passes: adv/message_windows.h.

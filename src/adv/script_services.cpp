@@ -240,8 +240,7 @@ bool close_message_box(CMenu* menu, CMenu* owner) {
 // ------------------------------------------------------------ backlog command
 
 bool CanOpenBacklog() {
-    return CProcess::IsTopNamed("Script") && !shell::PopupMenuService->top_level_widget_open() &&
-           !SystemMenuOpen() && !shell::SystemMenuService->save_load_menu_open() &&
+    return CProcess::IsTopNamed("Script") && !TopLevelMenuOpen() && !shell::SystemMenuService->save_load_menu_open() &&
            !GetSystemFlag(system_flag::disable_input) && !GetSystemFlag(system_flag::disable_log) &&
            !GetBacklog().entries.empty();
 }

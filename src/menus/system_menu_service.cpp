@@ -23,6 +23,7 @@ public:
     bool close_members() override { return CloseToplevelMenus(false); }
     bool open_save_menu() override { return OpenSaveMenu(false, false); }
     bool open_load_menu() override { return OpenLoadMenu(false); }
+    std::int32_t open_count() override { return static_cast<std::int32_t>(ToplevelMenus().size()); }
 };
 
 }  // namespace

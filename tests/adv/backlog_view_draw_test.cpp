@@ -3,9 +3,11 @@
 // the text render states and the cache of the rows' fonts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
+#include "adv/adv_entry.h"
 #include "adv/backlog.h"
 #include "adv/backlog_view.h"
 #include "adv/speaker_names.h"
@@ -277,6 +279,38 @@ TEST_F(BacklogViewDrawTest, TextRenderStateScopeRestoresEveryState) {
 }
 
 // Fonts are found by their record; a trim keeps the four used last.
+// The shutdown runs the runtime reset before the device goes: an open view
+// and the fonts its rows cached are released there, while the pages stay.
+TEST_F(BacklogViewDrawTest, TheResetReleasesTheViewAndTheRowFontsButKeepsThePages) {
+    // The view first: making it empties the cache.
+    auto& backlog = adv::GetBacklog();
+    backlog.entries.emplace_back();
+    backlog.view = std::make_unique<adv::BacklogView>();
+    adv::font_record_t record;
+    record.font.lfHeight = 20;
+    graphics::SetFaceName(record.font, u"Noto Sans");
+    graphics::D3DFont* font = nullptr;
+    ASSERT_EQ(graphics::D3DFont::Acquire(record, &font, 0), gpu::ok);
+    bool released = false;
+    adv::AddBacklogFont(std::shared_ptr<graphics::D3DFont>(font, [&released](graphics::D3DFont* f) {
+        released = true;
+        f->Release();
+    }));
+    const adv::font_record_t cached = adv::FontRecordOf(*font);
+    ASSERT_EQ(adv::FindBacklogFont(cached), font);
+
+    const auto& steps = adv::ResetAdvRuntimeSteps();
+    const auto step = std::find_if(steps.begin(), steps.end(), [](const adv::reset_step_t& s) {
+        return std::string_view(s.name) == "backlog";
+    });
+    ASSERT_NE(step, steps.end());
+    step->run();
+    EXPECT_EQ(backlog.view, nullptr);
+    EXPECT_TRUE(released);
+    EXPECT_EQ(backlog.entries.size(), 1u);
+    backlog.entries.clear();
+}
+
 TEST_F(BacklogViewDrawTest, FontCacheFindsByRecordAndKeepsTheFourUsedLast) {
     double now = 0.0;
     adv::SetBacklogFontClock([&now] { return now += 1.0; });

@@ -22,6 +22,7 @@
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
 #include "adv/voices.h"
+#include "app/neighbour_services.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/sound_front.h"
@@ -480,6 +481,24 @@ TEST_F(BacklogInputTest, NothingOpensWhileLinksExistOrInputIsDisabled) {
     frame();
     EXPECT_FALSE(adv::IsBacklogShown());
     EXPECT_TRUE(sounds_.empty());
+}
+
+// A save or load menu over the page keeps the view shut, as the system menu does.
+TEST_F(BacklogInputTest, NothingOpensWhileASaveOrLoadMenuIsOpen) {
+    struct menus_t : shell::null_system_menu_service_t {
+        bool save_load_open = true;
+        bool save_load_menu_open() override { return save_load_open; }
+        bool system_menu_open() override { return false; }
+    };
+    const auto menus = std::make_shared<menus_t>();
+    shell::SystemMenuService.install(menus);
+    add_pages(3);
+    EXPECT_FALSE(adv::ScrollBacklogUp(0));
+    EXPECT_FALSE(adv::IsBacklogShown());
+    menus->save_load_open = false;
+    EXPECT_FALSE(adv::ScrollBacklogUp(0));
+    EXPECT_TRUE(adv::IsBacklogShown());
+    adv::CloseBacklogView();
 }
 
 TEST_F(BacklogInputTest, TheFrameTimeStandsStillOnlyWhileTheViewIsShown) {

@@ -13,6 +13,7 @@
 #include "adv/adv_runtime.h"
 #include "adv/adv_start.h"
 #include "adv/advance_modes.h"
+#include "adv/backlog.h"
 #include "adv/choices.h"
 #include "adv/message_pages.h"
 #include "adv/message_windows.h"
@@ -276,6 +277,30 @@ TEST_F(ChoicesTest, APickSetsResultAndCodeRecordsItAndCloses) {
     EXPECT_EQ(sounds, std::vector<std::u16string>{u"se001"});
     EXPECT_FALSE(adv::Choices().open);
     EXPECT_EQ(adv::CurrentMessageWindow().wait_state, -1);
+}
+
+// Every pick is logged as a page of its own under the "Select" name, an
+// item without text as one empty line.
+TEST_F(ChoicesTest, EveryPickIsLoggedEvenAnItemWithoutText) {
+    auto& backlog = adv::GetBacklog();
+    for (const std::u16string text : {u" One ", u""}) {
+        SCOPED_TRACE(std::string(text.begin(), text.end()));
+        backlog.entries.clear();
+        adv::ClearBacklogEntry(backlog.open_entry);
+        ASSERT_EQ(run("sel(1, false, 0, 'One', 'Two')"), "");
+        CMenu* menu = shown();
+        ASSERT_NE(menu, nullptr);
+        menu->items[0]->text = text;
+        menu->current = 0;
+        EXPECT_EQ(adv::SelectMenuEvent(menu, popup_event::decide, 0, nullptr), 1);
+        EXPECT_TRUE(CMenu::Menus().empty());
+        ASSERT_EQ(backlog.entries.size(), 1u);
+        const adv::BacklogEntry& entry = backlog.entries.back();
+        ASSERT_EQ(entry.lines.size(), 1u);
+        EXPECT_EQ(entry.lines[0].empty(), text.empty());
+        EXPECT_FALSE(entry.name.empty());
+    }
+    backlog.entries.clear();
 }
 
 TEST_F(ChoicesTest, ACancelAnswersMinusOneOnlyWhenAllowed) {

@@ -8,12 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/advance_modes.h"
 #include "adv/backlog.h"
 #include "adv/message_buttons.h"
 #include "adv/message_windows.h"
 #include "adv/scenario_joins.h"
+#include "adv/script_services.h"
 #include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -155,6 +157,37 @@ TEST_F(MessageButtonsTest, EnablingRulesFollowTheFlagsAndTheMenus) {
     menus_->save_load_open = false;
     CProcess other("Title");
     EXPECT_FALSE(adv::IsMessageButtonEnabled(button::auto_mode));
+}
+
+// A top-level menu other than the system menu (a message box) shuts the bar
+// and the backlog command alike, so the LOG button and its key agree.
+TEST_F(MessageButtonsTest, AnyTopLevelMenuShutsTheButtonsAndTheBacklogCommand) {
+    struct toplevel_t : adv::null_toplevel_menus_service_t {
+        std::int32_t open = 1;
+        std::int32_t open_count() override { return open; }
+    };
+    const auto toplevel = std::make_shared<toplevel_t>();
+    adv::ToplevelMenusService.install(toplevel);
+    adv::GetBacklog().entries.emplace_back();
+    lay_bar();
+    for (const std::int32_t open : {1, 0}) {
+        SCOPED_TRACE(open);
+        toplevel->open = open;
+        EXPECT_EQ(adv::IsMessageButtonEnabled(button::log), open == 0);
+        EXPECT_EQ(adv::IsMessageButtonEnabled(button::auto_mode), open == 0);
+        EXPECT_EQ(adv::CanOpenBacklog(), open == 0);
+        bool inside = false;
+        EXPECT_EQ(adv::MoveCursorOffButtons(centre_of(1), inside), open == 0);
+        // The keys walk the bar only without a menu over it.
+        cursor_ = centre_of(1);
+        key(platform::input::vk::right);
+        bool handled = false;
+        adv::HandleMessageButtonInput(cursor_, 0.016, handled, inside);
+        EXPECT_EQ(handled, open == 0);
+        release_keys();
+    }
+    adv::ToplevelMenusService.uninstall();
+    adv::GetBacklog().entries.clear();
 }
 
 TEST_F(MessageButtonsTest, UpdateStoresTheFlagsAndSetStateRefusesWhatIsNoChange) {
