@@ -246,7 +246,6 @@ void SetMessageFrame(const char* sprite_name, const char* frame_name, bool force
         w.icon_x = w.icon_y = 0;
         w.marker_x = w.marker_y = -1;
     }
-    // The message buttons' sprites come with their own unit; none exist yet.
 }
 
 void DumpSaveHeader() {

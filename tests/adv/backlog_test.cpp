@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "backlog_fixture.h"
 #include "adv/backlog.h"
 #include "adv/backlog_view.h"
 #include "adv/adv_runtime.h"
@@ -19,11 +20,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        auto& b = GetBacklog();
-        b.view.reset();
-        b.entries.clear();
-        b.first_index = 0;
-        adv::ClearBacklogEntry(b.open_entry);
+        backlog_fixture::forget_backlog();
         adv::StoreSystemFlag(adv::system_flag::disable_record, false);
     }
     static const adv::BacklogEntry& newest() { return GetBacklog().entries.back(); }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "backlog_fixture.h"
 #include "adv/adv_entry.h"
 #include "adv/backlog.h"
 #include "adv/backlog_view.h"
@@ -408,11 +409,7 @@ protected:
         BacklogViewDrawTest::TearDown();
     }
     static void reset_backlog() {
-        auto& b = adv::GetBacklog();
-        b.view.reset();
-        b.entries.clear();
-        b.first_index = 0;
-        adv::ClearBacklogEntry(b.open_entry);
+        backlog_fixture::forget_backlog();
     }
     struct page_t {
         std::u16string text, name, voice;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "backlog_fixture.h"
 #include "adv/adv_runtime.h"
 #include "adv/backlog.h"
 #include "adv/backlog_view.h"
@@ -174,11 +175,7 @@ protected:
     void SetUp() override { reset(); }
     void TearDown() override { reset(); }
     static void reset() {
-        auto& b = adv::GetBacklog();
-        b.view.reset();
-        b.entries.clear();
-        b.first_index = 0;
-        adv::ClearBacklogEntry(b.open_entry);
+        backlog_fixture::forget_backlog();
         adv::StoreSystemFlag(adv::system_flag::disable_record, false);
     }
     static void add_pages(int count) {

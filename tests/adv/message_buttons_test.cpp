@@ -26,6 +26,7 @@
 #include "common/service_fakes.h"
 #include "adv/message_frame.h"
 #include "adv/message_pages.h"
+#include "backlog_fixture.h"
 #include "scene_fixture.h"
 #include "script/script_host.h"
 
@@ -59,8 +60,7 @@ protected:
         adv::ResetScenarioJoins();
         adv::ResetSystemFlags();
         // The backlog outlives every test: the LOG rules start from an empty one.
-        adv::GetBacklog().view.reset();
-        adv::GetBacklog().entries.clear();
+        backlog_fixture::forget_backlog();
         ProcessSettings().MsgBtnAutoHide = 0;
         ProcessSettings().CursorAutoMove = 0;
         auto& w = adv::MessageWindows().windows[0];

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "backlog_fixture.h"
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/adv_start.h"
@@ -238,11 +239,7 @@ protected:
         SceneTest::TearDown();
     }
     static void reset() {
-        auto& b = adv::GetBacklog();
-        b.view.reset();
-        b.entries.clear();
-        b.first_index = 0;
-        adv::ClearBacklogEntry(b.open_entry);
+        backlog_fixture::forget_backlog();
         adv::ScriptRuntime() = {};
         adv::ResetSystemFlags();
     }
