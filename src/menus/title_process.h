@@ -157,13 +157,14 @@ inline constexpr std::int32_t title_flag_unlocked = 2;
 
 using TitleRect = platform::window::rect_t;
 
-// One clickable picture of the title, owned by the title state.
+// One clickable picture of the title, owned by the title state. Draw is
+// defined in title_draw.cpp.
 struct TitleItem {
     TitleItem() = default;
     TitleItem(const TitleItem&) = delete;
     TitleItem& operator=(const TitleItem&) = delete;
-    // Releases the pictures (their shares end with the item).
-    ~TitleItem();
+    // The pictures' shares end with the item.
+    ~TitleItem() = default;
 
     // Draws the item in a state (title_state_*): the requested state's
     // picture, or the nearest lower state's when it has none (that state is
@@ -239,7 +240,7 @@ double TranslatePadInput(double dt);
 platform::window::point_t PadDirection(double dt);
 
 // ---------------------------------------------------------------------------
-// The title state.
+// The title state and the process-wide values around it (title_process.cpp).
 
 struct TitleScreen {
     TitleScreen();
