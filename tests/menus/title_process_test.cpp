@@ -9,6 +9,7 @@
 #include <string>
 
 #include "adv/scene_objects.h"
+#include "app/shell_state.h"
 #include "common/service_fakes.h"
 #include "graphics/program_folder_fixture.h"
 #include "menus/title_process.h"
@@ -53,6 +54,8 @@ protected:
         if (CTitleProcess* p = menus::CurrentTitleProcess()) delete p;
         menus::CurrentTitleState().reset();
         menus::TitleInputGuard() = false;
+        menus::TitleMeMenu().chosen = -1;
+        menus::TitleMeMenu().keyHeld = 0;
         menus::ResetTitleFlags();
         DestroyScriptHost();
         ClearScriptLocalVars();
@@ -80,6 +83,12 @@ protected:
     std::int32_t send(std::uint32_t message, std::int32_t x, std::int32_t y, std::uintptr_t wparam = 0) {
         pointer_ = {x, y};
         return menus::CurrentTitleProcess()->WndProc(nullptr, message, wparam, platform::window::make_point_lparam(x, y));
+    }
+
+    static bool has_object(std::u16string_view name) {
+        for (const adv::SceneObject& o : adv::SceneObjects())
+            if (o.name == name) return true;
+        return false;
     }
 
     platform::window::point_t pointer_{5, 5};
@@ -278,9 +287,43 @@ TEST_F(TitleProcessTest, UpdateRunsClocksUnlockWordAndExit) {
 
     CTitleProcess::Exit();
     EXPECT_EQ(p.Update(0.0), 1);
+    EXPECT_TRUE(has_object(u"BG")) << "the last picture goes to the background";
     EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
     EXPECT_EQ(menus::CurrentTitleState(), nullptr);
     EXPECT_TRUE(ProcessStack().empty());
+}
+
+// "CaptureTitle" draws the screen into the scenario layer "title".
+TEST_F(TitleProcessTest, CaptureCopiesTheScreenIntoTheTitleLayer) {
+    CTitleProcess::Capture();
+    EXPECT_TRUE(has_object(u"title"));
+    EXPECT_FALSE(has_object(u"BG"));
+}
+
+// The extra menu's choice goes to "Result", closes the menu (whose closing
+// key must not reach the title) and calls the title script's "_mecall".
+TEST_F(TitleProcessTest, ExtraMenuChoiceSetsResultAndClosesTheMenu) {
+    CTitleProcess& p = start();
+    menus::TitleMeMenu().chosen = 2;
+    p.Update(0.0);
+    EXPECT_EQ(GetScriptVar("Result"), 2);
+    EXPECT_EQ(menus::TitleMeMenu().chosen, -1);
+    EXPECT_EQ(menus::TitleMeMenu().keyHeld, 1);
+    EXPECT_EQ(p.WndProc(nullptr, wm::keydown, 13, 0), 1);
+    EXPECT_EQ(p.WndProc(nullptr, wm::keyup, 13, 0), 1);
+    EXPECT_EQ(menus::TitleMeMenu().keyHeld, 0) << "a key release clears it";
+}
+
+// While a dialog box is shown over the game the title takes no message.
+TEST_F(TitleProcessTest, DialogBoxModePassesEveryMessage) {
+    start();
+    add({0, 0, 100, 100}, 10);
+    shell::Shell().dialog_box_mode = true;
+    EXPECT_EQ(send(wm::lbuttondown, 10, 10), 1);
+    EXPECT_EQ(send(wm::mousemove, 10, 10), 1);
+    shell::Shell().dialog_box_mode = false;
+    EXPECT_EQ(title().pressed, -1);
+    EXPECT_EQ(title().hover, -1);
 }
 
 struct other_process_t : CProcess {
