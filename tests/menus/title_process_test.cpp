@@ -9,6 +9,8 @@
 #include <string>
 
 #include "adv/scene_objects.h"
+#include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "app/shell_state.h"
 #include "common/service_fakes.h"
 #include "graphics/program_folder_fixture.h"
@@ -373,6 +375,59 @@ TEST_F(TitleProcessTest, ChoicesSleepAndWake) {
         EXPECT_TRUE(menus::TitleInputGuard());
         EXPECT_EQ(pointer_sets_, sets + 1);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The title's interface sounds, played on the null sound output.
+class TitleSound : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        open_sound();
+        // Told apart by their lengths: 1, 2 and 4 tenths of a second.
+        for (const std::uint32_t tenths : {1u, 2u, 4u})
+            (void)write("sound/se00" + std::to_string(tenths) + ".wav",
+                        audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(1600 * tenths, 0)));
+        menus::TitleInputGuard() = false;
+        // No pointer position from the shell: the messages' own points count.
+        (void)test_services::install_fake<test_services::fake_shell_t>(ShellService);
+        CTitleProcess::Init();
+        CTitleProcess::Start();
+        auto item = std::make_unique<TitleItem>();
+        item->rect = {0, 0, 100, 100};
+        item->leftResult = 1;
+        item->rightResult = 2;
+        menus::CurrentTitleState()->items.push_back(std::move(item));
+    }
+    void TearDown() override {
+        delete menus::CurrentTitleProcess();
+        menus::CurrentTitleState().reset();
+        ClearScriptLocalVars();
+        SoundTest::TearDown();
+    }
+    // The sound the message played, "" for none.
+    std::string played_by(std::uint32_t message, std::int32_t x, std::int32_t y) {
+        shell::DirectSound* sound = shell::GetDirectSound();
+        const std::size_t before = sound->sounds.size();
+        (void)menus::CurrentTitleProcess()->WndProc(nullptr, message, 0, platform::window::make_point_lparam(x, y));
+        if (sound->sounds.size() == before) return {};
+        double seconds = 0;
+        (void)sound->sounds.back()->GetDuration(seconds);
+        return "se00" + std::to_string(static_cast<int>(seconds * 10 + 0.5));
+    }
+};
+
+TEST_F(TitleSound, HoverChoiceAndRightChoicePlayTheirSounds) {
+    EXPECT_EQ(played_by(wm::mousemove, 10, 10), "se004") << "onto a clickable item";
+    EXPECT_EQ(played_by(wm::mousemove, 20, 20), "") << "still the same item";
+    EXPECT_EQ(played_by(wm::lbuttondown, 20, 20), "");
+    EXPECT_EQ(played_by(wm::lbuttonup, 20, 20), "se001");
+    EXPECT_EQ(played_by(wm::rbuttondown, 20, 20), "se002");
+    EXPECT_EQ(played_by(wm::rbuttonup, 20, 20), "");
+    EXPECT_EQ(played_by(wm::mousemove, 500, 500), "") << "off every item";
 }
 
 }  // namespace
