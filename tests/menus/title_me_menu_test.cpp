@@ -6,9 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
 #include "graphics/d3d_font.h"
-#include "graphics/program_folder_fixture.h"
 #include "menus/title_process.h"
 #include "ui/popup_menu.h"
 
@@ -22,10 +24,20 @@ namespace {
 // nine (more than the menu shows), three without a flag byte.
 constexpr std::uint8_t first_seen = 0x1;
 
-class TitleMeMenuTest : public ProgramFolderTest {
+// A 16-bit mono PCM WAV file of silence; its length tells the sounds apart.
+std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
+    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
+}
+
+class TitleMeMenuTest : public SoundTest {
 protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
+        SoundTest::SetUp();
+        open_device();
+        // "se00n" lasts n seconds.
+        for (std::uint32_t n = 1; n <= 3; ++n) write("sound/se00" + std::to_string(n) + ".wav", silent_wav(n));
+        open_sound();
+        ProcessSettings().sound_level = 10000;
         graphics::GDIPLUS::Initialize();
         CMenu::ResetInputState();
         CMenu::Shared().metrics = {};
@@ -44,8 +56,21 @@ protected:
         CMenu::ResetInputState();
         graphics::D3DFont::ReleaseAll();
         graphics::GDIPLUS::Finalize();
-        ProgramFolderTest::TearDown();
+        SoundTest::TearDown();
     }
+    // The sounds played since the mark, by name.
+    static std::vector<std::u16string> sounds_since(std::size_t mark) {
+        std::vector<std::u16string> out;
+        std::size_t i = 0;
+        for (shell::DSSound* sound : shell::GetDirectSound()->sounds) {
+            if (i++ < mark) continue;
+            double seconds = 0;
+            EXPECT_FALSE(platform::hr::failed(sound->GetDuration(seconds)));
+            out.push_back(u"se00" + std::u16string(1, char16_t(u'0' + int(seconds + 0.5))));
+        }
+        return out;
+    }
+    static std::size_t sound_mark() { return shell::GetDirectSound()->sounds.size(); }
     static bool listed(const CMenu* menu) {
         const auto& all = CMenu::Menus();
         return std::find(all.begin(), all.end(), menu) != all.end();
@@ -70,7 +95,7 @@ TEST_F(TitleMeMenuTest, EntriesThatShowNoMenu) {
     };
     const case_t refused[] = {{2, "nine names"}, {3, "no flag byte"}, {4, "beyond the table"}, {-1, "negative"}};
     for (const case_t& c : refused) {
-        EXPECT_FALSE(CTitleProcess::OpenMeMenu(c.entry, {u"a", u"b", u"c"})) << c.why;
+        EXPECT_FALSE(CTitleProcess::MeMenu(c.entry, {"a", "b", "c", "d", "e", "f", "g", "h"})) << c.why;
         EXPECT_EQ(state.menu, nullptr) << c.why;
         EXPECT_EQ(state.chosen, -1) << c.why;
         EXPECT_EQ(menus::TitleFlags().meMenuEntry, c.entry) << c.why;
@@ -107,13 +132,18 @@ TEST_F(TitleMeMenuTest, DecideAndCancelCloseTheMenu) {
     ASSERT_TRUE(open_first());
     CMenu* menu = state.menu;
 
-    // A variant not seen yet keeps the menu open; so does a click outside.
+    // A variant not seen yet is refused and keeps the menu open; a click
+    // outside does nothing.
+    std::size_t mark = sound_mark();
     EXPECT_EQ(menu->CallSelectCallback(popup_event::decide, 1), 0);
     EXPECT_EQ(menu->CallSelectCallback(popup_event::decide, -1), 0);
     EXPECT_TRUE(listed(menu));
     EXPECT_EQ(state.chosen, -1);
+    EXPECT_EQ(sounds_since(mark), (std::vector<std::u16string>{u"se003"}));
 
+    mark = sound_mark();
     EXPECT_EQ(menu->CallSelectCallback(popup_event::decide, 0), 1);
+    EXPECT_EQ(sounds_since(mark), (std::vector<std::u16string>{u"se001"}));
     EXPECT_FALSE(listed(menu));
     EXPECT_EQ(state.menu, nullptr);
     EXPECT_EQ(state.chosen, 0);
@@ -126,7 +156,9 @@ TEST_F(TitleMeMenuTest, DecideAndCancelCloseTheMenu) {
     state.keyHeld = 0;
     ASSERT_TRUE(open_first());
     menu = state.menu;
+    mark = sound_mark();
     EXPECT_EQ(menu->CallSelectCallback(popup_event::cancel, 0), 1);
+    EXPECT_EQ(sounds_since(mark), (std::vector<std::u16string>{u"se002"}));
     EXPECT_FALSE(listed(menu));
     EXPECT_EQ(state.chosen, -1);
     EXPECT_EQ(state.keyHeld, 1);

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <ostream>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,10 @@ struct posted_t {
     xy_t at;
     bool operator==(const posted_t&) const = default;
 };
+void PrintTo(const posted_t& p, std::ostream* out) {
+    *out << "{message 0x" << std::hex << p.message << std::dec << ", wparam " << p.wparam << ", at " << p.at.first
+         << "," << p.at.second << "}";
+}
 
 // A pointer the test places, posted messages read back from the queue
 // (the main window is null: they arrive as thread messages), the system's
