@@ -47,6 +47,7 @@ protected:
             return true;
         };
         shell.typed = [this] { return &typed_; };
+        shell.key_down = [](std::uint8_t) { return false; };  // Control up: no fast-forward
         test_services::install_fake<test_services::fake_cursor_t>(CursorService).mode = [this](std::int32_t m) {
             cursor_mode_ = m;
         };
