@@ -317,6 +317,25 @@ TEST_F(TitleProcessTest, ExtraMenuChoiceSetsResultAndClosesTheMenu) {
     EXPECT_EQ(menus::TitleMeMenu().keyHeld, 0) << "a key release clears it";
 }
 
+// A key press moves the pointer along the item graph, except while the
+// input guard or the extra menu's key-held flag is set.
+TEST_F(TitleProcessTest, KeysMoveThePointerUnlessHeldOrGuarded) {
+    start();
+    add({0, 0, 100, 100}, 10);
+    add({200, 0, 300, 100}, 11);
+    CTitleProcess::EndAddItems();  // builds the graph
+    struct row_t {
+        bool guard, key_held, moves;
+    } rows[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+    for (const row_t& r : rows) {
+        menus::TitleInputGuard() = r.guard;
+        menus::TitleMeMenu().keyHeld = r.key_held ? 1 : 0;
+        pointer_ = {50, 50};
+        EXPECT_EQ(send(wm::keydown, 50, 50, 0x27), 1);  // Right
+        EXPECT_EQ(pointer_.x == 250 && pointer_.y == 99, r.moves) << r.guard << r.key_held;
+    }
+}
+
 // While a dialog box is shown over the game the title takes no message.
 TEST_F(TitleProcessTest, DialogBoxModePassesEveryMessage) {
     start();
