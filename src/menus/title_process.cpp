@@ -40,7 +40,7 @@ constexpr std::int32_t cursor_normal = 1, cursor_clickable = 2;
 constexpr double hover_pulse_speed = 3.0;
 constexpr std::int32_t full_alpha = 255;
 constexpr std::uint32_t opaque_black = 0xFF000000u;
-// While fast-forward is asked for, the title's clocks run this much faster.
+// Only at this display scale do texels meet pixels one to one.
 constexpr double exact_scale = 1.0;
 
 // Set by Draw, cleared at the start of Update: tells the update whether the
@@ -376,8 +376,8 @@ void CTitleProcess::DrawScreen() {
     shown.height = std::uint32_t(g.bottom - g.top);
     (void)d->set_viewport(shown);
 
-    const TitleItem* hovered = ValidIndex(*title, title->hover) ? title->items[std::size_t(title->hover)].get() : nullptr;
-    const TitleItem* chosen = ValidIndex(*title, title->chosen) ? title->items[std::size_t(title->chosen)].get() : nullptr;
+    TitleItem* hovered = ValidIndex(*title, title->hover) ? title->items[std::size_t(title->hover)].get() : nullptr;
+    TitleItem* chosen = ValidIndex(*title, title->chosen) ? title->items[std::size_t(title->chosen)].get() : nullptr;
     const bool hover_shown = hovered && hovered->pictures[title_state_hover];
     const bool chosen_shown = chosen && chosen->pictures[title_state_pressed];
 
@@ -401,9 +401,9 @@ void CTitleProcess::DrawScreen() {
     // Hovered and chosen items lie above every layer.
     if (hover_shown && (hovered != chosen || !chosen_shown)) {
         const auto pulse = static_cast<std::int32_t>(std::abs(std::cos(hover_pulse_speed * title->hoverTime)) * full_alpha);
-        const_cast<TitleItem*>(hovered)->Draw(title_state_hover, title->hoverTime, pulse, title);
+        hovered->Draw(title_state_hover, title->hoverTime, pulse, title);
     }
-    if (chosen_shown) const_cast<TitleItem*>(chosen)->Draw(title_state_pressed, 0, full_alpha, title);
+    if (chosen_shown) chosen->Draw(title_state_pressed, 0, full_alpha, title);
 }
 
 // ---------------------------------------------------------------------------

@@ -52,6 +52,7 @@ protected:
             cursor_mode_ = m;
         };
         CTitleProcess::Init();
+        stack_before_ = ProcessStack().size();  // earlier tests may leave processes beneath
     }
     void TearDown() override {
         if (CTitleProcess* p = menus::CurrentTitleProcess()) delete p;
@@ -94,6 +95,7 @@ protected:
         return false;
     }
 
+    std::size_t stack_before_ = 0;
     platform::window::point_t pointer_{5, 5};
     int pointer_sets_ = 0;
     std::string typed_;
@@ -106,7 +108,7 @@ TEST_F(TitleProcessTest, CallsWithoutTheirStateDoNothingAndLog) {
     menus::CurrentTitleState().reset();
     CTitleProcess::Start();
     EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
-    EXPECT_EQ(CProcess::Top(), nullptr);
+    EXPECT_EQ(ProcessStack().size(), stack_before_);
     CTitleProcess::Capture();
     CTitleProcess::ActiveMouse();
     EXPECT_FALSE(menus::TitleInputGuard());
@@ -132,13 +134,13 @@ TEST_F(TitleProcessTest, StartAndInitManageOneProcess) {
     EXPECT_EQ(pointer_sets_, 1);
     CTitleProcess::Start();
     EXPECT_EQ(menus::CurrentTitleProcess(), &p);
-    EXPECT_EQ(ProcessStack().size(), 1u);
+    EXPECT_EQ(ProcessStack().size(), stack_before_ + 1);
 
     menus::TitleScreen* old = menus::CurrentTitleState().get();
     add({0, 0, 10, 10}, 1);
     CTitleProcess::Init();
     EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
-    EXPECT_TRUE(ProcessStack().empty());
+    EXPECT_EQ(ProcessStack().size(), stack_before_);
     ASSERT_NE(menus::CurrentTitleState(), nullptr);
     EXPECT_NE(menus::CurrentTitleState().get(), old);
     EXPECT_TRUE(title().items.empty());
@@ -293,7 +295,7 @@ TEST_F(TitleProcessTest, UpdateRunsClocksUnlockWordAndExit) {
     EXPECT_TRUE(has_object(u"BG")) << "the last picture goes to the background";
     EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
     EXPECT_EQ(menus::CurrentTitleState(), nullptr);
-    EXPECT_TRUE(ProcessStack().empty());
+    EXPECT_EQ(ProcessStack().size(), stack_before_);
 }
 
 // "CaptureTitle" draws the screen into the scenario layer "title".
