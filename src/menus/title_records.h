@@ -9,10 +9,17 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "platform/gpu.h"
+
+namespace graphics {
+class D3DTexture;
+}
 
 namespace menus {
 
@@ -119,6 +126,25 @@ struct TitleAnimationRecord {
 inline constexpr std::size_t title_animation_record_size = 48;
 static_assert(sizeof(TitleAnimationRecord) == title_animation_record_size);
 
+// One clickable cell of the title screen, made from a definition record by
+// CTitleProcess::AddItem and owned by the title state. Its pictures are
+// shares of counted textures: destroying the item gives them back.
+struct TitleItem {
+    std::uint32_t key = 0;
+    std::shared_ptr<graphics::D3DTexture> pictures[title_picture_count];  // null when absent
+    std::string pictureNames[title_picture_count];  // "" for "*"
+    std::int32_t layer = 0;
+    std::uint32_t flags = 0;                 // title_item_flag bits
+    platform::gpu::rect_t rect;              // on screen, back-buffer pixels
+    platform::gpu::rect_t sourceRects[title_picture_count];  // in each picture, texels
+    std::u16string scriptFile;               // of the label
+    std::string label;                       // empty = none
+    std::int32_t leftResult = -1;            // -1 = not clickable
+    std::int32_t rightResult = -1;           // -1 = none
+    std::int32_t flagIndex = -1;             // name entry that unlocks it; -1 = none
+    std::vector<TitleAnimationRecord> animations;  // copies, in file order
+};
+
 // The text of a record's text field: the bytes before its NUL. A field
 // without its NUL is cut at the end of the field, so a damaged record never
 // reads into the next field.
@@ -137,6 +163,38 @@ static_assert(sizeof(TitleAnimationRecord) == title_animation_record_size);
 // dropped (each is written to the log once as it is dropped).
 [[nodiscard]] std::vector<TitleAnimationRecord> ReadTitleAnimationRecords(
     std::span<const std::uint8_t> bytes);
+
+// What decides which cells of a record are made and where they go: the
+// current page of the current title mode (-1 when none), the gallery's name
+// table and flag bytes, and the display scale and the display rectangle's
+// origin that turn design pixels into back-buffer pixels.
+struct TitleItemPlacement {
+    std::int32_t page = -1;
+    std::span<const std::string> nameEntries;
+    std::span<const std::uint8_t> flagBytes;
+    double scale = 1.0;
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
+};
+
+// The flag state of a name entry: title_flag_state::locked when its flag
+// byte is 0, unlocked when it is not; -1 when index is not an entry, the
+// entry is a placeholder (begins with "*"), or it has no flag byte (the
+// flags were not loaded, or the name table grew after they were).
+[[nodiscard]] std::int32_t TitleFlagState(std::span<const std::string> nameEntries,
+                                          std::span<const std::uint8_t> flagBytes, std::int32_t index);
+
+// The working part of CTitleProcess::AddItem: makes the cells of every
+// record that applies to placement's page and flags, in file order, loads
+// their pictures ("title\" + name from the picture folder) and appends each
+// item to items with a copy of the animations of its key. Returns false at
+// once when a picture cannot be loaded: the item that needed it is
+// destroyed, the items appended before it stay. True otherwise, also when
+// no record applied.
+[[nodiscard]] bool AppendTitleItems(std::vector<std::unique_ptr<TitleItem>>& items,
+                                    std::span<const TitleItemRecord> records,
+                                    std::span<const TitleAnimationRecord> animations,
+                                    const TitleItemPlacement& placement);
 
 // Appends one record in its file form (exactly the record's size in bytes).
 void WriteTitleItemRecord(std::vector<std::uint8_t>& out, const TitleItemRecord& record);
