@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/binvalue.h"
+#include "files/file_names.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/program_folder_fixture.h"
 #include "menus/title_records.h"
@@ -360,4 +362,41 @@ TEST_F(TitleItemPictures, AMissingPictureStopsTheCallAndKeepsTheItemsBefore) {
   const std::weak_ptr<graphics::D3DTexture> picture = items[0]->pictures[0];
   items.clear();
   EXPECT_TRUE(picture.expired());
+}
+
+// The sample game's title: Start and Load call their labels; the gallery
+// cell shows its locked form until the opening's garden was seen.
+TEST_F(TitleItemPictures, TheSampleGamesTitleItemsReadFromItsData) {
+  mount_demo_archive(program_);
+  auto read = [](const char16_t *name) {
+    const file_data_t file =
+        orvik::LoadFile(CreateFileName(DataFileNames, 4, name));
+    return std::vector<std::uint8_t>(file.data.get(),
+                                     file.data.get() + file.size);
+  };
+  const auto records = menus::ReadTitleItemRecords(read(u"titleItem"));
+  const auto animations = menus::ReadTitleAnimationRecords(read(u"titleAnime"));
+  ASSERT_FALSE(records.empty());
+  ASSERT_FALSE(animations.empty());
+  const std::vector<std::string> names = {"garden"};
+  for (const std::uint8_t seen : {0, 1}) {
+    SCOPED_TRACE(testing::Message() << "garden seen " << int(seen));
+    const std::vector<std::uint8_t> flags = {seen};
+    TitleItemPlacement placement;
+    placement.nameEntries = names;
+    placement.flagBytes = flags;
+    items_t items;
+    ASSERT_TRUE(menus::AppendTitleItems(items, records, animations, placement));
+    std::vector<std::string> labels;
+    std::vector<std::int32_t> results;
+    for (const auto &item : items) {
+      EXPECT_NE(item->pictures[0], nullptr);
+      labels.push_back(item->label);
+      results.push_back(item->leftResult);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"", "start", "load",
+                                                seen ? "gallery" : ""}));
+    EXPECT_EQ(results, (std::vector<std::int32_t>{-1, 1, 2, seen ? 0 : -1}));
+    EXPECT_FALSE(items[1]->animations.empty());
+  }
 }
