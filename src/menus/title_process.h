@@ -194,6 +194,18 @@ struct TitleItem {
     bool Clickable() const { return leftResult != -1; }
 };
 
+// A quad's edges in back-buffer pixels.
+struct TitleQuadRect {
+    float left = 0, top = 0, right = 0, bottom = 0;
+};
+// Draws one quad of pre-transformed vertices (title_draw.cpp): the texture
+// (null: the colour alone) over the rectangle, its source rectangle in
+// texels (null: the whole texture), the colour 0xAARRGGBB, scaled about
+// the rectangle's centre and turned by `angle` radians (clockwise on
+// screen). Corners lie half a pixel up and left, on the pixel centres.
+void DrawTitleQuad(graphics::D3DTexture* texture, const TitleQuadRect& rect, const TitleRect* sourceRect,
+                   std::uint32_t colour, float scaleX, float scaleY, float angle);
+
 // ---------------------------------------------------------------------------
 // Keyboard navigation graph (defined in title_navigation.cpp).
 

@@ -1,0 +1,434 @@
+// The title process: its life with the title state, item sets, the mouse
+// path to a choice, and the frame's update (exit, unlock word, animation
+// clocks, a choice with and without a label, sleeping beneath another
+// process and waking).
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "adv/scene_objects.h"
+#include "app/sound_fixture.h"
+#include "common/audio_fixtures.h"
+#include "app/shell_state.h"
+#include "common/service_fakes.h"
+#include "graphics/program_folder_fixture.h"
+#include "menus/title_process.h"
+#include "olib/process.h"
+#include "olib/shell_services.h"
+#include "platform/window.h"
+#include "script/script_host.h"
+#include "script/script_vars.h"
+
+namespace {
+
+namespace wm = platform::window::wm;
+using menus::CTitleProcess;
+using menus::TitleItem;
+
+class TitleProcessTest : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        DisplayScale = 1.0;
+        GameViewportRect = {};
+        menus::ResetTitleFlags();
+        menus::TitleInputGuard() = false;
+        ClearScriptLocalVars();
+        auto& shell = test_services::install_fake<test_services::fake_shell_t>(ShellService);
+        shell.cursor = [this](std::int32_t& x, std::int32_t& y) {
+            x = pointer_.x, y = pointer_.y;
+            return true;
+        };
+        shell.set_cursor = [this](std::int32_t x, std::int32_t y) {
+            pointer_ = {x, y};
+            ++pointer_sets_;
+            return true;
+        };
+        shell.typed = [this] { return &typed_; };
+        shell.key_down = [](std::uint8_t) { return false; };  // Control up: no fast-forward
+        test_services::install_fake<test_services::fake_cursor_t>(CursorService).mode = [this](std::int32_t m) {
+            cursor_mode_ = m;
+        };
+        CTitleProcess::Init();
+    }
+    void TearDown() override {
+        if (CTitleProcess* p = menus::CurrentTitleProcess()) delete p;
+        menus::CurrentTitleState().reset();
+        menus::TitleInputGuard() = false;
+        menus::TitleMeMenu().chosen = -1;
+        menus::TitleMeMenu().keyHeld = 0;
+        menus::ResetTitleFlags();
+        DestroyScriptHost();
+        ClearScriptLocalVars();
+        adv::ClearSceneObjects(nullptr);
+        ProgramFolderTest::TearDown();
+    }
+
+    static menus::TitleScreen& title() { return *menus::CurrentTitleState(); }
+    // An item without pictures: enough for hit tests and choices.
+    static TitleItem& add(menus::TitleRect rect, std::int32_t left, std::int32_t right = -1, std::string label = {}) {
+        auto item = std::make_unique<TitleItem>();
+        item->rect = rect;
+        item->leftResult = left;
+        item->rightResult = right;
+        item->label = std::move(label);
+        title().items.push_back(std::move(item));
+        return *title().items.back();
+    }
+    CTitleProcess& start() {
+        CTitleProcess::Start();
+        EXPECT_NE(menus::CurrentTitleProcess(), nullptr);
+        return *menus::CurrentTitleProcess();
+    }
+    // A message at the pointer, moved there first.
+    std::int32_t send(std::uint32_t message, std::int32_t x, std::int32_t y, std::uintptr_t wparam = 0) {
+        pointer_ = {x, y};
+        return menus::CurrentTitleProcess()->WndProc(nullptr, message, wparam, platform::window::make_point_lparam(x, y));
+    }
+
+    static bool has_object(std::u16string_view name) {
+        for (const adv::SceneObject& o : adv::SceneObjects())
+            if (o.name == name) return true;
+        return false;
+    }
+
+    platform::window::point_t pointer_{5, 5};
+    int pointer_sets_ = 0;
+    std::string typed_;
+    std::int32_t cursor_mode_ = 0;
+};
+
+// Without a title state the process is not started nor captured, and
+// without a process ActiveMouse does nothing; each says so in the log.
+TEST_F(TitleProcessTest, CallsWithoutTheirStateDoNothingAndLog) {
+    menus::CurrentTitleState().reset();
+    CTitleProcess::Start();
+    EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
+    EXPECT_EQ(CProcess::Top(), nullptr);
+    CTitleProcess::Capture();
+    CTitleProcess::ActiveMouse();
+    EXPECT_FALSE(menus::TitleInputGuard());
+    CTitleProcess::Exit();
+    CTitleProcess::InitMouse();
+    CTitleProcess::BeginAddItems();
+    CTitleProcess::EndAddItems();
+    const std::string log = log_utf8();
+    EXPECT_NE(log.find("_ExecTitle"), std::string::npos) << log;
+    EXPECT_NE(log.find("CaptureTitle"), std::string::npos) << log;
+    EXPECT_NE(log.find("ActiveMouse"), std::string::npos) << log;
+}
+
+// Start puts one process named "Title" on top, sets "Result" to 0 and sets
+// the pointer onto itself; a second start does nothing. A new title
+// releases the old process and its state.
+TEST_F(TitleProcessTest, StartAndInitManageOneProcess) {
+    SetScriptVar("Result", 7);
+    CTitleProcess& p = start();
+    EXPECT_EQ(CProcess::Top(), &p);
+    EXPECT_TRUE(p.IsNamed("Title"));
+    EXPECT_EQ(GetScriptVar("Result"), 0);
+    EXPECT_EQ(pointer_sets_, 1);
+    CTitleProcess::Start();
+    EXPECT_EQ(menus::CurrentTitleProcess(), &p);
+    EXPECT_EQ(ProcessStack().size(), 1u);
+
+    menus::TitleScreen* old = menus::CurrentTitleState().get();
+    add({0, 0, 10, 10}, 1);
+    CTitleProcess::Init();
+    EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
+    EXPECT_TRUE(ProcessStack().empty());
+    ASSERT_NE(menus::CurrentTitleState(), nullptr);
+    EXPECT_NE(menus::CurrentTitleState().get(), old);
+    EXPECT_TRUE(title().items.empty());
+    EXPECT_EQ(title().hover, -1);
+    EXPECT_EQ(title().cursor.keyCodes, (std::vector<std::int32_t>{37, 38, 39, 40, 13, 27}));
+}
+
+// A new item set replaces the old page only once it brought items; the end
+// resets the indices either way.
+TEST_F(TitleProcessTest, ItemSetReplacesTheOldPageOnlyWhenNotEmpty) {
+    add({0, 0, 10, 10}, 1);
+    add({10, 0, 20, 10}, 2);
+    CTitleProcess::BeginAddItems();
+    EXPECT_EQ(title().oldItemCount, 2u);
+    title().hover = title().chosen = title().pendingChoice = 1;
+    CTitleProcess::EndAddItems();
+    ASSERT_EQ(title().items.size(), 2u) << "an empty set keeps the old page";
+    EXPECT_EQ(title().hover, -1);
+    EXPECT_EQ(title().chosen, -1);
+    EXPECT_EQ(title().pendingChoice, -1);
+
+    CTitleProcess::BeginAddItems();
+    add({0, 20, 10, 30}, 3);
+    EXPECT_EQ(title().items.size(), 3u) << "the old page stays up while the new one is made";
+    CTitleProcess::EndAddItems();
+    ASSERT_EQ(title().items.size(), 1u);
+    EXPECT_EQ(title().items[0]->leftResult, 3);
+    EXPECT_EQ(title().oldItemCount, 0u);
+}
+
+// The mouse path to a choice: the item pressed and released on is chosen;
+// one released elsewhere is not; the right button chooses only items with
+// a right result; the input guard stops every click.
+TEST_F(TitleProcessTest, MouseButtonsChooseTheTopmostItemUnderThePointer) {
+    start();
+    add({0, 0, 100, 100}, 10);        // 0
+    add({50, 50, 150, 150}, 11, 21);  // 1, on top of 0 where they overlap
+    add({200, 0, 300, 100}, -1);      // 2, not clickable
+
+    // Pressed and released on the same item: chosen, with its left result.
+    EXPECT_EQ(send(wm::lbuttondown, 60, 60), 0);
+    EXPECT_EQ(title().pressed, 1);
+    EXPECT_EQ(send(wm::lbuttonup, 70, 70), 0);
+    EXPECT_EQ(title().chosen, 1);
+    EXPECT_EQ(title().pendingChoice, 1);
+    EXPECT_EQ(title().pressed, -1);
+    EXPECT_EQ(GetScriptVar("Result"), 11);
+
+    // Released over another clickable item: no choice, that item is hovered.
+    title().chosen = title().pendingChoice = -1;
+    SetScriptVar("Result", 0);
+    send(wm::lbuttondown, 120, 120);
+    send(wm::lbuttonup, 10, 10);
+    EXPECT_EQ(title().chosen, -1);
+    EXPECT_EQ(title().pendingChoice, -1);
+    EXPECT_EQ(title().hover, 0);
+    EXPECT_EQ(GetScriptVar("Result"), 0);
+
+    // Released over an item that cannot be chosen: nothing pressed, it is hovered.
+    send(wm::lbuttondown, 250, 50);
+    EXPECT_EQ(title().pressed, 2);
+    send(wm::lbuttonup, 250, 50);
+    EXPECT_EQ(title().pressed, -1);
+    EXPECT_EQ(title().chosen, -1);
+    EXPECT_EQ(title().hover, 2);
+
+    // A held button is pressed once.
+    send(wm::lbuttondown, 10, 10);
+    send(wm::lbuttondown, 120, 120);
+    EXPECT_EQ(title().pressed, 0);
+    send(wm::lbuttonup, 500, 500);
+
+    // The right button: only items with a right result count.
+    send(wm::rbuttondown, 10, 10);
+    EXPECT_EQ(title().pendingChoice, -1) << "item 0 has a left result only";
+    send(wm::rbuttonup, 10, 10);
+    send(wm::rbuttondown, 120, 120);
+    EXPECT_EQ(title().pendingChoice, 1);
+    EXPECT_EQ(GetScriptVar("Result"), 21);
+    send(wm::rbuttonup, 120, 120);
+
+    // The guard: clicks go on to the default handling and choose nothing.
+    title().pendingChoice = -1;
+    menus::TitleInputGuard() = true;
+    EXPECT_EQ(send(wm::lbuttondown, 60, 60), 1);
+    EXPECT_EQ(send(wm::lbuttonup, 60, 60), 1);
+    EXPECT_EQ(send(wm::rbuttondown, 120, 120), 1);
+    EXPECT_EQ(title().pendingChoice, -1);
+    EXPECT_EQ(title().leftHeld, 0);
+}
+
+// Moving the pointer: the topmost item is hovered (only the pressed one
+// while a button is held), the hover clock restarts on a change, and the
+// pointer shows the hand over a clickable item.
+TEST_F(TitleProcessTest, MouseMoveUpdatesHoverAndCursorMode) {
+    start();
+    add({0, 0, 100, 100}, 10);
+    add({200, 0, 300, 100}, -1);
+    title().hoverTime = 3;
+    EXPECT_EQ(send(wm::mousemove, 10, 10), 0);
+    EXPECT_EQ(title().hover, 0);
+    EXPECT_EQ(title().hoverTime, 0);
+    EXPECT_EQ(cursor_mode_, 2);
+    title().hoverTime = 3;
+    send(wm::mousemove, 20, 20);
+    EXPECT_EQ(title().hoverTime, 3) << "same item, the clock runs on";
+    send(wm::mousemove, 250, 50);
+    EXPECT_EQ(title().hover, 1);
+    EXPECT_EQ(cursor_mode_, 1);
+    send(wm::mousemove, 500, 500);
+    EXPECT_EQ(title().hover, -1);
+
+    // While item 0 is pressed only it can be hovered.
+    send(wm::lbuttondown, 10, 10);
+    send(wm::mousemove, 250, 50);
+    EXPECT_EQ(title().hover, -1);
+    send(wm::mousemove, 50, 50);
+    EXPECT_EQ(title().hover, 0);
+    EXPECT_EQ(send(wm::keyup, 0, 0, 65), 1);
+    EXPECT_EQ(send(0x9999, 0, 0), 1) << "other messages pass";
+}
+
+// The update: the animation clocks run and finish, the unlock word unlocks
+// every entry without saving, and an exit draws, captures and ends the
+// process with its state.
+TEST_F(TitleProcessTest, UpdateRunsClocksUnlockWordAndExit) {
+    CTitleProcess& p = start();
+    TitleItem& item = add({0, 0, 10, 10}, 1);
+    menus::TitleAnimationRecord r;
+    r.delay = 0.25f;
+    r.duration = 0.5f;
+    item.animations = {r, r};
+    item.animations[1].duration = 0;  // finished: its clock stands
+    menus::TitleFlags().nameEntries = {"a", "b+c"};
+    menus::TitleFlags().flagBytes = {0, 1};
+
+    typed_ = "xxBrimStaw";
+    EXPECT_EQ(p.Update(0.5), 1);
+    EXPECT_FLOAT_EQ(item.animations[0].elapsed, 0.5f);
+    EXPECT_EQ(item.animations[0].duration, 0.5f);
+    EXPECT_EQ(item.animations[1].elapsed, 0.0f);
+    EXPECT_DOUBLE_EQ(title().hoverTime, 0.5);
+    EXPECT_EQ(menus::TitleFlags().flagBytes, (std::vector<std::uint8_t>{0xFF, 0xFF}));
+    EXPECT_TRUE(typed_.empty());
+    EXPECT_TRUE(menus::TitleFlags().flagFilePath.empty()) << "nothing saved";
+
+    p.Update(0.25);
+    EXPECT_EQ(item.animations[0].duration, 0.0f) << "delay + duration reached: finished";
+
+    CTitleProcess::Exit();
+    EXPECT_EQ(p.Update(0.0), 1);
+    EXPECT_TRUE(has_object(u"BG")) << "the last picture goes to the background";
+    EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
+    EXPECT_EQ(menus::CurrentTitleState(), nullptr);
+    EXPECT_TRUE(ProcessStack().empty());
+}
+
+// "CaptureTitle" draws the screen into the scenario layer "title".
+TEST_F(TitleProcessTest, CaptureCopiesTheScreenIntoTheTitleLayer) {
+    CTitleProcess::Capture();
+    EXPECT_TRUE(has_object(u"title"));
+    EXPECT_FALSE(has_object(u"BG"));
+}
+
+// The extra menu's choice goes to "Result", closes the menu (whose closing
+// key must not reach the title) and calls the title script's "_mecall".
+TEST_F(TitleProcessTest, ExtraMenuChoiceSetsResultAndClosesTheMenu) {
+    CTitleProcess& p = start();
+    menus::TitleMeMenu().chosen = 2;
+    p.Update(0.0);
+    EXPECT_EQ(GetScriptVar("Result"), 2);
+    EXPECT_EQ(menus::TitleMeMenu().chosen, -1);
+    EXPECT_EQ(menus::TitleMeMenu().keyHeld, 1);
+    EXPECT_EQ(p.WndProc(nullptr, wm::keydown, 13, 0), 1);
+    EXPECT_EQ(p.WndProc(nullptr, wm::keyup, 13, 0), 1);
+    EXPECT_EQ(menus::TitleMeMenu().keyHeld, 0) << "a key release clears it";
+}
+
+// While a dialog box is shown over the game the title takes no message.
+TEST_F(TitleProcessTest, DialogBoxModePassesEveryMessage) {
+    start();
+    add({0, 0, 100, 100}, 10);
+    shell::Shell().dialog_box_mode = true;
+    EXPECT_EQ(send(wm::lbuttondown, 10, 10), 1);
+    EXPECT_EQ(send(wm::mousemove, 10, 10), 1);
+    shell::Shell().dialog_box_mode = false;
+    EXPECT_EQ(title().pressed, -1);
+    EXPECT_EQ(title().hover, -1);
+}
+
+struct other_process_t : CProcess {
+    explicit other_process_t(const char* name) : CProcess(name) {}
+};
+
+// A choice without a label leaves the title up for the script to read
+// "Result"; one with a label is called (a failed call all the same) and
+// the title sleeps once another process is on top. With the system menu on
+// top the title keeps running without taking the choice. ActiveMouse wakes
+// it with the input guard set.
+TEST_F(TitleProcessTest, ChoicesSleepAndWake) {
+    CTitleProcess& p = start();
+    add({0, 0, 10, 10}, 1);
+    add({20, 0, 30, 10}, 2, -1, "start");
+    title().items[1]->scriptFile = u"no_such_script";
+
+    title().pendingChoice = 0;
+    p.Update(0.0);
+    EXPECT_EQ(title().pendingChoice, 0) << "no label: the script decides";
+    EXPECT_EQ(title().lastChoice, -1);
+    EXPECT_TRUE(p.updates);
+
+    {
+        other_process_t menu("SystemMenu");
+        title().pendingChoice = 1;
+        p.Update(0.0);
+        EXPECT_EQ(title().pendingChoice, 1) << "not taken beneath the system menu";
+        EXPECT_TRUE(p.updates);
+        EXPECT_TRUE(p.draws);
+    }
+
+    p.Update(0.0);
+    EXPECT_EQ(title().pendingChoice, -1);
+    EXPECT_EQ(title().lastChoice, 1);
+    EXPECT_TRUE(p.updates) << "still on top";
+
+    {
+        other_process_t script("Script");
+        p.Update(0.0);
+        EXPECT_FALSE(p.updates);
+        EXPECT_FALSE(p.draws);
+        const int sets = pointer_sets_;
+        CTitleProcess::ActiveMouse();
+        EXPECT_TRUE(p.updates);
+        EXPECT_TRUE(p.draws);
+        EXPECT_TRUE(menus::TitleInputGuard());
+        EXPECT_EQ(pointer_sets_, sets + 1);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The title's interface sounds, played on the null sound output.
+class TitleSound : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        open_sound();
+        // Told apart by their lengths: 1, 2 and 4 tenths of a second.
+        for (const std::uint32_t tenths : {1u, 2u, 4u})
+            (void)write("sound/se00" + std::to_string(tenths) + ".wav",
+                        audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(1600 * tenths, 0)));
+        menus::TitleInputGuard() = false;
+        // No pointer position from the shell: the messages' own points count.
+        (void)test_services::install_fake<test_services::fake_shell_t>(ShellService);
+        CTitleProcess::Init();
+        CTitleProcess::Start();
+        auto item = std::make_unique<TitleItem>();
+        item->rect = {0, 0, 100, 100};
+        item->leftResult = 1;
+        item->rightResult = 2;
+        menus::CurrentTitleState()->items.push_back(std::move(item));
+    }
+    void TearDown() override {
+        delete menus::CurrentTitleProcess();
+        menus::CurrentTitleState().reset();
+        ClearScriptLocalVars();
+        SoundTest::TearDown();
+    }
+    // The sound the message played, "" for none.
+    std::string played_by(std::uint32_t message, std::int32_t x, std::int32_t y) {
+        shell::DirectSound* sound = shell::GetDirectSound();
+        const std::size_t before = sound->sounds.size();
+        (void)menus::CurrentTitleProcess()->WndProc(nullptr, message, 0, platform::window::make_point_lparam(x, y));
+        if (sound->sounds.size() == before) return {};
+        double seconds = 0;
+        (void)sound->sounds.back()->GetDuration(seconds);
+        return "se00" + std::to_string(static_cast<int>(seconds * 10 + 0.5));
+    }
+};
+
+TEST_F(TitleSound, HoverChoiceAndRightChoicePlayTheirSounds) {
+    EXPECT_EQ(played_by(wm::mousemove, 10, 10), "se004") << "onto a clickable item";
+    EXPECT_EQ(played_by(wm::mousemove, 20, 20), "") << "still the same item";
+    EXPECT_EQ(played_by(wm::lbuttondown, 20, 20), "");
+    EXPECT_EQ(played_by(wm::lbuttonup, 20, 20), "se001");
+    EXPECT_EQ(played_by(wm::rbuttondown, 20, 20), "se002");
+    EXPECT_EQ(played_by(wm::rbuttonup, 20, 20), "");
+    EXPECT_EQ(played_by(wm::mousemove, 500, 500), "") << "off every item";
+}
+
+}  // namespace
