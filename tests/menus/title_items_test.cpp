@@ -13,7 +13,9 @@
 #include "files/file_names.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/program_folder_fixture.h"
+#include "menus/title_process.h"
 #include "menus/title_records.h"
+#include "olib/shell_services.h"
 #include "platform/image.h"
 
 using menus::TitleAnimationRecord;
@@ -399,4 +401,72 @@ TEST_F(TitleItemPictures, TheSampleGamesTitleItemsReadFromItsData) {
     EXPECT_EQ(results, (std::vector<std::int32_t>{-1, 1, 2, seen ? 0 : -1}));
     EXPECT_FALSE(items[1]->animations.empty());
   }
+}
+
+// AddItem reads the scripts' data files into the current title state, for
+// the current page and flags, on the back buffer's letterboxed picture.
+TEST_F(TitleItemPictures, AddItemReadsTheDataFilesIntoTheTitleState) {
+  auto write = [&](const char *name, const std::vector<std::uint8_t> &bytes) {
+    std::ofstream(program_ / "data" / (std::string(name) + ".dat"),
+                  std::ios::binary)
+        .write(reinterpret_cast<const char *>(bytes.data()),
+               std::streamsize(bytes.size()));
+  };
+  std::vector<std::uint8_t> items_file, animations_file;
+  TitleItemRecord other_page = GridRecord(1, 1, 1, 1);
+  other_page.pageFilter = 3;
+  TitleItemRecord gallery = PictureRecord(5, "button");
+  gallery.columns = 2;
+  gallery.maxCells = 2;
+  gallery.leftResult = 0;
+  gallery.flagFilter = menus::title_flag_unlocked;
+  gallery.pageFilter = 2;
+  gallery.x = 10;
+  for (const TitleItemRecord &r : {other_page, gallery})
+    menus::WriteTitleItemRecord(items_file, r);
+  TitleAnimationRecord a;
+  a.key = 5;
+  menus::WriteTitleAnimationRecord(animations_file, a);
+  write("items", items_file);
+  write("anims", animations_file);
+  write("empty", {});
+
+  EXPECT_FALSE(
+      menus::CTitleProcess::AddItem("items", nullptr)); // no title state
+  menus::CTitleProcess::Init();
+  menus::TitleFlagData &flags = menus::TitleFlags();
+  flags.titleMode = 0;
+  flags.currentPage = {2};
+  flags.nameEntries = {"garden", "night"};
+  flags.flagBytes = {0, 1};
+  const double scale = ::DisplayScale;
+  const game_viewport_t viewport = ::GameViewportRect;
+  ::DisplayScale = 2.0;
+  ::GameViewportRect.top = 40;
+
+  const auto &items = menus::CurrentTitleState()->items;
+  EXPECT_TRUE(menus::CTitleProcess::AddItem("items", "anims"));
+  ASSERT_EQ(items.size(), 1u); // page 2: entry 1 is unlocked, entry 0 not
+  EXPECT_EQ(items[0]->flagIndex, 1);
+  EXPECT_EQ(items[0]->leftResult, 1);
+  EXPECT_EQ(items[0]->rect, (menus::TitleRect{220, 40, 240, 60}));
+  EXPECT_EQ(items[0]->animations.size(), 1u);
+  EXPECT_TRUE(menus::CTitleProcess::AddItem(
+      "items", "missing")); // no animation file: no animations
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[1]->animations.empty());
+  EXPECT_TRUE(menus::CTitleProcess::AddItem("items", ""));
+  for (const auto &[definition, animation] :
+       {std::pair<const char *, const char *>{"missing", nullptr},
+        {"empty", nullptr},
+        {nullptr, nullptr},
+        {"items", "empty"}})
+    EXPECT_FALSE(menus::CTitleProcess::AddItem(definition, animation))
+        << (definition ? definition : "null");
+  EXPECT_EQ(items.size(), 3u);
+
+  ::DisplayScale = scale;
+  ::GameViewportRect = viewport;
+  menus::CurrentTitleState().reset();
+  menus::ResetTitleFlags();
 }
