@@ -51,7 +51,7 @@ constexpr char name_separator = '+';
 constexpr std::uint8_t all_names_seen = 0xFF;
 
 // The names of one entry, walked in order. A ninth name makes the entry
-// malformed: the walk reports it, the names before it have been seen.
+// malformed: a walk reports it once it has looked at the first eight.
 struct entry_names_t {
     std::vector<std::string_view> names;  // at most title_names_per_entry
     bool too_many = false;
@@ -135,7 +135,7 @@ std::u16string DataFilePath(const char* name) {
 
 file_data_t LoadDataFile(const char* name) {
     const std::u16string path = DataFilePath(name);
-    if (path.empty() || LocateFile(path.c_str()) == 0) return {};
+    if (path.empty() || !FileExists(path.c_str())) return {};
     return orvik::load_named_file(path.c_str());
 }
 
@@ -175,7 +175,7 @@ bool CTitleProcess::LoadNameData(const char* name) {
 bool CTitleProcess::LoadBalloonData(const char* name) {
     const std::u16string path = DataFilePath(name);
     // The balloons are optional: a game without them shows none.
-    if (path.empty() || LocateFile(path.c_str()) == 0) return true;
+    if (path.empty() || !FileExists(path.c_str())) return true;
     file_data_t file = orvik::load_named_file(path.c_str());
     if (!file || file.size < title_record_size) {
         DebugPrintf("Title: LoadBalloon error.");
@@ -303,7 +303,7 @@ bool LoadTitleFlags() {
         return false;
     }
     data.flagBytes.assign(data.nameEntries.size(), 0);
-    if (data.flagFilePath.empty() || LocateFile(data.flagFilePath.c_str()) == 0) return true;
+    if (data.flagFilePath.empty() || !FileExists(data.flagFilePath.c_str())) return true;
     file_data_t file = LoadFileData(data.flagFilePath.c_str());
     if (!file || file.size < flag_file_minimum) return true;
 
