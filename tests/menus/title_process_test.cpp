@@ -4,10 +4,15 @@
 // process and waking).
 #include <gtest/gtest.h>
 
+#include <lua.hpp>
+
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 
+#include "adv/adv_start.h"
 #include "adv/scene_objects.h"
 #include "app/sound_fixture.h"
 #include "common/audio_fixtures.h"
@@ -15,6 +20,9 @@
 #include "common/service_fakes.h"
 #include "graphics/program_folder_fixture.h"
 #include "menus/title_process.h"
+#include "menus/title_service.h"
+#include "olib/title_services.h"
+#include "script/script_call.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/window.h"
@@ -450,6 +458,74 @@ TEST_F(TitleSound, HoverChoiceAndRightChoicePlayTheirSounds) {
     EXPECT_EQ(played_by(wm::rbuttondown, 20, 20), "se002");
     EXPECT_EQ(played_by(wm::rbuttonup, 20, 20), "");
     EXPECT_EQ(played_by(wm::mousemove, 500, 500), "") << "off every item";
+}
+
+}  // namespace
+
+namespace {
+
+// A chosen item's label runs in a real script host; the label may start a
+// new title at once (as a title script does when it rebuilds the screen).
+class TitleScript : public ProgramFolderTest {
+protected:
+    void SetUp() override {
+        ProgramFolderTest::SetUp();
+        std::filesystem::create_directories(program_ / "script");
+        adv::InstallAdvServices();
+        menus::InstallTitleService();
+        (void)test_services::install_fake<test_services::fake_shell_t>(ShellService);
+        DestroyScriptHost();
+        ASSERT_TRUE(CreateScriptHost());
+        write_script("story", "function _story_jump_(label) end\nfunction _story_loop_(label) end\n"
+                              "function _story_exist_(label) return label == 'top' end\n");
+        ASSERT_TRUE(ExecScript(GetScriptHost(), CreateFileName(DataFileNames, 6, u"story"), "top"));
+        CTitleProcess::Init();
+    }
+    void TearDown() override {
+        delete menus::CurrentTitleProcess();
+        menus::CurrentTitleState().reset();
+        DestroyScriptHost();
+        ClearScriptLocalVars();
+        adv::ClearSceneObjects(nullptr);
+        TitleService.install(nullptr);
+        ProgramFolderTest::TearDown();
+    }
+    void write_script(const std::string& name, const std::string& text) {
+        std::ofstream(program_ / "script" / (name + ".scb"), std::ios::binary) << text;
+    }
+    std::string global(const char* name) {
+        lua_State* L = GetScriptHost()->state;
+        lua_getglobal(L, name);
+        const char* s = lua_tostring(L, -1);
+        std::string v = s ? s : "(nil)";
+        lua_pop(L, 1);
+        return v;
+    }
+};
+
+TEST_F(TitleScript, AChosenLabelRunsAndMayStartANewTitle) {
+    write_script("menu", "function _menu_jump_(label) called = label; InitTitle() end\n"
+                         "function _menu_loop_(label) end\n"
+                         "function _menu_exist_(label) return label == 'begin' end\n");
+    CTitleProcess::Start();
+    CTitleProcess* process = menus::CurrentTitleProcess();
+    ASSERT_NE(process, nullptr);
+    auto item = std::make_unique<TitleItem>();
+    item->label = "begin";
+    item->scriptFile = u"menu";
+    menus::CurrentTitleState()->items.push_back(std::move(item));
+    menus::CurrentTitleState()->pendingChoice = 0;
+    menus::TitleScreen* old_state = menus::CurrentTitleState().get();
+
+    EXPECT_EQ(process->Update(0.0), 1);
+    EXPECT_EQ(global("called"), "begin");
+    // The label's InitTitle released the process while its update still
+    // ran: it ended once the update let go, and the new state lives on.
+    EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
+    for (const CProcess* p : ProcessStack()) EXPECT_FALSE(p->IsNamed("Title"));
+    ASSERT_NE(menus::CurrentTitleState(), nullptr);
+    EXPECT_NE(menus::CurrentTitleState().get(), old_state);
+    EXPECT_TRUE(menus::CurrentTitleState()->items.empty());
 }
 
 }  // namespace
