@@ -51,11 +51,8 @@ bool CTitleProcess::AddItem(const char* definitionName, const char* animationNam
         animations = ReadTitleAnimationRecords(Bytes(file));
     }
 
-    const TitleFlagData& flags = TitleFlags();
     TitleItemPlacement placement;
     placement.page = CurrentTitlePage();
-    placement.nameEntries = flags.nameEntries;
-    placement.flagBytes = flags.flagBytes;
     placement.scale = ::DisplayScale;
     placement.originX = ::GameViewportRect.left;
     placement.originY = ::GameViewportRect.top;

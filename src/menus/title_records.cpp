@@ -178,14 +178,6 @@ void WrapSource(TitleRect& r, const graphics::D3DTexture& picture) {
     r.bottom = static_cast<std::int32_t>(r.top + height);
 }
 
-// The flag state of a name entry (see AppendTitleItems).
-std::int32_t EntryFlagState(const TitleItemPlacement& p, std::int32_t index) {
-    if (index < 0 || static_cast<std::size_t>(index) >= p.nameEntries.size()) return title_flag_none;
-    const std::size_t i = static_cast<std::size_t>(index);
-    if (p.nameEntries[i].starts_with(title_record_none) || i >= p.flagBytes.size()) return title_flag_none;
-    return p.flagBytes[i] == 0 ? title_flag_locked : title_flag_unlocked;
-}
-
 }  // namespace
 
 std::string TitleRecordText(const char (&field)[title_name_field]) {
@@ -273,7 +265,7 @@ bool AppendTitleItems(std::vector<std::unique_ptr<TitleItem>>& items, std::span<
                 bool create = true;
                 std::int32_t cell_flag_index = -1;
                 if (record.flagFilter != title_flag_none) {
-                    const std::int32_t state = EntryFlagState(placement, flagIndex);
+                    const std::int32_t state = TitleFlagState(flagIndex);
                     create = state == (record.flagFilter & 0xFF);
                     cell_flag_index = flagIndex;
                     ++flagIndex;

@@ -60,26 +60,21 @@ inline constexpr std::int32_t diagonal = 3;  // cell (m, m), m = the larger loop
 void WriteTitleItemRecord(std::vector<std::uint8_t>& out, const TitleItemRecord& record);
 void WriteTitleAnimationRecord(std::vector<std::uint8_t>& out, const TitleAnimationRecord& record);
 
-// What decides which cells of a record are made and where they go: the
-// current page of the current title mode (-1 when none), the gallery's name
-// table and flag bytes, and the display scale and the display rectangle's
-// origin that turn design pixels into back-buffer pixels.
+// Where the cells of a record go and which page they are made for: the
+// current page of the current title mode (-1 when none), and the display
+// scale and the display rectangle's origin that turn design pixels into
+// back-buffer pixels.
 struct TitleItemPlacement {
     std::int32_t page = -1;
-    std::span<const std::string> nameEntries;
-    std::span<const std::uint8_t> flagBytes;
     double scale = 1.0;
     std::int32_t originX = 0;
     std::int32_t originY = 0;
 };
 
-// Makes the cells of every record that applies to placement's page and
-// flags, in file order, loads their pictures ("title\" + name from the
-// picture folder) and appends each item to items with a copy of the
-// animations of its key. An entry's flag state is title_flag_locked when its
-// flag byte is 0, title_flag_unlocked when not, and title_flag_none when the
-// index is outside the name table, the entry is a placeholder ("*...") or
-// it has no flag byte (the flags were not loaded, or the table grew after).
+// Makes the cells of every record that applies to placement's page and to
+// the flag states of the gallery's current flags (TitleFlagState), in file
+// order, loads their pictures ("title\" + name from the picture folder) and
+// appends each item to items with a copy of the animations of its key.
 // Returns false at once when a picture cannot be loaded: the item that
 // needed it is destroyed, the items appended before it stay. True
 // otherwise, also when no record applied.

@@ -58,6 +58,19 @@ std::vector<point_t> Positions(const items_t& items) {
     return out;
 }
 
+// The gallery's name table and flag bytes for one test, put back after it.
+class ScopedTitleFlags {
+public:
+    ScopedTitleFlags(std::vector<std::string> names, std::vector<std::uint8_t> flags) {
+        menus::ResetTitleFlags();
+        menus::TitleFlags().nameEntries = std::move(names);
+        menus::TitleFlags().flagBytes = std::move(flags);
+    }
+    ~ScopedTitleFlags() { menus::ResetTitleFlags(); }
+    ScopedTitleFlags(const ScopedTitleFlags&) = delete;
+    ScopedTitleFlags& operator=(const ScopedTitleFlags&) = delete;
+};
+
 items_t Append(const std::vector<TitleItemRecord>& records, const TitleItemPlacement& placement = {},
                const std::vector<TitleAnimationRecord>& animations = {}) {
     items_t items;
@@ -175,12 +188,9 @@ TEST(TitleItems, ResultCodesCountOnPerCellAndNotPastMaxCells) {
 }
 
 TEST(TitleItems, TheFlagFilterShowsTheLockedOrTheUnlockedForm) {
-    const std::vector<std::string> names = {"seen+other", "*placeholder", "unseen", "no flag byte"};
-    const std::vector<std::uint8_t> flags = {1, 0, 0};
+    const ScopedTitleFlags flags({"seen+other", "*placeholder", "unseen", "no flag byte"}, {1, 0, 0});
     TitleItemPlacement placement;
     placement.page = 1;
-    placement.nameEntries = names;
-    placement.flagBytes = flags;
     auto record = [](std::int32_t filter) {
         TitleItemRecord r = GridRecord(1, 5, 1, 5);
         r.leftResult = 0;  // the first cell stands for entry 0
@@ -208,19 +218,15 @@ TEST(TitleItems, TheFlagFilterShowsTheLockedOrTheUnlockedForm) {
         EXPECT_EQ(results, c.leftResults);
     }
     // Once the entry is seen, the unlocked form shows and the locked one goes.
-    const std::vector<std::uint8_t> seen = {1, 0, 4};
-    placement.flagBytes = seen;
+    menus::TitleFlags().flagBytes = {1, 0, 4};
     EXPECT_EQ(Append({record(1)}, placement).size(), 0u);
     ASSERT_EQ(Append({record(2)}, placement).size(), 2u);
 }
 
 TEST(TitleItems, OnPageZeroTheFirstFlaggedCellHasNoEntry) {
-    const std::vector<std::string> names = {"a", "b"};
-    const std::vector<std::uint8_t> flags = {0, 0};
+    const ScopedTitleFlags flags({"a", "b"}, {0, 0});
     TitleItemPlacement placement;
     placement.page = 0;
-    placement.nameEntries = names;
-    placement.flagBytes = flags;
     TitleItemRecord r = GridRecord(1, 3, 1, 3);
     r.leftResult = 10;
     r.flagFilter = 1;
@@ -362,15 +368,11 @@ TEST_F(TitleItemPictures, TheSampleGamesTitleItemsReadFromItsData) {
     const auto animations = menus::ReadTitleAnimationRecords(read(u"titleAnime"));
     ASSERT_FALSE(records.empty());
     ASSERT_FALSE(animations.empty());
-    const std::vector<std::string> names = {"garden"};
     for (const std::uint8_t seen : {0, 1}) {
         SCOPED_TRACE(testing::Message() << "garden seen " << int(seen));
-        const std::vector<std::uint8_t> flags = {seen};
-        TitleItemPlacement placement;
-        placement.nameEntries = names;
-        placement.flagBytes = flags;
+        const ScopedTitleFlags flags({"garden"}, {seen});
         items_t items;
-        ASSERT_TRUE(menus::AppendTitleItems(items, records, animations, placement));
+        ASSERT_TRUE(menus::AppendTitleItems(items, records, animations, {}));
         std::vector<std::string> labels;
         std::vector<std::int32_t> results;
         for (const auto& item : items) {
