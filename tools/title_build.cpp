@@ -22,6 +22,8 @@
 // Unknown fields, texts that do not fit their field, values out of range and
 // name entries of more than 8 names are refused, as the game would misread
 // them.
+#include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <limits>
 #include <map>
@@ -47,286 +49,244 @@ constexpr std::size_t names_per_entry = 8;
 // A balloon text holds at most 31 UTF-16 units before its NUL.
 constexpr std::size_t balloon_units = entry_record_size / 2 - 1;
 
-void check_fields(const json &j, const std::set<std::string> &known,
-                  const std::string &where) {
-  if (!j.is_object())
-    throw std::runtime_error(where + ": must be an object");
-  for (const auto &[name, value] : j.items())
-    if (!known.count(name))
-      throw std::runtime_error(where + ": unknown field \"" + name + "\"");
+void check_fields(const json& j, const std::set<std::string>& known, const std::string& where) {
+    if (!j.is_object()) throw std::runtime_error(where + ": must be an object");
+    for (const auto& [name, value] : j.items())
+        if (!known.count(name)) throw std::runtime_error(where + ": unknown field \"" + name + "\"");
 }
 
 template <typename T>
-T number(const json &j, const char *name, T fallback,
-         const std::string &where) {
-  if (!j.contains(name))
-    return fallback;
-  const json &v = j.at(name);
-  if constexpr (std::is_floating_point_v<T>) {
-    if (!v.is_number())
-      throw std::runtime_error(where + ": " + name + " must be a number");
-    return v.get<T>();
-  } else {
-    if (!v.is_number_integer())
-      throw std::runtime_error(where + ": " + name + " must be a whole number");
-    const std::int64_t n = v.get<std::int64_t>();
-    if (n < std::int64_t(std::numeric_limits<T>::min()) ||
-        n > std::int64_t(std::numeric_limits<T>::max()))
-      throw std::runtime_error(where + ": " + name + " is out of range");
-    return static_cast<T>(n);
-  }
+T number(const json& j, const char* name, T fallback, const std::string& where) {
+    if (!j.contains(name)) return fallback;
+    const json& v = j.at(name);
+    if constexpr (std::is_floating_point_v<T>) {
+        if (!v.is_number()) throw std::runtime_error(where + ": " + name + " must be a number");
+        return v.get<T>();
+    } else {
+        if (!v.is_number_integer()) throw std::runtime_error(where + ": " + name + " must be a whole number");
+        const std::int64_t n = v.get<std::int64_t>();
+        if (n < std::int64_t(std::numeric_limits<T>::min()) || n > std::int64_t(std::numeric_limits<T>::max()))
+            throw std::runtime_error(where + ": " + name + " is out of range");
+        return static_cast<T>(n);
+    }
 }
 
-void text(const json &j, const char *name,
-          char (&field)[menus::title_name_field], const std::string &where) {
-  const std::string value = j.contains(name)
-                                ? j.at(name).get<std::string>()
-                                : std::string(menus::title_record_none);
-  if (!menus::SetTitleRecordText(field, value))
-    throw std::runtime_error(where + ": " + name + " must fit in 31 bytes");
+void text(const json& j, const char* name, char (&field)[menus::title_name_field], const std::string& where) {
+    const std::string value = j.contains(name) ? j.at(name).get<std::string>() : std::string(menus::title_record_none);
+    if (!menus::SetTitleRecordText(field, value))
+        throw std::runtime_error(where + ": " + name + " must fit in 31 bytes");
 }
 
 // The list a source keeps its records in.
-const json &List(const json &source, const char *name) {
-  const json &list = source.at(name);
-  if (!list.is_array())
-    throw std::runtime_error(std::string(name) + " must be a list");
-  return list;
+const json& List(const json& source, const char* name) {
+    const json& list = source.at(name);
+    if (!list.is_array()) throw std::runtime_error(std::string(name) + " must be a list");
+    return list;
 }
 
-std::vector<std::uint8_t> Items(const json &source) {
-  static const std::set<std::string> known = {"key",
-                                              "normalPicture",
-                                              "hoverPicture",
-                                              "pressedPicture",
-                                              "layer",
-                                              "flags",
-                                              "columns",
-                                              "rows",
-                                              "maxCells",
-                                              "layout",
-                                              "width",
-                                              "height",
-                                              "stepX",
-                                              "stepY",
-                                              "x",
-                                              "y",
-                                              "normalSourceX",
-                                              "normalSourceY",
-                                              "hoverSourceX",
-                                              "hoverSourceY",
-                                              "pressedSourceX",
-                                              "pressedSourceY",
-                                              "scriptFile",
-                                              "label",
-                                              "leftResult",
-                                              "rightResult",
-                                              "flagFilter",
-                                              "pageFilter"};
-  std::vector<std::uint8_t> out;
-  std::size_t index = 0;
-  for (const json &j : List(source, "records")) {
-    const std::string where = "record " + std::to_string(index++);
-    check_fields(j, known, where);
-    menus::TitleItemRecord r;
-    r.key = number<std::uint32_t>(j, "key", 0, where);
-    text(j, "normalPicture", r.normalPicture, where);
-    text(j, "hoverPicture", r.hoverPicture, where);
-    text(j, "pressedPicture", r.pressedPicture, where);
-    r.layer = number<std::int32_t>(j, "layer", 0, where);
-    if (r.layer < 0 || r.layer > 15)
-      throw std::runtime_error(where + ": layer must be 0 to 15");
-    r.flags = number<std::uint32_t>(j, "flags", 0, where);
-    r.columns = number<std::int32_t>(j, "columns", 1, where);
-    r.rows = number<std::int32_t>(j, "rows", 1, where);
-    r.maxCells = number<std::int32_t>(j, "maxCells", r.columns * r.rows, where);
-    r.layout =
-        number<std::int32_t>(j, "layout", menus::title_layout::rows, where);
-    const std::pair<const char *, std::int32_t *> ints[] = {
-        {"width", &r.width},
-        {"height", &r.height},
-        {"stepX", &r.stepX},
-        {"stepY", &r.stepY},
-        {"x", &r.x},
-        {"y", &r.y},
-        {"normalSourceX", &r.normalSourceX},
-        {"normalSourceY", &r.normalSourceY},
-        {"hoverSourceX", &r.hoverSourceX},
-        {"hoverSourceY", &r.hoverSourceY},
-        {"pressedSourceX", &r.pressedSourceX},
-        {"pressedSourceY", &r.pressedSourceY},
-        {"pageFilter", &r.pageFilter}};
-    for (const auto &[name, field] : ints)
-      *field = number<std::int32_t>(j, name, 0, where);
-    text(j, "scriptFile", r.scriptFile, where);
-    text(j, "label", r.label, where);
-    r.leftResult = number<std::int32_t>(j, "leftResult", -1, where);
-    r.rightResult = number<std::int32_t>(j, "rightResult", -1, where);
-    r.flagFilter = number<std::int32_t>(j, "flagFilter", -1, where);
-    menus::WriteTitleItemRecord(out, r);
-  }
-  return out;
-}
-
-std::uint32_t AnimationType(const json &j, const std::string &where) {
-  if (!j.contains("type"))
-    throw std::runtime_error(where + ": type is needed");
-  const json &v = j.at("type");
-  if (v.is_string()) {
-    static const std::map<std::string, std::uint32_t> names = {
-        {"move", menus::title_anim_move},
-        {"scale", menus::title_anim_scale},
-        {"rotate", menus::title_anim_rotate},
-        {"colour", menus::title_anim_color},
-        {"curve", menus::title_anim_curve}};
-    const auto found = names.find(v.get<std::string>());
-    if (found == names.end())
-      throw std::runtime_error(where + ": unknown type \"" +
-                               v.get<std::string>() + "\"");
-    return found->second;
-  }
-  const std::uint32_t type = number<std::uint32_t>(j, "type", 0, where);
-  if (type < menus::title_anim_move || type > menus::title_anim_curve)
-    throw std::runtime_error(where + ": type must be 1 to 5");
-  return type;
-}
-
-std::vector<std::uint8_t> Animations(const json &source) {
-  static const std::set<std::string> known = {"key",      "flags",   "delay",
-                                              "duration", "elapsed", "type",
-                                              "curve",    "reverse", "p"};
-  std::vector<std::uint8_t> out;
-  std::size_t index = 0;
-  for (const json &j : List(source, "records")) {
-    const std::string where = "record " + std::to_string(index++);
-    check_fields(j, known, where);
-    menus::TitleAnimationRecord a;
-    a.key = number<std::uint32_t>(j, "key", 0, where);
-    a.flags = number<std::uint32_t>(j, "flags", 0, where);
-    a.delay = number<float>(j, "delay", 0.0f, where);
-    a.duration = number<float>(j, "duration", 0.0f, where);
-    a.elapsed = number<float>(j, "elapsed", 0.0f, where);
-    a.type = AnimationType(j, where);
-    a.curve = number<std::uint32_t>(j, "curve", 0, where);
-    if (a.curve >= menus::title_easing_count)
-      throw std::runtime_error(where + ": curve must be 0 to 22");
-    a.reverse = j.contains("reverse") && j.at("reverse").is_boolean()
-                    ? std::uint32_t(j.at("reverse").get<bool>())
-                    : number<std::uint32_t>(j, "reverse", 0, where);
-    const std::vector<float> p = j.contains("p")
-                                     ? j.at("p").get<std::vector<float>>()
-                                     : std::vector<float>{};
-    if (p.size() > 4)
-      throw std::runtime_error(where + ": p takes at most 4 numbers");
-    float *params[] = {&a.p0, &a.p1, &a.p2, &a.p3};
-    for (std::size_t k = 0; k < p.size(); ++k)
-      *params[k] = p[k];
-    menus::WriteTitleAnimationRecord(out, a);
-  }
-  return out;
-}
-
-std::vector<std::uint8_t> Names(const json &source) {
-  std::vector<std::uint8_t> out;
-  std::size_t index = 0;
-  for (const json &j : List(source, "entries")) {
-    const std::string where = "entry " + std::to_string(index++);
-    const std::string entry = j.get<std::string>();
-    if (entry.size() >= entry_record_size ||
-        entry.find('\0') != std::string::npos)
-      throw std::runtime_error(where + ": must fit in 63 bytes");
-    std::size_t names = 1;
-    for (char c : entry)
-      names += c == '+';
-    if (names > names_per_entry)
-      throw std::runtime_error(where + ": more than 8 names");
-    out.insert(out.end(), entry.begin(), entry.end());
-    out.resize(out.size() + entry_record_size - entry.size(), 0);
-  }
-  if (out.empty())
-    throw std::runtime_error("at least one entry is needed");
-  return out;
-}
-
-std::vector<std::uint8_t> Balloons(const json &source) {
-  std::vector<std::uint8_t> out;
-  std::size_t index = 0;
-  for (const json &j : List(source, "texts")) {
-    const std::string where = "text " + std::to_string(index++);
-    std::u16string wide;
-    if (!platform::text::utf8_to_utf16_strict(j.get<std::string>(), wide))
-      throw std::runtime_error(where + ": not UTF-8");
-    if (wide.size() > balloon_units || wide.find(u'\0') != std::u16string::npos)
-      throw std::runtime_error(where + ": must fit in 31 units");
-    for (char16_t c : wide) {
-      out.push_back(static_cast<std::uint8_t>(c));
-      out.push_back(static_cast<std::uint8_t>(c >> 8));
+std::vector<std::uint8_t> Items(const json& source) {
+    static const std::set<std::string> known = {"key",
+                                                "normalPicture",
+                                                "hoverPicture",
+                                                "pressedPicture",
+                                                "layer",
+                                                "flags",
+                                                "columns",
+                                                "rows",
+                                                "maxCells",
+                                                "layout",
+                                                "width",
+                                                "height",
+                                                "stepX",
+                                                "stepY",
+                                                "x",
+                                                "y",
+                                                "normalSourceX",
+                                                "normalSourceY",
+                                                "hoverSourceX",
+                                                "hoverSourceY",
+                                                "pressedSourceX",
+                                                "pressedSourceY",
+                                                "scriptFile",
+                                                "label",
+                                                "leftResult",
+                                                "rightResult",
+                                                "flagFilter",
+                                                "pageFilter"};
+    std::vector<std::uint8_t> out;
+    std::size_t index = 0;
+    for (const json& j : List(source, "records")) {
+        const std::string where = "record " + std::to_string(index++);
+        check_fields(j, known, where);
+        menus::TitleItemRecord r;
+        r.key = number<std::uint32_t>(j, "key", 0, where);
+        text(j, "normalPicture", r.normalPicture, where);
+        text(j, "hoverPicture", r.hoverPicture, where);
+        text(j, "pressedPicture", r.pressedPicture, where);
+        r.layer = number<std::int32_t>(j, "layer", 0, where);
+        if (r.layer < 0 || r.layer > 15) throw std::runtime_error(where + ": layer must be 0 to 15");
+        r.flags = number<std::uint32_t>(j, "flags", 0, where);
+        r.columns = number<std::int32_t>(j, "columns", 1, where);
+        r.rows = number<std::int32_t>(j, "rows", 1, where);
+        const std::int64_t cells = std::int64_t(r.columns) * r.rows;
+        r.maxCells = number<std::int32_t>(
+            j, "maxCells", static_cast<std::int32_t>(std::clamp<std::int64_t>(cells, INT32_MIN, INT32_MAX)), where);
+        r.layout = number<std::int32_t>(j, "layout", menus::title_layout::rows, where);
+        const std::pair<const char*, std::int32_t*> ints[] = {{"width", &r.width},
+                                                              {"height", &r.height},
+                                                              {"stepX", &r.stepX},
+                                                              {"stepY", &r.stepY},
+                                                              {"x", &r.x},
+                                                              {"y", &r.y},
+                                                              {"normalSourceX", &r.normalSourceX},
+                                                              {"normalSourceY", &r.normalSourceY},
+                                                              {"hoverSourceX", &r.hoverSourceX},
+                                                              {"hoverSourceY", &r.hoverSourceY},
+                                                              {"pressedSourceX", &r.pressedSourceX},
+                                                              {"pressedSourceY", &r.pressedSourceY},
+                                                              {"pageFilter", &r.pageFilter}};
+        for (const auto& [name, field] : ints) *field = number<std::int32_t>(j, name, 0, where);
+        text(j, "scriptFile", r.scriptFile, where);
+        text(j, "label", r.label, where);
+        r.leftResult = number<std::int32_t>(j, "leftResult", -1, where);
+        r.rightResult = number<std::int32_t>(j, "rightResult", -1, where);
+        r.flagFilter = number<std::int32_t>(j, "flagFilter", -1, where);
+        menus::WriteTitleItemRecord(out, r);
     }
-    out.resize(out.size() + 2 * (balloon_units + 1 - wide.size()), 0);
-  }
-  if (out.empty())
-    throw std::runtime_error("at least one text is needed");
-  return out;
+    return out;
 }
 
-void PutU32(std::vector<std::uint8_t> &out, std::uint32_t v) {
-  for (int shift = 0; shift < 32; shift += 8)
-    out.push_back(static_cast<std::uint8_t>(v >> shift));
+std::uint32_t AnimationType(const json& j, const std::string& where) {
+    if (!j.contains("type")) throw std::runtime_error(where + ": type is needed");
+    const json& v = j.at("type");
+    if (v.is_string()) {
+        static const std::map<std::string, std::uint32_t> names = {{"move", menus::title_anim_move},
+                                                                   {"scale", menus::title_anim_scale},
+                                                                   {"rotate", menus::title_anim_rotate},
+                                                                   {"colour", menus::title_anim_color},
+                                                                   {"curve", menus::title_anim_curve}};
+        const auto found = names.find(v.get<std::string>());
+        if (found == names.end()) throw std::runtime_error(where + ": unknown type \"" + v.get<std::string>() + "\"");
+        return found->second;
+    }
+    const std::uint32_t type = number<std::uint32_t>(j, "type", 0, where);
+    if (type < menus::title_anim_move || type > menus::title_anim_curve)
+        throw std::runtime_error(where + ": type must be 1 to 5");
+    return type;
 }
 
-std::vector<std::uint8_t> Pages(const json &source) {
-  std::vector<std::uint8_t> out;
-  for (const json &j : List(source, "counts")) {
-    if (!j.is_number_integer())
-      throw std::runtime_error("a page count must be a whole number");
-    const std::int64_t n = j.get<std::int64_t>();
-    if (n < -1 || n > std::numeric_limits<std::int32_t>::max())
-      throw std::runtime_error(
-          "a page count is -1 (no paging) or not negative");
-    PutU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
-  }
-  if (out.empty())
-    throw std::runtime_error("at least one mode is needed");
-  return out;
+std::vector<std::uint8_t> Animations(const json& source) {
+    static const std::set<std::string> known = {"key",  "flags", "delay",   "duration", "elapsed",
+                                                "type", "curve", "reverse", "p"};
+    std::vector<std::uint8_t> out;
+    std::size_t index = 0;
+    for (const json& j : List(source, "records")) {
+        const std::string where = "record " + std::to_string(index++);
+        check_fields(j, known, where);
+        menus::TitleAnimationRecord a;
+        a.key = number<std::uint32_t>(j, "key", 0, where);
+        a.flags = number<std::uint32_t>(j, "flags", 0, where);
+        a.delay = number<float>(j, "delay", 0.0f, where);
+        a.duration = number<float>(j, "duration", 0.0f, where);
+        a.elapsed = number<float>(j, "elapsed", 0.0f, where);
+        a.type = AnimationType(j, where);
+        a.curve = number<std::uint32_t>(j, "curve", 0, where);
+        if (a.curve >= menus::title_easing_count) throw std::runtime_error(where + ": curve must be 0 to 22");
+        a.reverse = j.contains("reverse") && j.at("reverse").is_boolean()
+                        ? std::uint32_t(j.at("reverse").get<bool>())
+                        : number<std::uint32_t>(j, "reverse", 0, where);
+        const std::vector<float> p = j.contains("p") ? j.at("p").get<std::vector<float>>() : std::vector<float>{};
+        if (p.size() > 4) throw std::runtime_error(where + ": p takes at most 4 numbers");
+        float* params[] = {&a.p0, &a.p1, &a.p2, &a.p3};
+        for (std::size_t k = 0; k < p.size(); ++k) *params[k] = p[k];
+        menus::WriteTitleAnimationRecord(out, a);
+    }
+    return out;
 }
 
-std::vector<std::uint8_t> Scramble(const json &source) {
-  std::vector<std::uint8_t> out;
-  PutU32(out, number<std::uint32_t>(source, "code", 0, "scramble"));
-  return out;
+std::vector<std::uint8_t> Names(const json& source) {
+    std::vector<std::uint8_t> out;
+    std::size_t index = 0;
+    for (const json& j : List(source, "entries")) {
+        const std::string where = "entry " + std::to_string(index++);
+        const std::string entry = j.get<std::string>();
+        if (entry.size() >= entry_record_size || entry.find('\0') != std::string::npos)
+            throw std::runtime_error(where + ": must fit in 63 bytes");
+        std::size_t names = 1;
+        for (char c : entry) names += c == '+';
+        if (names > names_per_entry) throw std::runtime_error(where + ": more than 8 names");
+        out.insert(out.end(), entry.begin(), entry.end());
+        out.resize(out.size() + entry_record_size - entry.size(), 0);
+    }
+    if (out.empty()) throw std::runtime_error("at least one entry is needed");
+    return out;
 }
 
-std::vector<std::uint8_t> Build(const json &source) {
-  if (!source.is_object() || !source.contains("kind"))
-    throw std::runtime_error("the source needs a \"kind\"");
-  const std::string kind = source.at("kind").get<std::string>();
-  static const std::map<
-      std::string,
-      std::pair<std::string, std::vector<std::uint8_t> (*)(const json &)>>
-      kinds = {{"items", {"records", Items}},
-               {"animations", {"records", Animations}},
-               {"names", {"entries", Names}},
-               {"balloons", {"texts", Balloons}},
-               {"pages", {"counts", Pages}},
-               {"scramble", {"code", Scramble}}};
-  const auto found = kinds.find(kind);
-  if (found == kinds.end())
-    throw std::runtime_error("unknown kind \"" + kind + "\"");
-  check_fields(source, {"kind", found->second.first}, "the source");
-  if (!source.contains(found->second.first))
-    throw std::runtime_error("a source of kind \"" + kind + "\" needs \"" +
-                             found->second.first + "\"");
-  return found->second.second(source);
+std::vector<std::uint8_t> Balloons(const json& source) {
+    std::vector<std::uint8_t> out;
+    std::size_t index = 0;
+    for (const json& j : List(source, "texts")) {
+        const std::string where = "text " + std::to_string(index++);
+        std::u16string wide;
+        if (!platform::text::utf8_to_utf16_strict(j.get<std::string>(), wide))
+            throw std::runtime_error(where + ": not UTF-8");
+        if (wide.size() > balloon_units || wide.find(u'\0') != std::u16string::npos)
+            throw std::runtime_error(where + ": must fit in 31 units");
+        for (char16_t c : wide) {
+            out.push_back(static_cast<std::uint8_t>(c));
+            out.push_back(static_cast<std::uint8_t>(c >> 8));
+        }
+        out.resize(out.size() + 2 * (balloon_units + 1 - wide.size()), 0);
+    }
+    if (out.empty()) throw std::runtime_error("at least one text is needed");
+    return out;
 }
 
-} // namespace
+void PutU32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<std::uint8_t>(v >> shift));
+}
 
-int main(int argc, char **argv) {
-  return tools::run_builder(
-      "title_build", "title_build <source.json> <output.dat>", argc, argv, {},
-      {}, [&](const tools::command_line_t &cl, const std::string &source) {
-        const auto j = json::parse(tools::read_text(source), nullptr, true,
-                                   /*ignore_comments=*/true);
-        tools::write_output(cl.positional[1], Build(j));
-      });
+std::vector<std::uint8_t> Pages(const json& source) {
+    std::vector<std::uint8_t> out;
+    for (const json& j : List(source, "counts")) {
+        if (!j.is_number_integer()) throw std::runtime_error("a page count must be a whole number");
+        const std::int64_t n = j.get<std::int64_t>();
+        if (n < -1 || n > std::numeric_limits<std::int32_t>::max())
+            throw std::runtime_error("a page count is -1 (no paging) or not negative");
+        PutU32(out, static_cast<std::uint32_t>(static_cast<std::int32_t>(n)));
+    }
+    if (out.empty()) throw std::runtime_error("at least one mode is needed");
+    return out;
+}
+
+std::vector<std::uint8_t> Scramble(const json& source) {
+    std::vector<std::uint8_t> out;
+    PutU32(out, number<std::uint32_t>(source, "code", 0, "scramble"));
+    return out;
+}
+
+std::vector<std::uint8_t> Build(const json& source) {
+    if (!source.is_object() || !source.contains("kind")) throw std::runtime_error("the source needs a \"kind\"");
+    const std::string kind = source.at("kind").get<std::string>();
+    static const std::map<std::string, std::pair<std::string, std::vector<std::uint8_t> (*)(const json&)>> kinds = {
+        {"items", {"records", Items}}, {"animations", {"records", Animations}},
+        {"names", {"entries", Names}}, {"balloons", {"texts", Balloons}},
+        {"pages", {"counts", Pages}},  {"scramble", {"code", Scramble}}};
+    const auto found = kinds.find(kind);
+    if (found == kinds.end()) throw std::runtime_error("unknown kind \"" + kind + "\"");
+    check_fields(source, {"kind", found->second.first}, "the source");
+    if (!source.contains(found->second.first))
+        throw std::runtime_error("a source of kind \"" + kind + "\" needs \"" + found->second.first + "\"");
+    return found->second.second(source);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    return tools::run_builder("title_build", "title_build <source.json> <output.dat>", argc, argv, {}, {},
+                              [&](const tools::command_line_t& cl, const std::string& source) {
+                                  const auto j = json::parse(tools::read_text(source), nullptr, true,
+                                                             /*ignore_comments=*/true);
+                                  tools::write_output(cl.positional[1], Build(j));
+                              });
 }

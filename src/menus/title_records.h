@@ -23,8 +23,7 @@
 namespace menus {
 
 inline constexpr std::size_t title_item_record_size = sizeof(TitleItemRecord);
-inline constexpr std::size_t title_animation_record_size =
-    sizeof(TitleAnimationRecord);
+inline constexpr std::size_t title_animation_record_size = sizeof(TitleAnimationRecord);
 
 // The text that stands for "none" in a text field (and for "the title
 // script" in scriptFile). A text that begins with it counts as none.
@@ -33,68 +32,55 @@ inline constexpr std::string_view title_record_none = "*";
 // layout values of an item record; any other value puts every cell at the
 // first position.
 namespace title_layout {
-inline constexpr std::int32_t rows = 1;    // row by row
-inline constexpr std::int32_t columns = 2; // column by column
-inline constexpr std::int32_t diagonal =
-    3; // cell (m, m), m = the larger loop index
-} // namespace title_layout
+inline constexpr std::int32_t rows = 1;      // row by row
+inline constexpr std::int32_t columns = 2;   // column by column
+inline constexpr std::int32_t diagonal = 3;  // cell (m, m), m = the larger loop index
+}  // namespace title_layout
 
 // The text of a record's text field: the bytes before its NUL. A field
 // without its NUL is cut at the end of the field, so a damaged record never
 // reads into the next field.
-[[nodiscard]] std::string
-TitleRecordText(const char (&field)[title_name_field]);
+[[nodiscard]] std::string TitleRecordText(const char (&field)[title_name_field]);
 
 // Stores text in a text field, NUL-terminated. Returns false (and leaves the
 // field unchanged) when text does not fit in 31 bytes or holds a NUL.
-[[nodiscard]] bool SetTitleRecordText(char (&field)[title_name_field],
-                                      std::string_view text);
+[[nodiscard]] bool SetTitleRecordText(char (&field)[title_name_field], std::string_view text);
 
 // Every whole record of an item definition file, in file order; a trailing
 // partial record is ignored (an empty or short file gives no records).
-[[nodiscard]] std::vector<TitleItemRecord>
-ReadTitleItemRecords(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::vector<TitleItemRecord> ReadTitleItemRecords(std::span<const std::uint8_t> bytes);
 
 // Every whole record of an animation file, in file order, except the records
 // whose curve is not below title_easing_count: those name no curve of the
 // easing table and are dropped (each is written to the log as it is
 // dropped).
-[[nodiscard]] std::vector<TitleAnimationRecord>
-ReadTitleAnimationRecords(std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::vector<TitleAnimationRecord> ReadTitleAnimationRecords(std::span<const std::uint8_t> bytes);
 
 // Appends one record in its file form (exactly the record's size in bytes).
-void WriteTitleItemRecord(std::vector<std::uint8_t> &out,
-                          const TitleItemRecord &record);
-void WriteTitleAnimationRecord(std::vector<std::uint8_t> &out,
-                               const TitleAnimationRecord &record);
+void WriteTitleItemRecord(std::vector<std::uint8_t>& out, const TitleItemRecord& record);
+void WriteTitleAnimationRecord(std::vector<std::uint8_t>& out, const TitleAnimationRecord& record);
 
-// What decides which cells of a record are made and where they go: the
-// current page of the current title mode (-1 when none), the gallery's name
-// table and flag bytes, and the display scale and the display rectangle's
-// origin that turn design pixels into back-buffer pixels.
+// Where the cells of a record go and which page they are made for: the
+// current page of the current title mode (-1 when none), and the display
+// scale and the display rectangle's origin that turn design pixels into
+// back-buffer pixels.
 struct TitleItemPlacement {
-  std::int32_t page = -1;
-  std::span<const std::string> nameEntries;
-  std::span<const std::uint8_t> flagBytes;
-  double scale = 1.0;
-  std::int32_t originX = 0;
-  std::int32_t originY = 0;
+    std::int32_t page = -1;
+    double scale = 1.0;
+    std::int32_t originX = 0;
+    std::int32_t originY = 0;
 };
 
-// Makes the cells of every record that applies to placement's page and
-// flags, in file order, loads their pictures ("title\" + name from the
-// picture folder) and appends each item to items with a copy of the
-// animations of its key. An entry's flag state is title_flag_locked when its
-// flag byte is 0, title_flag_unlocked when not, and title_flag_none when the
-// index is outside the name table, the entry is a placeholder ("*...") or
-// it has no flag byte (the flags were not loaded, or the table grew after).
+// Makes the cells of every record that applies to placement's page and to
+// the flag states of the gallery's current flags (TitleFlagState), in file
+// order, loads their pictures ("title\" + name from the picture folder) and
+// appends each item to items with a copy of the animations of its key.
 // Returns false at once when a picture cannot be loaded: the item that
 // needed it is destroyed, the items appended before it stay. True
 // otherwise, also when no record applied.
-[[nodiscard]] bool
-AppendTitleItems(std::vector<std::unique_ptr<TitleItem>> &items,
-                 std::span<const TitleItemRecord> records,
-                 std::span<const TitleAnimationRecord> animations,
-                 const TitleItemPlacement &placement);
+[[nodiscard]] bool AppendTitleItems(std::vector<std::unique_ptr<TitleItem>>& items,
+                                    std::span<const TitleItemRecord> records,
+                                    std::span<const TitleAnimationRecord> animations,
+                                    const TitleItemPlacement& placement);
 
-} // namespace menus
+}  // namespace menus

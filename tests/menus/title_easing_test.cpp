@@ -64,7 +64,7 @@ TEST(TitleEasing, SharesTheEffectCurves) {
                                    {10, EaseCube}, {13, EaseSinHalf}};
     for (const shared_t& s : shared)
         for (double t : {0.0, 0.1, 0.33, 0.5, 0.8, 1.0}) EXPECT_EQ(TitleEasing(s.curve, t), s.ease(t)) << s.curve;
-    // The single-precision pi leaves sin(pi) a hair above 0.
+    // With the single-precision pi, sin(pi) is a hair below 0, not 0.
     EXPECT_EQ(EaseSinHalf(1.0), static_cast<float>(std::sin(static_cast<double>(3.14159265358979f))));
 }
 

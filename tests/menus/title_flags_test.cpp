@@ -395,8 +395,14 @@ TEST_F(TitleFlagsTest, TheScriptsLoadQueryAndPageThroughTheTitleFunctions) {
     EXPECT_EQ(script_test::expression_text(L, "LoadTitleNameData('names')"), "true");
     EXPECT_EQ(script_test::expression_text(L, "LoadTitleFlagData()"), "true");
     EXPECT_EQ(script_test::expression_text(L, "CheckFlag('cg03')"), "false");
-    // The scenario marks a picture seen through the system menus' service.
+    // The scenario marks a picture seen through the system menus' service;
+    // only a value other than 0 writes the file.
+    const std::filesystem::path flag_file = native(menus::TitleFlags().flagFilePath);
+    shell::SystemMenuService->set_me_flag("cg01", 0);
+    EXPECT_EQ(script_test::expression_text(L, "CheckFlag('cg01')"), "true");
+    EXPECT_FALSE(std::filesystem::exists(flag_file));
     shell::SystemMenuService->set_me_flag("cg03", 1);
+    EXPECT_TRUE(std::filesystem::exists(flag_file));
     EXPECT_EQ(script_test::expression_text(L, "CheckFlag('CG03')"), "true");
     EXPECT_EQ(script_test::expression_text(L, "GetSave99Flag(1)"), "2");
     EXPECT_EQ(script_test::expression_text(L, "GetSave99Flag(-1)"), "0");
@@ -405,7 +411,6 @@ TEST_F(TitleFlagsTest, TheScriptsLoadQueryAndPageThroughTheTitleFunctions) {
     EXPECT_EQ(script_test::expression_text(L, "CheckFullCompFlag()"), "false");
     EXPECT_EQ(script_test::expression_text(L, "SetFullCompFlag(true)"), "true");
     EXPECT_EQ(script_test::expression_text(L, "CheckFullCompFlag()"), "true");
-    EXPECT_TRUE(std::filesystem::exists(native(menus::TitleFlags().flagFilePath)));
 
     EXPECT_EQ(script_test::expression_text(L, "LoadTitlePageData('pages')"), "true");
     EXPECT_EQ(script_test::expression_text(L, "GetTitleMode()"), "-1");
