@@ -23,8 +23,10 @@ public:
     // never reaches it.
     void close_all() override { CloseAllToplevelMenus(); }
     bool close_members() override { return CloseToplevelMenus(false); }
-    bool open_save_menu() override { return OpenSaveMenu(false, false); }
-    bool open_load_menu() override { return OpenLoadMenu(false); }
+    bool open_save_menu(bool from_script, bool allow_switch) override {
+        return OpenSaveMenu(from_script, allow_switch);
+    }
+    bool open_load_menu(bool from_script) override { return OpenLoadMenu(from_script); }
     std::int32_t open_count() override { return static_cast<std::int32_t>(ToplevelMenus().size()); }
 };
 

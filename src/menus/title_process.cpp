@@ -100,11 +100,11 @@ void SetHover(TitleScreen& title, std::int32_t hover) {
     ReleaseTitleBalloon();
 }
 
-// Calls a label of a script file; a name that does not resolve falls back
-// to the file of the innermost running frame. The script reads "Result"
-// itself; a failed call is not reported further.
+// Calls a label of a script file; an empty name, or one that does not
+// resolve, falls back to the file of the innermost running frame. The
+// script reads "Result" itself; a failed call is not reported further.
 bool CallTitleLabel(std::u16string_view script_name, const std::string& label) {
-    const std::u16string file(CreateFileName(DataFileNames, script_file_row, script_name));
+    const std::u16string file(script_name.empty() ? u"" : CreateFileName(DataFileNames, script_file_row, script_name));
     (void)CreateScriptHost();
     // No wheel movement may be pending for the script the label starts.
     adv::ScriptRuntime().wheel = DIApplication.wheel_offset;
@@ -187,6 +187,11 @@ void CTitleProcess::Init() {
     }
     ReleaseTitleBalloon();
     CurrentTitleState() = std::make_unique<TitleScreen>();
+}
+
+void CTitleProcess::Release() {
+    Init();
+    CurrentTitleState().reset();
 }
 
 void CTitleProcess::Start() {

@@ -317,6 +317,9 @@ public:
     // "InitTitle": releases the current process and makes a fresh, empty
     // title state current.
     static void Init();
+    // The shutdown's: the process released and the state destroyed (the
+    // title may lie beneath the process stack's base, which no reset ends).
+    static void Release();
     // "_ExecTitle": creates the process on top when none exists; with a
     // title state, "Result" := 0 and the pointer is set onto itself so a
     // mouse move follows. With a process already, nothing. Without a title

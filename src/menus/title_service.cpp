@@ -15,6 +15,7 @@ std::string Text(std::string_view text) { return std::string(text); }
 class title_service_impl_t final : public title_service_t {
 public:
     void init() override { CTitleProcess::Init(); }
+    void release() override { CTitleProcess::Release(); }
     void exec() override { CTitleProcess::Start(); }
     void exit() override { CTitleProcess::Exit(); }
     void capture() override { CTitleProcess::Capture(); }

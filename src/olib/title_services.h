@@ -48,6 +48,9 @@ public:
     // complete. Nothing without a title state.
     virtual void begin_items() = 0;  // BeginAddTitleItem
     virtual void end_items() = 0;    // EndAddTitleItem
+    // The title process ended and the title state let go, with their
+    // pictures: the shell's shutdown calls it before the graphics go.
+    virtual void release() = 0;
     // Adds an item from its definition (image) and its name; false without a
     // title state or when the item cannot be made.
     virtual bool add_item(std::string_view image, std::string_view name) = 0;  // _AddTitleItem
@@ -108,6 +111,7 @@ public:
 class null_title_service_t : public title_service_t {
 public:
     void init() override { said("init"); }
+    void release() override { said("release"); }
     void exec() override { said("exec"); }
     void exit() override { said("exit"); }
     void capture() override { said("capture"); }

@@ -154,6 +154,13 @@ TEST_F(TitleProcessTest, StartAndInitManageOneProcess) {
     EXPECT_TRUE(title().items.empty());
     EXPECT_EQ(title().hover, -1);
     EXPECT_EQ(title().cursor.keyCodes, (std::vector<std::int32_t>{37, 38, 39, 40, 13, 27}));
+
+    // The shutdown's release leaves neither process nor state behind.
+    CTitleProcess::Start();
+    CTitleProcess::Release();
+    EXPECT_EQ(menus::CurrentTitleProcess(), nullptr);
+    EXPECT_EQ(menus::CurrentTitleState(), nullptr);
+    EXPECT_EQ(ProcessStack().size(), stack_before_);
 }
 
 // A new item set replaces the old page only once it brought items; the end
@@ -476,8 +483,9 @@ protected:
         (void)test_services::install_fake<test_services::fake_shell_t>(ShellService);
         DestroyScriptHost();
         ASSERT_TRUE(CreateScriptHost());
-        write_script("story", "function _story_jump_(label) end\nfunction _story_loop_(label) end\n"
-                              "function _story_exist_(label) return label == 'top' end\n");
+        write_script("story", "function _story_jump_(label) story_called = label end\n"
+                              "function _story_loop_(label) end\n"
+                              "function _story_exist_(label) return label == 'top' or label == 'again' end\n");
         ASSERT_TRUE(ExecScript(GetScriptHost(), CreateFileName(DataFileNames, 6, u"story"), "top"));
         CTitleProcess::Init();
     }
@@ -526,6 +534,19 @@ TEST_F(TitleScript, AChosenLabelRunsAndMayStartANewTitle) {
     ASSERT_NE(menus::CurrentTitleState(), nullptr);
     EXPECT_NE(menus::CurrentTitleState().get(), old_state);
     EXPECT_TRUE(menus::CurrentTitleState()->items.empty());
+}
+
+// An item without a script name calls its label in the innermost running
+// label's script.
+TEST_F(TitleScript, ALabelWithoutAScriptNameIsTheRunningScripts) {
+    CTitleProcess::Start();
+    auto item = std::make_unique<TitleItem>();
+    item->label = "again";
+    menus::CurrentTitleState()->items.push_back(std::move(item));
+    menus::CurrentTitleState()->pendingChoice = 0;
+    ASSERT_NE(menus::CurrentTitleProcess(), nullptr);
+    EXPECT_EQ(menus::CurrentTitleProcess()->Update(0.0), 1);
+    EXPECT_EQ(global("story_called"), "again");
 }
 
 }  // namespace
