@@ -50,21 +50,16 @@ constexpr char placeholder_mark = '*';
 constexpr char name_separator = '+';
 constexpr std::uint8_t all_names_seen = 0xFF;
 
-// The names of one entry, walked in order. A ninth name makes the entry
-// malformed: a walk reports it once it has looked at the first eight.
-struct entry_names_t {
-    std::vector<std::string_view> names;  // at most title_names_per_entry
-    bool too_many = false;
-};
+}  // namespace
 
-entry_names_t SplitEntry(const std::string& entry) {
-    entry_names_t result;
+TitleEntryNames SplitTitleEntry(const std::string& entry) {
+    TitleEntryNames result;
     const std::string_view text = std::string_view(entry).substr(0, title_entry_limit);
     std::size_t start = 0;
     while (true) {
         const std::size_t end = text.find(name_separator, start);
         if (result.names.size() == title_names_per_entry) {
-            result.too_many = true;
+            result.tooMany = true;
             break;
         }
         result.names.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
@@ -73,6 +68,8 @@ entry_names_t SplitEntry(const std::string& entry) {
     }
     return result;
 }
+
+namespace {
 
 // Case folded under the current language's locale, as the gallery compares
 // names: whole characters, so multi-byte names compare as their letters.
@@ -102,10 +99,10 @@ struct found_name_t {
 std::optional<found_name_t> SearchName(std::string_view name, const char* who) {
     const TitleFlagData& data = TitleFlags();
     for (std::size_t e = 0; e < data.nameEntries.size() && e < data.flagBytes.size(); ++e) {
-        const entry_names_t names = SplitEntry(data.nameEntries[e]);
+        const TitleEntryNames names = SplitTitleEntry(data.nameEntries[e]);
         for (std::size_t k = 0; k < names.names.size(); ++k)
             if (SameName(names.names[k], name)) return found_name_t{e, static_cast<std::uint8_t>(1u << k)};
-        if (names.too_many)
+        if (names.tooMany)
             DebugPrintf("Title: %s error: item(\"%s\") fname(\"%s\")", who, data.nameEntries[e].c_str(),
                         std::string(name).c_str());
     }
@@ -220,7 +217,7 @@ bool CTitleProcess::SetFullCompFlag(bool save) {
                         static_cast<std::int32_t>(e));
             return false;
         }
-        const entry_names_t names = SplitEntry(data.nameEntries[e]);
+        const TitleEntryNames names = SplitTitleEntry(data.nameEntries[e]);
         for (std::size_t k = 0; k < names.names.size(); ++k) {
             const std::string_view piece = names.names[k];
             const std::uint8_t bit = static_cast<std::uint8_t>(1u << k);
@@ -228,7 +225,7 @@ bool CTitleProcess::SetFullCompFlag(bool save) {
             data.flagBytes[e] |= bit;
             AppendSeenName(piece);
         }
-        if (names.too_many) {
+        if (names.tooMany) {
             DebugPrintf("Title: SetFullCompFlag error: item(\"%s\") %d", data.nameEntries[e].c_str(), 0);
             return false;
         }
@@ -369,19 +366,15 @@ bool CheckFullTitleCompletion() {
                         static_cast<std::int32_t>(e));
             return false;
         }
-        const std::string_view entry = std::string_view(data.nameEntries[e]).substr(0, title_entry_limit);
-        std::size_t start = 0;
-        for (std::size_t k = 0;; ++k) {
-            if (k == title_names_per_entry) {
-                DebugPrintf("Title: CheckFullCompFlag error: item(\"%s\")", data.nameEntries[e].c_str());
-                return false;
-            }
-            const std::size_t end = entry.find(name_separator, start);
-            const std::string_view piece = entry.substr(start, end == std::string_view::npos ? end : end - start);
+        const TitleEntryNames names = SplitTitleEntry(data.nameEntries[e]);
+        for (std::size_t k = 0; k < names.names.size(); ++k) {
+            const std::string_view piece = names.names[k];
             const bool seen = (data.flagBytes[e] >> k) & 1u;
             if (!seen && (piece.empty() || piece.front() != placeholder_mark)) return false;
-            if (end == std::string_view::npos) break;
-            start = end + 1;
+        }
+        if (names.tooMany) {
+            DebugPrintf("Title: CheckFullCompFlag error: item(\"%s\")", data.nameEntries[e].c_str());
+            return false;
         }
     }
     return true;

@@ -21,21 +21,16 @@ constexpr std::int32_t picture_file_row = 17;
 constexpr const char16_t* me_menu_frame = u"frame.png";
 // Rows are this much taller than the base font.
 constexpr double me_menu_row_factor = 1.2;
-// An entry names at most this many variants, in at most 63 bytes.
-constexpr std::size_t me_menu_max_names = 8;
-constexpr std::size_t name_entry_limit = 63;
-constexpr char name_separator = '+';
 // A variant not seen yet: greyed out and not selectable.
 constexpr std::uint32_t unseen_item_flags = popup_item_flag::unselectable;
 constexpr std::uint32_t unseen_item_color = 0xFF808080u;
 constexpr std::uint32_t seen_item_color = 0xFFFFFFFFu;  // the menu's default colour
 
-// The number of names of an entry, split at "+" as the flag searches split
-// it; -1 when it holds more than the menu can show.
+// The number of names of an entry, split as the flag searches split it; -1
+// when it holds more than the menu can show.
 std::int32_t count_names(const std::string& entry) {
-    const std::string_view text = std::string_view(entry).substr(0, name_entry_limit);
-    const auto names = std::size_t(std::count(text.begin(), text.end(), name_separator)) + 1;
-    return names > me_menu_max_names ? -1 : std::int32_t(names);
+    const TitleEntryNames names = SplitTitleEntry(entry);
+    return names.tooMany ? -1 : std::int32_t(names.names.size());
 }
 
 bool listed(const CMenu* menu) {
