@@ -28,14 +28,11 @@ using menus::system_menu_t;
 
 namespace {
 
+using audio_fixtures::silent_wav;
+
 // The rows of the entries, in their order.
 constexpr int save_row = 0, load_row = 1, mode_row = 2, settings_row = 3, title_row = 4, exit_row = 5,
               back_row = 6;
-
-// A 16-bit mono PCM WAV file of silence; its length tells the sounds apart.
-std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
-    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
-}
 
 class SystemMenu : public SoundTest {
 protected:

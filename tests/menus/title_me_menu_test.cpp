@@ -20,14 +20,11 @@ using menus::TitleMeMenu;
 
 namespace {
 
+using audio_fixtures::silent_wav;
+
 // Entries of the name table: two variants (the first seen), a single one,
 // nine (more than the menu shows), three without a flag byte.
 constexpr std::uint8_t first_seen = 0x1;
-
-// A 16-bit mono PCM WAV file of silence; its length tells the sounds apart.
-std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
-    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
-}
 
 class TitleMeMenuTest : public SoundTest {
 protected:
