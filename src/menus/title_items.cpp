@@ -6,7 +6,6 @@
 
 #include "files/binvalue.h"
 #include "files/file_lookup.h"
-#include "files/file_names.h"
 #include "files/pak_archive.h"
 #include "menus/title_process.h"
 #include "menus/title_records.h"
