@@ -2,13 +2,14 @@
 // JSON source:
 //   title_build <source.json> <output.dat>
 // The source is an object whose "kind" names the file:
-//   "items":      {"records": [ITEM, ...]}       252-byte item definition
-//   records "animations": {"records": [ANIMATION, ...]}  48-byte animation
-//   records "names":      {"entries": ["a+b", "*", ...]} 64-byte name entries
-//   "balloons":   {"texts": ["...", ...]}        64-byte UTF-16LE balloon texts
-//   "pages":      {"counts": [n, ...]}           one 32-bit page count per mode
-//   (-1 no paging) "scramble":   {"code": n}                    the flag file's
-//   32-bit scramble code
+// clang-format off
+//   "items":      {"records": [ITEM, ...]}          252-byte item definition records
+//   "animations": {"records": [ANIMATION, ...]}     48-byte animation records
+//   "names":      {"entries": ["a+b", "*", ...]}    64-byte name entries
+//   "balloons":   {"texts": ["...", ...]}           64-byte UTF-16LE balloon texts
+//   "pages":      {"counts": [n, ...]}              one 32-bit page count per mode (-1 no paging)
+//   "scramble":   {"code": n}                       the flag file's 32-bit scramble code (not 0)
+// clang-format on
 // An ITEM takes the record's field names: "key", "normalPicture",
 // "hoverPicture", "pressedPicture", "layer", "flags", "columns", "rows",
 // "maxCells", "layout", "width", "height", "stepX", "stepY", "x", "y",
@@ -21,7 +22,8 @@
 // 22), "reverse" and "p" (up to four numbers).
 // Unknown fields, texts that do not fit their field, values out of range and
 // name entries of more than 8 names are refused, as the game would misread
-// them.
+// them; so is a scramble code of 0, with which the game never keeps the
+// gallery's flags.
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -34,20 +36,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include "menus/title_process.h"
 #include "menus/title_records.h"
+#include "olib/title_services.h"
 #include "platform/text.h"
 #include "tool_io.h"
 
 namespace {
 
 using nlohmann::json;
-
-// Name entries and balloon texts are 64-byte records.
-constexpr std::size_t entry_record_size = 64;
-// A name entry holds at most this many names, separated by "+".
-constexpr std::size_t names_per_entry = 8;
-// A balloon text holds at most 31 UTF-16 units before its NUL.
-constexpr std::size_t balloon_units = entry_record_size / 2 - 1;
 
 void check_fields(const json& j, const std::set<std::string>& known, const std::string& where) {
     if (!j.is_object()) throw std::runtime_error(where + ": must be an object");
@@ -74,7 +71,8 @@ T number(const json& j, const char* name, T fallback, const std::string& where) 
 void text(const json& j, const char* name, char (&field)[menus::title_name_field], const std::string& where) {
     const std::string value = j.contains(name) ? j.at(name).get<std::string>() : std::string(menus::title_record_none);
     if (!menus::SetTitleRecordText(field, value))
-        throw std::runtime_error(where + ": " + name + " must fit in 31 bytes");
+        throw std::runtime_error(where + ": " + name + " must fit in " + std::to_string(menus::title_name_field - 1) +
+                                 " bytes");
 }
 
 // The list a source keeps its records in.
@@ -124,7 +122,8 @@ std::vector<std::uint8_t> Items(const json& source) {
         text(j, "hoverPicture", r.hoverPicture, where);
         text(j, "pressedPicture", r.pressedPicture, where);
         r.layer = number<std::int32_t>(j, "layer", 0, where);
-        if (r.layer < 0 || r.layer > 15) throw std::runtime_error(where + ": layer must be 0 to 15");
+        if (r.layer < 0 || r.layer >= menus::title_layer_count)
+            throw std::runtime_error(where + ": layer must be 0 to " + std::to_string(menus::title_layer_count - 1));
         r.flags = number<std::uint32_t>(j, "flags", 0, where);
         r.columns = number<std::int32_t>(j, "columns", 1, where);
         r.rows = number<std::int32_t>(j, "rows", 1, where);
@@ -171,7 +170,8 @@ std::uint32_t AnimationType(const json& j, const std::string& where) {
     }
     const std::uint32_t type = number<std::uint32_t>(j, "type", 0, where);
     if (type < menus::title_anim_move || type > menus::title_anim_curve)
-        throw std::runtime_error(where + ": type must be 1 to 5");
+        throw std::runtime_error(where + ": type must be " + std::to_string(menus::title_anim_move) + " to " +
+                                 std::to_string(menus::title_anim_curve));
     return type;
 }
 
@@ -191,13 +191,15 @@ std::vector<std::uint8_t> Animations(const json& source) {
         a.elapsed = number<float>(j, "elapsed", 0.0f, where);
         a.type = AnimationType(j, where);
         a.curve = number<std::uint32_t>(j, "curve", 0, where);
-        if (a.curve >= menus::title_easing_count) throw std::runtime_error(where + ": curve must be 0 to 22");
+        if (a.curve >= menus::title_easing_count) 
+            throw std::runtime_error(where + ": curve must be 0 to " + std::to_string(menus::title_easing_count - 1));
         a.reverse = j.contains("reverse") && j.at("reverse").is_boolean()
                         ? std::uint32_t(j.at("reverse").get<bool>())
                         : number<std::uint32_t>(j, "reverse", 0, where);
         const std::vector<float> p = j.contains("p") ? j.at("p").get<std::vector<float>>() : std::vector<float>{};
-        if (p.size() > 4) throw std::runtime_error(where + ": p takes at most 4 numbers");
         float* params[] = {&a.p0, &a.p1, &a.p2, &a.p3};
+        if (p.size() > std::size(params))
+            throw std::runtime_error(where + ": p takes at most " + std::to_string(std::size(params)) + " numbers");
         for (std::size_t k = 0; k < p.size(); ++k) *params[k] = p[k];
         menus::WriteTitleAnimationRecord(out, a);
     }
@@ -210,13 +212,12 @@ std::vector<std::uint8_t> Names(const json& source) {
     for (const json& j : List(source, "entries")) {
         const std::string where = "entry " + std::to_string(index++);
         const std::string entry = j.get<std::string>();
-        if (entry.size() >= entry_record_size || entry.find('\0') != std::string::npos)
-            throw std::runtime_error(where + ": must fit in 63 bytes");
-        std::size_t names = 1;
-        for (char c : entry) names += c == '+';
-        if (names > names_per_entry) throw std::runtime_error(where + ": more than 8 names");
+        if (entry.size() > title_entry_limit || entry.find('\0') != std::string::npos)
+            throw std::runtime_error(where + ": must fit in " + std::to_string(title_entry_limit) + " bytes");
+        if (SplitTitleEntry(entry).tooMany)
+            throw std::runtime_error(where + ": more than " + std::to_string(title_entry_names) + " names");
         out.insert(out.end(), entry.begin(), entry.end());
-        out.resize(out.size() + entry_record_size - entry.size(), 0);
+        out.resize(out.size() + title_entry_record_size - entry.size(), 0);
     }
     if (out.empty()) throw std::runtime_error("at least one entry is needed");
     return out;
@@ -230,13 +231,14 @@ std::vector<std::uint8_t> Balloons(const json& source) {
         std::u16string wide;
         if (!platform::text::utf8_to_utf16_strict(j.get<std::string>(), wide))
             throw std::runtime_error(where + ": not UTF-8");
-        if (wide.size() > balloon_units || wide.find(u'\0') != std::u16string::npos)
-            throw std::runtime_error(where + ": must fit in 31 units");
+        if (wide.size() > menus::title_balloon_text_limit || wide.find(u'\0') != std::u16string::npos)
+            throw std::runtime_error(where + ": must fit in " + std::to_string(menus::title_balloon_text_limit) +
+                                     " units");
         for (char16_t c : wide) {
             out.push_back(static_cast<std::uint8_t>(c));
             out.push_back(static_cast<std::uint8_t>(c >> 8));
         }
-        out.resize(out.size() + 2 * (balloon_units + 1 - wide.size()), 0);
+        out.resize(out.size() + sizeof(char16_t) * (menus::title_balloon_text_limit + 1 - wide.size()), 0);
     }
     if (out.empty()) throw std::runtime_error("at least one text is needed");
     return out;
@@ -261,7 +263,10 @@ std::vector<std::uint8_t> Pages(const json& source) {
 
 std::vector<std::uint8_t> Scramble(const json& source) {
     std::vector<std::uint8_t> out;
-    PutU32(out, number<std::uint32_t>(source, "code", 0, "scramble"));
+    const std::uint32_t code = number<std::uint32_t>(source, "code", 0, "scramble");
+    // The game reads 0 as "no code": it would never save or load the flags.
+    if (code == 0) throw std::runtime_error("scramble: the code must not be 0 (the game would keep no flags)");
+    PutU32(out, code);
     return out;
 }
 

@@ -24,9 +24,6 @@ constexpr std::int32_t script_file_id = 6;
 // The gallery's picture script and the label every such script must have.
 constexpr const char16_t* gallery_script = u"title_cg";
 constexpr std::string_view gallery_default_label = "normal";
-// A name entry is at most 63 bytes of names separated by "+".
-constexpr std::size_t title_entry_limit = 63;
-constexpr char name_separator = '+';
 
 std::string_view bytes(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
@@ -49,22 +46,17 @@ std::optional<std::string> item_file_name(const char* text, int number) {
     return std::string(buffer, result.length);
 }
 
-// The part-th name of an entry (within its first 63 bytes); none when the
-// entry has fewer names.
+// The part-th name of an entry, split as the gallery's flags split it; none
+// when the entry has fewer names (a malformed entry offers its first eight).
 std::optional<std::string> entry_name(const std::string& entry, int part) {
-    if (part < 0) return std::nullopt;
-    const std::string_view text = std::string_view(entry).substr(0, title_entry_limit);
-    std::size_t start = 0;
-    for (int k = 0;; ++k) {
-        const std::size_t end = text.find(name_separator, start);
-        if (k == part) return std::string(text.substr(start, end == std::string_view::npos ? end : end - start));
-        if (end == std::string_view::npos) return std::nullopt;
-        start = end + 1;
-    }
+    const TitleEntryNames names = SplitTitleEntry(entry);
+    if (part < 0 || std::size_t(part) >= names.names.size()) return std::nullopt;
+    return std::string(names.names[std::size_t(part)]);
 }
 
-// The title items' cached font texture set is released before a gallery
-// script runs; the widget toolkit keeps no such cache yet.
+// The title items' cached font texture set is released when an item set
+// ends and before a gallery script runs; the widget toolkit keeps no such
+// cache yet.
 void release_item_fonts() { orvik::service::report_null("font texture sets", "release_title_item_fonts"); }
 
 std::u16string script_path(std::u16string_view script) {
@@ -91,7 +83,11 @@ void CaptureTitle() { TitleService->capture(); }
 void InitMouse() { TitleService->init_mouse(); }
 void ActiveMouse() { TitleService->active_mouse(); }
 void BeginAddTitleItem() { TitleService->begin_items(); }
-void EndAddTitleItem() { TitleService->end_items(); }
+void EndAddTitleItem() {
+    TitleService->end_items();
+    // Also without a title state: the cache outlives it.
+    release_item_fonts();
+}
 
 bool AddTitleItem(const char* image, int number, const char* name) {
     const std::optional<std::string> definition = item_file_name(image, number);
@@ -117,7 +113,7 @@ void CallVisual(int index, const char*, const char*, const char*) {
 
 void MeMenu(int entry, const char* label1, const char* label2, const char* label3, const char* label4,
             const char* label5, const char* label6, const char* label7, const char* label8) {
-    const std::array<std::string, title_me_menu_names> labels = {
+    const std::array<std::string, title_entry_names> labels = {
         std::string(bytes(label1)), std::string(bytes(label2)), std::string(bytes(label3)),
         std::string(bytes(label4)), std::string(bytes(label5)), std::string(bytes(label6)),
         std::string(bytes(label7)), std::string(bytes(label8))};

@@ -30,6 +30,8 @@ void CaptureTitle();
 void InitMouse();
 void ActiveMouse();
 void BeginAddTitleItem();
+// Ends the item set; the title items' cached font set is released in any
+// case, also without a title state.
 void EndAddTitleItem();
 // With a number of 0 or more each name is a format of at most one integer
 // conversion, given the number; a negative number leaves them as they are.
@@ -45,7 +47,8 @@ void CallVisual(int index, const char* first, const char* second, const char* th
 void MeMenu(int entry, const char* label1, const char* label2, const char* label3, const char* label4,
             const char* label5, const char* label6, const char* label7, const char* label8);
 // Calls the label of the script named by the `part`-th name of the extra
-// menu's entry; nothing without an open entry or such a name.
+// menu's entry (split as the gallery's flags split it, so at most
+// title_entry_names names); nothing without an open entry or such a name.
 void MeCall(int part, const char* label);
 
 // --- The gallery's flags and pages.

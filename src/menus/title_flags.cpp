@@ -14,6 +14,7 @@
 #include "files/process_locale.h"
 #include "files/save_file.h"
 #include "menus/title_process.h"
+#include "menus/title_records.h"
 #include "menus/title_service.h"
 #include "olib/log_stream.h"
 #include "olib/random.h"
@@ -23,19 +24,9 @@ namespace menus {
 
 namespace {
 
-// Data files: "data\%s" with ".dat".
-constexpr std::int32_t title_data_file_id = 4;
 // User files: "save\save%03d" with ".dat"; the flag file is number 999.
 constexpr std::int32_t save_user_file_id = 1;
 constexpr std::int32_t title_flag_file_number = 999;
-
-// Name and balloon files are arrays of 64-byte records.
-constexpr std::size_t title_record_size = 64;
-// A name entry is at most 63 bytes, split into at most 8 names.
-constexpr std::size_t title_entry_limit = title_record_size - 1;
-constexpr std::size_t title_names_per_entry = 8;
-// A balloon text is at most 31 characters and its NUL.
-constexpr std::size_t balloon_text_limit = title_record_size / sizeof(char16_t) - 1;
 
 constexpr std::size_t flag_header_size = 8;
 // A header and at least one name with its NUL: anything shorter holds no flags.
@@ -47,29 +38,7 @@ constexpr std::uint32_t scramble_mode_complement = 2;
 constexpr std::size_t scramble_block_words = 256;
 
 constexpr char placeholder_mark = '*';
-constexpr char name_separator = '+';
 constexpr std::uint8_t all_names_seen = 0xFF;
-
-}  // namespace
-
-TitleEntryNames SplitTitleEntry(const std::string& entry) {
-    TitleEntryNames result;
-    const std::string_view text = std::string_view(entry).substr(0, title_entry_limit);
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t end = text.find(name_separator, start);
-        if (result.names.size() == title_names_per_entry) {
-            result.tooMany = true;
-            break;
-        }
-        result.names.push_back(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos) break;
-        start = end + 1;
-    }
-    return result;
-}
-
-namespace {
 
 // Case folded under the current language's locale, as the gallery compares
 // names: whole characters, so multi-byte names compare as their letters.
@@ -113,12 +82,12 @@ std::optional<found_name_t> SearchName(std::string_view name, const char* who) {
 // entry's limit.
 std::string RecordText(const std::uint8_t* record) {
     const char* text = reinterpret_cast<const char*>(record);
-    return std::string(text, std::min(strnlen(text, title_record_size), title_entry_limit));
+    return std::string(text, std::min(strnlen(text, title_entry_record_size), title_entry_limit));
 }
 
 std::u16string RecordWideText(const std::uint8_t* record) {
     std::u16string text;
-    for (std::size_t i = 0; i < balloon_text_limit; ++i) {
+    for (std::size_t i = 0; i < title_balloon_text_limit; ++i) {
         const char16_t c = static_cast<char16_t>(record[2 * i] | (record[2 * i + 1] << 8));
         if (c == u'\0') break;
         text.push_back(c);
@@ -126,12 +95,8 @@ std::u16string RecordWideText(const std::uint8_t* record) {
     return text;
 }
 
-std::u16string DataFilePath(const char* name) {
-    return CreateFileName(DataFileNames, title_data_file_id, platform::text::utf8_to_utf16(name ? name : ""));
-}
-
 file_data_t LoadDataFile(const char* name) {
-    const std::u16string path = DataFilePath(name);
+    const std::u16string path = TitleDataFilePath(name);
     if (path.empty() || !FileExists(path.c_str())) return {};
     return orvik::load_named_file(path.c_str());
 }
@@ -157,30 +122,32 @@ void ResetTitleFlags() { TitleFlags() = TitleFlagData{}; }
 // Tables
 
 bool CTitleProcess::LoadNameData(const char* name) {
-    const std::u16string path = DataFilePath(name);
+    const std::u16string path = TitleDataFilePath(name);
     file_data_t file = path.empty() ? file_data_t{} : orvik::load_named_file(path.c_str());
-    if (!file || file.size < title_record_size) {
+    if (!file || file.size < title_entry_record_size) {
         DebugPrintf("Title: LoadName error.");
         return false;
     }
     std::vector<std::string>& entries = TitleFlags().nameEntries;
-    entries.resize(file.size / title_record_size);
-    for (std::size_t i = 0; i < entries.size(); ++i) entries[i] = RecordText(file.data.get() + i * title_record_size);
+    entries.resize(file.size / title_entry_record_size);
+    for (std::size_t i = 0; i < entries.size(); ++i)
+        entries[i] = RecordText(file.data.get() + i * title_entry_record_size);
     return true;
 }
 
 bool CTitleProcess::LoadBalloonData(const char* name) {
-    const std::u16string path = DataFilePath(name);
+    const std::u16string path = TitleDataFilePath(name);
     // The balloons are optional: a game without them shows none.
     if (path.empty() || !FileExists(path.c_str())) return true;
     file_data_t file = orvik::load_named_file(path.c_str());
-    if (!file || file.size < title_record_size) {
+    if (!file || file.size < title_balloon_record_size) {
         DebugPrintf("Title: LoadBalloon error.");
         return false;
     }
     std::vector<std::u16string>& texts = TitleFlags().balloonTexts;
-    texts.resize(file.size / title_record_size);
-    for (std::size_t i = 0; i < texts.size(); ++i) texts[i] = RecordWideText(file.data.get() + i * title_record_size);
+    texts.resize(file.size / title_balloon_record_size);
+    for (std::size_t i = 0; i < texts.size(); ++i)
+        texts[i] = RecordWideText(file.data.get() + i * title_balloon_record_size);
     return true;
 }
 

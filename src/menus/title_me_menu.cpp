@@ -9,6 +9,7 @@
 #include "files/json_access.h"
 #include "files/ui_fonts.h"
 #include "menus/title_process.h"
+#include "olib/title_services.h"
 #include "ui/popup_menu.h"
 
 namespace menus {

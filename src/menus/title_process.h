@@ -409,13 +409,6 @@ struct TitleFlagData {
 };
 TitleFlagData& TitleFlags();
 
-// The names of one entry (its first 63 bytes split at "+"), in order. A
-// ninth name makes the entry malformed: tooMany, the first eight kept.
-struct TitleEntryNames {
-    std::vector<std::string_view> names;  // views into the entry
-    bool tooMany = false;
-};
-TitleEntryNames SplitTitleEntry(const std::string& entry);
 // Back to the start-of-run values (tests, and a new title data set).
 void ResetTitleFlags();
 

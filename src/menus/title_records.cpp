@@ -12,6 +12,8 @@
 
 #include "app/log_lines.h"
 #include "files/file_names.h"
+#include "files/pak_archive.h"
+#include "files/trans_code.h"
 #include "graphics/d3d_texture.h"
 #include "platform/text.h"
 
@@ -220,6 +222,13 @@ std::vector<TitleAnimationRecord> ReadTitleAnimationRecords(std::span<const std:
     return records;
 }
 
+std::u16string TitleDataFilePath(const char* name) {
+    if (!name || !*name) return {};
+    char16_t wide[TRANS_CODE::wide_buffer_size] = {};
+    (void)TRANS_CODE::ToWideBuffer(TRANS_CODE::CP_THREAD_ACP, name, wide);
+    return CreateFileName(DataFileNames, title_data_file_id, static_cast<const char16_t*>(wide));
+}
+
 void WriteTitleItemRecord(std::vector<std::uint8_t>& out, const TitleItemRecord& record) {
     write_io_t io{record_writer_t(out)};
     VisitItemRecord(record, io);
@@ -257,9 +266,15 @@ bool AppendTitleItems(std::vector<std::unique_ptr<TitleItem>>& items, std::span<
         const bool by_rows = record.layout == title_layout::rows;
         const std::int32_t outer_count = by_rows ? record.rows : record.columns;
         const std::int32_t inner_count = by_rows ? record.columns : record.rows;
+        const std::int64_t wanted =
+            std::min<std::int64_t>(record.maxCells, std::int64_t(std::max(outer_count, 0)) * std::max(inner_count, 0));
+        const auto cell_count = static_cast<std::int32_t>(std::min<std::int64_t>(wanted, title_item_cell_limit));
+        if (wanted > title_item_cell_limit)
+            LogPrintfA("Title: item record (key %u, %d x %d, maxCells %d) makes more than %d cells; cut.", record.key,
+                       record.columns, record.rows, record.maxCells, title_item_cell_limit);
         std::int32_t processed = 0;
-        for (std::int32_t o = 0; o < outer_count && processed < record.maxCells; ++o) {
-            for (std::int32_t i = 0; i < inner_count && processed < record.maxCells; ++i) {
+        for (std::int32_t o = 0; o < outer_count && processed < cell_count; ++o) {
+            for (std::int32_t i = 0; i < inner_count && processed < cell_count; ++i) {
                 ++processed;
                 const auto [cx, cy] = GridPosition(record.layout, o, i);
                 bool create = true;

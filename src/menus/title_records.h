@@ -6,8 +6,12 @@
 // the title's item builder tool writes them with this same code.
 //
 // AppendTitleItems is the working part of CTitleProcess::AddItem, apart
-// from the process-wide state, so that the cells of a record can be made
-// for any page and set of flags.
+// from the title state and the display, so that the cells can be made for
+// any page; the flag states come from the gallery's flag table
+// (TitleFlagState).
+//
+// TitleDataFilePath names every title data file the scripts name (item,
+// animation, name, balloon, page and scramble files) the one same way.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +32,24 @@ inline constexpr std::size_t title_animation_record_size = sizeof(TitleAnimation
 // The text that stands for "none" in a text field (and for "the title
 // script" in scriptFile). A text that begins with it counts as none.
 inline constexpr std::string_view title_record_none = "*";
+
+// The most cells one item record makes, far above any title screen: a
+// damaged record's counts cannot make items until memory runs out.
+inline constexpr std::int32_t title_item_cell_limit = 4096;
+
+// The balloon file is an array of 64-byte records, each a UTF-16LE text of
+// at most 31 units and its NUL.
+inline constexpr std::size_t title_balloon_record_size = 64;
+inline constexpr std::size_t title_balloon_text_limit = title_balloon_record_size / sizeof(char16_t) - 1;
+
+// The data-file table's entry of the title data files ("data\%s", ".dat").
+inline constexpr std::int32_t title_data_file_id = 4;
+
+// The path of the title data file a script names: the name, in the thread's
+// ANSI code page (the program's code page for file names), converted to wide
+// text and put through the data-file table. Empty when the name is null or
+// empty or the table knows no path for it.
+[[nodiscard]] std::u16string TitleDataFilePath(const char* name);
 
 // layout values of an item record; any other value puts every cell at the
 // first position.
@@ -73,8 +95,10 @@ struct TitleItemPlacement {
 
 // Makes the cells of every record that applies to placement's page and to
 // the flag states of the gallery's current flags (TitleFlagState), in file
-// order, loads their pictures ("title\" + name from the picture folder) and
-// appends each item to items with a copy of the animations of its key.
+// order (at most title_item_cell_limit cells of a record: a record that
+// would make more is cut there and written to the log), loads their
+// pictures ("title\" + name from the picture folder) and appends each item
+// to items with a copy of the animations of its key.
 // Returns false at once when a picture cannot be loaded: the item that
 // needed it is destroyed, the items appended before it stay. True
 // otherwise, also when no record applied.

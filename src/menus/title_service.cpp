@@ -26,8 +26,8 @@ public:
     bool add_item(std::string_view image, std::string_view name) override {
         return CTitleProcess::AddItem(Text(image).c_str(), Text(name).c_str());
     }
-    bool me_menu(std::int32_t entry, const std::array<std::string, title_me_menu_names>& labels) override {
-        std::array<const char*, title_me_menu_names> texts{};
+    bool me_menu(std::int32_t entry, const std::array<std::string, title_entry_names>& labels) override {
+        std::array<const char*, title_entry_names> texts{};
         for (std::size_t i = 0; i < labels.size(); ++i) texts[i] = labels[i].empty() ? nullptr : labels[i].c_str();
         return CTitleProcess::MeMenu(entry, texts);
     }

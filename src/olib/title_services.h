@@ -14,11 +14,29 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "olib/service.h"
 
-// The number of names an extra-menu entry offers.
-inline constexpr std::size_t title_me_menu_names = 8;
+// A gallery name entry: the names of one picture's variants joined by "+",
+// kept in a 64-byte record of the name file, so at most 63 bytes before its
+// NUL. It has at most 8 names (one flag bit each); the extra menu offers one
+// label per name.
+inline constexpr std::size_t title_entry_record_size = 64;
+inline constexpr std::size_t title_entry_limit = title_entry_record_size - 1;
+inline constexpr std::size_t title_entry_names = 8;
+inline constexpr char title_name_separator = '+';
+
+// The names of one entry (its first title_entry_limit bytes split at "+"),
+// in order; an empty piece is a name too. A ninth name makes the entry
+// malformed: tooMany, the first eight kept. The flag searches, the
+// completion check, the extra menu and the scripts' gallery calls all split
+// entries here.
+struct TitleEntryNames {
+    std::vector<std::string_view> names;  // views into the entry
+    bool tooMany = false;
+};
+TitleEntryNames SplitTitleEntry(std::string_view entry);
 
 class title_service_t {
 public:
@@ -56,7 +74,7 @@ public:
     virtual bool add_item(std::string_view image, std::string_view name) = 0;  // _AddTitleItem
     // Opens the extra menu of name entry `entry` with up to eight labels;
     // false when it cannot open (no title, a bad entry, too many names).
-    virtual bool me_menu(std::int32_t entry, const std::array<std::string, title_me_menu_names>& labels) = 0;
+    virtual bool me_menu(std::int32_t entry, const std::array<std::string, title_entry_names>& labels) = 0;
 
     // --- The title data files (data files, id 4). Each gives false, with
     // its log line, when the file cannot be used.
@@ -120,7 +138,7 @@ public:
     void begin_items() override { said("begin_items"); }
     void end_items() override { said("end_items"); }
     bool add_item(std::string_view, std::string_view) override { return said("add_item"), false; }
-    bool me_menu(std::int32_t, const std::array<std::string, title_me_menu_names>&) override {
+    bool me_menu(std::int32_t, const std::array<std::string, title_entry_names>&) override {
         return said("me_menu"), false;
     }
     bool load_scramble_data(std::string_view) override { return said("load_scramble_data"), false; }

@@ -474,7 +474,13 @@ TEST_F(HostScenarioTest, SetMemoryMarksTheNameOrTheRunningScript) {
                                                         "function _story_exist_(label) return label == 'top' end\n";
     ASSERT_TRUE(ExecScript(GetScriptHost(), CreateFileName(DataFileNames, 6, u"story"), "top"));
     ASSERT_EQ(run("_SetMemory('')"), "");
-    EXPECT_EQ(seen, (std::vector<std::string>{"opening=1", "story=1"}));
+    // From a label of a script entered from the first: the innermost one.
+    std::ofstream(program_ / "script" / "second.scb") << "function _second_jump_(label) _SetMemory('') end\n"
+                                                         "function _second_loop_(label) end\n"
+                                                         "function _second_exist_(label) return label == 'scene' end\n";
+    const std::u16string second = CreateFileName(DataFileNames, 6, u"second");
+    ASSERT_TRUE(adv::CallScript(&second, "scene"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"opening=1", "story=1", "second=1"}));
 }
 
 // The scripts' save and load menus are opened as a script's menus.

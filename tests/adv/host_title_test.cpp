@@ -25,13 +25,13 @@ struct fake_title_t : null_title_service_t {
     std::vector<std::string> entries;
     std::int32_t me_entry = -1;
     std::int32_t menu_entry = -2;
-    std::array<std::string, title_me_menu_names> menu_labels;
+    std::array<std::string, title_entry_names> menu_labels;
 
     bool add_item(std::string_view image, std::string_view name) override {
         added.push_back(std::string(image) + "|" + std::string(name));
         return add_answer;
     }
-    bool me_menu(std::int32_t entry, const std::array<std::string, title_me_menu_names>& labels) override {
+    bool me_menu(std::int32_t entry, const std::array<std::string, title_entry_names>& labels) override {
         menu_entry = entry;
         menu_labels = labels;
         return true;
@@ -112,7 +112,7 @@ TEST_F(HostTitleTest, ItemNamesAreFormattedWithTheNumberOrTakenAsTheyAre) {
 TEST_F(HostTitleTest, TheExtraMenuGetsItsEightLabelsWithMissingOnesEmpty) {
     ASSERT_EQ(run("_MeMenu(4, 'a', 'b', nil, 'd', nil, nil, nil, nil)"), "");
     EXPECT_EQ(title_->menu_entry, 4);
-    EXPECT_EQ(title_->menu_labels, (std::array<std::string, title_me_menu_names>{"a", "b", "", "d", "", "", "", ""}));
+    EXPECT_EQ(title_->menu_labels, (std::array<std::string, title_entry_names>{"a", "b", "", "d", "", "", "", ""}));
 }
 
 TEST_F(HostTitleTest, GalleryCallsRunTheLabelNamedByTheEntry) {
@@ -135,6 +135,20 @@ TEST_F(HostTitleTest, GalleryCallsRunTheLabelNamedByTheEntry) {
     EXPECT_EQ(value("called"), "nil");
     ASSERT_EQ(run("_MeCall(2, 'scene')"), "");
     EXPECT_EQ(value("called"), "extra:scene");
+
+    // An entry has at most eight names: a ninth names no script.
+    title_->entries = {"a+b+c+d+e+f+extra+extra+ninth"};
+    add_script("ninth", "'scene'");
+    ASSERT_EQ(run("called = nil _MeCall(8, 'scene')"), "");
+    EXPECT_EQ(value("called"), "nil");
+    ASSERT_EQ(run("_MeCall(7, 'scene')"), "");
+    EXPECT_EQ(value("called"), "extra:scene");
+}
+
+TEST_F(HostTitleTest, EndingAnItemSetReleasesTheItemFontsEvenWithoutATitle) {
+    orvik::service::forget_reports();
+    ASSERT_EQ(run("EndAddTitleItem()"), "");
+    EXPECT_NE(log_text().find(u"font texture sets, call release_title_item_fonts"), std::u16string::npos);
 }
 
 TEST_F(HostTitleTest, WithoutTheTitleEveryFunctionAnswersNothingAndSaysSo) {

@@ -123,6 +123,7 @@ TEST_F(TitleBuild, SourcesTheGameWouldMisreadAreRefused) {
              R"({"kind": "balloons", "texts": ["a balloon text of thirty-two uni"]})",
              R"({"kind": "pages", "counts": [-2]})",
              R"({"kind": "scramble", "code": -1})",
+             R"({"kind": "scramble", "code": 0})",  // the game would keep no flags
              R"({"kind": "sounds"})",
              R"({"kind": "items"})",
          }) {

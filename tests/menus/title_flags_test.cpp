@@ -9,11 +9,13 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <locale>
 #include <string>
 #include <vector>
 
 #include "adv/adv_start.h"
 #include "app/shell_fixture.h"
+#include "files/process_locale.h"
 #include "menus/system_menu_service.h"
 #include "menus/title_process.h"
 #include "menus/title_service.h"
@@ -163,6 +165,27 @@ TEST_F(TitleFlagsTest, MarkingANameSetsItsBitOnceInTheFirstEntryThatHoldsIt) {
     }
     EXPECT_FALSE(P::SetMeFlag(nullptr, false));
     EXPECT_FALSE(P::FindFlag(nullptr));
+}
+
+TEST_F(TitleFlagsTest, MultiByteNamesFoldByLetterAndIllFormedOnesMatchOnlyThemselves) {
+    load({"Ünter+\xFFx"});
+    using P = menus::CTitleProcess;
+    // Ill-formed names would all fold to the same replacement characters.
+    EXPECT_FALSE(P::SetMeFlag("\xFEx", false));
+    EXPECT_FALSE(P::SetMeFlag("\xFFX", false));
+    EXPECT_TRUE(P::SetMeFlag("\xFFx", false));
+    EXPECT_EQ(menus::TitleFlags().flagBytes, bytes_t({0x2}));
+    // The language locale, as start-up makes it, folds letters beyond ASCII
+    // when the system has a UTF-8 locale at all (the classic "C" one folds
+    // ASCII only).
+    INTERNATIONAL::InitUtf8Locale();
+    const std::locale& locale = INTERNATIONAL::Utf8Locale();
+    if (std::tolower(L'\u00DC', locale) == L'\u00FC') {
+        EXPECT_TRUE(P::SetMeFlag("üNTER", false));
+        EXPECT_TRUE(P::FindFlag("ÜNTER"));
+        EXPECT_EQ(menus::TitleFlags().flagBytes, bytes_t({0x3}));
+    }
+    EXPECT_FALSE(P::FindFlag("Unter"));
 }
 
 TEST_F(TitleFlagsTest, AnEntryWithANinthNameIsReportedAndTheSearchGoesOn) {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <bit>
+#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -15,7 +17,10 @@
 #include "graphics/program_folder_fixture.h"
 #include "menus/title_process.h"
 #include "menus/title_records.h"
+#include "menus/title_service.h"
+#include "olib/log_stream.h"
 #include "olib/shell_services.h"
+#include "platform/codepage.h"
 #include "platform/image.h"
 
 using menus::TitleAnimationRecord;
@@ -82,30 +87,43 @@ items_t Append(const std::vector<TitleItemRecord>& records, const TitleItemPlace
 
 // ---------------------------------------------------------------- the files
 
-TEST(TitleRecords, AnItemRecordIsWrittenAndReadAtItsOffsets) {
-    TitleItemRecord r = GridRecord(3, 2, 4, 8);
+// Every field gets a value of its own and is found at its offset of the
+// file layout, so two fields swapped in the reader and writer show.
+TEST(TitleRecords, EveryFieldIsWrittenAndReadAtItsOffset) {
+    const std::pair<std::size_t, std::int32_t TitleItemRecord::*> numbers[] = {
+        {100, &TitleItemRecord::layer},         {108, &TitleItemRecord::columns},
+        {112, &TitleItemRecord::rows},          {116, &TitleItemRecord::maxCells},
+        {120, &TitleItemRecord::layout},        {124, &TitleItemRecord::width},
+        {128, &TitleItemRecord::height},        {132, &TitleItemRecord::stepX},
+        {136, &TitleItemRecord::stepY},         {140, &TitleItemRecord::x},
+        {144, &TitleItemRecord::y},             {148, &TitleItemRecord::normalSourceX},
+        {152, &TitleItemRecord::normalSourceY}, {156, &TitleItemRecord::hoverSourceX},
+        {160, &TitleItemRecord::hoverSourceY},  {164, &TitleItemRecord::pressedSourceX},
+        {168, &TitleItemRecord::pressedSourceY}, {236, &TitleItemRecord::leftResult},
+        {240, &TitleItemRecord::rightResult},   {244, &TitleItemRecord::flagFilter},
+        {248, &TitleItemRecord::pageFilter}};
+    using text_field_t = char (TitleItemRecord::*)[menus::title_name_field];
+    const std::pair<std::size_t, text_field_t> texts[] = {{4, &TitleItemRecord::normalPicture},
+                                                          {36, &TitleItemRecord::hoverPicture},
+                                                          {68, &TitleItemRecord::pressedPicture},
+                                                          {172, &TitleItemRecord::scriptFile},
+                                                          {204, &TitleItemRecord::label}};
+    TitleItemRecord r;
     r.key = 0x01020304;
-    ASSERT_TRUE(menus::SetTitleRecordText(r.normalPicture, "button"));
-    ASSERT_TRUE(menus::SetTitleRecordText(r.scriptFile, "title"));
-    ASSERT_TRUE(menus::SetTitleRecordText(r.label, "start"));
-    r.layer = 5;
-    r.flags = menus::title_item_shadow;
-    r.pressedSourceY = -9;
-    r.flagFilter = 2;
-    r.pageFilter = -3;
+    r.flags = 0x0A0B0C0D;
+    for (const auto& [offset, field] : numbers) r.*field = -1000 - std::int32_t(offset);
+    for (const auto& [offset, field] : texts)
+        ASSERT_TRUE(menus::SetTitleRecordText(r.*field, "t" + std::to_string(offset)));
     std::vector<std::uint8_t> bytes;
     menus::WriteTitleItemRecord(bytes, r);
     ASSERT_EQ(bytes.size(), menus::title_item_record_size);
     EXPECT_EQ(U32At(bytes, 0), 0x01020304u);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[4])), "button");
-    EXPECT_EQ(U32At(bytes, 100), 5u);
-    EXPECT_EQ(U32At(bytes, 120), 3u);  // layout
-    EXPECT_EQ(static_cast<std::int32_t>(U32At(bytes, 168)), -9);
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[172])), "title");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[204])), "start");
-    EXPECT_EQ(U32At(bytes, 236), 20u);
-    EXPECT_EQ(U32At(bytes, 244), 2u);
-    EXPECT_EQ(static_cast<std::int32_t>(U32At(bytes, 248)), -3);
+    EXPECT_EQ(U32At(bytes, 104), 0x0A0B0C0Du);
+    for (const auto& [offset, field] : numbers)
+        EXPECT_EQ(static_cast<std::int32_t>(U32At(bytes, offset)), -1000 - std::int32_t(offset)) << "offset " << offset;
+    for (const auto& [offset, field] : texts)
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(&bytes[offset])), "t" + std::to_string(offset))
+            << "offset " << offset;
 
     // A second record cut short is ignored.
     bytes.resize(bytes.size() + menus::title_item_record_size - 1);
@@ -113,6 +131,28 @@ TEST(TitleRecords, AnItemRecordIsWrittenAndReadAtItsOffsets) {
     ASSERT_EQ(back.size(), 1u);
     EXPECT_EQ(std::memcmp(&back[0], &r, sizeof r), 0);
     EXPECT_TRUE(menus::ReadTitleItemRecords({}).empty());
+
+    const std::pair<std::size_t, float TitleAnimationRecord::*> floats[] = {
+        {8, &TitleAnimationRecord::delay},  {12, &TitleAnimationRecord::duration}, {16, &TitleAnimationRecord::elapsed},
+        {32, &TitleAnimationRecord::p0},    {36, &TitleAnimationRecord::p1},       {40, &TitleAnimationRecord::p2},
+        {44, &TitleAnimationRecord::p3}};
+    const std::pair<std::size_t, std::uint32_t TitleAnimationRecord::*> words[] = {
+        {0, &TitleAnimationRecord::key},   {4, &TitleAnimationRecord::flags},   {20, &TitleAnimationRecord::type},
+        {24, &TitleAnimationRecord::curve}, {28, &TitleAnimationRecord::reverse}};
+    TitleAnimationRecord a;
+    for (const auto& [offset, field] : floats) a.*field = float(offset) + 0.5f;
+    for (const auto& [offset, field] : words) a.*field = 0x100 + std::uint32_t(offset);
+    a.curve = 21;  // a curve of the table, so that the record is read back
+    std::vector<std::uint8_t> animation_bytes;
+    menus::WriteTitleAnimationRecord(animation_bytes, a);
+    ASSERT_EQ(animation_bytes.size(), menus::title_animation_record_size);
+    for (const auto& [offset, field] : floats)
+        EXPECT_EQ(std::bit_cast<float>(U32At(animation_bytes, offset)), float(offset) + 0.5f) << "offset " << offset;
+    for (const auto& [offset, field] : words)
+        EXPECT_EQ(U32At(animation_bytes, offset), a.*field) << "offset " << offset;
+    const auto animations = menus::ReadTitleAnimationRecords(animation_bytes);
+    ASSERT_EQ(animations.size(), 1u);
+    EXPECT_EQ(std::memcmp(&animations[0], &a, sizeof a), 0);
 }
 
 TEST(TitleRecords, TextFieldsWithoutTheirNulAreCutAtTheField) {
@@ -185,6 +225,28 @@ TEST(TitleItems, ResultCodesCountOnPerCellAndNotPastMaxCells) {
     EXPECT_EQ(items[1]->rightResult, 41);
     EXPECT_EQ(items[3]->leftResult, 21);
     EXPECT_EQ(items[3]->rightResult, -1);  // -1 stays
+}
+
+// A damaged record's counts make no more than the cell limit, and a flag
+// filter does not walk the whole damaged grid either.
+TEST(TitleItems, ADamagedRecordMakesNoMoreThanTheCellLimit) {
+    const ScopedTitleFlags flags({"a"}, {0});
+    std::u16string log;
+    const std::int32_t log_switch = orvik::LOG::thread_log_switch();
+    orvik::LOG::set_thread_log_switch(1);
+    orvik::LOG::set_debug_output([&](std::u16string_view line) { log += line; });
+    TitleItemRecord huge = GridRecord(1, INT32_MAX, INT32_MAX, INT32_MAX);
+    const std::size_t made = Append({huge}).size();
+    orvik::LOG::set_debug_output({});
+    orvik::LOG::set_thread_log_switch(log_switch);
+    EXPECT_EQ(made, std::size_t(menus::title_item_cell_limit));
+    EXPECT_NE(log.find(u"Title: item record (key 7, 2147483647 x 2147483647, maxCells 2147483647) makes more than "
+                       u"4096 cells; cut."),
+              std::u16string::npos);
+    huge.flagFilter = menus::title_flag_unlocked;
+    EXPECT_TRUE(Append({huge}).empty());
+    EXPECT_EQ(Append({GridRecord(1, menus::title_item_cell_limit, 1, INT32_MAX)}).size(),
+              std::size_t(menus::title_item_cell_limit));  // the limit itself is whole
 }
 
 TEST(TitleItems, TheFlagFilterShowsTheLockedOrTheUnlockedForm) {
@@ -386,13 +448,40 @@ TEST_F(TitleItemPictures, TheSampleGamesTitleItemsReadFromItsData) {
     }
 }
 
+namespace {
+
+// AddItem works on the process-wide title state, flags, display scale and
+// viewport: each test gets them back as they were, also when it fails early.
+class TitleAddItem : public TitleItemPictures {
+protected:
+    void SetUp() override {
+        TitleItemPictures::SetUp();
+        scale_ = ::DisplayScale;
+        viewport_ = ::GameViewportRect;
+        menus::ResetTitleFlags();
+    }
+    void TearDown() override {
+        platform::codepage::clear_thread_ansi();
+        ::DisplayScale = scale_;
+        ::GameViewportRect = viewport_;
+        menus::CurrentTitleState().reset();
+        menus::ResetTitleFlags();
+        TitleItemPictures::TearDown();
+    }
+    void write(const std::string& name, const std::vector<std::uint8_t>& bytes) {
+        std::ofstream(program_ / "data" / std::filesystem::u8path(name + ".dat"), std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+    }
+
+    double scale_ = 1.0;
+    game_viewport_t viewport_{};
+};
+
+}  // namespace
+
 // AddItem reads the scripts' data files into the current title state, for
 // the current page and flags, on the back buffer's letterboxed picture.
-TEST_F(TitleItemPictures, AddItemReadsTheDataFilesIntoTheTitleState) {
-    auto write = [&](const char* name, const std::vector<std::uint8_t>& bytes) {
-        std::ofstream(program_ / "data" / (std::string(name) + ".dat"), std::ios::binary)
-            .write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-    };
+TEST_F(TitleAddItem, AddItemReadsTheDataFilesIntoTheTitleState) {
     std::vector<std::uint8_t> items_file, animations_file;
     TitleItemRecord other_page = GridRecord(1, 1, 1, 1);
     other_page.pageFilter = 3;
@@ -418,8 +507,6 @@ TEST_F(TitleItemPictures, AddItemReadsTheDataFilesIntoTheTitleState) {
     flags.currentPage = {2};
     flags.nameEntries = {"garden", "night"};
     flags.flagBytes = {0, 1};
-    const double scale = ::DisplayScale;
-    const game_viewport_t viewport = ::GameViewportRect;
     ::DisplayScale = 2.0;
     ::GameViewportRect.top = 40;
 
@@ -440,9 +527,20 @@ TEST_F(TitleItemPictures, AddItemReadsTheDataFilesIntoTheTitleState) {
                                                 {"items", "empty"}})
         EXPECT_FALSE(menus::CTitleProcess::AddItem(definition, animation)) << (definition ? definition : "null");
     EXPECT_EQ(items.size(), 3u);
+}
 
-    ::DisplayScale = scale;
-    ::GameViewportRect = viewport;
-    menus::CurrentTitleState().reset();
-    menus::ResetTitleFlags();
+// Every title data file a script names is found the same way: the name in
+// the thread's ANSI code page, which need not be UTF-8.
+TEST_F(TitleAddItem, ANonAsciiNameFindsTheSameFileForItemsAndTables) {
+    std::vector<std::uint8_t> items_file;
+    menus::WriteTitleItemRecord(items_file, GridRecord(1, 1, 1, 1));
+    write("\u00DCber", items_file);  // "Über" on disk
+    platform::codepage::set_thread_ansi(1252);
+    const char* name = "\xDC" "ber";  // "Über" in Windows-1252
+    EXPECT_EQ(menus::TitleDataFilePath(name), std::u16string(CreateFileName(DataFileNames, 4, u"\u00DCber")));
+    menus::CTitleProcess::Init();
+    EXPECT_TRUE(menus::CTitleProcess::AddItem(name, nullptr));
+    EXPECT_EQ(menus::CurrentTitleState()->items.size(), 1u);
+    EXPECT_TRUE(menus::LoadTitleScrambleData(name));
+    EXPECT_EQ(menus::TitleFlags().scrambleCode, 7u);  // the record's key, its first word
 }
