@@ -17,7 +17,9 @@ namespace {
 class TitleBuild : public testing::Test {
 protected:
     void SetUp() override {
-        folder_ = std::filesystem::path(testing::TempDir()) / "title_build";
+        // One folder per test: the tests of a run may go side by side.
+        folder_ = std::filesystem::path(testing::TempDir()) /
+                  (std::string("title_build_") + testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
     }
