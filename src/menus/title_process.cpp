@@ -451,8 +451,10 @@ std::int32_t CTitleProcess::WndProc(window_t window, std::uint32_t message, wpar
         if (TitleInputGuard()) return 1;
         if (title->leftHeld) return 0;
         title->leftHeld = 1;
+        // A press or release changes the hover without restarting its clock
+        // or dropping the balloon; only a move or a release over nothing does.
         if (const std::int32_t under = TopmostItemAt(*title, pointer); under != -1) {
-            SetHover(*title, under);
+            title->hover = under;
             title->pressed = under;
         } else {
             title->pressed = -1;
@@ -467,10 +469,10 @@ std::int32_t CTitleProcess::WndProc(window_t window, std::uint32_t message, wpar
             SetHover(*title, TopmostItemAt(*title, pointer));
         } else if (title->pressed != found) {
             // Released over another item than the one pressed: no choice.
-            SetHover(*title, found);
+            title->hover = found;
             title->pressed = -1;
         } else {
-            SetHover(*title, found);
+            title->hover = found;
             title->chosen = title->pendingChoice = found;
             title->pressed = -1;
             SetScriptVar(title_result_variable, title->items[std::size_t(found)]->leftResult);
