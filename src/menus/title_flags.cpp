@@ -33,7 +33,6 @@ constexpr std::int32_t title_flag_file_number = 999;
 constexpr std::size_t title_record_size = 64;
 // A name entry is at most 63 bytes, split into at most 8 names.
 constexpr std::size_t title_entry_limit = title_record_size - 1;
-constexpr std::size_t title_names_per_entry = 8;
 // A balloon text is at most 31 characters and its NUL.
 constexpr std::size_t balloon_text_limit = title_record_size / sizeof(char16_t) - 1;
 
