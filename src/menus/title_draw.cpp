@@ -49,7 +49,7 @@ struct colour_t {
 };
 
 std::uint32_t Channel(float value) {
-    if (value >= 1.0f) return 255;
+    if (value >= 1.0f) return title_full_alpha;
     if (value <= 0.0f) return 0;
     return static_cast<std::uint32_t>(value * channel_max + 0.5f);
 }

@@ -398,7 +398,8 @@ void CTitleProcess::DrawScreen() {
     }
     // Hovered and chosen items lie above every layer.
     if (hover_shown && (hovered != chosen || !chosen_shown)) {
-        const auto pulse = static_cast<std::int32_t>(std::abs(std::cos(hover_pulse_speed * title->hoverTime)) * title_full_alpha);
+        const auto pulse =
+            static_cast<std::int32_t>(std::abs(std::cos(hover_pulse_speed * title->hoverTime)) * title_full_alpha);
         hovered->Draw(title_state_hover, title->hoverTime, pulse, title);
     }
     if (chosen_shown) chosen->Draw(title_state_pressed, 0, title_full_alpha, title);
@@ -432,7 +433,8 @@ std::int32_t CTitleProcess::WndProc(window_t window, std::uint32_t message, wpar
         const std::int32_t before = title->hover;
         std::int32_t hover = -1;
         if (title->pressed == -1) hover = TopmostItemAt(*title, pointer);
-        else if (ValidIndex(*title, title->pressed) && TitleRectContains(title->items[std::size_t(title->pressed)]->rect, pointer))
+        else if (ValidIndex(*title, title->pressed) &&
+                 TitleRectContains(title->items[std::size_t(title->pressed)]->rect, pointer))
             hover = title->pressed;
         SetHover(*title, hover);
         const bool clickable = HoverClickable(*title);

@@ -248,10 +248,10 @@ TEST_F(TitleDraw, ScreenDrawsLayersThenHoverAndChosenOnTop) {
         double time;
         std::uint32_t want;
     } pulses[] = {
-        {0.0, 0xFF8080FFu},                   // full: 0x80 + 0x9F saturates
-        {std::acos(0.5) / 3, 0xFF8080CFu},    // half: 0x80 + 0x9F * 127 / 255
-        {std::acos(0.0) / 3, 0xFF808080u},    // none
-        {std::acos(-0.5) / 3, 0xFF8080CFu},   // the pulse's magnitude, not its sign
+        {0.0, 0xFF8080FFu},                  // full: 0x80 + 0x9F saturates
+        {std::acos(0.5) / 3, 0xFF8080CFu},   // half: 0x80 + 0x9F * 127 / 255
+        {std::acos(0.0) / 3, 0xFF808080u},   // none
+        {std::acos(-0.5) / 3, 0xFF8080CFu},  // the pulse's magnitude, not its sign
     };
     for (const pulse_t& p : pulses) {
         title().hoverTime = p.time;
