@@ -28,12 +28,11 @@ constexpr float shadow_level = 0.625f;
 // The highlight is blue at this share of the item's blue.
 constexpr float highlight_level = 0.625f;
 constexpr float dim_level = 0.5f;
-constexpr float max_alpha = 255.0f;
+constexpr float channel_max = static_cast<float>(title_full_alpha);
 // Off the exact scale, linear sampling needs the far edges half a pixel out
 // so that the last texel row and column are not lost.
 constexpr float widened_edge = 0.5f;
 constexpr float pixel_centre = 0.5f;
-constexpr double exact_scale = 1.0;
 constexpr double milliseconds = 1000.0;
 constexpr char16_t no_balloon_mark = u'*';
 
@@ -50,9 +49,9 @@ struct colour_t {
 };
 
 std::uint32_t Channel(float value) {
-    if (value >= 1.0f) return 255;
+    if (value >= 1.0f) return title_full_alpha;
     if (value <= 0.0f) return 0;
-    return static_cast<std::uint32_t>(value * max_alpha + 0.5f);
+    return static_cast<std::uint32_t>(value * channel_max + 0.5f);
 }
 
 std::uint32_t Pack(float a, float r, float g, float b) {
@@ -175,12 +174,12 @@ void TitleItem::Draw(std::int32_t state, double time, std::int32_t highlightAlph
 
     if ((flags & title_item_dim) && drawn == title_state_normal) c.r *= dim_level, c.g *= dim_level, c.b *= dim_level;
 
-    if (s != exact_scale) R += widened_edge, B += widened_edge;
+    if (s != title_exact_scale) R += widened_edge, B += widened_edge;
     DrawTitleQuad(picture, {L, T, R, B}, &sourceRects[std::size_t(drawn)], Pack(c.a, c.r, c.g, c.b), sx, sy, angle);
 
     if ((flags & title_item_highlight) && drawn != title_state_normal) {
         SetDestBlend(*d, gpu::blend::one);
-        const float alpha = static_cast<float>(highlightAlpha) / max_alpha * c.a;
+        const float alpha = static_cast<float>(highlightAlpha) / channel_max * c.a;
         DrawTitleQuad(nullptr, {L, T, R, B}, nullptr, Pack(alpha, 0, 0, highlight_level * c.b), sx, sy, angle);
         SetDestBlend(*d, gpu::blend::invsrcalpha);
     }

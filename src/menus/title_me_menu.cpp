@@ -57,7 +57,7 @@ void MeMenuState::Close() {
     keyHeld = 1;
 }
 
-bool CTitleProcess::MeMenu(std::int32_t entry, const std::array<const char*, 8>& labels) {
+bool CTitleProcess::MeMenu(std::int32_t entry, const std::array<const char*, title_entry_names>& labels) {
     std::vector<std::u16string> wide;
     wide.reserve(labels.size());
     // Null and empty labels both count as none.

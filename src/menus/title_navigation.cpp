@@ -19,6 +19,8 @@ namespace vk = platform::input::vk;
 
 namespace {
 
+// The pad state's axes.
+constexpr std::size_t axis_x = 0, axis_y = 1, axis_count = 2;
 // Directions as neighbours are indexed.
 constexpr std::int32_t direction_left = 0, direction_up = 1, direction_right = 2, direction_down = 3;
 
@@ -40,17 +42,13 @@ constexpr std::int32_t stick_tenths = 9;
 // The pad translation's state; it lives for the whole run.
 struct pad_state_t {
     std::int32_t last_x = 0, last_y = 0;  // the directions of the previous frame
-    std::array<double, 2> timers{};       // repeat timers of the x and y axis
-    std::array<bool, 2> first_step{true, true};
+    std::array<double, axis_count> timers{};  // repeat timers of the x and y axis
+    std::array<bool, axis_count> first_step{true, true};
     bool decide = false, cancel = false;  // levels of the previous frame
 };
 pad_state_t& pad_state() {
     static pad_state_t state;
     return state;
-}
-
-bool contains(const TitleRect& r, std::int32_t x, std::int32_t y) {
-    return x >= r.left && x < r.right && y >= r.top && y < r.bottom;
 }
 
 // Whether a centre lies strictly on the side d of a point.
@@ -197,7 +195,7 @@ bool CCursor::Navigate(win::window_t* window, win::point_t pointer, std::int32_t
     for (const CursorEntry& e : entries) {
         if (e.pageKey == 0 || e.pageKey != key) continue;
         MovePointerTo(window, e);
-        post_left_click(window, {(e.rect.left + e.rect.right) / 2, e.rect.bottom - 1});
+        post_left_click(window, PointerSpot(e));
         return true;
     }
     const auto code = std::find(keyCodes.begin(), keyCodes.end(), key);
@@ -216,7 +214,7 @@ bool CCursor::Navigate(win::window_t* window, win::point_t pointer, std::int32_t
 
     std::int32_t target = -1;
     const auto under = std::find_if(entries.begin(), entries.end(),
-                                    [&](const CursorEntry& e) { return contains(e.rect, pointer.x, pointer.y); });
+                                    [&](const CursorEntry& e) { return TitleRectContains(e.rect, pointer); });
     if (under != entries.end()) {
         target = under->neighbours[std::size_t(d)];
     } else {
@@ -233,10 +231,13 @@ bool CCursor::Navigate(win::window_t* window, win::point_t pointer, std::int32_t
     return true;
 }
 
+win::point_t PointerSpot(const CursorEntry& entry) {
+    return {(entry.rect.left + entry.rect.right) / 2, entry.rect.bottom - 1};
+}
+
 void MovePointerTo(win::window_t* window, const CursorEntry& entry) {
-    // The bottom centre, one pixel inside: the pointer's tip then sits on
-    // the item without hiding its picture.
-    std::int32_t x = (entry.rect.left + entry.rect.right) / 2, y = entry.rect.bottom - 1;
+    const win::point_t spot = PointerSpot(entry);
+    std::int32_t x = spot.x, y = spot.y;
     // A pending glide of the shell would pull the pointer away again.
     CursorAutoMove.target_x = CursorAutoMove.target_y = -1;
     CursorAutoMove.start_x = CursorAutoMove.start_y = -1.0;
@@ -256,26 +257,26 @@ win::point_t PadDirection(double dt) {
     const std::int32_t stick_x = pad ? in.pad.stick_x : 0, stick_y = pad ? in.pad.stick_y : 0;
 
     std::int32_t x = 0;
-    if (s.timers[0] == 0.0) x = fire(stick_direction(stick_x, threshold), 0, in);
-    run_timer(0, dt);
+    if (s.timers[axis_x] == 0.0) x = fire(stick_direction(stick_x, threshold), axis_x, in);
+    run_timer(axis_x, dt);
 
     std::int32_t y = 0;
     bool wheel_moved = false;
-    if (s.timers[1] == 0.0) {
+    if (s.timers[axis_y] == 0.0) {
         if (WheelEnable && in.wheel_threshold > 0 && in.mouse.wheel != 0) {
             // A notch away from the user scrolls down the list: one step
             // each, without the repeat delay.
             y = in.mouse.wheel > 0 ? -1 : 1;
             wheel_moved = true;
         } else {
-            y = fire(stick_direction(stick_y, threshold), 1, in);
+            y = fire(stick_direction(stick_y, threshold), axis_y, in);
         }
     }
     if (wheel_moved) {
-        s.first_step[1] = true;
-        s.timers[1] = 0.0;
+        s.first_step[axis_y] = true;
+        s.timers[axis_y] = 0.0;
     } else {
-        run_timer(1, dt);
+        run_timer(axis_y, dt);
     }
 
     if (x != 0 && y != 0) {

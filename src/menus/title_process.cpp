@@ -31,17 +31,15 @@ namespace vk = platform::input::vk;
 
 // The data file table's row of script files.
 constexpr std::int32_t script_file_row = 6;
-// Captured layers lie just above the scene's background.
-constexpr std::int32_t capture_priority = 1;
+// The title's captures lie at the bottom of the scene, where a background
+// belongs.
+constexpr std::int32_t capture_priority = 0;
 constexpr float capture_scale = 1.0f;
 // The cursor modes: the normal pointer, and the hand over something clickable.
 constexpr std::int32_t cursor_normal = 1, cursor_clickable = 2;
 // The hover pulse: |cos(3 t)| of full brightness.
 constexpr double hover_pulse_speed = 3.0;
-constexpr std::int32_t full_alpha = 255;
 constexpr std::uint32_t opaque_black = 0xFF000000u;
-// Only at this display scale do texels meet pixels one to one.
-constexpr double exact_scale = 1.0;
 
 // Set by Draw, cleared at the start of Update: tells the update whether the
 // title drew itself in this frame.
@@ -63,10 +61,6 @@ platform::window::point_t PointerPosition(CProcess::lparam_t lparam) {
     return {platform::window::point_x(lparam), platform::window::point_y(lparam)};
 }
 
-bool Contains(const TitleRect& r, platform::window::point_t p) {
-    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
-}
-
 // The item with the highest index whose rectangle holds the point; with
 // `clickable`, only items with a left result; `right` asks for a right
 // result instead. -1 when none.
@@ -74,7 +68,7 @@ std::int32_t TopmostItemAt(const TitleScreen& title, platform::window::point_t p
                            bool right = false) {
     for (std::size_t i = title.items.size(); i-- > 0;) {
         const TitleItem& item = *title.items[i];
-        if (!Contains(item.rect, p)) continue;
+        if (!TitleRectContains(item.rect, p)) continue;
         if (clickable && item.leftResult == -1) continue;
         if (right && item.rightResult == -1) continue;
         return static_cast<std::int32_t>(i);
@@ -347,7 +341,7 @@ void CTitleProcess::DrawScreen() {
     // 2D drawing: pre-transformed quads, texture times vertex colour, blended
     // by alpha; point sampling only when texels meet pixels one to one.
     (void)d->set_transform(gpu::ts::world, gpu::matrix_t::identity());
-    const std::uint32_t filter = DisplayScale == exact_scale ? gpu::texf::point : gpu::texf::linear;
+    const std::uint32_t filter = DisplayScale == title_exact_scale ? gpu::texf::point : gpu::texf::linear;
     (void)d->set_sampler_state(0, gpu::samp::magfilter, filter);
     (void)d->set_sampler_state(0, gpu::samp::minfilter, filter);
     (void)d->set_sampler_state(0, gpu::samp::addressu, gpu::taddress::clamp);
@@ -405,10 +399,11 @@ void CTitleProcess::DrawScreen() {
     }
     // Hovered and chosen items lie above every layer.
     if (hover_shown && (hovered != chosen || !chosen_shown)) {
-        const auto pulse = static_cast<std::int32_t>(std::abs(std::cos(hover_pulse_speed * title->hoverTime)) * full_alpha);
+        const auto pulse =
+            static_cast<std::int32_t>(std::abs(std::cos(hover_pulse_speed * title->hoverTime)) * title_full_alpha);
         hovered->Draw(title_state_hover, title->hoverTime, pulse, title);
     }
-    if (chosen_shown) chosen->Draw(title_state_pressed, 0, full_alpha, title);
+    if (chosen_shown) chosen->Draw(title_state_pressed, 0, title_full_alpha, title);
 }
 
 // ---------------------------------------------------------------------------
@@ -439,7 +434,8 @@ std::int32_t CTitleProcess::WndProc(window_t window, std::uint32_t message, wpar
         const std::int32_t before = title->hover;
         std::int32_t hover = -1;
         if (title->pressed == -1) hover = TopmostItemAt(*title, pointer);
-        else if (ValidIndex(*title, title->pressed) && Contains(title->items[std::size_t(title->pressed)]->rect, pointer))
+        else if (ValidIndex(*title, title->pressed) &&
+                 TitleRectContains(title->items[std::size_t(title->pressed)]->rect, pointer))
             hover = title->pressed;
         SetHover(*title, hover);
         const bool clickable = HoverClickable(*title);
@@ -451,8 +447,10 @@ std::int32_t CTitleProcess::WndProc(window_t window, std::uint32_t message, wpar
         if (TitleInputGuard()) return 1;
         if (title->leftHeld) return 0;
         title->leftHeld = 1;
+        // A press or release changes the hover without restarting its clock
+        // or dropping the balloon; only a move or a release over nothing does.
         if (const std::int32_t under = TopmostItemAt(*title, pointer); under != -1) {
-            SetHover(*title, under);
+            title->hover = under;
             title->pressed = under;
         } else {
             title->pressed = -1;
@@ -467,10 +465,10 @@ std::int32_t CTitleProcess::WndProc(window_t window, std::uint32_t message, wpar
             SetHover(*title, TopmostItemAt(*title, pointer));
         } else if (title->pressed != found) {
             // Released over another item than the one pressed: no choice.
-            SetHover(*title, found);
+            title->hover = found;
             title->pressed = -1;
         } else {
-            SetHover(*title, found);
+            title->hover = found;
             title->chosen = title->pendingChoice = found;
             title->pressed = -1;
             SetScriptVar(title_result_variable, title->items[std::size_t(found)]->leftResult);

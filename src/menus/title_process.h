@@ -27,6 +27,8 @@
 
 #include "graphics/d3d_font.h"
 #include "olib/process.h"
+#include "olib/title_services.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "ui/balloon.h"
 
@@ -157,6 +159,17 @@ inline constexpr std::int32_t title_flag_unlocked = 2;
 
 using TitleRect = platform::window::rect_t;
 
+// Whether the point lies in the rectangle: its left and top edges inside,
+// its right and bottom edges outside.
+inline bool TitleRectContains(const TitleRect& r, platform::window::point_t p) {
+    return p.x >= r.left && p.x < r.right && p.y >= r.top && p.y < r.bottom;
+}
+// Only at this display scale do texels meet pixels one to one: point
+// sampling and no widened edges.
+inline constexpr double title_exact_scale = 1.0;
+// Full strength of an alpha or colour channel.
+inline constexpr std::int32_t title_full_alpha = 255;
+
 // One clickable picture of the title, owned by the title state. Draw is
 // defined in title_draw.cpp.
 struct TitleItem {
@@ -209,8 +222,8 @@ void DrawTitleQuad(graphics::D3DTexture* texture, const TitleQuadRect& rect, con
 // ---------------------------------------------------------------------------
 // Keyboard navigation graph (defined in title_navigation.cpp).
 
-inline constexpr std::int32_t title_key_page_up = 33;
-inline constexpr std::int32_t title_key_page_down = 34;
+inline constexpr std::int32_t title_key_page_up = platform::input::vk::prior;
+inline constexpr std::int32_t title_key_page_down = platform::input::vk::next;
 inline constexpr std::int32_t title_direction_count = 4;  // left, up, right, down
 
 struct CursorEntry {
@@ -223,7 +236,9 @@ struct CursorEntry {
 // Indices of CCursor::keyCodes.
 inline constexpr std::size_t title_key_left = 0, title_key_up = 1, title_key_right = 2, title_key_down = 3,
                              title_key_select = 4, title_key_cancel = 5;
-inline constexpr std::array<std::int32_t, 6> title_default_key_codes = {37, 38, 39, 40, 13, 27};
+inline constexpr std::array<std::int32_t, 6> title_default_key_codes = {
+    platform::input::vk::left, platform::input::vk::up,      platform::input::vk::right,
+    platform::input::vk::down, platform::input::vk::return_, platform::input::vk::escape};
 
 class CCursor {
 public:
@@ -241,8 +256,13 @@ public:
     std::vector<std::int32_t> keyCodes{title_default_key_codes.begin(), title_default_key_codes.end()};
 };
 
-// Puts the mouse pointer on the entry's centre and announces the move with
-// a posted mouse move (the shell's automatic pointer move is cancelled).
+// Where the pointer goes for an entry: the bottom centre of its rectangle,
+// one pixel inside, so that the pointer's tip sits on the item without
+// hiding its picture.
+platform::window::point_t PointerSpot(const CursorEntry& entry);
+// Puts the mouse pointer at the entry's PointerSpot and announces the move
+// with a posted mouse move at the position the shell then reports (the
+// shell's automatic pointer move is cancelled).
 void MovePointerTo(platform::window::window_t* window, const CursorEntry& entry);
 // Posts this frame's translated pad, stick, wheel and key messages to the
 // main window; the frame time, times 10 while fast-forward is asked for.
@@ -361,7 +381,7 @@ public:
 
     // --- title_me_menu.cpp
     // "_MeMenu": labels are UTF-8 or null; empty counts as none.
-    [[nodiscard]] static bool MeMenu(std::int32_t entry, const std::array<const char*, 8>& labels);
+    [[nodiscard]] static bool MeMenu(std::int32_t entry, const std::array<const char*, title_entry_names>& labels);
     [[nodiscard]] static bool OpenMeMenu(std::int32_t entry, const std::vector<std::u16string>& labels);
     static std::int32_t OnMeMenuEvent(CMenu* menu, std::int32_t event, std::intptr_t index);
 };

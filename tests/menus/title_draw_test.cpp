@@ -3,6 +3,7 @@
 // layer order of the screen and the balloon of a hovered item.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -131,6 +132,13 @@ TEST_F(TitleDraw, AnimationRecordsMoveScaleTurnAndColourTheItem) {
     TitleAnimationRecord fade_in = record(menus::title_anim_color, linear, 1, 1, 1, 0);
     fade_in.reverse = 1;
     fade_in.elapsed = 0.5f;
+    // Reversed, a turn runs the other way (-t, not 1 - t): an eighth of a
+    // quarter turn lifts the right end instead of lowering it.
+    TitleAnimationRecord turn_back = record(menus::title_anim_rotate, linear, 0.25f);
+    turn_back.reverse = 1;
+    turn_back.elapsed = 0.25f;
+    TitleAnimationRecord turn_on = turn_back;
+    turn_on.reverse = 0;
     const row_t rows[] = {
         {"move", {record(menus::title_anim_move, constant, 50, 20)}, {{150, 120, red}, {100, 100, white}}},
         {"move halfway on the linear curve", {half_linear}, {{110, 120, red}, {109, 120, white}}},
@@ -143,6 +151,8 @@ TEST_F(TitleDraw, AnimationRecordsMoveScaleTurnAndColourTheItem) {
         {"scale about the centre", {record(menus::title_anim_scale, constant, 2, 1)}, {{85, 105, red}, {154, 105, red}}},
         // A quarter turn stands the wide item upright about its centre.
         {"rotate", {record(menus::title_anim_rotate, constant, 0.25f)}, {{120, 90, red}, {120, 119, red}, {102, 105, white}}},
+        {"reversed rotation", {turn_back}, {{136, 98, red}, {104, 111, red}, {136, 112, white}}},
+        {"forward rotation", {turn_on}, {{136, 112, red}, {104, 98, red}, {136, 98, white}}},
         {"colour", {record(menus::title_anim_color, constant, 0, 1, 1, 1)}, {{100, 100, black}}},
         // Reversed with p3 0, the alpha stands at half way through.
         {"fade in", {fade_in}, {{100, 100, 0xFFFF8080u}}},
@@ -231,6 +241,26 @@ TEST_F(TitleDraw, ScreenDrawsLayersThenHoverAndChosenOnTop) {
     CTitleProcess::DrawScreen();
     EXPECT_EQ(pixel(12, 12), black) << "the hovered item lies on top with its hover picture";
 
+    // The highlight of the hovered item pulses with |cos(3 t)|.
+    hovered.flags = menus::title_item_highlight;
+    set_picture(hovered, menus::title_state_hover, "l0g", 0xFF808080u);
+    struct pulse_t {
+        double time;
+        std::uint32_t want;
+    } pulses[] = {
+        {0.0, 0xFF8080FFu},                  // full: 0x80 + 0x9F saturates
+        {std::acos(0.5) / 3, 0xFF8080CFu},   // half: 0x80 + 0x9F * 127 / 255
+        {std::acos(0.0) / 3, 0xFF808080u},   // none
+        {std::acos(-0.5) / 3, 0xFF8080CFu},  // the pulse's magnitude, not its sign
+    };
+    for (const pulse_t& p : pulses) {
+        title().hoverTime = p.time;
+        clear(white);
+        CTitleProcess::DrawScreen();
+        EXPECT_TRUE(near_argb(pixel(5, 5), p.want)) << "hover time " << p.time;
+    }
+    hovered.flags = 0;
+
     // A chosen item with a pressed picture takes the place of the hover.
     set_picture(hovered, menus::title_state_pressed, "l0p", green);
     title().chosen = 2;
@@ -257,6 +287,27 @@ TEST_F(TitleDraw, ScreenClearsTheLetterboxAndSetsSamplingByScale) {
     EXPECT_EQ(pixel(115, 15), red);
     ASSERT_EQ(device().get_sampler_state(0, gpu::samp::magfilter, filter), gpu::ok);
     EXPECT_EQ(filter, gpu::texf::linear);
+}
+
+// Off the exact scale the right and bottom edges reach half a pixel
+// further, so linear sampling keeps the last texel row and column: an edge
+// 0.3 pixel past a column then covers it. At the exact scale they stay.
+TEST_F(TitleDraw, FarEdgesWidenOnlyOffTheExactScale) {
+    TitleItem& item = add("w", red, {10, 10, 30, 30});
+    item.animations = {record(menus::title_anim_move, constant, 0.2f, 0.2f)};  // 0.2 design pixel
+    struct row_t {
+        double scale;
+        bool widened;
+    } rows[] = {{1.0, false}, {1.5, true}};
+    for (const row_t& r : rows) {
+        DisplayScale = r.scale;
+        clear(white);
+        item.Draw(menus::title_state_normal, 0, 0);
+        EXPECT_EQ(pixel(30, 20) == red, r.widened) << "right edge at scale " << r.scale;
+        EXPECT_EQ(pixel(20, 30) == red, r.widened) << "bottom edge at scale " << r.scale;
+        EXPECT_EQ(pixel(29, 29), red);
+        EXPECT_EQ(pixel(31, 20), white);
+    }
 }
 
 // A hovered item opens the balloon of its flag entry once the hover time

@@ -25,13 +25,16 @@
 #include "script/script_call.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
+#include "platform/input.h"
 #include "platform/window.h"
 #include "script/script_host.h"
 #include "script/script_vars.h"
+#include "ui/popup_menu.h"
 
 namespace {
 
 namespace wm = platform::window::wm;
+namespace vk = platform::input::vk;
 using menus::CTitleProcess;
 using menus::TitleItem;
 
@@ -60,6 +63,7 @@ protected:
             cursor_mode_ = m;
         };
         CTitleProcess::Init();
+        (void)take_posted();
         stack_before_ = ProcessStack().size();  // earlier tests may leave processes beneath
     }
     void TearDown() override {
@@ -69,6 +73,7 @@ protected:
         menus::TitleMeMenu().chosen = -1;
         menus::TitleMeMenu().keyHeld = 0;
         menus::ResetTitleFlags();
+        (void)take_posted();
         DestroyScriptHost();
         ClearScriptLocalVars();
         adv::ClearSceneObjects(nullptr);
@@ -95,6 +100,15 @@ protected:
     std::int32_t send(std::uint32_t message, std::int32_t x, std::int32_t y, std::uintptr_t wparam = 0) {
         pointer_ = {x, y};
         return menus::CurrentTitleProcess()->WndProc(nullptr, message, wparam, platform::window::make_point_lparam(x, y));
+    }
+
+    // The messages posted since the last call (to the null window: the
+    // thread's queue), their ids in order.
+    static std::vector<std::uint32_t> take_posted() {
+        std::vector<std::uint32_t> out;
+        platform::window::message_t m;
+        while (platform::window::peek_message(m, true)) out.push_back(m.message);
+        return out;
     }
 
     static bool has_object(std::u16string_view name) {
@@ -247,6 +261,36 @@ TEST_F(TitleProcessTest, MouseButtonsChooseTheTopmostItemUnderThePointer) {
     EXPECT_EQ(title().leftHeld, 0);
 }
 
+// A press or a release moves the hover without restarting its clock; only
+// a mouse move, or a release over nothing clickable, restarts it.
+TEST_F(TitleProcessTest, ButtonsMoveTheHoverWithoutRestartingItsClock) {
+    start();
+    add({0, 0, 100, 100}, 10);     // A
+    add({200, 0, 300, 100}, 11);   // B
+    send(wm::mousemove, 10, 10);
+    send(wm::lbuttondown, 10, 10);  // on A
+    send(wm::mousemove, 150, 50);   // dragged off: the move restarts the clock
+    EXPECT_EQ(title().hover, -1);
+    title().hoverTime = 2;
+    send(wm::lbuttonup, 250, 50);  // released over B
+    EXPECT_EQ(title().hover, 1);
+    EXPECT_EQ(title().chosen, -1);
+    EXPECT_EQ(title().hoverTime, 2) << "the release keeps the running clock";
+
+    title().hoverTime = 2;
+    send(wm::lbuttondown, 10, 10);  // pressed on A without a move first
+    EXPECT_EQ(title().hover, 0);
+    EXPECT_EQ(title().hoverTime, 2);
+    send(wm::lbuttonup, 20, 20);  // and chosen
+    EXPECT_EQ(title().chosen, 0);
+    EXPECT_EQ(title().hoverTime, 2);
+
+    send(wm::lbuttondown, 150, 50);
+    send(wm::lbuttonup, 150, 50);  // over nothing
+    EXPECT_EQ(title().hover, -1);
+    EXPECT_EQ(title().hoverTime, 0);
+}
+
 // Moving the pointer: the topmost item is hovered (only the pressed one
 // while a button is held), the hover clock restarts on a change, and the
 // pointer shows the hand over a clickable item.
@@ -318,39 +362,85 @@ TEST_F(TitleProcessTest, CaptureCopiesTheScreenIntoTheTitleLayer) {
     CTitleProcess::Capture();
     EXPECT_TRUE(has_object(u"title"));
     EXPECT_FALSE(has_object(u"BG"));
+    // At the bottom of the scene, as a background.
+    for (const adv::SceneObject& o : adv::SceneObjects())
+        if (o.name == u"title") EXPECT_EQ(o.priority, 0);
 }
 
 // The extra menu's choice goes to "Result", closes the menu (whose closing
 // key must not reach the title) and calls the title script's "_mecall".
 TEST_F(TitleProcessTest, ExtraMenuChoiceSetsResultAndClosesTheMenu) {
     CTitleProcess& p = start();
+    add({0, 0, 100, 100}, 10);
+    CTitleProcess::EndAddItems();  // builds the graph
     menus::TitleMeMenu().chosen = 2;
     p.Update(0.0);
     EXPECT_EQ(GetScriptVar("Result"), 2);
     EXPECT_EQ(menus::TitleMeMenu().chosen, -1);
     EXPECT_EQ(menus::TitleMeMenu().keyHeld, 1);
-    EXPECT_EQ(p.WndProc(nullptr, wm::keydown, 13, 0), 1);
-    EXPECT_EQ(p.WndProc(nullptr, wm::keyup, 13, 0), 1);
+    (void)take_posted();
+    EXPECT_EQ(send(wm::keydown, 50, 50, 13), 1);
+    EXPECT_TRUE(take_posted().empty()) << "the Enter that chose the entry clicks nothing";
+    EXPECT_EQ(send(wm::keyup, 50, 50, 13), 1);
     EXPECT_EQ(menus::TitleMeMenu().keyHeld, 0) << "a key release clears it";
+    send(wm::keydown, 50, 50, 13);
+    EXPECT_EQ(take_posted(), (std::vector<std::uint32_t>{wm::lbuttondown, wm::lbuttonup}));
 }
 
 // A key press moves the pointer along the item graph, except while the
-// input guard or the extra menu's key-held flag is set.
+// input guard or the extra menu's key-held flag is set; Up and Down are
+// left to a focused popup menu; the Applications key cancels as Escape does.
 TEST_F(TitleProcessTest, KeysMoveThePointerUnlessHeldOrGuarded) {
     start();
     add({0, 0, 100, 100}, 10);
     add({200, 0, 300, 100}, 11);
+    add({0, 200, 100, 300}, 12);
     CTitleProcess::EndAddItems();  // builds the graph
+    CMenu::Shared().metrics_read = true;  // no frame metrics to read
     struct row_t {
-        bool guard, key_held, moves;
-    } rows[] = {{true, false, false}, {false, true, false}, {false, false, true}};
+        bool guard, key_held, menu_focused;
+        std::uint32_t key;
+        platform::window::point_t landed;  // {50, 50}: not moved
+    } rows[] = {
+        {true, false, false, vk::right, {50, 50}},  {false, true, false, vk::right, {50, 50}},
+        {false, false, false, vk::right, {250, 99}}, {false, false, false, vk::down, {50, 299}},
+        {false, false, true, vk::down, {50, 50}},    {false, false, true, vk::right, {250, 99}},
+    };
     for (const row_t& r : rows) {
         menus::TitleInputGuard() = r.guard;
         menus::TitleMeMenu().keyHeld = r.key_held ? 1 : 0;
+        std::unique_ptr<CMenu> menu;
+        if (r.menu_focused) {
+            menu = std::make_unique<CMenu>();
+            menu->SetFocus();
+            ASSERT_EQ(CMenu::Focused(), menu.get());
+        }
         pointer_ = {50, 50};
-        EXPECT_EQ(send(wm::keydown, 50, 50, 0x27), 1);  // Right
-        EXPECT_EQ(pointer_.x == 250 && pointer_.y == 99, r.moves) << r.guard << r.key_held;
+        EXPECT_EQ(send(wm::keydown, 50, 50, r.key), 1);
+        EXPECT_EQ(pointer_.x, r.landed.x) << r.guard << r.key_held << r.menu_focused << " key " << r.key;
+        EXPECT_EQ(pointer_.y, r.landed.y) << r.guard << r.key_held << r.menu_focused << " key " << r.key;
     }
+    menus::TitleInputGuard() = false;
+    menus::TitleMeMenu().keyHeld = 0;
+    (void)take_posted();
+    send(wm::keydown, 50, 50, vk::apps);
+    EXPECT_EQ(take_posted(), (std::vector<std::uint32_t>{wm::rbuttondown, wm::rbuttonup}));
+}
+
+// While the extra menu's popup is open it takes the input: the title
+// passes every message on untouched.
+TEST_F(TitleProcessTest, AnOpenExtraMenuPassesEveryMessage) {
+    start();
+    add({0, 0, 100, 100}, 10);
+    CMenu::Shared().metrics_read = true;
+    auto* popup = new CMenu;
+    menus::TitleMeMenu().menu = popup;
+    ASSERT_TRUE(menus::TitleMeMenu().IsOpen());
+    EXPECT_EQ(send(wm::mousemove, 10, 10), 1);
+    EXPECT_EQ(send(wm::lbuttondown, 10, 10), 1);
+    menus::TitleMeMenu().Close();
+    EXPECT_EQ(title().hover, -1);
+    EXPECT_EQ(title().pressed, -1);
 }
 
 // While a dialog box is shown over the game the title takes no message.
@@ -389,22 +479,28 @@ TEST_F(TitleProcessTest, ChoicesSleepAndWake) {
     {
         other_process_t menu("SystemMenu");
         title().pendingChoice = 1;
+        adv::ClearSceneObjects(nullptr);
         p.Update(0.0);
         EXPECT_EQ(title().pendingChoice, 1) << "not taken beneath the system menu";
         EXPECT_TRUE(p.updates);
         EXPECT_TRUE(p.draws);
+        EXPECT_FALSE(has_object(u"BG")) << "nothing captured beneath the system menu";
     }
 
+    adv::ClearSceneObjects(nullptr);
     p.Update(0.0);
     EXPECT_EQ(title().pendingChoice, -1);
     EXPECT_EQ(title().lastChoice, 1);
     EXPECT_TRUE(p.updates) << "still on top";
+    EXPECT_TRUE(has_object(u"BG")) << "a label call captures the title";
 
     {
         other_process_t script("Script");
+        adv::ClearSceneObjects(nullptr);
         p.Update(0.0);
         EXPECT_FALSE(p.updates);
         EXPECT_FALSE(p.draws);
+        EXPECT_TRUE(has_object(u"BG")) << "going to sleep captures the title";
         const int sets = pointer_sets_;
         CTitleProcess::ActiveMouse();
         EXPECT_TRUE(p.updates);
@@ -438,6 +534,10 @@ protected:
         item->leftResult = 1;
         item->rightResult = 2;
         menus::CurrentTitleState()->items.push_back(std::move(item));
+        auto beside = std::make_unique<TitleItem>();
+        beside->rect = {100, 0, 200, 100};
+        beside->leftResult = 3;
+        menus::CurrentTitleState()->items.push_back(std::move(beside));
     }
     void TearDown() override {
         delete menus::CurrentTitleProcess();
@@ -460,6 +560,8 @@ protected:
 TEST_F(TitleSound, HoverChoiceAndRightChoicePlayTheirSounds) {
     EXPECT_EQ(played_by(wm::mousemove, 10, 10), "se004") << "onto a clickable item";
     EXPECT_EQ(played_by(wm::mousemove, 20, 20), "") << "still the same item";
+    EXPECT_EQ(played_by(wm::mousemove, 150, 20), "se004") << "on to the next clickable item";
+    EXPECT_EQ(played_by(wm::mousemove, 20, 20), "se004") << "and back";
     EXPECT_EQ(played_by(wm::lbuttondown, 20, 20), "");
     EXPECT_EQ(played_by(wm::lbuttonup, 20, 20), "se001");
     EXPECT_EQ(played_by(wm::rbuttondown, 20, 20), "se002");
@@ -534,6 +636,58 @@ TEST_F(TitleScript, AChosenLabelRunsAndMayStartANewTitle) {
     ASSERT_NE(menus::CurrentTitleState(), nullptr);
     EXPECT_NE(menus::CurrentTitleState().get(), old_state);
     EXPECT_TRUE(menus::CurrentTitleState()->items.empty());
+}
+
+// A chosen item's label, or the extra menu's choice through "_mecall" of
+// the script "title", runs; the title then draws itself, and captures its
+// picture into "BG" after a label only.
+TEST_F(TitleScript, ChoicesCallTheirLabelsThenDraw) {
+    constexpr std::uint32_t white = 0xFFFFFFFFu, black = 0xFF000000u;
+    struct row_t {
+        const char* name;
+        bool item_label;
+        const char* called;
+        bool drawn, captured;
+    } rows[] = {
+        {"item label", true, "begin", true, true},
+        {"extra menu", false, "_mecall", true, false},
+    };
+    write_script("title", "function _title_jump_(label) called = label end\n"
+                          "function _title_loop_(label) end\n"
+                          "function _title_exist_(label) return label == 'begin' or label == '_mecall' end\n");
+    // A viewport off the corner: a drawn screen blackens the border.
+    GameViewportRect = {};
+    GameViewportRect.left = 8;
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.name);
+        lua_pushnil(GetScriptHost()->state);
+        lua_setglobal(GetScriptHost()->state, "called");
+        CTitleProcess::Init();
+        CTitleProcess::Start();
+        CTitleProcess* process = menus::CurrentTitleProcess();
+        ASSERT_NE(process, nullptr);
+        if (r.item_label) {
+            auto item = std::make_unique<TitleItem>();
+            item->label = "begin";
+            item->scriptFile = u"title";
+            menus::CurrentTitleState()->items.push_back(std::move(item));
+            menus::CurrentTitleState()->pendingChoice = 0;
+        } else {
+            menus::TitleMeMenu().chosen = 3;
+        }
+        adv::ClearSceneObjects(nullptr);
+        clear(white);
+        EXPECT_EQ(process->Update(0.0), 1);
+        EXPECT_EQ(global("called"), r.called);
+        if (!r.item_label) EXPECT_EQ(GetScriptVar("Result"), 3);
+        EXPECT_EQ(menus::TitleMeMenu().chosen, -1);
+        EXPECT_EQ(pixel(0, 0) == black, r.drawn);
+        bool bg = false;
+        for (const adv::SceneObject& o : adv::SceneObjects()) bg = bg || o.name == u"BG";
+        EXPECT_EQ(bg, r.captured);
+        menus::TitleMeMenu().keyHeld = 0;
+    }
+    GameViewportRect = {};
 }
 
 // An item without a script name calls its label in the innermost running
