@@ -8,9 +8,8 @@
 
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "app/sound_fixture.h"
-#include "common/audio_fixtures.h"
 #include "graphics/d3d_font.h"
+#include "menu_sound_fixture.h"
 #include "menus/title_process.h"
 #include "ui/popup_menu.h"
 
@@ -20,21 +19,14 @@ using menus::TitleMeMenu;
 
 namespace {
 
-using audio_fixtures::silent_wav;
-
 // Entries of the name table: two variants (the first seen), a single one,
 // nine (more than the menu shows), three without a flag byte.
 constexpr std::uint8_t first_seen = 0x1;
 
-class TitleMeMenuTest : public SoundTest {
+class TitleMeMenuTest : public MenuSoundTest {
 protected:
     void SetUp() override {
-        SoundTest::SetUp();
-        open_device();
-        // "se00n" lasts n seconds.
-        for (std::uint32_t n = 1; n <= 3; ++n) write("sound/se00" + std::to_string(n) + ".wav", silent_wav(n));
-        open_sound();
-        ProcessSettings().sound_level = 10000;
+        MenuSoundTest::SetUp();
         graphics::GDIPLUS::Initialize();
         CMenu::ResetInputState();
         CMenu::Shared().metrics = {};
@@ -53,21 +45,8 @@ protected:
         CMenu::ResetInputState();
         graphics::D3DFont::ReleaseAll();
         graphics::GDIPLUS::Finalize();
-        SoundTest::TearDown();
+        MenuSoundTest::TearDown();
     }
-    // The sounds played since the mark, by name.
-    static std::vector<std::u16string> sounds_since(std::size_t mark) {
-        std::vector<std::u16string> out;
-        std::size_t i = 0;
-        for (shell::DSSound* sound : shell::GetDirectSound()->sounds) {
-            if (i++ < mark) continue;
-            double seconds = 0;
-            EXPECT_FALSE(platform::hr::failed(sound->GetDuration(seconds)));
-            out.push_back(u"se00" + std::u16string(1, char16_t(u'0' + int(seconds + 0.5))));
-        }
-        return out;
-    }
-    static std::size_t sound_mark() { return shell::GetDirectSound()->sounds.size(); }
     static bool listed(const CMenu* menu) {
         const auto& all = CMenu::Menus();
         return std::find(all.begin(), all.end(), menu) != all.end();
