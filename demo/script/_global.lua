@@ -3,9 +3,16 @@
 
 GAME_TITLE = "halvorine sample game"
 
--- Called once per run of the program.
+-- Called once per run of the program. The title's gallery tables and its
+-- seen flags live for the whole run, so that the opening can mark itself
+-- seen before the title was ever shown.
 function init()
   SetGlobalVar("Runs", GetGlobalVar("Runs") + 1)
+  LoadTitleScranbleData("titleScramble")
+  LoadTitleNameData("titleName")
+  LoadTitleBalloonData("titleBalloon")
+  LoadTitlePageData("titlePage")
+  LoadTitleFlagData()
 end
 
 -- Called with every new script host.

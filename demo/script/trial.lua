@@ -5,12 +5,16 @@
 -- nothing waits for the next frame; "c" calls a label, "j" jumps to one in
 -- place of the current one, "r" returns to the label beneath.
 
-local labels = { top = true, inner = true, walk = true }
+-- "restart" is the title screen: the program enters it on Return to Title
+-- and after a load that failed; the title's items call "start", "load" and
+-- "gallery".
+local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, and how far
 -- the opening page has come.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
-                after_frames = 0, asked = false, answered = false, walk_pages = 0 }
+                after_frames = 0, asked = false, answered = false, walk_pages = 0, title_shown = false,
+                from_title = false }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -26,6 +30,8 @@ local function opening()
   -- The garden has been seen: kept in the global data file across games.
   _AddMemoryVerName("GardenSeen")
   SetVar("GardenSeen", 1)
+  -- The title's gallery shows the opening from now on, in every game.
+  _SetMemory("opening")
   -- From here on the player may load (flag 0), save (flag 1) and return to
   -- the title (flag 2): the system menu offers them.
   for flag = 0, 2 do _SetSystemFlag(flag, true) end
@@ -69,11 +75,25 @@ local function walk()
   _page(0, page.wait, false)
 end
 
+-- The title screen: its items from the data files "titleItem" and
+-- "titleAnime" (the gallery's names, balloons, pages and flags are read by
+-- the global script), shown above the scenario until an item is chosen.
+local function show_title()
+  InitTitle()
+  BeginAddTitleItem()
+  if not _AddTitleItem("titleItem", -1, "titleAnime") then print(GAME_TITLE .. ": the title has no items") end
+  EndAddTitleItem()
+  _ExecTitle()
+  print(GAME_TITLE .. ": the title is shown, the gallery " .. (CheckFlag("opening") and "unlocked" or "locked"))
+end
+
 -- HALVORINE_DEMO_START names the label the game starts at, so that tests
--- and people can begin at any part of the sample game.
+-- and people can begin at any part of the sample game; "title" is the
+-- title screen.
 local function start_label()
   local name = os.getenv("HALVORINE_DEMO_START")
-  if name == nil or name == "" or name == "top" then return nil end
+  if name == nil or name == "" or name == "top" or state.from_title then return nil end
+  if name == "title" then return "restart" end
   if not labels[name] then
     print(GAME_TITLE .. ": there is no label " .. name .. " to start at")
     return nil
@@ -99,6 +119,16 @@ function _trial_jump_(label)
     -- Started here directly, the walk may save and load as after the opening.
     for flag = 0, 2 do _SetSystemFlag(flag, true) end
     print(GAME_TITLE .. ": the walk has started")
+  elseif label == "start" then
+    -- Called by the title above "restart": the title ends and the game
+    -- begins at "top" in place of "restart".
+    state.from_title = true
+    ExitTitle()
+    print(GAME_TITLE .. ": the game started from the title")
+  elseif label == "load" then
+    if not _LoadMenu() then print(GAME_TITLE .. ": the load menu did not open") end
+  elseif label == "gallery" then
+    print(GAME_TITLE .. ": the gallery shows the opening")
   end
 end
 
@@ -154,6 +184,20 @@ function _trial_loop_(label)
   elseif label == "walk" then
     -- The loop runs again only once the page has gone on.
     walk()
+  elseif label == "restart" then
+    -- The title comes up above this label's process, once.
+    if state.from_title then return "j", nil, "top" end
+    if not state.title_shown then
+      state.title_shown = true
+      show_title()
+    end
+  elseif label == "start" then
+    return "r"
+  elseif label == "load" or label == "gallery" then
+    -- Back to the title, which wakes and stays until an item starts the
+    -- game.
+    ActiveMouse()
+    return "r"
   end
   return nil
 end

@@ -43,10 +43,11 @@ public:
     // Closes the open system-menu episode's menus (CloseToplevelMenus);
     // true when one was open.
     virtual bool close_members() = 0;
-    // The save and load menus as the message buttons open them (not from a
-    // script); false when a script's menu holds the screen.
-    virtual bool open_save_menu() = 0;
-    virtual bool open_load_menu() = 0;
+    // The save and load menus: from_script for _SaveMenu and _LoadMenu, not
+    // for the message buttons; allow_switch lets the save menu switch to
+    // loading. False when nothing opened (a script's menu holds the screen).
+    virtual bool open_save_menu(bool from_script, bool allow_switch) = 0;
+    virtual bool open_load_menu(bool from_script) = 0;
     // How many top-level menus are open (TopLevelMenuCount); 0 when none.
     virtual std::int32_t open_count() = 0;
 };
@@ -54,8 +55,8 @@ class null_toplevel_menus_service_t : public toplevel_menus_service_t {
 public:
     void close_all() override { said("close_all"); }
     bool close_members() override { return said("close_members"), false; }
-    bool open_save_menu() override { return said("open_save_menu"), false; }
-    bool open_load_menu() override { return said("open_load_menu"), false; }
+    bool open_save_menu(bool, bool) override { return said("open_save_menu"), false; }
+    bool open_load_menu(bool) override { return said("open_load_menu"), false; }
     std::int32_t open_count() override { return said("open_count"), 0; }
 
 private:

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "adv/adv_runtime.h"
+#include "adv/adv_entry.h"
 #include "adv/adv_scene_draw.h"
 #include "adv/advance_modes.h"
 #include "adv/animation_runner.h"
@@ -24,6 +25,7 @@
 #include "app/shell_state.h"
 #include "olib/log_stream.h"
 #include "olib/shell_services.h"
+#include "platform/text.h"
 #include "script/script_api.h"
 #include "script/script_host.h"
 
@@ -415,6 +417,24 @@ bool playmovie(const char* name) { return PlayMovie(wide(name)); }
 
 void ResetSystemFlag(int flag) { adv::ResetSystemFlag(flag); }
 bool SetSystemFlag(int flag, bool on) { return adv::SetSystemFlag(flag, on ? 1 : 0); }
+void SetMemory(const char* name) {
+    if (!name) {
+        DebugPrintf("_SetMemory: no name.");
+        return;
+    }
+    if (*name) {
+        mark_picture_seen(name);
+        return;
+    }
+    const ScriptHost* host = GetScriptHost();
+    if (!host || host->frames.empty()) {
+        DebugPrintf("_SetMemory: no name and no running script.");
+        return;
+    }
+    shell::SystemMenuService->set_me_flag(platform::text::utf16_to_utf8(host->frames.back().script_name), 1);
+}
+bool SaveMenu(bool flag) { return adv::ToplevelMenusService->open_save_menu(true, flag); }
+bool LoadMenu() { return adv::ToplevelMenusService->open_load_menu(true); }
 bool GetSystemFlag(int flag) { return adv::GetSystemFlag(flag); }
 
 void RecordLog(const char* text, const char* name, const char* voice, const char* face) {

@@ -162,6 +162,14 @@ bool playmovie(const char* name);
 void ResetSystemFlag(int flag);
 bool SetSystemFlag(int flag, bool on);
 bool GetSystemFlag(int flag);
+// The name marked as seen in the title's gallery flags (saved at once); an
+// empty name stands for the innermost label's script. A nil name, or an
+// empty one without a running label, marks nothing (logged).
+void SetMemory(const char* name);
+// The save menu opened by a script (flag: it may switch to loading) and the
+// load menu; true when it opened.
+bool SaveMenu(bool flag);
+bool LoadMenu();
 void RecordLog(const char* text, const char* name, const char* voice, const char* face);
 // The script message box at `position` of the scene's height (0 top, 1
 // bottom) in the font of the kind (1 message, 2 interface, 3 dialog; others

@@ -582,14 +582,14 @@ bool ExecuteMessageButton(std::int32_t index, bool open) {
         return true;
     case message_button::save:
         confirm();
-        (void)ToplevelMenusService->open_save_menu();
+        (void)ToplevelMenusService->open_save_menu(false, false);
         return true;
     case message_button::quick_save:
         shell::SystemMenuService->run_slot_command(quick_save_command, -1, -1);
         return true;
     case message_button::load:
         confirm();
-        (void)ToplevelMenusService->open_load_menu();
+        (void)ToplevelMenusService->open_load_menu(false);
         return true;
     case message_button::quick_load:
         shell::SystemMenuService->run_slot_command(quick_load_command, 1, -1);

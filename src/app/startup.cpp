@@ -39,6 +39,7 @@
 #include "olib/log_stream.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "olib/title_services.h"
 #include "platform/error.h"
 #include "platform/path.h"
 #include "platform/text.h"
@@ -535,6 +536,7 @@ void startup_t::shutdown() {
     DevelopmentViewService->end();
     ScenarioService->write_voice_names();
     ScenarioService->reset_runtime();
+    TitleService->release();
     ScriptHostService->destroy();
     s.quitting = 1;
     CursorService->release_images();

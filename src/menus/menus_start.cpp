@@ -11,6 +11,7 @@
 #include "app/neighbour_services.h"
 #include "graphics/development_view.h"
 #include "menus/system_menu_service.h"
+#include "menus/title_service.h"
 #include "menus/view_choice_menu.h"
 #include "menus/view_list_menu.h"
 #include "menus/view_popup_menu.h"
@@ -443,6 +444,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("list_menu", MakeListMenuView);
     graphics::RegisterViewKind("popup_menu", MakePopupMenuView);
     InstallSystemMenuService();
+    InstallTitleService();
 }
 
 }  // namespace menus

@@ -1,12 +1,14 @@
 #include "menus/system_menu_service.h"
 
 #include <memory>
+#include <string>
 
 #include "adv/adv_entry.h"
 #include "menus/actions.h"
 #include "menus/message_box.h"
 #include "menus/save_load_menu.h"
 #include "menus/system_menu.h"
+#include "menus/title_process.h"
 #include "menus/toplevel.h"
 
 namespace menus {
@@ -21,8 +23,10 @@ public:
     // never reaches it.
     void close_all() override { CloseAllToplevelMenus(); }
     bool close_members() override { return CloseToplevelMenus(false); }
-    bool open_save_menu() override { return OpenSaveMenu(false, false); }
-    bool open_load_menu() override { return OpenLoadMenu(false); }
+    bool open_save_menu(bool from_script, bool allow_switch) override {
+        return OpenSaveMenu(from_script, allow_switch);
+    }
+    bool open_load_menu(bool from_script) override { return OpenLoadMenu(from_script); }
     std::int32_t open_count() override { return static_cast<std::int32_t>(ToplevelMenus().size()); }
 };
 
@@ -48,6 +52,10 @@ void system_menu_service_t::return_to_title() { RequestReturnToTitle(); }
 void system_menu_service_t::request_quit(shell::window_t&) { RequestQuit(); }
 
 bool system_menu_service_t::quit_refused() { return IsQuitBoxOpen(); }
+
+void system_menu_service_t::set_me_flag(std::string_view utf8_file, std::int32_t value) {
+    (void)CTitleProcess::SetMeFlag(std::string(utf8_file).c_str(), value != 0);
+}
 
 void InstallSystemMenuService() {
     shell::SystemMenuService.install(std::make_shared<system_menu_service_t>());

@@ -28,6 +28,9 @@ public:
     void request_quit(shell::window_t& window) override;
     // True while the quit question is open, so the window menu greys Exit.
     bool quit_refused() override;
+    // The gallery's seen flag of the file; a value other than 0 also
+    // writes the flag file when the flag is new.
+    void set_me_flag(std::string_view utf8_file, std::int32_t value) override;
 };
 
 // Puts the service in the shell's slot, and the top-level menus' closing in

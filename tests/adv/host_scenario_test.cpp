@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/adv_start.h"
 #include "adv/advance_modes.h"
@@ -457,6 +458,53 @@ TEST_F(HostScenarioTest, IncludeRunsAScriptFile) {
     EXPECT_EQ(value("_include('extra')"), "true");
     EXPECT_EQ(value("included"), "7");
     EXPECT_EQ(value("_include('missing')"), "false");
+}
+
+// _SetMemory marks a name for the title's gallery; an empty one stands for
+// the innermost label's script, and without a name to use nothing is marked.
+TEST_F(HostScenarioTest, SetMemoryMarksTheNameOrTheRunningScript) {
+    std::vector<std::string> seen;
+    test_services::install_fake<test_services::fake_system_menus_t>(shell::SystemMenuService).me_flag =
+        [&](std::string_view file, std::int32_t value) { seen.push_back(std::string(file) + "=" + std::to_string(value)); };
+    ASSERT_EQ(run("_SetMemory('opening')"), "");
+    ASSERT_EQ(run("_SetMemory('')"), "");  // no label runs yet
+    ASSERT_EQ(run("_SetMemory(nil)"), "");
+    std::ofstream(program_ / "script" / "story.scb") << "function _story_jump_(label) end\n"
+                                                        "function _story_loop_(label) end\n"
+                                                        "function _story_exist_(label) return label == 'top' end\n";
+    ASSERT_TRUE(ExecScript(GetScriptHost(), CreateFileName(DataFileNames, 6, u"story"), "top"));
+    ASSERT_EQ(run("_SetMemory('')"), "");
+    // From a label of a script entered from the first: the innermost one.
+    std::ofstream(program_ / "script" / "second.scb") << "function _second_jump_(label) _SetMemory('') end\n"
+                                                         "function _second_loop_(label) end\n"
+                                                         "function _second_exist_(label) return label == 'scene' end\n";
+    const std::u16string second = CreateFileName(DataFileNames, 6, u"second");
+    ASSERT_TRUE(adv::CallScript(&second, "scene"));
+    EXPECT_EQ(seen, (std::vector<std::string>{"opening=1", "story=1", "second=1"}));
+}
+
+// The scripts' save and load menus are opened as a script's menus.
+TEST_F(HostScenarioTest, SaveAndLoadMenusOpenAsTheScriptsMenus) {
+    struct toplevel_t : adv::null_toplevel_menus_service_t {
+        std::vector<std::string> calls;
+        bool answer = true;
+        bool open_save_menu(bool from_script, bool allow_switch) override {
+            calls.push_back("save " + std::to_string(from_script) + std::to_string(allow_switch));
+            return answer;
+        }
+        bool open_load_menu(bool from_script) override {
+            calls.push_back("load " + std::to_string(from_script));
+            return answer;
+        }
+    };
+    const auto toplevel = std::make_shared<toplevel_t>();
+    adv::ToplevelMenusService.install(toplevel);
+    EXPECT_EQ(value("_SaveMenu(true)"), "true");
+    EXPECT_EQ(value("_SaveMenu(false)"), "true");
+    toplevel->answer = false;
+    EXPECT_EQ(value("_LoadMenu()"), "false");
+    adv::ToplevelMenusService.uninstall();
+    EXPECT_EQ(toplevel->calls, (std::vector<std::string>{"save 11", "save 10", "load 1"}));
 }
 
 TEST_F(HostScenarioTest, ModelFunctionsOnlySayTheyAreMissing) {

@@ -486,6 +486,36 @@ backlog)
   done
   find "$XDG_DATA_HOME" -name save001.dat | grep -q . || fail "the quick slot has no file"
   ;;
+title)
+  # The title is the first screen: Down and Enter choose "Start", whose
+  # label begins the game; the title goes and the opening plays.
+  script=$(demo_input title.txt)
+  (cd "$home" && HALVORINE_DEMO_START=title "$program" --frames 80 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the title is shown, the gallery locked" \
+    "Input script: frame 44: shot \"$home/shots/title.png\" saved" "Input script: frame 50: key Return down" \
+    "halvorine sample game: the game started from the title" "halvorine sample game: the first label has started" \
+    "halvorine sample game: voice Me_001 lasts 0.5"
+  if log_text | grep -q "Service not installed: title"; then fail "the title functions reached the null service"; fi
+  is_png "$home/shots/title.png" || fail "the shot is not a PNG"
+  ;;
+title_flags)
+  # A plain run plays the opening, which marks itself seen for the gallery
+  # (the flag file is written); Return to Title shows the gallery cell
+  # unlocked and it can be chosen. A second run reads the flag file back.
+  script=$(demo_input title_flags.txt)
+  (cd "$home" && "$program" --frames 140 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the first label has started" \
+    "Input script: frame 66: key Y down" "halvorine sample game: the title is shown, the gallery unlocked" \
+    "Input script: frame 122: key Return down" "halvorine sample game: the gallery shows the opening"
+  flags="$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save/save999.dat"
+  [ -s "$flags" ] || fail "the gallery's flag file was not written"
+  is_png "$home/shots/gallery.png" || fail "the shot is not a PNG"
+  (cd "$home" && HALVORINE_DEMO_START=title "$program" --frames 20 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "^halvorine sample game: the title is shown, the gallery unlocked$" ||
+    fail "the flag file was not read back: $(log_text | grep 'the title is shown')"
+  ;;
 slot_drag)
   # Slots 1 and 2 are saved through the window menu; in the load menu of the
   # system menu (800 x 600 back buffer, the picture from y 75) slot 1 is

@@ -143,4 +143,8 @@ std::vector<std::uint8_t> make_mp3(int channels, int rate, int frames) {
     return out;
 }
 
+std::vector<std::uint8_t> silent_wav(std::uint32_t seconds, std::uint32_t rate) {
+    return make_wav(1, int(rate), 16, std::vector<std::uint8_t>(std::size_t(rate) * 2 * seconds, 0));
+}
+
 }  // namespace audio_fixtures

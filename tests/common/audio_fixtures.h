@@ -11,6 +11,8 @@ namespace audio_fixtures {
 // field when it is not -1.
 std::vector<std::uint8_t> make_wav(int channels, int rate, int bits, const std::vector<std::uint8_t>& data,
                                    long long data_bytes = -1);
+// A 16-bit mono PCM WAV of silence, whole seconds long.
+std::vector<std::uint8_t> silent_wav(std::uint32_t seconds, std::uint32_t rate = 8000);
 // 16-bit PCM of a ramp that differs per channel, frames long.
 std::vector<std::uint8_t> ramp16(int channels, int frames);
 

@@ -32,11 +32,6 @@ namespace {
 constexpr std::uint32_t abortretryignore = 0x2, retrycancel = 0x5, canceltrycontinue = 0x6, unknown_set = 0x7;
 constexpr std::uint32_t defbutton4 = 0x300;
 
-// A 16-bit mono PCM WAV file of silence.
-std::vector<std::uint8_t> silent_wav(std::uint32_t rate, std::uint32_t seconds) {
-    return audio_fixtures::make_wav(1, int(rate), 16, std::vector<std::uint8_t>(rate * 2 * seconds, 0));
-}
-
 // Records the dialog-box mode the shell is switched to.
 struct dialog_mode_t : shell::null_dialog_service_t {
     std::vector<bool> calls;
@@ -521,9 +516,9 @@ TEST_F(MessageBox, CancelAndNoSoundTheDeclineUnlessTheBoxIsSilent) {
     // Two seconds: the sound still plays when the sounds are counted, and
     // its length tells it from its neighbours.
     constexpr std::uint32_t decline_seconds = 2, other_seconds = 3;
-    write("sound/se002.wav", silent_wav(8000, decline_seconds));
-    write("sound/se001.wav", silent_wav(8000, other_seconds));
-    write("sound/se003.wav", silent_wav(8000, other_seconds));
+    write("sound/se002.wav", audio_fixtures::silent_wav(decline_seconds, 8000));
+    write("sound/se001.wav", audio_fixtures::silent_wav(other_seconds, 8000));
+    write("sound/se003.wav", audio_fixtures::silent_wav(other_seconds, 8000));
     open_sound();
     ProcessSettings().sound_level = 10000;
     struct row_t {

@@ -44,6 +44,8 @@ namespace slm = menus::save_load::mode;
 
 namespace {
 
+using audio_fixtures::silent_wav;
+
 // The scenario a save is taken in.
 
 // Each system sound lasts its own number of seconds, so that the sounds
@@ -53,11 +55,6 @@ constexpr std::int32_t drag_start = 20;
 
 const char* const sound_names[] = {"se001", "se002", "se003"};
 constexpr std::uint32_t first_sound_seconds = 3;
-
-// A 16-bit mono PCM WAV file of silence.
-std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
-    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
-}
 
 class SaveLoadInput : public SoundTest {
 protected:

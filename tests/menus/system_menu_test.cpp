@@ -9,9 +9,8 @@
 #include "app/main_window.h"
 #include "app/shell_fixture.h"
 #include "app/shell_state.h"
-#include "app/sound_fixture.h"
-#include "common/audio_fixtures.h"
 #include "common/service_fakes.h"
+#include "menu_sound_fixture.h"
 #include "menus/message_box.h"
 #include "menus/save_load_menu.h"
 #include "menus/system_menu.h"
@@ -32,27 +31,17 @@ namespace {
 constexpr int save_row = 0, load_row = 1, mode_row = 2, settings_row = 3, title_row = 4, exit_row = 5,
               back_row = 6;
 
-// A 16-bit mono PCM WAV file of silence; its length tells the sounds apart.
-std::vector<std::uint8_t> silent_wav(std::uint32_t seconds) {
-    return audio_fixtures::make_wav(1, 8000, 16, std::vector<std::uint8_t>(8000 * 2 * seconds, 0));
-}
-
-class SystemMenu : public SoundTest {
+class SystemMenu : public MenuSoundTest {
 protected:
     void SetUp() override {
-        SoundTest::SetUp();
-        open_device();
-        // "se00n" lasts n seconds.
-        for (std::uint32_t n = 1; n <= 3; ++n) write("sound/se00" + std::to_string(n) + ".wav", silent_wav(n));
-        open_sound();
-        ProcessSettings().sound_level = 10000;
+        MenuSoundTest::SetUp();
         set_flags(true, true, true);
     }
     void TearDown() override {
         menus::CloseAllToplevelMenus();
         drain();
         set_flags(true, true, true);
-        SoundTest::TearDown();
+        MenuSoundTest::TearDown();
     }
 
     static void set_flags(bool load, bool save, bool title) {
@@ -91,19 +80,6 @@ protected:
         while (win::peek_message(m, true)) out.push_back(m);
         return out;
     }
-    // The system sounds played since the mark, by name.
-    std::vector<std::u16string> sounds_since(std::size_t mark) {
-        std::vector<std::u16string> out;
-        std::size_t i = 0;
-        for (shell::DSSound* sound : shell::GetDirectSound()->sounds) {
-            if (i++ < mark) continue;
-            double seconds = 0;
-            EXPECT_FALSE(platform::hr::failed(sound->GetDuration(seconds)));
-            out.push_back(u"se00" + std::u16string(1, char16_t(u'0' + int(seconds + 0.5))));
-        }
-        return out;
-    }
-    static std::size_t sound_mark() { return shell::GetDirectSound()->sounds.size(); }
     static std::u16string text_of(system_menu_t& menu, int row) {
         return menu.widget()->columns.at(0).cells.at(std::size_t(row)).text;
     }

@@ -31,8 +31,9 @@ std::vector<std::uint8_t> pack_sample_scripts(const fs::path& demo) {
     return orvik::pak::build_archive({folder});
 }
 
-// The scenario's functions as the sample game's opening calls them, each
-// recording its name: the scenario itself lies above the script host.
+// The scenario's functions as the sample game's global script and opening
+// call them, each recording its name: the scenario itself lies above the
+// script host.
 class recording_scenario_api_t final : public scenario_api_service_t {
 public:
     static std::vector<std::string>& calls() {
@@ -41,7 +42,8 @@ public:
     }
     void open(lua_State* L) override {
         for (const char* name :
-             {"_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_playmusic", "_playsound", "_playvoice",
+             {"LoadTitleScranbleData", "LoadTitleNameData", "LoadTitleBalloonData", "LoadTitlePageData",
+              "LoadTitleFlagData", "_SetMemory", "_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_playmusic", "_playsound", "_playvoice",
               "_getvoicetime", "_name", "_face", "_text", "_page"}) {
             lua_pushstring(L, name);
             lua_pushcclosure(L, &record, 1);
@@ -90,10 +92,12 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     EXPECT_NE(log_text().find("halvorine sample game: the first label has started\r\n"), std::string::npos) << log_text();
     EXPECT_EQ(ScriptErrorCount(), 0) << log_text();
 
-    // The label shows its opening page, then waits frame after frame.
+    // The label shows its opening page, then waits frame after frame; the
+    // global script read the title's gallery tables first.
     EXPECT_TRUE(RunScript());
     EXPECT_EQ(recording_scenario_api_t::calls(),
-              (std::vector<std::string>{"_SetSystemFlag", "_SetSystemFlag", "_SetSystemFlag", "_save", "_setbgcolor",
+              (std::vector<std::string>{"LoadTitleScranbleData", "LoadTitleNameData", "LoadTitleBalloonData",
+                                        "LoadTitlePageData", "LoadTitleFlagData", "_SetMemory", "_SetSystemFlag", "_SetSystemFlag", "_SetSystemFlag", "_save", "_setbgcolor",
                                         "_layer", "_stand", "_playmusic", "_playsound", "_playvoice", "_getvoicetime",
                                         "_name", "_face", "_text", "_text", "_page"}));
     EXPECT_TRUE(RunScript());
