@@ -225,6 +225,11 @@ TEST_F(SettingsDialogTest, ControlHelpers) {
     shell::SubclassTooltipControl(box, u"first");
     shell::SubclassTooltipControl(box, u"second");
     EXPECT_EQ(box.tooltip(), u"first");
+    // Balloons show after the low 16 bits of BalloonTime, while enabled.
+    ProcessSettings().BalloonTime = 0x10000 + 1500;
+    EXPECT_EQ(shell::TooltipDelayMs(), 1500u);
+    ProcessSettings().BalloonEnable = 0;
+    EXPECT_FALSE(shell::TooltipsEnabled());
 
     // The drop-down list widens to its widest line and a scroll bar, never
     // narrows, and an empty list is left.
