@@ -117,6 +117,34 @@ TEST_F(SettingsDialogTest, ChoosingATabReplacesThePage) {
     EXPECT_EQ(pages, (std::vector<std::int32_t>{133, 137, 135}));
 }
 
+// A DPI change rescales the dialog's font and asks the page to rescale its
+// own, with the new DPI and whether the dialog's font changed.
+TEST_F(SettingsDialogTest, ADpiChangeReachesThePage) {
+    struct scaler_t : shell::null_dialog_font_scaler_t {
+        bool on_dpi_changed(platform::wparam_t, bool, bool) override { return true; }
+    };
+    struct support_t : shell::null_dialog_support_service_t {
+        std::unique_ptr<shell::dialog_font_scaler_t> make_font_scaler() override {
+            return std::make_unique<scaler_t>();
+        }
+    };
+    test_services::install_fake<support_t>(shell::DialogSupportService);
+    std::vector<std::pair<platform::wparam_t, platform::lparam_t>> asked;
+    present([&](platform::dialog_t& d) {
+        d.page_at(0)->set_procedure([&](platform::dialog_t&, std::uint32_t m, platform::wparam_t w,
+                                        platform::lparam_t l) -> std::intptr_t {
+            if (m == shell::settings_page_rescale) asked.emplace_back(w, l);
+            return 0;
+        });
+        d.send(platform::dm::dpichanged, platform::make_wparam(144, 144), 0);
+        platform::dialog_input::press_escape(d);
+    });
+    shell::ShowSettingsDialog(41013);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(platform::high_word(asked[0].first), 144u);
+    EXPECT_EQ(asked[0].second, 1);
+}
+
 // Enter, Escape, the close box and the Close button all end the dialog with
 // 0, and the main window hears once that settings changed; so does a run
 // that nobody answers.
