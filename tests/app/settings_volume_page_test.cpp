@@ -297,4 +297,24 @@ TEST_F(VolumePageTest, WithoutASoundDeviceTheVoiceSlidersAreOff) {
     EXPECT_EQ(ProcessSettings().VoicePower, 1u);
 }
 
+TEST_F(VolumePageTest, TheBoostSwitchStoresAndPlaysItsLineAtTheVoiceLevel) {
+    with_back_voices();
+    write("voice/Tv00030.wav", flat_wav(1, 22050, 4000, 0));
+    open_sound();
+    ProcessSettings().VoiceVolume = 50;
+    ComputeChannelLevels(ProcessSettings());
+    platform::dialog_t& page = open();
+    // Every control of the table has its tooltip.
+    for (std::int32_t id : {master.slider, back.edit, voice.mute, id_voice_power, id_reset})
+        EXPECT_TRUE(page.item(id)->has_tooltip()) << id;
+
+    ASSERT_TRUE(input::click(page, id_voice_power));
+    EXPECT_EQ(ProcessSettings().VoicePower, 1u);
+    std::lock_guard guard(shell::SoundLock());
+    const auto& sounds = shell::GetDirectSound()->sounds;
+    ASSERT_EQ(sounds.size(), 1u);
+    EXPECT_EQ(sounds.front()->volume, LinearToVolume(0.5) - 10000);
+    EXPECT_NE(sounds.front()->GetStatus() & 1u, 0u);
+}
+
 }  // namespace
