@@ -3,7 +3,6 @@
 // window and the sound front end read the levels); the registry is written
 // only when the page goes.
 #include <cmath>
-#include <filesystem>
 #include <memory>
 
 #include "app/ds_sound.h"
@@ -14,6 +13,7 @@
 #include "app/settings.h"
 #include "app/settings_dialog.h"
 #include "app/settings_pages.h"
+#include "app/shell_state.h"
 #include "app/sound_front.h"
 #include "app/volume_rows.h"
 #include "files/file_lookup.h"
@@ -33,8 +33,8 @@ constexpr const char* page_text_entry = "143";
 constexpr std::int32_t id_separator = 1386;
 constexpr std::int32_t id_voice_power = 1247;
 constexpr std::int32_t id_reset = 1248;
-// The rows' labels, moved with them when the back-voice row is hidden.
-constexpr std::int32_t id_master_label = 1422, id_music_label = 1385, id_sound_label = 1384,
+// The rows' labels, moved or hidden with them when the back-voice row goes.
+constexpr std::int32_t id_music_label = 1385, id_sound_label = 1384,
                        id_voice_label = 1383, id_back_label = 1382;
 
 constexpr volume_t::ids_t master_ids{1232, 1233, 1231, 1234};
@@ -187,7 +187,8 @@ long volume_rows_t::notify(channel_t channel, volume_t::notify_t what) {
                 case channel_t::music: {
                     const double level = std::trunc(linear_level(master, self) * full_music_level);
                     s.music_level = static_cast<std::int32_t>(std::clamp(level, 0.0, double{full_music_level}));
-                    if (Music().window) SendMusicMessage(music_message::volume, static_cast<platform::wparam_t>(s.music_level), 0);
+                    if (Music().window)
+                        SendMusicMessage(music_message::volume, static_cast<platform::wparam_t>(s.music_level));
                     break;
                 }
                 case channel_t::sound: s.sound_level = LinearToVolume(linear_level(master, self)); break;
@@ -244,17 +245,16 @@ void hide_back_voice_row(platform::dialog_t& page) {
             if (id != 0) MoveDialogControl(page, id, move.dy);
 }
 
-// The page's own font, following the DPI; kept with the rows.
-dialog_font_scaler_t& font_scaler() {
-    static std::unique_ptr<dialog_font_scaler_t> scaler = DialogSupportService->make_font_scaler();
-    return *scaler;
-}
+// The page's own font, following the DPI: made when the page opens (from
+// the dialog services installed then), let go when it goes.
+std::unique_ptr<dialog_font_scaler_t> g_font_scaler;
 
 void init_page(platform::dialog_t& page) {
     volume_rows_t& r = rows();
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &page, page_text_entry);
-    font_scaler().attach(page, font, true, true);
+    g_font_scaler = DialogSupportService->make_font_scaler();
+    g_font_scaler->attach(page, font, true, true);
     (void)ApplyDialogTheme(page);
     for (volume_t* row : {static_cast<volume_t*>(&r.back), static_cast<volume_t*>(&r.voice),
                           static_cast<volume_t*>(&r.sound), static_cast<volume_t*>(&r.music), &r.master})
@@ -263,10 +263,12 @@ void init_page(platform::dialog_t& page) {
         page.enable_item(voice_ids.slider, false);
         page.enable_item(back_ids.slider, false);
     }
-    page.check_button(id_voice_power, ProcessSettings().VoicePower ? platform::bst::checked : platform::bst::unchecked);
+    page.check_button(id_voice_power,
+                      ProcessSettings().VoicePower ? platform::bst::checked : platform::bst::unchecked);
     if (!has_back_voices()) hide_back_voice_row(page);
     for (const tooltip_row_t& tip : tooltip_table)
-        if (platform::control_t* control = page.item(tip.control)) SubclassTooltipControl(*control, ui_text(tip.text));
+        if (platform::control_t* control = page.item(tip.control))
+            SubclassTooltipControl(*control, ui_text(tip.text));
 }
 
 void play_boost_sample() {
@@ -279,7 +281,7 @@ void play_boost_sample() {
 
 void reset_page(platform::dialog_t& page) {
     const std::intptr_t answer =
-        ShowMessageBox(nullptr, ui_text(text_reset_question), ui_text(text_reset_caption),
+        ShowMessageBox(Shell().main_window, ui_text(text_reset_question), ui_text(text_reset_caption),
                        mb::yesno | mb::iconquestion | mb::defbutton2);
     if (answer != dialog_result::yes) return;
     volume_rows_t& r = rows();
@@ -299,6 +301,7 @@ void store_page() {
     r.back.player().Stop();
     r.voice.player().Stop();
     r.sound.player().Stop();
+    for (std::size_t i = 0; volume_t* row = r.in_offer_order(i); ++i) row->Detach();
     const Settings& s = ProcessSettings();
     for (const stored_value_t& v : stored_values)
         (void)RegWriteDwordUnlessDefault(section_main, v.name, s.*v.field, default_of(v.field));
@@ -338,11 +341,12 @@ std::intptr_t VolumePageProc(platform::dialog_t& page, std::uint32_t message, pl
         case settings_page_rescale:
             // lparam carries whether the dialog's own font changed: then the
             // page follows even at an unchanged scale.
-            (void)font_scaler().on_dpi_changed(wparam, true, (lparam & 0xFF) != 0);
+            if (g_font_scaler) (void)g_font_scaler->on_dpi_changed(wparam, true, (lparam & 0xFF) != 0);
             return 1;
         case dm::destroy:
             store_page();
-            font_scaler().detach();
+            if (g_font_scaler) g_font_scaler->detach();
+            g_font_scaler.reset();
             return 1;
         default: return 0;
     }

@@ -95,6 +95,8 @@ public:
     // edit box's limit, the shown value and mute state, then notify setup.
     // Controls the page lacks are skipped.
     void Init(platform::dialog_t& page);
+    // Lets the page go (it is being destroyed); the row keeps its values.
+    void Detach() { page_ = nullptr; }
     // A horizontal scroll of the control with the scroll code: false when
     // the control is not this row's slider. A moved thumb stores the
     // position (clamped to 0..100) and notifies changed; a track code plays
