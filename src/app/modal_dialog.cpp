@@ -78,6 +78,10 @@ platform::window::box_icon_t box_icon(std::uint32_t type) {
     }
 }
 
+// Pixels of a font height per point, at the 96 pixels an inch dialog
+// fonts are described in.
+constexpr float pixels_per_point = 96.0f / 72.0f;
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -101,6 +105,18 @@ std::optional<std::intptr_t> ParseDialogAnswer(std::string_view answers, std::in
         return static_cast<std::intptr_t>(result);
     }
     return std::nullopt;
+}
+
+platform::dialog_font_t LanguageDialogFont(const UiText::font_desc_t& language, const platform::dialog_font_t& own) {
+    platform::dialog_font_t font = own;
+    const UiText::logfont_t& lf = language.logfont;
+    if (!lf.face().empty()) font.face.assign(lf.face());
+    // A negative height is the glyphs' height; a positive one the cell's,
+    // taken the same way here.
+    if (lf.lfHeight != 0) font.points = static_cast<float>(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight) / pixels_per_point;
+    if (lf.lfWeight != 0) font.weight = lf.lfWeight;
+    font.charset = lf.lfCharSet;
+    return font;
 }
 
 std::intptr_t DefaultMessageBoxResult(std::uint32_t type) {
@@ -140,6 +156,7 @@ std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* 
         UiText::font_desc_t font;
         const std::string name = std::to_string(resource);
         UiText::ApplyDialogTexts(font, dialog.get(), name.c_str());
+        dialog->set_font(LanguageDialogFont(font, dialog->font()));
         dialog->set_procedure(std::move(procedure));
         dialog->send(platform::dm::initdialog, 0, argument);
     }

@@ -26,6 +26,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/ui_fonts.h"
 #include "platform/dialog_model.h"
 #include "platform/menu_model.h"
 #include "platform/window.h"
@@ -91,6 +92,11 @@ std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::win
 // dialog resource (or for message boxes with resource -1); nothing when the
 // text does not name it or the answer is not a number.
 std::optional<std::intptr_t> ParseDialogAnswer(std::string_view answers, std::int32_t resource);
+// The font a dialog is shown in: the language's dialog font (face,
+// height, weight and character set of the description its texts gave),
+// the template's own where the description leaves a field unset (no face,
+// height 0 or weight 0).
+platform::dialog_font_t LanguageDialogFont(const UiText::font_desc_t& language, const platform::dialog_font_t& own);
 // The default button's result of a message box type.
 std::intptr_t DefaultMessageBoxResult(std::uint32_t type);
 // The answer that starts nothing: No, Cancel, or OK for a box with only OK.
