@@ -12,14 +12,18 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "olib/graphics_services.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "platform/dialog_model.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -245,6 +249,84 @@ private:
     static void said(const char* call) { orvik::service::report_null("dialogs", call); }
 };
 extern orvik::service::slot_t<dialog_service_t> DialogService;
+
+// ---- The settings dialog's neighbours
+
+// What the settings pages need of the scenario presentation: the message
+// window's font and colour, the text speed's wait and the characters'
+// voice words. Without the scenario nothing is rebuilt, text shows at once
+// and no character has a sample.
+class scenario_settings_service_t {
+public:
+    virtual ~scenario_settings_service_t() = default;
+    virtual void rebuild_message_font() = 0;        // RebuildMessageFont
+    virtual void update_message_window_fade() = 0;  // UpdateMessageWindowFade: takes WndColor
+    // GetTextWaitTime: seconds per character at the current TextSpeed; 0 or
+    // less shows the text at once.
+    virtual double text_wait_time() = 0;
+    // ReadVoiceSetting: voice-table row to its sample file name; rows
+    // without a name are absent.
+    virtual std::map<std::int32_t, std::u16string> read_voice_setting() = 0;
+    // WriteVoiceSetting: the character of the check box gets the volume
+    // (bits 0-15) and its off bit (16) in memory; the group bit follows the
+    // stored group switch.
+    virtual void write_voice_setting(std::int32_t control_id, std::int32_t volume, bool on) = 0;
+};
+class null_scenario_settings_service_t : public scenario_settings_service_t {
+public:
+    void rebuild_message_font() override { said("rebuild_message_font"); }
+    void update_message_window_fade() override { said("update_message_window_fade"); }
+    double text_wait_time() override { return said("text_wait_time"), 0.0; }
+    std::map<std::int32_t, std::u16string> read_voice_setting() override { return said("read_voice_setting"), {}; }
+    void write_voice_setting(std::int32_t, std::int32_t, bool) override { said("write_voice_setting"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("scenario settings", call); }
+};
+extern orvik::service::slot_t<scenario_settings_service_t> ScenarioSettingsService;
+
+// A line of a battle option list: its text and its value.
+struct battle_list_entry_t {
+    std::u16string text;
+    std::int32_t value = 0;
+};
+
+// The battle options on the game page: the battle HUD fills and stores
+// them, the battle data gives the lists. Without them the page's battle
+// group stays as its template made it and nothing is stored.
+class battle_options_service_t {
+public:
+    virtual ~battle_options_service_t() = default;
+    // InitBattleOptionControls: hides what the battle does not offer, sets
+    // the check boxes and lists from the Btl* settings, adds their tooltips.
+    virtual void init_battle_option_controls(platform::dialog_t& page) = 0;
+    // orvik::Battle::write_battle_options: the seven Btl* values, each
+    // unless at its default and not stored.
+    virtual void write_battle_options() = 0;
+    // orvik::Battle::skip_mode_text: mode 0-2, or the current mode when
+    // negative; empty when there is none.
+    virtual std::u16string skip_mode_text(std::int32_t mode) = 0;
+    // FillComboFromList: the list's lines with item data combo id + value,
+    // the line of the current value selected; nothing without the combo box.
+    virtual void fill_combo_from_list(platform::dialog_t& dialog, std::int32_t combo_id,
+                                      std::span<const battle_list_entry_t> list, std::int32_t current) = 0;
+    virtual std::vector<battle_list_entry_t> grid_line_texts() = 0;  // GridLineTexts
+};
+class null_battle_options_service_t : public battle_options_service_t {
+public:
+    void init_battle_option_controls(platform::dialog_t&) override { said("init_battle_option_controls"); }
+    void write_battle_options() override { said("write_battle_options"); }
+    std::u16string skip_mode_text(std::int32_t) override { return said("skip_mode_text"), std::u16string(); }
+    void fill_combo_from_list(platform::dialog_t&, std::int32_t, std::span<const battle_list_entry_t>,
+                              std::int32_t) override {
+        said("fill_combo_from_list");
+    }
+    std::vector<battle_list_entry_t> grid_line_texts() override { return said("grid_line_texts"), {}; }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("battle options", call); }
+};
+extern orvik::service::slot_t<battle_options_service_t> BattleOptionsService;
 
 // The display settings.
 class display_service_t {
