@@ -20,6 +20,7 @@ null_mesh_service_t null_meshes;
 null_development_view_service_t null_development_view;
 null_scenario_settings_service_t null_scenario_settings;
 null_battle_options_service_t null_battle_options;
+null_dialog_support_service_t null_dialog_support;
 }  // namespace
 
 orvik::service::slot_t<script_host_service_t> ScriptHostService("script host", null_script_host);
@@ -39,6 +40,7 @@ orvik::service::slot_t<development_view_service_t> DevelopmentViewService("devel
 orvik::service::slot_t<scenario_settings_service_t> ScenarioSettingsService("scenario settings",
                                                                             null_scenario_settings);
 orvik::service::slot_t<battle_options_service_t> BattleOptionsService("battle options", null_battle_options);
+orvik::service::slot_t<dialog_support_service_t> DialogSupportService("dialog support", null_dialog_support);
 
 void null_system_menu_service_t::request_quit(window_t& window) {
     said("request_quit");
