@@ -52,20 +52,14 @@ std::span<const auto_feed_preset_t> AutoFeedPresets();
 // greater, else the default preset (unit 60).
 std::int32_t AutoFeedPresetIndex(std::uint32_t stored_unit);
 
-// What typing into a number box yields: an optional sign and decimal
-// digits, spaces around them allowed; nothing for any other text (an empty
-// box among them). The value saturates at +-typed_number_limit, so that no
-// text, however long, overflows.
-inline constexpr std::int64_t typed_number_limit = 99999999999;
-std::optional<std::int64_t> ParseTypedNumber(std::u16string_view text);
-
 // The four components of the window colour, as the page edits them.
 enum class color_component_t { hue, saturation, value, alpha };
 inline constexpr std::int32_t hue_maximum = 359, component_maximum = 255;
 std::int32_t ComponentMaximum(color_component_t component);
 // A typed or dragged value brought into 0..the component's maximum.
 std::int32_t ClampComponent(color_component_t component, std::int64_t value);
-// The page's copy of the colour with one component set.
+// One component of a colour, and the colour with one component set.
+std::int32_t GetComponent(const wnd_color_hsv_t& hsv, color_component_t component);
 void SetComponent(wnd_color_hsv_t& hsv, color_component_t component, std::int32_t value);
 
 // The text-speed preview: segments of the sample appear one by one at the
