@@ -261,9 +261,11 @@ page_state_t& state() {
     return s;
 }
 
-dialog_font_scaler_t& font_scaler() {
-    static std::unique_ptr<dialog_font_scaler_t> scaler = DialogSupportService->make_font_scaler();
-    return *scaler;
+// The page's font scaler; made again at each opening, so that it comes from
+// the dialog services installed then.
+std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
+    static std::unique_ptr<dialog_font_scaler_t> scaler;
+    return scaler;
 }
 
 std::u16string ui_text(std::uint32_t number) {
@@ -387,7 +389,9 @@ void init_page(platform::dialog_t& page) {
     s.page = &page;
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &page, page_entry);
-    font_scaler().attach(page, font, true, true);
+    if (font_scaler()) font_scaler()->detach();
+    font_scaler() = DialogSupportService->make_font_scaler();
+    font_scaler()->attach(page, font, true, true);
     (void)ApplyDialogTheme(page);
 
     Settings& settings = ProcessSettings();
@@ -422,7 +426,7 @@ void store_on_destroy(platform::dialog_t& page) {
         if (!RegWriteValue(section_main, window_color_hsv_name, platform::registry::value_type_t::binary,
                            std::as_bytes(std::span<const wnd_color_hsv_t, 1>(&color, 1))))
             DebugPrintf("%s: %s", "MessagePage", "the window colour could not be stored");
-    font_scaler().detach();
+    if (font_scaler()) font_scaler()->detach();
     if (state().page == &page) state() = page_state_t{};
 }
 
@@ -504,7 +508,9 @@ std::intptr_t MessagePageProc(platform::dialog_t& page, std::uint32_t message, p
         case platform::dm::timer:
             if (wparam == preview_timer) preview_step(page);
             return 1;
-        case settings_page_rescale: font_scaler().on_dpi_changed(wparam, true, false); return 1;
+        case settings_page_rescale:
+            if (font_scaler()) font_scaler()->on_dpi_changed(wparam, true, false);
+            return 1;
         case platform::dm::destroy: store_on_destroy(page); return 1;
         default: return 0;
     }
