@@ -280,6 +280,12 @@ TEST_F(MessagePage, ClosingWritesOnlyWhatDiffersOrIsStored) {
 TEST_F(MessagePage, TheChosenFontIsStoredOrDeletedAndMadeCurrent) {
     const UiText::logfont_t& language_default = UiText::message_font()[0].logfont;
     const std::int32_t other_weight = language_default.lfWeight == 700 ? 400 : 700;
+    // Nobody to choose (no chooser installed): cancelled, nothing stored.
+    ASSERT_TRUE(input::click(open(), 1339));
+    EXPECT_EQ(scenario_->fonts_read, 0);
+    EXPECT_FALSE(shell::StoredMessageFont());
+    close();
+
     std::optional<shell::font_chooser_answer_t> answer;
     shell::font_chooser_request_t asked;
     shell::SetFontChooserPresenter([&](const shell::font_chooser_request_t& r) {
