@@ -263,6 +263,18 @@ TEST_F(MessagePage, TypedDensityIsBoundedShownAndColoursTheWindow) {
     EXPECT_EQ(hsv.value, 255);
 }
 
+TEST_F(MessagePage, OnlyTheDensityIsEditedTheOtherComponentsKeepTheirValues) {
+    ProcessSettings().WndColorHSV = wnd_color_hsv_t{120, 200, 100, 50};
+    platform::dialog_t& page = open();
+    ASSERT_TRUE(input::type_text(page, 1251, u"60"));
+    const wnd_color_hsv_t& hsv = ProcessSettings().WndColorHSV;
+    EXPECT_EQ(hsv.hue, 120);
+    EXPECT_EQ(hsv.saturation, 200);
+    EXPECT_EQ(hsv.value, 100);
+    EXPECT_EQ(hsv.alpha, 60);
+    EXPECT_EQ(ProcessSettings().WndColor, HsvToArgb(120, 200, 100, 60));
+}
+
 TEST_F(MessagePage, ClosingWritesOnlyWhatDiffersOrIsStored) {
     open();
     close();
