@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
 #include "app/registry_settings.h"
@@ -158,9 +160,10 @@ protected:
         ScenarioService.uninstall();
         ProcessSettings() = Settings{};
     }
-    platform::dialog_t& open() {
+    platform::dialog_t& open(const std::function<void(platform::dialog_t&)>& before_init = {}) {
         page_ = ui_resources::CreateDialogResource(137);
         EXPECT_NE(page_, nullptr);
+        if (before_init) before_init(*page_);
         page_->set_procedure(shell::MessagePageProc);
         page_->send(platform::dm::initdialog);
         return *page_;
@@ -208,6 +211,14 @@ TEST_F(MessagePage, OpensOnTheCurrentSettings) {
     EXPECT_TRUE(page.has_timer(3));
     EXPECT_TRUE(page.item(1257)->has_tooltip());
     EXPECT_EQ(page.item(1257)->tooltip(), text(35));
+}
+
+TEST_F(MessagePage, ColourBarTakesTheDensitySlidersWidthInProportion) {
+    platform::dialog_t& page = open([](platform::dialog_t& p) {
+        p.item(1325)->set_rect({10, 20, 150, 15});
+        p.item(1360)->set_rect({12, 40, 100, 9});
+    });
+    EXPECT_EQ(page.item(1360)->rect(), (platform::dialog_rect_t{12, 40, 150, 14}));  // 13.5 rounds up
 }
 
 TEST_F(MessagePage, AutoFeedSliderFollowsTheStoredUnitAndSetsBothValues) {
