@@ -168,6 +168,7 @@ constexpr std::int32_t text_speed = 1253, preview = 1255, auto_feed = 1260, auto
 constexpr std::int32_t hue = 1313, hue_box = 1327, saturation = 1315, saturation_box = 1328, value = 1314,
                        value_box = 1329, alpha = 1325, alpha_box = 1251;
 constexpr std::int32_t color_bar = 1360, face_name = 1340, change_font = 1339, reset = 1265;
+constexpr std::int32_t vertical_position = 1347;  // not on this page's template
 }  // namespace control
 
 constexpr const char* page_entry = "137";
@@ -240,13 +241,25 @@ struct tooltip_row_t {
 // the page's template does not have; they are kept so that a template that
 // has them gets their tooltips.
 constexpr tooltip_row_t tooltip_rows[] = {
-    {control::skip_unseen, 35}, {control::skip_low_cancel, 29}, {control::use_ruby, 34},
-    {control::text_speed, 181}, {control::auto_feed, 33},       {control::auto_no_voice_to_skip, 36},
-    {control::alpha, 28},       {control::alpha_box, 28},       {control::reset, 198},
-    {control::already_color, 183}, {control::button_auto_hide, 180}, {control::change_font, 203},
-    {control::hue, 25},         {control::saturation, 26},      {control::value, 27},
-    {control::hue_box, 25},     {control::saturation_box, 26},  {control::value_box, 27},
-    {1347, 204},
+    {control::skip_unseen, 35},
+    {control::skip_low_cancel, 29},
+    {control::use_ruby, 34},
+    {control::text_speed, 181},
+    {control::auto_feed, 33},
+    {control::auto_no_voice_to_skip, 36},
+    {control::alpha, 28},
+    {control::alpha_box, 28},
+    {control::reset, 198},
+    {control::already_color, 183},
+    {control::button_auto_hide, 180},
+    {control::change_font, 203},
+    {control::hue, 25},
+    {control::saturation, 26},
+    {control::value, 27},
+    {control::hue_box, 25},
+    {control::saturation_box, 26},
+    {control::value_box, 27},
+    {control::vertical_position, 204},
 };
 
 // What lives while the page does.
