@@ -18,6 +18,7 @@ bool equal_ignoring_ascii_case(std::u16string_view a, std::u16string_view b) {
 
 // Timers faster than this run at this period, as on the game's platform.
 constexpr std::uint32_t minimum_timer_period_ms = 10;
+constexpr std::uintptr_t first_own_timer_id = 0x7FFF;
 
 template <class T>
 T* control_as(control_t* control) {
@@ -247,14 +248,18 @@ void dialog_t::end(std::intptr_t result) {
     result_ = result;
 }
 
-void dialog_t::set_timer(std::uintptr_t id, std::uint32_t period_ms) {
+std::uintptr_t dialog_t::set_timer(std::uintptr_t id, std::uint32_t period_ms, timer_proc_t procedure) {
     period_ms = std::max(period_ms, minimum_timer_period_ms);
+    if (id == 0)
+        // Ids of their own start far above the ids dialog code picks.
+        for (id = first_own_timer_id; has_timer(id);) ++id;
     for (timer_t& t : timers_)
         if (t.id == id) {
-            t = {id, period_ms, 0};
-            return;
+            t = {id, period_ms, 0, std::move(procedure)};
+            return id;
         }
-    timers_.push_back({id, period_ms, 0});
+    timers_.push_back({id, period_ms, 0, std::move(procedure)});
+    return id;
 }
 
 bool dialog_t::kill_timer(std::uintptr_t id) {
@@ -278,8 +283,16 @@ void dialog_t::advance_timers(std::uint32_t elapsed_ms) {
         if (waited >= t.period_ms) due.push_back(t.id);
         t.waited_ms = static_cast<std::uint32_t>(waited % t.period_ms);
     }
-    for (const std::uintptr_t id : due)
-        if (has_timer(id)) send(dm::timer, id, 0);
+    for (const std::uintptr_t id : due) {
+        const auto it = std::find_if(timers_.begin(), timers_.end(), [id](const timer_t& t) { return t.id == id; });
+        if (it == timers_.end()) continue;
+        if (it->procedure) {
+            const timer_proc_t procedure = it->procedure;
+            procedure(*this, id);
+        } else {
+            send(dm::timer, id, 0);
+        }
+    }
     std::vector<dialog_t*> pages;
     for (const auto& p : pages_) pages.push_back(p.get());
     for (dialog_t* page : pages) {
@@ -446,7 +459,8 @@ bool slide(dialog_t& dialog, std::int32_t id, std::int32_t position) {
 
 bool choose_item(dialog_t& dialog, std::int32_t id, std::int32_t index) {
     item_list_t* list = usable<item_list_t>(dialog, id);
-    if (!list || !list->set_cur_sel(index)) return false;
+    if (!list || index < 0 || index >= list->count()) return false;
+    list->set_cur_sel(index);
     dialog.send_command(id, dynamic_cast<combo_box_t*>(list) ? cbn::selchange : lbn::selchange);
     return true;
 }

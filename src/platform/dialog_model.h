@@ -484,11 +484,15 @@ public:
     bool ended() const { return ended_; }
     std::intptr_t result() const { return result_; }
 
-    // Window timers: a timer of the id fires WM_TIMER every period of the
-    // clock advance_timers moves (a period under 10 ms counts as 10, as on
-    // the game's platform). Setting an id again restarts it with the new
-    // period. kill_timer answers false for an id that is not running.
-    void set_timer(std::uintptr_t id, std::uint32_t period_ms);
+    // Window timers: a timer of the id fires every period of the clock
+    // advance_timers moves (a period under 10 ms counts as 10, as on the
+    // game's platform): WM_TIMER with the id, or, for a timer with a
+    // procedure, a call of that instead. Setting an id again restarts it
+    // with the new period and procedure; id 0 takes an id no timer of this
+    // dialog has. Answers the timer's id. kill_timer answers false for an
+    // id that is not running.
+    using timer_proc_t = std::function<void(dialog_t& dialog, std::uintptr_t id)>;
+    std::uintptr_t set_timer(std::uintptr_t id, std::uint32_t period_ms, timer_proc_t procedure = {});
     bool kill_timer(std::uintptr_t id);
     bool has_timer(std::uintptr_t id) const;
     // Moves this dialog's clock and then its pages' clocks on: every timer
@@ -516,6 +520,7 @@ private:
         std::uintptr_t id;
         std::uint32_t period_ms;
         std::uint32_t waited_ms;
+        timer_proc_t procedure;
     };
 
     std::int32_t resource_;
