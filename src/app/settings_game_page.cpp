@@ -504,8 +504,8 @@ std::u16string CursorSpeedLabel(std::uint32_t cursor_speed) {
 std::u16string BalloonTimeLabel(std::uint32_t balloon_time_ms) {
     constexpr std::uint32_t ms_per_second = 1000, ms_per_tenth = 100, tenths_per_second = 10;
     return orvik::UI::format_ui_text(UiText::system_texts, text_balloon_time, label_capacity,
-                                     balloon_time_ms / ms_per_second,
-                                     (balloon_time_ms / ms_per_tenth) % tenths_per_second);
+                                     static_cast<int>(balloon_time_ms / ms_per_second),
+                                     static_cast<int>((balloon_time_ms / ms_per_tenth) % tenths_per_second));
 }
 
 }  // namespace game_page
