@@ -13,6 +13,7 @@
 #include "app/settings_pages.h"
 #include "app/settings_voice_page.h"
 #include "app/shell_fixture.h"
+#include "app/sound_fixture.h"
 #include "files/ui_resources.h"
 
 namespace {
@@ -222,6 +223,64 @@ TEST_F(VoicePageTest, ResetTurnsEveryoneOnAtFullVolume) {
     EXPECT_EQ(page.button_state(id_voice_skip), platform::bst::unchecked);
     page_->destroy();
     EXPECT_FALSE(stored(section_main, u"VoiceSkip"));
+}
+
+class VoiceSampleTest : public SoundTest {
+protected:
+    void SetUp() override {
+        SoundTest::SetUp();
+        scenario_ = &test_services::install_fake<fake_scenario_settings_t>(shell::ScenarioSettingsService);
+        ComputeChannelLevels(ProcessSettings());
+        open_sound();
+        write("voice/Ml00052.wav", flat_wav(1, 22050, 4410, 0));
+        write("voice/Me00009.wav", flat_wav(1, 22050, 4410, 0));
+    }
+
+    // Drags the sample dialog's slider of the row to the volume and tells
+    // what played meanwhile; the thumb is then let go.
+    struct heard_t {
+        std::size_t sounds_while_dragged = 0, sounds_after = 0;
+        bool looping = false;
+        std::int32_t volume = 0;
+    };
+    heard_t drag(std::size_t row, std::int32_t volume) {
+        heard_t heard;
+        sample_dialog_record_t record{nullptr, row, true, 100};
+        shell::SetDialogPresenter([&](const shell::dialog_request_t& r) -> std::intptr_t {
+            shell::DirectSound& device = *shell::GetDirectSound();
+            EXPECT_TRUE(input::drag_slider(*r.dialog, id_sample_slider, volume));
+            heard.sounds_while_dragged = device.sounds.size();
+            if (!device.sounds.empty()) {
+                heard.looping = (device.sounds.front()->GetStatus() & 4) != 0;
+                heard.volume = device.sounds.front()->volume;
+            }
+            EXPECT_TRUE(input::release_slider(*r.dialog, id_sample_slider));
+            heard.sounds_after = device.sounds.size();
+            input::press_enter(*r.dialog);
+            return 0;
+        });
+        EXPECT_EQ(shell::RunModalDialog(sample_dialog_resource, nullptr, reinterpret_cast<std::intptr_t>(&record),
+                                        SampleDialogProc),
+                  1);
+        EXPECT_EQ(record.volume, volume);
+        return heard;
+    }
+
+    fake_scenario_settings_t* scenario_ = nullptr;
+};
+
+TEST_F(VoiceSampleTest, DraggingPlaysTheCharactersSampleInALoopUntilLetGo) {
+    const heard_t heard = drag(1, 50);
+    EXPECT_EQ(heard.sounds_while_dragged, 1u);
+    EXPECT_TRUE(heard.looping);
+    EXPECT_EQ(heard.volume, orvik::sound::scale_volume(ProcessSettings().voice_level - 10000, 0.5));
+    EXPECT_EQ(heard.sounds_after, 0u);
+}
+
+TEST_F(VoiceSampleTest, TheOtherVoicesPlayOnlyAStoredSample) {
+    EXPECT_EQ(drag(0, 80).sounds_while_dragged, 0u);
+    scenario_->names[0] = u"Me00009";
+    EXPECT_EQ(drag(0, 80).sounds_while_dragged, 1u);
 }
 
 }  // namespace
