@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/dialog_model.h"
+
 namespace shell::game_page {
 
 // The page's controls.
@@ -31,7 +33,7 @@ inline constexpr std::int32_t id_eye_diagonal = 1381, id_auto_correct = 1375;
 
 // The page's own message: wparam id_cursor_speed_label or
 // id_balloon_time_label brings that label up to date.
-inline constexpr std::uint32_t update_label_message = 0x0400 + 24;
+inline constexpr std::uint32_t update_label_message = platform::dm::user + 24;
 
 // The texture filter levels, which are the item data of the two filter
 // lists: point, linear, then anisotropic with 2, 4, 8 and 16 samples.
