@@ -1,6 +1,8 @@
 #include "app/settings_voice_page.h"
 
 #include <algorithm>
+#include <cmath>
+#include <optional>
 #include <memory>
 #include <span>
 #include <tuple>
@@ -50,10 +52,14 @@ constexpr std::uint32_t volume_mask = 0xFFFF, character_off = 0x10000, group_off
 constexpr std::int32_t full_volume = 100;
 
 // A volume button takes the right end of its character's check box: 72
-// pixels at 96 DPI with a gap of 4, which in the 9-point dialog font's
-// units (1.5 pixels each) are 48 and 3. Dialog units follow the font, so
-// the display's DPI needs no factor of its own.
-constexpr std::int16_t volume_button_width = 48, volume_button_gap = 3;
+// pixels with a gap of 4, turned into dialog units by the page font's base
+// width (a quarter of it across). Dialog units follow the font, which
+// follows the display's DPI, so the DPI needs no factor of its own.
+constexpr std::int32_t volume_button_pixels = 72, volume_button_gap_pixels = 4;
+constexpr std::int32_t dialog_units_across = 4;
+// The 9-point dialog font's base width at 96 DPI, when the font cannot be
+// measured.
+constexpr std::int32_t standard_base_width = 7;
 constexpr std::uint32_t volume_button_style =
     platform::ws::child | platform::ws::visible | platform::ws::tabstop | platform::bs::pushbutton;
 
@@ -129,12 +135,17 @@ void refresh_all(dialog_t& page) {
 void add_volume_button(dialog_t& page, std::size_t row, const std::u16string& display_name) {
     platform::control_t* box = page.item(rows()[row].control_id);
     if (!box) return;
+    const std::optional<dialog_base_units_t> units = DialogSupportService->base_units(page);
+    const std::int32_t base_width = std::max(1, units ? units->x : standard_base_width);
+    auto across = [&](std::int32_t pixels) {
+        return static_cast<std::int16_t>(std::lround(static_cast<double>(pixels) * dialog_units_across / base_width));
+    };
+    const std::int16_t width = across(volume_button_pixels);
     platform::dialog_rect_t r = box->rect();
     const std::int16_t right = static_cast<std::int16_t>(r.x + r.cx);
-    r.cx = static_cast<std::int16_t>(std::max(0, r.cx - (volume_button_width + volume_button_gap)));
+    r.cx = static_cast<std::int16_t>(std::max(0, r.cx - across(volume_button_pixels + volume_button_gap_pixels)));
     box->set_rect(r);
-    const platform::dialog_rect_t button{static_cast<std::int16_t>(right - volume_button_width), r.y,
-                                         volume_button_width, r.cy};
+    const platform::dialog_rect_t button{static_cast<std::int16_t>(right - width), r.y, width, r.cy};
     platform::control_t& made =
         page.add_control(volume_button(row), platform::window_class::button, volume_button_style, u"", button);
     SubclassTooltipControl(made, orvik::UI::format_ui_text(UiText::system_texts, text_volume_tooltip, text_capacity,

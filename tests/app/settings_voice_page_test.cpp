@@ -55,10 +55,14 @@ protected:
         ShellTest::TearDown();
     }
 
-    platform::dialog_t& open() {
+    platform::dialog_t& build() {
         page_ = ui_resources::CreateDialogResource(148);
         EXPECT_TRUE(page_);
         page_->set_procedure(shell::VoicePageProc);
+        return *page_;
+    }
+    platform::dialog_t& open() {
+        if (!page_) build();
         page_->send(platform::dm::initdialog);
         return *page_;
     }
@@ -77,7 +81,12 @@ protected:
 
 TEST_F(VoicePageTest, EveryCharacterHasItsVolumeButton) {
     ASSERT_TRUE(RegWriteDword(section_voice, u"TOVANE", 40));
+    build().item(id_mirel)->set_rect({10, 20, 120, 10});
     platform::dialog_t& page = open();
+    // The button takes the check box's right end: 72 and 76 pixels in the
+    // 9-point font's dialog units (7 pixels a base width, 4 units to it).
+    EXPECT_EQ(page.item(id_mirel)->rect(), (platform::dialog_rect_t{10, 20, 77, 10}));
+    EXPECT_EQ(page.item(button(1))->rect(), (platform::dialog_rect_t{89, 20, 41, 10}));
     for (std::size_t row = 0; row < 4; ++row) {
         const platform::control_t* b = page.item(button(row));
         ASSERT_TRUE(b) << row;
