@@ -133,18 +133,41 @@ std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::win
     return presenter ? presenter(menu, owner, at) : 0;
 }
 
-std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument) {
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument,
+                             platform::dialog_proc_t procedure) {
     std::unique_ptr<platform::dialog_t> dialog = ui_resources::CreateDialogResource(resource);
     if (dialog) {
         UiText::font_desc_t font;
         const std::string name = std::to_string(resource);
         UiText::ApplyDialogTexts(font, dialog.get(), name.c_str());
+        dialog->set_procedure(std::move(procedure));
+        dialog->send(platform::dm::initdialog, 0, argument);
     }
-    if (const dialog_presenter_t presenter = presenters().dialog)
-        return presenter(dialog_request_t{resource, owner, argument, dialog.get()});
-    const std::intptr_t answer = environment_answer(resource).value_or(dialog_result::ok);
-    DebugPrintf("%s(%d): %s %d", "RunModalDialog", resource, "answered without a user:", static_cast<long long>(answer));
-    return answer;
+    std::intptr_t answer = 0;
+    if (dialog && dialog->ended()) {
+        // The procedure ended it while it started: nobody is asked.
+    } else if (const dialog_presenter_t presenter = presenters().dialog) {
+        answer = presenter(dialog_request_t{resource, owner, argument, dialog.get()});
+    } else {
+        answer = environment_answer(resource).value_or(dialog_result::ok);
+        if (dialog) dialog->send_command(static_cast<std::int32_t>(answer), platform::bn::clicked);
+        DebugPrintf("%s(%d): %s %d", "RunModalDialog", resource, "answered without a user:",
+                    static_cast<long long>(answer));
+    }
+    if (!dialog) return answer;
+    const std::intptr_t result = dialog->ended() ? dialog->result() : answer;
+    dialog->destroy();
+    return result;
+}
+
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument) {
+    return RunModalDialog(resource, owner, argument, nullptr);
+}
+
+bool EndDialog(platform::dialog_t* dialog, std::intptr_t result) {
+    if (!dialog) return false;
+    dialog->end(result);
+    return true;
 }
 
 std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_view text, std::u16string_view caption,

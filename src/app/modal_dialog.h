@@ -1,12 +1,19 @@
 // Modal dialogs and message boxes as the shell asks for them: the model of
-// the dialog (its template with the current language's texts) and a way to
-// answer it. The interface layer that draws dialogs over the main window
-// installs the presenters; tests install their own.
+// the dialog (its template with the current language's texts) run with its
+// procedure, and a way to answer it. The interface layer that draws dialogs
+// over the main window installs the presenters; tests install their own.
+//
+// A dialog's life: the model is built and its texts applied, the procedure
+// gets WM_INITDIALOG with the argument, then the presenter runs the loop
+// until the dialog ends (EndDialog), then the dialog is destroyed
+// (WM_DESTROY to it, then to its pages) and the result answered.
 //
 // Until a presenter is installed, a dialog is answered from the environment
 // variable HALVORINE_DIALOG_ANSWERS when that names it ("134=2,144=1,box=7":
 // a dialog by its resource number, message boxes by "box"), else a dialog
-// with 1 and the answer is logged. A message box that the variable does not
+// with 1 and the answer is logged; the answer reaches the procedure as the
+// command of that id (make_wparam(answer, BN_CLICKED)) between the init and
+// the destroy. A message box that the variable does not
 // answer asks the person with the system's message box; where no display
 // can show one (headless), it takes the safe answer (SafeMessageBoxResult)
 // and logs the question with it.
@@ -41,6 +48,11 @@ struct dialog_request_t {
     std::intptr_t argument = 0;
     platform::dialog_t* dialog = nullptr;  // the model, with its texts applied; null without a template
 };
+// A dialog presenter shows request.dialog (its procedure already ran the
+// init) and drives it through platform::dialog_input until
+// dialog->ended(); what it answers is the result only where the dialog did
+// not end (no model, or the presenter had to give up, e.g. the window
+// closed). It does not destroy the dialog.
 struct message_box_request_t {
     platform::window::window_t* owner = nullptr;
     std::u16string text, caption;
@@ -53,8 +65,18 @@ using message_box_presenter_t = std::function<std::intptr_t(const message_box_re
 void SetDialogPresenter(dialog_presenter_t presenter);
 void SetMessageBoxPresenter(message_box_presenter_t presenter);
 
-// Shows the dialog of the resource modally and returns its result.
+// Shows the dialog of the resource modally and returns its result: the
+// EndDialog result when the dialog ended, else the presenter's or the
+// unattended answer. A resource without a template runs no procedure (the
+// presenter gets a null model; unattended, the answer is returned).
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument,
+                             platform::dialog_proc_t procedure);
+// The same without a procedure: the answer is the command the person
+// chose.
 std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument);
+// Ends a modal dialog with the result: its loop stops and RunModalDialog
+// answers the result. False (nothing happens) for null.
+bool EndDialog(platform::dialog_t* dialog, std::intptr_t result);
 std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_view text, std::u16string_view caption,
                              std::uint32_t type);
 
