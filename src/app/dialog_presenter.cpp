@@ -15,6 +15,7 @@
 #include "app/platform_utilities.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "files/debug_print.h"
 #include "files/ui_text_tables.h"
 #include "olib/log_stream.h"
 #include "platform/gpu.h"
@@ -96,6 +97,8 @@ struct presenter_state_t {
     std::map<const platform::control_t*, std::int32_t> shown_tab;       // the tab the model had last frame
     std::map<const platform::control_t*, double> rested;                // seconds the pointer rested on it
     const platform::control_t* hovered = nullptr;
+    std::map<const platform::control_t*, win::rect_t> drawn;  // this frame's control rectangles
+    int depth = 0;                                             // modal loops running, nested
 };
 
 presenter_state_t& state() {
@@ -226,19 +229,34 @@ void use_dialog_font(const platform::dialog_font_t& font, const std::u32string& 
     d.charset = font.charset;
     platform::font::match_t match;
     if (platform::font::lookup(d, match) != platform::font::status_t::ok || !match.face) return;
+    // The language's texts may need a face the dialog font is not: the
+    // first that holds what the dialog's own face lacks.
+    const auto missing = std::find_if(characters.begin(), characters.end(),
+                                      [&](char32_t c) { return !match.face->has_glyph(c); });
+    platform::font::match_t other;
+    if (missing != characters.end() &&
+        platform::font::lookup_for_character(d, *missing, other) == platform::font::status_t::ok && other.face)
+        match = other;
     overlay::use_font(match.face->file(), match.face->index(), static_cast<float>(-d.height), characters);
 }
 
 // ------------------------------------------------------------ the loop
+
+// While a loop runs, every present of the device (a WM_PAINT's frame too)
+// draws the dialog's last frame over the game's picture.
+void hold_overlay(bool on) {
+    D3DApplication* owner = GetD3DApplication();
+    if (!owner || !owner->device) return;
+    if (on) owner->device->set_present_overlay([](int, int) { overlay::draw(); });
+    else owner->device->set_present_overlay({});
+}
 
 void draw_over_game() {
     presenter_state_t& s = state();
     D3DApplication* owner = GetD3DApplication();
     if (owner && owner->device) {
         // The game's picture again, paused; the present draws ImGui over it.
-        owner->device->set_present_overlay([](int, int) { overlay::draw(); });
         DrawFrameNow(false);
-        owner->device->set_present_overlay({});
         return;
     }
     if (!s.window || s.window->destroyed()) return;
@@ -292,13 +310,14 @@ void end_of_frame() {
 
 // One modal loop: `build` draws the frame's ImGui windows with the key the
 // frame brought and answers true when it is done. False when it gave up.
-bool run_modal(platform::dialog_t* dialog, const std::function<bool(dialog_key_t)>& build) {
+bool run_frames(platform::dialog_t* dialog, const std::function<bool(dialog_key_t)>& build) {
     presenter_state_t& s = state();
     s.last_frame = {};
     for (;;) {
         dialog_key_t key;
         if (!pump(dialog, key)) return false;
         const float dt = frame_seconds();
+        s.drawn.clear();
         overlay::begin_frame(s.window->drawable_width(), s.window->drawable_height(), dt);
         const bool done = build(key);
         overlay::end_frame();
@@ -308,6 +327,20 @@ bool run_modal(platform::dialog_t* dialog, const std::function<bool(dialog_key_t
         end_of_frame();
         if (!s.window || s.window->destroyed()) return false;
     }
+}
+
+bool run_modal(platform::dialog_t* dialog, const std::function<bool(dialog_key_t)>& build) {
+    presenter_state_t& s = state();
+    if (s.depth++ == 0) hold_overlay(true);
+    bool done = false;
+    try {
+        done = run_frames(dialog, build);
+    } catch (...) {
+        if (--s.depth == 0) hold_overlay(false);
+        throw;
+    }
+    if (--s.depth == 0) hold_overlay(false);
+    return done;
 }
 
 // ------------------------------------------------------------ controls
@@ -402,6 +435,11 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
     if (!c.visible()) return;
     ImVec2 size;
     ImGui::SetCursorPos(to_pixels(p, c.rect(), size));
+    {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        state().drawn[&c] = {static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y),
+                             static_cast<std::int32_t>(at.x + size.x), static_cast<std::int32_t>(at.y + size.y)};
+    }
     ImGui::PushID(&c);
     ImGui::BeginDisabled(!c.enabled());
     if (c.is_class(platform::window_class::button)) {
@@ -507,12 +545,23 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
 
 void draw_controls(platform::dialog_t& dialog, const placement_t& p, float dt) {
     for (std::size_t i = 0; i < dialog.control_count(); ++i) draw_control(dialog, *dialog.control_at(i), p, dt);
-    // A page lies in its parent at its own rectangle.
+    // A page lies in its parent at its own rectangle; one put where a tab
+    // control's tabs are starts below them, in the control's display area.
     for (std::size_t i = 0; i < dialog.page_count(); ++i) {
         platform::dialog_t* page = dialog.page_at(i);
         if (!page || page->destroyed() || !page->visible()) continue;
         ImVec2 ignored;
         placement_t inner{p.units, to_pixels(p, page->rect(), ignored)};
+        for (std::size_t k = 0; k < dialog.control_count(); ++k) {
+            const platform::control_t* c = dialog.control_at(k);
+            if (!c->visible() || !c->is_class(platform::window_class::tab_control)) continue;
+            ImVec2 size;
+            const ImVec2 at = to_pixels(p, c->rect(), size);
+            const float strip = ImGui::GetFrameHeightWithSpacing();
+            if (inner.origin.x >= at.x && inner.origin.x < at.x + size.x && inner.origin.y >= at.y &&
+                inner.origin.y < at.y + strip)
+                inner.origin.y = at.y + strip;
+        }
         ImGui::PushID(page);
         draw_controls(*page, inner, dt);
         ImGui::PopID();
@@ -653,6 +702,12 @@ const style_filter_t& MessageFontStyleFilter() {
 // ------------------------------------------------------------ presenters
 
 void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
+
+std::optional<win::rect_t> DialogControlRect(const platform::control_t& control) {
+    const auto it = state().drawn.find(&control);
+    if (it == state().drawn.end()) return std::nullopt;
+    return it->second;
+}
 
 std::intptr_t PresentDialog(const dialog_request_t& request) {
     presenter_state_t& s = state();

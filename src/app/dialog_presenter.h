@@ -117,6 +117,11 @@ void SetModalFrameHook(modal_frame_hook_t hook);
 void RemoveDialogPresenter();
 bool DialogPresenterInstalled();
 
+// Where a control was drawn in the last frame of a dialog's loop, in the
+// window's client pixels; nothing for a control that was not drawn then
+// (hidden, or of a dialog not shown). Kept until the next frame.
+std::optional<platform::window::rect_t> DialogControlRect(const platform::control_t& control);
+
 // The presenters themselves, for tests that install them alone.
 std::intptr_t PresentDialog(const dialog_request_t& request);
 std::intptr_t PresentMessageBox(const message_box_request_t& request);
