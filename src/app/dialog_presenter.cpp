@@ -92,13 +92,13 @@ struct presenter_state_t {
     win::window_t* window = nullptr;
     modal_frame_hook_t frame_hook;
     std::chrono::steady_clock::time_point last_frame{};
-    bool quit_seen = false;
     // Per control: what the presenter remembers between frames.
     std::map<const platform::control_t*, std::int32_t> shown_tab;       // the tab the model had last frame
     std::map<const platform::control_t*, double> rested;                // seconds the pointer rested on it
     const platform::control_t* hovered = nullptr;
     std::map<const platform::control_t*, win::rect_t> drawn;  // this frame's control rectangles
     int depth = 0;                                             // modal loops running, nested
+    const platform::dialog_t* shown = nullptr;                 // the innermost loop's dialog
 };
 
 presenter_state_t& state() {
@@ -159,9 +159,7 @@ dialog_key_t feed(const win::message_t& m) {
             io.KeyAlt = (m.modifiers & win::modifier::alt) != 0 || (down && slot == vk::menu);
             if (!down || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return dialog_key_t::none;
             if (key == vk::escape) return dialog_key_t::escape;
-            // A multi-line edit box takes Enter as a new line.
-            if ((key == vk::return_ || key == vk::numpad_enter) && !(io.WantTextInput && io.KeyCtrl))
-                return dialog_key_t::enter;
+            if (key == vk::return_ || key == vk::numpad_enter) return dialog_key_t::enter;
             return dialog_key_t::none;
         }
         case win::wm::char_: io.AddInputCharacterUTF16(static_cast<ImWchar16>(m.wparam)); return dialog_key_t::none;
@@ -276,7 +274,6 @@ bool pump(platform::dialog_t* dialog, dialog_key_t& key) {
         if (m.message == win::wm::quit) {
             // The game's own loop ends on it: it waits there again.
             win::post_quit_message(static_cast<int>(m.wparam));
-            s.quit_seen = true;
             return false;
         }
         if (m.window == s.window && is_input_message(m.message)) {
@@ -331,15 +328,21 @@ bool run_frames(platform::dialog_t* dialog, const std::function<bool(dialog_key_
 
 bool run_modal(platform::dialog_t* dialog, const std::function<bool(dialog_key_t)>& build) {
     presenter_state_t& s = state();
+    const platform::dialog_t* outer = s.shown;
+    s.shown = dialog;
     if (s.depth++ == 0) hold_overlay(true);
+    const auto leave = [&] {
+        if (--s.depth == 0) hold_overlay(false);
+        s.shown = outer;
+    };
     bool done = false;
     try {
         done = run_frames(dialog, build);
     } catch (...) {
-        if (--s.depth == 0) hold_overlay(false);
+        leave();
         throw;
     }
-    if (--s.depth == 0) hold_overlay(false);
+    leave();
     return done;
 }
 
@@ -618,9 +621,8 @@ std::optional<std::intptr_t> escape_answer(std::uint32_t type) {
     return SafeMessageBoxResult(type);
 }
 
-bool give_up_logged(std::int32_t resource) {
-    DebugPrintf("%s(%d): %s", "RunModalDialog", resource, "the main window went away, the dialog is cancelled");
-    return true;
+void log_give_up(std::int32_t resource) {
+    DebugPrintf("%s(%d): %s", "RunModalDialog", resource, "the game is ending, the dialog is cancelled");
 }
 
 }  // namespace
@@ -703,6 +705,8 @@ const style_filter_t& MessageFontStyleFilter() {
 
 void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
 
+const platform::dialog_t* PresentedDialog() { return state().shown; }
+
 std::optional<win::rect_t> DialogControlRect(const platform::control_t& control) {
     const auto it = state().drawn.find(&control);
     if (it == state().drawn.end()) return std::nullopt;
@@ -740,7 +744,7 @@ std::intptr_t PresentDialog(const dialog_request_t& request) {
     });
     s.shown_tab.clear();
     s.rested.clear();
-    if (!done) give_up_logged(request.resource);
+    if (!done) log_give_up(request.resource);
     return done ? dialog->result() : dialog_result::cancel;
 }
 

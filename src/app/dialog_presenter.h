@@ -122,6 +122,9 @@ bool DialogPresenterInstalled();
 // (hidden, or of a dialog not shown). Kept until the next frame.
 std::optional<platform::window::rect_t> DialogControlRect(const platform::control_t& control);
 
+// The dialog whose loop runs now (the innermost when loops nest), or null.
+const platform::dialog_t* PresentedDialog();
+
 // The presenters themselves, for tests that install them alone.
 std::intptr_t PresentDialog(const dialog_request_t& request);
 std::intptr_t PresentMessageBox(const message_box_request_t& request);
