@@ -459,7 +459,8 @@ bool slide(dialog_t& dialog, std::int32_t id, std::int32_t position) {
 
 bool choose_item(dialog_t& dialog, std::int32_t id, std::int32_t index) {
     item_list_t* list = usable<item_list_t>(dialog, id);
-    if (!list || !list->set_cur_sel(index)) return false;
+    if (!list || index < 0 || index >= list->count()) return false;
+    list->set_cur_sel(index);
     dialog.send_command(id, dynamic_cast<combo_box_t*>(list) ? cbn::selchange : lbn::selchange);
     return true;
 }
