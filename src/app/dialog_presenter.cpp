@@ -305,15 +305,16 @@ void end_of_frame() {
     if (s.window && !s.window->headless()) std::this_thread::sleep_for(frame_pause);
 }
 
-// One modal loop: `build` draws the frame's ImGui windows with the key the
-// frame brought and answers true when it is done. False when it gave up.
-bool run_frames(platform::dialog_t* dialog, const std::function<bool(dialog_key_t)>& build) {
+bool run_frames(platform::dialog_t* dialog, const std::function<void()>& prepare,
+                const std::function<bool(dialog_key_t)>& build) {
     presenter_state_t& s = state();
     s.last_frame = {};
     for (;;) {
         dialog_key_t key;
         if (!pump(dialog, key)) return false;
         const float dt = frame_seconds();
+        // The font may change only between frames.
+        prepare();
         s.drawn.clear();
         overlay::begin_frame(s.window->drawable_width(), s.window->drawable_height(), dt);
         const bool done = build(key);
@@ -326,7 +327,11 @@ bool run_frames(platform::dialog_t* dialog, const std::function<bool(dialog_key_
     }
 }
 
-bool run_modal(platform::dialog_t* dialog, const std::function<bool(dialog_key_t)>& build) {
+// One modal loop: `prepare` readies the frame's font before the frame
+// starts, `build` draws the frame's ImGui windows with the key the frame
+// brought and answers true when it is done. False when it gave up.
+bool run_modal(platform::dialog_t* dialog, const std::function<void()>& prepare,
+               const std::function<bool(dialog_key_t)>& build) {
     presenter_state_t& s = state();
     const platform::dialog_t* outer = s.shown;
     s.shown = dialog;
@@ -337,7 +342,7 @@ bool run_modal(platform::dialog_t* dialog, const std::function<bool(dialog_key_t
     };
     bool done = false;
     try {
-        done = run_frames(dialog, build);
+        done = run_frames(dialog, prepare, build);
     } catch (...) {
         leave();
         throw;
@@ -723,14 +728,16 @@ std::intptr_t PresentDialog(const dialog_request_t& request) {
     }
     const std::string title = label(caption_or(dialog->text(), u" "), dialog);
     const bool caption = (dialog->style() & platform::ws::caption) == platform::ws::caption;
-    const bool done = run_modal(dialog, [&](dialog_key_t key) {
+    const auto prepare = [&] {
+        std::u32string characters;
+        collect_dialog(characters, *dialog);
+        use_dialog_font(dialog->font(), characters);
+    };
+    const bool done = run_modal(dialog, prepare, [&](dialog_key_t key) {
         if (dialog->ended() || dialog->destroyed()) return true;
         if (key == dialog_key_t::escape) drive::press_escape(*dialog);
         if (key == dialog_key_t::enter) drive::press_enter(*dialog);
         if (dialog->ended()) return true;
-        std::u32string characters;
-        collect_dialog(characters, *dialog);
-        use_dialog_font(dialog->font(), characters);
         const dialog_base_units_t units = DialogBaseUnits(dialog->font(), dpi_scale());
         begin_box(title, window_size_for(*dialog, units), caption);
         state().hovered = nullptr;
@@ -755,15 +762,17 @@ std::intptr_t PresentMessageBox(const message_box_request_t& request) {
     const std::intptr_t by_default = DefaultMessageBoxResult(request.type);
     std::optional<std::intptr_t> answer;
     const std::string title = label(caption_or(request.caption, u" "), &request);
-    const bool done = run_modal(nullptr, [&](dialog_key_t key) {
-        if (key == dialog_key_t::enter) answer = by_default;
-        if (key == dialog_key_t::escape && escape_answer(request.type)) answer = escape_answer(request.type);
-        if (answer) return true;
+    const auto prepare = [&] {
         std::u32string characters;
         collect(characters, request.text);
         collect(characters, request.caption);
         for (const box_button_t& b : buttons) collect(characters, b.text);
         use_dialog_font(platform::dialog_font_t{}, characters);
+    };
+    const bool done = run_modal(nullptr, prepare, [&](dialog_key_t key) {
+        if (key == dialog_key_t::enter) answer = by_default;
+        if (key == dialog_key_t::escape && escape_answer(request.type)) answer = escape_answer(request.type);
+        if (answer) return true;
         begin_box(title, ImVec2(0, 0), true);
         ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x / 2);
         ImGui::TextUnformatted(utf8(request.text).c_str());
@@ -802,14 +811,16 @@ std::optional<font_choice_t> ChooseFontDialog(win::window_t* owner, const font_c
     };
     load_styles();
     std::optional<bool> confirmed;
-    const bool done = run_modal(nullptr, [&](dialog_key_t key) {
+    const auto prepare = [&] {
+        std::u32string characters;
+        for (const auto& f : families) collect(characters, f);
+        use_dialog_font(platform::dialog_font_t{}, characters);
+    };
+    const bool done = run_modal(nullptr, prepare, [&](dialog_key_t key) {
         if (key == dialog_key_t::enter) confirmed = true;
         if (key == dialog_key_t::escape) confirmed = false;
         if (confirmed) return true;
         if (styles_of != choice.face) load_styles();
-        std::u32string characters;
-        for (const auto& f : families) collect(characters, f);
-        use_dialog_font(platform::dialog_font_t{}, characters);
         begin_box(label(u"Font", &choice), ImVec2(0, 0), true);
         const float list_width = ImGui::GetFontSize() * 14, list_height = ImGui::GetTextLineHeightWithSpacing() * 12;
         if (ImGui::BeginListBox("##families", ImVec2(list_width, list_height))) {
@@ -849,6 +860,12 @@ bool InstallDialogPresenter(win::window_t& window) {
     state().window = &window;
     SetDialogPresenter(PresentDialog);
     SetMessageBoxPresenter(PresentMessageBox);
+    SetFontChooserPresenter([](const font_chooser_request_t& request) -> std::optional<font_chooser_answer_t> {
+        const std::optional<font_choice_t> chosen =
+            ChooseFontDialog(request.owner, font_choice_t{request.face, request.weight, false});
+        if (!chosen) return std::nullopt;
+        return font_chooser_answer_t{chosen->face, chosen->weight};
+    });
     return true;
 }
 
@@ -856,6 +873,7 @@ void RemoveDialogPresenter() {
     if (!state().window) return;
     SetDialogPresenter({});
     SetMessageBoxPresenter({});
+    SetFontChooserPresenter({});
     overlay::stop();
     state().window = nullptr;
 }

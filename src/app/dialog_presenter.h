@@ -110,7 +110,7 @@ using modal_frame_hook_t = std::function<void()>;
 void SetModalFrameHook(modal_frame_hook_t hook);
 
 // Makes the ImGui overlay over the window and installs the dialog, message
-// box and font chooser presenters. False (nothing installed, the unattended
+// box and font chooser presenters (ChooseFont then runs ChooseFontDialog). False (nothing installed, the unattended
 // answers stay) when the overlay cannot start; the reason is logged.
 [[nodiscard]] bool InstallDialogPresenter(platform::window::window_t& window);
 // Removes the presenters and the overlay; nothing when not installed.

@@ -193,4 +193,21 @@ std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_v
     return answer;
 }
 
+// The font chooser's presenter lives apart from the dialogs' presenters:
+// only the interface layer's chooser installs it.
+namespace {
+font_chooser_presenter_t& font_chooser_presenter() {
+    static font_chooser_presenter_t presenter;
+    return presenter;
+}
+}  // namespace
+
+void SetFontChooserPresenter(font_chooser_presenter_t presenter) { font_chooser_presenter() = std::move(presenter); }
+
+std::optional<font_chooser_answer_t> ChooseFont(const font_chooser_request_t& request) {
+    if (const font_chooser_presenter_t& presenter = font_chooser_presenter()) return presenter(request);
+    DebugPrintf("%s: %s", "ChooseFont", "answered without a user: cancelled");
+    return std::nullopt;
+}
+
 }  // namespace shell

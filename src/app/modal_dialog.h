@@ -87,6 +87,23 @@ using popup_presenter_t = std::function<std::uint32_t(const platform::menu_t& me
 void SetPopupPresenter(popup_presenter_t presenter);
 std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::window_t* owner, platform::window::point_t at);
 
+// The font chooser of the message font: scalable faces only, the styles
+// the language leaves out not offered. The presenter answers the face and
+// weight chosen, or nothing when the person cancels. Without a presenter
+// nobody can choose: the chooser cancels and says so in the log.
+struct font_chooser_request_t {
+    platform::window::window_t* owner = nullptr;
+    std::u16string face;       // the face to start from
+    std::int32_t weight = 400;  // on the FW_* scale
+};
+struct font_chooser_answer_t {
+    std::u16string face;
+    std::int32_t weight = 400;
+};
+using font_chooser_presenter_t = std::function<std::optional<font_chooser_answer_t>(const font_chooser_request_t&)>;
+void SetFontChooserPresenter(font_chooser_presenter_t presenter);
+std::optional<font_chooser_answer_t> ChooseFont(const font_chooser_request_t& request);
+
 // The unattended answers of HALVORINE_DIALOG_ANSWERS-style text for a
 // dialog resource (or for message boxes with resource -1); nothing when the
 // text does not name it or the answer is not a number.

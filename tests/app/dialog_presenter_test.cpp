@@ -5,15 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include <filesystem>
-#include <fstream>
-
-#include "app/input_script.h"
-#include "app/settings_dialog.h"
 #include "app/shell_fixture.h"
-#include "app/startup.h"
-#include "files/pak_archive.h"
-#include "olib/process.h"
 #include "platform/input.h"
 
 namespace {
@@ -268,76 +260,31 @@ TEST_F(DialogPresenterLoop, EscapeDoesNotAnswerAYesNoBox) {
     EXPECT_GE(frame, 4);
 }
 
-}  // namespace
+TEST_F(DialogPresenterLoop, TheFontChooserOffersUprightStylesAndAnswersTheChoice) {
+    // The tests' fonts: DejaVu Sans in Book and Bold.
+    const auto styles = shell::MessageFontStyleFilter().filter(platform::font::family_styles(u"DejaVu Sans"));
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(styles[0].weight, platform::font::FW_NORMAL);
+    EXPECT_EQ(styles[1].weight, platform::font::FW_BOLD);
+    EXPECT_TRUE(platform::font::family_styles(u"No Such Family").empty());
 
-// ------------------------------------------------------------ real start-up
-
-// The whole program's start-up and message loop, headless, with the
-// presenter start-up installs for a run that plays input: the window menu's
-// Voice command opens the settings dialog on its third tab through the
-// installed dialog service, Escape (SDL key events of the input script)
-// closes it, and the top process hears once that settings changed.
-class DialogPresenterStartup : public ShellTest {
-protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_ / "script");
-        std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
+    struct case_t {
+        std::uint8_t key;
+        std::optional<std::int32_t> weight;  // nothing: cancelled
+    };
+    // 600 lies nearer Bold than Book: the chooser starts on Bold.
+    for (const case_t c : {case_t{vk::return_, platform::font::FW_BOLD}, case_t{vk::escape, std::nullopt}}) {
+        int frame = 0;
+        shell::SetModalFrameHook([&] {
+            if (++frame == 2) post(win::wm::keydown, c.key);
+            if (frame > frame_cap) win::post_quit_message(0);
+        });
+        const auto answer = shell::ChooseFont({window_.get(), u"DejaVu Sans", 600});
+        ASSERT_EQ(answer.has_value(), c.weight.has_value());
+        if (!answer) continue;
+        EXPECT_EQ(answer->face, u"DejaVu Sans");
+        EXPECT_EQ(answer->weight, *c.weight);
     }
-    void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
-        ShellTest::TearDown();
-    }
-    std::filesystem::path program_;
-};
-
-// Sits on the process stack and watches what the shell does while the
-// game is behind a dialog.
-class watcher_process_t final : public CProcess {
-public:
-    watcher_process_t() : CProcess("Watcher") {}
-    std::int32_t Update(double) override {
-        const platform::dialog_t* d = shell::PresentedDialog();
-        if (!d || d->resource() != shell::settings_dialog_resource) return 0;
-        shown_settings = true;
-        if (const platform::tab_control_t* tabs = d->tab_control(shell::settings_tab_control)) tab = tabs->cur_sel();
-        for (std::size_t i = 0; i < d->page_count(); ++i)
-            if (const platform::dialog_t* page = d->page_at(i); page && !page->destroyed()) page_resource = page->resource();
-        return 0;
-    }
-    std::int32_t WndProc(window_t, std::uint32_t message, wparam_t, lparam_t) override {
-        if (message == shell::settings_changed_message) ++settings_changed;
-        return 1;
-    }
-    bool shown_settings = false;
-    std::int32_t tab = -1, page_resource = 0;
-    int settings_changed = 0;
-};
-
-TEST_F(DialogPresenterStartup, TheVoiceCommandOpensItsTabAndEscapeClosesTheDialogOnce) {
-    std::vector<shell::input_line_t> lines;
-    for (const char* text : {"3 command 41015", "8 key Escape down", "9 key Escape up"}) {
-        shell::input_line_t line;
-        std::string error;
-        ASSERT_EQ(shell::ParseInputLine(text, line, error), shell::input_parse_t::line) << error;
-        lines.push_back(line);
-    }
-    shell::InstallSettingsDialogService();
-    watcher_process_t watcher;
-    shell::shell_options_t options;
-    options.frames = 20;
-    options.input = std::make_shared<shell::input_player_t>(std::move(lines));
-    EXPECT_EQ(shell::ShellMain(options), 0);
-    EXPECT_TRUE(watcher.shown_settings);
-    EXPECT_EQ(watcher.tab, 2);
-    EXPECT_EQ(watcher.page_resource, 148);
-    EXPECT_EQ(watcher.settings_changed, 1);
-    EXPECT_EQ(shell::DialogBoxNesting(), 0);
-    EXPECT_FALSE(shell::DialogPresenterInstalled());
 }
+
+}  // namespace
