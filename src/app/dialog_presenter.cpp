@@ -1,6 +1,7 @@
 #include "app/dialog_presenter.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <algorithm>
 #include <chrono>
@@ -404,6 +405,37 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// A check box or radio button: the whole control is what a click hits, as
+// on the game's platform, not only its box and label.
+void draw_check(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size, bool radio) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed =
+        ImGui::InvisibleButton(label(u"", &c).c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    const float box = std::min(size.y, ImGui::GetFontSize());
+    const float pad = std::max(1.0f, box / 6);
+    const ImVec2 b0(at.x, at.y + (size.y - box) / 2), b1(b0.x + box, b0.y + box);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 frame = ImGui::GetColorU32(held ? ImGuiCol_FrameBgActive : hovered ? ImGuiCol_FrameBgHovered : ImGuiCol_FrameBg);
+    const ImU32 mark = ImGui::GetColorU32(ImGuiCol_CheckMark);
+    if (radio) {
+        const ImVec2 centre((b0.x + b1.x) / 2, (b0.y + b1.y) / 2);
+        draw->AddCircleFilled(centre, box / 2, frame);
+        if (c.checked()) draw->AddCircleFilled(centre, box / 2 - 2 * pad, mark);
+    } else {
+        draw->AddRectFilled(b0, b1, frame, ImGui::GetStyle().FrameRounding);
+        if (c.check() == platform::bst::checked)
+            ImGui::RenderCheckMark(draw, ImVec2(b0.x + pad, b0.y + pad), mark, box - 2 * pad);
+        else if (c.check() != platform::bst::unchecked)
+            draw->AddRectFilled(ImVec2(b0.x + 2 * pad, b0.y + 2 * pad), ImVec2(b1.x - 2 * pad, b1.y - 2 * pad), mark);
+    }
+    std::string text = utf8(c.text());
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    draw->AddText(ImVec2(b1.x + ImGui::GetStyle().ItemInnerSpacing.x, at.y + (size.y - ImGui::GetFontSize()) / 2),
+                  ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
+    if (pressed) (void)drive::click(dialog, c.id());
+}
+
 void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size) {
     const std::uint32_t type = c.style() & platform::bs::type_mask;
     const std::string text = label(c.text(), &c);
@@ -411,15 +443,9 @@ void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size
         case platform::bs::checkbox:
         case platform::bs::autocheckbox:
         case platform::bs::threestate:
-        case platform::bs::autothreestate: {
-            bool on = c.check() != platform::bst::unchecked;
-            if (ImGui::Checkbox(text.c_str(), &on)) (void)drive::click(dialog, c.id());
-            break;
-        }
+        case platform::bs::autothreestate: draw_check(dialog, c, size, false); break;
         case platform::bs::radiobutton:
-        case platform::bs::autoradiobutton:
-            if (ImGui::RadioButton(text.c_str(), c.checked())) (void)drive::click(dialog, c.id());
-            break;
+        case platform::bs::autoradiobutton: draw_check(dialog, c, size, true); break;
         case platform::bs::groupbox: {
             ImDrawList* draw = ImGui::GetWindowDrawList();
             const ImVec2 at = ImGui::GetCursorScreenPos();
