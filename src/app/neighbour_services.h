@@ -327,6 +327,13 @@ private:
 // a procedure passes WM_TIMER of this id to on_dialog_timer.
 inline constexpr std::uintptr_t dialog_housekeeping_timer = 0x7D10;
 
+// A dialog font's base units in pixels: its average letter width and its
+// height. A dialog unit is a quarter of the first across, an eighth of the
+// second down.
+struct dialog_base_units_t {
+    std::int32_t x = 0, y = 0;
+};
+
 // The dialog services of the title and system menus: dialog fonts that
 // follow the DPI, the housekeeping timer of modal loops, fitting a control
 // to its text.
@@ -351,6 +358,8 @@ public:
     // The text's width in pixels in the dialog's font; nothing when no
     // face of the font can be had.
     virtual std::optional<std::int32_t> text_width(const platform::dialog_t& dialog, std::u16string_view text) = 0;
+    // The dialog font's base units; nothing when no face can be had.
+    virtual std::optional<dialog_base_units_t> base_units(const platform::dialog_t& dialog) = 0;
 };
 class null_dialog_support_service_t : public dialog_support_service_t {
 public:
@@ -364,6 +373,9 @@ public:
     bool fit_control_to_text(platform::control_t&) override { return said("fit_control_to_text"), false; }
     std::optional<std::int32_t> text_width(const platform::dialog_t&, std::u16string_view) override {
         return said("text_width"), std::nullopt;
+    }
+    std::optional<dialog_base_units_t> base_units(const platform::dialog_t&) override {
+        return said("base_units"), std::nullopt;
     }
 
 private:

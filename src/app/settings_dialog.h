@@ -54,13 +54,13 @@ platform::dialog_t* CreateSettingsPage(platform::tab_control_t& tab, std::uint32
 
 // The dialog-box mode of modal dialogs over the game. Enabling calls nest:
 // the first enable pauses the game and the last disable lets it run again
-// (unless a boss-key cover keeps it paused); nested calls touch nothing
-// else and answer s_false. A call that is not nested stores its argument
+// (unless a boss-key cover keeps it paused); nested calls, and a disable
+// with no enable to balance, touch nothing else and answer s_false. A call that is not nested stores its argument
 // as the dialog-mode value (Shell().dialog_box_mode) and has the cursor
 // made again. Our device needs no mode of its own to have dialogs drawn
-// over it, so that call answers s_false as well. Every s_false is logged
-// as "EnableDialogBox(true|false): warning: S_FALSE"; a failure would be
-// logged with "error".
+// over it, so that call answers s_false as well, as without a device. Each
+// call is logged as "EnableDialogBox(true|false): warning: " and the
+// result's name (HResultName).
 [[nodiscard]] platform::hr::result_t EnableDialogBox(bool enable);
 // The nesting count of enabling calls not yet balanced.
 std::int32_t DialogBoxNesting();
