@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "app/modal_dialog.h"
+#include "app/neighbour_services.h"
 #include "platform/dialog_model.h"
 #include "platform/font.h"
 #include "platform/window.h"
@@ -41,24 +42,19 @@ namespace shell {
 
 // ------------------------------------------------------------ dialog units
 
-// A dialog font's base units in pixels: the average width of the Latin
-// letters and the line height of the face the font lookup chooses for the
-// dialog font at the DPI scale (1 at 96 DPI).
-struct dialog_base_units_t {
-  float x = 0, y = 0;
-};
-// Without a face (no font installed) a font of default_base_units stands in.
-inline constexpr dialog_base_units_t default_base_units{6.0f, 13.0f};
-dialog_base_units_t DialogBaseUnits(const platform::dialog_font_t &font,
-                                    float dpi_scale);
+// A dialog font's base units in pixels (dialog_base_units_t, shared with
+// the dialog services): the average width of the Latin letters and the line
+// height of the face the font lookup chooses for the dialog font at the DPI
+// scale (1 at 96 DPI). Without a face (no font installed) a font of
+// default_base_units stands in.
+inline constexpr dialog_base_units_t default_base_units{6, 13};
+dialog_base_units_t DialogFontBaseUnits(const platform::dialog_font_t& font, float dpi_scale);
 // The pixel height (em) of a dialog font of so many points at the scale.
-float DialogFontPixels(const platform::dialog_font_t &font, float dpi_scale);
+float DialogFontPixels(const platform::dialog_font_t& font, float dpi_scale);
 
 // Pixel rectangle of a rectangle in dialog units: x and width × base x / 4,
 // y and height × base y / 8, rounded to the nearest pixel.
-platform::window::rect_t
-DialogUnitsToPixels(const platform::dialog_rect_t &rect,
-                    dialog_base_units_t units);
+platform::window::rect_t DialogUnitsToPixels(const platform::dialog_rect_t& rect, dialog_base_units_t units);
 
 // ------------------------------------------------------------ balloons
 
@@ -67,8 +63,7 @@ DialogUnitsToPixels(const platform::dialog_rect_t &rect,
 double BalloonDelaySeconds(std::uint32_t balloon_time);
 // Whether a control's balloon shows after the pointer rested on it so long:
 // never while BalloonEnable is 0.
-bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable,
-                std::uint32_t balloon_time);
+bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable, std::uint32_t balloon_time);
 
 // ------------------------------------------------------------ font chooser
 
@@ -78,36 +73,34 @@ bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable,
 // styles by default, as the message font is always upright).
 class style_filter_t {
 public:
-  // Compiles the pattern once. A pattern that does not compile is logged
-  // here, once, and then filters nothing; an empty pattern filters nothing.
-  explicit style_filter_t(std::u16string_view pattern);
-  bool usable() const { return compiled_.has_value(); }
-  // Whether the style is among those left out.
-  bool hides(std::u16string_view style) const;
-  // The styles that are not left out, in their order.
-  std::vector<platform::font::style_entry_t>
-  filter(std::vector<platform::font::style_entry_t> styles) const;
+    // Compiles the pattern once. A pattern that does not compile is logged
+    // here, once, and then filters nothing; an empty pattern filters nothing.
+    explicit style_filter_t(std::u16string_view pattern);
+    bool usable() const { return compiled_.has_value(); }
+    // Whether the style is among those left out.
+    bool hides(std::u16string_view style) const;
+    // The styles that are not left out, in their order.
+    std::vector<platform::font::style_entry_t> filter(std::vector<platform::font::style_entry_t> styles) const;
 
 private:
-  std::optional<std::wregex> compiled_;
+    std::optional<std::wregex> compiled_;
 };
 // The filter of the current language's UI text 214, made on first use and
 // kept for the process.
-const style_filter_t &MessageFontStyleFilter();
+const style_filter_t& MessageFontStyleFilter();
 
 // What a font chooser is given and answers: a family (face name), its
 // weight on the FW_* scale and whether it is italic.
 struct font_choice_t {
-  std::u16string face;
-  std::int32_t weight = platform::font::FW_NORMAL;
-  bool italic = false;
+    std::u16string face;
+    std::int32_t weight = platform::font::FW_NORMAL;
+    bool italic = false;
 };
 // Lets the person choose an installed scalable family and one of its
 // styles (filtered by MessageFontStyleFilter), starting from `initial`;
 // the choice, or nothing when the person cancels. Without an installed
 // presenter nobody can choose: the chooser cancels and says so in the log.
-std::optional<font_choice_t> ChooseFontDialog(platform::window::window_t *owner,
-                                              const font_choice_t &initial);
+std::optional<font_choice_t> ChooseFontDialog(platform::window::window_t* owner, const font_choice_t& initial);
 
 // ------------------------------------------------------------ the presenter
 
@@ -119,7 +112,7 @@ void SetModalFrameHook(modal_frame_hook_t hook);
 // box and font chooser presenters (ChooseFont then runs ChooseFontDialog).
 // False (nothing installed, the unattended answers stay) when the overlay
 // cannot start; the reason is logged.
-[[nodiscard]] bool InstallDialogPresenter(platform::window::window_t &window);
+[[nodiscard]] bool InstallDialogPresenter(platform::window::window_t& window);
 // Removes the presenters and the overlay; nothing when not installed.
 void RemoveDialogPresenter();
 bool DialogPresenterInstalled();
@@ -127,14 +120,13 @@ bool DialogPresenterInstalled();
 // Where a control was drawn in the last frame of a dialog's loop, in the
 // window's client pixels; nothing for a control that was not drawn then
 // (hidden, or of a dialog not shown). Kept until the next frame.
-std::optional<platform::window::rect_t>
-DialogControlRect(const platform::control_t &control);
+std::optional<platform::window::rect_t> DialogControlRect(const platform::control_t& control);
 
 // The dialog whose loop runs now (the innermost when loops nest), or null.
-const platform::dialog_t *PresentedDialog();
+const platform::dialog_t* PresentedDialog();
 
 // The presenters themselves, for tests that install them alone.
-std::intptr_t PresentDialog(const dialog_request_t &request);
-std::intptr_t PresentMessageBox(const message_box_request_t &request);
+std::intptr_t PresentDialog(const dialog_request_t& request);
+std::intptr_t PresentMessageBox(const message_box_request_t& request);
 
-} // namespace shell
+}  // namespace shell

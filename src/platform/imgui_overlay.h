@@ -19,7 +19,7 @@ namespace platform::imgui_overlay {
 // window's own drawing is untouched. True when running (a second start for
 // the same window changes nothing); false with a reason when the renderer
 // cannot start, leaving nothing behind.
-bool start(window::window_t &window, std::string &error);
+bool start(window::window_t& window, std::string& error);
 // Frees the renderer and the context; nothing when not started.
 void stop();
 bool running();
@@ -29,8 +29,7 @@ bool running();
 // there). The atlas is made again only when the face, size or the set of
 // characters grows; false when the file cannot be read (ImGui's own font is
 // kept then).
-bool use_font(const std::string &file, int index, float pixel_height,
-              const std::u32string &characters);
+bool use_font(const std::string& file, int index, float pixel_height, const std::u32string& characters);
 
 // Starts an ImGui frame of the drawable size, with the time since the last
 // frame (seconds, > 0).
@@ -41,4 +40,4 @@ void end_frame();
 // is left changed: a device sharing the context must forget its state.
 void draw();
 
-} // namespace platform::imgui_overlay
+}  // namespace platform::imgui_overlay
