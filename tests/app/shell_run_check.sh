@@ -486,6 +486,16 @@ backlog)
   done
   find "$XDG_DATA_HOME" -name save001.dat | grep -q . || fail "the quick slot has no file"
   ;;
+settings)
+  # F8 opens the Settings dialog through the real window procedure and the
+  # dialog presenter; the game is paused while it is up, Escape closes it.
+  script=$(demo_input settings.txt)
+  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "Input script: frame 40: key F8 down" "EnableDialogBox(true): warning: Incorrect function." \
+    "Input script: frame 55: key Escape down" "EnableDialogBox(false): warning: Incorrect function."
+  if log_text | grep -q "Service not installed: dialogs"; then fail "F8 reached the null dialog service"; fi
+  ;;
 title)
   # The title is the first screen: Down and Enter choose "Start", whose
   # label begins the game; the title goes and the opening plays.
