@@ -64,7 +64,16 @@ void stop() {
     if (o.window && !o.window->destroyed()) o.window->make_current();
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext();
-    o = overlay_t{};
+    // Field by field: ImGui's vector copies its storage with memcpy even
+    // when it has none, which the sanitizer rightly refuses.
+    o.window = nullptr;
+    o.renderer = false;
+    o.frame_begun_once = false;
+    o.font_file.clear();
+    o.font_index = -1;
+    o.font_pixels = 0;
+    o.characters.clear();
+    o.ranges.clear();
 }
 
 bool running() { return overlay().renderer; }
