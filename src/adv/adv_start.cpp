@@ -4,6 +4,10 @@
 
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
+#include "adv/message_windows.h"
+#include "adv/text_speed.h"
+#include "adv/voices.h"
+#include "app/neighbour_services.h"
 #include "adv/host_scenario.h"
 #include "adv/message_font.h"
 #include "adv/message_pages.h"
@@ -72,6 +76,19 @@ public:
     orvik::graphic::device_reset_hook_t device_reset_hook() override { return {&reset_hook, nullptr}; }
 };
 
+// What the settings pages change in the scenario: the message window's font
+// and colour, the text speed's preview and the characters' voices.
+class scenario_settings_t final : public shell::scenario_settings_service_t {
+public:
+    void rebuild_message_font() override { RebuildMessageFont(); }
+    void update_message_window_fade() override { UpdateMessageWindowFade(); }
+    double text_wait_time() override { return GetTextWaitTime(); }
+    std::map<std::int32_t, std::u16string> read_voice_setting() override { return ReadVoiceSetting(); }
+    void write_voice_setting(std::int32_t control_id, std::int32_t volume, bool on) override {
+        WriteVoiceSetting(control_id, volume, on);
+    }
+};
+
 // What the save slots need of the scenario for a save and a load.
 class scenario_load_replay_t final : public load_replay_service_t {
 public:
@@ -109,6 +126,7 @@ void InstallAdvServices() {
     ResetSystemFlags();
     ScriptProcessCallbackHook = &ScriptProcessCallback;
     ScenarioService.install(std::make_shared<scenario_t>());
+    shell::ScenarioSettingsService.install(std::make_shared<scenario_settings_t>());
     ScenarioApiService.install(std::make_shared<scenario_api_t>());
     LoadReplayService.install(std::make_shared<scenario_load_replay_t>());
     SlotCatalogueService.install(std::make_shared<catalogue_with_snapshot_t>());

@@ -78,6 +78,10 @@ platform::window::box_icon_t box_icon(std::uint32_t type) {
     }
 }
 
+// Pixels of a font height per point, at the 96 pixels an inch dialog
+// fonts are described in.
+constexpr float pixels_per_point = 96.0f / 72.0f;
+
 std::string_view trim(std::string_view s) {
     while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
     while (!s.empty() && (s.back() == ' ' || s.back() == '\t')) s.remove_suffix(1);
@@ -101,6 +105,18 @@ std::optional<std::intptr_t> ParseDialogAnswer(std::string_view answers, std::in
         return static_cast<std::intptr_t>(result);
     }
     return std::nullopt;
+}
+
+platform::dialog_font_t LanguageDialogFont(const UiText::font_desc_t& language, const platform::dialog_font_t& own) {
+    platform::dialog_font_t font = own;
+    const UiText::logfont_t& lf = language.logfont;
+    if (!lf.face().empty()) font.face.assign(lf.face());
+    // A negative height is the glyphs' height; a positive one the cell's,
+    // taken the same way here.
+    if (lf.lfHeight != 0) font.points = static_cast<float>(lf.lfHeight < 0 ? -lf.lfHeight : lf.lfHeight) / pixels_per_point;
+    if (lf.lfWeight != 0) font.weight = lf.lfWeight;
+    font.charset = lf.lfCharSet;
+    return font;
 }
 
 std::intptr_t DefaultMessageBoxResult(std::uint32_t type) {
@@ -133,18 +149,42 @@ std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::win
     return presenter ? presenter(menu, owner, at) : 0;
 }
 
-std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument) {
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument,
+                             platform::dialog_proc_t procedure) {
     std::unique_ptr<platform::dialog_t> dialog = ui_resources::CreateDialogResource(resource);
     if (dialog) {
         UiText::font_desc_t font;
         const std::string name = std::to_string(resource);
         UiText::ApplyDialogTexts(font, dialog.get(), name.c_str());
+        dialog->set_font(LanguageDialogFont(font, dialog->font()));
+        dialog->set_procedure(std::move(procedure));
+        dialog->send(platform::dm::initdialog, 0, argument);
     }
-    if (const dialog_presenter_t presenter = presenters().dialog)
-        return presenter(dialog_request_t{resource, owner, argument, dialog.get()});
-    const std::intptr_t answer = environment_answer(resource).value_or(dialog_result::ok);
-    DebugPrintf("%s(%d): %s %d", "RunModalDialog", resource, "answered without a user:", static_cast<long long>(answer));
-    return answer;
+    std::intptr_t answer = 0;
+    if (dialog && dialog->ended()) {
+        // The procedure ended it while it started: nobody is asked.
+    } else if (const dialog_presenter_t presenter = presenters().dialog) {
+        answer = presenter(dialog_request_t{resource, owner, argument, dialog.get()});
+    } else {
+        answer = environment_answer(resource).value_or(dialog_result::ok);
+        if (dialog) dialog->send_command(static_cast<std::int32_t>(answer), platform::bn::clicked);
+        DebugPrintf("%s(%d): %s %d", "RunModalDialog", resource, "answered without a user:",
+                    static_cast<long long>(answer));
+    }
+    if (!dialog) return answer;
+    const std::intptr_t result = dialog->ended() ? dialog->result() : answer;
+    dialog->destroy();
+    return result;
+}
+
+std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument) {
+    return RunModalDialog(resource, owner, argument, nullptr);
+}
+
+bool EndDialog(platform::dialog_t* dialog, std::intptr_t result) {
+    if (!dialog) return false;
+    dialog->end(result);
+    return true;
 }
 
 std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_view text, std::u16string_view caption,
@@ -168,6 +208,23 @@ std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_v
                 std::u16string(text).c_str(), "nobody can answer here, taken:", static_cast<long long>(answer),
                 why.c_str());
     return answer;
+}
+
+// The font chooser's presenter lives apart from the dialogs' presenters:
+// only the interface layer's chooser installs it.
+namespace {
+font_chooser_presenter_t& font_chooser_presenter() {
+    static font_chooser_presenter_t presenter;
+    return presenter;
+}
+}  // namespace
+
+void SetFontChooserPresenter(font_chooser_presenter_t presenter) { font_chooser_presenter() = std::move(presenter); }
+
+std::optional<font_chooser_answer_t> ChooseFont(const font_chooser_request_t& request) {
+    if (const font_chooser_presenter_t& presenter = font_chooser_presenter()) return presenter(request);
+    DebugPrintf("%s: %s", "ChooseFont", "answered without a user: cancelled");
+    return std::nullopt;
 }
 
 }  // namespace shell

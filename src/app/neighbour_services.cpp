@@ -18,6 +18,9 @@ null_device_objects_service_t null_device_objects;
 null_sprite_service_t null_sprites;
 null_mesh_service_t null_meshes;
 null_development_view_service_t null_development_view;
+null_scenario_settings_service_t null_scenario_settings;
+null_battle_options_service_t null_battle_options;
+null_dialog_support_service_t null_dialog_support;
 }  // namespace
 
 orvik::service::slot_t<script_host_service_t> ScriptHostService("script host", null_script_host);
@@ -34,6 +37,10 @@ orvik::service::slot_t<sprite_service_t> SpriteService("sprites", null_sprites);
 orvik::service::slot_t<mesh_service_t> MeshService("meshes", null_meshes);
 orvik::service::slot_t<development_view_service_t> DevelopmentViewService("development view",
                                                                           null_development_view);
+orvik::service::slot_t<scenario_settings_service_t> ScenarioSettingsService("scenario settings",
+                                                                            null_scenario_settings);
+orvik::service::slot_t<battle_options_service_t> BattleOptionsService("battle options", null_battle_options);
+orvik::service::slot_t<dialog_support_service_t> DialogSupportService("dialog support", null_dialog_support);
 
 void null_system_menu_service_t::request_quit(window_t& window) {
     said("request_quit");

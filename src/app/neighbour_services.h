@@ -12,14 +12,20 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "files/ui_fonts.h"
 #include "olib/graphics_services.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "platform/dialog_model.h"
 #include "platform/window.h"
 
 namespace shell {
@@ -245,6 +251,183 @@ private:
     static void said(const char* call) { orvik::service::report_null("dialogs", call); }
 };
 extern orvik::service::slot_t<dialog_service_t> DialogService;
+
+// ---- The settings dialog's neighbours
+
+// What the settings pages need of the scenario presentation: the message
+// window's font and colour, the text speed's wait and the characters'
+// voice words. Without the scenario nothing is rebuilt, text shows at once
+// and no character has a sample.
+class scenario_settings_service_t {
+public:
+    virtual ~scenario_settings_service_t() = default;
+    virtual void rebuild_message_font() = 0;        // RebuildMessageFont
+    virtual void update_message_window_fade() = 0;  // UpdateMessageWindowFade: takes WndColor
+    // GetTextWaitTime: seconds per character at the current TextSpeed; 0 or
+    // less shows the text at once.
+    virtual double text_wait_time() = 0;
+    // ReadVoiceSetting: voice-table row to its sample file name; rows
+    // without a name are absent.
+    virtual std::map<std::int32_t, std::u16string> read_voice_setting() = 0;
+    // WriteVoiceSetting: the character of the check box gets the volume
+    // (bits 0-15) and its off bit (16) in memory; the group bit follows the
+    // stored group switch.
+    virtual void write_voice_setting(std::int32_t control_id, std::int32_t volume, bool on) = 0;
+};
+class null_scenario_settings_service_t : public scenario_settings_service_t {
+public:
+    void rebuild_message_font() override { said("rebuild_message_font"); }
+    void update_message_window_fade() override { said("update_message_window_fade"); }
+    double text_wait_time() override { return said("text_wait_time"), 0.0; }
+    std::map<std::int32_t, std::u16string> read_voice_setting() override {
+        said("read_voice_setting");
+        return {};
+    }
+    void write_voice_setting(std::int32_t, std::int32_t, bool) override { said("write_voice_setting"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("scenario settings", call); }
+};
+extern orvik::service::slot_t<scenario_settings_service_t> ScenarioSettingsService;
+
+// A dialog's font that follows the DPI of the display it is shown on
+// (DialogFontScaler): one per dialog procedure, holding at most one
+// dialog. A dialog's font covers its controls; pages keep their own.
+class dialog_font_scaler_t {
+public:
+    virtual ~dialog_font_scaler_t() = default;
+    // Attach: detaches first; then the description (antialiased quality
+    // raised to ClearType), scaled to the DPI of the main window's display
+    // (1.0 without a window) and by its own scale factor when that is above
+    // 0, becomes the dialog's font. A description that makes no font (no
+    // face) leaves the dialog's font and holds nothing.
+    virtual void attach(platform::dialog_t& dialog, const UiText::font_desc_t& font, bool redraw,
+                        bool children) = 0;
+    // OnDpiChanged: the new DPI is wparam's high word when wparam is at
+    // least 0x10000, else the display's. False (nothing done) without a
+    // dialog, or when not forced, the scale is the same and the dialog
+    // still has the scaled font; else the font is made again and set, true.
+    virtual bool on_dpi_changed(platform::wparam_t wparam, bool redraw, bool force) = 0;
+    // Detach: the dialog, when it is not destroyed, gets back the font it
+    // had before attach; the scaler holds nothing after.
+    virtual void detach() = 0;
+};
+class null_dialog_font_scaler_t : public dialog_font_scaler_t {
+public:
+    // Without the service the dialog keeps its template's font.
+    void attach(platform::dialog_t&, const UiText::font_desc_t&, bool, bool) override { said("attach"); }
+    bool on_dpi_changed(platform::wparam_t, bool, bool) override { return said("on_dpi_changed"), false; }
+    void detach() override { said("detach"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("dialog font scaler", call); }
+};
+
+// The timer id of the dialogs' housekeeping timer (DialogTimerRegistry):
+// a procedure passes WM_TIMER of this id to on_dialog_timer.
+inline constexpr std::uintptr_t dialog_housekeeping_timer = 0x7D10;
+
+// A dialog font's base units in pixels: its average letter width and its
+// height. A dialog unit is a quarter of the first across, an eighth of the
+// second down.
+struct dialog_base_units_t {
+    std::int32_t x = 0, y = 0;
+};
+
+// The dialog services of the title and system menus: dialog fonts that
+// follow the DPI, the housekeeping timer of modal loops, fitting a control
+// to its text.
+class dialog_support_service_t {
+public:
+    virtual ~dialog_support_service_t() = default;
+    virtual std::unique_ptr<dialog_font_scaler_t> make_font_scaler() = 0;
+    // DialogTimerRegistry::Start: a 100 ms timer of id
+    // dialog_housekeeping_timer on the dialog, one per dialog (a second
+    // start keeps the first); answers its id, 0 when none was started.
+    virtual std::uintptr_t start_dialog_timer(platform::dialog_t& dialog) = 0;
+    // DialogTimerRegistry::Stop: stops and forgets the dialog's timer; the
+    // last one gone trims the work-string buffers once.
+    virtual void stop_dialog_timer(platform::dialog_t& dialog) = 0;
+    // DialogTimerRegistry::OnTimer: trims the per-thread work-string
+    // buffers, at most once per 0.1 s however many dialogs tick.
+    virtual void on_dialog_timer() = 0;
+    // FitControlToText: the control's width becomes its text's width in the
+    // dialog's font plus its own height, position and height kept; false
+    // (nothing changed) without a dialog or a font to measure with.
+    virtual bool fit_control_to_text(platform::control_t& control) = 0;
+    // The text's width in pixels in the dialog's font; nothing when no
+    // face of the font can be had.
+    virtual std::optional<std::int32_t> text_width(const platform::dialog_t& dialog, std::u16string_view text) = 0;
+    // The dialog font's base units; nothing when no face can be had.
+    virtual std::optional<dialog_base_units_t> base_units(const platform::dialog_t& dialog) = 0;
+};
+class null_dialog_support_service_t : public dialog_support_service_t {
+public:
+    std::unique_ptr<dialog_font_scaler_t> make_font_scaler() override {
+        said("make_font_scaler");
+        return std::make_unique<null_dialog_font_scaler_t>();
+    }
+    std::uintptr_t start_dialog_timer(platform::dialog_t&) override { return said("start_dialog_timer"), 0; }
+    void stop_dialog_timer(platform::dialog_t&) override { said("stop_dialog_timer"); }
+    void on_dialog_timer() override { said("on_dialog_timer"); }
+    bool fit_control_to_text(platform::control_t&) override { return said("fit_control_to_text"), false; }
+    std::optional<std::int32_t> text_width(const platform::dialog_t&, std::u16string_view) override {
+        return said("text_width"), std::nullopt;
+    }
+    std::optional<dialog_base_units_t> base_units(const platform::dialog_t&) override {
+        return said("base_units"), std::nullopt;
+    }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("dialog support", call); }
+};
+extern orvik::service::slot_t<dialog_support_service_t> DialogSupportService;
+
+// A line of a battle option list: its text and its value.
+struct battle_list_entry_t {
+    std::u16string text;
+    std::int32_t value = 0;
+};
+
+// The battle options on the game page: the battle HUD fills and stores
+// them, the battle data gives the lists. Without them the page's battle
+// group stays as its template made it and nothing is stored.
+class battle_options_service_t {
+public:
+    virtual ~battle_options_service_t() = default;
+    // InitBattleOptionControls: hides what the battle does not offer, sets
+    // the check boxes and lists from the Btl* settings, adds their tooltips.
+    virtual void init_battle_option_controls(platform::dialog_t& page) = 0;
+    // orvik::Battle::write_battle_options: the seven Btl* values, each
+    // unless at its default and not stored.
+    virtual void write_battle_options() = 0;
+    // orvik::Battle::skip_mode_text: mode 0-2, or the current mode when
+    // negative; empty when there is none.
+    virtual std::u16string skip_mode_text(std::int32_t mode) = 0;
+    // FillComboFromList: the list's lines with item data combo id + value,
+    // the line of the current value selected; nothing without the combo box.
+    virtual void fill_combo_from_list(platform::dialog_t& dialog, std::int32_t combo_id,
+                                      std::span<const battle_list_entry_t> list, std::int32_t current) = 0;
+    virtual std::vector<battle_list_entry_t> grid_line_texts() = 0;  // GridLineTexts
+};
+class null_battle_options_service_t : public battle_options_service_t {
+public:
+    void init_battle_option_controls(platform::dialog_t&) override { said("init_battle_option_controls"); }
+    void write_battle_options() override { said("write_battle_options"); }
+    std::u16string skip_mode_text(std::int32_t) override { return said("skip_mode_text"), std::u16string(); }
+    void fill_combo_from_list(platform::dialog_t&, std::int32_t, std::span<const battle_list_entry_t>,
+                              std::int32_t) override {
+        said("fill_combo_from_list");
+    }
+    std::vector<battle_list_entry_t> grid_line_texts() override {
+        said("grid_line_texts");
+        return {};
+    }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("battle options", call); }
+};
+extern orvik::service::slot_t<battle_options_service_t> BattleOptionsService;
 
 // The display settings.
 class display_service_t {

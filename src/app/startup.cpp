@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/d3d_application.h"
+#include "app/dialog_presenter.h"
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
@@ -249,6 +250,11 @@ bool startup_t::start() {
     owner->device->clear(0, nullptr, gpu::clear::target, 0xFF000000u, 1.0f, 0);
     ComputeScreenScale(s);
     s.letterbox_ready = true;
+    // Dialogs over the game from here on; a run of counted frames that
+    // plays no input has nobody to answer them and keeps the unattended
+    // answers.
+    if (!(options_.frames >= 0 && !options_.input) && !InstallDialogPresenter(*window_))
+        DebugPrintf("%s", "Dialogs are answered without a user.");
 
     // 24.
     start_input();
@@ -502,6 +508,18 @@ void startup_t::message_loop() {
     if (options_.frames == 0) win::post_message(window_.get(), user_message::quit_now, 0, 0);
     if (options_.frame_step > 0) UseFixedFrameStep(options_.frame_step);
     if (options_.input) options_.input->before_frame(*window_, 0);
+    // A frame of a dialog's loop counts as a frame of the run: scripted
+    // input goes on playing into the dialog and the run still ends.
+    const auto frame_done = [&] {
+        if (options_.input) options_.input->after_frame(frames);
+        if (++frames == options_.frames) win::post_message(window_.get(), user_message::quit_now, 0, 0);
+        // The next frame's input waits in the queue before it is drawn.
+        if (options_.input) options_.input->before_frame(*window_, frames);
+    };
+    SetModalFrameHook([&] {
+        AdvanceFixedFrameClock();
+        frame_done();
+    });
     for (;;) {
         DispatchCallbackTimers();
         bool idle = false;
@@ -521,11 +539,9 @@ void startup_t::message_loop() {
         RefreshWorkStringBuffer();
         AdvanceFixedFrameClock();
         DrawFrameNow(true);
-        if (options_.input) options_.input->after_frame(frames);
-        if (++frames == options_.frames) win::post_message(window_.get(), user_message::quit_now, 0, 0);
-        // The next frame's input waits in the queue before it is drawn.
-        if (options_.input) options_.input->before_frame(*window_, frames);
+        frame_done();
     }
+    SetModalFrameHook({});
     // The virtual pad goes while SDL's pads still run.
     if (options_.input) options_.input->finish();
     win::set_wait_hook({});
@@ -551,6 +567,7 @@ void startup_t::shutdown() {
     }
     orvik::graphic::FontService->stop();
     InputService->release();
+    RemoveDialogPresenter();
     if (GetD3DApplication()) D3DApplication::Release();
     if (sound_started_) SoundService->release();
     sound_started_ = false;

@@ -95,6 +95,9 @@ constexpr std::uint32_t label = ws::visible | ss::left;
 constexpr std::uint32_t centred_label = ws::visible | ss::center;
 constexpr std::uint32_t text_box = ws::visible | ws::tabstop | ws::border | es::autohscroll;
 constexpr std::uint32_t report = ws::visible | ws::vscroll | es::multiline | es::readonly;
+constexpr std::uint32_t read_only_box = ws::visible | ws::border | es::autohscroll | es::readonly;
+constexpr std::uint32_t picture = ws::visible | 0x000E;  // a bitmap static
+constexpr std::uint32_t drop_list = ws::visible | ws::tabstop | ws::vscroll | 0x0003;  // a drop-down list
 
 constexpr control version_controls[] = {
     {1201, window_class::static_text, u"", shown | ss::icon},
@@ -193,6 +196,94 @@ constexpr control volume_controls[] = {
     {1248, window_class::button, u"Reset This Page to Default Settings", push},
 };
 
+// The message page: only the density pair of the window colour is on it.
+constexpr control message_controls[] = {
+    {-1, window_class::button, u"Fast Forward", shown | bs::groupbox},
+    {1257, window_class::button, u"Fast Forward Unread Messages", check},
+    {1258, window_class::button, u"Do Not Fast Forward as Much as Possible", check},
+    {1261, window_class::button, u"Skip Everything but Dialogue", check},
+    {-1, window_class::button, u"Messages", shown | bs::groupbox},
+    {1262, window_class::button, u"Display Ruby Characters", check},
+    {1263, window_class::button, u"Display Read Messages in a Different Color", check},
+    {1264, window_class::button, u"Hide Buttons Automatically", check},
+    {-1, window_class::button, u"Text Speed", shown | bs::groupbox},
+    {-1, window_class::static_text, u"Slow", label},
+    {1253, window_class::trackbar, u"", ws::visible | ws::tabstop},
+    {-1, window_class::static_text, u"Fast", label},
+    {1255, window_class::edit, u"", read_only_box},
+    {-1, window_class::button, u"Automatic Feed", shown | bs::groupbox},
+    {1259, window_class::static_text, u"Speed", label},
+    {1260, window_class::trackbar, u"", ws::visible | ws::tabstop},
+    {-1, window_class::button, u"Message Window", shown | bs::groupbox},
+    {-1, window_class::static_text, u"Background density", label},
+    {1325, window_class::trackbar, u"", ws::visible | ws::tabstop},
+    {1251, window_class::edit, u"", text_box | es::number},
+    {1360, window_class::static_text, u"", picture},
+    {-1, window_class::button, u"Font", shown | bs::groupbox},
+    {1340, window_class::edit, u"", read_only_box},
+    {1339, window_class::button, u"Change", push},
+    {1265, window_class::button, u"Reset This Page to Default Settings", push},
+};
+
+// The voice page: the two protagonist boxes stay hidden; the page adds a
+// volume button beside each character.
+constexpr control voice_controls[] = {
+    {-1, window_class::button, u"", shown | bs::groupbox},
+    {1307, window_class::button, u"Male", check},
+    {1000, window_class::button, u" Male Protagonist", ws::disabled | ws::tabstop | bs::autocheckbox},
+    {1001, window_class::button, u" Male Protagonist H", ws::disabled | ws::tabstop | bs::autocheckbox},
+    {1191, window_class::button, u" Others (Male)", check},
+    {-1, window_class::button, u"", shown | bs::groupbox},
+    {1308, window_class::button, u"Female", check},
+    {1016, window_class::button, u" Mirel", check},
+    {1025, window_class::button, u" Tovane", check},
+    {1192, window_class::button, u" Others (Female)", check},
+    {1309, window_class::button, u"Pause Audio When Advancing Messages", check},
+    {1310, window_class::button, u"Reset This Page to Default Settings", push},
+};
+
+// The game page. The graphics switches (1330-1333), 1321 and the battle
+// controls 1334, 1335, 1370 and 1371 are not on it: the page leaves them be.
+constexpr control game_controls[] = {
+    {-1, window_class::button, u"Mouse Cursor", shown | bs::groupbox},
+    {1203, window_class::button, u"Automatic Mouse Cursor Movement", check},
+    {1204, window_class::static_text, u"", label},
+    {1205, window_class::trackbar, u"", ws::visible | ws::tabstop},
+    {-1, window_class::static_text, u"Mouse Cursor", label},
+    {1211, window_class::combo_box, u"", drop_list},
+    {-1, window_class::button, u"Explanation Window", shown | bs::groupbox},
+    {1206, window_class::button, u"Explanation Window", check},
+    {1207, window_class::static_text, u"", label},
+    {1208, window_class::trackbar, u"", ws::visible | ws::tabstop},
+    {-1, window_class::button, u"Disguise the Screen", shown | bs::groupbox},
+    {-1, window_class::static_text, u"Window", label},
+    {1209, window_class::combo_box, u"", drop_list},
+    {-1, window_class::static_text, u"Full Screen", label},
+    {1210, window_class::combo_box, u"", drop_list},
+    {-1, window_class::button, u"Texture", shown | bs::groupbox},
+    {-1, window_class::static_text, u"Filter(min)", label},
+    {1214, window_class::combo_box, u"", drop_list},
+    {-1, window_class::static_text, u"Filter(max)", label},
+    {1215, window_class::combo_box, u"", drop_list},
+    {-1, window_class::button, u"Battle", shown | bs::groupbox},
+    {1369, window_class::static_text, u"Battle Skip", label},
+    {1368, window_class::combo_box, u"", drop_list},
+    {-1, window_class::static_text, u"Grid Lines", label},
+    {1372, window_class::combo_box, u"", drop_list},
+    {1379, window_class::button, u"Show Vertical Lines on Walls", check},
+    {1375, window_class::button, u"Snap Area Skills to Targets", check},
+    {1377, window_class::button, u"Invert Up/Down Rotation Direction", check},
+    {1376, window_class::button, u"Invert Left/Right Rotation Direction", check},
+    {1381, window_class::button, u"Can Rotate Diagonally with Gamepad", check},
+    {1378, window_class::button, u"Clothes Tear When Knocked Out", check},
+    {1318, window_class::button, u"Take Off Characters' Clothes in the Scenario Part", check},
+    {-1, window_class::button, u"Miscellaneous", shown | bs::groupbox},
+    {1352, window_class::button, u"Reuse and Speed Up Images", check},
+    {1212, window_class::button, u"Pause When Inactive", check},
+    {1213, window_class::button, u"Enable Effects in the Scenario Part", check},
+    {1216, window_class::button, u"Reset This Page to Default Settings", push},
+};
+
 constexpr control startup_controls[] = {
     {1, window_class::button, u"&Start the Game", ws::disabled | default_push},
     {1270, window_class::tab_control, u"Tab1", ws::visible | ws::tabstop},
@@ -238,18 +329,18 @@ constexpr control login_controls[] = {
 
 constexpr std::u16string_view segoe = u"Segoe UI";
 
-// The settings pages 133, 135, 137 and 148 and the environment page 146
-// carry their controls with the dialogs that fill them.
+// The system information page 135 and the environment page 146 carry their
+// controls with the dialogs that fill them.
 constexpr dialog_template_t dialogs[] = {
     {128, dialog_box, u"Version Information", segoe, 9, {}, version_controls},
     {129, 0x90CC0040, u"", segoe, 9, {0, 0, 283, 168}, variable_viewer_controls},
     {130, dialog_box, u"Error", segoe, 9, {}, screen_mode_error_controls},
     {131, dialog_box, u"Settings", segoe, 9, {}, settings_controls},
-    {133, page, u"", segoe, 9, {}, {}},
+    {133, page, u"", segoe, 9, {}, game_controls},
     {134, dialog_box, u"Notice", segoe, 9, {}, notice_controls},
     {135, page, u"", segoe, 9, {}, {}},
     {136, 0x80C000D0, u"", segoe, 11, {0, 0, 246, 58}, text_input_controls},
-    {137, page, u"", segoe, 9, {}, {}},
+    {137, page, u"", segoe, 9, {}, message_controls},
     {138, dialog_box, u"", segoe, 9, {}, confirm_controls},
     {139, dialog_box, u"", segoe, 9, {}, notepad_controls},
     {142, dialog_box, u"Upload Screenshot", segoe, 9, {}, upload_controls},
@@ -258,7 +349,7 @@ constexpr dialog_template_t dialogs[] = {
     {145, page, u"", segoe, 9, {}, browser_page_controls},
     {146, page, u"", segoe, 9, {}, {}},
     {147, dialog_box, u"Downloading Update Program...", segoe, 9, {}, progress_controls},
-    {148, page, u"", segoe, 9, {}, {}},
+    {148, page, u"", segoe, 9, {}, voice_controls},
     {149, dialog_box, u"Dialog", segoe, 9, {}, voice_volume_controls},
     {235, dialog_box, u"Language Selection", segoe, 9, {}, language_controls},
     {236, page, u"", segoe, 9, {}, {}},

@@ -10,6 +10,7 @@
 
 #include "app/neighbour_services.h"
 #include "graphics/development_view.h"
+#include "menus/dialog_support.h"
 #include "menus/system_menu_service.h"
 #include "menus/title_service.h"
 #include "menus/view_choice_menu.h"
@@ -445,6 +446,7 @@ void InstallMenuServices() {
     graphics::RegisterViewKind("popup_menu", MakePopupMenuView);
     InstallSystemMenuService();
     InstallTitleService();
+    InstallDialogSupportService();
 }
 
 }  // namespace menus

@@ -157,6 +157,17 @@ bool family_installed(std::u16string_view family);
 // The installed scalable families, sorted, each once.
 std::vector<std::u16string> installed_families();
 
+// One scalable face of a family as a font chooser lists it: its style name
+// ("Bold Italic"), its weight on the FW_* scale and whether it slants.
+struct style_entry_t {
+    std::u16string style;
+    std::int32_t weight = FW_NORMAL;
+    bool italic = false;
+};
+// The scalable faces of an installed family, by weight then slant then
+// name, each style once; empty for a family that is not installed.
+std::vector<style_entry_t> family_styles(std::u16string_view family);
+
 // Drops the cached matches and the faces no font holds any more.
 void clear_caches();
 

@@ -289,6 +289,46 @@ std::vector<std::u16string> installed_families() {
     return out;
 }
 
+std::vector<style_entry_t> family_styles(std::u16string_view family) {
+    std::vector<style_entry_t> out;
+    if (family.empty()) return out;
+    const std::string name = text::utf16_to_utf8(family);
+    {
+        std::lock_guard lock(fc_mutex());
+        if (!fc_ready()) return out;
+        FcPattern* p = FcPatternCreate();
+        FcObjectSet* os = FcObjectSetBuild(FC_STYLE, FC_WEIGHT, FC_SLANT, static_cast<char*>(nullptr));
+        if (p) {
+            FcPatternAddBool(p, FC_SCALABLE, FcTrue);
+            FcPatternAddString(p, FC_FAMILY, fc_text(name));
+        }
+        FcFontSet* fonts = (p && os) ? FcFontList(nullptr, p, os) : nullptr;
+        for (int i = 0; fonts && i < fonts->nfont; ++i) {
+            FcPattern* f = fonts->fonts[i];
+            style_entry_t entry;
+            FcChar8* style = nullptr;
+            if (FcPatternGetString(f, FC_STYLE, 0, &style) == FcResultMatch && style)
+                entry.style = text::utf8_to_utf16(reinterpret_cast<const char*>(style));
+            int weight = FC_WEIGHT_REGULAR, slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(f, FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(f, FC_SLANT, 0, &slant);
+            entry.weight = FcWeightToOpenType(weight);
+            entry.italic = slant != FC_SLANT_ROMAN;
+            out.push_back(std::move(entry));
+        }
+        if (fonts) FcFontSetDestroy(fonts);
+        if (os) FcObjectSetDestroy(os);
+        if (p) FcPatternDestroy(p);
+    }
+    std::sort(out.begin(), out.end(), [](const style_entry_t& a, const style_entry_t& b) {
+        return std::tie(a.weight, a.italic, a.style) < std::tie(b.weight, b.italic, b.style);
+    });
+    out.erase(std::unique(out.begin(), out.end(),
+                          [](const style_entry_t& a, const style_entry_t& b) { return a.style == b.style; }),
+              out.end());
+    return out;
+}
+
 void clear_caches() {
     auto& c = caches();
     std::lock_guard lock(c.mutex);

@@ -742,6 +742,12 @@ public:
     // Another user of the context (an overlay drawn with OpenGL) changed its
     // state: every binding and state is set again at the next draw.
     void forget_gl_state();
+    // Drawn at each present over the picture the window shows, before it is
+    // shown: an overlay that draws with OpenGL itself into the window's own
+    // framebuffer (the dialogs over the game), given the drawable size. The
+    // device forgets its GL state afterwards. Empty: nothing is drawn.
+    using present_overlay_t = std::function<void(int width, int height)>;
+    void set_present_overlay(present_overlay_t overlay);
 
 private:
     device_t();

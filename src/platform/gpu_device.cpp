@@ -490,6 +490,10 @@ result_t device_t::present() {
     const GLint bw = GLint(bb.width), bh = GLint(bb.height);
     // Rows of the back buffer run down, the window's run up.
     glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+    if (c.present_overlay) {
+        c.present_overlay(w, h);
+        forget_gl_state();
+    }
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(c.window));
     c.applied.framebuffer = ~0u;
     c.target_dirty = c.gl_state_dirty = true;
@@ -814,6 +818,8 @@ result_t device_t::color_fill(surface_t& surface, const rect_t* rect, color_t co
 }
 
 void device_t::make_current() { core_->make_current(); }
+
+void device_t::set_present_overlay(present_overlay_t overlay) { core_->present_overlay = std::move(overlay); }
 
 void device_t::forget_gl_state() {
     auto& c = *core_;

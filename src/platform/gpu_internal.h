@@ -229,6 +229,7 @@ struct gl_applied_t {
 
 struct core_t {
     void* window = nullptr;
+    std::function<void(int, int)> present_overlay;
     void* context = nullptr;
     std::thread::id gl_thread;
     present_parameters_t params;

@@ -7,6 +7,7 @@
 #include "app/input_devices.h"
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
+#include "app/settings_dialog.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
@@ -33,6 +34,7 @@ void InstallProgramServices() {
     shell::InstallInputServices();
     shell::InstallDisplayServices();
     shell::InstallCursorService();
+    shell::InstallSettingsDialogService();
     ui::InstallWidgetServices();
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.

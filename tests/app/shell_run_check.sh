@@ -143,7 +143,7 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, dialogs, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "covers, online, battle options, battle, camp, effects, unit model" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
   log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
@@ -485,6 +485,16 @@ backlog)
     is_png "$home/shots/$shot.png" || fail "the $shot shot is not a PNG"
   done
   find "$XDG_DATA_HOME" -name save001.dat | grep -q . || fail "the quick slot has no file"
+  ;;
+settings)
+  # F8 opens the Settings dialog through the real window procedure and the
+  # dialog presenter; the game is paused while it is up, Escape closes it.
+  script=$(demo_input settings.txt)
+  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "Input script: frame 40: key F8 down" "EnableDialogBox(true): warning: Incorrect function." \
+    "Input script: frame 55: key Escape down" "EnableDialogBox(false): warning: Incorrect function."
+  if log_text | grep -q "Service not installed: dialogs"; then fail "F8 reached the null dialog service"; fi
   ;;
 title)
   # The title is the first screen: Down and Enter choose "Start", whose

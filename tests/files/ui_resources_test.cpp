@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "files/ui_resources.h"
 #include "files/ui_text_fixture.h"
 
@@ -82,6 +84,40 @@ TEST(UiResources, EveryLocalisedDialogHasATemplate) {
     EXPECT_EQ(notice->item(1267)->text(), u"Body");
     EXPECT_EQ(notice->text(), u"Notice");
     EXPECT_EQ(font.logfont.lfHeight, -12);
+}
+
+// The settings pages hold what their procedures fill, and lack what the
+// pages must leave alone (a missing control reads as unchecked or absent).
+TEST(UiResources, SettingsPagesHoldTheirControls) {
+    struct case_t {
+        std::int32_t resource;
+        std::vector<std::int32_t> present, absent;
+    };
+    const case_t cases[] = {
+        {137,
+         {1257, 1258, 1261, 1262, 1263, 1264, 1253, 1255, 1259, 1260, 1325, 1251, 1360, 1340, 1339, 1265},
+         {1313, 1315, 1314, 1327, 1328, 1329, 1347}},
+        {148, {1307, 1308, 1191, 1016, 1025, 1192, 1000, 1001, 1309, 1310}, {1100, 1101}},
+        {133,
+         {1203, 1204, 1205, 1206, 1207, 1208, 1209, 1210, 1211, 1212, 1213, 1214, 1215, 1216, 1352, 1368, 1369, 1372,
+          1375, 1376, 1377, 1378, 1379, 1381, 1318},
+         {1321, 1330, 1331, 1332, 1333, 1334, 1335, 1370, 1371}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.resource);
+        const auto page = ui_resources::CreateDialogResource(c.resource);
+        ASSERT_NE(page, nullptr);
+        for (std::int32_t id : c.present) EXPECT_NE(page->item(id), nullptr) << id;
+        for (std::int32_t id : c.absent) EXPECT_EQ(page->item(id), nullptr) << id;
+    }
+    const auto game = ui_resources::CreateDialogResource(133);
+    for (std::int32_t id : {1209, 1210, 1211, 1214, 1215, 1368, 1372}) EXPECT_NE(game->combo_box(id), nullptr) << id;
+    const auto voice = ui_resources::CreateDialogResource(148);
+    for (std::int32_t id : {1000, 1001}) {
+        const std::uint32_t style = voice->item(id)->style();
+        EXPECT_EQ(style & platform::ws::visible, 0u) << id;
+        EXPECT_NE(style & platform::ws::disabled, 0u) << id;
+    }
 }
 
 }  // namespace

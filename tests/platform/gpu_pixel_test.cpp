@@ -651,6 +651,42 @@ TEST_F(gpu_fixture, ForgetGlStateAfterOthersUsedTheContext) {
     EXPECT_EQ(pixel(1, 1), 0xff80ff00u);
 }
 
+// An overlay drawn at the present (the dialogs) gets the window's size once
+// per present, and whatever state it leaves does not reach the next frame.
+TEST_F(gpu_fixture, APresentOverlayDrawsOncePerPresentAndLeavesNoState) {
+    auto t = texture(1, 1, {0xff00ff00});
+    device->set_texture(0, t);
+    device->set_render_state(rs::alphablendenable, 1);
+    device->set_render_state(rs::srcblend, blend::one);
+    device->set_render_state(rs::destblend, blend::one);
+    int calls = 0, width = 0, height = 0;
+    device->set_present_overlay([&](int w, int h) {
+        ++calls, width = w, height = h;
+        GLuint vao = 0;
+        glGenVertexArrays(1, &vao);
+        glBindVertexArray(vao);
+        glUseProgram(0);
+        glDisable(GL_BLEND);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        glViewport(0, 0, 1, 1);
+        glBindTexture(GL_TEXTURE_2D, 0);
+        glDeleteVertexArrays(1, &vao);
+    });
+    clear(0xff800000);
+    ASSERT_EQ(device->present(), ok);
+    EXPECT_EQ(calls, 1);
+    EXPECT_GT(width, 0);
+    EXPECT_GT(height, 0);
+    device->set_present_overlay({});
+    ASSERT_EQ(device->present(), ok);
+    EXPECT_EQ(calls, 1);
+    clear(0xff800000);
+    textured_quad(-0.5f, -0.5f, 1.5f, 1.5f, 0xffffffff);
+    EXPECT_EQ(pixel(0, 0), 0xff80ff00u);
+    EXPECT_EQ(pixel(1, 1), 0xff80ff00u);
+}
+
 // Large meshes draw from their own buffers; an unlock sends them again.
 TEST_F(gpu_fixture, LargeBuffersDrawAndFollowTheirLocks) {
     constexpr int cells = 16;  // 16 x 16 quads of 2 x 2 pixels: 1024 vertices

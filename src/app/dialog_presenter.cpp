@@ -1,0 +1,1005 @@
+#include "app/dialog_presenter.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <memory>
+#include <set>
+#include <thread>
+
+#include "app/d3d_application.h"
+#include "app/frame_tick.h"
+#include "app/platform_utilities.h"
+#include "app/settings.h"
+#include "app/shell_state.h"
+#include "files/debug_print.h"
+#include "files/ui_text_tables.h"
+#include "olib/log_stream.h"
+#include "platform/gpu.h"
+#include "platform/imgui_overlay.h"
+#include "platform/input.h"
+#include "platform/text.h"
+
+namespace shell {
+
+namespace {
+
+namespace win = platform::window;
+namespace vk = platform::input::vk;
+namespace overlay = platform::imgui_overlay;
+namespace drive = platform::dialog_input;
+
+// The letters whose average width makes a font's horizontal base unit.
+constexpr std::u16string_view base_unit_letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
+constexpr float points_per_inch = 72.0f, pixels_per_inch = 96.0f;
+// Horizontal dialog units per base unit, and vertical ones.
+constexpr float units_per_base_x = 4.0f, units_per_base_y = 8.0f;
+constexpr double milliseconds = 1000.0;
+constexpr std::uint32_t balloon_time_mask = 0xFFFF;
+// A balloon is at most this wide, as the game's tooltips are.
+constexpr float balloon_max_width = 1280.0f;
+// The UI text of the styles the message font chooser leaves out.
+constexpr std::uint32_t style_pattern_text = 214;
+// The UI texts of the message box buttons, and the chooser's labels.
+constexpr std::uint32_t text_yes = 5, text_no = 6, text_cancel = 129, text_ok = 130;
+// A frame's pause where a display shows the dialog (about 60 a second);
+// headless runs draw as fast as they can.
+constexpr std::chrono::milliseconds frame_pause{16};
+// The room around a dialog's client area that ImGui's window adds.
+constexpr float window_padding = 8.0f;
+// A combo box's drop-down list shows so many lines before it scrolls.
+constexpr int combo_visible_lines = 12;
+// The sample text of the font chooser.
+constexpr const char* font_sample = "AaBbYyZz 0123";
+
+std::string utf8(std::u16string_view text) { return platform::text::utf16_to_utf8(text); }
+
+std::u16string ui_text(std::uint32_t number, std::u16string_view fallback) {
+    const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
+    return text && *text ? std::u16string(text) : std::u16string(fallback);
+}
+
+// Labels carry the control's id after "##", so two controls with one text
+// stay apart and an empty text still makes a widget.
+std::string label(std::u16string_view text, const void* id) {
+    std::string out = utf8(text);
+    // A dialog's "&" marks the access key; ImGui shows text as it is.
+    out.erase(std::remove(out.begin(), out.end(), '&'), out.end());
+    char tail[32];
+    std::snprintf(tail, sizeof tail, "##%p", id);
+    return out + tail;
+}
+
+std::wstring wide32(std::u16string_view text) {
+    std::u32string u32;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char32_t c = text[i];
+        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
+            ++i;
+        }
+        u32.push_back(c);
+    }
+    return std::wstring(u32.begin(), u32.end());
+}
+
+// ------------------------------------------------------------ state
+
+struct presenter_state_t {
+    win::window_t* window = nullptr;
+    modal_frame_hook_t frame_hook;
+    std::chrono::steady_clock::time_point last_frame{};
+    // Per control: what the presenter remembers between frames.
+    std::map<const platform::control_t*, std::int32_t> shown_tab;  // the tab the model had last frame
+    std::map<const platform::control_t*, double> rested;           // seconds the pointer rested on it
+    const platform::control_t* hovered = nullptr;
+    std::map<const platform::control_t*, win::rect_t> drawn;  // this frame's control rectangles
+    int depth = 0;                                            // modal loops running, nested
+    const platform::dialog_t* shown = nullptr;                // the innermost loop's dialog
+};
+
+presenter_state_t& state() {
+    static presenter_state_t s;
+    return s;
+}
+
+// ------------------------------------------------------------ input
+
+// ImGui's keys, in the virtual-key slots of its key table.
+void map_keys(ImGuiIO& io) {
+    io.KeyMap[ImGuiKey_Tab] = vk::tab;
+    io.KeyMap[ImGuiKey_LeftArrow] = vk::left;
+    io.KeyMap[ImGuiKey_RightArrow] = vk::right;
+    io.KeyMap[ImGuiKey_UpArrow] = vk::up;
+    io.KeyMap[ImGuiKey_DownArrow] = vk::down;
+    io.KeyMap[ImGuiKey_PageUp] = vk::prior;
+    io.KeyMap[ImGuiKey_PageDown] = vk::next;
+    io.KeyMap[ImGuiKey_Home] = vk::home;
+    io.KeyMap[ImGuiKey_End] = vk::end;
+    io.KeyMap[ImGuiKey_Insert] = vk::insert;
+    io.KeyMap[ImGuiKey_Delete] = vk::delete_;
+    io.KeyMap[ImGuiKey_Backspace] = vk::back;
+    io.KeyMap[ImGuiKey_Space] = vk::space;
+    io.KeyMap[ImGuiKey_Enter] = vk::return_;
+    io.KeyMap[ImGuiKey_Escape] = vk::escape;
+    io.KeyMap[ImGuiKey_KeyPadEnter] = vk::numpad_enter;
+    io.KeyMap[ImGuiKey_A] = 'A';
+    io.KeyMap[ImGuiKey_C] = 'C';
+    io.KeyMap[ImGuiKey_V] = 'V';
+    io.KeyMap[ImGuiKey_X] = 'X';
+    io.KeyMap[ImGuiKey_Y] = 'Y';
+    io.KeyMap[ImGuiKey_Z] = 'Z';
+}
+
+bool is_input_message(std::uint32_t m) {
+    return (m >= win::wm::keyfirst && m <= win::wm::keylast) || (m >= win::wm::mousemove && m <= win::wm::xbuttonup);
+}
+
+enum class dialog_key_t { none, enter, escape };
+
+// Feeds one input message to ImGui; Enter and Escape come back for the
+// dialog to answer, unless ImGui needs them (an open drop-down list).
+dialog_key_t feed(const win::message_t& m) {
+    ImGuiIO& io = ImGui::GetIO();
+    const auto key = static_cast<std::uint32_t>(m.wparam & 0xFF);
+    switch (m.message) {
+        case win::wm::keydown:
+        case win::wm::syskeydown:
+        case win::wm::keyup:
+        case win::wm::syskeyup: {
+            const bool down = m.message == win::wm::keydown || m.message == win::wm::syskeydown;
+            const std::uint8_t generic = platform::input::generic_modifier(static_cast<std::uint8_t>(key));
+            const std::uint32_t slot = generic ? generic : key;
+            if (slot < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[slot] = down;
+            io.KeyShift = (m.modifiers & win::modifier::shift) != 0 || (down && slot == vk::shift);
+            io.KeyCtrl = (m.modifiers & win::modifier::control) != 0 || (down && slot == vk::control);
+            io.KeyAlt = (m.modifiers & win::modifier::alt) != 0 || (down && slot == vk::menu);
+            if (!down || ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId)) return dialog_key_t::none;
+            if (key == vk::escape) return dialog_key_t::escape;
+            if (key == vk::return_ || key == vk::numpad_enter) return dialog_key_t::enter;
+            return dialog_key_t::none;
+        }
+        case win::wm::char_: io.AddInputCharacterUTF16(static_cast<ImWchar16>(m.wparam)); return dialog_key_t::none;
+        case win::wm::mousemove:
+            io.MousePos =
+                ImVec2(static_cast<float>(win::point_x(m.lparam)), static_cast<float>(win::point_y(m.lparam)));
+            return dialog_key_t::none;
+        case win::wm::lbuttondown:
+        case win::wm::lbuttondblclk:
+        case win::wm::lbuttonup:
+        case win::wm::rbuttondown:
+        case win::wm::rbuttonup:
+        case win::wm::mbuttondown:
+        case win::wm::mbuttonup: {
+            io.MousePos =
+                ImVec2(static_cast<float>(win::point_x(m.lparam)), static_cast<float>(win::point_y(m.lparam)));
+            const bool down = m.message == win::wm::lbuttondown || m.message == win::wm::lbuttondblclk ||
+                              m.message == win::wm::rbuttondown || m.message == win::wm::mbuttondown;
+            const int button = (m.message <= win::wm::lbuttondblclk)   ? 0
+                               : (m.message <= win::wm::rbuttondblclk) ? 1
+                                                                       : 2;
+            io.MouseDown[button] = down;
+            return dialog_key_t::none;
+        }
+        case win::wm::mousewheel:
+            io.MouseWheel +=
+                static_cast<float>(static_cast<std::int16_t>(win::high_word(m.wparam))) / platform::input::wheel_delta;
+            return dialog_key_t::none;
+        default: return dialog_key_t::none;
+    }
+}
+
+// ------------------------------------------------------------ fonts
+
+void collect(std::u32string& out, std::u16string_view text) {
+    for (const char16_t c : text)
+        if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) out.push_back(c);
+}
+
+void collect_dialog(std::u32string& out, const platform::dialog_t& dialog) {
+    collect(out, dialog.text());
+    for (std::size_t i = 0; i < dialog.control_count(); ++i) {
+        const platform::control_t* c = dialog.control_at(i);
+        collect(out, c->text());
+        if (c->has_tooltip()) collect(out, c->tooltip());
+        if (const auto* list = dynamic_cast<const platform::item_list_t*>(c))
+            for (std::int32_t k = 0; k < list->count(); ++k) collect(out, list->line_text(k));
+        if (const auto* tabs = dynamic_cast<const platform::tab_control_t*>(c))
+            for (std::int32_t k = 0; k < tabs->count(); ++k) collect(out, tabs->item_text(k));
+    }
+    for (std::size_t i = 0; i < dialog.page_count(); ++i)
+        if (const platform::dialog_t* page = dialog.page_at(i)) collect_dialog(out, *page);
+}
+
+float dpi_scale() {
+    const win::window_t* w = state().window;
+    return w ? static_cast<float>(w->dpi()) / pixels_per_inch : 1.0f;
+}
+
+// The font ImGui draws with: the dialog font's face, with the characters
+// the texts hold.
+void use_dialog_font(const platform::dialog_font_t& font, const std::u32string& characters) {
+    platform::font::description_t d;
+    d.family = font.face;
+    d.height = -static_cast<std::int32_t>(std::lround(DialogFontPixels(font, dpi_scale())));
+    d.weight = font.weight;
+    d.charset = font.charset;
+    platform::font::match_t match;
+    if (platform::font::lookup(d, match) != platform::font::status_t::ok || !match.face) return;
+    // The language's texts may need a face the dialog font is not: the
+    // first that holds what the dialog's own face lacks.
+    const auto missing =
+        std::find_if(characters.begin(), characters.end(), [&](char32_t c) { return !match.face->has_glyph(c); });
+    platform::font::match_t other;
+    if (missing != characters.end() &&
+        platform::font::lookup_for_character(d, *missing, other) == platform::font::status_t::ok && other.face)
+        match = other;
+    overlay::use_font(match.face->file(), match.face->index(), static_cast<float>(-d.height), characters);
+}
+
+// ------------------------------------------------------------ the loop
+
+// While a loop runs, every present of the device (a WM_PAINT's frame too)
+// draws the dialog's last frame over the game's picture.
+void hold_overlay(bool on) {
+    D3DApplication* owner = GetD3DApplication();
+    if (!owner || !owner->device) return;
+    if (on)
+        owner->device->set_present_overlay([](int, int) { overlay::draw(); });
+    else
+        owner->device->set_present_overlay({});
+}
+
+void draw_over_game() {
+    presenter_state_t& s = state();
+    D3DApplication* owner = GetD3DApplication();
+    if (owner && owner->device) {
+        // The game's picture again, paused; the present draws ImGui over it.
+        DrawFrameNow(false);
+        return;
+    }
+    if (!s.window || s.window->destroyed()) return;
+    s.window->make_current();
+    s.window->clear(0, 0, 0, 1);
+    overlay::draw();
+    s.window->present();
+}
+
+// Takes the waiting messages: input to ImGui, the rest dispatched. False
+// when the loop must give up (quit, or the window went away).
+bool pump(platform::dialog_t* dialog, dialog_key_t& key) {
+    presenter_state_t& s = state();
+    key = dialog_key_t::none;
+    win::message_t m;
+    while (win::peek_message(m, true)) {
+        if (m.message == win::wm::quit) {
+            // The game's own loop ends on it: it waits there again.
+            win::post_quit_message(static_cast<int>(m.wparam));
+            return false;
+        }
+        if (m.window == s.window && is_input_message(m.message)) {
+            const dialog_key_t k = feed(m);
+            if (k != dialog_key_t::none && key == dialog_key_t::none) key = k;
+            continue;
+        }
+        win::dispatch_message(m);
+        if (!s.window || s.window->destroyed()) return false;
+    }
+    (void)dialog;
+    return !s.window->destroyed();
+}
+
+float frame_seconds() {
+    presenter_state_t& s = state();
+    const auto now = std::chrono::steady_clock::now();
+    float dt = s.last_frame.time_since_epoch().count() == 0 ? 1.0f / 60
+                                                            : std::chrono::duration<float>(now - s.last_frame).count();
+    s.last_frame = now;
+    return std::clamp(dt, 1.0f / 1000, 1.0f / 4);
+}
+
+void end_of_frame() {
+    presenter_state_t& s = state();
+    DispatchCallbackTimers();
+    if (s.frame_hook) s.frame_hook();
+    if (s.window && !s.window->headless()) std::this_thread::sleep_for(frame_pause);
+}
+
+bool run_frames(platform::dialog_t* dialog, const std::function<void()>& prepare,
+                const std::function<bool(dialog_key_t)>& build) {
+    presenter_state_t& s = state();
+    s.last_frame = {};
+    for (;;) {
+        dialog_key_t key;
+        if (!pump(dialog, key)) return false;
+        const float dt = frame_seconds();
+        // The font may change only between frames.
+        prepare();
+        s.drawn.clear();
+        overlay::begin_frame(s.window->drawable_width(), s.window->drawable_height(), dt);
+        const bool done = build(key);
+        overlay::end_frame();
+        if (done) return true;
+        draw_over_game();
+        if (dialog) dialog->advance_timers(static_cast<std::uint32_t>(std::lround(dt * milliseconds)));
+        end_of_frame();
+        if (!s.window || s.window->destroyed()) return false;
+    }
+}
+
+// One modal loop: `prepare` readies the frame's font before the frame
+// starts, `build` draws the frame's ImGui windows with the key the frame
+// brought and answers true when it is done. False when it gave up.
+bool run_modal(platform::dialog_t* dialog, const std::function<void()>& prepare,
+               const std::function<bool(dialog_key_t)>& build) {
+    presenter_state_t& s = state();
+    const platform::dialog_t* outer = s.shown;
+    s.shown = dialog;
+    if (s.depth++ == 0) hold_overlay(true);
+    const auto leave = [&] {
+        if (--s.depth == 0) hold_overlay(false);
+        s.shown = outer;
+    };
+    bool done = false;
+    try {
+        done = run_frames(dialog, prepare, build);
+    } catch (...) {
+        leave();
+        throw;
+    }
+    leave();
+    return done;
+}
+
+// ------------------------------------------------------------ controls
+
+struct placement_t {
+    dialog_base_units_t units;
+    ImVec2 origin;  // the pixel position of the dialog units' origin in the ImGui
+                    // window
+    // The dialog's template places nothing (no rectangles): its controls
+    // follow one another in their order, pages under their tab control and
+    // push buttons in a row at the end.
+    bool flow = false;
+};
+
+bool unplaced(const platform::dialog_rect_t& r) { return r.cx == 0 && r.cy == 0; }
+
+// A control's size where the template gives none, by its kind.
+ImVec2 natural_size(const platform::dialog_t& dialog, const platform::control_t& c) {
+    const float em = ImGui::GetFontSize(), line = ImGui::GetFrameHeight();
+    constexpr float wide = 16, narrow = 5, lines = 6;
+    if (c.is_class(platform::window_class::button)) {
+        const std::uint32_t type = c.style() & platform::bs::type_mask;
+        const float text = ImGui::CalcTextSize(utf8(c.text()).c_str()).x;
+        if (type == platform::bs::groupbox) return ImVec2(em * wide, line);
+        if (type == platform::bs::pushbutton || type == platform::bs::defpushbutton)
+            return ImVec2(std::max(text + 2 * ImGui::GetStyle().FramePadding.x, em * narrow), line);
+        return ImVec2(em + ImGui::GetStyle().ItemInnerSpacing.x + text, line);
+    }
+    if (const auto* edit = dialog.edit(c.id()); edit == &c) {
+        if (c.style() & platform::es::multiline) return ImVec2(em * wide * 2, line * lines);
+        return ImVec2(em * ((c.style() & platform::es::number) ? narrow : wide), line);
+    }
+    if (dialog.list_box(c.id()) == &c) return ImVec2(em * wide, line * lines);
+    if (c.is_class(platform::window_class::static_text))
+        return ImVec2(ImGui::CalcTextSize(utf8(c.text()).c_str()).x, ImGui::GetTextLineHeight());
+    return ImVec2(em * wide, line);
+}
+
+bool is_push_button(const platform::control_t& c) {
+    const std::uint32_t type = c.style() & platform::bs::type_mask;
+    return c.is_class(platform::window_class::button) &&
+           (type == platform::bs::pushbutton || type == platform::bs::defpushbutton);
+}
+
+ImVec2 to_pixels(const placement_t& p, const platform::dialog_rect_t& r, ImVec2& size) {
+    const win::rect_t px = DialogUnitsToPixels(r, p.units);
+    size = ImVec2(static_cast<float>(px.width()), static_cast<float>(px.height()));
+    return ImVec2(p.origin.x + static_cast<float>(px.left), p.origin.y + static_cast<float>(px.top));
+}
+
+void balloon(const platform::control_t& control, float dt) {
+    presenter_state_t& s = state();
+    if (!control.has_tooltip() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    s.hovered = &control;
+    double& rested = s.rested[&control];
+    rested += dt;
+    const Settings& settings = ProcessSettings();
+    if (!BalloonDue(rested, settings.BalloonEnable, settings.BalloonTime)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(balloon_max_width);
+    ImGui::TextUnformatted(utf8(control.tooltip()).c_str());
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
+// Edits: the procedure may answer a typed text with another (a number put
+// back into its range); the box shows what the model holds afterwards.
+struct edit_context_t {
+    platform::dialog_t* dialog;
+    const platform::control_t* control;
+};
+
+int edit_callback(ImGuiInputTextCallbackData* data) {
+    auto* context = static_cast<edit_context_t*>(data->UserData);
+    const std::u16string typed = platform::text::utf8_to_utf16(std::string_view(data->Buf, data->BufTextLen));
+    if (!drive::type_text(*context->dialog, context->control->id(), typed)) {
+        // Refused (a number box given other characters): the old text.
+        const std::string back = utf8(context->control->text());
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, back.c_str());
+        return 0;
+    }
+    const std::string now = utf8(context->control->text());
+    if (now != std::string_view(data->Buf, data->BufTextLen)) {
+        data->DeleteChars(0, data->BufTextLen);
+        data->InsertChars(0, now.c_str());
+    }
+    return 0;
+}
+
+// A check box or radio button: the whole control is what a click hits, as
+// on the game's platform, not only its box and label.
+void draw_check(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size, bool radio) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const bool pressed =
+        ImGui::InvisibleButton(label(u"", &c).c_str(), ImVec2(std::max(size.x, 1.0f), std::max(size.y, 1.0f)));
+    const bool hovered = ImGui::IsItemHovered(), held = ImGui::IsItemActive();
+    const float box = std::min(size.y, ImGui::GetFontSize());
+    const float pad = std::max(1.0f, box / 6);
+    const ImVec2 b0(at.x, at.y + (size.y - box) / 2), b1(b0.x + box, b0.y + box);
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 frame = ImGui::GetColorU32(held      ? ImGuiCol_FrameBgActive
+                                           : hovered ? ImGuiCol_FrameBgHovered
+                                                     : ImGuiCol_FrameBg);
+    const ImU32 mark = ImGui::GetColorU32(ImGuiCol_CheckMark);
+    if (radio) {
+        const ImVec2 centre((b0.x + b1.x) / 2, (b0.y + b1.y) / 2);
+        draw->AddCircleFilled(centre, box / 2, frame);
+        if (c.checked()) draw->AddCircleFilled(centre, box / 2 - 2 * pad, mark);
+    } else {
+        draw->AddRectFilled(b0, b1, frame, ImGui::GetStyle().FrameRounding);
+        if (c.check() == platform::bst::checked)
+            ImGui::RenderCheckMark(draw, ImVec2(b0.x + pad, b0.y + pad), mark, box - 2 * pad);
+        else if (c.check() != platform::bst::unchecked)
+            draw->AddRectFilled(ImVec2(b0.x + 2 * pad, b0.y + 2 * pad), ImVec2(b1.x - 2 * pad, b1.y - 2 * pad), mark);
+    }
+    std::string text = utf8(c.text());
+    text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
+    draw->AddText(ImVec2(b1.x + ImGui::GetStyle().ItemInnerSpacing.x, at.y + (size.y - ImGui::GetFontSize()) / 2),
+                  ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
+    if (pressed) (void)drive::click(dialog, c.id());
+}
+
+void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size) {
+    const std::uint32_t type = c.style() & platform::bs::type_mask;
+    const std::string text = label(c.text(), &c);
+    switch (type) {
+        case platform::bs::checkbox:
+        case platform::bs::autocheckbox:
+        case platform::bs::threestate:
+        case platform::bs::autothreestate: draw_check(dialog, c, size, false); break;
+        case platform::bs::radiobutton:
+        case platform::bs::autoradiobutton: draw_check(dialog, c, size, true); break;
+        case platform::bs::groupbox: {
+            if (unplaced(c.rect())) {
+                const std::string shown = utf8(c.text());
+                if (!shown.empty()) ImGui::TextDisabled("%s", shown.c_str());
+                ImGui::Separator();
+                break;
+            }
+            ImDrawList* draw = ImGui::GetWindowDrawList();
+            const ImVec2 at = ImGui::GetCursorScreenPos();
+            const float half_line = ImGui::GetTextLineHeight() / 2;
+            draw->AddRect(ImVec2(at.x, at.y + half_line), ImVec2(at.x + size.x, at.y + size.y),
+                          ImGui::GetColorU32(ImGuiCol_Border));
+            const std::string shown = utf8(c.text());
+            if (!shown.empty()) {
+                ImGui::SetCursorScreenPos(ImVec2(at.x + half_line, at.y));
+                ImGui::TextUnformatted(shown.c_str());
+            }
+            break;
+        }
+        default:
+            if (ImGui::Button(text.c_str(), size)) (void)drive::click(dialog, c.id());
+            break;
+    }
+}
+
+void draw_control(platform::dialog_t& dialog, platform::control_t& c, const placement_t& p, float dt) {
+    if (!c.visible()) return;
+    ImVec2 size;
+    if (p.flow || unplaced(c.rect()))
+        size = natural_size(dialog, c);
+    else
+        ImGui::SetCursorPos(to_pixels(p, c.rect(), size));
+    {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        state().drawn[&c] = {static_cast<std::int32_t>(at.x), static_cast<std::int32_t>(at.y),
+                             static_cast<std::int32_t>(at.x + size.x), static_cast<std::int32_t>(at.y + size.y)};
+    }
+    ImGui::PushID(&c);
+    ImGui::BeginDisabled(!c.enabled());
+    if (c.is_class(platform::window_class::button)) {
+        draw_button(dialog, c, size);
+    } else if (auto* edit = dialog.edit(c.id()); edit == &c) {
+        ImGuiInputTextFlags flags = ImGuiInputTextFlags_CallbackEdit;
+        if (c.style() & platform::es::readonly) flags |= ImGuiInputTextFlags_ReadOnly;
+        if (c.style() & platform::es::number) flags |= ImGuiInputTextFlags_CharsDecimal;
+        std::string buffer = utf8(c.text());
+        // Room for the limit in UTF-8 (up to three bytes a unit), capped to
+        // what a person could type in a sitting.
+        constexpr std::size_t most = 4096;
+        buffer.resize(std::max(buffer.size(), std::min(edit->limit() * 3, most)) + 1);
+        edit_context_t context{&dialog, &c};
+        ImGui::SetNextItemWidth(size.x);
+        if (c.style() & platform::es::multiline)
+            ImGui::InputTextMultiline(label(u"", &c).c_str(), buffer.data(), buffer.size(), size, flags, edit_callback,
+                                      &context);
+        else
+            ImGui::InputText(label(u"", &c).c_str(), buffer.data(), buffer.size(), flags, edit_callback, &context);
+    } else if (auto* slider = dialog.trackbar(c.id()); slider == &c) {
+        int position = slider->pos();
+        ImGui::SetNextItemWidth(size.x);
+        if (ImGui::SliderInt(label(u"", &c).c_str(), &position, slider->range_min(), slider->range_max(), ""))
+            (void)drive::drag_slider(dialog, c.id(), position);
+        if (ImGui::IsItemDeactivatedAfterEdit()) (void)drive::release_slider(dialog, c.id());
+    } else if (auto* combo = dialog.combo_box(c.id()); combo == &c) {
+        const float drop = std::max(size.x, static_cast<float>(combo->dropped_width()));
+        ImGui::SetNextItemWidth(size.x);
+        ImGui::SetNextWindowSizeConstraints(
+            ImVec2(drop, 0), ImVec2(FLT_MAX, ImGui::GetTextLineHeightWithSpacing() * combo_visible_lines));
+        const std::string preview = utf8(combo->line_text(combo->cur_sel()));
+        if (ImGui::BeginCombo(label(u"", &c).c_str(), preview.c_str())) {
+            for (std::int32_t i = 0; i < combo->count(); ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(utf8(combo->line_text(i)).c_str(), i == combo->cur_sel()))
+                    (void)drive::choose_item(dialog, c.id(), i);
+                ImGui::PopID();
+            }
+            ImGui::EndCombo();
+        }
+    } else if (auto* list = dialog.list_box(c.id()); list == &c) {
+        if (ImGui::BeginListBox(label(u"", &c).c_str(), size)) {
+            for (std::int32_t i = 0; i < list->count(); ++i) {
+                ImGui::PushID(i);
+                if (ImGui::Selectable(utf8(list->line_text(i)).c_str(), i == list->cur_sel()))
+                    (void)drive::choose_item(dialog, c.id(), i);
+                ImGui::PopID();
+            }
+            ImGui::EndListBox();
+        }
+    } else if (auto* tabs = dialog.tab_control(c.id()); tabs == &c) {
+        const ImVec2 at = ImGui::GetCursorScreenPos();
+        if (!unplaced(c.rect()))
+            ImGui::GetWindowDrawList()->AddRect(at, ImVec2(at.x + size.x, at.y + size.y),
+                                                ImGui::GetColorU32(ImGuiCol_Border));
+        // The model chooses the tab; ImGui is told only when the model's
+        // choice changed, so a person's click is not overruled.
+        std::int32_t& shown = state().shown_tab.try_emplace(&c, platform::tab_control_t::no_selection).first->second;
+        const bool model_moved = shown != tabs->cur_sel();
+        std::int32_t open = platform::tab_control_t::no_selection;
+        ImGui::PushItemWidth(size.x);
+        if (ImGui::BeginTabBar(label(u"", &c).c_str(), ImGuiTabBarFlags_NoTooltip)) {
+            for (std::int32_t i = 0; i < tabs->count(); ++i) {
+                const ImGuiTabItemFlags flags = model_moved && i == tabs->cur_sel() ? ImGuiTabItemFlags_SetSelected : 0;
+                if (ImGui::BeginTabItem(label(tabs->item_text(i), reinterpret_cast<const char*>(&c) + i).c_str(),
+                                        nullptr, flags)) {
+                    open = i;
+                    ImGui::EndTabItem();
+                }
+            }
+            ImGui::EndTabBar();
+        }
+        ImGui::PopItemWidth();
+        shown = tabs->cur_sel();
+        if (!model_moved && open != platform::tab_control_t::no_selection && open != tabs->cur_sel()) {
+            (void)drive::choose_tab(dialog, c.id(), open);
+            shown = tabs->cur_sel();
+        }
+    } else if (c.is_class(platform::window_class::progress)) {
+        ImGui::ProgressBar(0.0f, size, "");
+    } else if (c.is_class(platform::window_class::static_text)) {
+        const std::uint32_t kind = c.style() & 0x1F;
+        if (kind == platform::ss::left || kind == platform::ss::center || kind == platform::ss::right) {
+            const std::string text = utf8(c.text());
+            const float width = ImGui::CalcTextSize(text.c_str(), nullptr, false, size.x).x;
+            if (kind != platform::ss::left && width < size.x) {
+                const float shift = kind == platform::ss::center ? (size.x - width) / 2 : size.x - width;
+                ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
+            }
+            ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + size.x);
+            ImGui::TextUnformatted(text.c_str());
+            ImGui::PopTextWrapPos();
+        } else {
+            // Pictures the page draws itself: an empty box holds their place.
+            ImGui::Dummy(size);
+        }
+    } else {
+        ImGui::Dummy(size);
+    }
+    ImGui::EndDisabled();
+    balloon(c, dt);
+    ImGui::PopID();
+}
+
+void draw_pages(platform::dialog_t& dialog, const placement_t& p, float dt);
+
+void draw_controls(platform::dialog_t& dialog, const placement_t& p, float dt) {
+    if (!p.flow) {
+        for (std::size_t i = 0; i < dialog.control_count(); ++i) draw_control(dialog, *dialog.control_at(i), p, dt);
+        draw_pages(dialog, p, dt);
+        return;
+    }
+    bool buttons = false;
+    for (std::size_t i = 0; i < dialog.control_count(); ++i) {
+        platform::control_t& c = *dialog.control_at(i);
+        if (is_push_button(c)) {
+            buttons = buttons || c.visible();
+            continue;
+        }
+        draw_control(dialog, c, p, dt);
+        if (c.visible() && c.is_class(platform::window_class::tab_control)) {
+            ImGui::Indent();
+            draw_pages(dialog, p, dt);
+            ImGui::Unindent();
+        }
+    }
+    if (!buttons) return;
+    ImGui::Separator();
+    bool first = true;
+    for (std::size_t i = 0; i < dialog.control_count(); ++i) {
+        platform::control_t& c = *dialog.control_at(i);
+        if (!is_push_button(c) || !c.visible()) continue;
+        if (!first) ImGui::SameLine();
+        first = false;
+        draw_control(dialog, c, p, dt);
+    }
+}
+
+// A dialog's live pages: those its tab control made. A page lies in its
+// parent at its own rectangle; one put where a tab control's tabs are
+// starts below them, in the control's display area. A page without a
+// rectangle follows the controls.
+void draw_pages(platform::dialog_t& dialog, const placement_t& p, float dt) {
+    for (std::size_t i = 0; i < dialog.page_count(); ++i) {
+        platform::dialog_t* page = dialog.page_at(i);
+        if (!page || page->destroyed()) continue;
+        ImGui::PushID(page);
+        if (p.flow || unplaced(page->rect())) {
+            draw_controls(*page, placement_t{p.units, ImGui::GetCursorPos(), true}, dt);
+            ImGui::PopID();
+            continue;
+        }
+        ImVec2 ignored;
+        placement_t inner{p.units, to_pixels(p, page->rect(), ignored)};
+        for (std::size_t k = 0; k < dialog.control_count(); ++k) {
+            const platform::control_t* c = dialog.control_at(k);
+            if (!c->visible() || !c->is_class(platform::window_class::tab_control)) continue;
+            ImVec2 size;
+            const ImVec2 at = to_pixels(p, c->rect(), size);
+            const float strip = ImGui::GetFrameHeightWithSpacing();
+            if (inner.origin.x >= at.x && inner.origin.x < at.x + size.x && inner.origin.y >= at.y &&
+                inner.origin.y < at.y + strip)
+                inner.origin.y = at.y + strip;
+        }
+        draw_controls(*page, inner, dt);
+        ImGui::PopID();
+    }
+}
+
+ImVec2 window_size_for(const platform::dialog_t& dialog, const dialog_base_units_t& units) {
+    const win::rect_t px = DialogUnitsToPixels(dialog.rect(), units);
+    const float title = (dialog.style() & platform::ws::caption) == platform::ws::caption ? ImGui::GetFrameHeight() : 0;
+    return ImVec2(static_cast<float>(px.width()) + 2 * window_padding,
+                  static_cast<float>(px.height()) + 2 * window_padding + title);
+}
+
+// Starts a centred ImGui window for a dialog-like box of the size.
+void begin_box(const std::string& title, ImVec2 size, bool caption) {
+    const ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    if (size.x > 0) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
+    ImGui::SetNextWindowFocus();
+    ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
+    if (size.x <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (!caption) flags |= ImGuiWindowFlags_NoTitleBar;
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(window_padding, window_padding));
+    ImGui::Begin(title.c_str(), nullptr, flags);
+    ImGui::PopStyleVar();
+}
+
+std::u16string caption_or(std::u16string_view caption, std::u16string_view fallback) {
+    return caption.empty() ? std::u16string(fallback) : std::u16string(caption);
+}
+
+struct box_button_t {
+    std::intptr_t result;
+    std::u16string text;
+};
+
+std::vector<box_button_t> box_buttons(std::uint32_t type) {
+    const box_button_t ok{dialog_result::ok, ui_text(text_ok, u"OK")},
+        cancel{dialog_result::cancel, ui_text(text_cancel, u"Cancel")},
+        yes{dialog_result::yes, ui_text(text_yes, u"Yes")}, no{dialog_result::no, ui_text(text_no, u"No")};
+    switch (type & mb::type_mask) {
+        case mb::okcancel: return {ok, cancel};
+        case mb::yesno: return {yes, no};
+        case mb::yesnocancel: return {yes, no, cancel};
+        default: return {ok};
+    }
+}
+
+// Escape answers a box only where it has a Cancel button or only OK, as
+// the system's boxes do.
+std::optional<std::intptr_t> escape_answer(std::uint32_t type) {
+    if ((type & mb::type_mask) == mb::yesno) return std::nullopt;
+    return SafeMessageBoxResult(type);
+}
+
+void log_give_up(std::int32_t resource) {
+    DebugPrintf("%s(%d): %s", "RunModalDialog", resource, "the game is ending, the dialog is cancelled");
+}
+
+}  // namespace
+
+// ------------------------------------------------------------ units
+
+float DialogFontPixels(const platform::dialog_font_t& font, float dpi_scale) {
+    const float points = font.points > 0 ? font.points : platform::dialog_font_t{}.points;
+    return points * pixels_per_inch / points_per_inch * (dpi_scale > 0 ? dpi_scale : 1.0f);
+}
+
+dialog_base_units_t DialogFontBaseUnits(const platform::dialog_font_t& font, float dpi_scale) {
+    platform::font::description_t d;
+    d.family = font.face;
+    d.height = -static_cast<std::int32_t>(std::lround(DialogFontPixels(font, dpi_scale)));
+    d.weight = font.weight;
+    d.charset = font.charset;
+    platform::font::font_ptr sized;
+    if (platform::font::font_t::open(d, sized) != platform::font::status_t::ok || !sized) return default_base_units;
+    platform::font::extent_t extent;
+    if (sized->text_extent(base_unit_letters, extent) != platform::font::status_t::ok) return default_base_units;
+    const platform::font::text_metrics_t& metrics = sized->metrics();
+    if (extent.cx <= 0 || metrics.height <= 0) return default_base_units;
+    // The average letter, rounded as the dialog manager rounds it.
+    const auto x = static_cast<std::int32_t>((extent.cx / 26 + 1) / 2);
+    return {x > 0 ? x : default_base_units.x, metrics.height};
+}
+
+win::rect_t DialogUnitsToPixels(const platform::dialog_rect_t& rect, dialog_base_units_t units) {
+    const auto scale = [](std::int32_t v, std::int32_t base, float per) {
+        return static_cast<std::int32_t>(std::lround(static_cast<float>(v) * static_cast<float>(base) / per));
+    };
+    const std::int32_t left = scale(rect.x, units.x, units_per_base_x);
+    const std::int32_t top = scale(rect.y, units.y, units_per_base_y);
+    return {left, top, left + scale(rect.cx, units.x, units_per_base_x),
+            top + scale(rect.cy, units.y, units_per_base_y)};
+}
+
+// ------------------------------------------------------------ balloons
+
+double BalloonDelaySeconds(std::uint32_t balloon_time) { return (balloon_time & balloon_time_mask) / milliseconds; }
+
+bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable, std::uint32_t balloon_time) {
+    return balloon_enable != 0 && rested_seconds >= BalloonDelaySeconds(balloon_time);
+}
+
+// ------------------------------------------------------------ styles
+
+style_filter_t::style_filter_t(std::u16string_view pattern) {
+    if (pattern.empty()) return;
+    try {
+        compiled_.emplace(wide32(pattern), std::regex::ECMAScript);
+    } catch (const std::regex_error& e) {
+        // The pattern comes with the language: a bad one hides no style.
+        DebugPrintW(u"%s: %s \"%s\": %S", u"ChooseFont", u"the style pattern does not compile", pattern, e.what());
+    }
+}
+
+bool style_filter_t::hides(std::u16string_view style) const {
+    if (!compiled_) return false;
+    const std::wstring text = wide32(style);
+    return std::regex_search(text, *compiled_);
+}
+
+std::vector<platform::font::style_entry_t>
+style_filter_t::filter(std::vector<platform::font::style_entry_t> styles) const {
+    styles.erase(std::remove_if(styles.begin(), styles.end(),
+                                [&](const platform::font::style_entry_t& s) { return hides(s.style); }),
+                 styles.end());
+    return styles;
+}
+
+const style_filter_t& MessageFontStyleFilter() {
+    static const style_filter_t filter([] {
+        const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, style_pattern_text);
+        return std::u16string(text ? text : u"");
+    }());
+    return filter;
+}
+
+// ------------------------------------------------------------ presenters
+
+void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
+
+const platform::dialog_t* PresentedDialog() { return state().shown; }
+
+std::optional<win::rect_t> DialogControlRect(const platform::control_t& control) {
+    const auto it = state().drawn.find(&control);
+    if (it == state().drawn.end()) return std::nullopt;
+    return it->second;
+}
+
+std::intptr_t PresentDialog(const dialog_request_t& request) {
+    presenter_state_t& s = state();
+    platform::dialog_t* dialog = request.dialog;
+    if (!dialog || !s.window || !overlay::running()) {
+        // Nothing to show: the dialog is answered as nobody were there.
+        DebugPrintf("%s(%d): %s", "RunModalDialog", request.resource, "no dialog to show, cancelled");
+        return dialog_result::cancel;
+    }
+    const std::string title = label(caption_or(dialog->text(), u" "), dialog);
+    const bool caption = (dialog->style() & platform::ws::caption) == platform::ws::caption;
+    const auto prepare = [&] {
+        std::u32string characters;
+        collect_dialog(characters, *dialog);
+        use_dialog_font(dialog->font(), characters);
+    };
+    const bool done = run_modal(dialog, prepare, [&](dialog_key_t key) {
+        if (dialog->ended() || dialog->destroyed()) return true;
+        if (key == dialog_key_t::escape) drive::press_escape(*dialog);
+        if (key == dialog_key_t::enter) drive::press_enter(*dialog);
+        if (dialog->ended()) return true;
+        const dialog_base_units_t units = DialogFontBaseUnits(dialog->font(), dpi_scale());
+        const bool flow = unplaced(dialog->rect());
+        begin_box(title, flow ? ImVec2(0, 0) : window_size_for(*dialog, units), caption);
+        state().hovered = nullptr;
+        const placement_t p{units, ImGui::GetCursorPos(), flow};
+        draw_controls(*dialog, p, ImGui::GetIO().DeltaTime);
+        ImGui::End();
+        // A balloon starts again when the pointer comes back.
+        for (auto it = s.rested.begin(); it != s.rested.end();)
+            it = it->first == s.hovered ? std::next(it) : s.rested.erase(it);
+        return dialog->ended() || dialog->destroyed();
+    });
+    s.shown_tab.clear();
+    s.rested.clear();
+    if (!done) log_give_up(request.resource);
+    return done ? dialog->result() : dialog_result::cancel;
+}
+
+std::intptr_t PresentMessageBox(const message_box_request_t& request) {
+    presenter_state_t& s = state();
+    if (!s.window || !overlay::running()) return SafeMessageBoxResult(request.type);
+    const std::vector<box_button_t> buttons = box_buttons(request.type);
+    const std::intptr_t by_default = DefaultMessageBoxResult(request.type);
+    std::optional<std::intptr_t> answer;
+    const std::string title = label(caption_or(request.caption, u" "), &request);
+    const auto prepare = [&] {
+        std::u32string characters;
+        collect(characters, request.text);
+        collect(characters, request.caption);
+        for (const box_button_t& b : buttons) collect(characters, b.text);
+        use_dialog_font(platform::dialog_font_t{}, characters);
+    };
+    const bool done = run_modal(nullptr, prepare, [&](dialog_key_t key) {
+        if (key == dialog_key_t::enter) answer = by_default;
+        if (key == dialog_key_t::escape && escape_answer(request.type)) answer = escape_answer(request.type);
+        if (answer) return true;
+        begin_box(title, ImVec2(0, 0), true);
+        ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x / 2);
+        ImGui::TextUnformatted(utf8(request.text).c_str());
+        ImGui::PopTextWrapPos();
+        ImGui::Spacing();
+        for (const box_button_t& b : buttons) {
+            if (&b != &buttons.front()) ImGui::SameLine();
+            if (ImGui::Button(label(b.text, &b).c_str())) answer = b.result;
+        }
+        ImGui::End();
+        return answer.has_value();
+    });
+    if (!done || !answer) return SafeMessageBoxResult(request.type);
+    return *answer;
+}
+
+std::optional<font_choice_t> ChooseFontDialog(win::window_t* owner, const font_choice_t& initial) {
+    presenter_state_t& s = state();
+    (void)owner;
+    if (!s.window || !overlay::running()) {
+        DebugPrintf("%s: %s", "ChooseFont", "nobody can choose a font here, cancelled");
+        return std::nullopt;
+    }
+    const std::vector<std::u16string> families = platform::font::installed_families();
+    font_choice_t choice = initial;
+    std::vector<platform::font::style_entry_t> styles;
+    std::u16string styles_of;
+    const auto load_styles = [&] {
+        styles = MessageFontStyleFilter().filter(platform::font::family_styles(choice.face));
+        styles_of = choice.face;
+        // The nearest style to the weight asked for stays chosen.
+        const auto nearest = std::min_element(styles.begin(), styles.end(), [&](const auto& a, const auto& b) {
+            return std::abs(a.weight - choice.weight) < std::abs(b.weight - choice.weight);
+        });
+        if (nearest != styles.end()) choice.weight = nearest->weight, choice.italic = nearest->italic;
+    };
+    load_styles();
+    std::optional<bool> confirmed;
+    const auto prepare = [&] {
+        std::u32string characters;
+        for (const auto& f : families) collect(characters, f);
+        use_dialog_font(platform::dialog_font_t{}, characters);
+    };
+    const bool done = run_modal(nullptr, prepare, [&](dialog_key_t key) {
+        if (key == dialog_key_t::enter) confirmed = true;
+        if (key == dialog_key_t::escape) confirmed = false;
+        if (confirmed) return true;
+        if (styles_of != choice.face) load_styles();
+        begin_box(label(u"Font", &choice), ImVec2(0, 0), true);
+        const float list_width = ImGui::GetFontSize() * 14, list_height = ImGui::GetTextLineHeightWithSpacing() * 12;
+        if (ImGui::BeginListBox("##families", ImVec2(list_width, list_height))) {
+            for (const auto& f : families) {
+                const bool chosen = f == choice.face;
+                if (ImGui::Selectable(label(f, &f).c_str(), chosen)) choice.face = f;
+                if (chosen && ImGui::IsWindowAppearing()) ImGui::SetScrollHereY();
+            }
+            ImGui::EndListBox();
+        }
+        ImGui::SameLine();
+        if (ImGui::BeginListBox("##styles", ImVec2(list_width / 2, list_height))) {
+            for (const auto& st : styles)
+                if (ImGui::Selectable(label(st.style, &st).c_str(),
+                                      st.weight == choice.weight && st.italic == choice.italic))
+                    choice.weight = st.weight, choice.italic = st.italic;
+            ImGui::EndListBox();
+        }
+        ImGui::TextUnformatted(font_sample);
+        if (ImGui::Button(label(ui_text(text_ok, u"OK"), &families).c_str())) confirmed = true;
+        ImGui::SameLine();
+        if (ImGui::Button(label(ui_text(text_cancel, u"Cancel"), &styles).c_str())) confirmed = false;
+        ImGui::End();
+        return confirmed.has_value();
+    });
+    if (!done || !confirmed || !*confirmed || choice.face.empty()) return std::nullopt;
+    return choice;
+}
+
+bool InstallDialogPresenter(win::window_t& window) {
+    std::string error;
+    if (!overlay::start(window, error)) {
+        DebugPrintf("%s: %s", "InstallDialogPresenter", error.c_str());
+        return false;
+    }
+    map_keys(ImGui::GetIO());
+    ImGui::StyleColorsLight();
+    state().window = &window;
+    SetDialogPresenter(PresentDialog);
+    SetMessageBoxPresenter(PresentMessageBox);
+    SetFontChooserPresenter([](const font_chooser_request_t& request) -> std::optional<font_chooser_answer_t> {
+        const std::optional<font_choice_t> chosen =
+            ChooseFontDialog(request.owner, font_choice_t{request.face, request.weight, false});
+        if (!chosen) return std::nullopt;
+        return font_chooser_answer_t{chosen->face, chosen->weight};
+    });
+    return true;
+}
+
+void RemoveDialogPresenter() {
+    if (!state().window) return;
+    SetDialogPresenter({});
+    SetMessageBoxPresenter({});
+    SetFontChooserPresenter({});
+    overlay::stop();
+    state().window = nullptr;
+}
+
+bool DialogPresenterInstalled() { return state().window != nullptr; }
+
+}  // namespace shell

@@ -1,0 +1,326 @@
+#include "app/dialog_presenter.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
+
+#include "app/shell_fixture.h"
+#include "platform/input.h"
+
+namespace {
+
+namespace win = platform::window;
+namespace vk = platform::input::vk;
+
+// ------------------------------------------------------------ pure parts
+
+TEST(DialogPresenterUnits, DialogUnitsBecomePixelsByTheFontsBaseUnits) {
+    struct case_t {
+        platform::dialog_rect_t rect;
+        shell::dialog_base_units_t units;
+        win::rect_t expected;
+    };
+    const case_t cases[] = {
+        {{0, 0, 4, 8}, {6, 13}, {0, 0, 6, 13}},
+        // 20 × 13 / 8 = 32.5 rounds up; 14 × 13 / 8 = 22.75.
+        {{10, 20, 40, 14}, {6, 13}, {15, 33, 75, 56}},
+        {{-4, -8, 8, 16}, {7, 16}, {-7, -16, 7, 16}},
+    };
+    for (const case_t& c : cases) {
+        const win::rect_t r = shell::DialogUnitsToPixels(c.rect, c.units);
+        EXPECT_EQ(r, c.expected) << c.rect.x << "," << c.rect.y;
+    }
+}
+
+TEST(DialogPresenterUnits, NinePointsAreTwelvePixelsAtNinetySixDpi) {
+    EXPECT_FLOAT_EQ(shell::DialogFontPixels({u"", 9.0f}, 1.0f), 12.0f);
+    EXPECT_FLOAT_EQ(shell::DialogFontPixels({u"", 9.0f}, 1.5f), 18.0f);
+    // A font of no size is the dialog's default of nine points.
+    EXPECT_FLOAT_EQ(shell::DialogFontPixels({u"", 0.0f}, 1.0f), 12.0f);
+}
+
+TEST(DialogPresenterBalloons, ABalloonWaitsForTheLowWordOfBalloonTimeAndNeverWhileOff) {
+    struct case_t {
+        double rested;
+        std::uint32_t enable, time;
+        bool due;
+    };
+    const case_t cases[] = {
+        {1.499, 1, 1500, false},
+        {1.5, 1, 1500, true},
+        {10.0, 0, 1500, false},
+        // Only the low 16 bits count.
+        {0.5, 1, 0x10000u | 500u, true},
+        {0.0, 1, 0, true},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(shell::BalloonDue(c.rested, c.enable, c.time), c.due) << c.rested << " " << c.time;
+}
+
+TEST(DialogPresenterStyles, ThePatternLeavesOutTheStylesItFindsAnywhere) {
+    const shell::style_filter_t filter(u"italic|Italic|ITALIC|oblique|Oblique|OBLIQUE");
+    ASSERT_TRUE(filter.usable());
+    std::vector<platform::font::style_entry_t> styles = {
+        {u"Regular", 400, false}, {u"Bold Italic", 700, true}, {u"Bold", 700, false}, {u"Oblique", 400, true}};
+    const auto kept = filter.filter(styles);
+    ASSERT_EQ(kept.size(), 2u);
+    EXPECT_EQ(kept[0].style, u"Regular");
+    EXPECT_EQ(kept[1].style, u"Bold");
+}
+
+class DialogPresenterStyleLog : public ShellTest {};
+
+TEST_F(DialogPresenterStyleLog, ABadPatternIsLoggedOnceAndFiltersNothing) {
+    const shell::style_filter_t filter(u"(italic");
+    EXPECT_FALSE(filter.usable());
+    const std::vector<platform::font::style_entry_t> styles = {{u"Italic", 400, true}, {u"Regular", 400, false}};
+    EXPECT_EQ(filter.filter(styles).size(), 2u);
+    EXPECT_FALSE(filter.hides(u"Italic"));
+    const std::string log = log_utf8();
+    const std::string line = "the style pattern does not compile";
+    const auto first = log.find(line);
+    ASSERT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find(line, first + 1), std::string::npos) << "logged more than once";
+    // An empty pattern hides nothing and says nothing.
+    EXPECT_FALSE(shell::style_filter_t(u"").hides(u"Italic"));
+}
+
+TEST(DialogPresenterStyles, TheLanguagesPatternIsCompiledOnceForTheProcess) {
+    const shell::style_filter_t& a = shell::MessageFontStyleFilter();
+    EXPECT_EQ(&a, &shell::MessageFontStyleFilter());
+    EXPECT_TRUE(a.hides(u"Bold Oblique"));
+    EXPECT_FALSE(a.hides(u"Bold"));
+}
+
+// ------------------------------------------------------------ the loop
+
+constexpr std::int32_t check_id = 100, edit_id = 101, ok_id = 1;
+
+// A dialog of the game's shape: a check box, a number box that takes at
+// most 255, and the default button.
+const platform::control_template_t test_controls[] = {
+    {check_id,
+     platform::window_class::button,
+     u"Check",
+     platform::bs::autocheckbox | platform::ws::visible | platform::ws::tabstop,
+     {7, 7, 80, 10}},
+    {edit_id,
+     platform::window_class::edit,
+     u"",
+     platform::es::number | platform::ws::visible | platform::ws::tabstop,
+     {7, 24, 40, 12}},
+    {ok_id,
+     platform::window_class::button,
+     u"OK",
+     platform::bs::defpushbutton | platform::ws::visible,
+     {100, 60, 50, 14}},
+};
+const platform::dialog_template_t test_template{
+    900,          platform::ws::popup | platform::ws::caption | platform::ws::visible,
+    u"Test",      u"",
+    9.0f,         {0, 0, 160, 80},
+    test_controls};
+// The same without a single rectangle, as most of the game's templates
+// are: the presenter lays the controls out itself.
+const platform::control_template_t unplaced_controls[] = {
+    {check_id, platform::window_class::button, u"Check",
+     platform::bs::autocheckbox | platform::ws::visible | platform::ws::tabstop},
+    {edit_id, platform::window_class::edit, u"", platform::es::number | platform::ws::visible | platform::ws::tabstop},
+    {ok_id, platform::window_class::button, u"OK", platform::bs::defpushbutton | platform::ws::visible},
+};
+const platform::dialog_template_t unplaced_template{901,
+                                                    platform::ws::popup | platform::ws::caption | platform::ws::visible,
+                                                    u"Test",
+                                                    u"",
+                                                    9.0f,
+                                                    {},
+                                                    unplaced_controls};
+
+class DialogPresenterLoop : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        open_device();
+        ASSERT_TRUE(shell::InstallDialogPresenter(*window_));
+    }
+    void TearDown() override {
+        shell::SetModalFrameHook({});
+        shell::RemoveDialogPresenter();
+        ShellTest::TearDown();
+    }
+
+    // Runs the dialog through the presenter; each frame's step gets the
+    // frame number and may post input. Frames are capped so that a fault
+    // ends the test instead of hanging it.
+    std::intptr_t run(platform::dialog_t& dialog, std::function<void(int frame)> step) {
+        int frame = 0;
+        shell::SetModalFrameHook([&] {
+            ++frame;
+            if (frame > frame_cap) {
+                win::post_quit_message(0);
+                return;
+            }
+            step(frame);
+        });
+        return shell::PresentDialog({dialog.resource(), window_.get(), 0, &dialog});
+    }
+
+    void post(std::uint32_t message, win::wparam_t wparam, win::lparam_t lparam = 0) {
+        win::post_message(window_.get(), message, wparam, lparam);
+    }
+    void click_at(const win::rect_t& r) {
+        const win::lparam_t at = win::make_point_lparam((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+        post(win::wm::mousemove, 0, at);
+        post(win::wm::lbuttondown, win::mk::lbutton, at);
+    }
+    void release_at(const win::rect_t& r) {
+        post(win::wm::lbuttonup, 0, win::make_point_lparam((r.left + r.right) / 2, (r.top + r.bottom) / 2));
+    }
+
+    static constexpr int frame_cap = 60;
+    std::vector<std::pair<std::int32_t, std::uint32_t>> commands_;
+};
+
+std::unique_ptr<platform::dialog_t> make_dialog(std::vector<std::pair<std::int32_t, std::uint32_t>>& commands,
+                                                const platform::dialog_template_t& t = test_template) {
+    auto dialog = platform::build_dialog(t);
+    dialog->set_procedure([&commands](platform::dialog_t& d, std::uint32_t message, platform::wparam_t wparam,
+                                      platform::lparam_t) -> std::intptr_t {
+        if (message != platform::dm::command) return 0;
+        const auto id = static_cast<std::int32_t>(platform::low_word(wparam));
+        const std::uint32_t code = platform::high_word(wparam);
+        commands.emplace_back(id, code);
+        // A number past the range is put back into it, as the pages do.
+        if (id == edit_id && code == platform::en::update)
+            if (const auto n = d.item_int(edit_id, 0, 99999999999LL); n && *n > 255) d.set_item_int(edit_id, 255);
+        if (id == platform::dlgid::ok) d.end(7);
+        if (id == platform::dlgid::cancel) d.end(3);
+        return 1;
+    });
+    return dialog;
+}
+
+TEST_F(DialogPresenterLoop, EnterAndEscapeAnswerThroughTheProcedure) {
+    struct case_t {
+        std::uint8_t key;
+        std::intptr_t result;
+    };
+    for (const case_t c : {case_t{vk::return_, 7}, case_t{vk::escape, 3}}) {
+        commands_.clear();
+        auto dialog = make_dialog(commands_);
+        const std::intptr_t result = run(*dialog, [&](int frame) {
+            if (frame == 2) post(win::wm::keydown, c.key);
+        });
+        EXPECT_EQ(result, c.result);
+        EXPECT_TRUE(dialog->ended());
+    }
+}
+
+TEST_F(DialogPresenterLoop, AClickTogglesTheCheckBoxAndTypedNumbersStayInTheirRange) {
+    for (const platform::dialog_template_t* t : {&test_template, &unplaced_template}) {
+        SCOPED_TRACE(t->resource);
+        commands_.clear();
+        auto dialog = make_dialog(commands_, *t);
+        platform::control_t* check = dialog->item(check_id);
+        platform::control_t* edit = dialog->item(edit_id);
+        const std::intptr_t result = run(*dialog, [&](int frame) {
+            const auto check_rect = shell::DialogControlRect(*check);
+            const auto edit_rect = shell::DialogControlRect(*edit);
+            ASSERT_TRUE(check_rect && edit_rect);
+            switch (frame) {
+                case 2: click_at(*check_rect); break;
+                case 3: release_at(*check_rect); break;
+                case 4: click_at(*edit_rect); break;
+                case 5: release_at(*edit_rect); break;
+                case 6:
+                    for (const char16_t c : std::u16string_view(u"300")) post(win::wm::char_, c);
+                    break;
+                case 8: post(win::wm::keydown, vk::return_); break;
+            }
+        });
+        EXPECT_EQ(result, 7);
+        EXPECT_TRUE(check->checked());
+        // 300 is more than the box takes: it shows and holds 255.
+        EXPECT_EQ(edit->text(), u"255");
+        EXPECT_NE(std::find(commands_.begin(), commands_.end(), std::pair{check_id, platform::bn::clicked}),
+                  commands_.end());
+    }
+}
+
+TEST_F(DialogPresenterLoop, AQuitEndsTheLoopWithCancelAndWaitsForTheGamesLoop) {
+    auto dialog = make_dialog(commands_);
+    const std::intptr_t result = run(*dialog, [&](int frame) {
+        if (frame == 2) win::post_quit_message(5);
+    });
+    EXPECT_EQ(result, shell::dialog_result::cancel);
+    EXPECT_FALSE(dialog->ended());
+    win::message_t m;
+    ASSERT_TRUE(win::peek_message(m, true));
+    EXPECT_EQ(m.message, win::wm::quit);
+    EXPECT_EQ(m.wparam, 5u);
+}
+
+TEST_F(DialogPresenterLoop, MessageBoxesAnswerEnterAndEscapeAsTheSystemsDo) {
+    struct case_t {
+        std::uint32_t type;
+        std::uint8_t key;
+        std::intptr_t result;
+    };
+    const case_t cases[] = {
+        {shell::mb::okcancel, vk::escape, shell::dialog_result::cancel},
+        {shell::mb::yesno | shell::mb::defbutton2, vk::return_, shell::dialog_result::no},
+        {shell::mb::yesnocancel, vk::return_, shell::dialog_result::yes},
+        {shell::mb::ok, vk::escape, shell::dialog_result::ok},
+    };
+    for (const case_t& c : cases) {
+        int frame = 0;
+        shell::SetModalFrameHook([&] {
+            if (++frame == 2) post(win::wm::keydown, c.key);
+            if (frame > frame_cap) win::post_quit_message(0);
+        });
+        EXPECT_EQ(shell::ShowMessageBox(window_.get(), u"Question?", u"Caption", c.type), c.result) << c.type;
+    }
+}
+
+TEST_F(DialogPresenterLoop, EscapeDoesNotAnswerAYesNoBox) {
+    int frame = 0;
+    shell::SetModalFrameHook([&] {
+        ++frame;
+        if (frame == 2) post(win::wm::keydown, vk::escape);
+        if (frame == 4) post(win::wm::keydown, vk::return_);
+        if (frame > frame_cap) win::post_quit_message(0);
+    });
+    EXPECT_EQ(shell::ShowMessageBox(window_.get(), u"Really?", u"Caption", shell::mb::yesno),
+              shell::dialog_result::yes);
+    EXPECT_GE(frame, 4);
+}
+
+TEST_F(DialogPresenterLoop, TheFontChooserOffersUprightStylesAndAnswersTheChoice) {
+    // The tests' fonts: DejaVu Sans in Book and Bold.
+    const auto styles = shell::MessageFontStyleFilter().filter(platform::font::family_styles(u"DejaVu Sans"));
+    ASSERT_EQ(styles.size(), 2u);
+    EXPECT_EQ(styles[0].weight, platform::font::FW_NORMAL);
+    EXPECT_EQ(styles[1].weight, platform::font::FW_BOLD);
+    EXPECT_TRUE(platform::font::family_styles(u"No Such Family").empty());
+
+    struct case_t {
+        std::uint8_t key;
+        std::optional<std::int32_t> weight;  // nothing: cancelled
+    };
+    // 600 lies nearer Bold than Book: the chooser starts on Bold.
+    for (const case_t c : {case_t{vk::return_, platform::font::FW_BOLD}, case_t{vk::escape, std::nullopt}}) {
+        int frame = 0;
+        shell::SetModalFrameHook([&] {
+            if (++frame == 2) post(win::wm::keydown, c.key);
+            if (frame > frame_cap) win::post_quit_message(0);
+        });
+        const auto answer = shell::ChooseFont({window_.get(), u"DejaVu Sans", 600});
+        ASSERT_EQ(answer.has_value(), c.weight.has_value());
+        if (!answer) continue;
+        EXPECT_EQ(answer->face, u"DejaVu Sans");
+        EXPECT_EQ(answer->weight, *c.weight);
+    }
+}
+
+}  // namespace
