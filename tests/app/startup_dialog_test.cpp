@@ -9,33 +9,16 @@
 #include "app/dialog_presenter.h"
 #include "app/input_script.h"
 #include "app/settings_dialog.h"
-#include "app/shell_fixture.h"
+#include "app/startup_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
 #include "olib/process.h"
 
 namespace {
 
-// The whole program's start-up and message loop, headless, over a program
-// folder of the test's own with the start script as a loose file.
-class DialogPresenterStartup : public ShellTest {
+// The whole program's start-up and message loop, headless.
+class DialogPresenterStartup : public ProgramStartupTest {
 protected:
-    void SetUp() override {
-        ShellTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_ / "script");
-        std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
-    void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
-        ShellTest::TearDown();
-    }
-
     static std::shared_ptr<shell::input_player_t> play(std::initializer_list<const char*> texts) {
         std::vector<shell::input_line_t> lines;
         for (const char* text : texts) {
@@ -47,7 +30,6 @@ protected:
         return std::make_shared<shell::input_player_t>(std::move(lines));
     }
 
-    std::filesystem::path program_;
 };
 
 // Sits on the process stack and watches the shell while the game runs.

@@ -11,7 +11,7 @@
 #include "app/main_window.h"
 #include "app/mouse_cursor.h"
 #include "app/registry_settings.h"
-#include "app/shell_fixture.h"
+#include "app/startup_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
 #include "files/product_identity.h"
@@ -29,24 +29,8 @@ shell::shell_options_t run_for(std::int64_t frames) {
     return options;
 }
 
-class StartupTest : public ShellTest {
+class StartupTest : public ProgramStartupTest {
 protected:
-    // A program folder of the test's own with the start script as a loose file.
-    void SetUp() override {
-        ShellTest::SetUp();
-        ClearArchives();
-        program_ = home_ / "program";
-        std::filesystem::create_directories(program_ / "script");
-        std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
-    }
-    void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
-        ShellTest::TearDown();
-    }
 
     // Every service the start-up and the shutdown call writes its name.
     void record_everything() {
@@ -131,7 +115,6 @@ protected:
         return v;
     }
 
-    std::filesystem::path program_;
     std::vector<std::string> trace_;
     std::vector<shell::message_box_request_t> boxes_;
     std::map<std::int32_t, std::intptr_t> answers_;
