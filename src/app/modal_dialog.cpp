@@ -142,6 +142,8 @@ std::intptr_t SafeMessageBoxResult(std::uint32_t type) {
 
 void SetDialogPresenter(dialog_presenter_t presenter) { presenters().dialog = std::move(presenter); }
 void SetMessageBoxPresenter(message_box_presenter_t presenter) { presenters().box = std::move(presenter); }
+bool HasDialogPresenter() { return static_cast<bool>(presenters().dialog); }
+bool HasMessageBoxPresenter() { return static_cast<bool>(presenters().box); }
 
 void SetPopupPresenter(popup_presenter_t presenter) { presenters().popup = std::move(presenter); }
 

@@ -65,6 +65,9 @@ using message_box_presenter_t = std::function<std::intptr_t(const message_box_re
 // An empty presenter goes back to the unattended answers.
 void SetDialogPresenter(dialog_presenter_t presenter);
 void SetMessageBoxPresenter(message_box_presenter_t presenter);
+// Whether one is installed (a caller that brings its own leaves it alone).
+bool HasDialogPresenter();
+bool HasMessageBoxPresenter();
 
 // Shows the dialog of the resource modally and returns its result: the
 // EndDialog result when the dialog ended, else the presenter's or the
