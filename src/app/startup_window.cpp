@@ -77,14 +77,27 @@ startup_window_t::~startup_window_t() {
 
 void startup_window_t::fit(const platform::dialog_t& dialog) {
     const win::rect_t screen = win::primary_screen_rect();
-    const win::point_t size =
+    win::point_t size =
         StartupWindowSize(dialog, dpi_scale_of(*window_), win::point_t{screen.width(), screen.height()});
-    const int x = screen.left + (screen.width() - size.x) / 2;
-    const int y = screen.top + (screen.height() - size.y) / 2;
-    if (!dialog.text().empty()) window_->set_title(dialog.text());
-    window_->set_pos(win::z_order_t::top, x, y, size.x, size.y, 0);
+    if (window_->is_visible()) {
+        // A dialog opened from the one shown: both stay in the window, and
+        // the outer one keeps its caption.
+        const win::rect_t now = window_->client_rect();
+        size.x = std::max(size.x, now.width());
+        size.y = std::max(size.y, now.height());
+    } else if (!dialog.text().empty()) {
+        window_->set_title(dialog.text());
+    }
+    place(size);
     window_->show(win::sw::shownormal);
     window_->set_foreground();
+}
+
+void startup_window_t::place(win::point_t size) {
+    const win::rect_t screen = win::primary_screen_rect();
+    const int x = screen.left + (screen.width() - size.x) / 2;
+    const int y = screen.top + (screen.height() - size.y) / 2;
+    window_->set_pos(win::z_order_t::top, x, y, size.x, size.y, 0);
 }
 
 std::intptr_t startup_window_t::run(std::int32_t resource, std::intptr_t argument, startup_answer_t how) {
@@ -95,8 +108,13 @@ std::intptr_t startup_window_t::run(std::int32_t resource, std::intptr_t argumen
             // The same drawing as over the main window, in a window made to
             // the dialog's measure.
             SetDialogPresenter([this](const dialog_request_t& request) {
+                const bool nested = window_->is_visible();
+                const win::rect_t before = window_->client_rect();
                 if (request.dialog) fit(*request.dialog);
-                return PresentDialog(request);
+                const std::intptr_t result = PresentDialog(request);
+                // The outer dialog gets its own measure back.
+                if (nested && !window_->destroyed()) place(win::point_t{before.width(), before.height()});
+                return result;
             });
         } else {
             DebugPrintf("%s(%d): %s", "RunStartupDialog", resource, "nobody can answer here, the dialog is answered without a user");

@@ -8,8 +8,9 @@
 //   - a person, where a display can show the window and the run is not a
 //     counted or scripted one: the window is sized to the dialog, centred on
 //     the primary display, titled with the dialog's caption and shown while
-//     the presenters draw the dialog in it; closing the window cancels the
-//     dialog (dialog_result::cancel);
+//     the presenters draw the dialog in it; a dialog or box opened from it
+//     comes in the same window, grown to hold both while it is open;
+//     closing the window cancels the dialog (dialog_result::cancel);
 //   - nobody (headless, counted runs): the dialog still runs in the window
 //     (its owner), hidden, with the unattended answers of RunModalDialog
 //     (init, answer, destroy).
@@ -62,8 +63,11 @@ public:
 
 private:
     startup_window_t() = default;
-    // Sizes, titles and shows the window for the dialog.
+    // Sizes, titles and shows the window for the dialog; for a dialog
+    // opened from the one shown, the window only grows.
     void fit(const platform::dialog_t& dialog);
+    // Centres the window on the primary display with the client size.
+    void place(platform::window::point_t size);
 
     std::unique_ptr<platform::window::window_t> window_;
 };

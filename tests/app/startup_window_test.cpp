@@ -2,6 +2,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <string>
@@ -125,6 +126,50 @@ TEST_F(StartupWindow, APersonAnswersInTheWindowsOwnOverlayWhichGoesWithTheDialog
     EXPECT_EQ(events_, (std::vector<std::string>{"init in its own window", "destroy"}));
     window.reset();
     EXPECT_FALSE(win::find_window(shell::startup_window_class, {}));
+}
+
+TEST_F(StartupWindow, ADialogOpenedFromTheShownOneComesInTheSameWindowGrownThenTheOuterGetsItsMeasureBack) {
+    // A small placed dialog first, then one that takes the default size.
+    constexpr std::int32_t text_input_dialog = 136;
+    std::vector<std::string> inner_events;
+    shell::SetDialogProcedure(text_input_dialog, recorder(events_));
+    shell::SetDialogProcedure(notice_dialog, recorder(inner_events));
+    std::string error;
+    std::unique_ptr<shell::startup_window_t> window = shell::startup_window_t::open(error);
+    ASSERT_TRUE(window) << error;
+    win::window_t* own = &window->window();
+
+    constexpr int frame_cap = 120;
+    int frames = 0;
+    bool opened = false, inner_escaped = false;
+    win::rect_t outer{}, during{}, after{};
+    std::intptr_t inner_result = 0;
+    const auto escape = [own] { win::post_message(own, win::wm::keydown, platform::input::vk::escape, 0); };
+    shell::SetModalFrameHook([&] {
+        if (++frames > frame_cap) return own->destroy();
+        const platform::dialog_t* d = shell::PresentedDialog();
+        if (!d) return;
+        if (d->resource() == text_input_dialog && !opened) {
+            opened = true;
+            outer = own->client_rect();
+            inner_result = shell::RunModalDialog(notice_dialog, own, 0);
+            after = own->client_rect();
+            escape();
+        } else if (d->resource() == notice_dialog && !inner_escaped) {
+            inner_escaped = true;
+            during = own->client_rect();
+            escape();
+        }
+    });
+    EXPECT_EQ(window->run(text_input_dialog, 0, startup_answer_t::person), platform::dlgid::cancel);
+    EXPECT_LT(frames, frame_cap);
+    EXPECT_EQ(inner_result, platform::dlgid::cancel);
+    EXPECT_EQ(inner_events, (std::vector<std::string>{"init in its own window", "command 2", "destroy"}));
+    const win::point_t flowing = shell::default_startup_window_size;
+    EXPECT_TRUE(outer.width() < flowing.x || outer.height() < flowing.y);
+    EXPECT_GE(during.width(), std::max(outer.width(), flowing.x));
+    EXPECT_GE(during.height(), std::max(outer.height(), flowing.y));
+    EXPECT_EQ(after, outer);
 }
 
 TEST_F(StartupWindow, UnattendedOrWithAPresenterOfItsOwnTheDialogIsOwnedByTheWindowAndNothingIsInstalled) {
