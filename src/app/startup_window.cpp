@@ -117,7 +117,8 @@ std::intptr_t startup_window_t::run(std::int32_t resource, std::intptr_t argumen
                 return result;
             });
         } else {
-            DebugPrintf("%s(%d): %s", "RunStartupDialog", resource, "nobody can answer here, the dialog is answered without a user");
+            DebugPrintf("%s(%d): %s", "RunStartupDialog", resource,
+                        "nobody can answer here, the dialog is answered without a user");
         }
     }
     const std::intptr_t result = RunModalDialog(resource, window_.get(), argument);

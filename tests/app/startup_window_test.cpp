@@ -27,6 +27,8 @@ namespace win = platform::window;
 using shell::startup_answer_t;
 
 constexpr std::int32_t notice_dialog = 134, startup_dialog = 144;
+// A small placed dialog.
+constexpr std::int32_t text_input_dialog = 136;
 
 // What a dialog saw of the world while it ran.
 struct sighting_t {
@@ -44,7 +46,8 @@ sighting_t sight(std::int32_t resource, const win::window_t* owner) {
 // A procedure that keeps what it is told and ends on every command with
 // the command's id, as the dialogs before the main window do.
 platform::dialog_proc_t recorder(std::vector<std::string>& events) {
-    return [&events](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t) -> std::intptr_t {
+    return [&events](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w,
+                     platform::lparam_t) -> std::intptr_t {
         switch (m) {
             case platform::dm::initdialog:
                 // Where it runs: the start-up window is open, the main one is not.
@@ -66,7 +69,8 @@ class StartupWindow : public ProgramStartupTest {
 protected:
     void TearDown() override {
         shell::SetModalFrameHook({});
-        for (const std::int32_t resource : {notice_dialog, startup_dialog, 235}) shell::SetDialogProcedure(resource, {});
+        for (const std::int32_t resource : {notice_dialog, startup_dialog, text_input_dialog})
+            shell::SetDialogProcedure(resource, {});
         ProgramStartupTest::TearDown();
     }
     std::vector<std::string> events_;
@@ -130,7 +134,6 @@ TEST_F(StartupWindow, APersonAnswersInTheWindowsOwnOverlayWhichGoesWithTheDialog
 
 TEST_F(StartupWindow, ADialogOpenedFromTheShownOneComesInTheSameWindowGrownThenTheOuterGetsItsMeasureBack) {
     // A small placed dialog first, then one that takes the default size.
-    constexpr std::int32_t text_input_dialog = 136;
     std::vector<std::string> inner_events;
     shell::SetDialogProcedure(text_input_dialog, recorder(events_));
     shell::SetDialogProcedure(notice_dialog, recorder(inner_events));

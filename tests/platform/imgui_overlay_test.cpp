@@ -54,7 +54,8 @@ protected:
     static std::array<unsigned char, 3> frame(win::window_t& w, ImU32 colour) {
         const int width = w.drawable_width(), height = w.drawable_height();
         overlay::begin_frame(width, height, 1.0f / 60);
-        ImGui::GetForegroundDrawList()->AddRectFilled(ImVec2(0, 0), ImVec2(static_cast<float>(width), static_cast<float>(height)), colour);
+        ImGui::GetForegroundDrawList()->AddRectFilled(
+            ImVec2(0, 0), ImVec2(static_cast<float>(width), static_cast<float>(height)), colour);
         overlay::end_frame();
         w.make_current();
         w.clear(0, 0, 0, 1);
