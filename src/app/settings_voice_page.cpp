@@ -126,9 +126,9 @@ void refresh_all(dialog_t& page, bool male_on, bool female_on) {
     for (std::size_t row = 0; row < rows().size(); ++row) refresh_row(row, page, male_on, female_on);
 }
 
-void refresh_all(dialog_t& page) {
+void refresh_row(std::size_t row, dialog_t& page) {
     const voice_groups_t g = ReadVoiceGenderSettings();
-    refresh_all(page, g.male, g.female);
+    refresh_row(row, page, g.male, g.female);
 }
 
 // The character's check box gives up its right end to the volume button.
@@ -221,7 +221,7 @@ void click_character(dialog_t& page, std::size_t row) {
     const bool off = page.button_state(rows()[row].control_id) != platform::bst::checked;
     v.word = off ? v.word | character_off : v.word & ~character_off;
     store_word(row);
-    refresh_all(page);
+    refresh_row(row, page);
 }
 
 void click_volume(dialog_t& page, std::size_t row) {
@@ -233,7 +233,7 @@ void click_volume(dialog_t& page, std::size_t row) {
         return;
     ScenarioSettingsService->write_voice_setting(rows()[row].control_id, record.volume, record.on);
     store_word(row);
-    refresh_all(page);
+    refresh_row(row, page);
 }
 
 void reset(dialog_t& page) {
