@@ -172,6 +172,13 @@ TEST_F(VoicePageTest, TheSampleDialogBoundsTypedNumbers) {
     sample_dialog_record_t record{nullptr, 1, true, 30};
     shell::SetDialogPresenter([&](const shell::dialog_request_t& r) -> std::intptr_t {
         platform::dialog_t& d = *r.dialog;
+        // Without the page's check box the tooltips speak of the voice.
+        EXPECT_EQ(d.item(id_sample_slider)->tooltip(), u"Adjust the volume of the voice.");
+        EXPECT_EQ(d.item(id_sample_edit)->tooltip(), u"Adjust the volume of the voice.");
+        EXPECT_EQ(d.item_text(id_sample_edit), u"30");
+        EXPECT_EQ(d.trackbar(id_sample_slider)->range_max(), 100);
+        EXPECT_EQ(d.trackbar(id_sample_slider)->tick_frequency(), 10);
+        EXPECT_EQ(d.edit(id_sample_edit)->limit(), 3u);
         struct row_t {
             std::u16string_view typed, shown;
             std::int32_t volume;
