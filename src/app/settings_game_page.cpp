@@ -57,11 +57,10 @@ struct tooltip_t {
     std::uint32_t text;
 };
 constexpr tooltip_t tooltips[] = {
-    {id_balloon_enable, 66},       {id_balloon_time, 67},     {id_cursor_auto_move, 68}, {id_cursor_speed, 69},
-    {id_cursor_image, 74},         {id_adv_effect, 73},       {id_image_cache, 192},     {id_filter_min, 55},
-    {id_filter_mag, 55},           {id_limit_difference_cg, 106}, {id_window_cover, 140}, {id_fullscreen_cover, 141},
-    {id_reset, 198},               {id_pause_inactive, 194},  {id_shadow, 115},          {id_glare, 116},
-    {id_bump, 117},                {id_reflect, 118},
+    {id_balloon_enable, 66}, {id_balloon_time, 67}, {id_cursor_auto_move, 68}, {id_cursor_speed, 69},
+    {id_cursor_image, 74}, {id_adv_effect, 73}, {id_image_cache, 192}, {id_filter_min, 55}, {id_filter_mag, 55},
+    {id_limit_difference_cg, 106}, {id_window_cover, 140}, {id_fullscreen_cover, 141}, {id_reset, 198},
+    {id_pause_inactive, 194}, {id_shadow, 115}, {id_glare, 116}, {id_bump, 117}, {id_reflect, 118},
 };
 
 // The graphics switches: handled only while their controls are shown.
