@@ -40,11 +40,6 @@ void ResetMessageWindowFonts() {
     }
 }
 
-std::u16string GetMessageFontValueName() {
-    const std::string& tag = INTERNATIONAL::GetLocalizeInfo().tag;
-    return u"MessageFont_" + std::u16string(tag.begin(), tag.end());
-}
-
 void LoadMessageFont() {
     const UiText::font_desc_t& language_default = UiText::message_font()[0];
     graphics::LOGFONTW stored;
