@@ -473,7 +473,8 @@ ImVec2 to_pixels(const placement_t& p, const platform::dialog_rect_t& r, ImVec2&
 
 void balloon(const platform::control_t& control, float dt) {
     presenter_state_t& s = state();
-    if (!control.has_tooltip() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    // A disabled control gets no pointer moves, so its tooltip never shows.
+    if (!control.has_tooltip() || !control.enabled() || !ImGui::IsItemHovered()) return;
     s.hovered = &control;
     double& rested = s.rested[&control];
     // A press hides the balloon and it waits its delay again afterwards,

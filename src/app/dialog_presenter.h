@@ -91,7 +91,8 @@ double BalloonDelaySeconds(std::uint32_t balloon_time);
 // Whether a control's balloon shows after the pointer rested on it so long:
 // from the delay on until the automatic pop delay (32767 ms) has passed
 // too; never while BalloonEnable is 0. A press of the left button hides
-// the balloon and starts the rest again.
+// the balloon and starts the rest again. A disabled control shows none, as
+// it gets no pointer moves.
 bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable, std::uint32_t balloon_time);
 
 // ------------------------------------------------------------ font chooser

@@ -614,8 +614,9 @@ bool choose_item(dialog_t& dialog, std::int32_t id, std::int32_t index);
 // answers true.
 bool choose_tab(dialog_t& dialog, std::int32_t id, std::int32_t index);
 // Enter: the command of the dialog's default push button (the first
-// enabled bs::defpushbutton), else dlgid::ok. Escape: dlgid::cancel. Both
-// always send.
+// bs::defpushbutton), else dlgid::ok; nothing while that button is
+// disabled, so Enter never does what its greyed button may not.
+// Escape: dlgid::cancel, always.
 void press_enter(dialog_t& dialog);
 void press_escape(dialog_t& dialog);
 // The frame's close box: dm::close, and dlgid::cancel when the procedure
