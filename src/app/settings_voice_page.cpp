@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/dialog_presenter.h"
 #include "app/ds_sound.h"
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
@@ -346,6 +347,13 @@ void sample_init(dialog_t& dialog, platform::lparam_t lparam) {
     }
     if (platform::edit_t* edit = dialog.edit(id_sample_edit)) edit->set_limit(sample_edit_limit);
     (void)dialog.set_item_int(id_sample_edit, record ? record->volume : 0);
+    // The slider opens under the pointer that clicked the volume button:
+    // its client area centred there, raised by a small caption.
+    if (const platform::window::window_t* window = Shell().main_window) {
+        const platform::window::point_t pointer = window->cursor_pos();
+        const std::int32_t caption = DialogCaptionHeight(dialog.font(), WindowDpiScale(window));
+        dialog.move_to({{pointer.x, pointer.y - caption}, true});
+    }
     // The caption names the character as the page's check box does.
     const platform::control_t* box =
         record && record->page && record->row < rows().size() ? record->page->item(rows()[record->row].control_id)

@@ -481,7 +481,8 @@ void press_enter(dialog_t& dialog) {
     std::int32_t id = dlgid::ok;
     for (std::size_t i = 0; i < dialog.control_count(); ++i) {
         const control_t* c = dialog.control_at(i);
-        if (c->is_class(window_class::button) && (c->style() & bs::type_mask) == bs::defpushbutton && c->enabled()) {
+        if (c->is_class(window_class::button) && (c->style() & bs::type_mask) == bs::defpushbutton) {
+            if (!c->enabled()) return;
             id = c->id();
             break;
         }

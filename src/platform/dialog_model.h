@@ -430,6 +430,23 @@ public:
     const dialog_font_t& font() const { return font_; }
     void set_font(dialog_font_t font) { font_ = std::move(font); }
 
+    // Where the dialog's window is asked to lie over the main window, in
+    // the main window's client pixels (the program's "screen"): its
+    // top-left corner at `point`, or, with less_half_client, at `point`
+    // less half the size of its client area, which only the interface
+    // layer knows once it has laid the dialog out. The interface layer
+    // keeps the whole dialog inside the main window; without a request it
+    // centres the dialog. A later request replaces the earlier one.
+    struct position_t {
+        window::point_t point;
+        bool less_half_client = false;
+        bool operator==(const position_t& o) const {
+            return point.x == o.point.x && point.y == o.point.y && less_half_client == o.less_half_client;
+        }
+    };
+    void move_to(position_t position) { position_ = position; }
+    const std::optional<position_t>& requested_position() const { return position_; }
+
     // The first control with the id, or null.
     control_t* item(std::int32_t id) const;
     std::size_t control_count() const { return controls_.size(); }
@@ -526,6 +543,7 @@ private:
     std::int32_t resource_;
     dialog_font_t font_;
     dialog_rect_t rect_;
+    std::optional<position_t> position_;
     std::vector<std::unique_ptr<control_t>> controls_;
     dialog_proc_t procedure_;
     std::vector<timer_t> timers_;
@@ -596,8 +614,9 @@ bool choose_item(dialog_t& dialog, std::int32_t id, std::int32_t index);
 // answers true.
 bool choose_tab(dialog_t& dialog, std::int32_t id, std::int32_t index);
 // Enter: the command of the dialog's default push button (the first
-// enabled bs::defpushbutton), else dlgid::ok. Escape: dlgid::cancel. Both
-// always send.
+// bs::defpushbutton), else dlgid::ok; nothing while that button is
+// disabled, so Enter never does what its greyed button may not.
+// Escape: dlgid::cancel, always.
 void press_enter(dialog_t& dialog);
 void press_escape(dialog_t& dialog);
 // The frame's close box: dm::close, and dlgid::cancel when the procedure

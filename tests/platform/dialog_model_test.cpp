@@ -289,7 +289,12 @@ TEST_F(DialogDriver, EnterEscapeAndTheCloseBox) {
     press_escape(*dialog_);  // no control 2: the command comes alone
     EXPECT_EQ(take(), (std::vector<seen_t>{command(close_id, bn::clicked),
                                            {dm::command, make_wparam(dlgid::cancel, bn::clicked), 0}}));
+    // A greyed default button: Enter does nothing, OK included.
     dialog_->enable_item(close_id, false);
+    press_enter(*dialog_);
+    EXPECT_TRUE(take().empty());
+    // Without a default button, Enter is OK.
+    dialog_->item(close_id)->set_style(dialog_->item(close_id)->style() & ~bs::type_mask);
     press_enter(*dialog_);
     EXPECT_EQ(take(), (std::vector<seen_t>{{dm::command, make_wparam(dlgid::ok, bn::clicked), 0}}));
 
