@@ -718,10 +718,14 @@ void draw_controls(platform::dialog_t& dialog, const placement_t& p, float dt) {
     bool buttons = false;
     for (std::size_t i = 0; i < dialog.control_count(); ++i) {
         platform::control_t& c = *dialog.control_at(i);
-        if (is_push_button(c)) {
+        // A button a procedure put right after a control belongs to that
+        // control's line (a row's own button), not to the dialog's buttons.
+        const bool beside = c.placed_after() && i > 0 && dialog.control_at(i - 1) == c.placed_after();
+        if (is_push_button(c) && !beside) {
             buttons = buttons || c.visible();
             continue;
         }
+        if (beside && c.visible() && c.placed_after()->visible()) ImGui::SameLine();
         draw_control(dialog, c, p, dt);
         if (c.visible() && c.is_class(platform::window_class::tab_control)) {
             ImGui::Indent();
@@ -734,7 +738,8 @@ void draw_controls(platform::dialog_t& dialog, const placement_t& p, float dt) {
     bool first = true;
     for (std::size_t i = 0; i < dialog.control_count(); ++i) {
         platform::control_t& c = *dialog.control_at(i);
-        if (!is_push_button(c) || !c.visible()) continue;
+        const bool beside = c.placed_after() && i > 0 && dialog.control_at(i - 1) == c.placed_after();
+        if (!is_push_button(c) || beside || !c.visible()) continue;
         if (!first) ImGui::SameLine();
         first = false;
         draw_control(dialog, c, p, dt);

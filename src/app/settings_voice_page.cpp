@@ -148,7 +148,7 @@ void add_volume_button(dialog_t& page, std::size_t row, const std::u16string& di
     box->set_rect(r);
     const platform::dialog_rect_t button{static_cast<std::int16_t>(right - width), r.y, width, r.cy};
     platform::control_t& made =
-        page.add_control(volume_button(row), platform::window_class::button, volume_button_style, u"", button);
+        page.add_control(volume_button(row), platform::window_class::button, volume_button_style, u"", button, box);
     SubclassTooltipControl(made, orvik::UI::format_ui_text(UiText::system_texts, text_volume_tooltip, text_capacity,
                                                            display_name));
 }

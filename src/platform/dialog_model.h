@@ -259,9 +259,16 @@ public:
     void set_tooltip(std::u16string_view text) { tooltip_.emplace(text); }
     void clear_tooltip() { tooltip_.reset(); }
 
+    // The control this one was placed right after in the z-order when a
+    // procedure made it there (add_control's after), else null. A dialog
+    // laid out by flow draws it on that control's line.
+    const control_t* placed_after() const { return placed_after_; }
+    void set_placed_after(const control_t* control) { placed_after_ = control; }
+
 private:
     std::int32_t id_;
     dialog_rect_t rect_;
+    const control_t* placed_after_ = nullptr;
     std::int32_t check_ = bst::unchecked;
     std::optional<std::u16string> tooltip_;
 };
@@ -455,9 +462,11 @@ public:
     }
     // Adds a control of the class: window_class::edit makes an edit_t,
     // trackbar a trackbar_t, list_box a list_box_t, combo_box a
-    // combo_box_t, tab_control a tab_control_t, any other a control_t.
+    // combo_box_t, tab_control a tab_control_t, any other a control_t. It
+    // goes last in the z-order, or right after `after` when that is one of
+    // this dialog's controls.
     control_t& add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
-                           std::u16string_view text, dialog_rect_t rect = {});
+                           std::u16string_view text, dialog_rect_t rect = {}, const control_t* after = nullptr);
     // The first control with the id when it is of that kind, else null.
     combo_box_t* combo_box(std::int32_t id) const;
     list_box_t* list_box(std::int32_t id) const;

@@ -93,7 +93,15 @@ TEST_F(VoicePageTest, EveryCharacterHasItsVolumeButton) {
         EXPECT_TRUE(b->enabled());
         EXPECT_EQ(b->text(), row == 2 ? u"40 %" : u"100 %");
         EXPECT_TRUE(b->has_tooltip());
+        // It follows its character's check box in the z-order, so it is drawn
+        // on that row, not among the page's buttons.
+        std::size_t at = 0;
+        while (page.control_at(at) != b) ++at;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(b->placed_after(), page.control_at(at - 1)) << row;
+        EXPECT_EQ(page.control_at(at - 1)->text().empty(), false) << row;
     }
+    EXPECT_EQ(page.item(button(1))->placed_after(), page.item(id_mirel));
     EXPECT_EQ(page.button_state(id_mirel), platform::bst::checked);
     EXPECT_EQ(page.button_state(id_male), platform::bst::checked);
 }
