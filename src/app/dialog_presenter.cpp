@@ -1008,6 +1008,15 @@ std::int32_t DialogCaptionHeight(const platform::dialog_font_t& font, float dpi_
     return static_cast<std::int32_t>(std::lround(DialogFontPixels(font, dpi_scale) + 2 * frame_padding_y));
 }
 
+std::optional<pixel_size_t> DialogBoxSize(const platform::dialog_t& dialog, float dpi_scale) {
+    if (unplaced(dialog.rect())) return std::nullopt;
+    const win::rect_t px = DialogUnitsToPixels(dialog.rect(), DialogFontBaseUnits(dialog.font(), dpi_scale));
+    const bool caption = (dialog.style() & platform::ws::caption) == platform::ws::caption;
+    const auto padding = static_cast<std::int32_t>(2 * window_padding);
+    return pixel_size_t{px.width() + padding,
+                        px.height() + padding + (caption ? DialogCaptionHeight(dialog.font(), dpi_scale) : 0)};
+}
+
 float WindowDpiScale(const win::window_t* window) {
     return window ? static_cast<float>(window->dpi()) / pixels_per_inch : 1.0f;
 }
@@ -1172,7 +1181,8 @@ void RemoveDialogPresenter() {
     SetDialogPresenter({});
     SetMessageBoxPresenter({});
     SetFontChooserPresenter({});
-    overlay::stop();
+    // Its own window's overlay: another window may carry one too.
+    overlay::stop(*state().window);
     state().window = nullptr;
 }
 

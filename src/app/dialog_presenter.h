@@ -76,6 +76,11 @@ platform::window::point_t PlaceDialog(const platform::dialog_t::position_t& requ
 // The height of the caption the presenter draws over a dialog in its font:
 // what a dialog placing itself counts as the small caption's height.
 std::int32_t DialogCaptionHeight(const platform::dialog_font_t& font, float dpi_scale);
+// The size of the box the presenter draws for a dialog with a rectangle:
+// the rectangle in pixels with the box's padding around it and its caption
+// (DialogCaptionHeight) when it has one; nothing for a dialog without a
+// rectangle, whose box takes what its controls need.
+std::optional<pixel_size_t> DialogBoxSize(const platform::dialog_t& dialog, float dpi_scale);
 // The DPI scale of a window (its DPI / 96), 1 without one.
 float WindowDpiScale(const platform::window::window_t* window);
 

@@ -1,7 +1,7 @@
 #include "app/startup_window.h"
 
 #include <algorithm>
-#include <cmath>
+#include <optional>
 
 #include "app/dialog_presenter.h"
 #include "app/modal_dialog.h"
@@ -14,15 +14,9 @@ namespace win = platform::window;
 
 namespace {
 
-constexpr float pixels_per_inch = 96.0f;
-// What the presenter draws around a dialog's client area: its padding on
-// each side, and a caption as tall as a line of the font and its padding.
-constexpr int presenter_padding = 8, caption_padding = 6;
 // Room around the presenter's box, so that its frame never touches the
 // window's edge.
 constexpr int window_margin = 8;
-
-float dpi_scale_of(const win::window_t& window) { return static_cast<float>(window.dpi()) / pixels_per_inch; }
 
 // Removes the presenters the window installed, however the dialog ends.
 struct installed_presenters_t {
@@ -36,14 +30,9 @@ struct installed_presenters_t {
 
 win::point_t StartupWindowSize(const platform::dialog_t& dialog, float dpi_scale, win::point_t bounds) {
     win::point_t size = default_startup_window_size;
-    const platform::dialog_rect_t& rect = dialog.rect();
-    if (rect.cx != 0 || rect.cy != 0) {
-        const win::rect_t px = DialogUnitsToPixels(rect, DialogFontBaseUnits(dialog.font(), dpi_scale));
-        const bool caption = (dialog.style() & platform::ws::caption) == platform::ws::caption;
-        const int caption_height =
-            caption ? static_cast<int>(std::lround(DialogFontPixels(dialog.font(), dpi_scale))) + caption_padding : 0;
-        size.x = px.width() + 2 * (presenter_padding + window_margin);
-        size.y = px.height() + caption_height + 2 * (presenter_padding + window_margin);
+    if (const std::optional<pixel_size_t> box = DialogBoxSize(dialog, dpi_scale)) {
+        size.x = box->width + 2 * window_margin;
+        size.y = box->height + 2 * window_margin;
     }
     if (bounds.x > 0) size.x = std::min(size.x, bounds.x);
     if (bounds.y > 0) size.y = std::min(size.y, bounds.y);
@@ -78,7 +67,7 @@ startup_window_t::~startup_window_t() {
 void startup_window_t::fit(const platform::dialog_t& dialog) {
     const win::rect_t screen = win::primary_screen_rect();
     win::point_t size =
-        StartupWindowSize(dialog, dpi_scale_of(*window_), win::point_t{screen.width(), screen.height()});
+        StartupWindowSize(dialog, WindowDpiScale(window_.get()), win::point_t{screen.width(), screen.height()});
     if (window_->is_visible()) {
         // A dialog opened from the one shown: both stay in the window, and
         // the outer one keeps its caption.

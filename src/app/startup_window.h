@@ -72,9 +72,8 @@ private:
     std::unique_ptr<platform::window::window_t> window_;
 };
 
-// The window's client size for a dialog: the dialog's rectangle in pixels
-// at the DPI scale (dialog units through the dialog font's base units), with
-// the presenter's frame around it (caption, padding) and a margin; a dialog
+// The window's client size for a dialog: the box the presenter draws for
+// it at the DPI scale (DialogBoxSize) with a margin around it; a dialog
 // without a rectangle (its controls flow) gets default_startup_window_size.
 // At most the bounds given (the display's), at least 1 by 1.
 inline constexpr platform::window::point_t default_startup_window_size{640, 480};
