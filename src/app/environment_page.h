@@ -1,0 +1,67 @@
+// The environment page (dialog resource 146): the start-up dialog's page on
+// which the player chooses, before the main window and the device exist,
+// how the game is displayed (full screen or window, resolution and adapter,
+// vertical synchronisation, hardware cursor, DWM composition, 9-on-12,
+// shaders, mip-maps), the mouse wheel, the game pad and the two network
+// switches. Every change is written to registry section "main" at once and,
+// where the program keeps the setting in a process-wide value, to that
+// value as well; the display controls are then filled again by
+// LoadDisplaySettings. Everything takes effect in the run that follows the
+// start-up dialog. Main thread only.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/dialog_model.h"
+
+namespace shell {
+
+// The page procedure: answers 1 for WM_INITDIALOG, WM_COMMAND, WM_NOTIFY and
+// the rescale message (environment_page::rescale_message), 0 otherwise.
+//   WM_INITDIALOG: texts of entry "146", fonts, theme, tooltips, the display
+//     controls (LoadDisplaySettings), the pad mode box, the pads and the
+//     network switches.
+//   WM_COMMAND: the group write of the display check boxes, full screen,
+//     the resolution box, highest resolution, standard settings, restore
+//     resolution, the network switches (turning updates on while the
+//     network is on runs the update check; when it says the program must
+//     end, the start-up dialog is ended with 2), the pads and the reset.
+//   WM_NOTIFY: the drop-down arrow of "Set to Highest Resolution" shows the
+//     adapter menu.
+//   WM_DESTROY: disables the pad device box and lets go of the fonts.
+std::intptr_t EnvironmentPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
+                                  platform::lparam_t lparam);
+
+}  // namespace shell
+
+namespace shell::environment_page {
+
+// The resource of the page.
+inline constexpr std::int32_t resource = 146;
+
+// The page's controls (check boxes unless marked).
+inline constexpr std::int32_t id_fullscreen = 1272, id_fullcolor = 1273;
+inline constexpr std::int32_t id_resolution = 1274;  // drop-down list
+inline constexpr std::int32_t id_restore_resolution = 1275;  // button
+inline constexpr std::int32_t id_highest_resolution = 1276;  // split button
+inline constexpr std::int32_t id_standard_settings = 1277;  // button
+inline constexpr std::int32_t id_vsync = 1278, id_shader = 1279, id_hw_cursor = 1280, id_mipmap = 1281;
+inline constexpr std::int32_t id_dwm_off = 1282, id_pad_enable = 1283, id_wheel = 1284;
+inline constexpr std::int32_t id_movie_skip = 1285, id_movie_new_way = 1286;
+inline constexpr std::int32_t id_connect_network = 1287, id_auto_update = 1288;
+inline constexpr std::int32_t id_reset = 1295;  // button
+inline constexpr std::int32_t id_d3d9on12 = 1296;
+inline constexpr std::int32_t id_pad_mode = 1349, id_pad_device = 1343;  // drop-down lists
+inline constexpr std::int32_t id_pad_group = 1438;                       // group box
+
+// The notify code of a split button's drop-down arrow (its numbers are
+// the common controls' own).
+inline constexpr std::int32_t bcn_dropdown = -1248;
+
+// The page-private message by which the start-up dialog (and the page
+// itself after its set-up, with 0 and 0) asks it to rescale its fonts:
+// wparam as a DPI-change message's (high word the new DPI, or below
+// 0x10000 for the page's own), lparam nonzero to force.
+inline constexpr std::uint32_t rescale_message = platform::dm::user + 25;
+
+}  // namespace shell::environment_page
