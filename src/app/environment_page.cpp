@@ -81,6 +81,9 @@ struct page_state_t {
     std::vector<xinput_slot_t> slots;
     std::vector<pad_device_t> devices;
     std::unique_ptr<dialog_font_scaler_t> scaler;
+    // The platform's pads, opened at the first listing and kept until the
+    // page goes, so a refresh opens the pad subsystem once.
+    std::unique_ptr<platform::input::devices_t> platform_pads;
 };
 page_state_t& state() {
     static page_state_t s;
@@ -536,19 +539,25 @@ void destroy(dialog_t& page) {
     st.scaler.reset();
     st.slots.clear();
     st.devices.clear();
+    st.platform_pads.reset();
 }
 
 // The platform's pads: SDL's game controllers in its order as the XInput
 // users, and every joystick with its device index as the joystick id.
+platform::input::devices_t& platform_pads() {
+    std::unique_ptr<platform::input::devices_t>& pads = state().platform_pads;
+    if (!pads) pads = std::make_unique<platform::input::devices_t>();
+    return *pads;
+}
 std::uint32_t platform_xinput_capabilities(std::int32_t user) {
-    platform::input::devices_t devices;
-    devices.poll_pads();
-    return devices.xinput_connected(user) ? xinput::success : xinput::device_not_connected;
+    platform::input::devices_t& pads = platform_pads();
+    // The first slot's query picks up the pads attached since the last list.
+    if (user == 0) pads.poll_pads();
+    return pads.xinput_connected(user) ? xinput::success : xinput::device_not_connected;
 }
 std::vector<pad_device_t> platform_game_controllers() {
-    platform::input::devices_t devices;
     std::vector<pad_device_t> out;
-    for (const platform::input::joystick_info_t& j : devices.joysticks())
+    for (const platform::input::joystick_info_t& j : platform_pads().joysticks())
         out.push_back({j.guid, platform::text::utf8_to_utf16(j.name), j.device_index});
     return out;
 }

@@ -263,6 +263,17 @@ TEST_F(EnvironmentPageTest, ChoosingAPadWithNoneAttachedListsTheFourEmptySlots) 
     EXPECT_TRUE(lines(page, id_pad_device).empty());
 }
 
+TEST_F(EnvironmentPageTest, ThePlatformsPadsGiveFourSlotsWhateverIsAttached) {
+    SetPadSource({});
+    platform::dialog_t& page = open();
+    choose_pad_mode(page, 1);
+    const std::vector<std::u16string> listed = lines(page, id_pad_device);
+    ASSERT_GE(listed.size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(listed[i].substr(0, 15), u"XInput: Port " + std::u16string(1, char16_t(u'1' + i)) + u" ");
+    EXPECT_EQ(stored(u"PadState"), 1u);
+}
+
 TEST_F(EnvironmentPageTest, PadsListSlotsThenControllersByJoystickIdAndStoreTheChoice) {
     const platform::input::guid_t first{1, 2, 3}, second{9, 9, 9};
     bool throw_devices = false;
