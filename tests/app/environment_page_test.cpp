@@ -36,6 +36,32 @@ struct fake_online_t : shell::null_online_service_t {
     int run_update(platform::window::window_t*) override { return ++checks, answer; }
 };
 
+// Records what the page asks of its font scaler and of the dialog support.
+struct recording_support_t : shell::null_dialog_support_service_t {
+    struct scaler_t : shell::dialog_font_scaler_t {
+        std::vector<std::string>* calls = nullptr;
+        void attach(platform::dialog_t& dialog, const UiText::font_desc_t&, bool, bool children) override {
+            calls->push_back("attach " + std::to_string(dialog.resource()) + (children ? " with children" : ""));
+        }
+        bool on_dpi_changed(platform::wparam_t wparam, bool redraw, bool force) override {
+            calls->push_back("dpi " + std::to_string(platform::high_word(wparam)) + (redraw ? " redraw" : "") +
+                             (force ? " forced" : ""));
+            return true;
+        }
+        void detach() override { calls->push_back("detach"); }
+    };
+    std::vector<std::string> calls;
+    std::unique_ptr<shell::dialog_font_scaler_t> make_font_scaler() override {
+        auto scaler = std::make_unique<scaler_t>();
+        scaler->calls = &calls;
+        return scaler;
+    }
+    bool fit_control_to_text(platform::control_t& control) override {
+        calls.push_back("fit " + std::to_string(control.id()));
+        return true;
+    }
+};
+
 class EnvironmentPageTest : public ShellTest {
 protected:
     void SetUp() override {
@@ -126,6 +152,18 @@ TEST_F(EnvironmentPageTest, OpeningFillsTheDisplayControlsAndStoresNothing) {
     EXPECT_TRUE(page.item(id_connect_network)->checked());
     EXPECT_TRUE(page.item(id_auto_update)->enabled());
     EXPECT_TRUE(platform::registry::enum_values(SettingsKeyPath(section_main)).empty());
+}
+
+TEST_F(EnvironmentPageTest, TheFontFollowsTheDpiNoticeAndIsLetGoWithThePage) {
+    auto& support = test_services::install_fake<recording_support_t>(shell::DialogSupportService);
+    platform::dialog_t& page = open();
+    EXPECT_EQ(support.calls, (std::vector<std::string>{"attach 146 with children", "dpi 0", "fit 1287"}));
+    support.calls.clear();
+    page.send(rescale_message, platform::make_wparam(0, 144), 1);
+    EXPECT_EQ(support.calls, (std::vector<std::string>{"dpi 144 forced", "fit 1287"}));
+    support.calls.clear();
+    dialog_->destroy();
+    EXPECT_EQ(support.calls, (std::vector<std::string>{"detach"}));
 }
 
 TEST_F(EnvironmentPageTest, AResolutionLineStoresItsModeAndOneBeyondTheListIsIgnored) {
