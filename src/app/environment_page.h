@@ -31,8 +31,18 @@ namespace shell {
 //     network is on runs the update check; when it says the program must
 //     end, the start-up dialog is ended with 2), the pads and the reset.
 //   WM_NOTIFY: the drop-down arrow of "Set to Highest Resolution" shows the
-//     adapter menu.
+//     adapter menu (TrackPopupMenu): one item per adapter of the fullscreen
+//     modes, command adapter + 1; a chosen item sets that adapter's highest
+//     mode.
 //   WM_DESTROY: disables the pad device box and lets go of the fonts.
+// What is stored: a value with a default only when it differs from the
+// default or is stored already; the mode values ("ScreenWidth",
+// "ScreenHeight", "RefreshRate", "DisplayAdapter") always; a value the page
+// deletes takes its default as its live value. The pad device box lists
+// the XInput slots that answer (connected or not), then the game
+// controllers by joystick id; UI text 215 stands for a stored device that
+// was not found, and choosing it stores nothing. While the devices are
+// listed "PadState" is 0 (when stored), and 1 once the list is made.
 std::intptr_t EnvironmentPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
                                   platform::lparam_t lparam);
 
