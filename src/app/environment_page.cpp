@@ -110,8 +110,17 @@ std::u16string ui_text(std::uint32_t number) {
     return text ? std::u16string(text) : std::u16string();
 }
 
-bool vista() { return (WriteSystemInformation()->os_flags & os_vista) != 0; }
-bool has_d3d9on12() { return Shell().d3d9on12_available; }
+std::optional<system_facts_t>& replaced_facts() {
+    static std::optional<system_facts_t> facts;
+    return facts;
+}
+bool vista() {
+    return replaced_facts() ? replaced_facts()->vista : (WriteSystemInformation()->os_flags & os_vista) != 0;
+}
+bool composition_switchable() {
+    return replaced_facts() ? replaced_facts()->composition_switchable : IsDwmCompositionSwitchable();
+}
+bool has_d3d9on12() { return replaced_facts() ? replaced_facts()->d3d9on12 : Shell().d3d9on12_available; }
 std::uint32_t support_flags() {
     const D3DApplication* owner = GetD3DApplication();
     return owner ? owner->support_flags : 0;
@@ -176,7 +185,6 @@ void full_screen(dialog_t& page) {
 }
 
 void group_write(dialog_t& page) {
-    const bool composition_switchable = IsDwmCompositionSwitchable();
     write_with_default(u"Vsync", checked(page, id_vsync), 1);
     write_with_default(u"HWCursor", checked(page, id_hw_cursor), 1);
     write_with_default(u"ShaderEnable", checked(page, id_shader), 1);
@@ -185,7 +193,7 @@ void group_write(dialog_t& page) {
     write_with_default(u"MipMap", checked(page, id_mipmap), 1);
     write_with_default(u"MovieSkip", checked(page, id_movie_skip), 0);
     write_with_default(u"EvrMode2", checked(page, id_movie_new_way) ? 1 : evr_mode_off, 0);
-    if (composition_switchable) write_with_default(u"DwmComposition", 1 - checked(page, id_dwm_off), 1);
+    if (composition_switchable()) write_with_default(u"DwmComposition", 1 - checked(page, id_dwm_off), 1);
     if (has_d3d9on12()) write_with_default(u"D3D9On12", checked(page, id_d3d9on12), 0);
     full_screen(page);
 }
@@ -564,6 +572,8 @@ std::vector<pad_device_t> platform_game_controllers() {
 
 }  // namespace
 
+void SetSystemFacts(std::optional<system_facts_t> facts) { replaced_facts() = facts; }
+
 void SetPadSource(pad_source_t source) {
     if (!source.xinput_capabilities) source.xinput_capabilities = platform_xinput_capabilities;
     if (!source.game_controllers) source.game_controllers = platform_game_controllers;
@@ -598,9 +608,9 @@ void LoadDisplaySettings(platform::dialog_t& page) {
     check(page, id_shader, s.ShaderEnable != 0);
     check(page, id_wheel, s.WheelEnable != 0);
     check(page, id_mipmap, s.MipMap != 0);
-    const bool composition_switchable = IsDwmCompositionSwitchable();
-    check(page, id_dwm_off, composition_switchable && s.DwmComposition == 0);
-    (void)page.show_item(id_dwm_off, composition_switchable);
+    const bool switchable = composition_switchable();
+    check(page, id_dwm_off, switchable && s.DwmComposition == 0);
+    (void)page.show_item(id_dwm_off, switchable);
     check(page, id_d3d9on12, has_d3d9on12() && s.D3D9On12 != 0);
     (void)page.show_item(id_d3d9on12, has_d3d9on12());
     check(page, id_movie_skip, s.MovieSkip != 0);

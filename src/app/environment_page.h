@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,5 +111,17 @@ struct pad_source_t {
     std::function<std::vector<pad_device_t>()> game_controllers;
 };
 void SetPadSource(pad_source_t source);
+
+// What the page asks of the system: the Vista bit of the system
+// information record's operating-system flags, whether desktop
+// composition can be switched (IsDwmCompositionSwitchable) and whether the
+// system has 9-on-12 (the shell's probe at start-up).
+struct system_facts_t {
+    bool vista = false;
+    bool composition_switchable = false;
+    bool d3d9on12 = false;
+};
+// Replaces the system's facts (tests); nothing goes back to the system's.
+void SetSystemFacts(std::optional<system_facts_t> facts);
 
 }  // namespace shell::environment_page

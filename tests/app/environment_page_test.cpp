@@ -73,11 +73,13 @@ protected:
         SetPadSource({[](std::int32_t) { return xinput::device_not_connected; },
                       [] { return std::vector<pad_device_t>{}; }});
         online_ = &test_services::install_fake<fake_online_t>(shell::OnlineService);
+        SetSystemFacts(system_facts_t{});
         ASSERT_TRUE(shell::D3DApplication::CreateD3D(false));
     }
     void TearDown() override {
         dialog_.reset();
         SetPadSource({});
+        SetSystemFacts(std::nullopt);
         shell::SetDisplayModeSource({});
         ShellTest::TearDown();
     }
@@ -219,6 +221,26 @@ TEST_F(EnvironmentPageTest, AGroupBoxWritesTheWholeGroupThenTheFullScreenChoice)
     EXPECT_EQ(stored(u"Fullcolor"), 1u);
     EXPECT_EQ(stored(u"EvrMode2"), 0xFFFFFFFFu) << "the old way of playing movies is stored as -1";
     EXPECT_FALSE(page.item(id_vsync)->checked());
+}
+
+TEST_F(EnvironmentPageTest, WhereCompositionCanBeSwitchedItsBoxIsShownAndStored) {
+    SetSystemFacts(system_facts_t{true, true, true});
+    platform::dialog_t& page = open();
+    EXPECT_TRUE(page.item(id_dwm_off)->visible());
+    EXPECT_FALSE(page.item(id_dwm_off)->checked());
+    EXPECT_TRUE(page.item(id_d3d9on12)->visible());
+    EXPECT_FALSE(page.item(id_fullcolor)->visible());
+    EXPECT_TRUE(page.item(id_fullcolor)->checked());
+    EXPECT_TRUE(page.item(id_movie_new_way)->checked()) << "the new way is the default from Vista on";
+
+    ASSERT_TRUE(input::click(page, id_dwm_off));
+    EXPECT_EQ(stored(u"DwmComposition"), 0u);
+    EXPECT_EQ(ProcessSettings().DwmComposition, 0u);
+    EXPECT_TRUE(page.item(id_dwm_off)->checked());
+    EXPECT_FALSE(stored(u"Fullcolor")) << "from Vista on the colour depth is not stored";
+    EXPECT_EQ(stored(u"EvrMode2"), 1u);
+    ASSERT_TRUE(input::click(page, id_d3d9on12));
+    EXPECT_EQ(stored(u"D3D9On12"), 1u);
 }
 
 TEST_F(EnvironmentPageTest, HighestResolutionAndTheAdapterMenu) {
