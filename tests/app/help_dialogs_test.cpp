@@ -424,6 +424,8 @@ protected:
         program_ = home_ / "program";
         std::filesystem::create_directories(program_);
         std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
+        // The documentation lies loose beside the program.
+        std::filesystem::copy(std::filesystem::path(HALVORINE_DEMO_ARCHIVE).parent_path() / "doc", program_ / "doc");
         file_roots_t roots = DefaultFileNameRoots();
         roots.program = program_;
         SetFileNameRoots(roots);
@@ -437,8 +439,7 @@ protected:
 };
 
 TEST_F(HelpDialogDemoTest, TheNoticeShowsTheEmergencyTextAndTheVersionDialogTheIcon) {
-    ASSERT_GT(MountArchives(platform::text::utf8_to_utf16((program_ / "*.pak").string())), 0);
-    ASSERT_TRUE(ArchivesMounted(10000));
+    // The Notice comes before the archives are mounted.
     shell::SetMessageBoxPresenter([](const shell::message_box_request_t&) { return shell::dialog_result::ok; });
     std::u16string notice;
     shell::SetDialogPresenter([&](const shell::dialog_request_t& r) -> std::intptr_t {
@@ -450,6 +451,8 @@ TEST_F(HelpDialogDemoTest, TheNoticeShowsTheEmergencyTextAndTheVersionDialogTheI
     EXPECT_EQ(notice.rfind(u"The game did not end normally", 0), 0u) << platform::text::utf16_to_utf8(notice);
     EXPECT_NE(notice.find(u"\r\n"), std::u16string::npos);
 
+    ASSERT_GT(MountArchives(platform::text::utf8_to_utf16((program_ / "*.pak").string())), 0);
+    ASSERT_TRUE(ArchivesMounted(10000));
     bool picture = false, owner_drawn = false;
     shell::SetDialogPresenter([&](const shell::dialog_request_t& r) -> std::intptr_t {
         const platform::image::picture_t* icon = shell::VersionDialogPicture();
