@@ -155,7 +155,7 @@ std::int32_t command_id(platform::wparam_t wparam) { return static_cast<std::int
 // Encodes the longest start of the text that fits the capacity encoded,
 // never cutting a surrogate pair; the length written.
 std::int32_t percent_encode_cut(char16_t* destination, std::size_t capacity, std::u16string_view source) {
-    std::size_t room = capacity == 0 ? 0 : capacity - 1;
+    const std::size_t room = capacity == 0 ? 0 : capacity - 1;
     std::size_t take = 0, used = 0;
     while (take < source.size()) {
         const char16_t c = source[take];
