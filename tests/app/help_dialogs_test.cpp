@@ -394,6 +394,19 @@ TEST_F(HelpDialogTest, TheScreenModeErrorShowsWhatFailedAndAnswersByButton) {
     }
 }
 
+TEST_F(HelpDialogTest, InstalledProceduresAnswerTheShellsPlainCalls) {
+    shell::InstallHelpDialogs();
+    shell::SetDialogPresenter([](const shell::dialog_request_t& r) -> std::intptr_t {
+        EXPECT_TRUE(input::click(*r.dialog, shell::screen_mode_error_control::exit));
+        return 0;
+    });
+    // Without the procedure the click would answer the button's own id.
+    EXPECT_EQ(shell::RunModalDialog(shell::screen_mode_error_resource, nullptr, 0), shell::dialog_result::no);
+    for (const std::int32_t resource : {shell::notice_dialog_resource, shell::upload_dialog_resource,
+                                        shell::version_dialog_resource, shell::screen_mode_error_resource})
+        shell::SetDialogProcedure(resource, {});
+}
+
 // ---- Version 128
 
 TEST_F(HelpDialogTest, TheVersionDialogNamesTheProductAndItsVersion) {
