@@ -4,6 +4,7 @@
 
 #include "adv/adv_start.h"
 #include "app/display_settings.h"
+#include "app/help_dialogs.h"
 #include "app/input_devices.h"
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
@@ -35,6 +36,7 @@ void InstallProgramServices() {
     shell::InstallDisplayServices();
     shell::InstallCursorService();
     shell::InstallSettingsDialogService();
+    shell::InstallHelpDialogs();
     ui::InstallWidgetServices();
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.
