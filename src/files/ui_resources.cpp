@@ -361,8 +361,8 @@ constexpr control login_controls[] = {
 
 constexpr std::u16string_view segoe = u"Segoe UI";
 
-// The environment page 146 carries its controls with the dialog that fills
-// it.
+// The system information page 135 and the environment page 146 carry their
+// controls with the dialogs that fill them.
 constexpr dialog_template_t dialogs[] = {
     {128, dialog_box, u"Version Information", segoe, 9, {}, version_controls},
     {129, 0x90CC0040, u"", segoe, 9, {0, 0, 283, 168}, variable_viewer_controls},
