@@ -105,7 +105,11 @@ std::optional<platform::dialog_font_t> LogViewFont(float dpi_scale) {
     const std::int32_t scaled = scale == 1.0f ? height : static_cast<std::int32_t>(std::trunc(height * scale));
     platform::dialog_font_t font;
     font.face = std::u16string(lf.face());
+    // The scaled height is in pixels of the display the scale is for; the
+    // presenter draws points at the display's DPI, so they are counted back
+    // at that DPI and the DPI counts once, as for the dialogs' own fonts.
     font.points = static_cast<float>(std::abs(scaled)) * points_per_inch / pixels_per_inch;
+    if (dpi_scale > 0.0f) font.points /= dpi_scale;
     font.weight = lf.lfWeight == 0 ? platform::dialog_font_t{}.weight : lf.lfWeight;
     font.charset = lf.lfCharSet;
     return font;

@@ -65,8 +65,11 @@ std::u16string LogViewText(std::span<const std::uint8_t> bytes);
 
 // The view's font: the current language's console font (UiText::console_font)
 // at its console size ("consolesize", points), made as a pixel height of
-// -round(points × 96 / 72) and scaled by the DPI factor (96 DPI = 1.0) as
-// the dialogs' fonts are; nothing when the language has no console face.
+// -round(points × 96 / 72) and scaled (truncated) by the DPI factor (96 DPI
+// = 1.0) as the dialogs' fonts are; its points are that height at the
+// factor's DPI, so that the presenter, which draws points at the display's
+// DPI, draws it exactly that high. Nothing when the language has no
+// console face.
 std::optional<platform::dialog_font_t> LogViewFont(float dpi_scale);
 
 }  // namespace shell::system_page

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/d3d_application.h"
+#include "app/dialog_presenter.h"
 #include "app/settings_pages.h"
 #include "app/settings_system_page.h"
 #include "app/size_format.h"
@@ -214,11 +215,12 @@ TEST_F(SystemInfoPageTest, DetailedViewShowsTheLogInItsOwnLooks) {
         expect_facts_shown(page, "after switching back");
     }
 
-    // The view's font follows the DPI the dialog passes on.
+    // The view's font follows the DPI the dialog passes on, and is drawn
+    // twice as high at twice the DPI.
     EXPECT_EQ(page.send(shell::settings_page_rescale, platform::make_wparam(0, 192), 1), 1);
     EXPECT_EQ(view.font(), LogViewFont(2.0f));
     if (const auto one = LogViewFont(1.0f)) {
-        EXPECT_FLOAT_EQ(LogViewFont(2.0f)->points, 2 * one->points);
+        EXPECT_FLOAT_EQ(shell::DialogFontPixels(*view.font(), 2.0f), 2 * shell::DialogFontPixels(*one, 1.0f));
     }
 
     // Leaving the page forgets the view's looks and its copy of the log.
