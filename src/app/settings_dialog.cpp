@@ -247,19 +247,6 @@ void MoveDialogControl(platform::dialog_t& dialog, std::int32_t id, std::int32_t
 }
 
 // ---------------------------------------------------------------------------
-// The system information page, whose contents are not built yet
-
-std::intptr_t SystemInfoPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t,
-                                 platform::lparam_t) {
-    if (message != dm::initdialog) return 0;
-    UiText::font_desc_t font;
-    UiText::ApplyDialogTexts(font, &page, "135");
-    (void)ApplyDialogTheme(page);
-    orvik::service::report_null("system information page", "contents");
-    return 1;
-}
-
-// ---------------------------------------------------------------------------
 // The dialogs' service
 
 namespace {

@@ -285,6 +285,38 @@ constexpr control game_controls[] = {
     {1216, window_class::button, u"Reset This Page to Default Settings", push},
 };
 
+// The system information page: the facts, or (Detailed View) the log.
+// The label 1428 lies outside the page.
+constexpr control system_info_controls[] = {
+    {1402, window_class::button, u"CPU", shown | bs::groupbox},
+    {1217, window_class::edit, u"", read_only_box},
+    {1403, window_class::button, u"Clock Speed", shown | bs::groupbox},
+    {1218, window_class::edit, u"", read_only_box},
+    {1405, window_class::button, u"Memory", shown | bs::groupbox},
+    {1219, window_class::edit, u"", read_only_box},
+    {1404, window_class::button, u"OS", shown | bs::groupbox},
+    {1220, window_class::edit, u"", read_only_box},
+    {1361, window_class::button, u"Drive", shown | bs::groupbox},
+    {1428, window_class::static_text, u"&Drive", label, {-100, -100, 40, 8}},
+    {1356, window_class::combo_box, u"", drop_list},
+    {1221, window_class::edit, u"", read_only_box},
+    {1406, window_class::static_text, u"Free", label},
+    {1222, window_class::edit, u"", read_only_box},
+    {1407, window_class::static_text, u"/ Total", label},
+    {1223, window_class::edit, u"", read_only_box},
+    {1408, window_class::button, u"Graphics", shown | bs::groupbox},
+    {1224, window_class::edit, u"", read_only_box},
+    {1409, window_class::button, u"Version", shown | bs::groupbox},
+    {1225, window_class::edit, u"", read_only_box},
+    {1410, window_class::button, u"Sound", shown | bs::groupbox},
+    {1226, window_class::edit, u"", read_only_box},
+    {1411, window_class::button, u"Version", shown | bs::groupbox},
+    {1227, window_class::edit, u"", read_only_box},
+    {1230, window_class::edit, u"", ws::vscroll | es::multiline | es::readonly},
+    {1228, window_class::button, u"Detailed &View", check | bs::pushlike},
+    {1229, window_class::button, u"&Copy", push},
+};
+
 constexpr control startup_controls[] = {
     {1, window_class::button, u"&Start the Game", ws::disabled | default_push},
     {1270, window_class::tab_control, u"Tab1", ws::visible | ws::tabstop},
@@ -367,7 +399,7 @@ constexpr dialog_template_t dialogs[] = {
     {131, dialog_box, u"Settings", segoe, 9, {}, settings_controls},
     {133, page, u"", segoe, 9, {}, game_controls},
     {134, dialog_box, u"Notice", segoe, 9, {}, notice_controls},
-    {135, page, u"", segoe, 9, {}, {}},
+    {135, page, u"", segoe, 9, {}, system_info_controls},
     {136, 0x80C000D0, u"", segoe, 11, {0, 0, 246, 58}, text_input_controls},
     {137, page, u"", segoe, 9, {}, message_controls},
     {138, dialog_box, u"", segoe, 9, {}, confirm_controls},

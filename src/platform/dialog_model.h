@@ -227,6 +227,31 @@ private:
     dialog_t* parent_ = nullptr;
 };
 
+// A dialog's font: the face and its size in points (a negative pixel
+// height, as a font description gives it, converts at 96 pixels an inch).
+// Also a control's own font (control_t::font).
+struct dialog_font_t {
+    std::u16string face;
+    float points = 9.0f;
+    std::int32_t weight = 400;
+    std::uint8_t charset = 0;
+    bool operator==(const dialog_font_t&) const = default;
+};
+
+// A colour as the game's dialog code writes it, RGB(r, g, b): red in the
+// low byte, then green, then blue.
+using color_ref_t = std::uint32_t;
+constexpr color_ref_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return color_ref_t{r} | color_ref_t{g} << 8 | color_ref_t{b} << 16;
+}
+// The colours a procedure gives a control of its own (what it would answer
+// WM_CTLCOLORSTATIC with): the text on an opaque background of its own.
+struct control_colors_t {
+    color_ref_t text = 0;
+    color_ref_t background = 0;
+    bool operator==(const control_colors_t&) const = default;
+};
+
 // Position and size in dialog units.
 struct dialog_rect_t {
     std::int16_t x = 0, y = 0, cx = 0, cy = 0;
@@ -265,12 +290,21 @@ public:
     const control_t* placed_after() const { return placed_after_; }
     void set_placed_after(const control_t* control) { placed_after_ = control; }
 
+    // Colours and a font of the control's own, which the interface layer
+    // draws in place of the dialog's; none (the start): the dialog's.
+    const std::optional<control_colors_t>& colors() const { return colors_; }
+    void set_colors(std::optional<control_colors_t> colors) { colors_ = colors; }
+    const std::optional<dialog_font_t>& font() const { return font_; }
+    void set_font(std::optional<dialog_font_t> font) { font_ = std::move(font); }
+
 private:
     std::int32_t id_;
     dialog_rect_t rect_;
     const control_t* placed_after_ = nullptr;
     std::int32_t check_ = bst::unchecked;
     std::optional<std::u16string> tooltip_;
+    std::optional<control_colors_t> colors_;
+    std::optional<dialog_font_t> font_;
 };
 
 // An edit box: its text is the window text; the limit bounds what a person
@@ -407,15 +441,6 @@ private:
     };
     std::vector<tab_t> tabs_;
     std::int32_t selection_ = no_selection;
-};
-
-// A dialog's font: the face and its size in points (a negative pixel
-// height, as a font description gives it, converts at 96 pixels an inch).
-struct dialog_font_t {
-    std::u16string face;
-    float points = 9.0f;
-    std::int32_t weight = 400;
-    std::uint8_t charset = 0;
 };
 
 // A dialog procedure: answers nonzero for a message it handled. The dialog
