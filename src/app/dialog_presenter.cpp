@@ -829,6 +829,7 @@ const style_filter_t& MessageFontStyleFilter() {
 // ------------------------------------------------------------ presenters
 
 void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
+const modal_frame_hook_t& ModalFrameHook() { return state().frame_hook; }
 
 const platform::dialog_t* PresentedDialog() { return state().shown; }
 

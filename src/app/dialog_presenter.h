@@ -107,6 +107,8 @@ std::optional<font_choice_t> ChooseFontDialog(platform::window::window_t* owner,
 // Runs after each frame of a modal loop (dialog, message box or chooser).
 using modal_frame_hook_t = std::function<void()>;
 void SetModalFrameHook(modal_frame_hook_t hook);
+// The hook set now (the menus' loops run it too); empty when none.
+const modal_frame_hook_t& ModalFrameHook();
 
 // Makes the ImGui overlay over the window and installs the dialog, message
 // box and font chooser presenters (ChooseFont then runs ChooseFontDialog).

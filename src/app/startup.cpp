@@ -12,6 +12,7 @@
 
 #include "app/d3d_application.h"
 #include "app/dialog_presenter.h"
+#include "app/menu_presenter.h"
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
@@ -255,6 +256,7 @@ bool startup_t::start() {
     // answers.
     if (!(options_.frames >= 0 && !options_.input) && !InstallDialogPresenter(*window_))
         DebugPrintf("%s", "Dialogs are answered without a user.");
+    if (DialogPresenterInstalled()) (void)InstallMenuPresenter(*window_);
 
     // 24.
     start_input();
@@ -567,6 +569,7 @@ void startup_t::shutdown() {
     }
     orvik::graphic::FontService->stop();
     InputService->release();
+    RemoveMenuPresenter();
     RemoveDialogPresenter();
     if (GetD3DApplication()) D3DApplication::Release();
     if (sound_started_) SoundService->release();
