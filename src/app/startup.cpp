@@ -25,6 +25,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/startup_window.h"
 #include "app/system_information.h"
 #include "files/debug_print.h"
 #include "files/file_lookup.h"
@@ -83,6 +84,7 @@ private:
     void load_display_settings();
     void start_input();
     void install_window_hooks();
+    startup_answer_t startup_answer() const;
 
     shell_options_t options_;
     ending_t ending_ = ending_t::failure;
@@ -147,7 +149,7 @@ bool startup_t::start() {
             PauseInactive = 1;
             RegWriteDword(section_main, u"PauseInactive", 1);
         }
-        if (RunModalDialog(134, nullptr, 0) == 2) {
+        if (RunStartupDialog(134, 0, startup_answer()) == 2) {
             ending_ = ending_t::user_choice;
             return false;
         }
@@ -203,7 +205,7 @@ bool startup_t::start() {
     // so no control hosting is registered.
 
     // 18.
-    if (RunModalDialog(144, nullptr, 0) == 2) {
+    if (RunStartupDialog(144, 0, startup_answer()) == 2) {
         ending_ = ending_t::user_choice;
         return false;
     }
@@ -358,7 +360,7 @@ bool startup_t::choose_language() {
         return true;
     }
     if (languages.size() < 2 || settings.Language) return true;
-    const std::intptr_t answer = RunModalDialog(235, nullptr, 1);
+    const std::intptr_t answer = RunStartupDialog(235, 1, startup_answer());
     if (answer == 1) {
         if (DialogService->restart_program()) {
             ending_ = ending_t::user_choice;
@@ -421,6 +423,14 @@ bool startup_t::check_game_data() {
                        mb::ok | (script_found ? mb::iconexclamation : mb::iconerror));
     }
     return script_found;
+}
+
+// The dialogs before the main window wait for a person only where one can
+// see them; counted and scripted runs have nobody to answer and must end by
+// themselves.
+startup_answer_t startup_t::startup_answer() const {
+    if (options_.frames >= 0 || options_.input || !win::display_can_show()) return startup_answer_t::unattended;
+    return startup_answer_t::person;
 }
 
 void startup_t::write_language_list() {

@@ -3,9 +3,12 @@
 #include <backends/imgui_impl_opengl3.h>
 #include <imgui.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
+#include <memory>
 #include <set>
+#include <vector>
 
 #include "platform/window.h"
 
@@ -19,9 +22,11 @@ constexpr ImWchar basic_latin_first = 0x20, basic_latin_last = 0x7E;
 // ImGui keeps characters in 16 bits here: the rest cannot be drawn.
 constexpr char32_t widest_character = 0xFFFF;
 
+// One window's overlay. Never copied: ImGui's vector copies its storage
+// with memcpy even when it has none, which the sanitizer rightly refuses.
 struct overlay_t {
     window::window_t* window = nullptr;
-    bool renderer = false;
+    ImGuiContext* context = nullptr;
     bool frame_begun_once = false;  // the renderer made its font texture
     std::string font_file;
     int font_index = -1;
@@ -30,57 +35,116 @@ struct overlay_t {
     ImVector<ImWchar> ranges;  // must outlive the atlas build
 };
 
-overlay_t& overlay() {
-    static overlay_t o;
+struct overlays_t {
+    std::vector<std::unique_ptr<overlay_t>> started;  // in the order they started
+    overlay_t* current = nullptr;
+};
+
+overlays_t& overlays() {
+    static overlays_t o;
     return o;
+}
+
+overlay_t* find(const window::window_t& window) {
+    for (const auto& o : overlays().started)
+        if (o->window == &window) return o.get();
+    return nullptr;
+}
+
+// The overlay's ImGui context and GL context become the ones calls reach.
+void make_current(overlay_t& o) {
+    overlays().current = &o;
+    ImGui::SetCurrentContext(o.context);
+    if (o.window) o.window->make_current();
+}
+
+// The current overlay with its contexts made current, or null: another
+// ImGui context may have been current since the last call.
+overlay_t* current() {
+    overlay_t* o = overlays().current;
+    if (o && ImGui::GetCurrentContext() != o->context) ImGui::SetCurrentContext(o->context);
+    return o;
+}
+
+void free_overlay(overlay_t& o) {
+    // The renderer frees its GL objects in the context that made them; a
+    // destroyed window keeps its context until the object goes.
+    if (o.window) o.window->make_current();
+    ImGui::SetCurrentContext(o.context);
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(o.context);
 }
 
 }  // namespace
 
 bool start(window::window_t& window, std::string& error) {
-    overlay_t& o = overlay();
-    if (o.renderer && o.window == &window) return true;
-    if (o.renderer) stop();
+    if (overlay_t* known = find(window)) {
+        make_current(*known);
+        return true;
+    }
+    overlay_t* before = overlays().current;
     window.make_current();
     IMGUI_CHECKVERSION();
-    ImGui::CreateContext();
+    ImGuiContext* context = ImGui::CreateContext();
+    ImGui::SetCurrentContext(context);
     ImGuiIO& io = ImGui::GetIO();
     // No settings file beside the program: dialogs place themselves.
     io.IniFilename = nullptr;
     io.LogFilename = nullptr;
     if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
-        ImGui::DestroyContext();
+        ImGui::DestroyContext(context);
+        if (before) make_current(*before);
+        else ImGui::SetCurrentContext(nullptr);
         error = "the OpenGL 3 renderer of Dear ImGui did not start";
         return false;
     }
-    o.window = &window;
-    o.renderer = true;
+    auto made = std::make_unique<overlay_t>();
+    made->window = &window;
+    made->context = context;
+    overlays().started.push_back(std::move(made));
+    make_current(*overlays().started.back());
     return true;
 }
 
-void stop() {
-    overlay_t& o = overlay();
-    if (!o.renderer) return;
-    if (o.window && !o.window->destroyed()) o.window->make_current();
-    ImGui_ImplOpenGL3_Shutdown();
-    ImGui::DestroyContext();
-    // Field by field: ImGui's vector copies its storage with memcpy even
-    // when it has none, which the sanitizer rightly refuses.
-    o.window = nullptr;
-    o.renderer = false;
-    o.frame_begun_once = false;
-    o.font_file.clear();
-    o.font_index = -1;
-    o.font_pixels = 0;
-    o.characters.clear();
-    o.ranges.clear();
+bool select(window::window_t& window) {
+    overlay_t* o = find(window);
+    if (!o) return false;
+    make_current(*o);
+    return true;
 }
 
-bool running() { return overlay().renderer; }
+void stop(window::window_t& window) {
+    overlays_t& all = overlays();
+    overlay_t* o = find(window);
+    if (!o) return;
+    const bool was_current = all.current == o;
+    free_overlay(*o);
+    all.started.erase(std::find_if(all.started.begin(), all.started.end(),
+                                   [o](const std::unique_ptr<overlay_t>& p) { return p.get() == o; }));
+    if (!was_current && all.current) {
+        make_current(*all.current);
+    } else if (!all.started.empty()) {
+        make_current(*all.started.back());
+    } else {
+        all.current = nullptr;
+        ImGui::SetCurrentContext(nullptr);
+    }
+}
+
+void stop() {
+    if (overlay_t* o = overlays().current) stop(*o->window);
+}
+
+bool running() { return overlays().current != nullptr; }
+
+bool running(const window::window_t& window) { return find(window) != nullptr; }
+
+window::window_t* current_window() { return overlays().current ? overlays().current->window : nullptr; }
 
 bool use_font(const std::string& file, int index, float pixel_height, const std::u32string& characters) {
-    overlay_t& o = overlay();
-    if (!o.renderer) return false;
+    overlay_t* current_overlay = current();
+    if (!current_overlay) return false;
+    overlay_t& o = *current_overlay;
     bool grows = file != o.font_file || index != o.font_index || pixel_height != o.font_pixels;
     for (const char32_t c : characters)
         if (c <= widest_character && c >= basic_latin_first && o.characters.insert(c).second) grows = true;
@@ -117,11 +181,11 @@ bool use_font(const std::string& file, int index, float pixel_height, const std:
 }
 
 void begin_frame(int width, int height, float delta_seconds) {
-    overlay_t& o = overlay();
-    if (!o.renderer) return;
-    o.window->make_current();
+    overlay_t* o = current();
+    if (!o) return;
+    o->window->make_current();
     ImGui_ImplOpenGL3_NewFrame();
-    o.frame_begun_once = true;
+    o->frame_begun_once = true;
     ImGuiIO& io = ImGui::GetIO();
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DeltaTime = delta_seconds > 0 ? delta_seconds : 1.0f / 60;
@@ -129,12 +193,11 @@ void begin_frame(int width, int height, float delta_seconds) {
 }
 
 void end_frame() {
-    if (overlay().renderer) ImGui::Render();
+    if (current()) ImGui::Render();
 }
 
 void draw() {
-    overlay_t& o = overlay();
-    if (!o.renderer) return;
+    if (!current()) return;
     ImDrawData* data = ImGui::GetDrawData();
     if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
 }

@@ -1,8 +1,14 @@
-// Dear ImGui drawn over the main window: one ImGui context for the process,
-// its OpenGL 3 renderer on the window's own context, and a font atlas made
+// Dear ImGui drawn over a window: per window its own ImGui context, its
+// OpenGL 3 renderer on that window's own GL context, and a font atlas made
 // from an installed face with exactly the characters the caller's texts
 // need. Input is the caller's business (it feeds ImGui's IO from the
 // window's messages), so the same code runs from tests and headless runs.
+//
+// Several windows may carry an overlay at once (the small window of the
+// dialogs before the main window, the main window): one of them is the
+// current overlay, which the frame and font calls below act on. Starting
+// or selecting an overlay makes it current, with its ImGui context and its
+// window's GL context.
 //
 // Main thread only; the window's context must be current when drawing.
 #pragma once
@@ -15,29 +21,44 @@ class window_t;
 
 namespace platform::imgui_overlay {
 
-// Makes the ImGui context and its renderer for the window's context; the
-// window's own drawing is untouched. True when running (a second start for
-// the same window changes nothing); false with a reason when the renderer
-// cannot start, leaving nothing behind.
+// Makes an ImGui context and its renderer for the window's context and
+// makes it the current overlay; the window's own drawing is untouched, and
+// the overlays of other windows are kept. True when running (a second start
+// for the same window only selects it); false with a reason when the
+// renderer cannot start, leaving nothing behind (the current overlay stays
+// what it was).
 bool start(window::window_t& window, std::string& error);
-// Frees the renderer and the context; nothing when not started.
+// Makes the window's overlay current; false (nothing changes) when the
+// window has none.
+bool select(window::window_t& window);
+// Frees the current overlay's renderer and context; the overlay started
+// last of those left becomes current. Nothing when none runs.
 void stop();
+// Frees the window's overlay; the current one stays current unless it was
+// this one (then as stop()). Nothing when the window has none.
+void stop(window::window_t& window);
+// Whether there is a current overlay.
 bool running();
+// Whether the window carries an overlay.
+bool running(const window::window_t& window);
+// The current overlay's window, or null.
+window::window_t* current_window();
 
-// The font that the next frames use: a face of a font file at a pixel
-// height with the characters of `characters` (UTF-32, basic Latin is always
-// there). The atlas is made again only when the face, size or the set of
-// characters grows; false when the file cannot be read (ImGui's own font is
-// kept then).
+// The font that the next frames of the current overlay use: a face of a
+// font file at a pixel height with the characters of `characters` (UTF-32,
+// basic Latin is always there). The atlas is made again only when the face,
+// size or the set of characters grows; false when the file cannot be read
+// (ImGui's own font is kept then) or no overlay runs.
 bool use_font(const std::string& file, int index, float pixel_height, const std::u32string& characters);
 
-// Starts an ImGui frame of the drawable size, with the time since the last
-// frame (seconds, > 0).
+// Starts an ImGui frame of the current overlay, of the drawable size, with
+// the time since the last frame (seconds, > 0).
 void begin_frame(int width, int height, float delta_seconds);
 // Ends the frame (ImGui::Render) without drawing it.
 void end_frame();
-// Draws the last ended frame into the current framebuffer. The OpenGL state
-// is left changed: a device sharing the context must forget its state.
+// Draws the current overlay's last ended frame into the current
+// framebuffer. The OpenGL state is left changed: a device sharing the
+// context must forget its state.
 void draw();
 
 }  // namespace platform::imgui_overlay

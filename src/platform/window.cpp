@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/imgui_overlay.h"
 #include "platform/input.h"
 #include "platform/text.h"
 #include "platform/window_menu_bar.h"
@@ -570,6 +571,8 @@ std::unique_ptr<window_t> window_t::create(const create_params_t& params, std::s
 window_t::~window_t() {
     destroy();
     menu_bar_rooms().erase(this);
+    // An overlay never outlives the GL context it draws with.
+    imgui_overlay::stop(*this);
     auto& windows = state().windows;
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
