@@ -19,6 +19,7 @@
 #include "app/frame_tick.h"
 #include "app/modal_dialog.h"
 #include "app/platform_utilities.h"
+#include "app/shell_state.h"
 #include "files/ui_fonts.h"
 #include "olib/log_stream.h"
 #include "platform/font.h"
@@ -61,6 +62,7 @@ struct presenter_t {
     win::window_t* window = nullptr;
     int bar_height = 0;
     bar_font_t font;
+    bool font_known = false;
     int depth = 0;  // menu loops running, nested
     std::chrono::steady_clock::time_point last_idle{};
 };
@@ -73,6 +75,11 @@ presenter_t& state() {
 platform::gpu::device_t* device() {
     D3DApplication* owner = GetD3DApplication();
     return owner ? owner->device.get() : nullptr;
+}
+
+// The game's device draws the window's frames only on the main window.
+platform::gpu::device_t* device_of(const win::window_t& window) {
+    return &window == Shell().main_window ? device() : nullptr;
 }
 
 bar_font_t find_bar_font(float dpi_scale) {
@@ -102,12 +109,19 @@ void collect(std::u32string& out, const platform::menu_t& menu) {
     }
 }
 
-// The font may change only between frames.
-void use_bar_font(const platform::menu_t& menu) {
-    const bar_font_t& f = state().font;
+// The font may change only between frames. Looked up once, at the DPI
+// of the first window that draws a menu.
+void use_bar_font(const win::window_t& window, const platform::menu_t& menu) {
+    presenter_t& p = state();
+    if (!p.font_known) {
+        p.font = find_bar_font(static_cast<float>(window.dpi()) / pixels_per_inch);
+        p.font_known = true;
+    }
+    const bar_font_t& f = p.font;
     if (!f.found) return;
     std::u32string characters;
     collect(characters, menu);
+    if (const std::shared_ptr<platform::menu_t>& bar = window.menu(); bar && bar.get() != &menu) collect(characters, *bar);
     overlay::use_font(f.file, f.index, f.pixels, characters);
 }
 
@@ -126,6 +140,7 @@ float full_height(const win::window_t& window) {
 
 struct loop_t {
     win::window_t* window = nullptr;  // drawn on
+    const platform::menu_t* root = nullptr;  // the bar's menu or the tracked popup
     win::window_t* owner = nullptr;   // told which menus open; may be null
     std::set<const platform::menu_t*> shown, shown_now;  // last frame's open menus, this frame's
     std::uint32_t chosen = 0;
@@ -303,7 +318,7 @@ bool pump(loop_t& l) {
 }
 
 void show_frame(loop_t& l) {
-    if (device()) {
+    if (device_of(*l.window)) {
         // The game's picture again, paused; the present draws the menus
         // over it.
         DrawFrameNow(false);
@@ -330,7 +345,9 @@ int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 // or when the loop gave up; the choice or 0.
 std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>& build) {
     presenter_t& p = state();
-    platform::gpu::device_t* d = device();
+    win::window_t* was_current = overlay::current_window();
+    if (!overlay::select(*l.window)) return 0;
+    platform::gpu::device_t* d = device_of(*l.window);
     // Inside another loop (a dialog's) the overlay is held already and
     // draws the last frame, which is then the menu's.
     const bool hold = d && !platform::gpu::has_present_overlay(*d);
@@ -338,9 +355,12 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
     ++p.depth;
     const int popups_before = open_popups();
     const auto leave = [&] {
-        if (open_popups() > popups_before) ImGui::ClosePopupToLevel(popups_before, false);
-        quiet_input();
-        if (hold && device()) device()->set_present_overlay({});
+        if (overlay::select(*l.window)) {
+            if (open_popups() > popups_before) ImGui::ClosePopupToLevel(popups_before, false);
+            quiet_input();
+        }
+        if (platform::gpu::device_t* now = device_of(*l.window); hold && now) now->set_present_overlay({});
+        if (was_current && was_current != l.window) (void)overlay::select(*was_current);
         --p.depth;
     };
     std::chrono::steady_clock::time_point last{};
@@ -353,7 +373,7 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
                 break;
             }
             const float dt = step_seconds(last);
-            if (const platform::menu_t* bar_menu = l.window->menu().get()) use_bar_font(*bar_menu);
+            use_bar_font(*l.window, *l.root);
             drawn().clear();
             overlay::begin_frame(l.window->drawable_width(), static_cast<int>(full_height(*l.window)), dt);
             build(l, frame);
@@ -383,20 +403,24 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
 // overlay.
 void draw_idle_bar(int width, int height) {
     presenter_t& p = state();
-    if (!p.window || p.window->destroyed() || !overlay::running() || p.depth > 0) return;
-    if (ImGui::GetCurrentContext()->WithinFrameScope) return;
-    const platform::gpu::device_t* d = device();
+    if (!p.window || p.window->destroyed() || p.depth > 0 || !overlay::running(*p.window)) return;
+    const platform::gpu::device_t* d = device_of(*p.window);
     if (d && platform::gpu::has_present_overlay(*d)) return;
     const std::shared_ptr<platform::menu_t> menu = p.window->menu();
     const int bar = win::menu_bar_height(*p.window);
     if (!menu || bar <= 0) return;
-    use_bar_font(*menu);
-    quiet_input();
-    drawn().clear();
-    overlay::begin_frame(width, height, step_seconds(p.last_idle));
-    draw_bar(nullptr, *menu, static_cast<float>(width), bar);
-    overlay::end_frame();
-    overlay::draw();
+    win::window_t* was_current = overlay::current_window();
+    if (!overlay::select(*p.window)) return;
+    if (!ImGui::GetCurrentContext()->WithinFrameScope) {
+        use_bar_font(*p.window, *menu);
+        quiet_input();
+        drawn().clear();
+        overlay::begin_frame(width, height, step_seconds(p.last_idle));
+        draw_bar(nullptr, *menu, static_cast<float>(width), bar);
+        overlay::end_frame();
+        overlay::draw();
+    }
+    if (was_current && was_current != p.window) (void)overlay::select(*was_current);
 }
 
 // Gives the window the bar's room, keeping its client area.
@@ -443,15 +467,21 @@ menu_item_label_t MenuItemLabel(std::u16string_view text) {
 // ------------------------------------------------------------ presenters
 
 std::uint32_t PresentPopupMenu(const platform::menu_t& menu, win::window_t* owner, win::point_t at) {
-    presenter_t& p = state();
-    if (!p.window || p.window->destroyed() || !overlay::running()) return 0;
+    // The popup shows where the dialogs show now: the window whose overlay
+    // is current (a start-up dialog's own window, or the main window).
+    win::window_t* window = overlay::current_window();
+    if (!window || window->destroyed()) {
+        DebugPrintf("%s: %s", "TrackPopupMenu", "no window shows menus here: nothing chosen");
+        return 0;
+    }
     loop_t l;
-    l.window = p.window;
+    l.window = window;
+    l.root = &menu;
     l.owner = owner;
     // The pointer where it is now, and no button held yet.
     quiet_input();
-    const win::point_t pointer = p.window->cursor_pos();
-    const float bar = static_cast<float>(win::menu_bar_height(*p.window));
+    const win::point_t pointer = window->cursor_pos();
+    const float bar = static_cast<float>(win::menu_bar_height(*window));
     ImGui::GetIO().MousePos = ImVec2(static_cast<float>(pointer.x), static_cast<float>(pointer.y) + bar);
     return run_loop(l, [&](loop_t& loop, int frame) {
         if (const std::shared_ptr<platform::menu_t> bar_menu = loop.window->menu(); bar_menu && bar > 0)
@@ -470,15 +500,17 @@ std::uint32_t PresentPopupMenu(const platform::menu_t& menu, win::window_t* owne
 
 void TrackMenuBar(win::window_t& window, win::point_t at) {
     presenter_t& p = state();
-    if (&window != p.window || window.destroyed() || p.depth > 0 || !overlay::running()) return;
+    if (&window != p.window || window.destroyed() || p.depth > 0 || !overlay::running(window)) return;
     // While a dialog's loop runs the window takes no clicks, as a window
     // under a modal dialog is disabled.
-    if (const platform::gpu::device_t* d = device(); d && platform::gpu::has_present_overlay(*d)) return;
+    if (const platform::gpu::device_t* d = device_of(window); d && platform::gpu::has_present_overlay(*d)) return;
     const std::shared_ptr<platform::menu_t> menu = window.menu();
     if (!menu || win::menu_bar_height(window) <= 0) return;
     window.send(win::wm::entermenuloop, 0, 0);
+    if (!overlay::select(window)) return;
     loop_t l;
     l.window = &window;
+    l.root = menu.get();
     l.owner = &window;
     // The click that started the loop opens the menu under it in the first
     // frame.
@@ -499,29 +531,31 @@ std::optional<win::rect_t> MenuItemRect(const platform::menu_t& menu, std::size_
     return found->second;
 }
 
+void InstallPopupPresenter() { SetPopupPresenter(PresentPopupMenu); }
+
 bool InstallMenuPresenter(win::window_t& window) {
-    if (!DialogPresenterInstalled() || !overlay::running()) {
+    if (!DialogPresenterInstalled() || !overlay::running(window)) {
         DebugPrintf("%s: %s", "InstallMenuPresenter", "no dialog overlay runs: the menus are not drawn");
         return false;
     }
     presenter_t& p = state();
     if (p.window) RemoveMenuPresenter();
     p.font = find_bar_font(static_cast<float>(window.dpi()) / pixels_per_inch);
+    p.font_known = true;
     p.bar_height = MenuBarHeightFor(p.font.pixels);
     p.window = &window;
     set_room(window, p.bar_height);
-    SetPopupPresenter(PresentPopupMenu);
+    InstallPopupPresenter();
     win::set_menu_bar_tracker(TrackMenuBar);
-    if (platform::gpu::device_t* d = device()) platform::gpu::set_present_chrome(*d, draw_idle_bar);
+    if (platform::gpu::device_t* d = device_of(window)) platform::gpu::set_present_chrome(*d, draw_idle_bar);
     return true;
 }
 
 void RemoveMenuPresenter() {
     presenter_t& p = state();
     if (!p.window) return;
-    if (platform::gpu::device_t* d = device()) platform::gpu::set_present_chrome(*d, {});
+    if (platform::gpu::device_t* d = device_of(*p.window)) platform::gpu::set_present_chrome(*d, {});
     win::set_menu_bar_tracker({});
-    SetPopupPresenter({});
     if (!p.window->destroyed()) set_room(*p.window, 0);
     drawn().clear();
     p = presenter_t{};

@@ -67,15 +67,20 @@ struct menu_item_label_t {
 };
 menu_item_label_t MenuItemLabel(std::u16string_view text);
 
-// Installs the popup presenter (TrackPopupMenu), the window's menu bar
-// tracker and the bar's drawing after each present, and gives the window
-// the bar's room (a window with a menu grows by it, keeping its client
-// area). Needs the dialog presenter's overlay on the same window: false
-// (nothing installed, popups choose nothing and the bar takes no room)
-// without it; the reason is logged.
+// Installs the popup presenter (TrackPopupMenu), from the first dialog
+// before the main window on: a popup shows on the window whose overlay is
+// current (the dialog's own window, later the main window); where no
+// overlay runs, nothing is chosen and the log says so.
+void InstallPopupPresenter();
+// Installs the popup presenter, the window's menu bar tracker and the
+// bar's drawing after each present, and gives the window the bar's room (a
+// window with a menu grows by it, keeping its client area). Needs the
+// dialog presenter's overlay on the window: false (the bar is not drawn and
+// takes no room) without it; the reason is logged.
 [[nodiscard]] bool InstallMenuPresenter(platform::window::window_t& window);
-// Removes it all and gives the room back; nothing when not installed.
-// Before the dialog presenter goes (the overlay goes with it).
+// Removes the bar and gives the room back (the popup presenter stays);
+// nothing when not installed. Before the device and the dialog presenter
+// go.
 void RemoveMenuPresenter();
 bool MenuPresenterInstalled();
 
