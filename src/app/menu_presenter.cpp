@@ -13,6 +13,7 @@
 #include <set>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "app/d3d_application.h"
 #include "app/dialog_presenter.h"
@@ -139,9 +140,17 @@ float full_height(const win::window_t& window) {
 // ------------------------------------------------------------ drawing
 
 struct loop_t {
-    win::window_t* window = nullptr;  // drawn on
+    win::window_t* window = nullptr;         // drawn on
     const platform::menu_t* root = nullptr;  // the bar's menu or the tracked popup
-    win::window_t* owner = nullptr;   // told which menus open; may be null
+    win::window_t* owner = nullptr;          // told which menus open; may be null
+    // Where the client area starts in the loop's frames: below the bar when
+    // the frames span the whole window, 0 when they are the client area's.
+    float top = 0;
+    // A popup tracked while a dialog's frame is being built runs in a
+    // nested context of the overlay, in that frame's size and coordinates
+    // (the client area's); 0 by 0 for frames over the whole window.
+    bool nested = false;
+    ImVec2 nested_size{0, 0};
     std::set<const platform::menu_t*> shown, shown_now;  // last frame's open menus, this frame's
     std::uint32_t chosen = 0;
     bool done = false;
@@ -153,10 +162,10 @@ std::map<std::pair<const platform::menu_t*, std::size_t>, win::rect_t>& drawn() 
     return d;
 }
 
-void note_item(const platform::menu_t& menu, std::size_t position, float bar) {
+void note_item(const platform::menu_t& menu, std::size_t position, float top) {
     const ImVec2 a = ImGui::GetItemRectMin(), b = ImGui::GetItemRectMax();
-    drawn()[{&menu, position}] = {static_cast<std::int32_t>(a.x), static_cast<std::int32_t>(a.y - bar),
-                                  static_cast<std::int32_t>(b.x), static_cast<std::int32_t>(b.y - bar)};
+    drawn()[{&menu, position}] = {static_cast<std::int32_t>(a.x), static_cast<std::int32_t>(a.y - top),
+                                  static_cast<std::int32_t>(b.x), static_cast<std::int32_t>(b.y - top)};
 }
 
 // A menu about to show: its owner readies it first, once each time it
@@ -260,14 +269,16 @@ bool is_mouse_button(std::uint32_t m) { return m >= win::wm::lbuttondown && m <=
 // message (it is dispatched).
 bool feed(loop_t& l, const win::message_t& m) {
     ImGuiIO& io = ImGui::GetIO();
-    const float bar = static_cast<float>(win::menu_bar_height(*l.window));
+    const float bar = l.top;
     switch (m.message) {
         case win::wm::ncmousemove:
         case win::wm::nclbuttondown:
         case win::wm::nclbuttonup: {
+            // Screen, to the window's own, to the frame's coordinates.
             const win::rect_t r = l.window->window_rect();
+            const float room = static_cast<float>(win::menu_bar_height(*l.window));
             io.MousePos = ImVec2(static_cast<float>(win::point_x(m.lparam) - r.left),
-                                 static_cast<float>(win::point_y(m.lparam) - r.top));
+                                 static_cast<float>(win::point_y(m.lparam) - r.top) - room + l.top);
             if (m.message != win::wm::ncmousemove) io.MouseDown[left_button] = m.message == win::wm::nclbuttondown;
             return true;
         }
@@ -340,6 +351,7 @@ float step_seconds(std::chrono::steady_clock::time_point& last) {
 
 int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 
+
 // Runs a menu's loop: `build` draws one frame (its number counts from 0).
 // Ends when a frame made a choice or dismissed the menus, when Escape came,
 // or when the loop gave up; the choice or 0.
@@ -373,9 +385,14 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
                 break;
             }
             const float dt = step_seconds(last);
-            use_bar_font(*l.window, *l.root);
+            // Nested, the font stays the dialog's: its frame's letters point
+            // into the atlas as it is.
+            if (!l.nested) use_bar_font(*l.window, *l.root);
             drawn().clear();
-            overlay::begin_frame(l.window->drawable_width(), static_cast<int>(full_height(*l.window)), dt);
+            if (!l.nested)
+                overlay::begin_frame(l.window->drawable_width(), static_cast<int>(full_height(*l.window)), dt);
+            else
+                overlay::begin_frame(static_cast<int>(l.nested_size.x), static_cast<int>(l.nested_size.y), dt);
             build(l, frame);
             overlay::end_frame();
             l.shown = std::move(l.shown_now);
@@ -478,21 +495,39 @@ std::uint32_t PresentPopupMenu(const platform::menu_t& menu, win::window_t* owne
     l.window = window;
     l.root = &menu;
     l.owner = owner;
+    // Tracked while a dialog's frame is being built (its procedure answers
+    // a click): that frame waits in its own context until the menu ends.
+    if (!overlay::select(*window)) return 0;
+    if (ImGui::GetCurrentContext()->WithinFrameScope) {
+        l.nested_size = ImGui::GetIO().DisplaySize;
+        if (!overlay::begin_nested()) {
+            DebugPrintf("%s: %s", "TrackPopupMenu", "the menu cannot show over the dialog: nothing chosen");
+            return 0;
+        }
+        l.nested = true;
+    }
+    const int bar = win::menu_bar_height(*window);
+    l.top = l.nested ? 0.0f : static_cast<float>(bar);
     // The pointer where it is now, and no button held yet.
     quiet_input();
     const win::point_t pointer = window->cursor_pos();
-    const float bar = static_cast<float>(win::menu_bar_height(*window));
-    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(pointer.x), static_cast<float>(pointer.y) + bar);
+    ImGui::GetIO().MousePos = ImVec2(static_cast<float>(pointer.x), static_cast<float>(pointer.y) + l.top);
+    struct nested_end_t {
+        bool on;
+        ~nested_end_t() {
+            if (on) overlay::end_nested();
+        }
+    } nested_end{l.nested};
     return run_loop(l, [&](loop_t& loop, int frame) {
-        if (const std::shared_ptr<platform::menu_t> bar_menu = loop.window->menu(); bar_menu && bar > 0)
-            draw_bar(nullptr, *bar_menu, static_cast<float>(loop.window->drawable_width()), static_cast<int>(bar));
+        if (const std::shared_ptr<platform::menu_t> bar_menu = loop.window->menu(); bar_menu && loop.top > 0)
+            draw_bar(nullptr, *bar_menu, static_cast<float>(loop.window->drawable_width()), bar);
         if (frame == 0) {
             ImGui::OpenPopup("##tracked_menu");
-            ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.x), static_cast<float>(at.y) + bar));
+            ImGui::SetNextWindowPos(ImVec2(static_cast<float>(at.x), static_cast<float>(at.y) + loop.top));
         }
         if (ImGui::BeginPopup("##tracked_menu", ImGuiWindowFlags_NoSavedSettings)) {
             opening(loop, menu);
-            draw_items(loop, menu, bar);
+            draw_items(loop, menu, loop.top);
             ImGui::EndPopup();
         }
     });
@@ -512,6 +547,7 @@ void TrackMenuBar(win::window_t& window, win::point_t at) {
     l.window = &window;
     l.root = menu.get();
     l.owner = &window;
+    l.top = static_cast<float>(win::menu_bar_height(window));
     // The click that started the loop opens the menu under it in the first
     // frame.
     ImGuiIO& io = ImGui::GetIO();

@@ -114,6 +114,8 @@ int startup_t::run() {
 bool startup_t::start() {
     shell_state_t& s = Shell();
     Settings& settings = ProcessSettings();
+    // Popups show over whichever window the dialogs show in, from the first.
+    InstallPopupPresenter();
 
     // 1-2. There is no COM here and no 9-on-12 device: both probes find
     // nothing. Their lines wait for the log file, which step 5 makes anew.
@@ -258,7 +260,7 @@ bool startup_t::start() {
     // answers.
     if (!(options_.frames >= 0 && !options_.input) && !InstallDialogPresenter(*window_))
         DebugPrintf("%s", "Dialogs are answered without a user.");
-    if (DialogPresenterInstalled()) (void)InstallMenuPresenter(*window_);
+    if (DialogPresenterInstalled() && InstallMenuPresenter(*window_)) PlaceWindow();
 
     // 24.
     start_input();

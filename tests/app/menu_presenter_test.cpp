@@ -298,6 +298,49 @@ TEST_F(MenuPresenterTest, EscapeOrADialogsLoopLeaveTheBarWithoutAChoice) {
     EXPECT_EQ(entered, 0);
 }
 
+// A page's drop-down button: its procedure tracks a popup while the
+// dialog's loop runs, and the dialog stays beneath the menu.
+constexpr std::int32_t drop_id = 1276;
+const platform::control_template_t drop_controls[] = {
+    {drop_id, platform::window_class::button, u"Adapter", platform::bs::pushbutton | platform::ws::visible,
+     {7, 7, 60, 14}},
+};
+const platform::dialog_template_t drop_template{902, platform::ws::popup | platform::ws::caption | platform::ws::visible,
+                                               u"Drop", u"", 9.0f, {0, 0, 160, 80}, drop_controls};
+
+TEST_F(MenuPresenterTest, APopupFromADialogsButtonAnswersItsProcedure) {
+    popup_fixture_t f;
+    std::uint32_t chosen = 0;
+    auto dialog = platform::build_dialog(drop_template);
+    dialog->set_procedure([&](platform::dialog_t& d, std::uint32_t message, platform::wparam_t wparam,
+                              platform::lparam_t) -> std::intptr_t {
+        if (message != platform::dm::command || platform::low_word(wparam) != drop_id) return 0;
+        const auto r = shell::DialogControlRect(*d.item(drop_id));
+        chosen = shell::TrackPopupMenu(*f.menu, window_.get(), r ? win::point_t{r->left, r->bottom} : win::point_t{});
+        d.end(static_cast<std::intptr_t>(chosen));
+        return 1;
+    });
+    bool menu_shown = false;
+    int pressed_at = 0, alpha_frames = 0;
+    each_frame([&](int frame) {
+        if (const auto alpha = shell::MenuItemRect(*f.menu, 0)) {
+            menu_shown = true;
+            if (++alpha_frames < 2) return;
+            if (!pressed_at) press(*alpha), pressed_at = frame;
+            else release(*alpha);
+            return;
+        }
+        const auto button = shell::DialogControlRect(*dialog->item(drop_id));
+        if (frame == 2 && button) press(*button);
+        if (frame == 3 && button) release(*button);
+    });
+    const std::intptr_t result = shell::PresentDialog({dialog->resource(), window_.get(), 0, dialog.get()});
+    EXPECT_TRUE(menu_shown);
+    EXPECT_EQ(chosen, 101u);
+    EXPECT_EQ(result, 101);
+    EXPECT_LT(frames_, frame_cap);
+}
+
 TEST_F(MenuPresenterTest, AQuitDismissesTheMenuAndWaitsForTheGamesLoop) {
     popup_fixture_t f;
     each_frame([&](int frame) {
