@@ -992,6 +992,15 @@ const platform::dialog_t* PresentedDialog() {
     return s.layers.empty() ? nullptr : s.layers.back()->dialog;
 }
 
+bool DrawOpenDialogs() {
+    const presenter_state_t& s = state();
+    if (s.layers.empty()) return false;
+    const std::vector<const layer_t*> open = s.layers;
+    for (const layer_t* layer : open)
+        if (!layer->dialog || !layer->dialog->destroyed()) layer->draw(false);
+    return true;
+}
+
 win::point_t PlaceDialog(const platform::dialog_t::position_t& request, pixel_size_t window, pixel_size_t client,
                          pixel_size_t display) {
     win::point_t at = request.point;

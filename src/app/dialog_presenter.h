@@ -156,6 +156,10 @@ std::optional<platform::window::rect_t> DialogControlRect(const platform::contro
 
 // The dialog whose loop runs now (the innermost when loops nest), or null.
 const platform::dialog_t* PresentedDialog();
+// Draws every open box (dialogs, message boxes, the chooser), inert, into
+// the ImGui frame being built, so that a menu's loop over them keeps them
+// on screen; false (nothing drawn) when no loop runs.
+bool DrawOpenDialogs();
 
 // The presenters themselves, for tests that install them alone.
 std::intptr_t PresentDialog(const dialog_request_t& request);

@@ -151,6 +151,10 @@ struct loop_t {
     // (the client area's); 0 by 0 for frames over the whole window.
     bool nested = false;
     ImVec2 nested_size{0, 0};
+    // A popup over the open dialogs (a page's button) draws them beneath it,
+    // in their frames' size and coordinates (the client area's), and keeps
+    // their font.
+    bool over_dialogs = false;
     std::set<const platform::menu_t*> shown, shown_now;  // last frame's open menus, this frame's
     std::uint32_t chosen = 0;
     bool done = false;
@@ -387,12 +391,14 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
             const float dt = step_seconds(last);
             // Nested, the font stays the dialog's: its frame's letters point
             // into the atlas as it is.
-            if (!l.nested) use_bar_font(*l.window, *l.root);
+            if (!l.nested && !l.over_dialogs) use_bar_font(*l.window, *l.root);
             drawn().clear();
-            if (!l.nested)
-                overlay::begin_frame(l.window->drawable_width(), static_cast<int>(full_height(*l.window)), dt);
-            else
+            if (l.nested)
                 overlay::begin_frame(static_cast<int>(l.nested_size.x), static_cast<int>(l.nested_size.y), dt);
+            else if (l.over_dialogs)
+                overlay::begin_frame(l.window->drawable_width(), l.window->drawable_height(), dt);
+            else
+                overlay::begin_frame(l.window->drawable_width(), static_cast<int>(full_height(*l.window)), dt);
             build(l, frame);
             overlay::end_frame();
             l.shown = std::move(l.shown_now);
@@ -506,8 +512,12 @@ std::uint32_t PresentPopupMenu(const platform::menu_t& menu, win::window_t* owne
         }
         l.nested = true;
     }
+    if (!l.nested) {
+        const platform::gpu::device_t* d = device_of(*window);
+        l.over_dialogs = PresentedDialog() || (d && platform::gpu::has_present_overlay(*d));
+    }
     const int bar = win::menu_bar_height(*window);
-    l.top = l.nested ? 0.0f : static_cast<float>(bar);
+    l.top = l.nested || l.over_dialogs ? 0.0f : static_cast<float>(bar);
     // The pointer where it is now, and no button held yet.
     quiet_input();
     const win::point_t pointer = window->cursor_pos();
@@ -519,6 +529,7 @@ std::uint32_t PresentPopupMenu(const platform::menu_t& menu, win::window_t* owne
         }
     } nested_end{l.nested};
     return run_loop(l, [&](loop_t& loop, int frame) {
+        if (loop.over_dialogs) (void)DrawOpenDialogs();
         if (const std::shared_ptr<platform::menu_t> bar_menu = loop.window->menu(); bar_menu && loop.top > 0)
             draw_bar(nullptr, *bar_menu, static_cast<float>(loop.window->drawable_width()), bar);
         if (frame == 0) {
