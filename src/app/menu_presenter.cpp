@@ -53,10 +53,13 @@ std::string utf8(std::u16string_view text) { return platform::text::utf16_to_utf
 
 // The face the menus are drawn in: the language's dialog font.
 struct bar_font_t {
+    platform::font::description_t description;
+    platform::font::face_ptr face;
     std::string file;
     int index = 0;
     float pixels = imgui_default_font_pixels;
     bool found = false;
+    std::set<char32_t> looked_for;  // missing characters asked for once each
 };
 
 struct presenter_t {
@@ -91,8 +94,10 @@ bar_font_t find_bar_font(float dpi_scale) {
     d.weight = font.weight;
     d.charset = font.charset;
     bar_font_t out;
+    out.description = d;
     platform::font::match_t match;
     if (platform::font::lookup(d, match) != platform::font::status_t::ok || !match.face) return out;
+    out.face = match.face;
     out.file = match.face->file();
     out.index = match.face->index();
     out.pixels = static_cast<float>(-d.height);
@@ -118,11 +123,25 @@ void use_bar_font(const win::window_t& window, const platform::menu_t& menu) {
         p.font = find_bar_font(static_cast<float>(window.dpi()) / pixels_per_inch);
         p.font_known = true;
     }
-    const bar_font_t& f = p.font;
+    bar_font_t& f = p.font;
     if (!f.found) return;
     std::u32string characters;
     collect(characters, menu);
     if (const std::shared_ptr<platform::menu_t>& bar = window.menu(); bar && bar.get() != &menu) collect(characters, *bar);
+    // The language's texts may need a face the dialog font is not: the
+    // first that holds what the face lacks, kept from then on.
+    const auto missing = std::find_if(characters.begin(), characters.end(), [&](char32_t c) {
+        return !f.face->has_glyph(c) && !f.looked_for.count(c);
+    });
+    if (missing != characters.end()) f.looked_for.insert(*missing);
+    platform::font::match_t other;
+    if (missing != characters.end() &&
+        platform::font::lookup_for_character(f.description, *missing, other) == platform::font::status_t::ok &&
+        other.face) {
+        f.face = other.face;
+        f.file = other.face->file();
+        f.index = other.face->index();
+    }
     overlay::use_font(f.file, f.index, f.pixels, characters);
 }
 
