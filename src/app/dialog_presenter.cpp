@@ -985,10 +985,20 @@ const style_filter_t& MessageFontStyleFilter() {
 // ------------------------------------------------------------ presenters
 
 void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
+const modal_frame_hook_t& ModalFrameHook() { return state().frame_hook; }
 
 const platform::dialog_t* PresentedDialog() {
     const presenter_state_t& s = state();
     return s.layers.empty() ? nullptr : s.layers.back()->dialog;
+}
+
+bool DrawOpenDialogs() {
+    const presenter_state_t& s = state();
+    if (s.layers.empty()) return false;
+    const std::vector<const layer_t*> open = s.layers;
+    for (const layer_t* layer : open)
+        if (!layer->dialog || !layer->dialog->destroyed()) layer->draw(false);
+    return true;
 }
 
 win::point_t PlaceDialog(const platform::dialog_t::position_t& request, pixel_size_t window, pixel_size_t client,

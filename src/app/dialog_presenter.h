@@ -142,6 +142,8 @@ std::optional<font_choice_t> ChooseFontDialog(platform::window::window_t* owner,
 // Runs after each frame of a modal loop (dialog, message box or chooser).
 using modal_frame_hook_t = std::function<void()>;
 void SetModalFrameHook(modal_frame_hook_t hook);
+// The hook set now (the menus' loops run it too); empty when none.
+const modal_frame_hook_t& ModalFrameHook();
 
 // Makes the ImGui overlay over the window and installs the dialog, message
 // box and font chooser presenters (ChooseFont then runs ChooseFontDialog).
@@ -159,6 +161,10 @@ std::optional<platform::window::rect_t> DialogControlRect(const platform::contro
 
 // The dialog whose loop runs now (the innermost when loops nest), or null.
 const platform::dialog_t* PresentedDialog();
+// Draws every open box (dialogs, message boxes, the chooser), inert, into
+// the ImGui frame being built, so that a menu's loop over them keeps them
+// on screen; false (nothing drawn) when no loop runs.
+bool DrawOpenDialogs();
 
 // The presenters themselves, for tests that install them alone.
 std::intptr_t PresentDialog(const dialog_request_t& request);

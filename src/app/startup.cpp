@@ -12,6 +12,7 @@
 
 #include "app/d3d_application.h"
 #include "app/dialog_presenter.h"
+#include "app/menu_presenter.h"
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
@@ -119,6 +120,8 @@ int startup_t::run() {
 bool startup_t::start() {
     shell_state_t& s = Shell();
     Settings& settings = ProcessSettings();
+    // Popups show over whichever window the dialogs show in, from the first.
+    InstallPopupPresenter();
 
     // 1-2. There is no COM here and no 9-on-12 device: both probes find
     // nothing. Their lines wait for the log file, which step 5 makes anew.
@@ -263,6 +266,7 @@ bool startup_t::start() {
     // answers.
     if (!(options_.frames >= 0 && !options_.input) && !InstallDialogPresenter(*window_))
         DebugPrintf("%s", "Dialogs are answered without a user.");
+    if (DialogPresenterInstalled() && InstallMenuPresenter(*window_)) PlaceWindow();
 
     // 24.
     start_input();
@@ -583,6 +587,7 @@ void startup_t::shutdown() {
     }
     orvik::graphic::FontService->stop();
     InputService->release();
+    RemoveMenuPresenter();
     RemoveDialogPresenter();
     if (GetD3DApplication()) D3DApplication::Release();
     if (sound_started_) SoundService->release();

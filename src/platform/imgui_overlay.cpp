@@ -33,7 +33,14 @@ struct overlay_t {
     float font_pixels = 0;
     std::set<char32_t> characters;
     ImVector<ImWchar> ranges;  // must outlive the atlas build
+    // Frames begun in the middle of a frame (begin_nested): their contexts,
+    // innermost last, and the atlas texture each one found.
+    std::vector<ImGuiContext*> nested;
+    std::vector<ImTextureID> outer_textures;
 };
+
+// The context the overlay's calls reach: the innermost nested one.
+ImGuiContext* active(const overlay_t& o) { return o.nested.empty() ? o.context : o.nested.back(); }
 
 struct overlays_t {
     std::vector<std::unique_ptr<overlay_t>> started;  // in the order they started
@@ -54,7 +61,7 @@ overlay_t* find(const window::window_t& window) {
 // The overlay's ImGui context and GL context become the ones calls reach.
 void make_current(overlay_t& o) {
     overlays().current = &o;
-    ImGui::SetCurrentContext(o.context);
+    ImGui::SetCurrentContext(active(o));
     if (o.window) o.window->make_current();
 }
 
@@ -62,7 +69,7 @@ void make_current(overlay_t& o) {
 // ImGui context may have been current since the last call.
 overlay_t* current() {
     overlay_t* o = overlays().current;
-    if (o && ImGui::GetCurrentContext() != o->context) ImGui::SetCurrentContext(o->context);
+    if (o && ImGui::GetCurrentContext() != active(*o)) ImGui::SetCurrentContext(active(*o));
     return o;
 }
 
@@ -70,6 +77,12 @@ void free_overlay(overlay_t& o) {
     // The renderer frees its GL objects in the context that made them; a
     // destroyed window keeps its context until the object goes.
     if (o.window) o.window->make_current();
+    while (!o.nested.empty()) {
+        ImGui::SetCurrentContext(o.nested.back());
+        ImGui_ImplOpenGL3_Shutdown();
+        ImGui::DestroyContext(o.nested.back());
+        o.nested.pop_back();
+    }
     ImGui::SetCurrentContext(o.context);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui::DestroyContext(o.context);
@@ -145,6 +158,8 @@ bool use_font(const std::string& file, int index, float pixel_height, const std:
     overlay_t* current_overlay = current();
     if (!current_overlay) return false;
     overlay_t& o = *current_overlay;
+    // The outer frame's letters point into the shared atlas as it is.
+    if (!o.nested.empty()) return false;
     bool grows = file != o.font_file || index != o.font_index || pixel_height != o.font_pixels;
     for (const char32_t c : characters)
         if (c <= widest_character && c >= basic_latin_first && o.characters.insert(c).second) grows = true;
@@ -190,6 +205,48 @@ void begin_frame(int width, int height, float delta_seconds) {
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DeltaTime = delta_seconds > 0 ? delta_seconds : 1.0f / 60;
     ImGui::NewFrame();
+}
+
+bool begin_nested() {
+    overlay_t* o = current();
+    if (!o) return false;
+    ImGuiIO& outer = ImGui::GetIO();
+    ImFontAtlas* atlas = outer.Fonts;
+    const ImGuiStyle style = ImGui::GetStyle();
+    int key_map[ImGuiKey_COUNT];
+    std::copy(std::begin(outer.KeyMap), std::end(outer.KeyMap), key_map);
+    o->window->make_current();
+    ImGuiContext* inner = ImGui::CreateContext(atlas);
+    ImGui::SetCurrentContext(inner);
+    ImGuiIO& io = ImGui::GetIO();
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    std::copy(std::begin(key_map), std::end(key_map), io.KeyMap);
+    ImGui::GetStyle() = style;
+    const ImTextureID outer_texture = atlas->TexID;
+    if (!ImGui_ImplOpenGL3_Init(glsl_version)) {
+        ImGui::DestroyContext(inner);
+        ImGui::SetCurrentContext(active(*o));
+        return false;
+    }
+    o->nested.push_back(inner);
+    o->outer_textures.push_back(outer_texture);
+    return true;
+}
+
+void end_nested() {
+    overlay_t* o = current();
+    if (!o || o->nested.empty()) return;
+    o->window->make_current();
+    ImFontAtlas* atlas = ImGui::GetIO().Fonts;
+    // The renderer's shutdown frees its own texture of the shared atlas and
+    // forgets the atlas's texture: the outer renderer's is put back.
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui::DestroyContext(o->nested.back());
+    atlas->SetTexID(o->outer_textures.back());
+    o->nested.pop_back();
+    o->outer_textures.pop_back();
+    ImGui::SetCurrentContext(active(*o));
 }
 
 void end_frame() {

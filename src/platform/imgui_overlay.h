@@ -54,6 +54,16 @@ bool use_font(const std::string& file, int index, float pixel_height, const std:
 // Starts an ImGui frame of the current overlay, of the drawable size, with
 // the time since the last frame (seconds, > 0).
 void begin_frame(int width, int height, float delta_seconds);
+// A frame in the middle of a frame of the current overlay (a menu tracked
+// while a dialog's frame is being built): makes a fresh ImGui context with
+// the overlay's style and its font atlas current, so that the frames and
+// draws that follow until end_nested() leave the outer frame as it was;
+// fonts cannot change meanwhile (use_font answers false). False (nothing
+// changes) when no overlay runs or the renderer cannot start.
+bool begin_nested();
+// Frees the innermost nested context; the outer frame goes on. Nothing
+// when none is nested.
+void end_nested();
 // Ends the frame (ImGui::Render) without drawing it.
 void end_frame();
 // Draws the current overlay's last ended frame into the current

@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "platform/imgui_overlay.h"
 #include "platform/input.h"
 #include "platform/text.h"
+#include "platform/window_menu_bar.h"
 
 namespace platform::window {
 
@@ -47,6 +49,12 @@ struct queue_state_t {
 queue_state_t& state() {
     static queue_state_t s;
     return s;
+}
+
+// The menu bar room of each window that has one set.
+std::map<const window_t*, int>& menu_bar_rooms() {
+    static std::map<const window_t*, int> rooms;
+    return rooms;
 }
 
 bool display_available() {
@@ -124,6 +132,13 @@ std::uint32_t mouse_key_flags(std::uint32_t buttons, std::uint8_t mods) {
     return f;
 }
 
+// A point of the window (its menu bar's corner at 0, 0) in screen
+// coordinates, as the non-client messages carry it.
+lparam_t screen_point_lparam(const window_t& w, int x, int y) {
+    const rect_t r = w.window_rect();
+    return make_point_lparam(r.left + x, r.top + y);
+}
+
 void post_dpi_change_if_any(window_t* w) {
     if (!w) return;
     const std::uint32_t now = w->dpi();
@@ -138,7 +153,8 @@ void convert_window_event(const SDL_WindowEvent& e) {
     const std::uint8_t mods = held_modifiers();
     switch (e.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            post_from_event(w, wm::size, size_kind::restored, make_point_lparam(e.data1, e.data2), mods);
+            post_from_event(w, wm::size, size_kind::restored,
+                            make_point_lparam(e.data1, std::max(0, e.data2 - menu_bar_height(*w))), mods);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             post_from_event(w, wm::size, size_kind::minimized, 0, mods);
@@ -221,17 +237,32 @@ void convert_event(const SDL_Event& e) {
             break;
         case SDL_MOUSEMOTION: {
             window_t* w = window_of_id(e.motion.windowID);
-            if (w && w->headless()) w->note_pointer({e.motion.x, e.motion.y});
+            if (!w) break;
+            const int bar = menu_bar_height(*w);
+            if (w->headless()) w->note_pointer({e.motion.x, e.motion.y - bar});
             const std::uint8_t mods = held_modifiers();
+            if (e.motion.y < bar) {
+                post_from_event(w, wm::ncmousemove, ht::menu, screen_point_lparam(*w, e.motion.x, e.motion.y), mods);
+                break;
+            }
             post_from_event(w, wm::mousemove, mouse_key_flags(e.motion.state, mods),
-                            make_point_lparam(e.motion.x, e.motion.y), mods);
+                            make_point_lparam(e.motion.x, e.motion.y - bar), mods);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             window_t* w = window_of_id(e.button.windowID);
+            if (!w) break;
             const std::uint8_t mods = held_modifiers();
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            const int bar = menu_bar_height(*w);
+            if (e.button.y < bar) {
+                // Only the left button works the menu bar.
+                if (e.button.button == SDL_BUTTON_LEFT)
+                    post_from_event(w, down ? wm::nclbuttondown : wm::nclbuttonup, ht::menu,
+                                    screen_point_lparam(*w, e.button.x, e.button.y), mods);
+                break;
+            }
             const bool twice = down && e.button.clicks == 2;
             std::uint32_t message = 0;
             wparam_t extra = 0;
@@ -245,7 +276,7 @@ void convert_event(const SDL_Event& e) {
             }
             const std::uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
             post_from_event(w, message, make_wparam(mouse_key_flags(buttons, mods), static_cast<std::uint32_t>(extra)),
-                            make_point_lparam(e.button.x, e.button.y), mods);
+                            make_point_lparam(e.button.x, e.button.y - bar), mods);
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -539,6 +570,7 @@ std::unique_ptr<window_t> window_t::create(const create_params_t& params, std::s
 
 window_t::~window_t() {
     destroy();
+    menu_bar_rooms().erase(this);
     // An overlay never outlives the GL context it draws with.
     imgui_overlay::stop(*this);
     auto& windows = state().windows;
@@ -612,7 +644,7 @@ rect_t window_t::client_rect() const {
     if (!window_) return {};
     int cx = 0, cy = 0;
     SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &cx, &cy);
-    return {0, 0, cx, cy};
+    return {0, 0, cx, std::max(0, cy - menu_bar_height(*this))};
 }
 
 bool window_t::set_pos(z_order_t z, int x, int y, int width, int height, std::uint32_t flags) {
@@ -727,17 +759,17 @@ point_t window_t::cursor_pos() const {
         if (pointer_known_) return pointer_;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        return {x, y};
+        return {x, y - menu_bar_height(*this)};
     }
     int gx = 0, gy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     const rect_t r = window_rect();
-    return {gx - r.left, gy - r.top};
+    return {gx - r.left, gy - r.top - menu_bar_height(*this)};
 }
 
 void window_t::set_cursor_pos(point_t p) {
     if (!window_) return;
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y + menu_bar_height(*this));
     if (headless_) note_pointer(p);
 }
 
@@ -762,7 +794,7 @@ int window_t::drawable_width() const {
 int window_t::drawable_height() const {
     int w = 0, h = 0;
     if (window_) SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window_), &w, &h);
-    return h;
+    return std::max(0, h - menu_bar_height(*this));
 }
 
 void window_t::make_current() {
@@ -876,8 +908,42 @@ void set_wait_hook(std::function<void()> hook, std::uint32_t interval_ms) {
 
 void set_event_observer(std::function<bool(const void* sdl_event)> observer) { state().observer = std::move(observer); }
 
-lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t) {
+namespace {
+menu_bar_tracker_t& menu_bar_tracker() {
+    static menu_bar_tracker_t tracker;
+    return tracker;
+}
+}  // namespace
+
+int menu_bar_height_of(const void* native_window) {
+    for (window_t* w : state().windows)
+        if (w->native_handle() == native_window) return menu_bar_height(*w);
+    return 0;
+}
+
+void set_menu_bar_height(window_t& window, int pixels) {
+    if (pixels > 0) menu_bar_rooms()[&window] = pixels;
+    else menu_bar_rooms().erase(&window);
+}
+
+int menu_bar_height(const window_t& window) {
+    if (!window.menu()) return 0;
+    const auto found = menu_bar_rooms().find(&window);
+    return found == menu_bar_rooms().end() ? 0 : found->second;
+}
+
+void set_menu_bar_tracker(menu_bar_tracker_t tracker) { menu_bar_tracker() = std::move(tracker); }
+
+lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     switch (message) {
+        case wm::nclbuttondown:
+            if (wparam == ht::menu && menu_bar_height(window) > 0) {
+                // A copy: the tracker may be replaced while its loop runs.
+                const menu_bar_tracker_t tracker = menu_bar_tracker();
+                const rect_t r = window.window_rect();
+                if (tracker) tracker(window, {point_x(lparam) - r.left, point_y(lparam) - r.top});
+            }
+            return 0;
         case wm::close:
             window.destroy();
             return 0;
