@@ -11,8 +11,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include "platform/dialog_model.h"
+#include "platform/input.h"
 
 namespace shell {
 
@@ -31,6 +35,13 @@ namespace shell {
 //   WM_DESTROY: disables the pad device box and lets go of the fonts.
 std::intptr_t EnvironmentPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
                                   platform::lparam_t lparam);
+
+// LoadDisplaySettings (display_settings.h), then the page's display
+// controls from what it chose: the resolution box gets one line per
+// resolution line with the mode in use selected (UI text 145, selected,
+// when there is none), and the display check boxes are set, enabled and
+// shown as the settings and the system allow.
+void LoadDisplaySettings(platform::dialog_t& page);
 
 }  // namespace shell
 
@@ -63,5 +74,31 @@ inline constexpr std::int32_t bcn_dropdown = -1248;
 // wparam as a DPI-change message's (high word the new DPI, or below
 // 0x10000 for the page's own), lparam nonzero to force.
 inline constexpr std::uint32_t rescale_message = platform::dm::user + 25;
+
+// The pads as the page lists them. An XInput slot: the user index 0..3
+// and whether a game pad answers there. A DirectInput game controller:
+// its instance GUID, its name and its joystick id.
+struct xinput_slot_t {
+    std::int32_t user_index = 0;
+    bool connected = false;
+};
+struct pad_device_t {
+    platform::input::guid_t guid{};
+    std::u16string name;
+    std::int32_t joystick_id = 0;
+};
+
+// Where the pads come from: the platform's (SDL's game controllers as the
+// XInput slots, its joysticks as the DirectInput list) unless replaced
+// (tests). xinput_capabilities answers platform::input::xinput::success
+// (connected), device_not_connected (an empty slot) or any other code (the
+// slot is skipped); game_controllers lists the attached game controllers
+// and may throw, which leaves the page without that list. An empty member
+// takes the platform's.
+struct pad_source_t {
+    std::function<std::uint32_t(std::int32_t user_index)> xinput_capabilities;
+    std::function<std::vector<pad_device_t>()> game_controllers;
+};
+void SetPadSource(pad_source_t source);
 
 }  // namespace shell::environment_page

@@ -98,6 +98,7 @@ constexpr std::uint32_t report = ws::visible | ws::vscroll | es::multiline | es:
 constexpr std::uint32_t read_only_box = ws::visible | ws::border | es::autohscroll | es::readonly;
 constexpr std::uint32_t picture = ws::visible | 0x000E;  // a bitmap static
 constexpr std::uint32_t drop_list = ws::visible | ws::tabstop | ws::vscroll | 0x0003;  // a drop-down list
+constexpr std::uint32_t split_push = ws::visible | ws::tabstop | 0x000C;  // a split button
 
 constexpr control version_controls[] = {
     {1201, window_class::static_text, u"", shown | ss::icon},
@@ -327,10 +328,38 @@ constexpr control login_controls[] = {
     {-1, window_class::static_text, u"", label},
 };
 
+constexpr control environment_controls[] = {
+    {-1, window_class::button, u"Display", shown | bs::groupbox},
+    {-1, window_class::static_text, u"Resolution", label},
+    {1274, window_class::combo_box, u"", drop_list},
+    {1275, window_class::button, u"Restore Resolution", push},
+    {1276, window_class::button, u"Set to &Highest Resolution", split_push},
+    {1277, window_class::button, u"Set to &Standard Settings", push},
+    {1272, window_class::button, u"Display in &Full Screen", check},
+    {1273, window_class::button, u"Display in Full Color", check & ~ws::visible},
+    {1278, window_class::button, u"Perform Vertical Synchronization", check},
+    {1279, window_class::button, u"Using Shaders", check},
+    {1280, window_class::button, u"Use Hardware Cursor", check},
+    {1281, window_class::button, u"Using Mipmaps", check},
+    {1282, window_class::button, u"Disable DWM Composition", check},
+    {1296, window_class::button, u"Prioritize D3D9On12", check},
+    {1284, window_class::button, u"Use the Mouse Wheel", check},
+    {1285, window_class::button, u"Do Not Play Movie", check},
+    {1286, window_class::button, u"Play Movies in a New Way", check},
+    {1438, window_class::button, u"Game&pad", shown | bs::groupbox},
+    {1283, window_class::button, u"Use a Gamepad", check},
+    {1349, window_class::combo_box, u"", drop_list},
+    {1343, window_class::combo_box, u"", drop_list},
+    {-1, window_class::button, u"Network", shown | bs::groupbox},
+    {1287, window_class::button, u"Connect to the Inter&net", check},
+    {1288, window_class::button, u"Check for &Updates at Startup", check},
+    {1295, window_class::button, u"Reset This Page to Default Settings", push},
+};
+
 constexpr std::u16string_view segoe = u"Segoe UI";
 
-// The system information page 135 and the environment page 146 carry their
-// controls with the dialogs that fill them.
+// The system information page 135 carries its controls with the dialog that
+// fills it.
 constexpr dialog_template_t dialogs[] = {
     {128, dialog_box, u"Version Information", segoe, 9, {}, version_controls},
     {129, 0x90CC0040, u"", segoe, 9, {0, 0, 283, 168}, variable_viewer_controls},
@@ -347,7 +376,7 @@ constexpr dialog_template_t dialogs[] = {
     {143, page, u"", segoe, 9, {}, volume_controls},
     {144, dialog_box, u"", segoe, 9, {}, startup_controls},
     {145, page, u"", segoe, 9, {}, browser_page_controls},
-    {146, page, u"", segoe, 9, {}, {}},
+    {146, page, u"", segoe, 9, {}, environment_controls},
     {147, dialog_box, u"Downloading Update Program...", segoe, 9, {}, progress_controls},
     {148, page, u"", segoe, 9, {}, voice_controls},
     {149, dialog_box, u"Dialog", segoe, 9, {}, voice_volume_controls},
