@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 
+#include "app/language_dialog.h"
 #include "app/modal_dialog.h"
 #include "app/mouse_cursor.h"
 #include "app/neighbour_services.h"
@@ -269,11 +270,8 @@ class settings_dialogs_t final : public dialog_service_t {
 public:
     std::int32_t enable_dialog_box(bool enable) override { return EnableDialogBox(enable); }
     void show_settings(std::uint32_t command) override { ShowSettingsDialog(command); }
-    // The language dialog and the support mail are not built yet.
-    bool restart_program() override {
-        orvik::service::report_null("dialogs", "restart_program");
-        return false;
-    }
+    bool restart_program() override { return RestartProgram(); }
+    // The support mail is not built yet.
     void send_support_mail() override { orvik::service::report_null("dialogs", "send_support_mail"); }
 };
 

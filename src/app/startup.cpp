@@ -15,6 +15,7 @@
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
+#include "app/language_dialog.h"
 #include "app/log_lines.h"
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
@@ -94,6 +95,8 @@ private:
 };
 
 int startup_t::run() {
+    // A counted or scripted run must end by itself: no restarted copy.
+    SetRestartRefused(options_.frames >= 0 || options_.input != nullptr);
     if (!start()) {
         if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
         shutdown();
