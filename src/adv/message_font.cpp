@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "adv/scenario_joins.h"
+#include "app/platform_utilities.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -39,11 +40,6 @@ void ResetMessageWindowFonts() {
     }
 }
 
-std::u16string GetMessageFontValueName() {
-    const std::string& tag = INTERNATIONAL::GetLocalizeInfo().tag;
-    return u"MessageFont_" + std::u16string(tag.begin(), tag.end());
-}
-
 void LoadMessageFont() {
     const UiText::font_desc_t& language_default = UiText::message_font()[0];
     graphics::LOGFONTW stored;
@@ -58,8 +54,7 @@ void LoadMessageFont() {
         if (stored.lfWeight != language_default.logfont.lfWeight) {
             record.flags = 2;
         } else {
-            const auto& monostep = UiText::MonostepFaces().first;
-            const bool mono = std::find(monostep.begin(), monostep.end(), std::u16string(stored.face())) != monostep.end();
+            const bool mono = GetMonostepFaceSet().contains(std::u16string(stored.face()));
             record.flags = mono ? 0 : (language_default.flags & 2) ? 2 : 4;
         }
     } else {

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "adv/message_windows.h"
+#include "app/settings_message_page.h"
 #include "graphics/d3d_font.h"
 
 namespace adv {
@@ -25,9 +26,9 @@ font_record_t& MessageFontRecord();
 // their records back to the default message font.
 void ResetMessageWindowFonts();
 
-// "MessageFont_" and the current language's tag: the settings value of
-// the stored font.
-std::u16string GetMessageFontValueName();
+// The settings value of the stored font: the Message page's own name
+// (shell::GetMessageFontValueName), so both read and write one value.
+using shell::GetMessageFontValueName;
 // The stored font of the current language (92 bytes of a LOGFONTW, its
 // height and width cleared) becomes the message font record, with the style
 // word the language's default and weight call for; any other value gives

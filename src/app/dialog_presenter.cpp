@@ -49,8 +49,13 @@ constexpr std::uint32_t text_yes = 5, text_no = 6, text_cancel = 129, text_ok = 
 // A frame's pause where a display shows the dialog (about 60 a second);
 // headless runs draw as fast as they can.
 constexpr std::chrono::milliseconds frame_pause{16};
-// The room around a dialog's client area that ImGui's window adds.
+// The room around a dialog's client area that ImGui's window adds, and the
+// padding of frames (a caption's too) above and below their text.
 constexpr float window_padding = 8.0f;
+constexpr float frame_padding_x = 4.0f, frame_padding_y = 3.0f;
+// A balloon goes after resting so long, as the game's tooltips set their
+// automatic pop delay.
+constexpr double balloon_autopop_seconds = 32.767;
 // A combo box's drop-down list shows so many lines before it scrolls.
 constexpr int combo_visible_lines = 12;
 // The sample text of the font chooser.
@@ -89,6 +94,16 @@ std::wstring wide32(std::u16string_view text) {
 
 // ------------------------------------------------------------ state
 
+// One modal loop's box on the stack of open dialogs: the boxes below the
+// innermost stay drawn, inert, as owned windows stay on screen.
+struct layer_t {
+    platform::dialog_t* dialog = nullptr;  // null for message boxes and the chooser
+    platform::dialog_font_t font;
+    std::function<void(std::u32string& characters)> characters;
+    std::function<void(bool active)> draw;
+    std::function<bool()> finished;  // the loop is done
+};
+
 struct presenter_state_t {
     win::window_t* window = nullptr;
     modal_frame_hook_t frame_hook;
@@ -98,13 +113,46 @@ struct presenter_state_t {
     std::map<const platform::control_t*, double> rested;           // seconds the pointer rested on it
     const platform::control_t* hovered = nullptr;
     std::map<const platform::control_t*, win::rect_t> drawn;  // this frame's control rectangles
-    int depth = 0;                                            // modal loops running, nested
-    const platform::dialog_t* shown = nullptr;                // the innermost loop's dialog
+    std::vector<const layer_t*> layers;                       // the modal loops running, innermost last
+    // The position requests already applied, so a person may move the
+    // dialog afterwards.
+    std::map<const platform::dialog_t*, platform::dialog_t::position_t> placed;
+    // What the person did to the dialogs in this frame, done once the
+    // frame has ended: a procedure may open another modal loop, whose
+    // frames cannot start inside this one.
+    std::vector<std::pair<platform::dialog_t*, std::function<void(platform::dialog_t&)>>> actions;
 };
 
 presenter_state_t& state() {
     static presenter_state_t s;
     return s;
+}
+
+void later(platform::dialog_t& dialog, std::function<void(platform::dialog_t&)> action) {
+    state().actions.emplace_back(&dialog, std::move(action));
+}
+
+bool holds(const platform::dialog_t& dialog, const platform::dialog_t* wanted) {
+    if (&dialog == wanted) return true;
+    for (std::size_t i = 0; i < dialog.page_count(); ++i)
+        if (const platform::dialog_t* page = dialog.page_at(i); page && holds(*page, wanted)) return true;
+    return false;
+}
+
+// The frame's actions, each only while its dialog (or page) is still open
+// and its modal dialog has not ended: an earlier one may have closed it,
+// and an ended dialog's loop takes nothing more.
+void run_actions() {
+    presenter_state_t& s = state();
+    const auto actions = std::move(s.actions);
+    s.actions.clear();
+    for (const auto& [dialog, action] : actions) {
+        const bool open = std::any_of(s.layers.begin(), s.layers.end(), [&](const layer_t* layer) {
+            return layer->dialog && !layer->dialog->destroyed() && !layer->dialog->ended() &&
+                   holds(*layer->dialog, dialog);
+        });
+        if (open) action(*dialog);
+    }
 }
 
 // ------------------------------------------------------------ input
@@ -215,10 +263,7 @@ void collect_dialog(std::u32string& out, const platform::dialog_t& dialog) {
         if (const platform::dialog_t* page = dialog.page_at(i)) collect_dialog(out, *page);
 }
 
-float dpi_scale() {
-    const win::window_t* w = state().window;
-    return w ? static_cast<float>(w->dpi()) / pixels_per_inch : 1.0f;
-}
+float dpi_scale() { return WindowDpiScale(state().window); }
 
 // The font ImGui draws with: the dialog font's face, with the characters
 // the texts hold.
@@ -271,7 +316,7 @@ void draw_over_game() {
 
 // Takes the waiting messages: input to ImGui, the rest dispatched. False
 // when the loop must give up (quit, or the window went away).
-bool pump(platform::dialog_t* dialog, dialog_key_t& key) {
+bool pump(dialog_key_t& key) {
     presenter_state_t& s = state();
     key = dialog_key_t::none;
     win::message_t m;
@@ -289,7 +334,6 @@ bool pump(platform::dialog_t* dialog, dialog_key_t& key) {
         win::dispatch_message(m);
         if (!s.window || s.window->destroyed()) return false;
     }
-    (void)dialog;
     return !s.window->destroyed();
 }
 
@@ -309,44 +353,68 @@ void end_of_frame() {
     if (s.window && !s.window->headless()) std::this_thread::sleep_for(frame_pause);
 }
 
-bool run_frames(platform::dialog_t* dialog, const std::function<void()>& prepare,
-                const std::function<bool(dialog_key_t)>& build) {
+// The font of the innermost box, with the characters of every box shown.
+void prepare_font() {
+    const presenter_state_t& s = state();
+    std::u32string characters;
+    for (const layer_t* layer : s.layers) layer->characters(characters);
+    use_dialog_font(s.layers.back()->font, characters);
+}
+
+bool run_frames(const std::function<void(dialog_key_t)>& build) {
     presenter_state_t& s = state();
     s.last_frame = {};
+    const layer_t& top = *s.layers.back();
     for (;;) {
+        if (top.finished()) return true;
         dialog_key_t key;
-        if (!pump(dialog, key)) return false;
+        if (!pump(key)) return false;
         const float dt = frame_seconds();
         // The font may change only between frames.
-        prepare();
+        prepare_font();
         s.drawn.clear();
         overlay::begin_frame(s.window->drawable_width(), s.window->drawable_height(), dt);
-        const bool done = build(key);
+        s.hovered = nullptr;
+        // The boxes below first, so the innermost lies over them.
+        const std::vector<const layer_t*> below(s.layers.begin(), s.layers.end() - 1);
+        for (const layer_t* layer : below)
+            if (!layer->dialog || !layer->dialog->destroyed()) layer->draw(false);
+        build(key);
+        // A balloon starts again when the pointer comes back.
+        for (auto it = s.rested.begin(); it != s.rested.end();)
+            it = it->first == s.hovered ? std::next(it) : s.rested.erase(it);
         overlay::end_frame();
-        if (done) return true;
+        run_actions();
+        if (top.finished()) return true;
         draw_over_game();
-        if (dialog) dialog->advance_timers(static_cast<std::uint32_t>(std::lround(dt * milliseconds)));
+        // Every open dialog's timers run, as the innermost loop dispatches
+        // the timer messages of all the program's windows.
+        const auto elapsed = static_cast<std::uint32_t>(std::lround(dt * milliseconds));
+        const std::vector<const layer_t*> open = s.layers;
+        for (const layer_t* layer : open)
+            if (layer->dialog) layer->dialog->advance_timers(elapsed);
         end_of_frame();
         if (!s.window || s.window->destroyed()) return false;
     }
 }
 
-// One modal loop: `prepare` readies the frame's font before the frame
-// starts, `build` draws the frame's ImGui windows with the key the frame
-// brought and answers true when it is done. False when it gave up.
-bool run_modal(platform::dialog_t* dialog, const std::function<void()>& prepare,
-               const std::function<bool(dialog_key_t)>& build) {
+// One modal loop: `build` handles the frame's key and draws the innermost
+// box (the layer's draw, active); the loop runs until the layer has
+// finished. False when it gave up.
+bool run_modal(const layer_t& layer, const std::function<void(dialog_key_t)>& build) {
     presenter_state_t& s = state();
-    const platform::dialog_t* outer = s.shown;
-    s.shown = dialog;
-    if (s.depth++ == 0) hold_overlay(true);
+    s.layers.push_back(&layer);
+    if (s.layers.size() == 1) hold_overlay(true);
     const auto leave = [&] {
-        if (--s.depth == 0) hold_overlay(false);
-        s.shown = outer;
+        s.layers.pop_back();
+        if (!s.layers.empty()) return;
+        hold_overlay(false);
+        // A loop that threw leaves nothing to do behind.
+        s.actions.clear();
     };
     bool done = false;
     try {
-        done = run_frames(dialog, prepare, build);
+        done = run_frames(build);
     } catch (...) {
         leave();
         throw;
@@ -405,9 +473,16 @@ ImVec2 to_pixels(const placement_t& p, const platform::dialog_rect_t& r, ImVec2&
 
 void balloon(const platform::control_t& control, float dt) {
     presenter_state_t& s = state();
-    if (!control.has_tooltip() || !ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    // A disabled control gets no pointer moves, so its tooltip never shows.
+    if (!control.has_tooltip() || !control.enabled() || !ImGui::IsItemHovered()) return;
     s.hovered = &control;
     double& rested = s.rested[&control];
+    // A press hides the balloon and it waits its delay again afterwards,
+    // as a click lets the control's tooltip go.
+    if (ImGui::IsMouseDown(ImGuiMouseButton_Left)) {
+        rested = 0;
+        return;
+    }
     rested += dt;
     const Settings& settings = ProcessSettings();
     if (!BalloonDue(rested, settings.BalloonEnable, settings.BalloonTime)) return;
@@ -473,7 +548,7 @@ void draw_check(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size,
     text.erase(std::remove(text.begin(), text.end(), '&'), text.end());
     draw->AddText(ImVec2(b1.x + ImGui::GetStyle().ItemInnerSpacing.x, at.y + (size.y - ImGui::GetFontSize()) / 2),
                   ImGui::GetColorU32(ImGuiCol_Text), text.c_str());
-    if (pressed) (void)drive::click(dialog, c.id());
+    if (pressed) later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::click(d, id); });
 }
 
 void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size) {
@@ -506,7 +581,8 @@ void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size
             break;
         }
         default:
-            if (ImGui::Button(text.c_str(), size)) (void)drive::click(dialog, c.id());
+            if (ImGui::Button(text.c_str(), size))
+                later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::click(d, id); });
             break;
     }
 }
@@ -547,8 +623,9 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
         int position = slider->pos();
         ImGui::SetNextItemWidth(size.x);
         if (ImGui::SliderInt(label(u"", &c).c_str(), &position, slider->range_min(), slider->range_max(), ""))
-            (void)drive::drag_slider(dialog, c.id(), position);
-        if (ImGui::IsItemDeactivatedAfterEdit()) (void)drive::release_slider(dialog, c.id());
+            later(dialog, [id = c.id(), position](platform::dialog_t& d) { (void)drive::drag_slider(d, id, position); });
+        if (ImGui::IsItemDeactivatedAfterEdit())
+            later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::release_slider(d, id); });
     } else if (auto* combo = dialog.combo_box(c.id()); combo == &c) {
         const float drop = std::max(size.x, static_cast<float>(combo->dropped_width()));
         ImGui::SetNextItemWidth(size.x);
@@ -559,7 +636,7 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
             for (std::int32_t i = 0; i < combo->count(); ++i) {
                 ImGui::PushID(i);
                 if (ImGui::Selectable(utf8(combo->line_text(i)).c_str(), i == combo->cur_sel()))
-                    (void)drive::choose_item(dialog, c.id(), i);
+                    later(dialog, [id = c.id(), i](platform::dialog_t& d) { (void)drive::choose_item(d, id, i); });
                 ImGui::PopID();
             }
             ImGui::EndCombo();
@@ -569,7 +646,7 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
             for (std::int32_t i = 0; i < list->count(); ++i) {
                 ImGui::PushID(i);
                 if (ImGui::Selectable(utf8(list->line_text(i)).c_str(), i == list->cur_sel()))
-                    (void)drive::choose_item(dialog, c.id(), i);
+                    later(dialog, [id = c.id(), i](platform::dialog_t& d) { (void)drive::choose_item(d, id, i); });
                 ImGui::PopID();
             }
             ImGui::EndListBox();
@@ -599,8 +676,10 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
         ImGui::PopItemWidth();
         shown = tabs->cur_sel();
         if (!model_moved && open != platform::tab_control_t::no_selection && open != tabs->cur_sel()) {
-            (void)drive::choose_tab(dialog, c.id(), open);
-            shown = tabs->cur_sel();
+            later(dialog, [id = c.id(), open](platform::dialog_t& d) {
+                (void)drive::choose_tab(d, id, open);
+                if (const platform::tab_control_t* now = d.tab_control(id)) state().shown_tab[now] = now->cur_sel();
+            });
         }
     } else if (c.is_class(platform::window_class::progress)) {
         ImGui::ProgressBar(0.0f, size, "");
@@ -639,10 +718,14 @@ void draw_controls(platform::dialog_t& dialog, const placement_t& p, float dt) {
     bool buttons = false;
     for (std::size_t i = 0; i < dialog.control_count(); ++i) {
         platform::control_t& c = *dialog.control_at(i);
-        if (is_push_button(c)) {
+        // A button a procedure put right after a control belongs to that
+        // control's line (a row's own button), not to the dialog's buttons.
+        const bool beside = c.placed_after() && i > 0 && dialog.control_at(i - 1) == c.placed_after();
+        if (is_push_button(c) && !beside) {
             buttons = buttons || c.visible();
             continue;
         }
+        if (beside && c.visible() && c.placed_after()->visible()) ImGui::SameLine();
         draw_control(dialog, c, p, dt);
         if (c.visible() && c.is_class(platform::window_class::tab_control)) {
             ImGui::Indent();
@@ -655,7 +738,8 @@ void draw_controls(platform::dialog_t& dialog, const placement_t& p, float dt) {
     bool first = true;
     for (std::size_t i = 0; i < dialog.control_count(); ++i) {
         platform::control_t& c = *dialog.control_at(i);
-        if (!is_push_button(c) || !c.visible()) continue;
+        const bool beside = c.placed_after() && i > 0 && dialog.control_at(i - 1) == c.placed_after();
+        if (!is_push_button(c) || beside || !c.visible()) continue;
         if (!first) ImGui::SameLine();
         first = false;
         draw_control(dialog, c, p, dt);
@@ -700,20 +784,91 @@ ImVec2 window_size_for(const platform::dialog_t& dialog, const dialog_base_units
                   static_cast<float>(px.height()) + 2 * window_padding + title);
 }
 
-// Starts a centred ImGui window for a dialog-like box of the size.
-void begin_box(const std::string& title, ImVec2 size, bool caption) {
+// How a box's ImGui window starts: an inner box (active) takes the focus
+// and the input; the boxes below it are drawn inert. Without `at` the box
+// is centred when it appears.
+struct box_t {
+    const std::string& title;
+    ImVec2 size;  // 0: as its contents need
+    bool caption = true;
+    bool active = true;
+    bool close_box = false;  // a close box in the caption
+    std::optional<ImVec2> at;
+};
+
+// Starts the box's ImGui window; false when its close box was clicked.
+bool begin_box(const box_t& box) {
     const ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
-    if (size.x > 0) ImGui::SetNextWindowSize(size, ImGuiCond_Always);
-    ImGui::SetNextWindowFocus();
+    if (box.at)
+        ImGui::SetNextWindowPos(*box.at, ImGuiCond_Always);
+    else
+        ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Appearing,
+                                ImVec2(0.5f, 0.5f));
+    if (box.size.x > 0) ImGui::SetNextWindowSize(box.size, ImGuiCond_Always);
     ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
                              ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
-    if (size.x <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
-    if (!caption) flags |= ImGuiWindowFlags_NoTitleBar;
+    if (box.active)
+        ImGui::SetNextWindowFocus();
+    else
+        flags |= ImGuiWindowFlags_NoInputs | ImGuiWindowFlags_NoBringToFrontOnFocus | ImGuiWindowFlags_NoFocusOnAppearing;
+    if (box.size.x <= 0) flags |= ImGuiWindowFlags_AlwaysAutoResize;
+    if (!box.caption) flags |= ImGuiWindowFlags_NoTitleBar;
+    bool open = true;
     ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(window_padding, window_padding));
-    ImGui::Begin(title.c_str(), nullptr, flags);
+    ImGui::Begin(box.title.c_str(), box.caption && box.close_box ? &open : nullptr, flags);
     ImGui::PopStyleVar();
+    return open;
+}
+
+// Where a dialog that asked for a position goes this frame; nothing when
+// it is centred, or when its request was applied already (the person may
+// have moved it since). A dialog laid out by its contents learns its size
+// only after a frame: its request stays pending until then.
+std::optional<ImVec2> requested_position(const platform::dialog_t& dialog, const std::string& title, ImVec2 size,
+                                         bool caption) {
+    presenter_state_t& s = state();
+    const std::optional<platform::dialog_t::position_t>& request = dialog.requested_position();
+    if (!request) return std::nullopt;
+    if (const auto applied = s.placed.find(&dialog); applied != s.placed.end() && applied->second == *request)
+        return std::nullopt;
+    bool known = size.x > 0;
+    if (!known)
+        if (const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str()); w && w->Size.x > 0) {
+            size = w->Size;
+            // Settled once ImGui no longer hides it to measure it.
+            known = w->HiddenFramesCannotSkipItems == 0 && w->HiddenFramesCanSkipItems == 0;
+        }
+    const float title_height = caption ? ImGui::GetFrameHeight() : 0;
+    const pixel_size_t window{static_cast<std::int32_t>(size.x), static_cast<std::int32_t>(size.y)};
+    const pixel_size_t client{static_cast<std::int32_t>(size.x - 2 * window_padding),
+                              static_cast<std::int32_t>(size.y - 2 * window_padding - title_height)};
+    const ImGuiIO& io = ImGui::GetIO();
+    const pixel_size_t display{static_cast<std::int32_t>(io.DisplaySize.x), static_cast<std::int32_t>(io.DisplaySize.y)};
+    const win::point_t at = PlaceDialog(*request, window, client, display);
+    if (known) s.placed[&dialog] = *request;
+    return ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
+}
+
+// A dialog's ImGui window with its controls and pages.
+void draw_dialog(platform::dialog_t& dialog, const std::string& title, bool active) {
+    const bool caption = (dialog.style() & platform::ws::caption) == platform::ws::caption;
+    const dialog_base_units_t units = DialogFontBaseUnits(dialog.font(), dpi_scale());
+    const bool flow = unplaced(dialog.rect());
+    const ImVec2 size = flow ? ImVec2(0, 0) : window_size_for(dialog, units);
+    const box_t box{title,
+                    size,
+                    caption,
+                    active,
+                    (dialog.style() & platform::ws::sysmenu) != 0,
+                    requested_position(dialog, title, size, caption)};
+    const bool open = begin_box(box);
+    const placement_t p{units, ImGui::GetCursorPos(), flow};
+    draw_controls(dialog, p, ImGui::GetIO().DeltaTime);
+    ImGui::End();
+    // The frame's close box: WM_CLOSE, then Cancel when not handled.
+    if (active && !open) later(dialog, [](platform::dialog_t& d) {
+        if (!d.ended()) drive::close_box(d);
+    });
 }
 
 std::u16string caption_or(std::u16string_view caption, std::u16string_view fallback) {
@@ -789,7 +944,8 @@ win::rect_t DialogUnitsToPixels(const platform::dialog_rect_t& rect, dialog_base
 double BalloonDelaySeconds(std::uint32_t balloon_time) { return (balloon_time & balloon_time_mask) / milliseconds; }
 
 bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable, std::uint32_t balloon_time) {
-    return balloon_enable != 0 && rested_seconds >= BalloonDelaySeconds(balloon_time);
+    const double delay = BalloonDelaySeconds(balloon_time);
+    return balloon_enable != 0 && rested_seconds >= delay && rested_seconds < delay + balloon_autopop_seconds;
 }
 
 // ------------------------------------------------------------ styles
@@ -830,7 +986,31 @@ const style_filter_t& MessageFontStyleFilter() {
 
 void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
 
-const platform::dialog_t* PresentedDialog() { return state().shown; }
+const platform::dialog_t* PresentedDialog() {
+    const presenter_state_t& s = state();
+    return s.layers.empty() ? nullptr : s.layers.back()->dialog;
+}
+
+win::point_t PlaceDialog(const platform::dialog_t::position_t& request, pixel_size_t window, pixel_size_t client,
+                         pixel_size_t display) {
+    win::point_t at = request.point;
+    if (request.less_half_client) {
+        at.x -= client.width / 2;
+        at.y -= client.height / 2;
+    }
+    // Inside the main window; a dialog larger than it starts at its top-left.
+    at.x = std::clamp(at.x, 0, std::max(0, display.width - window.width));
+    at.y = std::clamp(at.y, 0, std::max(0, display.height - window.height));
+    return at;
+}
+
+std::int32_t DialogCaptionHeight(const platform::dialog_font_t& font, float dpi_scale) {
+    return static_cast<std::int32_t>(std::lround(DialogFontPixels(font, dpi_scale) + 2 * frame_padding_y));
+}
+
+float WindowDpiScale(const win::window_t* window) {
+    return window ? static_cast<float>(window->dpi()) / pixels_per_inch : 1.0f;
+}
 
 std::optional<win::rect_t> DialogControlRect(const platform::control_t& control) {
     const auto it = state().drawn.find(&control);
@@ -847,31 +1027,22 @@ std::intptr_t PresentDialog(const dialog_request_t& request) {
         return dialog_result::cancel;
     }
     const std::string title = label(caption_or(dialog->text(), u" "), dialog);
-    const bool caption = (dialog->style() & platform::ws::caption) == platform::ws::caption;
-    const auto prepare = [&] {
-        std::u32string characters;
-        collect_dialog(characters, *dialog);
-        use_dialog_font(dialog->font(), characters);
-    };
-    const bool done = run_modal(dialog, prepare, [&](dialog_key_t key) {
-        if (dialog->ended() || dialog->destroyed()) return true;
-        if (key == dialog_key_t::escape) drive::press_escape(*dialog);
-        if (key == dialog_key_t::enter) drive::press_enter(*dialog);
-        if (dialog->ended()) return true;
-        const dialog_base_units_t units = DialogFontBaseUnits(dialog->font(), dpi_scale());
-        const bool flow = unplaced(dialog->rect());
-        begin_box(title, flow ? ImVec2(0, 0) : window_size_for(*dialog, units), caption);
-        state().hovered = nullptr;
-        const placement_t p{units, ImGui::GetCursorPos(), flow};
-        draw_controls(*dialog, p, ImGui::GetIO().DeltaTime);
-        ImGui::End();
-        // A balloon starts again when the pointer comes back.
-        for (auto it = s.rested.begin(); it != s.rested.end();)
-            it = it->first == s.hovered ? std::next(it) : s.rested.erase(it);
-        return dialog->ended() || dialog->destroyed();
+    layer_t layer;
+    layer.dialog = dialog;
+    layer.font = dialog->font();
+    layer.characters = [dialog](std::u32string& out) { collect_dialog(out, *dialog); };
+    layer.draw = [dialog, &title](bool active) { draw_dialog(*dialog, title, active); };
+    layer.finished = [dialog] { return dialog->ended() || dialog->destroyed(); };
+    const bool done = run_modal(layer, [&](dialog_key_t key) {
+        if (key == dialog_key_t::escape) later(*dialog, drive::press_escape);
+        if (key == dialog_key_t::enter) later(*dialog, drive::press_enter);
+        layer.draw(true);
     });
-    s.shown_tab.clear();
-    s.rested.clear();
+    for (std::size_t i = 0; i < dialog->control_count(); ++i) {
+        s.shown_tab.erase(dialog->control_at(i));
+        s.rested.erase(dialog->control_at(i));
+    }
+    s.placed.erase(dialog);
     if (!done) log_give_up(request.resource);
     return done ? dialog->result() : dialog_result::cancel;
 }
@@ -883,28 +1054,29 @@ std::intptr_t PresentMessageBox(const message_box_request_t& request) {
     const std::intptr_t by_default = DefaultMessageBoxResult(request.type);
     std::optional<std::intptr_t> answer;
     const std::string title = label(caption_or(request.caption, u" "), &request);
-    const auto prepare = [&] {
-        std::u32string characters;
+    layer_t layer;
+    layer.characters = [&](std::u32string& characters) {
         collect(characters, request.text);
         collect(characters, request.caption);
         for (const box_button_t& b : buttons) collect(characters, b.text);
-        use_dialog_font(platform::dialog_font_t{}, characters);
     };
-    const bool done = run_modal(nullptr, prepare, [&](dialog_key_t key) {
-        if (key == dialog_key_t::enter) answer = by_default;
-        if (key == dialog_key_t::escape && escape_answer(request.type)) answer = escape_answer(request.type);
-        if (answer) return true;
-        begin_box(title, ImVec2(0, 0), true);
+    layer.draw = [&](bool active) {
+        begin_box({title, ImVec2(0, 0), true, active, false, std::nullopt});
         ImGui::PushTextWrapPos(ImGui::GetIO().DisplaySize.x / 2);
         ImGui::TextUnformatted(utf8(request.text).c_str());
         ImGui::PopTextWrapPos();
         ImGui::Spacing();
         for (const box_button_t& b : buttons) {
             if (&b != &buttons.front()) ImGui::SameLine();
-            if (ImGui::Button(label(b.text, &b).c_str())) answer = b.result;
+            if (ImGui::Button(label(b.text, &b).c_str()) && active) answer = b.result;
         }
         ImGui::End();
-        return answer.has_value();
+    };
+    layer.finished = [&] { return answer.has_value(); };
+    const bool done = run_modal(layer, [&](dialog_key_t key) {
+        if (key == dialog_key_t::enter) answer = by_default;
+        if (key == dialog_key_t::escape && escape_answer(request.type)) answer = escape_answer(request.type);
+        if (!answer) layer.draw(true);
     });
     if (!done || !answer) return SafeMessageBoxResult(request.type);
     return *answer;
@@ -932,17 +1104,14 @@ std::optional<font_choice_t> ChooseFontDialog(win::window_t* owner, const font_c
     };
     load_styles();
     std::optional<bool> confirmed;
-    const auto prepare = [&] {
-        std::u32string characters;
+    const std::string title = label(u"Font", &choice);
+    layer_t layer;
+    layer.characters = [&](std::u32string& characters) {
         for (const auto& f : families) collect(characters, f);
-        use_dialog_font(platform::dialog_font_t{}, characters);
     };
-    const bool done = run_modal(nullptr, prepare, [&](dialog_key_t key) {
-        if (key == dialog_key_t::enter) confirmed = true;
-        if (key == dialog_key_t::escape) confirmed = false;
-        if (confirmed) return true;
+    layer.draw = [&](bool active) {
         if (styles_of != choice.face) load_styles();
-        begin_box(label(u"Font", &choice), ImVec2(0, 0), true);
+        begin_box({title, ImVec2(0, 0), true, active, false, std::nullopt});
         const float list_width = ImGui::GetFontSize() * 14, list_height = ImGui::GetTextLineHeightWithSpacing() * 12;
         if (ImGui::BeginListBox("##families", ImVec2(list_width, list_height))) {
             for (const auto& f : families) {
@@ -965,7 +1134,12 @@ std::optional<font_choice_t> ChooseFontDialog(win::window_t* owner, const font_c
         ImGui::SameLine();
         if (ImGui::Button(label(ui_text(text_cancel, u"Cancel"), &styles).c_str())) confirmed = false;
         ImGui::End();
-        return confirmed.has_value();
+    };
+    layer.finished = [&] { return confirmed.has_value(); };
+    const bool done = run_modal(layer, [&](dialog_key_t key) {
+        if (key == dialog_key_t::enter) confirmed = true;
+        if (key == dialog_key_t::escape) confirmed = false;
+        if (!confirmed) layer.draw(true);
     });
     if (!done || !confirmed || !*confirmed || choice.face.empty()) return std::nullopt;
     return choice;
@@ -979,6 +1153,8 @@ bool InstallDialogPresenter(win::window_t& window) {
     }
     map_keys(ImGui::GetIO());
     ImGui::StyleColorsLight();
+    // DialogCaptionHeight tells dialogs the caption these paddings make.
+    ImGui::GetStyle().FramePadding = ImVec2(frame_padding_x, frame_padding_y);
     state().window = &window;
     SetDialogPresenter(PresentDialog);
     SetMessageBoxPresenter(PresentMessageBox);

@@ -3,6 +3,12 @@
 // that RunModalDialog and ShowMessageBox hand their work to once it is
 // installed (InstallDialogPresenter, at start-up for runs with a window).
 //
+// Loops nest (a message box asked from a dialog, a dialog opened from a
+// page): every open box stays drawn, the innermost over the others, which
+// take no input until it is gone. A dialog goes where it asked to
+// (platform::dialog_t::move_to), kept inside the window, else in the
+// middle; a dialog with a system menu has a close box (WM_CLOSE).
+//
 // A modal dialog's loop, one frame at a time until the dialog ends:
 //   - the window's messages are taken from the queue: keys, characters and
 //     the mouse go to the dialog (the game behind gets none), everything
@@ -10,11 +16,16 @@
 //     messages); Enter and Escape are the dialog's OK and Cancel;
 //   - the dialog and its current pages are drawn, and what the person does
 //     to a control is done through platform::dialog_input, which tells the
-//     dialog's procedure;
+//     dialog's procedure, once the frame has ended (a procedure may open
+//     another loop: a message box, a dialog); only typing is told at once,
+//     so the box shows the procedure's answer to it, and a procedure must
+//     open no loop on en::update;
 //   - the game's picture is drawn again (DrawFrameNow, paused, so the game
 //     does not move) and the dialog drawn over it before it is shown; the
 //     device forgets its GL state after ImGui drew;
-//   - the dialog's window timers move on by the time that passed, the
+//   - the window timers of every open dialog move on by the time that
+//     passed (not only the innermost's, as the innermost loop dispatches
+//     the timer messages of all the program's windows), the
 //     program's callback timers run, and the modal frame hook runs (scripted
 //     runs count their frames and play their input through it).
 // WM_QUIT, or the main window going away, makes the presenter give up: the
@@ -52,6 +63,22 @@ dialog_base_units_t DialogFontBaseUnits(const platform::dialog_font_t& font, flo
 // The pixel height (em) of a dialog font of so many points at the scale.
 float DialogFontPixels(const platform::dialog_font_t& font, float dpi_scale);
 
+// A size in pixels.
+struct pixel_size_t {
+    std::int32_t width = 0, height = 0;
+};
+// The top-left corner of a dialog's window (of `window` size, with a client
+// area of `client` size) for its position request, kept inside a display
+// of `display` size; a dialog larger than the display lies at its
+// top-left corner.
+platform::window::point_t PlaceDialog(const platform::dialog_t::position_t& request, pixel_size_t window,
+                                      pixel_size_t client, pixel_size_t display);
+// The height of the caption the presenter draws over a dialog in its font:
+// what a dialog placing itself counts as the small caption's height.
+std::int32_t DialogCaptionHeight(const platform::dialog_font_t& font, float dpi_scale);
+// The DPI scale of a window (its DPI / 96), 1 without one.
+float WindowDpiScale(const platform::window::window_t* window);
+
 // Pixel rectangle of a rectangle in dialog units: x and width × base x / 4,
 // y and height × base y / 8, rounded to the nearest pixel.
 platform::window::rect_t DialogUnitsToPixels(const platform::dialog_rect_t& rect, dialog_base_units_t units);
@@ -62,7 +89,10 @@ platform::window::rect_t DialogUnitsToPixels(const platform::dialog_rect_t& rect
 // the low 16 bits of BalloonTime, in milliseconds.
 double BalloonDelaySeconds(std::uint32_t balloon_time);
 // Whether a control's balloon shows after the pointer rested on it so long:
-// never while BalloonEnable is 0.
+// from the delay on until the automatic pop delay (32767 ms) has passed
+// too; never while BalloonEnable is 0. A press of the left button hides
+// the balloon and starts the rest again. A disabled control shows none, as
+// it gets no pointer moves.
 bool BalloonDue(double rested_seconds, std::uint32_t balloon_enable, std::uint32_t balloon_time);
 
 // ------------------------------------------------------------ font chooser

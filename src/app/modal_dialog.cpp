@@ -29,6 +29,11 @@ presenters_t& presenters() {
 
 constexpr const char* answers_variable = "HALVORINE_DIALOG_ANSWERS";
 
+bool& unattended_run() {
+    static bool on = false;
+    return on;
+}
+
 std::optional<std::intptr_t> environment_answer(std::int32_t resource) {
     const char* answers = std::getenv(answers_variable);
     if (!answers) return std::nullopt;
@@ -140,6 +145,8 @@ std::intptr_t SafeMessageBoxResult(std::uint32_t type) {
     }
 }
 
+void SetUnattendedRun(bool on) { unattended_run() = on; }
+
 void SetDialogPresenter(dialog_presenter_t presenter) { presenters().dialog = std::move(presenter); }
 void SetMessageBoxPresenter(message_box_presenter_t presenter) { presenters().box = std::move(presenter); }
 
@@ -217,11 +224,12 @@ std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_v
     }
     // The person answers; where nobody can see a box, the answer that
     // changes nothing is taken and the question is kept in the log.
-    std::string why;
+    std::string why = "the run waits for nobody";
     const auto buttons = box_buttons(type);
-    if (const std::optional<int> chosen =
-            platform::window::show_message_box(owner, box_icon(type), caption, text, buttons, &why))
-        return *chosen;
+    if (!unattended_run())
+        if (const std::optional<int> chosen =
+                platform::window::show_message_box(owner, box_icon(type), caption, text, buttons, &why))
+            return *chosen;
     const std::intptr_t answer = SafeMessageBoxResult(type);
     DebugPrintf("%s: %S \"%S\": %s %d (%s)", "ShowMessageBox", std::u16string(caption).c_str(),
                 std::u16string(text).c_str(), "nobody can answer here, taken:", static_cast<long long>(answer),

@@ -86,6 +86,11 @@ void SetDialogProcedure(std::int32_t resource, platform::dialog_proc_t procedure
 bool EndDialog(platform::dialog_t* dialog, std::intptr_t result);
 std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_view text, std::u16string_view caption,
                              std::uint32_t type);
+// A run nobody watches (counted frames that play no input) never waits: a
+// message box without a presenter that HALVORINE_DIALOG_ANSWERS does not
+// answer takes the safe answer and logs it, as where no display can show
+// the system's box, even where one could. Off at start.
+void SetUnattendedRun(bool on);
 
 // A popup menu tracked at a point of the window; the chosen command, 0 for
 // none. Without a presenter nothing can be chosen.

@@ -299,8 +299,10 @@ public:
     // Attach: detaches first; then the description (antialiased quality
     // raised to ClearType), scaled to the DPI of the main window's display
     // (1.0 without a window) and by its own scale factor when that is above
-    // 0, becomes the dialog's font. A description that makes no font (no
-    // face) leaves the dialog's font and holds nothing.
+    // 0, becomes the dialog's font: in points at that DPI, as the presenter
+    // draws a dialog font's points at the display's DPI (the DPI counts
+    // once). A description that makes no font (no face) leaves the dialog's
+    // font and holds nothing.
     virtual void attach(platform::dialog_t& dialog, const UiText::font_desc_t& font, bool redraw,
                         bool children) = 0;
     // OnDpiChanged: the new DPI is wparam's high word when wparam is at

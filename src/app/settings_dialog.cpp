@@ -9,7 +9,6 @@
 #include "app/modal_dialog.h"
 #include "app/mouse_cursor.h"
 #include "app/neighbour_services.h"
-#include "app/settings.h"
 #include "app/shell_state.h"
 #include "files/hresult_name.h"
 #include "files/ui_resources.h"
@@ -37,8 +36,6 @@ constexpr settings_page_row_t page_table[] = {
     {system_info_page_command, 135, 19, &SystemInfoPageProc},
 };
 
-// BalloonTime counts only in its low 16 bits.
-constexpr std::uint32_t balloon_time_mask = 0xFFFF;
 // The width of a vertical scroll bar at 96 DPI.
 constexpr std::int32_t scroll_bar_width = 17;
 // A dialog unit is a quarter of the base width across, an eighth of the
@@ -137,6 +134,10 @@ std::intptr_t SettingsDialogProc(platform::dialog_t& dialog, std::uint32_t messa
         case dm::destroy:
             if (state.scaler) state.scaler->detach();
             state.scaler.reset();
+            // A dialog that goes without a closing message (its loop gave
+            // up) must not stay in the timer registry: the registry knows
+            // dialogs by address, and the next dialog may take this one's.
+            DialogSupportService->stop_dialog_timer(dialog);
             // The dialog destroys its page next.
             state.page = nullptr;
             return 1;
@@ -203,21 +204,18 @@ void SubclassTooltipControl(platform::control_t& control, std::u16string_view te
     control.set_tooltip(text);
 }
 
-bool TooltipsEnabled() { return ProcessSettings().BalloonEnable != 0; }
-
-std::uint32_t TooltipDelayMs() { return ProcessSettings().BalloonTime & balloon_time_mask; }
-
 std::int32_t ApplyDialogTheme(platform::dialog_t& page) {
-    // The page belongs to the dialog already; it takes the place of the
-    // dialog's tab control.
+    // The page belongs to the dialog already, but its template placed it
+    // in the tab control: it keeps that place, now counted from the
+    // dialog's corner.
     platform::dialog_t* dialog = page.parent();
     if (!dialog) return 0;
     for (std::size_t i = 0; i < dialog->control_count(); ++i) {
         const platform::control_t* control = dialog->control_at(i);
         if (!control->is_class(platform::window_class::tab_control)) continue;
         platform::dialog_rect_t r = page.rect();
-        r.x = control->rect().x;
-        r.y = control->rect().y;
+        r.x = static_cast<std::int16_t>(r.x + control->rect().x);
+        r.y = static_cast<std::int16_t>(r.y + control->rect().y);
         page.set_rect(r);
         break;
     }

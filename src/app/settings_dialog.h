@@ -69,17 +69,17 @@ void ResetDialogBoxMode();
 
 // Gives the control a balloon tooltip with the text; the interface layer
 // shows it while the pointer rests on the control, after BalloonTime
-// (its low 16 bits) in milliseconds, while BalloonEnable is not 0. A
-// control that has a tooltip already keeps its first.
+// (its low 16 bits) in milliseconds, while BalloonEnable is not 0
+// (BalloonDue, dialog_presenter.h). A control that has a tooltip already
+// keeps its first.
 void SubclassTooltipControl(platform::control_t& control, std::u16string_view text);
-// Whether the interface layer shows tooltips now (BalloonEnable), and
-// after how many milliseconds.
-bool TooltipsEnabled();
-std::uint32_t TooltipDelayMs();
 
 // Makes a page a page of the dialog that holds its tab control (its
-// grandparent), at the same place; answers 0: our dialogs have no theme
-// service, their pages are drawn alike.
+// grandparent), at the same place: its rectangle, which its template gave
+// in the tab control, is moved by the tab control's corner (once, at the
+// page's WM_INITDIALOG). Without a tab control in that dialog the page
+// stays. Answers 0: our dialogs have no theme service, their pages are
+// drawn alike.
 std::int32_t ApplyDialogTheme(platform::dialog_t& page);
 
 // Widens the combo box's drop-down list so that its widest line in the

@@ -18,6 +18,7 @@
 #include "app/shell_state.h"
 #include "files/ui_text_document.h"
 #include "files/ui_text_tables.h"
+#include "olib/graphics_services.h"
 #include "olib/shell_services.h"
 #include "platform/gpu.h"
 
@@ -56,9 +57,10 @@ struct tooltip_t {
     std::uint32_t text;
 };
 constexpr tooltip_t tooltips[] = {
-    {1206, 66}, {1208, 67}, {1203, 68}, {1205, 69}, {1211, 74}, {1213, 73}, {1352, 192}, {1214, 55}, {1215, 55},
-    {1321, 106}, {1209, 140}, {1210, 141}, {1216, 198}, {1212, 194}, {1330, 115}, {1331, 116}, {1332, 117},
-    {1333, 118},
+    {id_balloon_enable, 66}, {id_balloon_time, 67}, {id_cursor_auto_move, 68}, {id_cursor_speed, 69},
+    {id_cursor_image, 74}, {id_adv_effect, 73}, {id_image_cache, 192}, {id_filter_min, 55}, {id_filter_mag, 55},
+    {id_limit_difference_cg, 106}, {id_window_cover, 140}, {id_fullscreen_cover, 141}, {id_reset, 198},
+    {id_pause_inactive, 194}, {id_shadow, 115}, {id_glare, 116}, {id_bump, 117}, {id_reflect, 118},
 };
 
 // The graphics switches: handled only while their controls are shown.
@@ -178,6 +180,14 @@ void select_filter(dialog_t& page, std::int32_t id, std::uint32_t level) {
     (void)c->set_cur_sel(found);
 }
 
+// The drawing reads its own copies of the filter levels, which the start-up
+// took from the settings: both change together, so a choice shows at once.
+void set_filters(std::uint32_t min_level, std::uint32_t mag_level) {
+    Settings& s = ProcessSettings();
+    s.TextureFilterMin = ::TextureFilterMin = min_level;
+    s.TextureFilterMag = ::TextureFilterMag = mag_level;
+}
+
 void fill_filter(dialog_t& page, std::int32_t id, filter_list_t list, std::uint32_t current) {
     platform::combo_box_t* c = page.combo_box(id);
     if (!c) return;
@@ -255,8 +265,10 @@ void init_dialog(dialog_t& page) {
                cursor_speed_mirror - static_cast<std::int32_t>(s.CursorSpeed));
     page.send(update_label_message, id_cursor_speed_label);
 
-    (void)RegReadValue(section_main, u"TextureFilterMin", s.TextureFilterMin);
-    (void)RegReadValue(section_main, u"TextureFilterMag", s.TextureFilterMag);
+    // What is stored wins; a missing value leaves the level in use.
+    std::uint32_t filter_min = s.TextureFilterMin, filter_mag = s.TextureFilterMag;
+    if (RegReadValue(section_main, u"TextureFilterMin", filter_min)) set_filters(filter_min, s.TextureFilterMag);
+    if (RegReadValue(section_main, u"TextureFilterMag", filter_mag)) set_filters(s.TextureFilterMin, filter_mag);
     fill_filter(page, id_filter_min, filter_list_t::minification, s.TextureFilterMin);
     fill_filter(page, id_filter_mag, filter_list_t::magnification, s.TextureFilterMag);
 
@@ -292,12 +304,12 @@ void choose_filter(dialog_t& page, std::int32_t id) {
     const platform::combo_box_t* c = page.combo_box(id);
     if (!c || c->cur_sel() == platform::combo_box_t::no_selection) return;
     const auto level = static_cast<std::uint32_t>(c->item_data(c->cur_sel()));
-    Settings& s = ProcessSettings();
+    const Settings& s = ProcessSettings();
     if (id == id_filter_min) {
-        s.TextureFilterMin = level;
+        set_filters(level, s.TextureFilterMag);
         (void)RegWriteDwordUnlessDefault(section_main, u"TextureFilterMin", level, GetMaxTextureFilterLevel());
     } else {
-        s.TextureFilterMag = level;
+        set_filters(s.TextureFilterMin, level);
         (void)RegWriteDwordUnlessDefault(section_main, u"TextureFilterMag", level, default_filter_mag);
     }
     DrawFrameNow(false);
@@ -353,8 +365,7 @@ void reset(dialog_t& page) {
     if (shown(page, id_reflect))
         (void)page.enable_item(id_reflect, IsPixelShader2Usable() && IsVertexShader2Usable() && s.BumpEnable == 1);
     // 3. The texture filters, stored at once as their lists always are.
-    s.TextureFilterMin = GetMaxTextureFilterLevel();
-    s.TextureFilterMag = default_filter_mag;
+    set_filters(GetMaxTextureFilterLevel(), default_filter_mag);
     select_filter(page, id_filter_min, s.TextureFilterMin);
     select_filter(page, id_filter_mag, s.TextureFilterMag);
     (void)RegWriteDwordUnlessDefault(section_main, u"TextureFilterMin", s.TextureFilterMin, GetMaxTextureFilterLevel());

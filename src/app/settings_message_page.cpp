@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <iterator>
 
 #include "app/modal_dialog.h"
@@ -448,16 +449,25 @@ void choose_font(platform::dialog_t& page) {
     const std::optional<font_chooser_answer_t> chosen =
         ChooseFont({Shell().main_window, std::u16string(current.face()), current.lfWeight});
     if (!chosen) return;  // cancelled: nothing changes
-    // A copy of the language's default with the chosen face and weight.
-    UiText::logfont_t font = UiText::message_font()[0].logfont;
-    font.lfHeight = chooser_font_height;
-    font.lfWeight = chosen->weight;
-    std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
-    const std::size_t length = std::min(chosen->face.size(), std::size(font.lfFaceName) - 1);
-    std::copy_n(chosen->face.begin(), length, font.lfFaceName);
-    if (!StoreMessageFont(font)) DebugPrintf("%s: %s", "MessagePage", "the message font could not be stored");
-    ScenarioService->read_message_font();
-    show_face_name(page);
+    // A failure while the choice is stored and made current must not leave
+    // the page's procedure: the page stays open and, with no error beep to
+    // sound here, the failure goes to the log.
+    try {
+        // A copy of the language's default with the chosen face and weight.
+        UiText::logfont_t font = UiText::message_font()[0].logfont;
+        font.lfHeight = chooser_font_height;
+        font.lfWeight = chosen->weight;
+        std::fill(std::begin(font.lfFaceName), std::end(font.lfFaceName), u'\0');
+        const std::size_t length = std::min(chosen->face.size(), std::size(font.lfFaceName) - 1);
+        std::copy_n(chosen->face.begin(), length, font.lfFaceName);
+        if (!StoreMessageFont(font)) DebugPrintf("%s: %s", "MessagePage", "the message font could not be stored");
+        ScenarioService->read_message_font();
+        show_face_name(page);
+    } catch (const std::exception& e) {
+        DebugPrintf("%s: %s", "ChooseFont", e.what());
+    } catch (...) {
+        DebugPrintf("%s: %s", "ChooseFont", "unknown exception");
+    }
 }
 
 void reset_page(platform::dialog_t& page) {
@@ -522,7 +532,9 @@ std::intptr_t MessagePageProc(platform::dialog_t& page, std::uint32_t message, p
             if (wparam == preview_timer) preview_step(page);
             return 1;
         case settings_page_rescale:
-            if (font_scaler()) font_scaler()->on_dpi_changed(wparam, true, false);
+            // lparam's low byte carries whether the dialog's own font
+            // changed: then the page follows even at an unchanged scale.
+            if (font_scaler()) (void)font_scaler()->on_dpi_changed(wparam, true, (lparam & 0xFF) != 0);
             return 1;
         case platform::dm::destroy: store_on_destroy(page); return 1;
         default: return 0;

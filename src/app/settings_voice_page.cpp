@@ -8,6 +8,7 @@
 #include <tuple>
 #include <vector>
 
+#include "app/dialog_presenter.h"
 #include "app/ds_sound.h"
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
@@ -126,9 +127,9 @@ void refresh_all(dialog_t& page, bool male_on, bool female_on) {
     for (std::size_t row = 0; row < rows().size(); ++row) refresh_row(row, page, male_on, female_on);
 }
 
-void refresh_all(dialog_t& page) {
+void refresh_row(std::size_t row, dialog_t& page) {
     const voice_groups_t g = ReadVoiceGenderSettings();
-    refresh_all(page, g.male, g.female);
+    refresh_row(row, page, g.male, g.female);
 }
 
 // The character's check box gives up its right end to the volume button.
@@ -147,7 +148,7 @@ void add_volume_button(dialog_t& page, std::size_t row, const std::u16string& di
     box->set_rect(r);
     const platform::dialog_rect_t button{static_cast<std::int16_t>(right - width), r.y, width, r.cy};
     platform::control_t& made =
-        page.add_control(volume_button(row), platform::window_class::button, volume_button_style, u"", button);
+        page.add_control(volume_button(row), platform::window_class::button, volume_button_style, u"", button, box);
     SubclassTooltipControl(made, orvik::UI::format_ui_text(UiText::system_texts, text_volume_tooltip, text_capacity,
                                                            display_name));
 }
@@ -221,7 +222,7 @@ void click_character(dialog_t& page, std::size_t row) {
     const bool off = page.button_state(rows()[row].control_id) != platform::bst::checked;
     v.word = off ? v.word | character_off : v.word & ~character_off;
     store_word(row);
-    refresh_all(page);
+    refresh_row(row, page);
 }
 
 void click_volume(dialog_t& page, std::size_t row) {
@@ -233,7 +234,7 @@ void click_volume(dialog_t& page, std::size_t row) {
         return;
     ScenarioSettingsService->write_voice_setting(rows()[row].control_id, record.volume, record.on);
     store_word(row);
-    refresh_all(page);
+    refresh_row(row, page);
 }
 
 void reset(dialog_t& page) {
@@ -346,6 +347,13 @@ void sample_init(dialog_t& dialog, platform::lparam_t lparam) {
     }
     if (platform::edit_t* edit = dialog.edit(id_sample_edit)) edit->set_limit(sample_edit_limit);
     (void)dialog.set_item_int(id_sample_edit, record ? record->volume : 0);
+    // The slider opens under the pointer that clicked the volume button:
+    // its client area centred there, raised by a small caption.
+    if (const platform::window::window_t* window = Shell().main_window) {
+        const platform::window::point_t pointer = window->cursor_pos();
+        const std::int32_t caption = DialogCaptionHeight(dialog.font(), WindowDpiScale(window));
+        dialog.move_to({{pointer.x, pointer.y - caption}, true});
+    }
     // The caption names the character as the page's check box does.
     const platform::control_t* box =
         record && record->page && record->row < rows().size() ? record->page->item(rows()[record->row].control_id)

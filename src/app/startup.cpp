@@ -95,8 +95,17 @@ private:
 };
 
 int startup_t::run() {
+    // A run of counted frames that plays no input has nobody to answer a
+    // box: it must not wait for one. Only while this run lasts.
+    struct unattended_t {
+        explicit unattended_t(bool on) { SetUnattendedRun(on); }
+        ~unattended_t() { SetUnattendedRun(false); }
+    } const unattended(options_.frames >= 0 && !options_.input);
     // A counted or scripted run must end by itself: no restarted copy.
-    SetRestartRefused(options_.frames >= 0 || options_.input != nullptr);
+    struct restart_refused_t {
+        explicit restart_refused_t(bool on) { SetRestartRefused(on); }
+        ~restart_refused_t() { SetRestartRefused(false); }
+    } const no_restart(options_.frames >= 0 || options_.input != nullptr);
     if (!start()) {
         if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
         shutdown();

@@ -137,9 +137,11 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
         SystemMenuService->run_slot_command(id, slot_mode(wparam), 0);
         return 0;
     }
-    if (id >= command::settings_page_first && id <= command::settings_page_last) {
+    // 41051 is the first page's command under another id (no menu item).
+    if ((id >= command::settings_page_first && id <= command::settings_page_last) ||
+        id == command::settings_first_page) {
         if (disguised) return def();
-        DialogService->show_settings(id);
+        DialogService->show_settings(id == command::settings_first_page ? command::settings_page_first : id);
         update_input();
         return 0;
     }
@@ -243,14 +245,13 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
             play(u"se002");
             return def();
         case command::settings:
-        case command::settings_first_page:
             if (disguised) return def();
-            if (id == command::settings && (DIApplication.keys[vk::return_] & 0x80)) {
+            if (DIApplication.keys[vk::return_] & 0x80) {
                 win::post_message(&window, wm::command, wparam, lparam);
                 return 0;
             }
             win::remove_messages(&window, wm::keyfirst, wm::keylast);
-            DialogService->show_settings(id == command::settings ? id : command::settings_page_first);
+            DialogService->show_settings(id);
             update_input();
             return 0;
         default: {

@@ -84,8 +84,13 @@ bool DialogFontScaler::CreateScaledFont(float scale) {
     UiText::font_desc_t scaled = record_->description;
     if (height_scale != 1.0f)
         scaled.logfont.lfHeight = static_cast<std::int32_t>(std::trunc(scaled.logfont.lfHeight * height_scale));
-    const std::optional<platform::dialog_font_t> font = DialogFontFromDescription(scaled);
+    std::optional<platform::dialog_font_t> font = DialogFontFromDescription(scaled);
     if (!font) return false;
+    // The scaled height is in pixels of the display the scale is for; a
+    // dialog font is in points, which the presenter draws at the display's
+    // DPI (DialogFontPixels). Counted back at that DPI, so that the DPI
+    // counts once and the font is drawn exactly as high as scaled here.
+    if (scale > 0.0f) font->points /= scale;
     record_->font = *font;
     record_->scale = scale;
     return true;

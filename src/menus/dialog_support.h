@@ -46,8 +46,12 @@ public:
 
     // The held record's font made again for the scale (not-a-number counts
     // as 1.0; the description's own factor above 0 multiplies it; a scale
-    // other than exactly 1 scales lfHeight, truncated). False, and nothing
-    // changed, without a record or when the description makes no font.
+    // other than exactly 1 scales lfHeight, truncated). The dialog gets that
+    // pixel height as points at the scale's DPI, since the presenter draws
+    // points at the display's DPI: at a scale of 1.5, lfHeight -12 becomes
+    // -18 pixels, 9 points, drawn 18 pixels high at 144 DPI. False, and
+    // nothing changed, without a record or when the description makes no
+    // font.
     bool CreateScaledFont(float scale);
 
     bool attached() const { return record_.has_value(); }

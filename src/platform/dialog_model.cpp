@@ -150,7 +150,7 @@ control_t* dialog_t::item(std::int32_t id) const {
 }
 
 control_t& dialog_t::add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
-                                 std::u16string_view text, dialog_rect_t rect) {
+                                 std::u16string_view text, dialog_rect_t rect, const control_t* after) {
     std::unique_ptr<control_t> control;
     if (same_class_name(class_name, window_class::combo_box))
         control = std::make_unique<combo_box_t>(id, class_name, style, text, rect);
@@ -165,6 +165,12 @@ control_t& dialog_t::add_control(std::int32_t id, std::u16string_view class_name
     else
         control = std::make_unique<control_t>(id, class_name, style, text, rect);
     control->set_parent(this);
+    const auto place = std::find_if(controls_.begin(), controls_.end(),
+                                    [after](const std::unique_ptr<control_t>& c) { return c.get() == after; });
+    if (after && place != controls_.end()) {
+        control->set_placed_after(after);
+        return **controls_.insert(place + 1, std::move(control));
+    }
     controls_.push_back(std::move(control));
     return *controls_.back();
 }
@@ -481,7 +487,8 @@ void press_enter(dialog_t& dialog) {
     std::int32_t id = dlgid::ok;
     for (std::size_t i = 0; i < dialog.control_count(); ++i) {
         const control_t* c = dialog.control_at(i);
-        if (c->is_class(window_class::button) && (c->style() & bs::type_mask) == bs::defpushbutton && c->enabled()) {
+        if (c->is_class(window_class::button) && (c->style() & bs::type_mask) == bs::defpushbutton) {
+            if (!c->enabled()) return;
             id = c->id();
             break;
         }

@@ -259,9 +259,16 @@ public:
     void set_tooltip(std::u16string_view text) { tooltip_.emplace(text); }
     void clear_tooltip() { tooltip_.reset(); }
 
+    // The control this one was placed right after in the z-order when a
+    // procedure made it there (add_control's after), else null. A dialog
+    // laid out by flow draws it on that control's line.
+    const control_t* placed_after() const { return placed_after_; }
+    void set_placed_after(const control_t* control) { placed_after_ = control; }
+
 private:
     std::int32_t id_;
     dialog_rect_t rect_;
+    const control_t* placed_after_ = nullptr;
     std::int32_t check_ = bst::unchecked;
     std::optional<std::u16string> tooltip_;
 };
@@ -430,6 +437,23 @@ public:
     const dialog_font_t& font() const { return font_; }
     void set_font(dialog_font_t font) { font_ = std::move(font); }
 
+    // Where the dialog's window is asked to lie over the main window, in
+    // the main window's client pixels (the program's "screen"): its
+    // top-left corner at `point`, or, with less_half_client, at `point`
+    // less half the size of its client area, which only the interface
+    // layer knows once it has laid the dialog out. The interface layer
+    // keeps the whole dialog inside the main window; without a request it
+    // centres the dialog. A later request replaces the earlier one.
+    struct position_t {
+        window::point_t point;
+        bool less_half_client = false;
+        bool operator==(const position_t& o) const {
+            return point.x == o.point.x && point.y == o.point.y && less_half_client == o.less_half_client;
+        }
+    };
+    void move_to(position_t position) { position_ = position; }
+    const std::optional<position_t>& requested_position() const { return position_; }
+
     // The first control with the id, or null.
     control_t* item(std::int32_t id) const;
     std::size_t control_count() const { return controls_.size(); }
@@ -438,9 +462,11 @@ public:
     }
     // Adds a control of the class: window_class::edit makes an edit_t,
     // trackbar a trackbar_t, list_box a list_box_t, combo_box a
-    // combo_box_t, tab_control a tab_control_t, any other a control_t.
+    // combo_box_t, tab_control a tab_control_t, any other a control_t. It
+    // goes last in the z-order, or right after `after` when that is one of
+    // this dialog's controls.
     control_t& add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
-                           std::u16string_view text, dialog_rect_t rect = {});
+                           std::u16string_view text, dialog_rect_t rect = {}, const control_t* after = nullptr);
     // The first control with the id when it is of that kind, else null.
     combo_box_t* combo_box(std::int32_t id) const;
     list_box_t* list_box(std::int32_t id) const;
@@ -526,6 +552,7 @@ private:
     std::int32_t resource_;
     dialog_font_t font_;
     dialog_rect_t rect_;
+    std::optional<position_t> position_;
     std::vector<std::unique_ptr<control_t>> controls_;
     dialog_proc_t procedure_;
     std::vector<timer_t> timers_;
@@ -596,8 +623,9 @@ bool choose_item(dialog_t& dialog, std::int32_t id, std::int32_t index);
 // answers true.
 bool choose_tab(dialog_t& dialog, std::int32_t id, std::int32_t index);
 // Enter: the command of the dialog's default push button (the first
-// enabled bs::defpushbutton), else dlgid::ok. Escape: dlgid::cancel. Both
-// always send.
+// bs::defpushbutton), else dlgid::ok; nothing while that button is
+// disabled, so Enter never does what its greyed button may not.
+// Escape: dlgid::cancel, always.
 void press_enter(dialog_t& dialog);
 void press_escape(dialog_t& dialog);
 // The frame's close box: dm::close, and dlgid::cancel when the procedure

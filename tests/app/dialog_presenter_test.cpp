@@ -5,6 +5,7 @@
 #include <functional>
 #include <vector>
 
+#include "app/settings_voice_page.h"
 #include "app/shell_fixture.h"
 #include "platform/input.h"
 
@@ -40,6 +41,33 @@ TEST(DialogPresenterUnits, NinePointsAreTwelvePixelsAtNinetySixDpi) {
     EXPECT_FLOAT_EQ(shell::DialogFontPixels({u"", 0.0f}, 1.0f), 12.0f);
 }
 
+TEST(DialogPresenterPlacement, ARequestedPositionStaysInsideTheWindow) {
+    using position_t = platform::dialog_t::position_t;
+    struct case_t {
+        position_t request;
+        shell::pixel_size_t window, client;
+        win::point_t expected;
+    };
+    const shell::pixel_size_t display{1280, 720};
+    const case_t cases[] = {
+        {{{100, 50}, false}, {200, 100}, {184, 62}, {100, 50}},
+        // Half the client area back from the point: 184 / 2, 62 / 2.
+        {{{640, 360}, true}, {200, 100}, {184, 62}, {548, 329}},
+        {{{1200, 700}, false}, {200, 100}, {184, 62}, {1080, 620}},
+        {{{20, 10}, true}, {200, 100}, {184, 62}, {0, 0}},
+        // Larger than the window: its top-left corner.
+        {{{300, 300}, false}, {2000, 900}, {1984, 862}, {0, 0}},
+    };
+    for (const case_t& c : cases) {
+        const win::point_t at = shell::PlaceDialog(c.request, c.window, c.client, display);
+        EXPECT_EQ(at.x, c.expected.x) << c.request.point.x << "," << c.request.point.y;
+        EXPECT_EQ(at.y, c.expected.y) << c.request.point.x << "," << c.request.point.y;
+    }
+    // The caption is the font's pixel height with the frame's padding.
+    EXPECT_EQ(shell::DialogCaptionHeight({u"", 9.0f}, 1.0f), 18);
+    EXPECT_EQ(shell::DialogCaptionHeight({u"", 9.0f}, 1.5f), 24);
+}
+
 TEST(DialogPresenterBalloons, ABalloonWaitsForTheLowWordOfBalloonTimeAndNeverWhileOff) {
     struct case_t {
         double rested;
@@ -53,6 +81,9 @@ TEST(DialogPresenterBalloons, ABalloonWaitsForTheLowWordOfBalloonTimeAndNeverWhi
         // Only the low 16 bits count.
         {0.5, 1, 0x10000u | 500u, true},
         {0.0, 1, 0, true},
+        // The automatic pop delay of 32767 ms takes it away again.
+        {1.5 + 32.766, 1, 1500, true},
+        {1.5 + 32.767, 1, 1500, false},
     };
     for (const case_t& c : cases)
         EXPECT_EQ(shell::BalloonDue(c.rested, c.enable, c.time), c.due) << c.rested << " " << c.time;
@@ -294,6 +325,180 @@ TEST_F(DialogPresenterLoop, EscapeDoesNotAnswerAYesNoBox) {
     EXPECT_EQ(shell::ShowMessageBox(window_.get(), u"Really?", u"Caption", shell::mb::yesno),
               shell::dialog_result::yes);
     EXPECT_GE(frame, 4);
+}
+
+TEST_F(DialogPresenterLoop, ADialogLiesWhereItAskedKeptInsideTheWindow) {
+    const int width = window_->drawable_width(), height = window_->drawable_height();
+    for (const win::point_t asked : {win::point_t{300, 200}, win::point_t{5000, 5000}}) {
+        commands_.clear();
+        auto dialog = make_dialog(commands_);
+        dialog->move_to({asked, false});
+        std::optional<win::rect_t> check, ok;
+        run(*dialog, [&](int frame) {
+            if (frame != 3) return;
+            check = shell::DialogControlRect(*dialog->item(check_id));
+            ok = shell::DialogControlRect(*dialog->item(ok_id));
+            post(win::wm::keydown, vk::escape);
+        });
+        ASSERT_TRUE(check && ok);
+        if (asked.x < width) {
+            // The check box lies 7 units in, under the caption.
+            EXPECT_GE(check->left, asked.x);
+            EXPECT_LT(check->left, asked.x + 40);
+            EXPECT_GE(check->top, asked.y);
+            EXPECT_LT(check->top, asked.y + 60);
+        } else {
+            EXPECT_LE(ok->right, width);
+            EXPECT_LE(ok->bottom, height);
+            EXPECT_GT(check->left, width / 2);
+        }
+    }
+}
+
+TEST_F(DialogPresenterLoop, TheCloseBoxSendsCloseThenCancel) {
+    const platform::dialog_template_t with_menu{902,
+                                                test_template.style | platform::ws::sysmenu,
+                                                test_template.caption,
+                                                test_template.font_face,
+                                                test_template.font_points,
+                                                test_template.rect,
+                                                test_template.controls};
+    auto dialog = platform::build_dialog(with_menu);
+    std::vector<std::uint32_t> messages;
+    dialog->set_procedure([&](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w,
+                              platform::lparam_t) -> std::intptr_t {
+        messages.push_back(m);
+        if (m != platform::dm::command) return 0;
+        commands_.emplace_back(static_cast<std::int32_t>(platform::low_word(w)), platform::high_word(w));
+        if (platform::low_word(w) == platform::dlgid::cancel) d.end(3);
+        return 1;
+    });
+    // Put where the close box can be found: at the right end of the
+    // caption, a square of the font's height inside the frame's padding.
+    const win::point_t corner{100, 100};
+    dialog->move_to({corner, false});
+    const float scale = shell::WindowDpiScale(window_.get());
+    const win::rect_t client = shell::DialogUnitsToPixels(dialog->rect(), shell::DialogFontBaseUnits(dialog->font(), scale));
+    const float font = shell::DialogFontPixels(dialog->font(), scale);
+    constexpr float padding = 8, frame_x = 4, frame_y = 3;
+    const win::lparam_t at =
+        win::make_point_lparam(static_cast<int>(corner.x + client.width() + 2 * padding - frame_x - font / 2),
+                               static_cast<int>(corner.y + frame_y + font / 2));
+    const std::intptr_t result = run(*dialog, [&](int frame) {
+        if (frame == 2) {
+            post(win::wm::mousemove, 0, at);
+            post(win::wm::lbuttondown, win::mk::lbutton, at);
+        }
+        if (frame == 3) post(win::wm::lbuttonup, 0, at);
+    });
+    EXPECT_EQ(result, 3);
+    const auto close = std::find(messages.begin(), messages.end(), platform::dm::close);
+    ASSERT_NE(close, messages.end());
+    EXPECT_NE(std::find(commands_.begin(), commands_.end(), std::pair{platform::dlgid::cancel, platform::bn::clicked}),
+              commands_.end());
+}
+
+// A message box asked from a dialog's button: the dialog stays drawn under
+// it and takes no clicks, and its timers keep running.
+TEST_F(DialogPresenterLoop, AMessageBoxOverADialogLeavesItDrawnInertAndTicking) {
+    auto dialog = platform::build_dialog(test_template);
+    bool in_box = false, drawn_under_box = true;
+    int ticks_in_box = 0, box_frames = 0, clicks = 0;
+    std::optional<std::intptr_t> box_answer;
+    dialog->set_procedure([&](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w,
+                              platform::lparam_t) -> std::intptr_t {
+        if (m == platform::dm::timer) {
+            if (in_box) ++ticks_in_box;
+            return 1;
+        }
+        if (m != platform::dm::command) return 0;
+        const auto id = static_cast<std::int32_t>(platform::low_word(w));
+        if (id == check_id) {
+            ++clicks;
+            in_box = true;
+            box_answer = shell::ShowMessageBox(window_.get(), u"Sure?", u"Box", shell::mb::okcancel);
+            in_box = false;
+        }
+        if (id == platform::dlgid::cancel) d.end(3);
+        return 1;
+    });
+    (void)dialog->set_timer(5, 10);
+    const platform::control_t* check = dialog->item(check_id);
+    // The left end of the check box, away from the box in the middle.
+    const auto check_point = [&] {
+        const win::rect_t r = *shell::DialogControlRect(*check);
+        return win::make_point_lparam(r.left + 2, (r.top + r.bottom) / 2);
+    };
+    bool escaped = false;
+    const std::intptr_t result = run(*dialog, [&](int frame) {
+        if (!in_box) {
+            if (frame == 2) {
+                post(win::wm::mousemove, 0, check_point());
+                post(win::wm::lbuttondown, win::mk::lbutton, check_point());
+            }
+            if (frame == 3) post(win::wm::lbuttonup, 0, check_point());
+            if (box_answer && !escaped) post(win::wm::keydown, vk::escape), escaped = true;
+            return;
+        }
+        ++box_frames;
+        if (!shell::DialogControlRect(*check)) drawn_under_box = false;
+        if (box_frames == 2) {
+            post(win::wm::mousemove, 0, check_point());
+            post(win::wm::lbuttondown, win::mk::lbutton, check_point());
+        }
+        if (box_frames == 3) post(win::wm::lbuttonup, 0, check_point());
+        if (box_frames >= 5 && (ticks_in_box > 0 || box_frames > 40)) post(win::wm::keydown, vk::return_);
+    });
+    EXPECT_EQ(result, 3);
+    EXPECT_EQ(box_answer, shell::dialog_result::ok);
+    EXPECT_GE(box_frames, 5);
+    EXPECT_TRUE(drawn_under_box);
+    EXPECT_GT(ticks_in_box, 0);
+    // The click that opened the box, none through it.
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(check->checked());
+}
+
+// The voice volume dialog opens with its client area centred under the
+// pointer, a caption higher.
+TEST_F(DialogPresenterLoop, TheVoiceVolumeDialogOpensUnderThePointer) {
+    const win::point_t pointer{500, 400};
+    window_->set_cursor_pos(pointer);
+    shell::voice_page::sample_dialog_record_t record{nullptr, 1, true, 30};
+    std::optional<platform::dialog_t::position_t> asked;
+    std::optional<win::rect_t> area;
+    platform::dialog_font_t font;
+    int frame = 0;
+    shell::SetModalFrameHook([&] {
+        ++frame;
+        const platform::dialog_t* d = shell::PresentedDialog();
+        if (!d) return;
+        asked = d->requested_position();
+        font = d->font();
+        if (frame == 4) {
+            // What the controls cover: the client area, less its margins.
+            for (std::size_t i = 0; i < d->control_count(); ++i) {
+                const auto r = shell::DialogControlRect(*d->control_at(i));
+                if (!r) continue;
+                if (!area) area = *r;
+                area->left = std::min(area->left, r->left), area->top = std::min(area->top, r->top);
+                area->right = std::max(area->right, r->right), area->bottom = std::max(area->bottom, r->bottom);
+            }
+            post(win::wm::keydown, vk::escape);
+        }
+        if (frame > frame_cap) win::post_quit_message(0);
+    });
+    EXPECT_EQ(shell::RunModalDialog(shell::voice_page::sample_dialog_resource, window_.get(),
+                                    reinterpret_cast<std::intptr_t>(&record), shell::voice_page::SampleDialogProc),
+              0);
+    ASSERT_TRUE(asked && area);
+    EXPECT_TRUE(asked->less_half_client);
+    EXPECT_EQ(asked->point.x, pointer.x);
+    EXPECT_EQ(asked->point.y,
+              pointer.y - shell::DialogCaptionHeight(font, shell::WindowDpiScale(window_.get())));
+    const int centre_x = (area->left + area->right) / 2, centre_y = (area->top + area->bottom) / 2;
+    EXPECT_NEAR(centre_x, pointer.x, 24);
+    EXPECT_NEAR(centre_y, pointer.y, 24);
 }
 
 TEST_F(DialogPresenterLoop, TheFontChooserOffersUprightStylesAndAnswersTheChoice) {

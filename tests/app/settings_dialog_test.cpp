@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -176,16 +177,88 @@ TEST_F(SettingsDialogTest, EveryWayOutEndsWithZeroAndTellsTheWindowOnce) {
     EXPECT_NE(log_utf8().find("RunModalDialog(131): answered without a user: 1"), std::string::npos);
 }
 
-// The window menu's page command reaches the dialog through the installed
-// service.
+// The window menu's page commands reach the dialog through the installed
+// service; 41051 is 41011 under another id. Only "Settings..." drops the
+// keys typed before it.
 TEST_F(SettingsDialogTest, ThePageCommandOpensItsTabFromTheWindow) {
     open_device();
-    present([](platform::dialog_t& d) { platform::dialog_input::press_escape(d); });
-    window_->send(win::wm::command, win::make_wparam(41015, 0), 0);
-    ASSERT_EQ(shown_.size(), 1u);
-    EXPECT_EQ(shown_[0].tab, 2);
-    EXPECT_EQ(shown_[0].page, 148);
-    EXPECT_EQ(settings_changed_messages(), 1u);
+    drain();
+    struct case_t {
+        std::uint32_t command;
+        std::int32_t tab, page;
+        bool keys_kept;
+    };
+    const case_t cases[] = {
+        {41015, 2, 148, true},
+        {41011, 4, 135, true},
+        {shell::command::settings_first_page, 4, 135, true},
+        {shell::command::settings, 0, 143, false},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.command);
+        shown_.clear();
+        present([](platform::dialog_t& d) { platform::dialog_input::press_escape(d); });
+        ASSERT_TRUE(win::post_message(window_.get(), win::wm::keydown, 0x41, 0));
+        window_->send(win::wm::command, win::make_wparam(c.command, 0), 0);
+        ASSERT_EQ(shown_.size(), 1u);
+        EXPECT_EQ(shown_[0].tab, c.tab);
+        EXPECT_EQ(shown_[0].page, c.page);
+        std::size_t keys = 0, changed = 0;
+        win::message_t m;
+        while (win::peek_message(m, true)) {
+            if (m.message == win::wm::keydown) ++keys;
+            if (m.message == shell::settings_changed_message) ++changed;
+        }
+        EXPECT_EQ(keys, c.keys_kept ? 1u : 0u);
+        EXPECT_EQ(changed, 1u);
+    }
+}
+
+// However the dialog goes, its housekeeping timer leaves the registry, which
+// knows dialogs by address: a loop that gives up without a closing message
+// must not leave a stale entry for the next dialog at that address.
+TEST_F(SettingsDialogTest, TheHousekeepingTimerEndsWithTheDialog) {
+    struct support_t : shell::null_dialog_support_service_t {
+        std::set<platform::dialog_t*> running;
+        std::uintptr_t start_dialog_timer(platform::dialog_t& d) override {
+            running.insert(&d);
+            return shell::dialog_housekeeping_timer;
+        }
+        void stop_dialog_timer(platform::dialog_t& d) override { running.erase(&d); }
+    };
+    auto& support = test_services::install_fake<support_t>(shell::DialogSupportService);
+    using act_t = std::function<void(platform::dialog_t&)>;
+    const act_t ways[] = {
+        [](platform::dialog_t& d) { platform::dialog_input::press_escape(d); },
+        [](platform::dialog_t&) {},  // the presenter gives up
+    };
+    for (const act_t& way : ways) {
+        std::size_t started = 0;
+        present([&](platform::dialog_t& d) {
+            started = support.running.count(&d);
+            way(d);
+        });
+        shell::ShowSettingsDialog(41012);
+        EXPECT_EQ(started, 1u);
+        EXPECT_TRUE(support.running.empty());
+    }
+}
+
+// A page keeps the place its template gave it in the tab control, now
+// counted from the dialog's corner.
+TEST_F(SettingsDialogTest, ThemingMovesThePageOutOfTheTabControlInPlace) {
+    auto dialog = ui_resources::CreateDialogResource(shell::settings_dialog_resource);
+    ASSERT_NE(dialog, nullptr);
+    dialog->tab_control(shell::settings_tab_control)->set_rect({5, 6, 300, 200});
+    auto made = std::make_unique<platform::dialog_t>(143, platform::ws::child, u"", platform::dialog_font_t{},
+                                                     platform::dialog_rect_t{2, 14, 290, 180});
+    platform::dialog_t& page = dialog->add_page(
+        std::move(made),
+        [](platform::dialog_t& d, std::uint32_t m, platform::wparam_t, platform::lparam_t) -> std::intptr_t {
+            return m == platform::dm::initdialog ? (shell::ApplyDialogTheme(d), 1) : 0;
+        },
+        0);
+    EXPECT_EQ(page.rect(), (platform::dialog_rect_t{7, 20, 290, 180}));
 }
 
 TEST_F(SettingsDialogTest, DialogBoxModeNests) {
@@ -253,11 +326,6 @@ TEST_F(SettingsDialogTest, ControlHelpers) {
     shell::SubclassTooltipControl(box, u"first");
     shell::SubclassTooltipControl(box, u"second");
     EXPECT_EQ(box.tooltip(), u"first");
-    // Balloons show after the low 16 bits of BalloonTime, while enabled.
-    ProcessSettings().BalloonTime = 0x10000 + 1500;
-    EXPECT_EQ(shell::TooltipDelayMs(), 1500u);
-    ProcessSettings().BalloonEnable = 0;
-    EXPECT_FALSE(shell::TooltipsEnabled());
 
     // The drop-down list widens to its widest line and a scroll bar, never
     // narrows, and an empty list is left.

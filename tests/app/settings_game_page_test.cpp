@@ -15,6 +15,7 @@
 #include "app/settings_pages.h"
 #include "app/shell_fixture.h"
 #include "files/ui_resources.h"
+#include "olib/graphics_services.h"
 #include "platform/gpu.h"
 
 namespace {
@@ -205,9 +206,31 @@ TEST_F(GamePageTest, AFilterIsStoredWhenChosen) {
 
     ASSERT_TRUE(input::choose_item(page, id_filter_min, 0));
     EXPECT_EQ(ProcessSettings().TextureFilterMin, 0u);
+    // The drawing's own level follows at once.
+    EXPECT_EQ(::TextureFilterMin, 0u);
     EXPECT_EQ(stored(u"TextureFilterMin"), 0u);
     ASSERT_TRUE(input::choose_item(page, id_filter_mag, 1));
+    EXPECT_EQ(::TextureFilterMag, 1u);
     EXPECT_FALSE(stored(u"TextureFilterMag"));
+    ASSERT_TRUE(input::choose_item(page, id_filter_mag, 0));
+    EXPECT_EQ(::TextureFilterMag, 0u);
+}
+
+TEST_F(GamePageTest, OpeningTakesTheStoredFiltersAndTheResetPutsThemBack) {
+    ProcessSettings().TextureFilterMin = ::TextureFilterMin = 1;
+    ProcessSettings().TextureFilterMag = ::TextureFilterMag = 1;
+    ASSERT_TRUE(RegWriteDword(section_main, u"TextureFilterMin", 0));
+    platform::dialog_t& page = open();
+    EXPECT_EQ(::TextureFilterMin, 0u);
+    EXPECT_EQ(::TextureFilterMag, 1u);  // nothing stored: the level in use stays
+    EXPECT_EQ(page.combo_box(id_filter_min)->cur_sel(), 0);
+
+    shell::SetMessageBoxPresenter([](const shell::message_box_request_t&) { return shell::dialog_result::yes; });
+    ASSERT_TRUE(input::click(page, id_reset));
+    EXPECT_EQ(::TextureFilterMin, 1u);
+    EXPECT_EQ(page.combo_box(id_filter_min)->cur_sel(), 1);
+    // Stored already, so rewritten at its default.
+    EXPECT_EQ(stored(u"TextureFilterMin"), 1u);
 }
 
 TEST_F(GamePageTest, ResetAsksThenRestoresAndDeletes) {

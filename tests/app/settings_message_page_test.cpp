@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <stdexcept>
+#include <vector>
 
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
@@ -13,6 +16,7 @@
 #include "files/ui_fonts.h"
 #include "files/ui_resources.h"
 #include "files/ui_text_tables.h"
+#include "olib/log_stream.h"
 #include "olib/scenario_services.h"
 #include "platform/dialog_model.h"
 #include "platform/registry.h"
@@ -134,7 +138,11 @@ namespace input = platform::dialog_input;
 
 struct scenario_t : null_scenario_service_t {
     int fonts_read = 0;
-    void read_message_font() override { ++fonts_read; }
+    bool fail = false;  // making the font current throws
+    void read_message_font() override {
+        ++fonts_read;
+        if (fail) throw std::runtime_error("no font could be made");
+    }
 };
 struct scenario_settings_t : shell::null_scenario_settings_service_t {
     int fades = 0;
@@ -335,6 +343,54 @@ TEST_F(MessagePage, TheChosenFontIsStoredOrDeletedAndMadeCurrent) {
     ASSERT_TRUE(input::click(page, 1339));
     EXPECT_FALSE(RegValueExists(section_main, shell::GetMessageFontValueName()));
     EXPECT_EQ(page.item_text(1340), language_default.face());
+}
+
+// A failure while the chosen font is made current stays inside the page:
+// it is logged, and the page goes on.
+TEST_F(MessagePage, AFailureAfterTheChooserIsCaughtAndLogged) {
+    std::u16string logged;
+    orvik::LOG::set_debug_output([&](std::u16string_view line) { logged += line; });
+    orvik::LOG::set_thread_log_switch(1);
+    shell::SetFontChooserPresenter([](const shell::font_chooser_request_t&) {
+        return std::optional(shell::font_chooser_answer_t{u"Chosen Face", 700});
+    });
+    scenario_->fail = true;
+    platform::dialog_t& page = open();
+    EXPECT_NO_THROW(EXPECT_TRUE(input::click(page, 1339)));
+    orvik::LOG::set_debug_output({});
+    EXPECT_NE(logged.find(u"ChooseFont: no font could be made"), std::u16string::npos);
+    EXPECT_FALSE(page.destroyed());
+    ASSERT_TRUE(input::type_text(page, 1251, u"40"));  // the page still answers
+    EXPECT_EQ(ProcessSettings().WndColorHSV.alpha, 40);
+}
+
+// The page's font follows a DPI change, forced when the dialog's own font
+// changed (the message's lparam byte).
+TEST_F(MessagePage, ARescaleFollowsTheDialogsAnswer) {
+    struct scaler_t : shell::null_dialog_font_scaler_t {
+        std::vector<bool>* forced = nullptr;
+        bool on_dpi_changed(platform::wparam_t, bool, bool force) override {
+            forced->push_back(force);
+            return true;
+        }
+    };
+    struct support_t : shell::null_dialog_support_service_t {
+        std::vector<bool> forced;
+        std::unique_ptr<shell::dialog_font_scaler_t> make_font_scaler() override {
+            auto scaler = std::make_unique<scaler_t>();
+            scaler->forced = &forced;
+            return scaler;
+        }
+    };
+    auto support = std::make_shared<support_t>();
+    shell::DialogSupportService.install(support);
+    platform::dialog_t& page = open();
+    page.send(shell::settings_page_rescale, platform::make_wparam(144, 144), 1);
+    page.send(shell::settings_page_rescale, platform::make_wparam(144, 144), 0);
+    page.send(shell::settings_page_rescale, 0, 0x100);  // only the low byte counts
+    close();
+    shell::DialogSupportService.uninstall();
+    EXPECT_EQ(support->forced, (std::vector<bool>{true, false, false}));
 }
 
 TEST_F(MessagePage, ResetAsksThenPutsEverythingBack) {

@@ -93,7 +93,15 @@ TEST_F(VoicePageTest, EveryCharacterHasItsVolumeButton) {
         EXPECT_TRUE(b->enabled());
         EXPECT_EQ(b->text(), row == 2 ? u"40 %" : u"100 %");
         EXPECT_TRUE(b->has_tooltip());
+        // It follows its character's check box in the z-order, so it is drawn
+        // on that row, not among the page's buttons.
+        std::size_t at = 0;
+        while (page.control_at(at) != b) ++at;
+        ASSERT_GT(at, 0u);
+        EXPECT_EQ(b->placed_after(), page.control_at(at - 1)) << row;
+        EXPECT_EQ(page.control_at(at - 1)->text().empty(), false) << row;
     }
+    EXPECT_EQ(page.item(button(1))->placed_after(), page.item(id_mirel));
     EXPECT_EQ(page.button_state(id_mirel), platform::bst::checked);
     EXPECT_EQ(page.button_state(id_male), platform::bst::checked);
 }
@@ -172,6 +180,13 @@ TEST_F(VoicePageTest, TheSampleDialogBoundsTypedNumbers) {
     sample_dialog_record_t record{nullptr, 1, true, 30};
     shell::SetDialogPresenter([&](const shell::dialog_request_t& r) -> std::intptr_t {
         platform::dialog_t& d = *r.dialog;
+        // Without the page's check box the tooltips speak of the voice.
+        EXPECT_EQ(d.item(id_sample_slider)->tooltip(), u"Adjust the volume of the voice.");
+        EXPECT_EQ(d.item(id_sample_edit)->tooltip(), u"Adjust the volume of the voice.");
+        EXPECT_EQ(d.item_text(id_sample_edit), u"30");
+        EXPECT_EQ(d.trackbar(id_sample_slider)->range_max(), 100);
+        EXPECT_EQ(d.trackbar(id_sample_slider)->tick_frequency(), 10);
+        EXPECT_EQ(d.edit(id_sample_edit)->limit(), 3u);
         struct row_t {
             std::u16string_view typed, shown;
             std::int32_t volume;

@@ -264,6 +264,36 @@ TEST_F(VolumePageTest, DraggingPlaysTheSampleAtTheLevelAndReleasingStopsIt) {
     EXPECT_TRUE(sounds_of(1).empty());
 }
 
+// The boost is baked into the voice sample: switching it during a drag
+// makes the sample again, and only then.
+TEST_F(VolumePageTest, TheVoiceSampleIsMadeAgainOnlyWhenTheBoostChanges) {
+    with_back_voices();
+    write("voice/Ml00052.wav", flat_wav(1, 22050, 4000, 0));
+    open_sound();
+    platform::dialog_t& page = open();
+    auto sample_id = [&] {
+        const auto samples = sounds_of(2);
+        EXPECT_EQ(samples.size(), 1u);
+        return samples.empty() ? -1 : samples[0]->id;
+    };
+    ASSERT_TRUE(input::drag_slider(page, voice.slider, 40));
+    const std::int32_t plain = sample_id();
+    ASSERT_TRUE(input::drag_slider(page, voice.slider, 45));
+    EXPECT_EQ(sample_id(), plain);  // same boost: the same sample goes on
+
+    ASSERT_TRUE(input::click(page, id_voice_power));
+    ASSERT_TRUE(input::drag_slider(page, voice.slider, 50));
+    const std::int32_t boosted = sample_id();
+    EXPECT_NE(boosted, plain);
+    EXPECT_NE(sounds_of(2)[0]->GetStatus() & 1u, 0u);
+    EXPECT_EQ(sounds_of(2)[0]->volume, LinearToVolume(0.5) - 10000);
+    ASSERT_TRUE(input::drag_slider(page, voice.slider, 55));
+    EXPECT_EQ(sample_id(), boosted);
+
+    ASSERT_TRUE(input::release_slider(page, voice.slider));
+    EXPECT_TRUE(sounds_of(2).empty());
+}
+
 TEST_F(VolumePageTest, TheBackVoiceSliderPlaysNothingButSetsEveryVoice) {
     with_back_voices();
     write("voice/line.wav", flat_wav(1, 22050, 4000, 0));

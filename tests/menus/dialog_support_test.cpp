@@ -4,6 +4,7 @@
 #include <limits>
 #include <memory>
 
+#include "app/dialog_presenter.h"
 #include "files/ui_resources.h"
 #include "menus/dialog_support.h"
 
@@ -41,15 +42,18 @@ TEST(DialogFontScaler, FollowsTheDisplayDpi) {
     EXPECT_EQ(dialog->font().face, u"DejaVu Sans");
     EXPECT_FLOAT_EQ(dialog->font().points, 9.0f);
 
+    // -18 pixels at 144 DPI: the presenter draws the font's points at the
+    // display's DPI, so they stay 9 and the DPI counts once.
     EXPECT_TRUE(scaler.on_dpi_changed(platform::make_wparam(144, 144), true, false));
-    EXPECT_FLOAT_EQ(dialog->font().points, 13.5f);  // -18 pixels
+    EXPECT_FLOAT_EQ(shell::DialogFontPixels(dialog->font(), 1.5f), 18.0f);
+    EXPECT_FLOAT_EQ(dialog->font().points, 9.0f);
     EXPECT_FALSE(scaler.on_dpi_changed(platform::make_wparam(144, 144), true, false));
     EXPECT_TRUE(scaler.on_dpi_changed(platform::make_wparam(144, 144), true, true));
 
     // Below 0x10000 the display's own DPI counts.
     dpi = 1.0f;
     EXPECT_TRUE(scaler.on_dpi_changed(0, true, false));
-    EXPECT_FLOAT_EQ(dialog->font().points, 9.0f);
+    EXPECT_FLOAT_EQ(shell::DialogFontPixels(dialog->font(), 1.0f), 12.0f);
 
     // A font set on the dialog from elsewhere is put back at the same scale.
     dialog->set_font(own);
@@ -70,6 +74,10 @@ TEST(DialogFontScaler, ScaleRules) {
     scaler.attach(*dialog, dejavu(1.3f), true, false);
     EXPECT_FLOAT_EQ(dialog->font().points, 15.0f * 72.0f / 96.0f);
     EXPECT_FLOAT_EQ(scaler.scale(), 1.0f);
+    // At 144 DPI: -12 x 1.5 x 1.3 = -23.4 becomes -23, drawn 23 pixels high.
+    EXPECT_TRUE(scaler.on_dpi_changed(platform::make_wparam(144, 144), true, false));
+    EXPECT_FLOAT_EQ(shell::DialogFontPixels(dialog->font(), 1.5f), 23.0f);
+    EXPECT_FLOAT_EQ(scaler.scale(), 1.5f);
     // Not a number counts as 1.
     EXPECT_TRUE(scaler.CreateScaledFont(std::numeric_limits<float>::quiet_NaN()));
     EXPECT_FLOAT_EQ(scaler.scale(), 1.0f);

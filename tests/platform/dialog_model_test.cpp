@@ -47,6 +47,20 @@ TEST(DialogModel, TemplatesBuildADialogWithChildControls) {
     EXPECT_EQ(dialog->font().weight, 700);
     control_t& added = dialog->add_control(1300, window_class::edit, es::multiline, u"memo");
     EXPECT_EQ(dialog->item(1300), &added);
+    EXPECT_EQ(dialog->control_at(4), &added);  // last in the z-order
+    EXPECT_EQ(added.placed_after(), nullptr);
+
+    // Placed after a control: right behind it, and it remembers where.
+    control_t& beside = dialog->add_control(1301, window_class::button, bs::pushbutton, u"100 %", {}, yes);
+    EXPECT_EQ(dialog->control_at(0), yes);
+    EXPECT_EQ(dialog->control_at(1), &beside);
+    EXPECT_EQ(beside.placed_after(), yes);
+    EXPECT_EQ(dialog->control_at(5), &added);
+    // A control of another dialog places nothing: it goes last.
+    const control_t stranger(1, window_class::button, 0, u"");
+    control_t& last = dialog->add_control(1302, window_class::button, 0, u"", {}, &stranger);
+    EXPECT_EQ(dialog->control_at(6), &last);
+    EXPECT_EQ(last.placed_after(), nullptr);
 }
 
 }  // namespace
@@ -289,7 +303,12 @@ TEST_F(DialogDriver, EnterEscapeAndTheCloseBox) {
     press_escape(*dialog_);  // no control 2: the command comes alone
     EXPECT_EQ(take(), (std::vector<seen_t>{command(close_id, bn::clicked),
                                            {dm::command, make_wparam(dlgid::cancel, bn::clicked), 0}}));
+    // A greyed default button: Enter does nothing, OK included.
     dialog_->enable_item(close_id, false);
+    press_enter(*dialog_);
+    EXPECT_TRUE(take().empty());
+    // Without a default button, Enter is OK.
+    dialog_->item(close_id)->set_style(dialog_->item(close_id)->style() & ~bs::type_mask);
     press_enter(*dialog_);
     EXPECT_EQ(take(), (std::vector<seen_t>{{dm::command, make_wparam(dlgid::ok, bn::clicked), 0}}));
 
