@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/help_dialogs.h"
+#include "app/language_dialog.h"
 #include "app/modal_dialog.h"
 #include "app/mouse_cursor.h"
 #include "app/neighbour_services.h"
@@ -255,11 +256,7 @@ class settings_dialogs_t final : public dialog_service_t {
 public:
     std::int32_t enable_dialog_box(bool enable) override { return EnableDialogBox(enable); }
     void show_settings(std::uint32_t command) override { ShowSettingsDialog(command); }
-    // The language dialog is not built yet.
-    bool restart_program() override {
-        orvik::service::report_null("dialogs", "restart_program");
-        return false;
-    }
+    bool restart_program() override { return RestartProgram(); }
     void send_support_mail() override { (void)SendSupportMail(Shell().main_window); }
 };
 

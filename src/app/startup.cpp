@@ -16,6 +16,7 @@
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
+#include "app/language_dialog.h"
 #include "app/log_lines.h"
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
@@ -103,6 +104,11 @@ int startup_t::run() {
         explicit unattended_t(bool on) { SetUnattendedRun(on); }
         ~unattended_t() { SetUnattendedRun(false); }
     } const unattended(options_.frames >= 0 && !options_.input);
+    // A counted or scripted run must end by itself: no restarted copy.
+    struct restart_refused_t {
+        explicit restart_refused_t(bool on) { SetRestartRefused(on); }
+        ~restart_refused_t() { SetRestartRefused(false); }
+    } const no_restart(options_.frames >= 0 || options_.input != nullptr);
     if (!start()) {
         if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
         shutdown();

@@ -29,6 +29,9 @@ namespace platform::window {
 struct window_access {
     static std::uint32_t id(const window_t& w) { return w.id_; }
     static std::uint32_t& last_dpi(window_t& w) { return w.last_dpi_; }
+    static int& lock_fd(window_t& w) { return w.lock_fd_; }
+    static const std::filesystem::path& lock_file(const window_t& w) { return w.lock_file_; }
+    static bool destroyed(const window_t& w) { return w.destroyed_; }
 };
 
 namespace {
@@ -352,6 +355,39 @@ bool valid_class_name(std::string_view name) {
     });
 }
 
+// Takes the class's lock file: the descriptor that holds it, or -1 (with
+// held set when a live window, here or elsewhere, holds it). The file goes
+// when its window does; a lock taken on a file that was removed meanwhile
+// is taken again on the new one.
+int take_lock_file(const std::filesystem::path& file, bool& held) {
+    held = false;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            held = true;
+            return -1;
+        }
+        struct stat taken {}, named {};
+        if (::fstat(fd, &taken) == 0 && ::stat(file.c_str(), &named) == 0 && taken.st_dev == named.st_dev &&
+            taken.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+void give_up_lock_file(int& fd, const std::filesystem::path& file) {
+    if (fd < 0) return;
+    ::unlink(file.c_str());
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    fd = -1;
+}
+
 void write_lock_title(int fd, std::u16string_view title) {
     if (fd < 0) return;
     const std::string utf8 = text::utf16_to_utf8(title);
@@ -501,24 +537,11 @@ std::unique_ptr<window_t> window_t::create(const create_params_t& params, std::s
     // Take the class: one live window per class.
     w->lock_file_ = lock_path(params.class_name);
     if (!w->lock_file_.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(w->lock_file_.parent_path(), ec);
-        // The file goes when its window does; a lock taken on a file that
-        // was removed meanwhile is taken again on the new one.
-        for (int attempt = 0; attempt < 8 && w->lock_fd_ < 0; ++attempt) {
-            const int fd = ::open(w->lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) break;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                error = "a window of the class " + params.class_name + " exists already";
-                return nullptr;
-            }
-            struct stat held {}, named {};
-            if (::fstat(fd, &held) == 0 && ::stat(w->lock_file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
-                w->lock_fd_ = fd;
-            else
-                ::close(fd);
+        bool held = false;
+        w->lock_fd_ = take_lock_file(w->lock_file_, held);
+        if (held) {
+            error = "a window of the class " + params.class_name + " exists already";
+            return nullptr;
         }
     }
 
@@ -587,12 +610,7 @@ void window_t::destroy() {
     visible_ = false;
     if (window_) SDL_HideWindow(static_cast<SDL_Window*>(window_));
     remove_messages(this, 0, 0xFFFFFFFFu);
-    if (lock_fd_ >= 0) {
-        ::unlink(lock_file_.c_str());
-        ::flock(lock_fd_, LOCK_UN);
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    give_up_lock_file(lock_fd_, lock_file_);
 }
 
 void window_t::set_title(std::u16string_view title) {
@@ -1021,6 +1039,33 @@ bool find_window(std::string_view class_name, std::u16string_view title) {
     ::close(fd);
     if (!live) return false;
     return title.empty() || text::utf8_to_utf16(stored) == title;
+}
+
+std::size_t release_instance_locks() {
+    std::size_t released = 0;
+    for (window_t* w : state().windows) {
+        int& fd = window_access::lock_fd(*w);
+        if (fd < 0) continue;
+        give_up_lock_file(fd, window_access::lock_file(*w));
+        ++released;
+    }
+    return released;
+}
+
+bool retake_instance_locks() {
+    bool all = true;
+    for (window_t* w : state().windows) {
+        const std::filesystem::path& file = window_access::lock_file(*w);
+        int& fd = window_access::lock_fd(*w);
+        if (fd >= 0 || file.empty() || window_access::destroyed(*w)) continue;
+        bool held = false;
+        fd = take_lock_file(file, held);
+        if (fd < 0)
+            all = false;
+        else
+            write_lock_title(fd, w->title());
+    }
+    return all;
 }
 
 void set_instance_folder(const std::filesystem::path& folder) {
