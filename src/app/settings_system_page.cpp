@@ -5,6 +5,7 @@
 
 #include "app/d3d_application.h"
 #include "app/ds_sound.h"
+#include "app/help_dialogs.h"
 #include "app/neighbour_services.h"
 #include "app/settings_dialog.h"
 #include "app/settings_pages.h"
@@ -22,10 +23,6 @@
 #include "platform/text.h"
 
 namespace shell {
-
-// Puts the log text and the caller's further chunks on the clipboard, with
-// the owner for the beeps. Built with the help dialogs.
-void CopyLogToClipboard(platform::window::window_t* owner, std::span<const std::span<const std::byte>> chunks);
 
 namespace system_page {
 
@@ -293,13 +290,5 @@ std::intptr_t SystemInfoPageProc(platform::dialog_t& page, std::uint32_t message
         default: return 0;
     }
 }
-
-#ifdef HALVORINE_PENDING_HELP_DIALOGS
-// The help dialogs' source is not in the program yet: the copy says so in
-// the log and puts nothing on the clipboard.
-void CopyLogToClipboard(platform::window::window_t*, std::span<const std::span<const std::byte>>) {
-    orvik::service::report_null("help dialogs", "CopyLogToClipboard");
-}
-#endif
 
 }  // namespace shell
