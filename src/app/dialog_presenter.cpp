@@ -146,12 +146,13 @@ void run_actions() {
     presenter_state_t& s = state();
     const auto actions = std::move(s.actions);
     s.actions.clear();
-    for (const auto& [dialog, action] : actions) {
+    for (const auto& entry : actions) {
+        platform::dialog_t* const dialog = entry.first;
         const bool open = std::any_of(s.layers.begin(), s.layers.end(), [&](const layer_t* layer) {
             return layer->dialog && !layer->dialog->destroyed() && !layer->dialog->ended() &&
                    holds(*layer->dialog, dialog);
         });
-        if (open) action(*dialog);
+        if (open) entry.second(*dialog);
     }
 }
 

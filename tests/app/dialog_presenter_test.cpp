@@ -363,8 +363,9 @@ TEST_F(DialogPresenterLoop, TheCloseBoxSendsCloseThenCancel) {
                                                 test_template.font_points,
                                                 test_template.rect,
                                                 test_template.controls};
-    auto dialog = platform::build_dialog(with_menu);
+    // Declared before the dialog: its destroy still reaches the procedure.
     std::vector<std::uint32_t> messages;
+    auto dialog = platform::build_dialog(with_menu);
     dialog->set_procedure([&](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w,
                               platform::lparam_t) -> std::intptr_t {
         messages.push_back(m);
