@@ -13,8 +13,8 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_fixture.h"
+#include "common/program_folder.h"
 #include "files/file_names.h"
-#include "files/pak_archive.h"
 #include "files/product_identity.h"
 #include "platform/clipboard.h"
 #include "platform/dialog_model.h"
@@ -433,19 +433,15 @@ class HelpDialogDemoTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        ClearArchives();
         program_ = home_ / "program";
         std::filesystem::create_directories(program_);
         std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
         // The documentation lies loose beside the program.
         std::filesystem::copy(std::filesystem::path(HALVORINE_DEMO_ARCHIVE).parent_path() / "doc", program_ / "doc");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
+        UseProgramFolder(program_);
     }
     void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
+        RestoreProgramFolder();
         ShellTest::TearDown();
     }
     std::filesystem::path program_;
