@@ -53,27 +53,14 @@ constexpr std::size_t subject_capacity = 1024, body_capacity = 4096;
 constexpr std::size_t upload_title_limit = 140, upload_title_bytes = 4096;
 
 constexpr const char* regulation_page = "../ss_regulation.php";
+constexpr const char* upload_page = "../ss_upload.php";
 // A rules page begins with this mark; any other reply is the server's
 // error message.
 constexpr char rules_mark = '*';
 
-constexpr char16_t byte_order_mark = 0xFEFF;
-
 // ------------------------------------------------------------ small helpers
 
 std::u16string ui_text(std::uint32_t number) { return UiTextOrEmpty(number); }
-
-// UTF-16LE bytes as text; an odd last byte is dropped and a leading
-// byte-order mark left out.
-std::u16string utf16le_text(std::span<const std::byte> bytes) {
-    std::u16string out;
-    out.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        out.push_back(static_cast<char16_t>(std::to_integer<unsigned>(bytes[i]) |
-                                            std::to_integer<unsigned>(bytes[i + 1]) << 8));
-    if (!out.empty() && out.front() == byte_order_mark) out.erase(0, 1);
-    return out;
-}
 
 std::span<const std::byte> file_bytes(const ::file_data_t& file) {
     if (!file) return {};
@@ -178,8 +165,8 @@ std::int32_t percent_encode_cut(char16_t* destination, std::size_t capacity, std
 void CopyLogToClipboard(platform::window::window_t*, std::span<const std::span<const std::byte>> chunks) {
     const std::u16string& log_path = GetLogFilePath();
     std::u16string text;
-    if (!log_path.empty()) text = utf16le_text(file_bytes(orvik::load_named_file(log_path.c_str())));
-    for (const std::span<const std::byte> chunk : chunks) text += utf16le_text(chunk);
+    if (!log_path.empty()) text = platform::text::from_utf16le(file_bytes(orvik::load_named_file(log_path.c_str())));
+    for (const std::span<const std::byte> chunk : chunks) text += platform::text::from_utf16le(chunk);
     if (platform::clipboard::set_text(text)) {
         DebugPrintf("%s: %s", "CopyLogToClipboard", "copied (information beep)");
     } else {
@@ -238,14 +225,16 @@ std::optional<std::u16string> BuildSupportMailLink(std::u16string_view address, 
 void SetDocumentOpener(document_opener_t o) { opener() = std::move(o); }
 
 bool SendSupportMail(platform::window::window_t* owner) {
+    // The log goes to the clipboard first: the player pastes it into any
+    // mail, also when no mail link can be made here.
+    const ::file_data_t support = documentation_file(support_file);
+    const std::span<const std::byte> chunks[] = {file_bytes(support)};
+    CopyLogToClipboard(owner, chunks);
     const std::u16string& address = UiText::support_address();
     if (!IsPlainMailAddress(address)) {
         DebugPrintf("%s: %s", "SendSupportMail", "the support address is not a plain address; no mail is prepared");
         return false;
     }
-    const ::file_data_t support = documentation_file(support_file);
-    const std::span<const std::byte> chunks[] = {file_bytes(support)};
-    CopyLogToClipboard(owner, chunks);
     const std::optional<std::u16string> link =
         BuildSupportMailLink(address, UiText::product_info(), ui_text(text::mail_subject), ui_text(text::mail_body));
     return link && open_document(*link);
@@ -286,7 +275,7 @@ std::intptr_t NoticeDialogProc(dialog_t& dialog, std::uint32_t message, platform
             life.attach(dialog, "134");
             dialog.set_text(UiText::product_info());
             if (const ::file_data_t emergency = documentation_file(emergency_file))
-                (void)dialog.set_item_text(notice_control::text, utf16le_text(file_bytes(emergency)));
+                (void)dialog.set_item_text(notice_control::text, platform::text::from_utf16le(file_bytes(emergency)));
             (void)dialog.show_item(notice_control::guide, false);
             (void)dialog.enable_item(notice_control::support_mail, !UiText::support_address().empty());
             (void)DialogSupportService->start_dialog_timer(dialog);
@@ -386,7 +375,7 @@ void upload(dialog_t& dialog) {
     // The form carries these three and nothing else.
     const info_form_field_t fields[] = {{"comment", upload_title(dialog)}, {"secret", spoiler ? "1" : "0"}};
     const info_file_field_t files[] = {{"ss", upload_state().screenshot}};
-    const std::string reply = OnlineService->upload_to_info_server(fields, files);
+    const std::string reply = OnlineService->upload_to_info_server(upload_page, fields, files);
     const upload_reply_t answer = ParseUploadReply(reply);
     if (!answer.status) {
         end_with_box(dialog, from_server("Error"), GetUiText235());

@@ -99,9 +99,9 @@ void SetDocumentOpener(document_opener_t opener);
 // The support mail: "support.txt" of the documentation folder (empty when
 // missing) is copied after the log to the clipboard, then the link is
 // opened with the product title, UI text 159 as the subject and UI text 149
-// as the body. With an address that is not plain, nothing is copied or
-// opened and the refusal is logged; false then, and when nothing could open
-// the link.
+// as the body. With an address that is not plain the log is still copied,
+// but no link is opened and the refusal is logged; false then, and when
+// nothing could open the link.
 bool SendSupportMail(platform::window::window_t* owner);
 
 // ---- The upload's reply

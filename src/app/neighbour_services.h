@@ -216,11 +216,12 @@ public:
     // false, the reply left empty, without network access or on any failure.
     virtual bool open_info_server(std::string_view page, std::string& reply) = 0;
     // UploadToInfoServer: posts the fields and the files as one multipart
-    // form to "../ss_upload.php" on the information server with the
+    // form to the page (the upload dialog's "../ss_upload.php") of the
+    // information server with the
     // identifying query, only while network access is allowed. The post
     // carries the fields given and nothing else (no account token). The
     // reply (at most 4095 bytes), empty on failure.
-    virtual std::string upload_to_info_server(std::span<const info_form_field_t> fields,
+    virtual std::string upload_to_info_server(std::string_view page, std::span<const info_form_field_t> fields,
                                               std::span<const info_file_field_t> files) = 0;
 };
 class null_online_service_t : public online_service_t {
@@ -232,7 +233,8 @@ public:
         reply.clear();
         return said("open_info_server"), false;
     }
-    std::string upload_to_info_server(std::span<const info_form_field_t>, std::span<const info_file_field_t>) override {
+    std::string upload_to_info_server(std::string_view, std::span<const info_form_field_t>,
+                                      std::span<const info_file_field_t>) override {
         return said("upload_to_info_server"), std::string();
     }
 

@@ -32,7 +32,6 @@ namespace si = platform::sysinfo;
 
 constexpr std::uint64_t word_mask = 0xFFFF;
 constexpr int word_bits = 16;
-constexpr std::uint16_t byte_order_mark = 0xFEFF;
 constexpr float points_per_inch = 72.0f, pixels_per_inch = 96.0f;
 constexpr std::uint32_t dpi_in_wparam = 0x10000;  // a wparam below carries no DPI
 
@@ -68,27 +67,14 @@ std::int32_t FillDriveList(platform::combo_box_t& list, std::span<const drive_en
 }
 
 std::u16string DriveDescription(const DriveInfo& drive) {
-    const char* kind = "Unknown Drive";
-    bool disk = false;
-    switch (drive.drive_type) {
-        case si::drive_type_t::removable: kind = "Removable"; break;
-        case si::drive_type_t::fixed: kind = "HDD", disk = true; break;
-        case si::drive_type_t::ramdisk: kind = "RAM Drive", disk = true; break;
-        case si::drive_type_t::remote: kind = "Remote Drive"; break;
-        case si::drive_type_t::cdrom: kind = "ODD"; break;
-        default: break;
-    }
+    const char* kind = DriveKindName(drive.drive_type);
+    const bool disk = drive.drive_type == si::drive_type_t::fixed || drive.drive_type == si::drive_type_t::ramdisk;
     if (!disk) return platform::text::utf8_to_utf16(kind);
     return platform::format(u"%S %S [%S]", kind, drive.file_system, drive.volume_label);
 }
 
 std::u16string LogViewText(std::span<const std::uint8_t> bytes) {
-    std::u16string text;
-    text.reserve(bytes.size() / 2);
-    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(static_cast<char16_t>(bytes[i] | bytes[i + 1] << 8));
-    if (!text.empty() && text.front() == byte_order_mark) text.erase(0, 1);
-    return text;
+    return platform::text::from_utf16le(std::as_bytes(bytes));
 }
 
 std::optional<platform::dialog_font_t> LogViewFont(float dpi_scale) {

@@ -104,11 +104,12 @@ int startup_t::run() {
         explicit unattended_t(bool on) { SetUnattendedRun(on); }
         ~unattended_t() { SetUnattendedRun(false); }
     } const unattended(options_.frames >= 0 && !options_.input);
-    // A counted or scripted run must end by itself: no restarted copy.
+    // A run nobody answers (counted, scripted, or with no display to show
+    // the dialogs on) must end by itself: no restarted copy.
     struct restart_refused_t {
         explicit restart_refused_t(bool on) { SetRestartRefused(on); }
         ~restart_refused_t() { SetRestartRefused(false); }
-    } const no_restart(options_.frames >= 0 || options_.input != nullptr);
+    } const no_restart(startup_answer() == startup_answer_t::unattended);
     if (!start()) {
         if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
         shutdown();

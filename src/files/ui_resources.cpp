@@ -360,9 +360,10 @@ constexpr control login_controls[] = {
     {-1, window_class::static_text, u"", label},
 };
 
+// The frames without an id carry no text: a language pack reaches a
+// page's texts by control id only.
 constexpr control environment_controls[] = {
-    {-1, window_class::button, u"Display", shown | bs::groupbox},
-    {-1, window_class::static_text, u"Resolution", label},
+    {-1, window_class::button, u"", shown | bs::groupbox},
     {1274, window_class::combo_box, u"", drop_list},
     {1275, window_class::button, u"Restore Resolution", push},
     {1276, window_class::button, u"Set to &Highest Resolution", split_push},
@@ -382,7 +383,7 @@ constexpr control environment_controls[] = {
     {1283, window_class::button, u"Use a Gamepad", check},
     {1349, window_class::combo_box, u"", drop_list},
     {1343, window_class::combo_box, u"", drop_list},
-    {-1, window_class::button, u"Network", shown | bs::groupbox},
+    {-1, window_class::button, u"", shown | bs::groupbox},
     {1287, window_class::button, u"Connect to the Inter&net", check},
     {1288, window_class::button, u"Check for &Updates at Startup", check},
     {1295, window_class::button, u"Reset This Page to Default Settings", push},

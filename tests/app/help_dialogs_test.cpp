@@ -235,9 +235,10 @@ protected:
             reply = *rules_;
             return true;
         };
-        online_->upload = [this](std::span<const shell::info_form_field_t> fields,
+        online_->upload = [this](std::string_view page, std::span<const shell::info_form_field_t> fields,
                                  std::span<const shell::info_file_field_t> files) {
             ++uploads_;
+            upload_pages_.emplace_back(page);
             fields_.assign(fields.begin(), fields.end());
             files_.assign(files.begin(), files.end());
             return server_reply_;
@@ -263,6 +264,7 @@ protected:
     std::string server_reply_;
     std::vector<std::string> pages_;
     int uploads_ = 0;
+    std::vector<std::string> upload_pages_;
     std::vector<shell::info_form_field_t> fields_;
     std::vector<shell::info_file_field_t> files_;
     const char* screenshot_ = "/tmp/ss/261215_010203.png";
@@ -309,6 +311,7 @@ TEST_F(UploadDialogTest, ThePostCarriesOnlyTheCommentTheSpoilerMarkAndTheFile) {
         EXPECT_EQ(files_[0].name, "ss");
         EXPECT_EQ(files_[0].path, u"/tmp/ss/261215_010203.png");
     }
+    EXPECT_EQ(upload_pages_, std::vector<std::string>(2, "../ss_upload.php"));
 }
 
 TEST_F(UploadDialogTest, WithoutATitleOrWithoutConsentNothingIsPosted) {

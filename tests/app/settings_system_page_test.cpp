@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@
 #include "app/size_format.h"
 #include "files/ui_resources.h"
 #include "files/ui_text_tables.h"
+#include "platform/clipboard.h"
+#include "platform/window.h"
 #include "platform/text.h"
 #include "sound_fixture.h"
 
@@ -228,6 +231,18 @@ TEST_F(SystemInfoPageTest, DetailedViewShowsTheLogInItsOwnLooks) {
     EXPECT_FALSE(view.colors());
     EXPECT_FALSE(view.font());
     EXPECT_EQ(view.text(), u"");
+}
+
+TEST_F(SystemInfoPageTest, CopyPutsTheLogOnTheClipboardOnlyWhenPressed) {
+    std::string error;
+    if (!platform::window::init_video(error)) GTEST_SKIP() << error;
+    ASSERT_TRUE(platform::clipboard::set_text(u"before"));
+    platform::dialog_t& page = open(&info_);
+    EXPECT_EQ(platform::clipboard::get_text(), u"before") << "opening the page copies nothing";
+    ASSERT_TRUE(input::click(page, id_copy));
+    const std::optional<std::u16string> copied = platform::clipboard::get_text();
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(copied->rfind(u"Product: test\r\nSecond line\r\n", 0), 0u) << platform::text::utf16_to_utf8(*copied);
 }
 
 TEST_F(SystemInfoPageTest, UnreadableLogLeavesTheViewEmpty) {
