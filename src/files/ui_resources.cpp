@@ -98,7 +98,7 @@ constexpr std::uint32_t report = ws::visible | ws::vscroll | es::multiline | es:
 constexpr std::uint32_t read_only_box = ws::visible | ws::border | es::autohscroll | es::readonly;
 constexpr std::uint32_t picture = ws::visible | 0x000E;  // a bitmap static
 constexpr std::uint32_t drop_list = ws::visible | ws::tabstop | ws::vscroll | 0x0003;  // a drop-down list
-constexpr std::uint32_t split_push = ws::visible | ws::tabstop | 0x000C;  // a split button
+constexpr std::uint32_t split_push = ws::visible | ws::tabstop | bs::splitbutton;
 
 constexpr control version_controls[] = {
     {1201, window_class::static_text, u"", shown | ss::icon},
@@ -390,8 +390,7 @@ constexpr control environment_controls[] = {
 
 constexpr std::u16string_view segoe = u"Segoe UI";
 
-// The system information page 135 carries its controls with the dialog that
-// fills it.
+// Page 236 is empty: the browser it shows is placed into it when it opens.
 constexpr dialog_template_t dialogs[] = {
     {128, dialog_box, u"Version Information", segoe, 9, {}, version_controls},
     {129, 0x90CC0040, u"", segoe, 9, {0, 0, 283, 168}, variable_viewer_controls},
