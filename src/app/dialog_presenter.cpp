@@ -586,8 +586,7 @@ ImVec2 natural_size(const platform::dialog_t& dialog, const platform::control_t&
 bool is_push_button(const platform::control_t& c) {
     const std::uint32_t type = c.style() & platform::bs::type_mask;
     return c.is_class(platform::window_class::button) &&
-           (type == platform::bs::pushbutton || type == platform::bs::defpushbutton ||
-            type == platform::bs::splitbutton || type == platform::bs::defsplitbutton);
+           (type == platform::bs::pushbutton || type == platform::bs::defpushbutton);
 }
 
 ImVec2 to_pixels(const placement_t& p, const platform::dialog_rect_t& r, ImVec2& size) {

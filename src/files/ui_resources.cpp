@@ -405,7 +405,7 @@ constexpr dialog_template_t dialogs[] = {
     {139, dialog_box, u"", segoe, 9, {}, notepad_controls},
     {142, dialog_box, u"Upload Screenshot", segoe, 9, {}, upload_controls},
     {143, page, u"", segoe, 9, {}, volume_controls},
-    {144, dialog_box, u"", segoe, 9, {}, startup_controls},
+    {144, dialog_box, u"", segoe, 9, {0, 0, 280, 255}, startup_controls},
     {145, page, u"", segoe, 9, {}, browser_page_controls},
     {146, page, u"", segoe, 9, {}, environment_controls},
     {147, dialog_box, u"Downloading Update Program...", segoe, 9, {}, progress_controls},
