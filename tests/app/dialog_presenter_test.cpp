@@ -715,3 +715,39 @@ TEST_F(DialogPresenterLooks, AControlsOwnFontDrawsItsText) {
     EXPECT_EQ(drawn[narrow_id].width(), drawn[wide_id].width());
     EXPECT_GT(drawn[narrow_id].width(), 2 * drawn[plain_id].width());
 }
+
+// A template that gives the dialog its size but its controls none (the
+// start-up dialog): the controls flow inside that size, the page under its
+// tab control and the push buttons after it.
+TEST_F(DialogPresenterLoop, ADialogSizedAloneLaysItsControlsOutByFlow) {
+    constexpr std::int32_t tabs_id = 20, text_id = 30;
+    static const platform::control_template_t controls[] = {
+        {ok_id, platform::window_class::button, u"OK", platform::bs::defpushbutton | platform::ws::visible},
+        {tabs_id, platform::window_class::tab_control, u"", platform::ws::visible},
+    };
+    static const platform::control_template_t page_controls[] = {
+        {text_id, platform::window_class::static_text, u"On the page", platform::ws::visible},
+    };
+    auto dialog = platform::build_dialog({905, platform::ws::popup | platform::ws::caption | platform::ws::visible,
+                                          u"Sized", u"", 9.0f, {0, 0, 200, 120}, controls});
+    dialog->set_procedure([](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t) {
+        if (m == platform::dm::command && platform::low_word(w) == platform::dlgid::cancel) d.end(2);
+        return std::intptr_t{1};
+    });
+    dialog->tab_control(tabs_id)->insert_item(0, u"Page");
+    platform::dialog_t& page = dialog->add_page(
+        platform::build_dialog({906, platform::ws::child, u"", u"", 9.0f, {}, page_controls}),
+        [](platform::dialog_t&, std::uint32_t, platform::wparam_t, platform::lparam_t) { return std::intptr_t{0}; },
+        0);
+    std::optional<win::rect_t> ok, tabs, text;
+    run(*dialog, [&](int frame) {
+        if (frame != 2) return;
+        ok = shell::DialogControlRect(*dialog->item(ok_id));
+        tabs = shell::DialogControlRect(*dialog->item(tabs_id));
+        text = shell::DialogControlRect(*page.item(text_id));
+        post(win::wm::keydown, vk::escape);
+    });
+    ASSERT_TRUE(ok && tabs && text);
+    EXPECT_GT(text->top, tabs->top);
+    EXPECT_GT(ok->top, text->top) << "the push buttons come last";
+}
