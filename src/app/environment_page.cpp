@@ -15,6 +15,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/settings_dialog.h"
+#include "app/settings_system_page.h"
 #include "app/shell_state.h"
 #include "app/system_information.h"
 #include "files/product_identity.h"
@@ -465,6 +466,19 @@ void reset(dialog_t& page) {
 
 // ---- Messages
 
+// The resolution box's own font, the language's console font at its
+// console size, follows the DPI as the page's font does: the DPI in the
+// high word of a DPI notice's wparam, else the main window's.
+void set_box_font(dialog_t& page, platform::wparam_t wparam) {
+    constexpr platform::wparam_t dpi_in_wparam = 0x10000;  // a wparam below carries no DPI
+    constexpr float pixels_per_inch = 96.0f;
+    const platform::window::window_t* owner = Shell().main_window;
+    const float scale = wparam >= dpi_in_wparam ? static_cast<float>(platform::high_word(wparam)) / pixels_per_inch
+                        : owner               ? static_cast<float>(owner->dpi()) / pixels_per_inch
+                                              : 1.0f;
+    if (platform::control_t* box = page.item(id_resolution)) box->set_font(system_page::LogViewFont(scale));
+}
+
 void init_dialog(dialog_t& page) {
     // The tooltip texts are fetched once per process.
     static const std::vector<std::u16string> tooltip_texts = [] {
@@ -473,14 +487,12 @@ void init_dialog(dialog_t& page) {
         return texts;
     }();
 
-    // 1. Texts and font. Controls carry no fonts of their own here, so the
-    // resolution box shows in the page's font.
+    // 1. Texts and fonts: the page's, and the resolution box's own.
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &page, page_entry);
     state().scaler = DialogSupportService->make_font_scaler();
     state().scaler->attach(page, font, true, true);
-    static const bool said_box_font = (orvik::service::report_null("dialog model", "resolution box font"), true);
-    (void)said_box_font;
+    set_box_font(page, 0);
     // 2.
     (void)ApplyDialogTheme(page);
     page.set_text(UiText::product_info());
@@ -508,6 +520,7 @@ void init_dialog(dialog_t& page) {
 
 void rescale(dialog_t& page, platform::wparam_t wparam, platform::lparam_t lparam) {
     if (state().scaler) (void)state().scaler->on_dpi_changed(wparam, false, lparam != 0);
+    set_box_font(page, wparam);
     if (platform::control_t* c = page.item(id_connect_network)) (void)DialogSupportService->fit_control_to_text(*c);
 }
 
@@ -542,6 +555,7 @@ void on_command(dialog_t& page, platform::wparam_t wparam) {
 
 void destroy(dialog_t& page) {
     (void)page.enable_item(id_pad_device, false);
+    if (platform::control_t* box = page.item(id_resolution)) box->set_font(std::nullopt);
     page_state_t& st = state();
     if (st.scaler) st.scaler->detach();
     st.scaler.reset();

@@ -76,9 +76,8 @@ inline constexpr std::int32_t id_d3d9on12 = 1296;
 inline constexpr std::int32_t id_pad_mode = 1349, id_pad_device = 1343;  // drop-down lists
 inline constexpr std::int32_t id_pad_group = 1438;                       // group box
 
-// The notify code of a split button's drop-down arrow (its numbers are
-// the common controls' own).
-inline constexpr std::int32_t bcn_dropdown = -1248;
+// The notify code of a split button's drop-down arrow.
+inline constexpr std::int32_t bcn_dropdown = platform::bcn::dropdown;
 
 // The page-private message by which the start-up dialog (and the page
 // itself after its set-up, with 0 and 0) asks it to rescale its fonts:

@@ -421,7 +421,7 @@ namespace {
 
 struct version_state_t {
     dialog_life_t life;
-    std::optional<platform::image::picture_t> picture;
+    std::shared_ptr<const platform::image::picture_t> picture;
 };
 version_state_t& version_state() {
     static version_state_t s;
@@ -481,7 +481,9 @@ void version_init(dialog_t& dialog) {
     if (platform::vformat_append(body, ui_text(text::version), args).ok())
         (void)dialog.set_item_text(version_control::text, body);
     if (platform::control_t* picture = dialog.item(version_control::picture)) {
-        s.picture = load_program_icon();
+        if (std::optional<platform::image::picture_t> icon = load_program_icon())
+            s.picture = std::make_shared<const platform::image::picture_t>(std::move(*icon));
+        picture->set_picture(s.picture);
         if (s.picture)
             picture->set_style((picture->style() & ~std::uint32_t{0x1F}) | platform::ss::ownerdraw |
                                platform::ws::visible);
@@ -500,7 +502,7 @@ std::u16string BuildLetter(std::uint16_t build) {
 
 const platform::image::picture_t* VersionDialogPicture() {
     const version_state_t& s = version_state();
-    return s.picture ? &*s.picture : nullptr;
+    return s.picture.get();
 }
 
 std::intptr_t VersionDialogProc(dialog_t& dialog, std::uint32_t message, platform::wparam_t wparam,

@@ -98,7 +98,7 @@ constexpr std::uint32_t report = ws::visible | ws::vscroll | es::multiline | es:
 constexpr std::uint32_t read_only_box = ws::visible | ws::border | es::autohscroll | es::readonly;
 constexpr std::uint32_t picture = ws::visible | 0x000E;  // a bitmap static
 constexpr std::uint32_t drop_list = ws::visible | ws::tabstop | ws::vscroll | 0x0003;  // a drop-down list
-constexpr std::uint32_t split_push = ws::visible | ws::tabstop | 0x000C;  // a split button
+constexpr std::uint32_t split_push = ws::visible | ws::tabstop | bs::splitbutton;
 
 constexpr control version_controls[] = {
     {1201, window_class::static_text, u"", shown | ss::icon},
@@ -391,8 +391,7 @@ constexpr control environment_controls[] = {
 
 constexpr std::u16string_view segoe = u"Segoe UI";
 
-// The system information page 135 carries its controls with the dialog that
-// fills it.
+// Page 236 is empty: the browser it shows is placed into it when it opens.
 constexpr dialog_template_t dialogs[] = {
     {128, dialog_box, u"Version Information", segoe, 9, {}, version_controls},
     {129, 0x90CC0040, u"", segoe, 9, {0, 0, 283, 168}, variable_viewer_controls},
@@ -407,7 +406,7 @@ constexpr dialog_template_t dialogs[] = {
     {139, dialog_box, u"", segoe, 9, {}, notepad_controls},
     {142, dialog_box, u"Upload Screenshot", segoe, 9, {}, upload_controls},
     {143, page, u"", segoe, 9, {}, volume_controls},
-    {144, dialog_box, u"", segoe, 9, {}, startup_controls},
+    {144, dialog_box, u"", segoe, 9, {0, 0, 280, 255}, startup_controls},
     {145, page, u"", segoe, 9, {}, browser_page_controls},
     {146, page, u"", segoe, 9, {}, environment_controls},
     {147, dialog_box, u"Downloading Update Program...", segoe, 9, {}, progress_controls},

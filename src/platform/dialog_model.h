@@ -24,6 +24,10 @@
 
 #include "platform/window.h"
 
+namespace platform::image {
+struct picture_t;
+}
+
 namespace platform {
 
 class dialog_t;
@@ -67,6 +71,9 @@ inline constexpr std::uint32_t userbutton = 8;
 inline constexpr std::uint32_t autoradiobutton = 9;
 inline constexpr std::uint32_t pushbox = 10;
 inline constexpr std::uint32_t ownerdraw = 11;
+// A push button with a drop-down arrow part at its right end.
+inline constexpr std::uint32_t splitbutton = 12;
+inline constexpr std::uint32_t defsplitbutton = 13;
 inline constexpr std::uint32_t type_mask = 0xF;
 inline constexpr std::uint32_t left = 0x100;
 inline constexpr std::uint32_t right = 0x200;
@@ -124,6 +131,10 @@ inline constexpr std::uint32_t clicked = 0;
 }
 namespace en {
 inline constexpr std::uint32_t change = 0x0300, update = 0x0400;
+}
+// A split button's arrow part was clicked (a notify message).
+namespace bcn {
+inline constexpr std::int32_t dropdown = -1248;
 }
 namespace cbn {
 inline constexpr std::uint32_t selchange = 1;
@@ -297,6 +308,13 @@ public:
     const std::optional<dialog_font_t>& font() const { return font_; }
     void set_font(std::optional<dialog_font_t> font) { font_ = std::move(font); }
 
+    // The picture an owner-drawn static (ss::ownerdraw) shows, stretched
+    // over the whole control, as its dialog would draw it on WM_DRAWITEM;
+    // null (the start): the control stays empty. Shared, so the picture
+    // lives as long as whoever draws it still needs it.
+    const std::shared_ptr<const image::picture_t>& picture() const { return picture_; }
+    void set_picture(std::shared_ptr<const image::picture_t> picture) { picture_ = std::move(picture); }
+
 private:
     std::int32_t id_;
     dialog_rect_t rect_;
@@ -305,6 +323,7 @@ private:
     std::optional<std::u16string> tooltip_;
     std::optional<control_colors_t> colors_;
     std::optional<dialog_font_t> font_;
+    std::shared_ptr<const image::picture_t> picture_;
 };
 
 // An edit box: its text is the window text; the limit bounds what a person
@@ -628,6 +647,10 @@ namespace platform::dialog_input {
 // and the other radio buttons of its group cleared; then the command
 // make_wparam(id, bn::clicked).
 bool click(dialog_t& dialog, std::int32_t id);
+// Clicks the drop-down arrow of a split button (bs::splitbutton or
+// bs::defsplitbutton): the notify bcn::dropdown; false for any other
+// button.
+bool drop_down(dialog_t& dialog, std::int32_t id);
 // Types over the whole text of an edit box: the text is cut at the
 // limit, a number box (es::number) refuses text with other characters
 // than digits (false, nothing changes); then en::update and en::change.

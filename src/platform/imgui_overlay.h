@@ -13,7 +13,12 @@
 // Main thread only; the window's context must be current when drawing.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
+
+struct ImFont;
 
 namespace platform::window {
 class window_t;
@@ -50,6 +55,37 @@ window::window_t* current_window();
 // size or the set of characters grows; false when the file cannot be read
 // (ImGui's own font is kept then) or no overlay runs.
 bool use_font(const std::string& file, int index, float pixel_height, const std::u32string& characters);
+// A face of a font file at a pixel height.
+struct face_t {
+    std::string file;
+    int index = 0;
+    float pixel_height = 0;
+    bool operator==(const face_t&) const = default;
+};
+// The fonts the next frames of the current overlay use, all with the
+// characters of `characters`: the first as use_font's, the others for the
+// parts drawn in their own font (ImGui::PushFont(font(place))). The atlas
+// is made again only when the faces change or the set of characters grows.
+// A later face whose file cannot be read draws in the first. False as
+// use_font's for the first face; false too without faces.
+bool use_fonts(const std::vector<face_t>& faces, const std::u32string& characters);
+// The font of a place of the last use_fonts (0: the first, use_font's
+// font); null before any or beyond them.
+ImFont* font(std::size_t place);
+
+// A picture the current overlay's frames draw (ImGui::Image takes it,
+// cast to ImTextureID): a texture on the overlay window's GL context made
+// from `width` × `height` pixels of four bytes each (red, green, blue,
+// alpha), rows top first. 0 (nothing made) when no overlay runs, the size
+// is empty or `size` holds fewer bytes than the pixels need. The GL state
+// that drawing relies on (the bound texture, the unpack settings) is put
+// back as it was. The overlay frees its pictures when it stops.
+using picture_id_t = std::uintptr_t;
+picture_id_t make_picture(int width, int height, const std::uint8_t* rgba, std::size_t size);
+// Frees a picture made by make_picture, on the context of the overlay
+// that made it; nothing for 0 or a picture already freed. The current
+// overlay's context is current again afterwards.
+void free_picture(picture_id_t picture);
 
 // Starts an ImGui frame of the current overlay, of the drawable size, with
 // the time since the last frame (seconds, > 0).

@@ -16,6 +16,7 @@
 #include "app/display_settings.h"
 #include "app/environment_page.h"
 #include "app/registry_settings.h"
+#include "app/settings_system_page.h"
 #include "app/shell_fixture.h"
 #include "files/ui_resources.h"
 #include "platform/gpu.h"
@@ -160,12 +161,17 @@ TEST_F(EnvironmentPageTest, TheFontFollowsTheDpiNoticeAndIsLetGoWithThePage) {
     auto& support = test_services::install_fake<recording_support_t>(shell::DialogSupportService);
     platform::dialog_t& page = open();
     EXPECT_EQ(support.calls, (std::vector<std::string>{"attach 146 with children", "dpi 0", "fit 1287"}));
+    // The resolution box has the console font of its own.
+    const platform::control_t& box = *page.item(id_resolution);
+    EXPECT_EQ(box.font(), shell::system_page::LogViewFont(1.0f));
     support.calls.clear();
     page.send(rescale_message, platform::make_wparam(0, 144), 1);
     EXPECT_EQ(support.calls, (std::vector<std::string>{"dpi 144 forced", "fit 1287"}));
+    EXPECT_EQ(box.font(), shell::system_page::LogViewFont(1.5f));
     support.calls.clear();
     dialog_->destroy();
     EXPECT_EQ(support.calls, (std::vector<std::string>{"detach"}));
+    EXPECT_FALSE(box.font());
 }
 
 TEST_F(EnvironmentPageTest, AResolutionLineStoresItsModeAndOneBeyondTheListIsIgnored) {
@@ -258,7 +264,8 @@ TEST_F(EnvironmentPageTest, HighestResolutionAndTheAdapterMenu) {
         for (std::size_t i = 0; i < menu.size(); ++i) items.push_back(menu.item(i)->text);
         return menu.item(1)->command;
     });
-    page.send_notify(id_highest_resolution, bcn_dropdown);
+    // The button's arrow part, as a person clicks it.
+    ASSERT_TRUE(input::drop_down(page, id_highest_resolution));
     EXPECT_EQ(items, (std::vector<std::u16string>{u"#1 Display Monitor — Set to highest resolution",
                                                    u"#2 Display Monitor — Set to highest resolution"}));
     EXPECT_EQ(stored(u"DisplayAdapter"), 1u);

@@ -469,7 +469,9 @@ TEST_F(HelpDialogDemoTest, TheNoticeShowsTheEmergencyTextAndTheVersionDialogTheI
     shell::SetDialogPresenter([&](const shell::dialog_request_t& r) -> std::intptr_t {
         const platform::image::picture_t* icon = shell::VersionDialogPicture();
         picture = icon && icon->width == 32 && icon->height == 32;
-        owner_drawn = (r.dialog->item(shell::version_control::picture)->style() & 0x1F) == platform::ss::ownerdraw;
+        // The control carries it, for whoever draws the dialog.
+        const platform::control_t* control = r.dialog->item(shell::version_control::picture);
+        owner_drawn = (control->style() & 0x1F) == platform::ss::ownerdraw && control->picture().get() == icon;
         input::press_enter(*r.dialog);
         return 0;
     });
