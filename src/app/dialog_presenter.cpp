@@ -20,6 +20,7 @@
 #include "files/ui_text_tables.h"
 #include "olib/log_stream.h"
 #include "platform/gpu.h"
+#include "platform/image.h"
 #include "platform/imgui_overlay.h"
 #include "platform/input.h"
 #include "platform/text.h"
@@ -113,7 +114,17 @@ struct presenter_state_t {
     std::map<const platform::control_t*, double> rested;           // seconds the pointer rested on it
     const platform::control_t* hovered = nullptr;
     std::map<const platform::control_t*, win::rect_t> drawn;  // this frame's control rectangles
+    // The owner-drawn statics' pictures as textures, each kept while its
+    // control is drawn (the picture is held, so its address stays its own).
+    struct shown_picture_t {
+        std::shared_ptr<const platform::image::picture_t> source;
+        overlay::picture_id_t texture = 0;
+    };
+    std::map<const platform::control_t*, shown_picture_t> pictures;
     std::vector<const layer_t*> layers;                       // the modal loops running, innermost last
+    // The fonts of controls of their own in the open dialogs, each in the
+    // overlay's place 1 + its index here (place 0: the dialog font).
+    std::vector<platform::dialog_font_t> control_fonts;
     // The position requests already applied, so a person may move the
     // dialog afterwards.
     std::map<const platform::dialog_t*, platform::dialog_t::position_t> placed;
@@ -266,16 +277,16 @@ void collect_dialog(std::u32string& out, const platform::dialog_t& dialog) {
 
 float dpi_scale() { return WindowDpiScale(state().window); }
 
-// The font ImGui draws with: the dialog font's face, with the characters
-// the texts hold.
-void use_dialog_font(const platform::dialog_font_t& font, const std::u32string& characters) {
+// The face ImGui draws a dialog font with, with the characters the texts
+// hold; nothing when the lookup finds none.
+std::optional<overlay::face_t> dialog_face(const platform::dialog_font_t& font, const std::u32string& characters) {
     platform::font::description_t d;
     d.family = font.face;
     d.height = -static_cast<std::int32_t>(std::lround(DialogFontPixels(font, dpi_scale())));
     d.weight = font.weight;
     d.charset = font.charset;
     platform::font::match_t match;
-    if (platform::font::lookup(d, match) != platform::font::status_t::ok || !match.face) return;
+    if (platform::font::lookup(d, match) != platform::font::status_t::ok || !match.face) return std::nullopt;
     // The language's texts may need a face the dialog font is not: the
     // first that holds what the dialog's own face lacks.
     const auto missing =
@@ -284,7 +295,74 @@ void use_dialog_font(const platform::dialog_font_t& font, const std::u32string& 
     if (missing != characters.end() &&
         platform::font::lookup_for_character(d, *missing, other) == platform::font::status_t::ok && other.face)
         match = other;
-    overlay::use_font(match.face->file(), match.face->index(), static_cast<float>(-d.height), characters);
+    return overlay::face_t{match.face->file(), match.face->index(), static_cast<float>(-d.height)};
+}
+
+void collect_control_fonts(std::vector<platform::dialog_font_t>& out, const platform::dialog_t& dialog) {
+    for (std::size_t i = 0; i < dialog.control_count(); ++i)
+        if (const auto& font = dialog.control_at(i)->font();
+            font && std::find(out.begin(), out.end(), *font) == out.end())
+            out.push_back(*font);
+    for (std::size_t i = 0; i < dialog.page_count(); ++i)
+        if (const platform::dialog_t* page = dialog.page_at(i)) collect_control_fonts(out, *page);
+}
+
+// ------------------------------------------------------------ pictures
+
+// The picture's pixels as ImGui's texture wants them: four bytes a pixel,
+// red first, rows top first. Only the 32-bit formats pictures decode to;
+// nothing for others.
+std::optional<std::vector<std::uint8_t>> rgba_pixels(const platform::image::picture_t& picture) {
+    namespace fmt = platform::gpu::fmt;
+    constexpr std::size_t bytes_per_pixel = 4;
+    const bool opaque = picture.format == fmt::x8r8g8b8;
+    if (picture.format != fmt::a8r8g8b8 && !opaque) return std::nullopt;
+    if (picture.width == 0 || picture.height == 0 || picture.pitch < picture.width * bytes_per_pixel ||
+        picture.pixels.size() / picture.pitch < picture.height)
+        return std::nullopt;
+    std::vector<std::uint8_t> out(std::size_t{picture.width} * picture.height * bytes_per_pixel);
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        for (std::uint32_t x = 0; x < picture.width; ++x) {
+            // A8R8G8B8 lies in memory as blue, green, red, alpha.
+            const std::uint8_t* from = &picture.pixels[y * picture.pitch + x * bytes_per_pixel];
+            std::uint8_t* to = &out[(std::size_t{y} * picture.width + x) * bytes_per_pixel];
+            to[0] = from[2];
+            to[1] = from[1];
+            to[2] = from[0];
+            to[3] = opaque ? 0xFF : from[3];
+        }
+    return out;
+}
+
+// The texture of a control's picture, made when the control first shows it
+// (or shows another); 0 when it cannot be made, which is logged once per
+// picture.
+overlay::picture_id_t picture_texture(const platform::control_t& control) {
+    presenter_state_t::shown_picture_t& shown = state().pictures[&control];
+    if (shown.source == control.picture()) return shown.texture;
+    overlay::free_picture(shown.texture);
+    shown = {control.picture(), 0};
+    const std::optional<std::vector<std::uint8_t>> rgba = rgba_pixels(*shown.source);
+    if (rgba)
+        shown.texture = overlay::make_picture(static_cast<int>(shown.source->width),
+                                              static_cast<int>(shown.source->height), rgba->data(), rgba->size());
+    if (!shown.texture)
+        DebugPrintf("%s(%d): %s", "DrawItem", control.id(), "the control's picture cannot be shown");
+    return shown.texture;
+}
+
+// Lets go of the textures of controls the last frame did not draw (every
+// texture, with `all`): a frame's drawing only uses those it drew.
+void drop_pictures(bool all) {
+    presenter_state_t& s = state();
+    for (auto it = s.pictures.begin(); it != s.pictures.end();) {
+        if (!all && s.drawn.count(it->first)) {
+            ++it;
+            continue;
+        }
+        overlay::free_picture(it->second.texture);
+        it = s.pictures.erase(it);
+    }
 }
 
 // ------------------------------------------------------------ the loop
@@ -354,13 +432,47 @@ void end_of_frame() {
     if (s.window && !s.window->headless()) std::this_thread::sleep_for(frame_pause);
 }
 
-// The font of the innermost box, with the characters of every box shown.
+// The font of the innermost box, with the characters of every box shown,
+// then the fonts controls of the open dialogs have of their own (in the
+// order of control_fonts).
 void prepare_font() {
-    const presenter_state_t& s = state();
+    presenter_state_t& s = state();
     std::u32string characters;
     for (const layer_t* layer : s.layers) layer->characters(characters);
-    use_dialog_font(s.layers.back()->font, characters);
+    s.control_fonts.clear();
+    for (const layer_t* layer : s.layers)
+        if (layer->dialog && !layer->dialog->destroyed()) collect_control_fonts(s.control_fonts, *layer->dialog);
+    const std::optional<overlay::face_t> first = dialog_face(s.layers.back()->font, characters);
+    if (!first) return;
+    std::vector<overlay::face_t> faces{*first};
+    for (const platform::dialog_font_t& font : s.control_fonts)
+        faces.push_back(dialog_face(font, characters).value_or(*first));
+    overlay::use_fonts(faces, characters);
 }
+
+// The control's own font over the dialog's while it is drawn.
+class own_font_t {
+public:
+    explicit own_font_t(const platform::control_t& c) {
+        if (!c.font()) return;
+        const std::vector<platform::dialog_font_t>& fonts = state().control_fonts;
+        const auto it = std::find(fonts.begin(), fonts.end(), *c.font());
+        ImFont* font = it == fonts.end() ? nullptr : overlay::font(1 + static_cast<std::size_t>(it - fonts.begin()));
+        // A font the atlas has not made yet (set during this frame) waits
+        // for the next frame.
+        if (!font || !font->IsLoaded()) return;
+        ImGui::PushFont(font);
+        pushed_ = true;
+    }
+    ~own_font_t() {
+        if (pushed_) ImGui::PopFont();
+    }
+    own_font_t(const own_font_t&) = delete;
+    own_font_t& operator=(const own_font_t&) = delete;
+
+private:
+    bool pushed_ = false;
+};
 
 bool run_frames(const std::function<void(dialog_key_t)>& build) {
     presenter_state_t& s = state();
@@ -373,6 +485,7 @@ bool run_frames(const std::function<void(dialog_key_t)>& build) {
         const float dt = frame_seconds();
         // The font may change only between frames.
         prepare_font();
+        drop_pictures(false);
         s.drawn.clear();
         overlay::begin_frame(s.window->drawable_width(), s.window->drawable_height(), dt);
         s.hovered = nullptr;
@@ -410,6 +523,7 @@ bool run_modal(const layer_t& layer, const std::function<void(dialog_key_t)>& bu
         s.layers.pop_back();
         if (!s.layers.empty()) return;
         hold_overlay(false);
+        drop_pictures(true);
         // A loop that threw leaves nothing to do behind.
         s.actions.clear();
     };
@@ -438,6 +552,13 @@ struct placement_t {
 
 bool unplaced(const platform::dialog_rect_t& r) { return r.cx == 0 && r.cy == 0; }
 
+// Whether any control of the dialog has a rectangle of its own.
+bool places_controls(const platform::dialog_t& dialog) {
+    for (std::size_t i = 0; i < dialog.control_count(); ++i)
+        if (!unplaced(dialog.control_at(i)->rect())) return true;
+    return false;
+}
+
 // A control's size where the template gives none, by its kind.
 ImVec2 natural_size(const platform::dialog_t& dialog, const platform::control_t& c) {
     const float em = ImGui::GetFontSize(), line = ImGui::GetFrameHeight();
@@ -448,6 +569,8 @@ ImVec2 natural_size(const platform::dialog_t& dialog, const platform::control_t&
         if (type == platform::bs::groupbox) return ImVec2(em * wide, line);
         if (type == platform::bs::pushbutton || type == platform::bs::defpushbutton)
             return ImVec2(std::max(text + 2 * ImGui::GetStyle().FramePadding.x, em * narrow), line);
+        if (type == platform::bs::splitbutton || type == platform::bs::defsplitbutton)
+            return ImVec2(std::max(text + 2 * ImGui::GetStyle().FramePadding.x, em * narrow) + line, line);
         return ImVec2(em + ImGui::GetStyle().ItemInnerSpacing.x + text, line);
     }
     if (const auto* edit = dialog.edit(c.id()); edit == &c) {
@@ -519,6 +642,33 @@ int edit_callback(ImGuiInputTextCallbackData* data) {
     return 0;
 }
 
+// A colour of the dialog code (red in the low byte) for ImGui, opaque.
+ImU32 imgui_color(platform::color_ref_t color) {
+    constexpr unsigned byte = 0xFF, green_shift = 8, blue_shift = 16;
+    return IM_COL32(color & byte, (color >> green_shift) & byte, (color >> blue_shift) & byte, byte);
+}
+
+// A control's own colours over ImGui's while it is drawn (what its dialog
+// answers WM_CTLCOLORSTATIC or WM_CTLCOLOREDIT with): its text, and its
+// background as every state of the frame, so it stays opaque and its own.
+class own_colors_t {
+public:
+    explicit own_colors_t(const platform::control_t& c) {
+        if (!c.colors()) return;
+        ImGui::PushStyleColor(ImGuiCol_Text, imgui_color(c.colors()->text));
+        for (const ImGuiCol slot : {ImGuiCol_FrameBg, ImGuiCol_FrameBgHovered, ImGuiCol_FrameBgActive})
+            ImGui::PushStyleColor(slot, imgui_color(c.colors()->background));
+        pushed_ = frame_slots;
+    }
+    ~own_colors_t() { ImGui::PopStyleColor(pushed_); }
+    own_colors_t(const own_colors_t&) = delete;
+    own_colors_t& operator=(const own_colors_t&) = delete;
+
+private:
+    static constexpr int frame_slots = 4;
+    int pushed_ = 0;
+};
+
 // A check box or radio button: the whole control is what a click hits, as
 // on the game's platform, not only its box and label.
 void draw_check(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size, bool radio) {
@@ -581,6 +731,17 @@ void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size
             }
             break;
         }
+        case platform::bs::splitbutton:
+        case platform::bs::defsplitbutton: {
+            // The body clicks; the arrow part at the right end drops down.
+            const float arrow = std::min(ImGui::GetFrameHeight(), size.x / 2);
+            if (ImGui::Button(text.c_str(), ImVec2(std::max(size.x - arrow, 1.0f), size.y)))
+                later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::click(d, id); });
+            ImGui::SameLine(0, 0);
+            if (ImGui::ArrowButtonEx("##drop", ImGuiDir_Down, ImVec2(std::max(arrow, 1.0f), size.y)))
+                later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::drop_down(d, id); });
+            break;
+        }
         default:
             if (ImGui::Button(text.c_str(), size))
                 later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::click(d, id); });
@@ -590,6 +751,7 @@ void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size
 
 void draw_control(platform::dialog_t& dialog, platform::control_t& c, const placement_t& p, float dt) {
     if (!c.visible()) return;
+    const own_font_t own_font(c);
     ImVec2 size;
     if (p.flow || unplaced(c.rect()))
         size = natural_size(dialog, c);
@@ -614,6 +776,7 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
         constexpr std::size_t most = 4096;
         buffer.resize(std::max(buffer.size(), std::min(edit->limit() * 3, most)) + 1);
         edit_context_t context{&dialog, &c};
+        const own_colors_t own(c);
         ImGui::SetNextItemWidth(size.x);
         if (c.style() & platform::es::multiline)
             ImGui::InputTextMultiline(label(u"", &c).c_str(), buffer.data(), buffer.size(), size, flags, edit_callback,
@@ -689,6 +852,12 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
         if (kind == platform::ss::left || kind == platform::ss::center || kind == platform::ss::right) {
             const std::string text = utf8(c.text());
             const float width = ImGui::CalcTextSize(text.c_str(), nullptr, false, size.x).x;
+            const own_colors_t own(c);
+            if (c.colors()) {
+                const ImVec2 at = ImGui::GetCursorScreenPos();
+                ImGui::GetWindowDrawList()->AddRectFilled(at, ImVec2(at.x + size.x, at.y + size.y),
+                                                          imgui_color(c.colors()->background));
+            }
             if (kind != platform::ss::left && width < size.x) {
                 const float shift = kind == platform::ss::center ? (size.x - width) / 2 : size.x - width;
                 ImGui::SetCursorPosX(ImGui::GetCursorPosX() + shift);
@@ -696,6 +865,13 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + size.x);
             ImGui::TextUnformatted(text.c_str());
             ImGui::PopTextWrapPos();
+        } else if (kind == platform::ss::ownerdraw && c.picture()) {
+            // What the dialog would draw on WM_DRAWITEM: its picture over
+            // the whole control.
+            if (const overlay::picture_id_t texture = picture_texture(c))
+                ImGui::Image(reinterpret_cast<ImTextureID>(texture), size);
+            else
+                ImGui::Dummy(size);
         } else {
             // Pictures the page draws itself: an empty box holds their place.
             ImGui::Dummy(size);
@@ -795,6 +971,9 @@ struct box_t {
     bool active = true;
     bool close_box = false;  // a close box in the caption
     std::optional<ImVec2> at;
+    // Contents laid out by flow in a box of a given size may need more
+    // room than it has (a larger font): they scroll then.
+    bool scrolls = false;
 };
 
 // Starts the box's ImGui window; false when its close box was clicked.
@@ -806,8 +985,9 @@ bool begin_box(const box_t& box) {
         ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x / 2, io.DisplaySize.y / 2), ImGuiCond_Appearing,
                                 ImVec2(0.5f, 0.5f));
     if (box.size.x > 0) ImGui::SetNextWindowSize(box.size, ImGuiCond_Always);
-    ImGuiWindowFlags flags = ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
-                             ImGuiWindowFlags_NoSavedSettings | ImGuiWindowFlags_NoScrollbar;
+    ImGuiWindowFlags flags =
+        ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse | ImGuiWindowFlags_NoSavedSettings;
+    if (!box.scrolls) flags |= ImGuiWindowFlags_NoScrollbar;
     if (box.active)
         ImGui::SetNextWindowFocus();
     else
@@ -854,14 +1034,17 @@ std::optional<ImVec2> requested_position(const platform::dialog_t& dialog, const
 void draw_dialog(platform::dialog_t& dialog, const std::string& title, bool active) {
     const bool caption = (dialog.style() & platform::ws::caption) == platform::ws::caption;
     const dialog_base_units_t units = DialogFontBaseUnits(dialog.font(), dpi_scale());
-    const bool flow = unplaced(dialog.rect());
-    const ImVec2 size = flow ? ImVec2(0, 0) : window_size_for(dialog, units);
+    // A dialog whose template gives only its own size lays its controls out
+    // by flow inside that size.
+    const bool flow = unplaced(dialog.rect()) || !places_controls(dialog);
+    const ImVec2 size = unplaced(dialog.rect()) ? ImVec2(0, 0) : window_size_for(dialog, units);
     const box_t box{title,
                     size,
                     caption,
                     active,
                     (dialog.style() & platform::ws::sysmenu) != 0,
-                    requested_position(dialog, title, size, caption)};
+                    requested_position(dialog, title, size, caption),
+                    flow && size.x > 0};
     const bool open = begin_box(box);
     const placement_t p{units, ImGui::GetCursorPos(), flow};
     draw_controls(dialog, p, ImGui::GetIO().DeltaTime);
@@ -986,10 +1169,20 @@ const style_filter_t& MessageFontStyleFilter() {
 // ------------------------------------------------------------ presenters
 
 void SetModalFrameHook(modal_frame_hook_t hook) { state().frame_hook = std::move(hook); }
+const modal_frame_hook_t& ModalFrameHook() { return state().frame_hook; }
 
 const platform::dialog_t* PresentedDialog() {
     const presenter_state_t& s = state();
     return s.layers.empty() ? nullptr : s.layers.back()->dialog;
+}
+
+bool DrawOpenDialogs() {
+    const presenter_state_t& s = state();
+    if (s.layers.empty()) return false;
+    const std::vector<const layer_t*> open = s.layers;
+    for (const layer_t* layer : open)
+        if (!layer->dialog || !layer->dialog->destroyed()) layer->draw(false);
+    return true;
 }
 
 win::point_t PlaceDialog(const platform::dialog_t::position_t& request, pixel_size_t window, pixel_size_t client,
@@ -1007,6 +1200,15 @@ win::point_t PlaceDialog(const platform::dialog_t::position_t& request, pixel_si
 
 std::int32_t DialogCaptionHeight(const platform::dialog_font_t& font, float dpi_scale) {
     return static_cast<std::int32_t>(std::lround(DialogFontPixels(font, dpi_scale) + 2 * frame_padding_y));
+}
+
+std::optional<pixel_size_t> DialogBoxSize(const platform::dialog_t& dialog, float dpi_scale) {
+    if (unplaced(dialog.rect())) return std::nullopt;
+    const win::rect_t px = DialogUnitsToPixels(dialog.rect(), DialogFontBaseUnits(dialog.font(), dpi_scale));
+    const bool caption = (dialog.style() & platform::ws::caption) == platform::ws::caption;
+    const auto padding = static_cast<std::int32_t>(2 * window_padding);
+    return pixel_size_t{px.width() + padding,
+                        px.height() + padding + (caption ? DialogCaptionHeight(dialog.font(), dpi_scale) : 0)};
 }
 
 float WindowDpiScale(const win::window_t* window) {
@@ -1173,7 +1375,8 @@ void RemoveDialogPresenter() {
     SetDialogPresenter({});
     SetMessageBoxPresenter({});
     SetFontChooserPresenter({});
-    overlay::stop();
+    // Its own window's overlay: another window may carry one too.
+    overlay::stop(*state().window);
     state().window = nullptr;
 }
 

@@ -76,6 +76,11 @@ platform::window::point_t PlaceDialog(const platform::dialog_t::position_t& requ
 // The height of the caption the presenter draws over a dialog in its font:
 // what a dialog placing itself counts as the small caption's height.
 std::int32_t DialogCaptionHeight(const platform::dialog_font_t& font, float dpi_scale);
+// The size of the box the presenter draws for a dialog with a rectangle:
+// the rectangle in pixels with the box's padding around it and its caption
+// (DialogCaptionHeight) when it has one; nothing for a dialog without a
+// rectangle, whose box takes what its controls need.
+std::optional<pixel_size_t> DialogBoxSize(const platform::dialog_t& dialog, float dpi_scale);
 // The DPI scale of a window (its DPI / 96), 1 without one.
 float WindowDpiScale(const platform::window::window_t* window);
 
@@ -137,6 +142,8 @@ std::optional<font_choice_t> ChooseFontDialog(platform::window::window_t* owner,
 // Runs after each frame of a modal loop (dialog, message box or chooser).
 using modal_frame_hook_t = std::function<void()>;
 void SetModalFrameHook(modal_frame_hook_t hook);
+// The hook set now (the menus' loops run it too); empty when none.
+const modal_frame_hook_t& ModalFrameHook();
 
 // Makes the ImGui overlay over the window and installs the dialog, message
 // box and font chooser presenters (ChooseFont then runs ChooseFontDialog).
@@ -154,6 +161,10 @@ std::optional<platform::window::rect_t> DialogControlRect(const platform::contro
 
 // The dialog whose loop runs now (the innermost when loops nest), or null.
 const platform::dialog_t* PresentedDialog();
+// Draws every open box (dialogs, message boxes, the chooser), inert, into
+// the ImGui frame being built, so that a menu's loop over them keeps them
+// on screen; false (nothing drawn) when no loop runs.
+bool DrawOpenDialogs();
 
 // The presenters themselves, for tests that install them alone.
 std::intptr_t PresentDialog(const dialog_request_t& request);

@@ -9,6 +9,7 @@
 #include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "files/ui_text_tables.h"
 #include "platform/format.h"
 
 namespace shell {
@@ -280,6 +281,13 @@ public:
 
 }  // namespace
 
-void InstallDisplayServices() { DisplayService.install(std::make_shared<display_settings_service_t>()); }
+void InstallDisplayServices() {
+    DisplayService.install(std::make_shared<display_settings_service_t>());
+    // The resolution lines' labels in the current language.
+    SetDisplayTextSource([](std::uint32_t number) {
+        const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
+        return text ? std::u16string(text) : std::u16string();
+    });
+}
 
 }  // namespace shell

@@ -22,6 +22,7 @@
 #include "platform/input.h"
 #include "platform/path.h"
 #include "platform/text.h"
+#include "platform/window_menu_bar.h"
 
 namespace shell {
 
@@ -214,7 +215,8 @@ void ApplyWindowMode(int mode) {
     }
     win::rect_t r;
     if (s.window_mode) {
-        const std::int32_t width = s.screen_width, height = s.screen_height;
+        // The menu bar takes its room above the screen size.
+        const std::int32_t width = s.screen_width, height = s.screen_height + win::menu_bar_height(*window);
         win::point_t p = default_position(width, height);
         const win::rect_t screen = win::primary_screen_rect();
         p.x = clamp_edge(p.x, 0, screen.width() - width);
@@ -330,11 +332,12 @@ void FitWindowToMonitor(std::uint32_t) {
     win::window_t* window = s.main_window;
     if (!window) return;
     if (s.window_mode) {
-        // The window is its client area: the screen size, at any DPI (the
-        // desktop scales it where it scales).
+        // The client area is the screen size, at any DPI (the desktop
+        // scales it where it scales), with the menu bar above it.
+        const std::int32_t height = s.screen_height + win::menu_bar_height(*window);
         const win::rect_t r = window->window_rect();
-        if (r.width() != s.screen_width || r.height() != s.screen_height)
-            window->set_pos(win::z_order_t::notopmost, 0, 0, s.screen_width, s.screen_height,
+        if (r.width() != s.screen_width || r.height() != height)
+            window->set_pos(win::z_order_t::notopmost, 0, 0, s.screen_width, height,
                             win::swp::nomove | win::swp::framechanged);
     }
     CoverService->window_changed();

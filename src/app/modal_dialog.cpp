@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -148,6 +149,8 @@ void SetUnattendedRun(bool on) { unattended_run() = on; }
 
 void SetDialogPresenter(dialog_presenter_t presenter) { presenters().dialog = std::move(presenter); }
 void SetMessageBoxPresenter(message_box_presenter_t presenter) { presenters().box = std::move(presenter); }
+bool HasDialogPresenter() { return static_cast<bool>(presenters().dialog); }
+bool HasMessageBoxPresenter() { return static_cast<bool>(presenters().box); }
 
 void SetPopupPresenter(popup_presenter_t presenter) { presenters().popup = std::move(presenter); }
 
@@ -184,8 +187,26 @@ std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* 
     return result;
 }
 
+namespace {
+std::map<std::int32_t, platform::dialog_proc_t>& installed_procedures() {
+    static std::map<std::int32_t, platform::dialog_proc_t> procedures;
+    return procedures;
+}
+}  // namespace
+
+void SetDialogProcedure(std::int32_t resource, platform::dialog_proc_t procedure) {
+    if (procedure)
+        installed_procedures()[resource] = std::move(procedure);
+    else
+        installed_procedures().erase(resource);
+}
+
 std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument) {
-    return RunModalDialog(resource, owner, argument, nullptr);
+    // A copy: the procedure may install another one for its own resource
+    // while it runs.
+    const auto found = installed_procedures().find(resource);
+    platform::dialog_proc_t procedure = found != installed_procedures().end() ? found->second : nullptr;
+    return RunModalDialog(resource, owner, argument, std::move(procedure));
 }
 
 bool EndDialog(platform::dialog_t* dialog, std::intptr_t result) {

@@ -65,6 +65,9 @@ using message_box_presenter_t = std::function<std::intptr_t(const message_box_re
 // An empty presenter goes back to the unattended answers.
 void SetDialogPresenter(dialog_presenter_t presenter);
 void SetMessageBoxPresenter(message_box_presenter_t presenter);
+// Whether one is installed (a caller that brings its own leaves it alone).
+bool HasDialogPresenter();
+bool HasMessageBoxPresenter();
 
 // Shows the dialog of the resource modally and returns its result: the
 // EndDialog result when the dialog ended, else the presenter's or the
@@ -72,9 +75,15 @@ void SetMessageBoxPresenter(message_box_presenter_t presenter);
 // presenter gets a null model; unattended, the answer is returned).
 std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument,
                              platform::dialog_proc_t procedure);
-// The same without a procedure: the answer is the command the person
+// The same with the procedure installed for the resource
+// (SetDialogProcedure); without one, the answer is the command the person
 // chose.
 std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument);
+// Installs the procedure the resource's dialog runs with when its caller
+// names none, so that the shell can ask for a dialog whose unit it does not
+// know; a later call replaces it, an empty procedure removes it. A procedure
+// given to RunModalDialog itself always wins.
+void SetDialogProcedure(std::int32_t resource, platform::dialog_proc_t procedure);
 // Ends a modal dialog with the result: its loop stops and RunModalDialog
 // answers the result. False (nothing happens) for null.
 bool EndDialog(platform::dialog_t* dialog, std::intptr_t result);

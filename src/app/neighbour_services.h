@@ -192,6 +192,16 @@ private:
 };
 extern orvik::service::slot_t<system_menu_service_t> SystemMenuService;
 
+// A text field of a form posted to the information server, and a file
+// field (the file's path).
+struct info_form_field_t {
+    std::string name, value;
+};
+struct info_file_field_t {
+    std::string name;
+    std::u16string path;
+};
+
 // The online services.
 class online_service_t {
 public:
@@ -200,11 +210,33 @@ public:
     virtual int run_update(window_t* owner) = 0;
     // NetService::ShowDialogLogin
     virtual void show_login(window_t& owner, void* request) = 0;
+    // OpenInfoServer: a GET of the page, relative to the product's folder on
+    // the information server ("../ss_regulation.php"), with the identifying
+    // query. True with the reply (at most 4095 bytes) when it was fetched;
+    // false, the reply left empty, without network access or on any failure.
+    virtual bool open_info_server(std::string_view page, std::string& reply) = 0;
+    // UploadToInfoServer: posts the fields and the files as one multipart
+    // form to the page (the upload dialog's "../ss_upload.php") of the
+    // information server with the
+    // identifying query, only while network access is allowed. The post
+    // carries the fields given and nothing else (no account token). The
+    // reply (at most 4095 bytes), empty on failure.
+    virtual std::string upload_to_info_server(std::string_view page, std::span<const info_form_field_t> fields,
+                                              std::span<const info_file_field_t> files) = 0;
 };
 class null_online_service_t : public online_service_t {
 public:
     int run_update(window_t*) override { return said("run_update"), 0; }
     void show_login(window_t&, void*) override { said("show_login"); }
+    // Without the online services no server can be reached.
+    bool open_info_server(std::string_view, std::string& reply) override {
+        reply.clear();
+        return said("open_info_server"), false;
+    }
+    std::string upload_to_info_server(std::string_view, std::span<const info_form_field_t>,
+                                      std::span<const info_file_field_t>) override {
+        return said("upload_to_info_server"), std::string();
+    }
 
 private:
     static void said(const char* call) { orvik::service::report_null("online", call); }

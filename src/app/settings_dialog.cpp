@@ -5,6 +5,8 @@
 #include <memory>
 #include <string>
 
+#include "app/help_dialogs.h"
+#include "app/language_dialog.h"
 #include "app/modal_dialog.h"
 #include "app/mouse_cursor.h"
 #include "app/neighbour_services.h"
@@ -246,19 +248,6 @@ void MoveDialogControl(platform::dialog_t& dialog, std::int32_t id, std::int32_t
 }
 
 // ---------------------------------------------------------------------------
-// The system information page, whose contents are not built yet
-
-std::intptr_t SystemInfoPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t,
-                                 platform::lparam_t) {
-    if (message != dm::initdialog) return 0;
-    UiText::font_desc_t font;
-    UiText::ApplyDialogTexts(font, &page, "135");
-    (void)ApplyDialogTheme(page);
-    orvik::service::report_null("system information page", "contents");
-    return 1;
-}
-
-// ---------------------------------------------------------------------------
 // The dialogs' service
 
 namespace {
@@ -267,12 +256,8 @@ class settings_dialogs_t final : public dialog_service_t {
 public:
     std::int32_t enable_dialog_box(bool enable) override { return EnableDialogBox(enable); }
     void show_settings(std::uint32_t command) override { ShowSettingsDialog(command); }
-    // The language dialog and the support mail are not built yet.
-    bool restart_program() override {
-        orvik::service::report_null("dialogs", "restart_program");
-        return false;
-    }
-    void send_support_mail() override { orvik::service::report_null("dialogs", "send_support_mail"); }
+    bool restart_program() override { return RestartProgram(); }
+    void send_support_mail() override { (void)SendSupportMail(Shell().main_window); }
 };
 
 }  // namespace

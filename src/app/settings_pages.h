@@ -29,9 +29,9 @@ std::intptr_t VoicePageProc(platform::dialog_t& page, std::uint32_t message, pla
 // Game page (resource 133, tab 3, command 41014).
 std::intptr_t GamePageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
                            platform::lparam_t lparam);
-// System information page (resource 135, tab 4, command 41011): its texts
-// only so far; its first opening says in the log that its contents are
-// not built.
+// System information page (resource 135, tab 4, command 41011; see
+// app/settings_system_page.h): WM_INITDIALOG's lparam is the record to
+// show, 0 for the process's.
 std::intptr_t SystemInfoPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
                                  platform::lparam_t lparam);
 

@@ -12,9 +12,11 @@
 
 #include "app/d3d_application.h"
 #include "app/dialog_presenter.h"
+#include "app/menu_presenter.h"
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/input_script.h"
+#include "app/language_dialog.h"
 #include "app/log_lines.h"
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
@@ -24,6 +26,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/startup_window.h"
 #include "app/system_information.h"
 #include "files/debug_print.h"
 #include "files/file_lookup.h"
@@ -82,6 +85,7 @@ private:
     void load_display_settings();
     void start_input();
     void install_window_hooks();
+    startup_answer_t startup_answer() const;
 
     shell_options_t options_;
     ending_t ending_ = ending_t::failure;
@@ -100,6 +104,12 @@ int startup_t::run() {
         explicit unattended_t(bool on) { SetUnattendedRun(on); }
         ~unattended_t() { SetUnattendedRun(false); }
     } const unattended(options_.frames >= 0 && !options_.input);
+    // A run nobody answers (counted, scripted, or with no display to show
+    // the dialogs on) must end by itself: no restarted copy.
+    struct restart_refused_t {
+        explicit restart_refused_t(bool on) { SetRestartRefused(on); }
+        ~restart_refused_t() { SetRestartRefused(false); }
+    } const no_restart(startup_answer() == startup_answer_t::unattended);
     if (!start()) {
         if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
         shutdown();
@@ -117,6 +127,8 @@ int startup_t::run() {
 bool startup_t::start() {
     shell_state_t& s = Shell();
     Settings& settings = ProcessSettings();
+    // Popups show over whichever window the dialogs show in, from the first.
+    InstallPopupPresenter();
 
     // 1-2. There is no COM here and no 9-on-12 device: both probes find
     // nothing. Their lines wait for the log file, which step 5 makes anew.
@@ -152,7 +164,7 @@ bool startup_t::start() {
             PauseInactive = 1;
             RegWriteDword(section_main, u"PauseInactive", 1);
         }
-        if (RunModalDialog(134, nullptr, 0) == 2) {
+        if (RunStartupDialog(134, 0, startup_answer()) == 2) {
             ending_ = ending_t::user_choice;
             return false;
         }
@@ -208,7 +220,7 @@ bool startup_t::start() {
     // so no control hosting is registered.
 
     // 18.
-    if (RunModalDialog(144, nullptr, 0) == 2) {
+    if (RunStartupDialog(144, 0, startup_answer()) == 2) {
         ending_ = ending_t::user_choice;
         return false;
     }
@@ -261,6 +273,7 @@ bool startup_t::start() {
     // answers.
     if (!(options_.frames >= 0 && !options_.input) && !InstallDialogPresenter(*window_))
         DebugPrintf("%s", "Dialogs are answered without a user.");
+    if (DialogPresenterInstalled() && InstallMenuPresenter(*window_)) PlaceWindow();
 
     // 24.
     start_input();
@@ -362,7 +375,7 @@ bool startup_t::choose_language() {
         return true;
     }
     if (languages.size() < 2 || settings.Language) return true;
-    const std::intptr_t answer = RunModalDialog(235, nullptr, 1);
+    const std::intptr_t answer = RunStartupDialog(235, 1, startup_answer());
     if (answer == 1) {
         if (DialogService->restart_program()) {
             ending_ = ending_t::user_choice;
@@ -425,6 +438,14 @@ bool startup_t::check_game_data() {
                        mb::ok | (script_found ? mb::iconexclamation : mb::iconerror));
     }
     return script_found;
+}
+
+// The dialogs before the main window wait for a person only where one can
+// see them; counted and scripted runs have nobody to answer and must end by
+// themselves.
+startup_answer_t startup_t::startup_answer() const {
+    if (options_.frames >= 0 || options_.input || !win::display_can_show()) return startup_answer_t::unattended;
+    return startup_answer_t::person;
 }
 
 void startup_t::write_language_list() {
@@ -573,6 +594,7 @@ void startup_t::shutdown() {
     }
     orvik::graphic::FontService->stop();
     InputService->release();
+    RemoveMenuPresenter();
     RemoveDialogPresenter();
     if (GetD3DApplication()) D3DApplication::Release();
     if (sound_started_) SoundService->release();

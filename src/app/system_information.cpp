@@ -62,6 +62,17 @@ DriveInfo::DriveInfo(const si::volume_t& volume) : drive_type(volume.type) {
     file_system = volume.fs_type;
 }
 
+const char* DriveKindName(si::drive_type_t type) {
+    switch (type) {
+        case si::drive_type_t::removable: return "Removable";
+        case si::drive_type_t::fixed: return "HDD";
+        case si::drive_type_t::ramdisk: return "RAM Drive";
+        case si::drive_type_t::remote: return "Remote Drive";
+        case si::drive_type_t::cdrom: return "ODD";
+        default: return "Unknown Drive";
+    }
+}
+
 namespace {
 
 SystemInformation& record() {
@@ -112,24 +123,12 @@ void gather_drives(SystemInformation& info) {
         if (entry.flags & drive_flag::temporary) attributes += ", temporary";
         if (entry.flags & drive_flag::pagefile) attributes += ", pagefile";
         const std::string mount = volume.mount_point.string();
-        switch (volume.type) {
-            case si::drive_type_t::removable:
-                DebugPrintf("%s %s: %s%s", prefix, mount, "Removable", attributes);
-                break;
-            case si::drive_type_t::fixed:
-            case si::drive_type_t::ramdisk:
-                DebugPrintf("%s %s: %s %s [%s] %s(free: %s)%s", prefix, mount, volume.type == si::drive_type_t::fixed ? "HDD" : "RAM Drive",
-                            drive.file_system, drive.volume_label, FormatDiskSize(drive.total_bytes), FormatDiskSize(drive.free_bytes), attributes);
-                break;
-            case si::drive_type_t::remote:
-                DebugPrintf("%s %s: Remote Drive%s", prefix, mount, attributes);
-                break;
-            case si::drive_type_t::cdrom:
-                DebugPrintf("%s %s: ODD%s", prefix, mount, attributes);
-                break;
-            default:
-                DebugPrintf("%s %s: Unknown Drive%s", prefix, mount, attributes);
-                break;
+        if (disk) {
+            DebugPrintf("%s %s: %s %s [%s] %s(free: %s)%s", prefix, mount, DriveKindName(volume.type),
+                        drive.file_system, drive.volume_label, FormatDiskSize(drive.total_bytes),
+                        FormatDiskSize(drive.free_bytes), attributes);
+        } else {
+            DebugPrintf("%s %s: %s%s", prefix, mount, DriveKindName(volume.type), attributes);
         }
         info.drives.push_back(std::move(entry));
         prefix = "                ";

@@ -78,3 +78,8 @@ public:
     std::string volume_label;
     std::string file_system;
 };
+
+// The word the report and the system information page give a kind of
+// drive: "Removable", "HDD", "RAM Drive", "Remote Drive", "ODD" or
+// "Unknown Drive".
+const char* DriveKindName(platform::sysinfo::drive_type_t type);

@@ -98,6 +98,7 @@ constexpr std::uint32_t report = ws::visible | ws::vscroll | es::multiline | es:
 constexpr std::uint32_t read_only_box = ws::visible | ws::border | es::autohscroll | es::readonly;
 constexpr std::uint32_t picture = ws::visible | 0x000E;  // a bitmap static
 constexpr std::uint32_t drop_list = ws::visible | ws::tabstop | ws::vscroll | 0x0003;  // a drop-down list
+constexpr std::uint32_t split_push = ws::visible | ws::tabstop | bs::splitbutton;
 
 constexpr control version_controls[] = {
     {1201, window_class::static_text, u"", shown | ss::icon},
@@ -284,6 +285,38 @@ constexpr control game_controls[] = {
     {1216, window_class::button, u"Reset This Page to Default Settings", push},
 };
 
+// The system information page: the facts, or (Detailed View) the log.
+// The label 1428 lies outside the page.
+constexpr control system_info_controls[] = {
+    {1402, window_class::button, u"CPU", shown | bs::groupbox},
+    {1217, window_class::edit, u"", read_only_box},
+    {1403, window_class::button, u"Clock Speed", shown | bs::groupbox},
+    {1218, window_class::edit, u"", read_only_box},
+    {1405, window_class::button, u"Memory", shown | bs::groupbox},
+    {1219, window_class::edit, u"", read_only_box},
+    {1404, window_class::button, u"OS", shown | bs::groupbox},
+    {1220, window_class::edit, u"", read_only_box},
+    {1361, window_class::button, u"Drive", shown | bs::groupbox},
+    {1428, window_class::static_text, u"&Drive", label, {-100, -100, 40, 8}},
+    {1356, window_class::combo_box, u"", drop_list},
+    {1221, window_class::edit, u"", read_only_box},
+    {1406, window_class::static_text, u"Free", label},
+    {1222, window_class::edit, u"", read_only_box},
+    {1407, window_class::static_text, u"/ Total", label},
+    {1223, window_class::edit, u"", read_only_box},
+    {1408, window_class::button, u"Graphics", shown | bs::groupbox},
+    {1224, window_class::edit, u"", read_only_box},
+    {1409, window_class::button, u"Version", shown | bs::groupbox},
+    {1225, window_class::edit, u"", read_only_box},
+    {1410, window_class::button, u"Sound", shown | bs::groupbox},
+    {1226, window_class::edit, u"", read_only_box},
+    {1411, window_class::button, u"Version", shown | bs::groupbox},
+    {1227, window_class::edit, u"", read_only_box},
+    {1230, window_class::edit, u"", ws::vscroll | es::multiline | es::readonly},
+    {1228, window_class::button, u"Detailed &View", check | bs::pushlike},
+    {1229, window_class::button, u"&Copy", push},
+};
+
 constexpr control startup_controls[] = {
     {1, window_class::button, u"&Start the Game", ws::disabled | default_push},
     {1270, window_class::tab_control, u"Tab1", ws::visible | ws::tabstop},
@@ -327,10 +360,38 @@ constexpr control login_controls[] = {
     {-1, window_class::static_text, u"", label},
 };
 
+// The frames without an id carry no text: a language pack reaches a
+// page's texts by control id only.
+constexpr control environment_controls[] = {
+    {-1, window_class::button, u"", shown | bs::groupbox},
+    {1274, window_class::combo_box, u"", drop_list},
+    {1275, window_class::button, u"Restore Resolution", push},
+    {1276, window_class::button, u"Set to &Highest Resolution", split_push},
+    {1277, window_class::button, u"Set to &Standard Settings", push},
+    {1272, window_class::button, u"Display in &Full Screen", check},
+    {1273, window_class::button, u"Display in Full Color", check & ~ws::visible},
+    {1278, window_class::button, u"Perform Vertical Synchronization", check},
+    {1279, window_class::button, u"Using Shaders", check},
+    {1280, window_class::button, u"Use Hardware Cursor", check},
+    {1281, window_class::button, u"Using Mipmaps", check},
+    {1282, window_class::button, u"Disable DWM Composition", check},
+    {1296, window_class::button, u"Prioritize D3D9On12", check},
+    {1284, window_class::button, u"Use the Mouse Wheel", check},
+    {1285, window_class::button, u"Do Not Play Movie", check},
+    {1286, window_class::button, u"Play Movies in a New Way", check},
+    {1438, window_class::button, u"Game&pad", shown | bs::groupbox},
+    {1283, window_class::button, u"Use a Gamepad", check},
+    {1349, window_class::combo_box, u"", drop_list},
+    {1343, window_class::combo_box, u"", drop_list},
+    {-1, window_class::button, u"", shown | bs::groupbox},
+    {1287, window_class::button, u"Connect to the Inter&net", check},
+    {1288, window_class::button, u"Check for &Updates at Startup", check},
+    {1295, window_class::button, u"Reset This Page to Default Settings", push},
+};
+
 constexpr std::u16string_view segoe = u"Segoe UI";
 
-// The system information page 135 and the environment page 146 carry their
-// controls with the dialogs that fill them.
+// Page 236 is empty: the browser it shows is placed into it when it opens.
 constexpr dialog_template_t dialogs[] = {
     {128, dialog_box, u"Version Information", segoe, 9, {}, version_controls},
     {129, 0x90CC0040, u"", segoe, 9, {0, 0, 283, 168}, variable_viewer_controls},
@@ -338,16 +399,16 @@ constexpr dialog_template_t dialogs[] = {
     {131, dialog_box, u"Settings", segoe, 9, {}, settings_controls},
     {133, page, u"", segoe, 9, {}, game_controls},
     {134, dialog_box, u"Notice", segoe, 9, {}, notice_controls},
-    {135, page, u"", segoe, 9, {}, {}},
+    {135, page, u"", segoe, 9, {}, system_info_controls},
     {136, 0x80C000D0, u"", segoe, 11, {0, 0, 246, 58}, text_input_controls},
     {137, page, u"", segoe, 9, {}, message_controls},
     {138, dialog_box, u"", segoe, 9, {}, confirm_controls},
     {139, dialog_box, u"", segoe, 9, {}, notepad_controls},
     {142, dialog_box, u"Upload Screenshot", segoe, 9, {}, upload_controls},
     {143, page, u"", segoe, 9, {}, volume_controls},
-    {144, dialog_box, u"", segoe, 9, {}, startup_controls},
+    {144, dialog_box, u"", segoe, 9, {0, 0, 280, 255}, startup_controls},
     {145, page, u"", segoe, 9, {}, browser_page_controls},
-    {146, page, u"", segoe, 9, {}, {}},
+    {146, page, u"", segoe, 9, {}, environment_controls},
     {147, dialog_box, u"Downloading Update Program...", segoe, 9, {}, progress_controls},
     {148, page, u"", segoe, 9, {}, voice_controls},
     {149, dialog_box, u"Dialog", segoe, 9, {}, voice_volume_controls},

@@ -431,6 +431,15 @@ bool click(dialog_t& dialog, std::int32_t id) {
     return true;
 }
 
+bool drop_down(dialog_t& dialog, std::int32_t id) {
+    control_t* button = usable<control_t>(dialog, id);
+    if (!button || !button->is_class(window_class::button)) return false;
+    const std::uint32_t type = button->style() & bs::type_mask;
+    if (type != bs::splitbutton && type != bs::defsplitbutton) return false;
+    dialog.send_notify(id, bcn::dropdown);
+    return true;
+}
+
 bool type_text(dialog_t& dialog, std::int32_t id, std::u16string_view text) {
     edit_t* box = usable<edit_t>(dialog, id);
     if (!box || (box->style() & es::readonly) != 0) return false;

@@ -24,6 +24,10 @@
 
 #include "platform/window.h"
 
+namespace platform::image {
+struct picture_t;
+}
+
 namespace platform {
 
 class dialog_t;
@@ -67,6 +71,9 @@ inline constexpr std::uint32_t userbutton = 8;
 inline constexpr std::uint32_t autoradiobutton = 9;
 inline constexpr std::uint32_t pushbox = 10;
 inline constexpr std::uint32_t ownerdraw = 11;
+// A push button with a drop-down arrow part at its right end.
+inline constexpr std::uint32_t splitbutton = 12;
+inline constexpr std::uint32_t defsplitbutton = 13;
 inline constexpr std::uint32_t type_mask = 0xF;
 inline constexpr std::uint32_t left = 0x100;
 inline constexpr std::uint32_t right = 0x200;
@@ -124,6 +131,10 @@ inline constexpr std::uint32_t clicked = 0;
 }
 namespace en {
 inline constexpr std::uint32_t change = 0x0300, update = 0x0400;
+}
+// A split button's arrow part was clicked (a notify message).
+namespace bcn {
+inline constexpr std::int32_t dropdown = -1248;
 }
 namespace cbn {
 inline constexpr std::uint32_t selchange = 1;
@@ -227,6 +238,31 @@ private:
     dialog_t* parent_ = nullptr;
 };
 
+// A dialog's font: the face and its size in points (a negative pixel
+// height, as a font description gives it, converts at 96 pixels an inch).
+// Also a control's own font (control_t::font).
+struct dialog_font_t {
+    std::u16string face;
+    float points = 9.0f;
+    std::int32_t weight = 400;
+    std::uint8_t charset = 0;
+    bool operator==(const dialog_font_t&) const = default;
+};
+
+// A colour as the game's dialog code writes it, RGB(r, g, b): red in the
+// low byte, then green, then blue.
+using color_ref_t = std::uint32_t;
+constexpr color_ref_t rgb(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    return color_ref_t{r} | color_ref_t{g} << 8 | color_ref_t{b} << 16;
+}
+// The colours a procedure gives a control of its own (what it would answer
+// WM_CTLCOLORSTATIC with): the text on an opaque background of its own.
+struct control_colors_t {
+    color_ref_t text = 0;
+    color_ref_t background = 0;
+    bool operator==(const control_colors_t&) const = default;
+};
+
 // Position and size in dialog units.
 struct dialog_rect_t {
     std::int16_t x = 0, y = 0, cx = 0, cy = 0;
@@ -265,12 +301,29 @@ public:
     const control_t* placed_after() const { return placed_after_; }
     void set_placed_after(const control_t* control) { placed_after_ = control; }
 
+    // Colours and a font of the control's own, which the interface layer
+    // draws in place of the dialog's; none (the start): the dialog's.
+    const std::optional<control_colors_t>& colors() const { return colors_; }
+    void set_colors(std::optional<control_colors_t> colors) { colors_ = colors; }
+    const std::optional<dialog_font_t>& font() const { return font_; }
+    void set_font(std::optional<dialog_font_t> font) { font_ = std::move(font); }
+
+    // The picture an owner-drawn static (ss::ownerdraw) shows, stretched
+    // over the whole control, as its dialog would draw it on WM_DRAWITEM;
+    // null (the start): the control stays empty. Shared, so the picture
+    // lives as long as whoever draws it still needs it.
+    const std::shared_ptr<const image::picture_t>& picture() const { return picture_; }
+    void set_picture(std::shared_ptr<const image::picture_t> picture) { picture_ = std::move(picture); }
+
 private:
     std::int32_t id_;
     dialog_rect_t rect_;
     const control_t* placed_after_ = nullptr;
     std::int32_t check_ = bst::unchecked;
     std::optional<std::u16string> tooltip_;
+    std::optional<control_colors_t> colors_;
+    std::optional<dialog_font_t> font_;
+    std::shared_ptr<const image::picture_t> picture_;
 };
 
 // An edit box: its text is the window text; the limit bounds what a person
@@ -407,15 +460,6 @@ private:
     };
     std::vector<tab_t> tabs_;
     std::int32_t selection_ = no_selection;
-};
-
-// A dialog's font: the face and its size in points (a negative pixel
-// height, as a font description gives it, converts at 96 pixels an inch).
-struct dialog_font_t {
-    std::u16string face;
-    float points = 9.0f;
-    std::int32_t weight = 400;
-    std::uint8_t charset = 0;
 };
 
 // A dialog procedure: answers nonzero for a message it handled. The dialog
@@ -603,6 +647,10 @@ namespace platform::dialog_input {
 // and the other radio buttons of its group cleared; then the command
 // make_wparam(id, bn::clicked).
 bool click(dialog_t& dialog, std::int32_t id);
+// Clicks the drop-down arrow of a split button (bs::splitbutton or
+// bs::defsplitbutton): the notify bcn::dropdown; false for any other
+// button.
+bool drop_down(dialog_t& dialog, std::int32_t id);
 // Types over the whole text of an edit box: the text is cut at the
 // limit, a number box (es::number) refuses text with other characters
 // than digits (false, nothing changes); then en::update and en::change.

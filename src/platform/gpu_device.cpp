@@ -8,6 +8,8 @@
 #include <cstring>
 
 #include "platform/gpu_internal.h"
+#include "platform/gpu_chrome.h"
+#include "platform/window_menu_bar.h"
 
 namespace platform::gpu {
 
@@ -488,10 +490,23 @@ result_t device_t::present() {
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     const GLint w = GLint(drawable_width(c.window)), h = GLint(drawable_height(c.window));
     const GLint bw = GLint(bb.width), bh = GLint(bb.height);
+    // The picture fills the client area: the window less its menu bar at
+    // the top (the bottom of OpenGL's rows).
+    const GLint bar = std::clamp(GLint(window::menu_bar_height_of(c.window)), 0, h);
+    const GLint ch = h - bar;
+    if (bar > 0) {
+        glBindFramebuffer(GL_DRAW_FRAMEBUFFER, 0);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+    }
     // Rows of the back buffer run down, the window's run up.
-    glBlitFramebuffer(0, 0, bw, bh, 0, h, w, 0, GL_COLOR_BUFFER_BIT, bw == w && bh == h ? GL_NEAREST : GL_LINEAR);
+    glBlitFramebuffer(0, 0, bw, bh, 0, ch, w, 0, GL_COLOR_BUFFER_BIT, bw == w && bh == ch ? GL_NEAREST : GL_LINEAR);
     if (c.present_overlay) {
-        c.present_overlay(w, h);
+        c.present_overlay(w, ch);
+        forget_gl_state();
+    }
+    if (c.present_chrome) {
+        c.present_chrome(w, h);
         forget_gl_state();
     }
     SDL_GL_SwapWindow(static_cast<SDL_Window*>(c.window));
@@ -820,6 +835,10 @@ result_t device_t::color_fill(surface_t& surface, const rect_t* rect, color_t co
 void device_t::make_current() { core_->make_current(); }
 
 void device_t::set_present_overlay(present_overlay_t overlay) { core_->present_overlay = std::move(overlay); }
+void set_present_chrome(device_t& device, device_t::present_overlay_t chrome) {
+    core_t::of(device).present_chrome = std::move(chrome);
+}
+bool has_present_overlay(const device_t& device) { return static_cast<bool>(core_t::of(device).present_overlay); }
 
 void device_t::forget_gl_state() {
     auto& c = *core_;

@@ -230,6 +230,7 @@ struct gl_applied_t {
 struct core_t {
     void* window = nullptr;
     std::function<void(int, int)> present_overlay;
+    std::function<void(int, int)> present_chrome;
     void* context = nullptr;
     std::thread::id gl_thread;
     present_parameters_t params;
@@ -336,6 +337,7 @@ struct core_t {
     const program_t* program_for(const program_key_t& key);
 
     // Access to the storage behind the public objects.
+    static core_t& of(const device_t& d) { return *d.core_; }
     static image_store_t& store_of(const surface_t& s) { return *s.store_; }
     static std::uint32_t face_of(const surface_t& s) { return s.face_; }
     static std::uint32_t level_of(const surface_t& s) { return s.level_; }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/window_menu_bar.h"
+
 namespace platform::input {
 
 namespace {
@@ -274,8 +276,9 @@ bool devices_t::handle_event(const void* sdl_event) {
             return true;
         }
         case SDL_MOUSEMOTION:
+            // In the window's client coordinates: below its menu bar.
             mouse_.x = e.motion.x;
-            mouse_.y = e.motion.y;
+            mouse_.y = e.motion.y - window::menu_bar_height_of(SDL_GetWindowFromID(e.motion.windowID));
             if (active_) {
                 mouse_.dx += e.motion.xrel;
                 mouse_.dy += e.motion.yrel;

@@ -8,6 +8,7 @@
 
 #include "platform/input.h"
 #include "platform/window.h"
+#include "platform/window_menu_bar.h"
 
 namespace platform::input_inject {
 
@@ -94,8 +95,10 @@ bool push_mouse_move(const window::window_t& window, int x, int y) {
     e.motion.timestamp = SDL_GetTicks();
     e.motion.windowID = window.event_window_id();
     e.motion.state = pointer.buttons;
+    // SDL's window coordinates start above the client area, at the menu
+    // bar: a negative y lies on the bar.
     e.motion.x = x;
-    e.motion.y = y;
+    e.motion.y = y + window::menu_bar_height(window);
     e.motion.xrel = x - pointer.x;
     e.motion.yrel = y - pointer.y;
     pointer.x = x;
@@ -115,7 +118,7 @@ bool push_mouse_button(const window::window_t& window, bool right, bool down) {
     e.button.state = down ? SDL_PRESSED : SDL_RELEASED;
     e.button.clicks = 1;
     e.button.x = pointer.x;
-    e.button.y = pointer.y;
+    e.button.y = pointer.y + window::menu_bar_height(window);
     return push(e);
 }
 

@@ -171,6 +171,17 @@ void append_code_point(std::string& out, char32_t c) {
     }
 }
 
+std::u16string from_utf16le(std::span<const std::byte> bytes) {
+    constexpr char16_t byte_order_mark = 0xFEFF;
+    std::u16string out;
+    out.reserve(bytes.size() / 2);
+    for (std::size_t i = 0; i + 1 < bytes.size(); i += 2)
+        out.push_back(static_cast<char16_t>(std::to_integer<unsigned>(bytes[i]) |
+                                            std::to_integer<unsigned>(bytes[i + 1]) << 8));
+    if (!out.empty() && out.front() == byte_order_mark) out.erase(0, 1);
+    return out;
+}
+
 std::size_t length(const char16_t* s) {
     if (!s) return 0;
     return std::char_traits<char16_t>::length(s);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,10 @@ void append_code_point(std::u16string& out, char32_t c);
 
 // Appends c as UTF-8, with the same replacement rule.
 void append_code_point(std::string& out, char32_t c);
+
+// UTF-16LE bytes (a file's text) as text: an odd last byte is no unit and
+// is dropped, and a leading byte-order mark is left out, as it is no text.
+std::u16string from_utf16le(std::span<const std::byte> bytes);
 
 // Length of a terminated wide string, in units; 0 for a null pointer.
 std::size_t length(const char16_t* s);

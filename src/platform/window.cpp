@@ -14,18 +14,24 @@
 #include <cmath>
 #include <cstdlib>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/imgui_overlay.h"
 #include "platform/input.h"
 #include "platform/text.h"
+#include "platform/window_menu_bar.h"
 
 namespace platform::window {
 
 struct window_access {
     static std::uint32_t id(const window_t& w) { return w.id_; }
     static std::uint32_t& last_dpi(window_t& w) { return w.last_dpi_; }
+    static int& lock_fd(window_t& w) { return w.lock_fd_; }
+    static const std::filesystem::path& lock_file(const window_t& w) { return w.lock_file_; }
+    static bool destroyed(const window_t& w) { return w.destroyed_; }
 };
 
 namespace {
@@ -46,6 +52,12 @@ struct queue_state_t {
 queue_state_t& state() {
     static queue_state_t s;
     return s;
+}
+
+// The menu bar room of each window that has one set.
+std::map<const window_t*, int>& menu_bar_rooms() {
+    static std::map<const window_t*, int> rooms;
+    return rooms;
 }
 
 bool display_available() {
@@ -123,6 +135,13 @@ std::uint32_t mouse_key_flags(std::uint32_t buttons, std::uint8_t mods) {
     return f;
 }
 
+// A point of the window (its menu bar's corner at 0, 0) in screen
+// coordinates, as the non-client messages carry it.
+lparam_t screen_point_lparam(const window_t& w, int x, int y) {
+    const rect_t r = w.window_rect();
+    return make_point_lparam(r.left + x, r.top + y);
+}
+
 void post_dpi_change_if_any(window_t* w) {
     if (!w) return;
     const std::uint32_t now = w->dpi();
@@ -137,7 +156,8 @@ void convert_window_event(const SDL_WindowEvent& e) {
     const std::uint8_t mods = held_modifiers();
     switch (e.event) {
         case SDL_WINDOWEVENT_SIZE_CHANGED:
-            post_from_event(w, wm::size, size_kind::restored, make_point_lparam(e.data1, e.data2), mods);
+            post_from_event(w, wm::size, size_kind::restored,
+                            make_point_lparam(e.data1, std::max(0, e.data2 - menu_bar_height(*w))), mods);
             break;
         case SDL_WINDOWEVENT_MINIMIZED:
             post_from_event(w, wm::size, size_kind::minimized, 0, mods);
@@ -220,17 +240,32 @@ void convert_event(const SDL_Event& e) {
             break;
         case SDL_MOUSEMOTION: {
             window_t* w = window_of_id(e.motion.windowID);
-            if (w && w->headless()) w->note_pointer({e.motion.x, e.motion.y});
+            if (!w) break;
+            const int bar = menu_bar_height(*w);
+            if (w->headless()) w->note_pointer({e.motion.x, e.motion.y - bar});
             const std::uint8_t mods = held_modifiers();
+            if (e.motion.y < bar) {
+                post_from_event(w, wm::ncmousemove, ht::menu, screen_point_lparam(*w, e.motion.x, e.motion.y), mods);
+                break;
+            }
             post_from_event(w, wm::mousemove, mouse_key_flags(e.motion.state, mods),
-                            make_point_lparam(e.motion.x, e.motion.y), mods);
+                            make_point_lparam(e.motion.x, e.motion.y - bar), mods);
             break;
         }
         case SDL_MOUSEBUTTONDOWN:
         case SDL_MOUSEBUTTONUP: {
             window_t* w = window_of_id(e.button.windowID);
+            if (!w) break;
             const std::uint8_t mods = held_modifiers();
             const bool down = e.type == SDL_MOUSEBUTTONDOWN;
+            const int bar = menu_bar_height(*w);
+            if (e.button.y < bar) {
+                // Only the left button works the menu bar.
+                if (e.button.button == SDL_BUTTON_LEFT)
+                    post_from_event(w, down ? wm::nclbuttondown : wm::nclbuttonup, ht::menu,
+                                    screen_point_lparam(*w, e.button.x, e.button.y), mods);
+                break;
+            }
             const bool twice = down && e.button.clicks == 2;
             std::uint32_t message = 0;
             wparam_t extra = 0;
@@ -244,7 +279,7 @@ void convert_event(const SDL_Event& e) {
             }
             const std::uint32_t buttons = SDL_GetMouseState(nullptr, nullptr);
             post_from_event(w, message, make_wparam(mouse_key_flags(buttons, mods), static_cast<std::uint32_t>(extra)),
-                            make_point_lparam(e.button.x, e.button.y), mods);
+                            make_point_lparam(e.button.x, e.button.y - bar), mods);
             break;
         }
         case SDL_MOUSEWHEEL: {
@@ -318,6 +353,39 @@ bool valid_class_name(std::string_view name) {
     return std::all_of(name.begin(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
     });
+}
+
+// Takes the class's lock file: the descriptor that holds it, or -1 (with
+// held set when a live window, here or elsewhere, holds it). The file goes
+// when its window does; a lock taken on a file that was removed meanwhile
+// is taken again on the new one.
+int take_lock_file(const std::filesystem::path& file, bool& held) {
+    held = false;
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    for (int attempt = 0; attempt < 8; ++attempt) {
+        const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+        if (fd < 0) return -1;
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            held = true;
+            return -1;
+        }
+        struct stat taken {}, named {};
+        if (::fstat(fd, &taken) == 0 && ::stat(file.c_str(), &named) == 0 && taken.st_dev == named.st_dev &&
+            taken.st_ino == named.st_ino)
+            return fd;
+        ::close(fd);
+    }
+    return -1;
+}
+
+void give_up_lock_file(int& fd, const std::filesystem::path& file) {
+    if (fd < 0) return;
+    ::unlink(file.c_str());
+    ::flock(fd, LOCK_UN);
+    ::close(fd);
+    fd = -1;
 }
 
 void write_lock_title(int fd, std::u16string_view title) {
@@ -469,24 +537,11 @@ std::unique_ptr<window_t> window_t::create(const create_params_t& params, std::s
     // Take the class: one live window per class.
     w->lock_file_ = lock_path(params.class_name);
     if (!w->lock_file_.empty()) {
-        std::error_code ec;
-        std::filesystem::create_directories(w->lock_file_.parent_path(), ec);
-        // The file goes when its window does; a lock taken on a file that
-        // was removed meanwhile is taken again on the new one.
-        for (int attempt = 0; attempt < 8 && w->lock_fd_ < 0; ++attempt) {
-            const int fd = ::open(w->lock_file_.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-            if (fd < 0) break;
-            if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-                ::close(fd);
-                error = "a window of the class " + params.class_name + " exists already";
-                return nullptr;
-            }
-            struct stat held {}, named {};
-            if (::fstat(fd, &held) == 0 && ::stat(w->lock_file_.c_str(), &named) == 0 && held.st_dev == named.st_dev &&
-                held.st_ino == named.st_ino)
-                w->lock_fd_ = fd;
-            else
-                ::close(fd);
+        bool held = false;
+        w->lock_fd_ = take_lock_file(w->lock_file_, held);
+        if (held) {
+            error = "a window of the class " + params.class_name + " exists already";
+            return nullptr;
         }
     }
 
@@ -538,6 +593,9 @@ std::unique_ptr<window_t> window_t::create(const create_params_t& params, std::s
 
 window_t::~window_t() {
     destroy();
+    menu_bar_rooms().erase(this);
+    // An overlay never outlives the GL context it draws with.
+    imgui_overlay::stop(*this);
     auto& windows = state().windows;
     windows.erase(std::remove(windows.begin(), windows.end(), this), windows.end());
     if (context_) SDL_GL_DeleteContext(static_cast<SDL_GLContext>(context_));
@@ -552,12 +610,7 @@ void window_t::destroy() {
     visible_ = false;
     if (window_) SDL_HideWindow(static_cast<SDL_Window*>(window_));
     remove_messages(this, 0, 0xFFFFFFFFu);
-    if (lock_fd_ >= 0) {
-        ::unlink(lock_file_.c_str());
-        ::flock(lock_fd_, LOCK_UN);
-        ::close(lock_fd_);
-        lock_fd_ = -1;
-    }
+    give_up_lock_file(lock_fd_, lock_file_);
 }
 
 void window_t::set_title(std::u16string_view title) {
@@ -609,7 +662,7 @@ rect_t window_t::client_rect() const {
     if (!window_) return {};
     int cx = 0, cy = 0;
     SDL_GetWindowSize(static_cast<SDL_Window*>(window_), &cx, &cy);
-    return {0, 0, cx, cy};
+    return {0, 0, cx, std::max(0, cy - menu_bar_height(*this))};
 }
 
 bool window_t::set_pos(z_order_t z, int x, int y, int width, int height, std::uint32_t flags) {
@@ -724,17 +777,17 @@ point_t window_t::cursor_pos() const {
         if (pointer_known_) return pointer_;
         int x = 0, y = 0;
         SDL_GetMouseState(&x, &y);
-        return {x, y};
+        return {x, y - menu_bar_height(*this)};
     }
     int gx = 0, gy = 0;
     SDL_GetGlobalMouseState(&gx, &gy);
     const rect_t r = window_rect();
-    return {gx - r.left, gy - r.top};
+    return {gx - r.left, gy - r.top - menu_bar_height(*this)};
 }
 
 void window_t::set_cursor_pos(point_t p) {
     if (!window_) return;
-    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y);
+    SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y + menu_bar_height(*this));
     if (headless_) note_pointer(p);
 }
 
@@ -759,7 +812,7 @@ int window_t::drawable_width() const {
 int window_t::drawable_height() const {
     int w = 0, h = 0;
     if (window_) SDL_GL_GetDrawableSize(static_cast<SDL_Window*>(window_), &w, &h);
-    return h;
+    return std::max(0, h - menu_bar_height(*this));
 }
 
 void window_t::make_current() {
@@ -873,8 +926,42 @@ void set_wait_hook(std::function<void()> hook, std::uint32_t interval_ms) {
 
 void set_event_observer(std::function<bool(const void* sdl_event)> observer) { state().observer = std::move(observer); }
 
-lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t) {
+namespace {
+menu_bar_tracker_t& menu_bar_tracker() {
+    static menu_bar_tracker_t tracker;
+    return tracker;
+}
+}  // namespace
+
+int menu_bar_height_of(const void* native_window) {
+    for (window_t* w : state().windows)
+        if (w->native_handle() == native_window) return menu_bar_height(*w);
+    return 0;
+}
+
+void set_menu_bar_height(window_t& window, int pixels) {
+    if (pixels > 0) menu_bar_rooms()[&window] = pixels;
+    else menu_bar_rooms().erase(&window);
+}
+
+int menu_bar_height(const window_t& window) {
+    if (!window.menu()) return 0;
+    const auto found = menu_bar_rooms().find(&window);
+    return found == menu_bar_rooms().end() ? 0 : found->second;
+}
+
+void set_menu_bar_tracker(menu_bar_tracker_t tracker) { menu_bar_tracker() = std::move(tracker); }
+
+lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     switch (message) {
+        case wm::nclbuttondown:
+            if (wparam == ht::menu && menu_bar_height(window) > 0) {
+                // A copy: the tracker may be replaced while its loop runs.
+                const menu_bar_tracker_t tracker = menu_bar_tracker();
+                const rect_t r = window.window_rect();
+                if (tracker) tracker(window, {point_x(lparam) - r.left, point_y(lparam) - r.top});
+            }
+            return 0;
         case wm::close:
             window.destroy();
             return 0;
@@ -952,6 +1039,33 @@ bool find_window(std::string_view class_name, std::u16string_view title) {
     ::close(fd);
     if (!live) return false;
     return title.empty() || text::utf8_to_utf16(stored) == title;
+}
+
+std::size_t release_instance_locks() {
+    std::size_t released = 0;
+    for (window_t* w : state().windows) {
+        int& fd = window_access::lock_fd(*w);
+        if (fd < 0) continue;
+        give_up_lock_file(fd, window_access::lock_file(*w));
+        ++released;
+    }
+    return released;
+}
+
+bool retake_instance_locks() {
+    bool all = true;
+    for (window_t* w : state().windows) {
+        const std::filesystem::path& file = window_access::lock_file(*w);
+        int& fd = window_access::lock_fd(*w);
+        if (fd >= 0 || file.empty() || window_access::destroyed(*w)) continue;
+        bool held = false;
+        fd = take_lock_file(file, held);
+        if (fd < 0)
+            all = false;
+        else
+            write_lock_title(fd, w->title());
+    }
+    return all;
 }
 
 void set_instance_folder(const std::filesystem::path& folder) {

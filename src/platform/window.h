@@ -360,6 +360,13 @@ bool open_url(std::string_view url);
 // Whether a live window of the class holds its lock, in this or another
 // process, with that title (an empty title matches any).
 bool find_window(std::string_view class_name, std::u16string_view title);
+// A restart: every live window of this process gives up its instance lock,
+// so that the program started next does not take itself for a second
+// instance (find_window no longer finds them); answers how many did.
+// retake_instance_locks takes them back when that start failed: false when
+// another process took a class meanwhile (that window then holds none).
+std::size_t release_instance_locks();
+bool retake_instance_locks();
 // The folder of the instance locks: the settings folder unless set (tests).
 void set_instance_folder(const std::filesystem::path& folder);
 

@@ -4,7 +4,9 @@
 
 #include "adv/adv_start.h"
 #include "app/display_settings.h"
+#include "app/help_dialogs.h"
 #include "app/input_devices.h"
+#include "app/language_dialog.h"
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/settings_dialog.h"
@@ -12,6 +14,7 @@
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
 #include "menus/menus_start.h"
+#include "online/startup_dialog.h"
 #include "script/script_start.h"
 #include "ui/battle_texts.h"
 #include "ui/font_text_view.h"
@@ -35,6 +38,9 @@ void InstallProgramServices() {
     shell::InstallDisplayServices();
     shell::InstallCursorService();
     shell::InstallSettingsDialogService();
+    shell::InstallHelpDialogs();
+    shell::InstallLanguageDialog();
+    online::InstallStartupDialog();
     ui::InstallWidgetServices();
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.

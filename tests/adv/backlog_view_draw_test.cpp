@@ -13,8 +13,7 @@
 #include "adv/backlog_view.h"
 #include "adv/speaker_names.h"
 #include "adv/message_font.h"
-#include "files/file_names.h"
-#include "files/pak_archive.h"
+#include "common/program_folder.h"
 #include "app/settings.h"
 #include "graphics/shared_font.h"
 #include "graphics/sprite.h"
@@ -37,18 +36,14 @@ protected:
         SceneTest::SetUp();
         // Only the pictures a test writes: an archive an earlier test
         // mounted would supply its own "frame4".
-        ClearArchives();
         reset_message_world();
         ProcessSettings() = Settings{};
         program_ = home_ / "program";
         std::filesystem::create_directories(program_ / "bmp");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
+        UseProgramFolder(program_);
     }
     void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
+        RestoreProgramFolder();
         adv::ClearBacklogFontCache();
         adv::SetBacklogFontClock({});
         graphics::D3DFont::ReleaseAll();

@@ -65,6 +65,18 @@ struct fake_online_t : shell::null_online_service_t {
     int run_update(shell::window_t* owner) override {
         TEST_SERVICE_CALL(update, null_online_service_t::run_update(owner), owner);
     }
+    std::function<bool(std::string_view, std::string&)> open_info;
+    bool open_info_server(std::string_view page, std::string& reply) override {
+        TEST_SERVICE_CALL(open_info, null_online_service_t::open_info_server(page, reply), page, reply);
+    }
+    std::function<std::string(std::string_view, std::span<const shell::info_form_field_t>,
+                              std::span<const shell::info_file_field_t>)>
+        upload;
+    std::string upload_to_info_server(std::string_view page, std::span<const shell::info_form_field_t> fields,
+                                      std::span<const shell::info_file_field_t> files) override {
+        TEST_SERVICE_CALL(upload, null_online_service_t::upload_to_info_server(page, fields, files), page, fields,
+                          files);
+    }
 };
 
 struct fake_display_t : shell::null_display_service_t {

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "app/shell_fixture.h"
-#include "files/pak_archive.h"
+#include "common/program_folder.h"
 #include "graphics/development_view.h"
 #include "program/program_services.h"
 
@@ -14,18 +14,14 @@ class DemoProgramTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        ClearArchives();
         program_ = home_ / "program";
         std::filesystem::create_directories(program_);
         std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, program_ / "data.pak");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
+        UseProgramFolder(program_);
     }
     void TearDown() override {
         graphics::EndDevelopmentView();
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
+        RestoreProgramFolder();
         ShellTest::TearDown();
     }
     std::filesystem::path program_;

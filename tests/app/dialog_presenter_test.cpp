@@ -1,12 +1,22 @@
 #include "app/dialog_presenter.h"
 
+#include <epoxy/gl.h>
 #include <gtest/gtest.h>
+#include <imgui.h>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "app/settings_voice_page.h"
 #include "app/shell_fixture.h"
+#include "app/d3d_application.h"
+#include "platform/gpu_format.h"
+#include "platform/image.h"
+#include "platform/imgui_overlay.h"
 #include "platform/input.h"
 
 namespace {
@@ -530,3 +540,214 @@ TEST_F(DialogPresenterLoop, TheFontChooserOffersUprightStylesAndAnswersTheChoice
 }
 
 }  // namespace
+
+// ------------------------------------------------------------ looks
+
+constexpr std::int32_t picture_id = 1201, log_id = 1230, label_id = 1231, split_id = 1276;
+constexpr platform::color_ref_t log_ink = platform::rgb(200, 200, 200), log_paper = platform::rgb(30, 30, 30);
+
+// An owner-drawn static beside a read-only log box and a label, both in
+// colours of their own.
+const platform::control_template_t looks_controls[] = {
+    {picture_id, platform::window_class::static_text, u"", platform::ss::ownerdraw | platform::ws::visible,
+     {7, 7, 40, 40}},
+    {log_id, platform::window_class::edit, u"Log",
+     platform::es::multiline | platform::es::readonly | platform::ws::visible, {60, 7, 80, 40}},
+    {label_id, platform::window_class::static_text, u"", platform::ws::visible, {7, 55, 60, 12}},
+};
+const platform::dialog_template_t looks_template{
+    902, platform::ws::popup | platform::ws::caption | platform::ws::visible, u"Looks", u"", 9.0f, {0, 0, 160, 80},
+    looks_controls};
+
+// A picture of one colour, stored as pictures decode (blue, green, red,
+// alpha in memory).
+std::shared_ptr<const platform::image::picture_t> solid_picture(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
+    auto p = std::make_shared<platform::image::picture_t>(
+        platform::image::picture_t::make(4, 4, platform::gpu::fmt::a8r8g8b8));
+    for (std::size_t i = 0; i < p->pixels.size(); i += 4) {
+        p->pixels[i] = b;
+        p->pixels[i + 1] = g;
+        p->pixels[i + 2] = r;
+        p->pixels[i + 3] = 0xFF;
+    }
+    return p;
+}
+
+using rgb_t = std::array<std::uint8_t, 3>;
+
+class DialogPresenterLooks : public DialogPresenterLoop {
+protected:
+    // The last frame drawn again over black into the window, read at the
+    // middle of the control (client pixels, rows down).
+    rgb_t pixel_at(const platform::control_t& control) {
+        const std::optional<win::rect_t> r = shell::DialogControlRect(control);
+        if (!r) return {};
+        window_->make_current();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        window_->clear(0, 0, 0, 1);
+        platform::imgui_overlay::draw();
+        std::uint8_t px[4] = {};
+        const int x = (r->left + r->right) / 2, y = (r->top + r->bottom) / 2;
+        glReadPixels(x, window_->drawable_height() - 1 - y, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, px);
+        shell::GetD3DDevice()->forget_gl_state();
+        return {px[0], px[1], px[2]};
+    }
+    // Whether the last frame drew a vertex of the colour (the letters of a
+    // text carry its colour).
+    static bool drew_color(ImU32 color) {
+        const ImDrawData* data = ImGui::GetDrawData();
+        if (!data || !data->Valid) return false;
+        for (int l = 0; l < data->CmdListsCount; ++l)
+            for (const ImDrawVert& v : data->CmdLists[l]->VtxBuffer)
+                if (v.col == color) return true;
+        return false;
+    }
+};
+
+TEST_F(DialogPresenterLooks, AnOwnerDrawnPictureAndAControlsOwnColoursAreDrawn) {
+    auto dialog = platform::build_dialog(looks_template);
+    dialog->set_procedure([](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t) {
+        if (m == platform::dm::command && platform::low_word(w) == platform::dlgid::cancel) d.end(2);
+        return std::intptr_t{1};
+    });
+    platform::control_t* picture = dialog->item(picture_id);
+    platform::control_t* log = dialog->item(log_id);
+    platform::control_t* tag = dialog->item(label_id);
+    picture->set_picture(solid_picture(255, 0, 0));
+    log->set_colors(platform::control_colors_t{log_ink, log_paper});
+    tag->set_colors(platform::control_colors_t{log_ink, platform::rgb(0, 0, 200)});
+    std::vector<rgb_t> pictures, logs, tags;
+    bool log_letters = false;
+    const std::intptr_t result = run(*dialog, [&](int frame) {
+        if (frame == 2) {
+            pictures.push_back(pixel_at(*picture));
+            logs.push_back(pixel_at(*log));
+            tags.push_back(pixel_at(*tag));
+            log_letters = drew_color(IM_COL32(200, 200, 200, 255));
+            // Another picture replaces the first; none leaves the box empty.
+            picture->set_picture(solid_picture(0, 255, 0));
+            log->set_colors(std::nullopt);
+        }
+        if (frame == 4) {
+            pictures.push_back(pixel_at(*picture));
+            logs.push_back(pixel_at(*log));
+            picture->set_picture(nullptr);
+        }
+        if (frame == 6) {
+            pictures.push_back(pixel_at(*picture));
+            post(win::wm::keydown, vk::escape);
+        }
+    });
+    EXPECT_EQ(result, 2);
+    EXPECT_EQ(pictures, (std::vector<rgb_t>{{255, 0, 0}, {0, 255, 0}, pictures.back()}));
+    EXPECT_NE(pictures.back(), (rgb_t{0, 255, 0}));
+    ASSERT_EQ(logs.size(), 2u);
+    EXPECT_EQ(logs[0], (rgb_t{30, 30, 30}));
+    EXPECT_NE(logs[1], (rgb_t{30, 30, 30})) << "the dialog's own colours again";
+    EXPECT_EQ(tags, (std::vector<rgb_t>{{0, 0, 200}}));
+    EXPECT_TRUE(log_letters);
+}
+
+// A split button: its body clicks, its arrow part drops its menu down.
+TEST_F(DialogPresenterLooks, ASplitButtonsArrowPartSendsTheDropDownNotice) {
+    static const platform::control_template_t controls[] = {
+        {split_id, platform::window_class::button, u"Highest", platform::bs::splitbutton | platform::ws::visible,
+         {7, 7, 100, 14}},
+    };
+    auto dialog = platform::build_dialog({903, platform::ws::popup | platform::ws::caption | platform::ws::visible,
+                                          u"Split", u"", 9.0f, {0, 0, 160, 40}, controls});
+    std::vector<std::string> heard;
+    dialog->set_procedure([&](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t l) {
+        if (m == platform::dm::notify) heard.push_back("notify " + std::to_string(platform::notify_header(l)->code));
+        if (m == platform::dm::command) {
+            heard.push_back("command " + std::to_string(platform::low_word(w)));
+            if (platform::low_word(w) == platform::dlgid::cancel) d.end(2);
+        }
+        return std::intptr_t{1};
+    });
+    const platform::control_t* split = dialog->item(split_id);
+    const auto point = [&](bool arrow) {
+        const win::rect_t r = *shell::DialogControlRect(*split);
+        return win::make_point_lparam(arrow ? r.right - 3 : r.left + 3, (r.top + r.bottom) / 2);
+    };
+    run(*dialog, [&](int frame) {
+        if (frame == 2 || frame == 5) {
+            post(win::wm::mousemove, 0, point(frame == 2));
+            post(win::wm::lbuttondown, win::mk::lbutton, point(frame == 2));
+        }
+        if (frame == 3 || frame == 6) post(win::wm::lbuttonup, 0, point(frame == 3));
+        if (frame == 8) post(win::wm::keydown, vk::escape);
+    });
+    EXPECT_EQ(heard, (std::vector<std::string>{"notify " + std::to_string(platform::bcn::dropdown),
+                                               "command " + std::to_string(split_id), "command 2"}));
+}
+
+// A control with a font of its own (a log in the console font) is drawn
+// in it: measured by the room its text takes.
+TEST_F(DialogPresenterLooks, AControlsOwnFontDrawsItsText) {
+    constexpr std::int32_t narrow_id = 10, wide_id = 11, plain_id = 12;
+    static const platform::control_template_t controls[] = {
+        {narrow_id, platform::window_class::static_text, u"iiii", platform::ws::visible},
+        {wide_id, platform::window_class::static_text, u"MMMM", platform::ws::visible},
+        {plain_id, platform::window_class::static_text, u"iiii", platform::ws::visible},
+    };
+    auto dialog = platform::build_dialog(
+        {904, platform::ws::popup | platform::ws::caption | platform::ws::visible, u"Fonts", u"", 9.0f, {}, controls});
+    dialog->set_procedure([](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t) {
+        if (m == platform::dm::command && platform::low_word(w) == platform::dlgid::cancel) d.end(2);
+        return std::intptr_t{1};
+    });
+    // The test set-up's monospaced face, at twice the dialog's size.
+    const platform::dialog_font_t mono{u"DejaVu Sans Mono", 18.0f};
+    for (const std::int32_t id : {narrow_id, wide_id}) dialog->item(id)->set_font(mono);
+    std::map<std::int32_t, win::rect_t> drawn;
+    run(*dialog, [&](int frame) {
+        if (frame != 2) return;
+        for (const std::int32_t id : {narrow_id, wide_id, plain_id})
+            if (const auto r = shell::DialogControlRect(*dialog->item(id))) drawn[id] = *r;
+        post(win::wm::keydown, vk::escape);
+    });
+    ASSERT_EQ(drawn.size(), 3u);
+    const float scale = shell::WindowDpiScale(window_.get());
+    EXPECT_EQ(drawn[narrow_id].height(), std::lround(shell::DialogFontPixels(mono, scale)));
+    EXPECT_EQ(drawn[plain_id].height(), std::lround(shell::DialogFontPixels(platform::dialog_font_t{}, scale)));
+    // Every letter of a monospaced face is as wide as the others.
+    EXPECT_EQ(drawn[narrow_id].width(), drawn[wide_id].width());
+    EXPECT_GT(drawn[narrow_id].width(), 2 * drawn[plain_id].width());
+}
+
+// A template that gives the dialog its size but its controls none (the
+// start-up dialog): the controls flow inside that size, the page under its
+// tab control and the push buttons after it.
+TEST_F(DialogPresenterLoop, ADialogSizedAloneLaysItsControlsOutByFlow) {
+    constexpr std::int32_t tabs_id = 20, text_id = 30;
+    static const platform::control_template_t controls[] = {
+        {ok_id, platform::window_class::button, u"OK", platform::bs::defpushbutton | platform::ws::visible},
+        {tabs_id, platform::window_class::tab_control, u"", platform::ws::visible},
+    };
+    static const platform::control_template_t page_controls[] = {
+        {text_id, platform::window_class::static_text, u"On the page", platform::ws::visible},
+    };
+    auto dialog = platform::build_dialog({905, platform::ws::popup | platform::ws::caption | platform::ws::visible,
+                                          u"Sized", u"", 9.0f, {0, 0, 200, 120}, controls});
+    dialog->set_procedure([](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t) {
+        if (m == platform::dm::command && platform::low_word(w) == platform::dlgid::cancel) d.end(2);
+        return std::intptr_t{1};
+    });
+    dialog->tab_control(tabs_id)->insert_item(0, u"Page");
+    platform::dialog_t& page = dialog->add_page(
+        platform::build_dialog({906, platform::ws::child, u"", u"", 9.0f, {}, page_controls}),
+        [](platform::dialog_t&, std::uint32_t, platform::wparam_t, platform::lparam_t) { return std::intptr_t{0}; },
+        0);
+    std::optional<win::rect_t> ok, tabs, text;
+    run(*dialog, [&](int frame) {
+        if (frame != 2) return;
+        ok = shell::DialogControlRect(*dialog->item(ok_id));
+        tabs = shell::DialogControlRect(*dialog->item(tabs_id));
+        text = shell::DialogControlRect(*page.item(text_id));
+        post(win::wm::keydown, vk::escape);
+    });
+    ASSERT_TRUE(ok && tabs && text);
+    EXPECT_GT(text->top, tabs->top);
+    EXPECT_GT(ok->top, text->top) << "the push buttons come last";
+}

@@ -119,6 +119,16 @@ TEST_F(DisplaySettingsTest, ASmallDesktopGets800By600AndOddShapesAreLabelled) {
     EXPECT_NE(std::find(texts.begin(), texts.end(), u"1280 x 1024 (t9)"), texts.end());
 }
 
+TEST_F(DisplaySettingsTest, TheInstalledServicesLabelLinesWithTheLanguagesTexts) {
+    InstallDisplayServices();
+    use(1, {{2560, 1080, 60, x8, 0}, {1280, 1024, 60, x8, 0}, {1280, 720, 60, x8, 0}}, {3000, 2000, 60, x8, 0});
+    LoadDisplaySettings();
+    std::vector<std::u16string> texts;
+    for (const auto& l : DisplayLists().lines) texts.push_back(l.text);
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"2560 x 1080 (Wider Than Standard)"), texts.end());
+    EXPECT_NE(std::find(texts.begin(), texts.end(), u"1280 x 1024 (Taller Than Standard)"), texts.end());
+}
+
 TEST_F(DisplaySettingsTest, PadSettingsFromTheRegistry) {
     EXPECT_TRUE(ReadPadSettings().enabled);
     EXPECT_EQ(ReadPadSettings().mode, 0);

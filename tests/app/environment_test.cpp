@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <dlfcn.h>
 #include <filesystem>
 #include <fstream>
@@ -138,9 +139,25 @@ TEST(SystemInformationRules, AffinityRun) {
     EXPECT_EQ(CountAffinityRun(std::nullopt), 1u);
 }
 
-using EnvironmentReport = LogCapture;
+class EnvironmentReport : public LogCapture {
+protected:
+    void check_information_block();
+};
 
+// The record is gathered and written once per process, by whichever call
+// comes first (a page, the start-up, the skinning pool): the report is
+// checked in a process of its own, whatever ran before in this one.
 TEST_F(EnvironmentReport, TheInformationBlockHoldsThisMachinesFacts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            check_information_block();
+            std::exit(::testing::Test::HasFailure() ? 1 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
+void EnvironmentReport::check_information_block() {
     const SystemInformation* info = WriteSystemInformation();
     const std::u16string text = file_text();
     const std::string log = platform::text::utf16_to_utf8(text);

@@ -28,6 +28,7 @@ protected:
     }
     void TearDown() override {
         shell::SetDialogPresenter({});
+        shell::SetDialogProcedure(settings_dialog, {});
         ::unsetenv("HALVORINE_DIALOG_ANSWERS");
         LogCapture::TearDown();
     }
@@ -123,6 +124,34 @@ TEST_F(ModalDialog, ADialogEndedByItsInitIsNotShownAndWithoutATemplateNothingRun
     EXPECT_EQ(shell::RunModalDialog(no_such_dialog, nullptr, 0, ends_at_once), shell::dialog_result::ok);
     EXPECT_TRUE(messages.empty());
     EXPECT_FALSE(shell::EndDialog(nullptr, 1));
+}
+
+TEST_F(ModalDialog, AnInstalledProcedureRunsWhereTheCallerNamesNone) {
+    shell::SetDialogProcedure(settings_dialog, recorder(5));
+    EXPECT_EQ(shell::RunModalDialog(settings_dialog, nullptr, 41015), 5);
+    EXPECT_EQ(events_, (std::vector<std::string>{"init 41015", "command 1 0", "destroy"}));
+
+    // The caller's own procedure wins over the installed one.
+    events_.clear();
+    std::vector<std::uint32_t> own;
+    const dialog_proc_t callers = [&](dialog_t& d, std::uint32_t m, wparam_t, lparam_t) -> std::intptr_t {
+        own.push_back(m);
+        if (m == dm::command) shell::EndDialog(&d, 9);
+        return 1;
+    };
+    EXPECT_EQ(shell::RunModalDialog(settings_dialog, nullptr, 0, callers), 9);
+    EXPECT_TRUE(events_.empty());
+    EXPECT_EQ(own, (std::vector<std::uint32_t>{dm::initdialog, dm::command, dm::destroy}));
+
+    // Another resource keeps none; a replacement replaces; an empty one removes.
+    EXPECT_EQ(shell::RunModalDialog(no_such_dialog, nullptr, 0), shell::dialog_result::ok);
+    EXPECT_TRUE(events_.empty());
+    shell::SetDialogProcedure(settings_dialog, recorder(8));
+    EXPECT_EQ(shell::RunModalDialog(settings_dialog, nullptr, 0), 8);
+    events_.clear();
+    shell::SetDialogProcedure(settings_dialog, {});
+    EXPECT_EQ(shell::RunModalDialog(settings_dialog, nullptr, 0), shell::dialog_result::ok);
+    EXPECT_TRUE(events_.empty());
 }
 
 }  // namespace

@@ -5,25 +5,20 @@
 #include <filesystem>
 #include <fstream>
 
-#include "files/file_names.h"
-#include "files/pak_archive.h"
+#include "common/program_folder.h"
 #include "shell_fixture.h"
 
 class ProgramStartupTest : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        ClearArchives();
         program_ = home_ / "program";
         std::filesystem::create_directories(program_ / "script");
         std::ofstream(program_ / "script" / "trial.scb") << "-- the start script\n";
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
+        UseProgramFolder(program_);
     }
     void TearDown() override {
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
+        RestoreProgramFolder();
         ShellTest::TearDown();
     }
 

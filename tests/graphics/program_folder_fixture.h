@@ -4,8 +4,7 @@
 
 #include <filesystem>
 
-#include "files/file_names.h"
-#include "files/pak_archive.h"
+#include "common/program_folder.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/graphics_fixture.h"
 
@@ -13,17 +12,14 @@ class ProgramFolderTest : public GraphicsTest {
 protected:
     void SetUp() override {
         GraphicsTest::SetUp();
-        ClearArchives();
         program_ = home_ / "program";
         std::filesystem::create_directories(program_ / "bmp");
         std::filesystem::create_directories(program_ / "data");
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program_;
-        SetFileNameRoots(roots);
+        UseProgramFolder(program_);
     }
     void TearDown() override {
         graphics::ClearTextureCache();
-        SetFileNameRoots(DefaultFileNameRoots());
+        RestoreProgramFolder();
         GraphicsTest::TearDown();
     }
     std::filesystem::path program_;

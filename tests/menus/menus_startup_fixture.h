@@ -17,7 +17,7 @@
 #include "app/input_script.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
-#include "files/pak_archive.h"
+#include "common/program_folder.h"
 #include "graphics/development_view.h"
 #include "olib/service.h"
 #include "platform/image.h"
@@ -43,20 +43,16 @@ class MenusStartup : public ShellTest {
 protected:
     void SetUp() override {
         ShellTest::SetUp();
-        ClearArchives();
         const auto program = home_ / "program";
         std::filesystem::create_directories(program / "script");
         std::ofstream(program / "script" / "trial.scb") << "-- the start script\n";
-        file_roots_t roots = DefaultFileNameRoots();
-        roots.program = program;
-        SetFileNameRoots(roots);
+        UseProgramFolder(program);
         program::InstallProgramServices();
         orvik::service::forget_reports();  // each test sees the once-per-run lines
     }
     void TearDown() override {
         graphics::EndDevelopmentView();
-        ClearArchives();
-        SetFileNameRoots(DefaultFileNameRoots());
+        RestoreProgramFolder();
         ShellTest::TearDown();
     }
     // The sample game's packed data and a development view of the given

@@ -127,7 +127,7 @@ protected:
     static constexpr std::uint32_t shown = ws::visible | ws::tabstop;
     static constexpr std::int32_t check_id = 10, three_id = 11, radio_a = 12, radio_b = 13, radio_c = 14,
                                   push_id = 15, close_id = 16, number_id = 20, slider_id = 30, combo_id = 40,
-                                  list_id = 41, tabs_id = 50;
+                                  list_id = 41, tabs_id = 50, split_id = 17;
 
     void SetUp() override {
         static const control_template_t controls[] = {
@@ -138,6 +138,7 @@ protected:
             {radio_c, window_class::button, u"C", shown | ws::group | bs::autoradiobutton},  // a group of its own
             {push_id, window_class::button, u"Push", shown | bs::pushbutton},
             {close_id, window_class::button, u"Close", shown | bs::defpushbutton},
+            {split_id, window_class::button, u"Split", shown | bs::splitbutton},
             {number_id, window_class::edit, u"", shown | es::number},
             {slider_id, window_class::trackbar, u"", shown},
             {combo_id, window_class::combo_box, u"", shown},
@@ -197,6 +198,25 @@ TEST_F(DialogDriver, ButtonsChangeTheirStateThenTellTheProcedure) {
     ASSERT_TRUE(click(*dialog_, push_id));
     EXPECT_EQ(dialog_->button_state(push_id), bst::unchecked);
     EXPECT_EQ(take(), std::vector<seen_t>{command(push_id, bn::clicked)});
+}
+
+TEST_F(DialogDriver, OnlyASplitButtonsArrowNotifiesItsDropDown) {
+    using namespace dialog_input;
+    ASSERT_TRUE(drop_down(*dialog_, split_id));
+    const std::vector<seen_t> seen = take();
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0].message, dm::notify);
+    EXPECT_EQ(seen[0].notify_id, split_id);
+    EXPECT_EQ(seen[0].notify_code, bcn::dropdown);
+    // Its body is a push button; other buttons have no arrow.
+    ASSERT_TRUE(click(*dialog_, split_id));
+    EXPECT_EQ(take(), std::vector<seen_t>{command(split_id, bn::clicked)});
+    EXPECT_FALSE(drop_down(*dialog_, push_id));
+    EXPECT_FALSE(drop_down(*dialog_, check_id));
+    EXPECT_FALSE(drop_down(*dialog_, combo_id));
+    dialog_->enable_item(split_id, false);
+    EXPECT_FALSE(drop_down(*dialog_, split_id));
+    EXPECT_TRUE(seen_.empty());
 }
 
 TEST_F(DialogDriver, UnusableControlsRefuseInputAndSayNothing) {

@@ -1,0 +1,252 @@
+// The start-up dialog: its one tab with the settings page, the start button
+// that waits for the archives and warns without a usable display mode, the
+// language button and its restart, leaving, and the page's rescale.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/language_dialog.h"
+#include "app/modal_dialog.h"
+#include "app/shell_fixture.h"
+#include "files/product_identity.h"
+#include "online/startup_dialog.h"
+#include "platform/window.h"
+
+namespace {
+
+namespace input = platform::dialog_input;
+using namespace online::startup_dialog;
+
+struct fake_restart_t : shell::null_dialog_service_t {
+    bool starts = true;
+    int restarts = 0;
+    bool restart_program() override { return ++restarts, starts; }
+};
+
+class StartupDialogTest : public ShellTest {
+protected:
+    void SetUp() override {
+        ShellTest::SetUp();
+        restart_ = &test_services::install_fake<fake_restart_t>(shell::DialogService);
+        environment_.settings_page = [this](platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
+                                            platform::lparam_t lparam) -> std::intptr_t {
+            if (message == platform::dm::initdialog) page_arguments_.push_back(lparam);
+            if (message == page_rescale_message) rescales_.push_back({wparam, lparam});
+            return 1;
+        };
+        environment_.language_count = [this] { return languages_; };
+        environment_.japanese = [this] { return japanese_; };
+        environment_.load_display_settings = [this] { ++display_loads_; };
+        environment_.archives_ready = [this] { return archives_ready_; };
+        environment_.usable_display_modes = [this] { return display_modes_; };
+        shell::SetMessageBoxPresenter([this](const shell::message_box_request_t& box) -> std::intptr_t {
+            boxes_.push_back(box);
+            return box_answer_;
+        });
+    }
+
+    // Runs dialog 144; the presenter answers dialog 235 with
+    // language_answer_ and acts on 144 as the person does.
+    std::intptr_t run(std::function<void(platform::dialog_t&)> act) {
+        shell::SetDialogPresenter([this, act](const shell::dialog_request_t& request) -> std::intptr_t {
+            if (request.resource == shell::language_dialog_resource) {
+                language_arguments_.push_back(request.argument);
+                return language_answer_;
+            }
+            EXPECT_EQ(request.resource, online::startup_dialog_resource);
+            if (act) act(*request.dialog);
+            return 0;
+        });
+        return shell::RunModalDialog(online::startup_dialog_resource, nullptr, 0,
+                                     online::MakeStartupDialogProc(environment_));
+    }
+
+    online::startup_environment_t environment_;
+    fake_restart_t* restart_ = nullptr;
+    std::size_t languages_ = 2, display_modes_ = 3;
+    bool japanese_ = false, archives_ready_ = true;
+    int display_loads_ = 0;
+    std::intptr_t box_answer_ = shell::dialog_result::yes, language_answer_ = 2;
+    std::vector<platform::lparam_t> page_arguments_;
+    std::vector<std::pair<platform::wparam_t, platform::lparam_t>> rescales_;
+    std::vector<shell::message_box_request_t> boxes_;
+    std::vector<std::intptr_t> language_arguments_;
+};
+
+TEST_F(StartupDialogTest, OpensOnTheSettingsPageWithTheStartButtonWaiting) {
+    struct seen_t {
+        std::u16string caption, start_text;
+        bool start_enabled = true, link_visible = true, language_visible = false, language_enabled = false;
+        bool tooltips = false, readiness_timer = false;
+        int tabs = 0, selected = -1, pages = 0, page_resource = 0;
+    };
+    for (const std::size_t languages : {std::size_t{1}, std::size_t{2}}) {
+        languages_ = languages;
+        seen_t seen;
+        EXPECT_EQ(run([&seen](platform::dialog_t& d) {
+                      seen.caption = d.text();
+                      seen.start_text = d.item_text(id_start);
+                      seen.start_enabled = d.item(id_start)->enabled();
+                      seen.link_visible = d.item(id_guide_link)->visible();
+                      seen.language_visible = d.item(id_change_language)->visible();
+                      seen.language_enabled = d.item(id_change_language)->enabled();
+                      seen.tooltips = d.item(id_start)->has_tooltip() && d.item(id_guide_link)->has_tooltip() &&
+                                      d.item(id_change_language)->has_tooltip();
+                      seen.readiness_timer = d.has_timer(readiness_timer);
+                      const platform::tab_control_t* tab = d.tab_control(id_tab);
+                      seen.tabs = tab->count();
+                      seen.selected = tab->cur_sel();
+                      seen.pages = static_cast<int>(d.page_count());
+                      seen.page_resource = d.page_count() ? d.page_at(0)->resource() : 0;
+                      input::press_escape(d);
+                  }),
+                  result_exit);
+        EXPECT_EQ(seen.caption, UiText::product_info());
+        EXPECT_EQ(seen.start_text, shell::UiTextOrEmpty(text_start_waiting));
+        EXPECT_FALSE(seen.start_enabled);
+        EXPECT_FALSE(seen.link_visible);
+        EXPECT_EQ(seen.language_visible, languages > 1) << languages << " languages";
+        EXPECT_EQ(seen.language_enabled, languages > 1) << languages << " languages";
+        EXPECT_TRUE(seen.tooltips);
+        EXPECT_TRUE(seen.readiness_timer);
+        EXPECT_EQ(seen.tabs, 1);
+        EXPECT_EQ(seen.selected, 0);
+        EXPECT_EQ(seen.pages, 1);
+        EXPECT_EQ(seen.page_resource, 146);
+    }
+    EXPECT_EQ(display_loads_, 2);
+    // Each opening makes its page as a first opening.
+    EXPECT_EQ(page_arguments_, (std::vector<platform::lparam_t>{0, 0}));
+}
+
+TEST_F(StartupDialogTest, TheStartButtonWaitsForEveryArchive) {
+    archives_ready_ = false;
+    EXPECT_EQ(run([this](platform::dialog_t& d) {
+                  d.advance_timers(readiness_period_ms);
+                  d.advance_timers(readiness_period_ms);
+                  EXPECT_FALSE(d.item(id_start)->enabled());
+                  EXPECT_FALSE(input::click(d, id_start));
+                  archives_ready_ = true;
+                  d.advance_timers(readiness_period_ms);
+                  EXPECT_TRUE(d.item(id_start)->enabled());
+                  EXPECT_EQ(d.item_text(id_start), shell::UiTextOrEmpty(text_start_ready));
+                  EXPECT_FALSE(d.has_timer(readiness_timer));
+                  EXPECT_TRUE(input::click(d, id_start));
+              }),
+              result_start);
+    EXPECT_TRUE(boxes_.empty());
+}
+
+TEST_F(StartupDialogTest, WithoutAUsableDisplayModeTheStartAsksFirst) {
+    display_modes_ = 0;
+    struct row_t {
+        std::intptr_t answer;
+        bool ends;
+    };
+    for (const row_t r : {row_t{shell::dialog_result::no, false}, row_t{shell::dialog_result::yes, true}}) {
+        boxes_.clear();
+        box_answer_ = r.answer;
+        bool ended = false;
+        (void)run([&ended](platform::dialog_t& d) {
+            d.advance_timers(readiness_period_ms);
+            ASSERT_TRUE(input::click(d, id_start));
+            ended = d.ended();
+            if (!ended) input::close_box(d);
+        });
+        EXPECT_EQ(ended, r.ends) << "answer " << r.answer;
+        ASSERT_EQ(boxes_.size(), 1u);
+        EXPECT_EQ(boxes_[0].text, shell::UiTextOrEmpty(text_no_display_mode));
+        EXPECT_EQ(boxes_[0].caption, shell::UiTextOrEmpty(text_no_display_mode_caption));
+        EXPECT_EQ(boxes_[0].type, shell::mb::yesno | shell::mb::iconexclamation | shell::mb::defbutton2);
+    }
+}
+
+TEST_F(StartupDialogTest, LeavingEndsWithTwo) {
+    const std::function<void(platform::dialog_t&)> ways[] = {
+        [](platform::dialog_t& d) { input::press_escape(d); },
+        [](platform::dialog_t& d) { input::close_box(d); },
+    };
+    for (const auto& way : ways) EXPECT_EQ(run(way), result_exit);
+}
+
+TEST_F(StartupDialogTest, ChangingTheLanguageRestartsOrSaysWhyNot) {
+    struct row_t {
+        std::intptr_t language_answer;
+        bool restart_starts;
+        int restarts;
+        bool ends;
+        std::size_t boxes;
+    };
+    const row_t rows[] = {
+        {2, true, 0, false, 0},                       // the same language, or Exit
+        {shell::language_dialog::result_failed, true, 0, false, 0},
+        {shell::language_dialog::result_stored, true, 1, true, 0},   // the new process takes over
+        {shell::language_dialog::result_stored, false, 1, false, 1},  // UI text 245, and the dialog stays
+    };
+    for (const row_t& r : rows) {
+        language_answer_ = r.language_answer;
+        restart_->starts = r.restart_starts;
+        restart_->restarts = 0;
+        boxes_.clear();
+        language_arguments_.clear();
+        bool ended = false;
+        const std::intptr_t result = run([&ended](platform::dialog_t& d) {
+            ASSERT_TRUE(input::click(d, id_change_language));
+            ended = d.ended();
+            if (!ended) input::press_escape(d);
+        });
+        EXPECT_EQ(result, result_exit);
+        EXPECT_EQ(ended, r.ends) << "answer " << r.language_answer;
+        EXPECT_EQ(restart_->restarts, r.restarts) << "answer " << r.language_answer;
+        // The language dialog opens as a later opening.
+        EXPECT_EQ(language_arguments_, std::vector<std::intptr_t>{0});
+        ASSERT_EQ(boxes_.size(), r.boxes);
+        if (r.boxes) {
+            EXPECT_EQ(boxes_[0].text, shell::UiTextOrEmpty(text_restart_failed));
+            EXPECT_EQ(boxes_[0].caption, UiText::product_info());
+            EXPECT_EQ(boxes_[0].type, shell::mb::ok | shell::mb::iconexclamation);
+        }
+    }
+}
+
+TEST_F(StartupDialogTest, ADpiChangeReachesThePage) {
+    (void)run([](platform::dialog_t& d) {
+        d.send(platform::dm::dpichanged, platform::make_wparam(144, 144), 0);
+        input::press_escape(d);
+    });
+    ASSERT_EQ(rescales_.size(), 1u);
+    EXPECT_EQ(rescales_[0].first, platform::make_wparam(144, 144));
+}
+
+TEST_F(StartupDialogTest, AJapaneseInterfaceSaysTheInformationPageIsMissing) {
+    japanese_ = true;
+    int tabs = 0;
+    (void)run([&tabs](platform::dialog_t& d) {
+        tabs = d.tab_control(id_tab)->count();
+        input::press_escape(d);
+    });
+    EXPECT_EQ(tabs, 1);
+    EXPECT_EQ(page_arguments_.size(), 1u);
+    EXPECT_NE(log_utf8().find("information page"), std::string::npos);
+}
+
+TEST(StartupDialogLanguage, JapaneseIsThePrimaryLanguage0x11) {
+    struct row_t {
+        std::uint16_t langid, user, system;
+        bool japanese;
+    };
+    const row_t rows[] = {
+        {0x411, 0x409, 0x409, true},  {0x409, 0x411, 0x411, false}, {0x400, 0x411, 0x409, true},
+        {0x400, 0x409, 0x411, false}, {0x800, 0x409, 0x411, true},  {0x800, 0x411, 0x409, false},
+        {0x811, 0x409, 0x409, true},  // another sublanguage of Japanese
+        {0x412, 0x409, 0x409, false},
+    };
+    for (const row_t& r : rows)
+        EXPECT_EQ(online::IsJapaneseInterface(r.langid, r.user, r.system), r.japanese) << std::hex << r.langid;
+}
+
+}  // namespace
