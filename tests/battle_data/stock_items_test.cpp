@@ -502,3 +502,9 @@ TEST_F(CarriedItemsTest, ARestoredListIsBuiltItemByItemAndToldOnce) {
     EXPECT_EQ(entry->lent, 1);
     EXPECT_EQ(heard.values, std::vector<int> {0});
 }
+
+TEST_F(CarriedItemsTest, AHugeMaximumFromTheTuningTableStillTakesItems) {
+    owned(potion, 1);
+    carry_on_items_t list(std::numeric_limits<std::uint32_t>::max(), stock);
+    EXPECT_EQ(list.push(item(potion)), 0u) << "no room is reserved for all of them up front";
+}
