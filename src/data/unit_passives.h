@@ -14,8 +14,8 @@
 // Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 #include "data/game_ids.h"

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "data/unit.h"
+#include "files/bt_config.h"
 
 namespace orvik::Data {
 

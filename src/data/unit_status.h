@@ -16,7 +16,6 @@
 #include "data/skill_records.h"
 #include "data/unit_model_types.h"
 #include "data/unit_records.h"
-#include "files/bt_config.h"
 
 namespace orvik::Data {
 
