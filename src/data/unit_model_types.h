@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <unordered_map>
@@ -82,6 +83,11 @@ using passive_cache_t = std::shared_ptr<passive_block_t>;
 // How far a unit walks: [0] on land, [1] on water, [2] and [3] the two
 // height limits of the walk rules. Each 0 or 1 to 127.
 using walk_profile = std::array<std::int8_t, 4>;
+// The positions in a walk profile.
+inline constexpr std::size_t walk_land = 0;
+inline constexpr std::size_t walk_water = 1;
+inline constexpr std::size_t walk_climb = 2;
+inline constexpr std::size_t walk_water_climb = 3;
 
 // The four signed bytes a unit's status computation derives beside its
 // four status values: the movement pair the status pages show, the

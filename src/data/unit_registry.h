@@ -42,11 +42,14 @@ bool humans_dirty() noexcept;
 // Humans are never removed by a rebuild.
 void refresh_humans();
 
-// The human of the race (1..255), rebuilding the table first when it is
-// marked dirty; null for any other key or a race without a human.
+// The human of the race, rebuilding the table first when it is marked
+// dirty; null when the race has no human.
 std::shared_ptr<human_t> find_human(gameid::UNIT_ID key);
 // The valet of the key; null when none.
 std::shared_ptr<valet_t> find_valet(gameid::UNIT_ID key);
+// By the key's top byte: 1..255 a human, 0x35 a valet; null for any other
+// key and for a key that names no unit.
+std::shared_ptr<unit_t> find_unit(gameid::UNIT_ID key);
 
 // Deferred release: four bins, the current one chosen by the counter mod 4.
 inline constexpr std::uint32_t release_bin_count = 4;

@@ -158,6 +158,6 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     const std::string missing = log.substr(listed, log.find('\n', listed) - listed);
     EXPECT_EQ(missing.find("image records"), std::string::npos) << missing;
     EXPECT_EQ(missing.find("battle texts"), std::string::npos) << missing;
-    EXPECT_NE(missing.find("unit model"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("unit model"), std::string::npos) << missing;
     mark_tables();
 }
