@@ -23,14 +23,6 @@ constexpr std::int32_t unit_name_text_group = race_name_text_group;
 // The alternate name a script's variant asks for.
 constexpr std::uint32_t variant_name_index = 1;
 
-std::shared_ptr<unit_t> find_unit(std::int32_t id) {
-    switch (unit_id_top(id)) {
-    case unit_id_human_top: return find_human(id);
-    case unit_id_valet_top: return find_valet(id);
-    default: return nullptr;
-    }
-}
-
 unit_level_change_t host_change(const level_change_t& change) {
     return {change.level, change.status_level, change.skill_level, change.raw_level, change.synthesis_level};
 }
