@@ -176,11 +176,14 @@ private:
 
 // A unit's carried items, in order, at most `maximum` of them. Positions
 // are indexes into the list; an operation that answers a position answers
-// size() (the end) when it added nothing. Observers hear the value 0 after
-// every change; after the list has gone they hear nothing more.
+// npos (the end) when it found or added nothing. Observers hear the value 0
+// after every change; after the list has gone they hear nothing more.
 class carry_on_items_t : public virtual OBSERVABLE::observable_i<int>, noncopyable {
 public:
     using item_ptr = std::unique_ptr<carry_on_item_t>;
+    // The end: no position. A fixed value, so that it does not move with
+    // the list's size.
+    static constexpr std::size_t npos = static_cast<std::size_t>(-1);
 
     // An empty list of at most `maximum` items that borrows from `from`
     // (which outlives it).
@@ -253,8 +256,9 @@ private:
     // without one).
     static bool took_copy(const item_ptr& item, gameid::ITEM_ID id);
     // Erases, from the last position to the first, every exclusive item
-    // except the one at `keep` (size() for none); true when any went.
-    bool erase_exclusive_except(std::size_t keep);
+    // but `keep` (null for none) that gives its copy back; true when any
+    // went. Items that cannot be erased stay.
+    bool erase_exclusive_except(const carry_on_item_t* keep);
     void reserve_room();
 
     std::vector<item_ptr> items_;
