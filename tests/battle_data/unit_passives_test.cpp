@@ -135,7 +135,8 @@ TEST_F(PassivesTest, ConsumedItemAddsNoneUntilItHoldsACopyAgain) {
         return std::any_of(first, last, [](const auto& e) { return e.second->owner == charm; });
     };
     stock().assign(charm, 2);
-    ASSERT_NE(valet->carried().push(item(charm)), valet->carried().size());
+    ASSERT_EQ(valet->carried().push(item(charm)), 0u);
+    ASSERT_EQ(valet->carried().size(), 1u);
     EXPECT_TRUE(has_charm());
     EXPECT_EQ(std::distance(valet->passives_of(EFFICACY_ID::movement_change).first,
                             valet->passives_of(EFFICACY_ID::movement_change).second),

@@ -8,6 +8,7 @@
 
 #include "battle_data/record_fixture.h"
 #include "data/unit.h"
+#include "data/unit_registry.h"
 #include "olib/pre_shared.h"
 
 namespace {
@@ -179,6 +180,45 @@ TEST(UnitStatus, PassiveKeyLevels) {
     // 10: max(1, 0); 11: 1 + 2 = 3 -> 2; 12: 0 - 3 -> -1; 13: 2 + huge -> 2;
     // 14: 2 - 3 = -1. Zero values name no key.
     EXPECT_EQ(levels, (key_levels_t {{10, 1}, {11, 2}, {12, -1}, {13, 2}, {14, -1}}));
+}
+
+// The unit's own operations over its race record and collected passives.
+TEST(UnitStatus, OfAPersistentUnit) {
+    record_fixture_t f;
+    raceinf_t race = walker(4, 0, 1);  // the table doubles the jump to 2
+    race.id = 7;
+    race.flags = orvik::Info::race_equips_class_20;
+    race.base_value_74 = 50;
+    for (int i = 0; i < 4; ++i) {
+        race.param_base[i] = 10.0f;
+        race.param_growth[i] = 1.0f;
+        race.param_mul[i] = 1.0f;
+    }
+    f.put("btRace", std::vector {race});
+    f.put("btMaster", std::vector<orvik::Info::Master::masterinf_t> {});
+    f.put("btPassive", std::vector {passive(EFFICACY_ID::base_value_74, 5)});
+    f.reload(orvik::Info::race_table());
+    f.reload(orvik::Info::master_table());
+    f.reload(orvik::Info::Passive::passive_table());
+    auto human = orvik::pre_shared::make_shared<human_t>(7);
+    EXPECT_EQ(human->compute_status(), (walk_profile {4, 0, 2, 2}));
+    EXPECT_EQ(human->sum_efficacy_74(), 50);  // the passive belongs to owner 0, not to the unit
+    EXPECT_EQ(human->compute_parameters()[0], 10.0f);
+
+    passiveinf_t every_human = passive(EFFICACY_ID::movement_change, 1);
+    every_human.owner = orvik::Info::Passive::owners::every_human;
+    passiveinf_t own_74 = passive(EFFICACY_ID::base_value_74, 5);
+    own_74.owner = 7;
+    f.put("btPassive", std::vector {every_human, own_74});
+    f.reload(orvik::Info::Passive::passive_table());
+    human->refresh();
+    EXPECT_EQ(human->compute_status(), (walk_profile {5, 0, 2, 2}));
+    EXPECT_EQ(human->sum_efficacy_74(), 55);
+    // The level the status reads: at level 3, k = 2 with the default divisor.
+    human->level_state.level.value = 3;
+    EXPECT_EQ(human->compute_parameters()[0], 10.0f * (2.0f + 1.0f + 2.0f / level_divisor()));
+    human.reset();
+    orvik::Data::empty_the_trash();
 }
 
 }  // namespace

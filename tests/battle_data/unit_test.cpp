@@ -11,6 +11,7 @@
 
 #include "battle_data/record_fixture.h"
 #include "data/battle_texts.h"
+#include "data/stock_items.h"
 #include "data/unit_levels.h"
 #include "data/unit_records.h"
 #include "data/unit_registry.h"
@@ -32,6 +33,7 @@ constexpr std::int32_t plain_race = 9;  // neither human nor valet
 constexpr std::int32_t human_race_c = 5;
 constexpr std::int32_t human_own_passive = 0x28300001;
 constexpr VALET_ID valet_key {0x35000001};
+constexpr gameid::ITEM_ID potion = 0x11000001;  // category 17: used up in battle
 
 raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
     raceinf_t r = zero_record<raceinf_t>();
@@ -73,9 +75,11 @@ protected:
                                   nlohmann::json::parse(R"({"2": {"1": "Tilo", "20": "Wisp"}})")));
         f.reload(bt_text_table);
         clear_tables();
+        stock().restore({});
     }
     ~UnitTest() override {
         clear_tables();
+        stock().restore({});
         while (current_bin_size() != 0) empty_the_trash();
         UnitModelService.uninstall();
     }
@@ -95,6 +99,12 @@ protected:
 
     record_fixture_t f;
 };
+
+orvik::Info::iteminf_t item(gameid::ITEM_ID id) {
+    auto r = zero_record<orvik::Info::iteminf_t>();
+    r.id = id;
+    return r;
+}
 
 std::u16string text(const orvik::shared_wstring_t& s) { return std::u16string(s.view()); }
 
@@ -167,6 +177,38 @@ TEST_F(UnitTest, ALevelChangeRefreshesOnceForEachLevelAndKeepsTheOldPassivesInTh
     empty_the_trash();
     EXPECT_TRUE(old.expired());
     EXPECT_EQ(release_bin_counter(), counter + 1);
+}
+
+TEST_F(UnitTest, EachChangeOfTheCarriedItemsRefreshesTheUnit) {
+    (void)stock().assign(potion, 2);
+    const auto human = orvik::pre_shared::make_shared<human_t>(human_race_a);
+    std::vector<gameid::RACE_ID> heard;
+    const auto token = human->subscribe([&](const gameid::RACE_ID& r) { heard.push_back(r); }, {});
+    human->passive_cache = std::make_shared<passive_block_t>();
+    const std::size_t in_bin = current_bin_size();
+
+    // Two changes without a look at the passives between them: one cache
+    // goes into the bin, the race is heard twice.
+    ASSERT_EQ(human->carried().push(item(potion)), 0u);
+    EXPECT_TRUE(human->has_carried_items());
+    ASSERT_TRUE(human->carried().erase(0));
+    EXPECT_FALSE(human->has_carried_items());
+    EXPECT_EQ(heard, (std::vector<gameid::RACE_ID> {human_race_a, human_race_a}));
+    EXPECT_EQ(current_bin_size(), in_bin + 1);
+    EXPECT_EQ(human->passive_cache, nullptr);
+}
+
+TEST_F(UnitTest, AUnitsEndGivesItsCopiesBackQuietly) {
+    (void)stock().assign(potion, 1);
+    auto valet = orvik::pre_shared::make_shared<valet_t>(valet_race);
+    int heard = 0;
+    const auto token = valet->subscribe([&](const gameid::RACE_ID&) { ++heard; }, {});
+    ASSERT_EQ(valet->carried().push(item(potion)), 0u);
+    ASSERT_EQ(stock().find(potion)->lent, 1);
+    heard = 0;
+    valet.reset();
+    EXPECT_EQ(stock().find(potion)->lent, 0);
+    EXPECT_EQ(heard, 0);
 }
 
 TEST_F(UnitTest, ARefreshFromARaceObserverIsQueuedNotNested) {
@@ -287,6 +329,12 @@ TEST_F(UnitTest, TheServiceAnswersFromTheTables) {
     (void)valet->for_battle();
     UnitModelService->drop_derived_record(0x35000001);
     EXPECT_EQ(valet->battle_view, nullptr);
+    // Settling after a battle drops an item used up for good.
+    (void)stock().assign(potion, 1);
+    ASSERT_EQ(valet->carried().push(item(potion)), 0u);
+    ASSERT_TRUE(valet->carried().at(0)->consume(false));
+    UnitModelService->settle_carried_items(0x35000001);
+    EXPECT_FALSE(valet->has_carried_items());
     // Unknown keys change nothing.
     UnitModelService->set_random_value(0x35000002, 1);
     UnitModelService->drop_derived_record(0x35000002);
