@@ -11,6 +11,7 @@
 
 #include "battle_data/record_fixture.h"
 #include "data/party.h"
+#include "data/skill_records.h"
 #include "data/stock_items.h"
 #include "data/unit.h"
 #include "data/unit_registry.h"
@@ -32,7 +33,7 @@ constexpr std::int32_t potion = 0x11000001;
 class BattleDataHostAdapterTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        fixture.config(R"({"0": {"62": 2, "3": 5}})");
+        fixture.config(R"({"0": {"62": 2, "3": 5, "8": 3}})");
         orvik::btConfig::table().set_needs_load();
         forget();
         auto valet = orvik::pre_shared::make_shared<valet_t>(valet_race_id);
@@ -101,6 +102,44 @@ TEST_F(BattleDataHostAdapterTest, PartyAndStockKeepTheirLimits) {
     EXPECT_FALSE(BTL_PopStockItem(potion));
     EXPECT_EQ(BTL_SetStockTotalCount(0, 3), 0);
     EXPECT_FALSE(BTL_HadStockItem(0));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(BattleDataHostAdapterTest, CarriedItemsCountFromOneAndKeepTheStockRight) {
+    auto potion_record = battle_data_test::zero_record<orvik::Info::iteminf_t>();
+    potion_record.id = potion;
+    fixture.put("btItem", std::vector<orvik::Info::iteminf_t>{potion_record});
+    fixture.reload(orvik::Info::item_table());
+    ASSERT_EQ(BTL_SetStockTotalCount(potion, 2), 2);
+
+    EXPECT_EQ(BTL_GetMaxCarryOnItem(valet_key), 3);
+    EXPECT_FALSE(BTL_CanCarryOnItem(valet_key, 0));
+    EXPECT_EQ(BTL_PushCarryOnItem(valet_key, 0x11000099), 0) << "no item record";
+    EXPECT_EQ(BTL_PushCarryOnItem(valet_key, potion), 1);
+    EXPECT_EQ(BTL_PushCarryOnItem(valet_key, potion), 2);
+    EXPECT_EQ(BTL_GetStockLentCount(potion), 2);
+    EXPECT_EQ(BTL_PushCarryOnItem(valet_key, potion), 0) << "no free copy left";
+
+    // Used up: the copy leaves the stock for good, once.
+    EXPECT_FALSE(BTL_CheckConsumedCarryOnItem(valet_key, 1));
+    EXPECT_TRUE(BTL_ModifyConsumedCarryOnItem(valet_key, 1, true));
+    EXPECT_TRUE(BTL_CheckConsumedCarryOnItem(valet_key, 1));
+    EXPECT_FALSE(BTL_ModifyConsumedCarryOnItem(valet_key, 1, true));
+    EXPECT_EQ(BTL_GetStockTotalCount(potion), 1);
+    // Given back: the copy is free again.
+    EXPECT_TRUE(BTL_ModifyConsumedCarryOnItem(valet_key, 2, false));
+    EXPECT_FALSE(BTL_ModifyConsumedCarryOnItem(valet_key, 2, false));
+    EXPECT_EQ(BTL_GetStockLentCount(potion), 0);
+    EXPECT_EQ(BTL_GetStockFreeCount(potion), 1);
+
+    for (std::int32_t position : {0, -1, 3}) {
+        EXPECT_FALSE(BTL_CheckConsumedCarryOnItem(valet_key, position)) << position;
+        EXPECT_FALSE(BTL_ModifyConsumedCarryOnItem(valet_key, position, true)) << position;
+        EXPECT_FALSE(BTL_EraseCarryOnItem(valet_key, position)) << position;
+    }
 }
 
 }  // namespace
