@@ -270,9 +270,8 @@ int BTL_GetStockTotalCount(int item) {
 
 int BTL_GetStockFreeCount(int item) {
     const std::optional<stock_counts_t> counts = data().stock_counts(item);
-    // Both are 32-bit counts the stock keeps in order; the difference of
-    // two hand-made extremes still must not overflow.
     if (!counts) return 0;
+    // In 64 bits: counts far apart (a restored save) must not wrap.
     const std::int64_t free = std::int64_t{counts->total} - counts->lent;
     return static_cast<int>(std::clamp<std::int64_t>(free, std::numeric_limits<std::int32_t>::min(),
                                                      std::numeric_limits<std::int32_t>::max()));
