@@ -10,6 +10,7 @@
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/settings_dialog.h"
+#include "data/battle_data_host_adapter.h"
 #include "data/unit_registry.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
@@ -53,6 +54,9 @@ void InstallProgramServices() {
     // The script host and the battle entry reach the party's units through
     // the unit model service.
     orvik::Data::InstallUnitModelService();
+    // The scripts' battle data functions reach money, units, party and stock
+    // through the battle data service.
+    orvik::Data::InstallBattleDataHost();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
 }
