@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -16,8 +17,11 @@
 #include "adv/scenario_joins.h"
 #include "adv/script_process.h"
 #include "adv/text_speed.h"
+#include "adv/host_title.h"
+#include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "files/file_names.h"
 #include "common/service_fakes.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
@@ -110,15 +114,20 @@ TEST_F(HostSystemTest, QuittingAsksTheWindowAndTheDirectLoadWaitsForTheFrameEnd)
     ASSERT_EQ(run("_FromStartScript()"), "");
     EXPECT_TRUE(adv::ScriptRuntime().restart_request);
 
-    // The script process's frame end takes the request: slot 7 has no file,
-    // so the load fails before it touches the running game.
+    // The script process's frame end takes the request, once the script's
+    // call has returned: slot 7 is loaded there.
     adv::ScriptRuntime().restart_request = false;
-    const std::int32_t loaded = LastLoadedSlot();
+    file_roots_t roots = DefaultFileNameRoots();
+    roots.saved_games = std::filesystem::path(folder_.path()) / "saved";
+    SetFileNameRoots(roots);
+    ASSERT_EQ(CaptureSavePoint(u"seven", nullptr, false), save_result::saved);
+    ASSERT_EQ(SaveGameData(save_command_first + 7, true), save_result::saved);
+    ASSERT_NE(LastLoadedSlot(), 7);
     auto* process = new adv::CScriptProcess(0);
     (void)process->Update(1.0 / 60);
     EXPECT_EQ(adv::ScriptRuntime().load_request, -1);
-    EXPECT_EQ(LastLoadedSlot(), loaded);
-    EXPECT_NE(GetScriptHost(), nullptr);
+    EXPECT_EQ(LastLoadedSlot(), 7);
+    SetFileNameRoots(DefaultFileNameRoots());
 }
 
 TEST_F(HostSystemTest, TextOverridesAndMenuLooksAreStoredAsTheScriptsMeanThem) {
@@ -219,6 +228,44 @@ TEST_F(HostSystemTest, SkipTestsAndTheFunctionsThisGameDoesNotOffer) {
         EXPECT_EQ(value(call), "false") << call;
     EXPECT_EQ(run("_SetImportSource('a', nil, true, 1, 2) _ResetImportData()"), "");
     EXPECT_NE(run("_SetImportSource('a', 'b', true, 1)"), "");  // every argument is checked
+}
+
+TEST_F(HostSystemTest, TheSettingsDialogTheMenuFrameAndTheResetReachTheirUnits) {
+    struct dialogs_t : shell::null_dialog_service_t {
+        std::vector<std::uint32_t> shown;
+        void show_settings(std::uint32_t command) override { shown.push_back(command); }
+    };
+    struct popups_t : shell::null_popup_menu_service_t {
+        std::vector<std::u16string> frames;
+        void load_frame_image(std::u16string_view path) override { frames.emplace_back(path); }
+    };
+    auto& dialogs = test_services::install_fake<dialogs_t>(shell::DialogService);
+    auto& popups = test_services::install_fake<popups_t>(shell::PopupMenuService);
+
+    ASSERT_EQ(run("_OpenConfig()"), "");
+    EXPECT_EQ(dialogs.shown, std::vector<std::uint32_t>({41012}));
+    ASSERT_EQ(run("_SetMenuDefaultFrame('frame7')"), "");
+    ASSERT_EQ(popups.frames.size(), 1u);
+    EXPECT_NE(popups.frames[0].find(u"bmp"), std::u16string::npos);
+    EXPECT_NE(popups.frames[0].find(u"frame7"), std::u16string::npos);
+
+    // The reset calls the script's "initialized" with the flag.
+    ASSERT_EQ(run("function initialized(clear) seen = tostring(clear) end _InitVar(true)"), "");
+    EXPECT_EQ(value("seen"), "true");
+    ASSERT_EQ(run("_InitVar(nil)"), "");
+    EXPECT_EQ(value("seen"), "false");
+}
+
+TEST_F(HostSystemTest, InterruptSkipEndsOnlyAFastForward) {
+    adv::load_replay_t& replay = adv::LoadReplay();
+    ASSERT_EQ(run("InterruptSkip() set_faint_naked()"), "");
+    EXPECT_FALSE(replay.stop_request) << "nothing runs";
+    replay.running = true;  // a load replay runs to its page
+    ASSERT_EQ(run("InterruptSkip()"), "");
+    EXPECT_FALSE(replay.stop_request);
+    replay.fast_forward = true;
+    ASSERT_EQ(run("InterruptSkip()"), "");
+    EXPECT_TRUE(replay.stop_request);
 }
 
 }  // namespace

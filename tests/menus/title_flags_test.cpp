@@ -451,7 +451,8 @@ TEST_F(TitleFlagsTest, TheScriptsLoadQueryAndPageThroughTheTitleFunctions) {
     EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "4");
     // The modes between have no page; a mode no title can have grows no table.
     EXPECT_EQ(menus::TitleFlags().currentPage, std::vector<std::int32_t>({2, -1, 4}));
-    EXPECT_EQ(script_test::expression_text(L, "SetTitleMode(1) NextTitlePage() GetTitlePage()"), "-1");
+    EXPECT_EQ(script_test::run_chunk(L, "SetTitleMode(1) NextTitlePage()"), "");
+    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "-1");
     for (const char* mode : {"2147483647", "1e12", "1024"}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(script_test::run_chunk(L, std::string("SetTitleMode(") + mode +

@@ -45,8 +45,9 @@ TEST_F(HostUserIconTest, TheScriptsGetAnOpaqueAnswerAndARecordOfTheValues) {
     EXPECT_EQ(value("info.div_x .. ',' .. info.div_y .. ',' .. info.size"), "16,16,16");
     ASSERT_EQ(run("info.size = 12.7"), "");
     EXPECT_EQ(value("info.size"), "12");
-    // The records go with the script engine's collection (new and delete
-    // match: the sanitizers would say otherwise).
+    // The records go with the script engine's collection, by a collector
+    // that deletes what the bindings made with new.
+    EXPECT_EQ(value("type(getmetatable(_LoadUserIcon('', 1, 1, 1))['.collector'])"), "function");
     ASSERT_EQ(run("info = nil for i = 1, 10 do local b = _LoadUserIcon('', 1, 1, 1) end collectgarbage()"), "");
     ASSERT_EQ(run("_ReleaseUserIcon()"), "");
     EXPECT_NE(run("_ReleaseUserIcon(1)"), "");
