@@ -64,6 +64,8 @@ class StartTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
+        // A start of the program: "init" runs again whatever ran before.
+        ForgetScriptInitForTesting();
         recording_scenario_api_t::calls().clear();
         ScenarioApiService.install(std::make_shared<recording_scenario_api_t>());
     }
