@@ -22,8 +22,7 @@ inline constexpr std::int32_t load_slot_command = 40200;
 inline constexpr std::uint32_t slot_command_no_ask = 0x7F01;
 inline constexpr std::uint32_t slot_command_ask = 0;
 inline constexpr std::uint32_t slot_command_plain = 0x7F00;
-// The main window's messages of _QuitGame(true) (destroy at once) and of a
-// changed setting.
+// The main window's message of _QuitGame(true): destroy the window at once.
 inline constexpr std::uint32_t quit_now_message = 1034;
 // The settings dialog's first page: its command id.
 inline constexpr std::uint32_t settings_first_page_command = 41012;
