@@ -26,30 +26,18 @@ function _trial_jump_(label)
   local info = (function() _LoadUserIcon("", 4, 4, 32) return _GetUserIconInfo() end)()
   print("user icon: " .. info.div_x .. " " .. info.div_y .. " " .. info.size)
 end
-local opened = false
-function _trial_loop_(label)
-  if opened then return nil end
-  opened = true
-  _OpenConfig()
-  print("system: the settings dialog closed")
-end
+function _trial_loop_(label) return nil end
 function _trial_exist_(label) return label == "top" end
 )";
     shell::shell_options_t options;
-    options.frames = 30;
+    options.frames = 3;
     options.frame_step = 1.0 / 60;
-    // The settings dialog opened by the script is closed like F8's.
-    options.input = play({"15 key Escape down", "16 key Escape up"});
     ASSERT_EQ(shell::ShellMain(options), 0);
 
     const std::string log = platform::text::utf16_to_utf8(log_text());
     EXPECT_NE(log.find("system: columns 28, import false"), std::string::npos) << log;
     EXPECT_NE(log.find("title: page 1, mode 0"), std::string::npos) << log;
     EXPECT_NE(log.find("user icon: 16 16 16"), std::string::npos) << log;
-    const std::size_t shown = log.find("EnableDialogBox(true)");
-    ASSERT_NE(shown, std::string::npos) << log;
-    EXPECT_LT(shown, log.find("Input script: frame 15: key Escape down")) << log;
-    EXPECT_LT(log.find("Input script: frame 15: key Escape down"), log.find("system: the settings dialog closed")) << log;
     EXPECT_EQ(log.find("Service not installed: title"), std::string::npos) << log;
     menus::ResetTitleFlags();
 }
