@@ -14,6 +14,7 @@
 #include "app/net_service.h"
 #include "app/shell_state.h"
 #include "app/text_input_dialog.h"
+#include "files/debug_print.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/grapheme.h"
@@ -107,8 +108,9 @@ int input_text(lua_State* L) {
     if (current && current->state == shell::text_input_state::requested)
         current->state = shell::text_input_state::replaced;
     current = request;
-    if (!shell::PostTextInputRequest(std::move(request)))
-        orvik::service::report_null("main window", "text input dialog");
+    // Without a main window nobody can answer: the request keeps its
+    // default text and a clear OK flag.
+    if (!shell::PostTextInputRequest(std::move(request))) DebugPrintW(u"_input_text: error: no main window.");
     return 0;
 }
 
@@ -357,11 +359,18 @@ std::vector<std::u16string> FindDataEntries(std::u16string_view pattern, bool fo
     const std::u16string_view folder = pattern.substr(0, split);
     const std::u16string_view wildcard = pattern.substr(split);
     if (wildcard.empty()) return names;
-    const platform::path::resolved_t where =
-        platform::path::resolve(platform::path::to_native(GetModuleFolder()), folder);
+    const fs::path root = platform::path::to_native(GetModuleFolder());
+    const platform::path::resolved_t where = platform::path::resolve(root, folder);
     if (!where.found()) return names;
     std::error_code error;
-    for (fs::directory_iterator it(where.path, error), end; !error && it != end; it.increment(error)) {
+    // A link on the way may lead elsewhere: only folders that really lie
+    // below the program folder are listed.
+    const fs::path real_root = fs::canonical(root, error);
+    const fs::path real_folder = error ? fs::path() : fs::canonical(where.path, error);
+    if (error) return names;
+    const auto [root_end, folder_at] = std::mismatch(real_root.begin(), real_root.end(), real_folder.begin(), real_folder.end());
+    if (root_end != real_root.end()) return names;
+    for (fs::directory_iterator it(real_folder, error), end; !error && it != end; it.increment(error)) {
         const std::u16string name = platform::path::to_game(it->path().filename());
         if (name.empty() || name.front() == u'.') continue;
         std::error_code kind_error;

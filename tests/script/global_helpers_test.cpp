@@ -140,11 +140,13 @@ TEST_F(GlobalHelpersTest, FileAndFolderListsStayInsideTheProgramFolder) {
     // Something beside the program folder that must never be listed.
     const std::filesystem::path outside = folder_.path().parent_path() / "global_helpers_outside.txt";
     { std::ofstream(outside) << "o"; }
+    // A link inside that leads out of the program folder.
+    std::filesystem::create_directory_symlink(folder_.path().parent_path(), folder_.path() / "data" / "way_out");
 
     EXPECT_EQ(joined("_find_file('data\\\\*.txt')"), "Beta.TXT|alpha.txt");
     EXPECT_EQ(joined("_find_file('DATA/?eta.txt')"), "Beta.TXT");
     EXPECT_EQ(joined("_find_file('data\\\\*')"), "Beta.TXT|alpha.txt|gamma.dat");
-    EXPECT_EQ(joined("_find_dir('data\\\\*')"), "sub");
+    EXPECT_EQ(joined("_find_dir('data\\\\*')"), "sub|way_out");
     EXPECT_EQ(joined("_find_dir('data\\\\.*')"), "");
     EXPECT_EQ(joined("_find_file('ignored', 'data\\\\g*')"), "gamma.dat");
     EXPECT_NE(joined("_find_file()").find("top.txt"), std::string::npos);
@@ -153,7 +155,8 @@ TEST_F(GlobalHelpersTest, FileAndFolderListsStayInsideTheProgramFolder) {
     const std::string absolute = platform::text::utf16_to_utf8(platform::path::to_game(folder_.path())) + "/data/*";
     for (const std::string& pattern :
          {std::string("..\\*"), std::string("../*"), std::string("data\\..\\..\\*"), std::string("/*"),
-          std::string("C:\\*"), absolute, std::string("data\\nothing\\*"), std::string("data\\")}) {
+          std::string("C:\\*"), absolute, std::string("data\\nothing\\*"), std::string("data\\"),
+          std::string("data\\way_out\\*")}) {
         lua_pushlstring(state(), pattern.data(), pattern.size());
         lua_setglobal(state(), "pattern_");
         EXPECT_EQ(joined("_find_file(pattern_)"), "") << pattern;
