@@ -368,8 +368,9 @@ std::vector<std::u16string> FindDataEntries(std::u16string_view pattern, bool fo
     const fs::path real_root = fs::canonical(root, error);
     const fs::path real_folder = error ? fs::path() : fs::canonical(where.path, error);
     if (error) return names;
-    const auto [root_end, folder_at] = std::mismatch(real_root.begin(), real_root.end(), real_folder.begin(), real_folder.end());
-    if (root_end != real_root.end()) return names;
+    if (std::mismatch(real_root.begin(), real_root.end(), real_folder.begin(), real_folder.end()).first !=
+        real_root.end())
+        return names;
     for (fs::directory_iterator it(real_folder, error), end; !error && it != end; it.increment(error)) {
         const std::u16string name = platform::path::to_game(it->path().filename());
         if (name.empty() || name.front() == u'.') continue;

@@ -7,7 +7,6 @@
 
 #include "app/demo_program_fixture.h"
 #include "app/startup.h"
-#include "graphics/program_start.h"
 #include "olib/shell_services.h"
 #include "program/program_services.h"
 #include "script/script_host.h"
@@ -64,12 +63,14 @@ struct globals_probe_t final : null_input_service_t {
 // answering that the network is off until the online services come, and
 // the text width measured in the scenario's message font.
 TEST_F(ScriptGlobalsStartupTest, TheRunningProgramsScriptsReachTheGlobalHelpers) {
-    graphics::RunProgramStartup();
     program::InstallProgramServices();
     const auto probe = std::make_shared<globals_probe_t>();
     InputService.install(probe);
     shell::shell_options_t options;
-    options.frames = 3;
+    options.frames = 2;
+    // A development view: the scenario's message window would keep its font
+    // past the shutdown, and a later start-up in this process would reach it.
+    options.view = u"texts";
     EXPECT_EQ(shell::ShellMain(options), 0);
     ASSERT_TRUE(probe->looked);
     EXPECT_EQ(probe->error, "");
