@@ -9,6 +9,7 @@
 #include <memory>
 #include <new>
 #include <system_error>
+#include <utility>
 
 #include "app/main_window.h"
 #include "app/net_service.h"
@@ -116,8 +117,7 @@ int input_text(lua_State* L) {
 
 int inputed_text(lua_State* L) {
     lua_settop(L, 0);
-    const std::shared_ptr<shell::text_input_request_t> request = std::move(current_request());
-    current_request().reset();
+    const std::shared_ptr<shell::text_input_request_t> request = std::exchange(current_request(), nullptr);
     if (!request) {
         lua_pushnumber(L, no_request);
         return 1;
