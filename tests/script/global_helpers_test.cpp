@@ -84,6 +84,8 @@ TEST_F(GlobalHelpersTest, TheUtilitiesAnswerAsTheirRulesSay) {
         {"#ToGraphemeArray('')", "0"},
         {"#ToGraphemeArray()", "0"},
         {"_inputed_text()", "-2"},
+        // Bytes that are no UTF-8 are split, never dropped.
+        {"table.concat(ToGraphemeArray('\\255ab'), '|')", "\xFF|a|b"},
     };
     for (const auto& row : rows) EXPECT_EQ(expression_text(state(), row.expression), row.value) << row.expression;
     // A base letter with its combining accent is one cluster; CJK
