@@ -12,6 +12,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/text_input_dialog.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/product_identity.h"
@@ -433,11 +434,10 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             return 0;
         }
         case user_message::text_input: {
-            auto* request = reinterpret_cast<text_input_request_t*>(lparam);
-            if (!request) return 0;
-            request->state = 1;
-            in_dialog_box_mode([&] { return RunModalDialog(136, &window, lparam); });
-            request->state = 3;
+            HandleTextInputMessage(reinterpret_cast<text_input_request_t*>(lparam), [&] {
+                return in_dialog_box_mode(
+                    [&] { return RunModalDialog(text_input_dialog, &window, lparam, InputTextDialogProc); });
+            });
             return 0;
         }
         case user_message::account_login:

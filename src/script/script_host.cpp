@@ -9,6 +9,7 @@
 #include "platform/format.h"
 #include "platform/icu_runtime.h"
 #include "platform/text.h"
+#include "script/global_helpers.h"
 #include "script/precision_guard.h"
 #include "script/script_api.h"
 #include "script/script_call.h"
@@ -140,8 +141,8 @@ void ResetScriptHost(ScriptHost* host) {
 bool RegisterScriptGlobals() {
     ScriptHost* host = g_host;
     if (!host) return false;
-    // The global helper functions and the battle's query functions join
-    // here with their units.
+    if (host->state) RegisterGlobalHelpers(host->state);
+    // The battle's query functions join here with their unit.
     return true;
 }
 
