@@ -515,6 +515,17 @@ settings)
     "Input script: frame 55: key Escape down" "EnableDialogBox(false): warning: Incorrect function."
   if log_text | grep -q "Service not installed: dialogs"; then fail "F8 reached the null dialog service"; fi
   ;;
+help)
+  # The window menu's About command opens the Version dialog through the real
+  # window procedure and the dialog presenter; Escape closes it.
+  script=$(demo_input help.txt)
+  (cd "$home" && "$program" --frames 70 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "RunModalDialog(144): answered without a user" "Input script: frame 40: command 41029" \
+    "EnableDialogBox(true): warning: Incorrect function." "Input script: frame 55: key Escape down" \
+    "EnableDialogBox(false): warning: Incorrect function."
+  if log_text | grep -q "RunModalDialog(128): answered without a user"; then fail "nobody showed the Version dialog"; fi
+  ;;
 title)
   # The title is the first screen: Down and Enter choose "Start", whose
   # label begins the game; the title goes and the opening plays.
