@@ -51,6 +51,8 @@ local function opening()
   _face("mira")
   -- A ruby reading is not counted: the line is four characters long.
   print(GAME_TITLE .. ": message length " .. _GetMsgLength("{漢字/かんじ}です", true))
+  -- The party's first human, made from the sample battle's races.
+  print(GAME_TITLE .. ": human 1 at level " .. _BTL_GetLevel(1) .. ", " .. _BTL_GetRemainExp(1) .. " to the next")
   _text("The garden is quiet this morning.")
   _text("Shall we walk to the old tree?")
   _page(0, 0.3, false)

@@ -79,6 +79,8 @@ void reset_requests() {
     // not in the program yet.
     missing("online", "ReleaseLoginLogic");
     ScriptRuntime().restart_request = false;
+    // A load asked for by the story that is being left goes with it.
+    ScriptRuntime().load_request = -1;
 }
 void reset_menus() {
     // The save and load menus and the top-level menus belong to the menus unit.

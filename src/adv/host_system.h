@@ -10,20 +10,23 @@
 
 #include <cstdint>
 
+#include "app/main_window.h"
+#include "app/shell_state.h"
+
 namespace script_api {
 
 // The save and load command ids of slot n are these plus n; a slot outside
 // 0..109 names command 0, which is no slot.
-inline constexpr std::int32_t save_slot_command = 40400;
-inline constexpr std::int32_t load_slot_command = 40200;
+inline constexpr std::int32_t save_slot_command = shell::command::save_slot_first;
+inline constexpr std::int32_t load_slot_command = shell::command::load_slot_first;
 // The high word of a posted slot command: the window procedure turns it
 // into the slot command's mode (-1 save without asking, 0 ask as the menu
 // does, 1 the load's own mode).
-inline constexpr std::uint32_t slot_command_no_ask = 0x7F01;
+inline constexpr std::uint32_t slot_command_no_ask = shell::command::slot_notification_save;
 inline constexpr std::uint32_t slot_command_ask = 0;
-inline constexpr std::uint32_t slot_command_plain = 0x7F00;
+inline constexpr std::uint32_t slot_command_plain = shell::command::slot_notification_load;
 // The main window's message of _QuitGame(true): destroy the window at once.
-inline constexpr std::uint32_t quit_now_message = 1034;
+inline constexpr std::uint32_t quit_now_message = shell::user_message::quit_now;
 // The settings dialog's first page: its command id.
 inline constexpr std::uint32_t settings_first_page_command = 41012;
 // The characters per line a value below 1, and the backlog view, stand for.

@@ -21,8 +21,8 @@ std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
     return scaler;
 }
 
-text_input_request_t* request_of(const platform::dialog_t& dialog) {
-    return reinterpret_cast<text_input_request_t*>(dialog.user_data());
+INPUTTEXTINFO* request_of(const platform::dialog_t& dialog) {
+    return reinterpret_cast<INPUTTEXTINFO*>(dialog.user_data());
 }
 
 // Centred over the main window's client area (its position only).
@@ -38,7 +38,7 @@ void init(platform::dialog_t& dialog, platform::lparam_t argument) {
     UiText::ApplyDialogTexts(font, &dialog, text_input_entry);
     font_scaler() = DialogSupportService->make_font_scaler();
     font_scaler()->attach(dialog, font, true, true);
-    auto* request = reinterpret_cast<text_input_request_t*>(argument);
+    auto* request = reinterpret_cast<INPUTTEXTINFO*>(argument);
     if (!request) return;
     dialog.set_user_data(argument);
     dialog.set_text(UiText::product_info());
@@ -54,7 +54,7 @@ void init(platform::dialog_t& dialog, platform::lparam_t argument) {
 }
 
 void accept(platform::dialog_t& dialog) {
-    text_input_request_t* request = request_of(dialog);
+    INPUTTEXTINFO* request = request_of(dialog);
     const platform::edit_t* edit = dialog.edit(text_input_edit_control);
     // Without the request or its edit box there is nothing to answer: the
     // dialog stays for Cancel.
@@ -66,7 +66,7 @@ void accept(platform::dialog_t& dialog) {
 
 }  // namespace
 
-bool PostTextInputRequest(std::shared_ptr<text_input_request_t> request) {
+bool PostTextInputRequest(std::shared_ptr<INPUTTEXTINFO> request) {
     platform::window::window_t* main = Shell().main_window;
     if (!main || !request) return false;
     return platform::window::post_message(main, user_message::text_input, 0, std::shared_ptr<void>(std::move(request)));

@@ -30,7 +30,7 @@ inline constexpr std::int32_t replaced = 4;
 }  // namespace text_input_state
 
 // The payload of message 1047 (INPUTTEXTINFO).
-struct text_input_request_t {
+struct INPUTTEXTINFO {
     std::u16string title;            // shown above the edit box
     std::u16string text;             // the default text; after OK the entered text
     std::int32_t limit = 0;          // the edit box's limit in characters; 0 none
@@ -41,7 +41,7 @@ struct text_input_request_t {
 // Posts message 1047 with the request to the main window, which keeps the
 // request alive until it has handled the message. False (nothing posted)
 // without a main window.
-bool PostTextInputRequest(std::shared_ptr<text_input_request_t> request);
+bool PostTextInputRequest(std::shared_ptr<INPUTTEXTINFO> request);
 
 // What the main window does on message 1047: a request still in state
 // requested goes to showing, the dialog runs modally (run_modal shows it
@@ -49,7 +49,7 @@ bool PostTextInputRequest(std::shared_ptr<text_input_request_t> request);
 // request that was replaced, or was already shown, is left alone: a second
 // message for it shows nothing.
 template <class RunModal>
-void HandleTextInputMessage(text_input_request_t* request, RunModal&& run_modal) {
+void HandleTextInputMessage(INPUTTEXTINFO* request, RunModal&& run_modal) {
     if (!request || request->state != text_input_state::requested) return;
     request->state = text_input_state::showing;
     run_modal();
@@ -57,7 +57,7 @@ void HandleTextInputMessage(text_input_request_t* request, RunModal&& run_modal)
 }
 
 // The dialog procedure of dialog 136; the creation argument is the request
-// (a text_input_request_t*, 0 for none).
+// (a INPUTTEXTINFO*, 0 for none).
 // - Init: the interface texts of "136" and their font, scaled with the DPI
 //   (the dialog support's font scaler). With a request: the caption is the
 //   product title, the title control and the edit box show the request's

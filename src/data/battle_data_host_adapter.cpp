@@ -9,6 +9,7 @@
 #include "data/party.h"
 #include "data/skill_records.h"
 #include "data/stock_items.h"
+#include "data/unit_passives.h"
 #include "data/unit.h"
 #include "data/unit_levels.h"
 #include "data/unit_records.h"
@@ -125,18 +126,16 @@ std::int32_t data_battle_data_host_t::level_of_experience(std::int64_t experienc
 std::optional<bool> data_battle_data_host_t::is_master_skill(std::int32_t id, std::int32_t skill) {
     const std::shared_ptr<unit_t> unit = find_unit(id);
     if (!unit) return std::nullopt;
-    const std::vector<mastered_active_t> usable = unit->get_skills();
-    return std::any_of(usable.begin(), usable.end(),
-                       [skill](const mastered_active_t& m) { return m.first != m.last && m.first->id == skill; });
+    return Data::is_master_skill(*unit, skill);
 }
 
+// The host gives its own "no entry" value: nothing here.
 std::optional<std::int16_t> data_battle_data_host_t::master_level(std::int32_t id, std::int32_t skill) {
     const std::shared_ptr<unit_t> unit = find_unit(id);
     if (!unit) return std::nullopt;
-    const std::vector<skill_entry_t> list = unit->base_skills(unit->efficacy_map());
-    const auto at = std::find_if(list.begin(), list.end(), [skill](const skill_entry_t& e) { return e.skill == skill; });
-    if (at == list.end()) return std::nullopt;
-    return at->min_level;
+    const std::int32_t level = Data::master_level(*unit, skill);
+    if (level == no_master_level) return std::nullopt;
+    return static_cast<std::int16_t>(level);
 }
 
 std::optional<bool> data_battle_data_host_t::modify_skill(std::int32_t id, std::int32_t slot, std::int32_t skill,

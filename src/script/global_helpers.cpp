@@ -84,8 +84,8 @@ int find_dir(lua_State* L) { return find_entries(L, true); }
 
 // The script side's current request; the main window holds its own
 // reference while the message is on its way.
-std::shared_ptr<shell::text_input_request_t>& current_request() {
-    static std::shared_ptr<shell::text_input_request_t> request;
+std::shared_ptr<shell::INPUTTEXTINFO>& current_request() {
+    static std::shared_ptr<shell::INPUTTEXTINFO> request;
     return request;
 }
 
@@ -95,7 +95,7 @@ constexpr std::int32_t script_text_limit = std::numeric_limits<std::int32_t>::ma
 constexpr lua_Number no_request = -2;
 
 int input_text(lua_State* L) {
-    auto request = std::make_shared<shell::text_input_request_t>();
+    auto request = std::make_shared<shell::INPUTTEXTINFO>();
     request->title = arg_wide(L, 1);
     request->text = arg_wide(L, 2);
     request->limit = script_text_limit;
@@ -105,7 +105,7 @@ int input_text(lua_State* L) {
     if (platform::window::window_t* main = shell::Shell().main_window)
         (void)platform::window::remove_messages(main, platform::window::wm::keyfirst, platform::window::wm::keylast);
     DIApplication.Update(false);
-    std::shared_ptr<shell::text_input_request_t>& current = current_request();
+    std::shared_ptr<shell::INPUTTEXTINFO>& current = current_request();
     if (current && current->state == shell::text_input_state::requested)
         current->state = shell::text_input_state::replaced;
     current = request;
@@ -117,7 +117,7 @@ int input_text(lua_State* L) {
 
 int inputed_text(lua_State* L) {
     lua_settop(L, 0);
-    const std::shared_ptr<shell::text_input_request_t> request = std::exchange(current_request(), nullptr);
+    const std::shared_ptr<shell::INPUTTEXTINFO> request = std::exchange(current_request(), nullptr);
     if (!request) {
         lua_pushnumber(L, no_request);
         return 1;
@@ -371,12 +371,15 @@ std::vector<std::u16string> FindDataEntries(std::u16string_view pattern, bool fo
     if (std::mismatch(real_root.begin(), real_root.end(), real_folder.begin(), real_folder.end()).first !=
         real_root.end())
         return names;
+    // As on the system the patterns come from, "*.*" names every entry,
+    // also those without a dot.
+    const std::u16string_view match = wildcard == u"*.*" ? std::u16string_view(u"*") : wildcard;
     for (fs::directory_iterator it(real_folder, error), end; !error && it != end; it.increment(error)) {
         const std::u16string name = platform::path::to_game(it->path().filename());
         if (name.empty() || name.front() == u'.') continue;
         std::error_code kind_error;
         if (it->is_directory(kind_error) != folders) continue;
-        if (MatchWildcard(wildcard, name)) names.push_back(name);
+        if (MatchWildcard(match, name)) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;

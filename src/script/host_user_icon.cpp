@@ -43,7 +43,11 @@ const char* GetUserIconPath() {
 
 USERICONINF GetUserIconInfo() {
     const std::shared_ptr<graphics::D3DFont_UserIcon> sheet = graphics::UserIconSheet();
-    if (!sheet) return {};
+    // Without a sheet, the values of a sheet without a picture.
+    if (!sheet) {
+        const graphics::D3DFont_UserIcon none;
+        return USERICONINF{none.columns, none.rows, none.cell_size};
+    }
     return USERICONINF{sheet->columns, sheet->rows, sheet->cell_size};
 }
 

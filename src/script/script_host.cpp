@@ -6,6 +6,7 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "olib/protected_call.h"
+#include "olib/service.h"
 #include "platform/format.h"
 #include "platform/icu_runtime.h"
 #include "platform/text.h"
@@ -143,6 +144,7 @@ bool RegisterScriptGlobals() {
     if (!host) return false;
     if (host->state) RegisterGlobalHelpers(host->state);
     // The battle's query functions join here with their unit.
+    orvik::service::report_null("battle binder", "register");
     return true;
 }
 

@@ -149,6 +149,9 @@ TEST_F(GlobalHelpersTest, FileAndFolderListsStayInsideTheProgramFolder) {
     EXPECT_EQ(joined("_find_file('DATA/?eta.txt')"), "Beta.TXT");
     EXPECT_EQ(joined("_find_file('data\\\\*')"), "Beta.TXT|alpha.txt|gamma.dat");
     EXPECT_EQ(joined("_find_dir('data\\\\*')"), "sub|way_out");
+    // "*.*" names every entry, also one without a dot.
+    EXPECT_EQ(joined("_find_dir('data\\\\*.*')"), "sub|way_out");
+    EXPECT_EQ(joined("_find_file('data\\\\*.*')"), "Beta.TXT|alpha.txt|gamma.dat");
     EXPECT_EQ(joined("_find_dir('data\\\\.*')"), "");
     EXPECT_EQ(joined("_find_file('ignored', 'data\\\\g*')"), "gamma.dat");
     EXPECT_NE(joined("_find_file()").find("top.txt"), std::string::npos);
