@@ -87,7 +87,12 @@ void reset_menus() {
     missing("menus", "CloseSaveLoadMenus");
 }
 void reset_script_host() { DestroyScriptHost(); }
-void reset_windows() { ResetMessageWindows(true); }
+void reset_windows() {
+    ResetMessageWindows(true);
+    // The shutdown runs this reset before the device goes, which frees
+    // every plane, target and font the windows would still point to.
+    ReleaseMessageWindowObjects();
+}
 void reset_snapshot() { ResetSaveSnapshot(); }
 void reset_backlog() {
     // The view and the rows' fonts hold device objects; the shutdown runs
