@@ -147,7 +147,7 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, battle options, account service, battle, camp, effects" ] ||
+  [ "$missing" = "covers, online, battle options, account service, battle, camp, effects, puppets" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
   log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
