@@ -10,11 +10,11 @@
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true }
 
--- Frames seen by each label, whether "inner" has been and gone, and how far
--- the opening page has come.
+-- Frames seen by each label, whether "inner" has been and gone, how far
+-- the opening page has come and whether the welcome box was answered.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
-                after_frames = 0, asked = false, answered = false, walk_pages = 0, title_shown = false,
-                from_title = false }
+                welcomed = false, welcome_closed = false, after_frames = 0, asked = false, answered = false,
+                walk_pages = 0, title_shown = false, from_title = false }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -49,6 +49,10 @@ local function opening()
   print(GAME_TITLE .. ": voice Me_001 lasts " .. _getvoicetime("Me_001"))
   _name("Mira")
   _face("mira")
+  -- A ruby reading is not counted: the line is four characters long.
+  print(GAME_TITLE .. ": message length " .. _GetMsgLength("{漢字/かんじ}です", true))
+  -- The party's first human, made from the sample battle's races.
+  print(GAME_TITLE .. ": human 1 at level " .. _BTL_GetLevel(1) .. ", " .. _BTL_GetRemainExp(1) .. " to the next")
   _text("The garden is quiet this morning.")
   _text("Shall we walk to the old tree?")
   _page(0, 0.3, false)
@@ -155,7 +159,19 @@ function _trial_loop_(label)
       return nil
     end
     if state.inner_done then
-      -- Two seconds after the walk, the player chooses where to go; the
+      -- The automatic part ends with a welcome box; the loop runs again
+      -- once the reader has closed it.
+      if not state.welcomed then
+        state.welcomed = true
+        print(GAME_TITLE .. ": the welcome box is shown")
+        _Message("Welcome/+to the sample game", true, 1, 0.5)
+        return nil
+      end
+      if not state.welcome_closed then
+        state.welcome_closed = true
+        print(GAME_TITLE .. ": the welcome box was closed")
+      end
+      -- Two seconds after the box, the player chooses where to go; the
       -- loop runs again once the choice is made.
       if state.asked then
         if not state.answered then

@@ -79,13 +79,20 @@ void reset_requests() {
     // not in the program yet.
     missing("online", "ReleaseLoginLogic");
     ScriptRuntime().restart_request = false;
+    // A load asked for by the story that is being left goes with it.
+    ScriptRuntime().load_request = -1;
 }
 void reset_menus() {
     // The save and load menus and the top-level menus belong to the menus unit.
     missing("menus", "CloseSaveLoadMenus");
 }
 void reset_script_host() { DestroyScriptHost(); }
-void reset_windows() { ResetMessageWindows(true); }
+void reset_windows() {
+    ResetMessageWindows(true);
+    // The shutdown runs this reset before the device goes, which frees
+    // every plane, target and font the windows would still point to.
+    ReleaseMessageWindowObjects();
+}
 void reset_snapshot() { ResetSaveSnapshot(); }
 void reset_backlog() {
     // The view and the rows' fonts hold device objects; the shutdown runs

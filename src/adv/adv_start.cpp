@@ -1,9 +1,11 @@
 #include "adv/adv_start.h"
 
 #include <memory>
+#include <optional>
 
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
+#include "adv/choices.h"
 #include "adv/message_windows.h"
 #include "adv/text_speed.h"
 #include "adv/voices.h"
@@ -19,6 +21,7 @@
 #include "adv/sound_commands.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
+#include "script/global_helpers.h"
 #include "script/script_api.h"
 #include "platform/text.h"
 #include "script/save_slots.h"
@@ -101,6 +104,18 @@ public:
     bool replay_running() override { return LoadReplay().running; }
 };
 
+// The fonts the scripts measure with: the message font record and the font
+// of the choice menu being built.
+class script_font_t final : public script_font_service_t {
+public:
+    graphics::D3DFontDesc message_font_record() override { return MessageFontRecord(); }
+    std::optional<std::int32_t> choice_menu_text_width(std::u16string_view text) override {
+        CSelectMenu* menu = BuildingSelectMenu();
+        if (!menu || !menu->font) return std::nullopt;
+        return menu->font->MeasureText(text).cx;
+    }
+};
+
 // The scenario's script functions, registered into every new script state.
 class scenario_api_t final : public scenario_api_service_t {
 public:
@@ -128,6 +143,7 @@ void InstallAdvServices() {
     ScenarioService.install(std::make_shared<scenario_t>());
     shell::ScenarioSettingsService.install(std::make_shared<scenario_settings_t>());
     ScenarioApiService.install(std::make_shared<scenario_api_t>());
+    ScriptFontService.install(std::make_shared<script_font_t>());
     LoadReplayService.install(std::make_shared<scenario_load_replay_t>());
     SlotCatalogueService.install(std::make_shared<catalogue_with_snapshot_t>());
 }

@@ -244,6 +244,8 @@ CSelectMenu* CreateSelectMenu(const graphics::D3DFontDesc* font) {
     return menu;
 }
 
+CSelectMenu* BuildingSelectMenu() { return building_menu(); }
+
 graphics::D3DFontDesc* GetFontByKind(std::int32_t kind, graphics::D3DFontDesc& out) {
     switch (kind & font_kind_mask) {
         case font_kind_message: out = MessageFontRecord(); return &out;

@@ -94,6 +94,9 @@ void SetNextMenuColor(std::int32_t color);
 
 // True when the menu is still a registered popup menu (not yet destroyed).
 bool IsRegisteredPopupMenu(const CMenu* menu);
+// The choice menu under construction, when it is still registered; null
+// when there is none.
+CSelectMenu* BuildingSelectMenu();
 
 // A new choice menu, registered and under no construction yet: the hover
 // function cleared, the next anchor taken as its anchor and reset, the

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "adv/adv_entry.h"
+#include "adv/scenario_joins.h"
 #include "files/file_names.h"
 #include "olib/log_stream.h"
 #include "olib/service.h"
@@ -145,5 +146,11 @@ void SetTitlePage(int page) { TitleService->set_page(page); }
 int GetTitlePage() { return TitleService->page(); }
 void BackTitlePage() { TitleService->step_page(-1); }
 void NextTitlePage() { TitleService->step_page(+1); }
+
+void InterruptSkip() {
+    adv::load_replay_t& replay = adv::LoadReplay();
+    if (replay.running && replay.fast_forward) replay.stop_request = true;
+}
+void set_faint_naked() {}
 
 }  // namespace script_api

@@ -65,4 +65,10 @@ int GetTitlePage();
 void BackTitlePage();
 void NextTitlePage();
 
+// Ends the message window's fast-forward after its current step, as a
+// choice does; nothing when none runs (a load replay runs to its page).
+void InterruptSkip();
+// Reserved: no effect.
+void set_faint_naked();
+
 }  // namespace script_api

@@ -32,9 +32,7 @@ font_record_t& MessageFontRecord() {
 
 void ResetMessageWindowFonts() {
     for (MessageWindowRecord& w : MessageWindows().windows) {
-        // A font the device owner already freed is only forgotten.
-        if (w.text_font && !graphics::D3DFont::IsLive(w.text_font.get())) (void)w.text_font.release();
-        w.text_font.reset();
+        ReleaseMessageWindowFont(w.text_font);
         w.font_record = MessageFontRecord();
         w.font_ready = 1;
     }

@@ -396,6 +396,24 @@ void ResetMessageWindows(bool clear_scene) {
     if (clear_scene) StandTouchEntries().clear();
 }
 
+void ReleaseMessageWindowFont(counted_ptr<graphics::D3DFont>& font) {
+    if (font && !graphics::D3DFont::IsLive(font.get())) (void)font.release();
+    font.reset();
+}
+
+void ReleaseMessageWindowObjects() {
+    for (MessageWindowRecord& w : MessageWindows().windows) {
+        w.frame_plane.reset();
+        release_layers(w);
+        w.face_plane.reset();
+        ReleaseMessageWindowFont(w.text_font);
+        ReleaseMessageWindowFont(w.second_font);
+        ReleaseMessageWindowFont(w.ruby_font);
+        w.icon_font.reset();
+        w.frame_sprite.reset();
+    }
+}
+
 void DrawMessageWindowFrame(std::int32_t index, double f, bool draw_content) {
     MessageWindowRecord& w = MessageWindows().windows[index == 1 ? 1 : 0];
     const std::u16string name = w.frame_name.empty() ? std::u16string(u"MsgBack.png") : w.frame_name;

@@ -123,6 +123,15 @@ void BeginMessageOutput(bool& new_page);
 // Both windows back to their start; a set flag also clears the scene
 // objects, unless a captured battle scene asked to keep them.
 void ResetMessageWindows(bool clear_scene);
+// Both windows give back every device object they hold: frame, text and
+// face planes, render targets, fonts and frame sprites. The device owner
+// frees all of them when the graphics go, so the runtime reset lets go of
+// them first (a later start-up or restart then makes new ones on first use,
+// never touching freed ones).
+void ReleaseMessageWindowObjects();
+// Gives back a window font; one the device owner already forced down is
+// only forgotten.
+void ReleaseMessageWindowFont(counted_ptr<graphics::D3DFont>& font);
 
 // The draw passes of one window with its fade share f: its frame plane and
 // frame sprite; its face; its shadow, mask and word planes (a window that

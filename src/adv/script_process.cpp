@@ -4,6 +4,7 @@
 #include <cctype>
 #include <limits>
 #include <string>
+#include <utility>
 
 #include "adv/adv_runtime.h"
 #include "adv/animation_runner.h"
@@ -22,6 +23,7 @@
 #include "platform/clock.h"
 #include "platform/input.h"
 #include "platform/window.h"
+#include "script/save_slots.h"
 #include "script/script_call.h"
 
 namespace adv {
@@ -261,13 +263,6 @@ bool step_message_buttons(frame_t& f) {
     return true;
 }
 
-CScriptProcess* uppermost_script_process() {
-    auto& stack = ProcessStack();
-    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
-        if (*it && (*it)->IsNamed("Script")) return dynamic_cast<CScriptProcess*>(*it);
-    return nullptr;
-}
-
 bool step_cancel_label(frame_t& f) {
     using namespace input;
     if (GetSystemFlag(system_flag::disable_input) || !MessageWindows().page_waits || f.process.cancel_label.empty())
@@ -275,7 +270,7 @@ bool step_cancel_label(frame_t& f) {
     const bool fired = (mouse_pressed(1) && f.cursor_inside) || pressed(vk::escape) || pressed(vk::back) ||
                        pressed(vk::space) || custom_pressed(5) || pad_pressed(1) || pad_pressed(2);
     if (!fired) return true;
-    if (CScriptProcess* script = uppermost_script_process()) script->cancel_input = true;
+    if (CScriptProcess* script = UppermostScriptProcess()) script->cancel_input = true;
     SoundService->play_effect(u"se002");
     MessageWindows().page_waits = false;
     ScriptRuntime().wheel = DIApplication.wheel_offset;
@@ -492,9 +487,20 @@ void update_tail(frame_t& f) {
         r.input_latch = true;
     }
     if (r.restart_request) RunRestartEntry();
+    // A script's direct load replaces the state it ran on: only here, once
+    // its call has returned.
+    if (const std::int32_t slot = std::exchange(r.load_request, -1); slot >= 0)
+        (void)LoadGameData(load_command_first + slot);
 }
 
 }  // namespace
+
+CScriptProcess* UppermostScriptProcess() {
+    auto& stack = ProcessStack();
+    for (auto it = stack.rbegin(); it != stack.rend(); ++it)
+        if (*it && (*it)->IsNamed("Script")) return dynamic_cast<CScriptProcess*>(*it);
+    return nullptr;
+}
 
 std::int32_t CScriptProcess::Update(double seconds) {
     frame_t frame{*this, seconds};

@@ -30,6 +30,9 @@ public:
     std::int32_t frame_depth = 0;
 };
 
+// The process named "Script" nearest the top of the process stack, or null.
+CScriptProcess* UppermostScriptProcess();
+
 // The script host's callback: 3 asks whether the run goes on (the top
 // process is "Script"), 4 makes a process for the new frame, 5 releases
 // the top process; every other message answers 1.
@@ -50,6 +53,7 @@ struct script_runtime_t {
     bool stick_down_latch = false;
     bool wheel_advance_latch = false;  // a wheel advance only completed the text: the next frame advances
     bool restart_request = false;
+    std::int32_t load_request = -1;    // a slot `_LoadGameData` loads at the frame's end; -1 none
     bool keep_scene = false;           // one-shot: the next teardown keeps the scene objects
     std::uint16_t pad_key = 0;         // pad to keys while links exist
     double pad_repeat = 0.0;

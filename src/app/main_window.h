@@ -28,6 +28,9 @@ inline constexpr std::uint32_t fullscreen_ex_style =
 // The window menu's commands.
 namespace command {
 inline constexpr std::uint32_t load_slot_first = 40200, load_slot_last = 40309;
+// The high word of a slot command posted by the scripts: a save without
+// asking, a plain load; 0 asks as the menu does.
+inline constexpr std::uint32_t slot_notification_save = 0x7F01, slot_notification_load = 0x7F00;
 inline constexpr std::uint32_t save_slot_first = 40400, save_slot_last = 40499;
 inline constexpr std::uint32_t quick_load = 41000, quick_save = 41001, return_to_title = 41002, exit = 41003;
 inline constexpr std::uint32_t switch_screen_mode = 41004, save_screenshot = 41005, upload_screenshot = 41006;

@@ -12,6 +12,7 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "app/text_input_dialog.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "files/product_identity.h"
@@ -37,7 +38,6 @@ using win::wparam_t;
 namespace {
 
 constexpr std::uint32_t imn_openstatuswindow = 0x0002, imn_setopenstatus = 0x0008;
-constexpr std::uint32_t notification_save = 0x7F01, notification_load = 0x7F00;
 // The scripts' system flag that locks the system menu.
 constexpr int system_menu_locked_flag = 7;
 
@@ -123,7 +123,7 @@ void save_screenshot(window_t& window, bool upload) {
 
 std::int32_t slot_mode(wparam_t wparam) {
     const std::uint32_t code = win::high_word(wparam);
-    return code == notification_save ? -1 : code == notification_load ? 1 : 0;
+    return code == command::slot_notification_save ? -1 : code == command::slot_notification_load ? 1 : 0;
 }
 
 lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
@@ -433,11 +433,10 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             return 0;
         }
         case user_message::text_input: {
-            auto* request = reinterpret_cast<text_input_request_t*>(lparam);
-            if (!request) return 0;
-            request->state = 1;
-            in_dialog_box_mode([&] { return RunModalDialog(136, &window, lparam); });
-            request->state = 3;
+            HandleTextInputMessage(reinterpret_cast<INPUTTEXTINFO*>(lparam), [&] {
+                return in_dialog_box_mode(
+                    [&] { return RunModalDialog(text_input_dialog, &window, lparam, InputTextDialogProc); });
+            });
             return 0;
         }
         case user_message::account_login:

@@ -5,7 +5,6 @@
 // units ask for by posted messages.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -20,13 +19,6 @@ struct message_box_record_t {
     std::u16string text, caption;
     std::uint32_t type = 0;
     std::intptr_t quit_result = -1;
-};
-
-// WM_USER+23's payload, shared with the scripts that asked: the state goes
-// 1 (running) and 3 (done); the dialog leaves the typed text in it.
-struct text_input_request_t {
-    std::atomic<std::int32_t> state{0};
-    std::u16string text;
 };
 
 platform::window::lresult_t MainWndProc(platform::window::window_t& window, std::uint32_t message,

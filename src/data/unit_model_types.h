@@ -5,9 +5,13 @@
 // them through pointers.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "data/game_ids.h"
 #include "data/skill_records.h"
@@ -49,6 +53,41 @@ struct mastered_active_t {
 using efficacy_map_t = std::unordered_multimap<Info::Passive::EFFICACY_ID, const Info::Passive::passiveinf_t*>;
 // The entries of one efficacy, unordered.
 using passive_range_t = std::pair<efficacy_map_t::const_iterator, efficacy_map_t::const_iterator>;
+
+// One passive a unit holds. The record access is virtual so that kinds of
+// passive other than a plain record can join later.
+class passive_t {
+public:
+    virtual ~passive_t() = default;
+    // The record; null for a passive without one.
+    virtual const Info::Passive::passiveinf_t* record() const = 0;
+};
+
+// A passive that is just a record of the passive table; the record may be
+// null, and the efficacy map skips such passives.
+class static_passive_t final : public passive_t {
+public:
+    explicit static_passive_t(const Info::Passive::passiveinf_t* record = nullptr) : record_(record) {}
+    const Info::Passive::passiveinf_t* record() const override { return record_; }
+
+private:
+    const Info::Passive::passiveinf_t* record_;
+};
+
+// A unit's collected passives: the efficacy map and the passives it was
+// built from, kept in one shared block, so that a block thrown away by a
+// refresh can outlive it while pointers into it are still held.
+using passive_block_t = std::pair<efficacy_map_t, std::vector<static_passive_t>>;
+using passive_cache_t = std::shared_ptr<passive_block_t>;
+
+// How far a unit walks: [0] on land, [1] on water, [2] and [3] the two
+// height limits of the walk rules. Each 0 or 1 to 127.
+using walk_profile = std::array<std::int8_t, 4>;
+// The positions in a walk profile.
+inline constexpr std::size_t walk_land = 0;
+inline constexpr std::size_t walk_water = 1;
+inline constexpr std::size_t walk_climb = 2;
+inline constexpr std::size_t walk_water_climb = 3;
 
 // The four signed bytes a unit's status computation derives beside its
 // four status values: the movement pair the status pages show, the

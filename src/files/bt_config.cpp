@@ -54,6 +54,13 @@ void table_t::load() {
     needs_load_.store(0, std::memory_order_release);
 }
 
+void table_t::set_needs_load() {
+    std::lock_guard lock(GetTextRenderLock());
+    group0_.clear();
+    groups_.clear();
+    needs_load_.store(1, std::memory_order_release);
+}
+
 void table_t::read_document() {
     const file_data_t file = LoadFile(CreateFileName(DataFileNames, 4, u"btConfig"));
     if (!file) {

@@ -42,6 +42,10 @@ public:
     // Reads the document now if it has not been read (concurrent first
     // calls read it once).
     void load();
+    // Forgets every value: the next getter reads the document again. Entries
+    // handed out before are gone, so no other thread may be reading the
+    // table (tests that change the document).
+    void set_needs_load();
 
 private:
     void read_document();

@@ -356,13 +356,21 @@ std::int32_t CurrentTitlePage() {
     return data.currentPage[std::size_t(data.titleMode)];
 }
 
-void SetCurrentTitlePage(std::int32_t page) {
-    TitleFlagData& data = TitleFlags();
-    if (data.titleMode < 0) return;
-    const std::size_t mode = std::size_t(data.titleMode);
-    if (data.currentPage.size() <= mode) data.currentPage.resize(mode + 1, 0);
-    data.currentPage[mode] = page;
+bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value) {
+    const std::int32_t mode = TitleFlags().titleMode;
+    if (mode < 0) return false;
+    const std::size_t index = std::size_t(mode);
+    if (index >= table.size()) {
+        // A script's mode is any number: only the modes a title can have
+        // grow the table.
+        if (index >= title_mode_limit) return false;
+        table.resize(index + 1, -1);
+    }
+    table[index] = value;
+    return true;
 }
+
+void SetCurrentTitlePage(std::int32_t page) { (void)SetTitlePageEntry(TitleFlags().currentPage, page); }
 
 void StepTitlePage(std::int32_t delta) {
     const TitleFlagData& data = TitleFlags();

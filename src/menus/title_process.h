@@ -458,6 +458,13 @@ inline constexpr std::uint32_t title_scramble_mode = 2;
 // "LoadTitleFlagData": reads and replays the flag file.
 [[nodiscard]] bool LoadTitleFlags();
 void AppendSeenName(std::string_view name);
+// The modes a script can give pages to: the page tables grow to at most
+// this many entries (a page file may hold more, which stay settable).
+inline constexpr std::size_t title_mode_limit = 1024;
+// The current mode's entry of a page table becomes the value, the table
+// growing with -1 (no entry) as needed; false, nothing changed, for a
+// negative mode or one at or above title_mode_limit beyond the table.
+bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value);
 void SetCurrentTitlePage(std::int32_t page);
 void StepTitlePage(std::int32_t delta);
 

@@ -56,13 +56,7 @@ public:
 
     void set_mode(std::int32_t mode) override { TitleFlags().titleMode = mode; }
     std::int32_t mode() override { return TitleFlags().titleMode; }
-    void set_page_count(std::int32_t count) override {
-        TitleFlagData& data = TitleFlags();
-        if (data.titleMode < 0) return;
-        const std::size_t mode = std::size_t(data.titleMode);
-        if (data.pageCount.size() <= mode) data.pageCount.resize(mode + 1, -1);
-        data.pageCount[mode] = count;
-    }
+    void set_page_count(std::int32_t count) override { (void)SetTitlePageEntry(TitleFlags().pageCount, count); }
     void set_page(std::int32_t page) override { SetCurrentTitlePage(page); }
     std::int32_t page() override { return CurrentTitlePage(); }
     void step_page(std::int32_t delta) override { StepTitlePage(delta); }

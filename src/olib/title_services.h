@@ -110,7 +110,8 @@ public:
     // --- Modes and pages. Pages count from 1; -1 is "none".
     virtual void set_mode(std::int32_t mode) = 0;  // SetTitleMode
     virtual std::int32_t mode() = 0;               // GetTitleMode
-    // For a mode that is not negative (the table grows as needed).
+    // For a mode that is not negative (the table grows as needed, for the
+    // modes a title can have).
     virtual void set_page_count(std::int32_t count) = 0;  // SetTitlePageMax
     virtual void set_page(std::int32_t page) = 0;         // SetTitlePage
     // -1 when the mode is negative or has no page yet.

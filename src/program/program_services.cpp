@@ -10,6 +10,8 @@
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/settings_dialog.h"
+#include "data/battle_data_host_adapter.h"
+#include "data/unit_registry.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
@@ -49,6 +51,12 @@ void InstallProgramServices() {
     // The screens' texts are the battle data's "btText", joined the same way.
     orvik::UI::BattleTextService.install(std::make_shared<orvik::UI::data_battle_text_service_t>());
     orvik::UI::MoneyDifficultyService.install(std::make_shared<orvik::UI::data_money_difficulty_service_t>());
+    // The script host and the battle entry reach the party's units through
+    // the unit model service.
+    orvik::Data::InstallUnitModelService();
+    // The scripts' battle data functions reach money, units, party and stock
+    // through the battle data service.
+    orvik::Data::InstallBattleDataHost();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
 }

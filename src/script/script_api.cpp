@@ -30,6 +30,15 @@ void RegisterScriptUserTypes(lua_State* L) {
     tolua_usertype(L, "const");
     tolua_usertype(L, "USERICONINF");
     tolua_usertype(L, "BOOL");
+    // BOOL is no class, so nothing else gives it a collector: the runtime's
+    // default one would free() a record the bindings made with new.
+    for (const char* type : {"BOOL", "const BOOL"}) {
+        luaL_getmetatable(L, type);
+        lua_pushstring(L, ".collector");
+        lua_pushcfunction(L, ScriptCollectRecord<BOOL>);
+        lua_rawset(L, -3);
+        lua_pop(L, 1);
+    }
 }
 
 std::u16string_view ScriptArgWide(const char* text) {

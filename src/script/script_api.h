@@ -58,6 +58,12 @@ std::u16string_view ScriptArgWide(const char* text);
 // null (which reaches the script as nil) when it does not convert.
 const char* ScriptResultText(std::u16string_view text);
 
+// One 32-bit answer handed to a script as a record it cannot read (a test
+// of it is always true); owned by the script engine.
+struct BOOL {
+    std::int32_t value = 0;
+};
+
 // The picture loaded as user icon: cells across, cells down, cell size.
 struct USERICONINF {
     std::int32_t div_x = 0;

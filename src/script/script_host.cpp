@@ -6,9 +6,11 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "olib/protected_call.h"
+#include "olib/service.h"
 #include "platform/format.h"
 #include "platform/icu_runtime.h"
 #include "platform/text.h"
+#include "script/global_helpers.h"
 #include "script/precision_guard.h"
 #include "script/script_api.h"
 #include "script/script_call.h"
@@ -140,8 +142,9 @@ void ResetScriptHost(ScriptHost* host) {
 bool RegisterScriptGlobals() {
     ScriptHost* host = g_host;
     if (!host) return false;
-    // The global helper functions and the battle's query functions join
-    // here with their units.
+    if (host->state) RegisterGlobalHelpers(host->state);
+    // The battle's query functions join here with their unit.
+    orvik::service::report_null("battle binder", "register");
     return true;
 }
 

@@ -248,9 +248,12 @@ TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     new CMenu();
     new CMenu();
     adv::ScriptRuntime().restart_request = true;
+    adv::ScriptRuntime().load_request = 7;
     adv::ScriptRuntime().advance_lock = 2;
 
     adv::ResetAdvRuntime();
+    // A load the left story asked for is not carried over.
+    EXPECT_EQ(adv::ScriptRuntime().load_request, -1);
     ASSERT_EQ(ProcessStack().size(), 1u);
     EXPECT_TRUE(ProcessStack().front()->IsNamed("Base"));
     // A new host, told "initialized" with the clear-party flag.

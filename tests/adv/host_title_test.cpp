@@ -92,6 +92,8 @@ TEST_F(HostTitleTest, ItemNamesAreFormattedWithTheNumberOrTakenAsTheyAre) {
         {"_AddTitleItem('menu', 2, nil)", "menu|"},
         {"_AddTitleItem('item%s', 1, '')", nullptr},      // not an integer conversion
         {"_AddTitleItem('item%d%d', 1, '')", nullptr},    // two conversions
+        {"_AddTitleItem('item%n', 1, '')", nullptr},      // writes, converts nothing
+        {"_AddTitleItem('item', 1, 'a%d%s')", nullptr},   // a text conversion after the number
         {"_AddTitleItem('x', 1, '" + std::string(263, 'y') + "%d')", nullptr},  // 264 bytes formatted
         {"_AddTitleItem('x', -1, '" + std::string(264, 'y') + "')", nullptr},
     };

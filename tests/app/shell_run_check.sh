@@ -43,9 +43,13 @@
 #             slot back through the load menu (demo/input/system_menu.txt);
 #   slot_drag in the load menu a slot dragged onto another moves there, and
 #             one dragged onto the bin is deleted after Y;
-#   choice    the sample game's opening plays its music and voiced line and
-#             asks where to walk: Down and Enter pick the second item
-#             (demo/input/choice.txt), and so do the pad's stick and A;
+#   choice    the sample game's opening plays its music and voiced line,
+#             Enter closes its welcome box and it asks where to walk: Down
+#             and Enter pick the second item (demo/input/choice.txt), and so
+#             do the pad's A, stick and A;
+#   message_box the opening's welcome box: the wheel rolled away from the
+#             reader opens the backlog from it, Enter then waits, Escape
+#             closes the backlog and Enter the box (demo/input/message_box.txt);
 #   buttons   the pad walks the message buttons along the bar from QLOAD to
 #             QSAVE and presses it: the quick slot is saved
 #             (demo/input/buttons.txt);
@@ -143,7 +147,7 @@ frames)
   # units not built yet, and each of their calls says so in the log (the
   # effect engine's slot is linked in with the field passes' fog capture).
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, battle options, battle, camp, effects, unit model" ] ||
+  [ "$missing" = "covers, online, battle options, account service, battle, camp, effects, puppets" ] ||
     fail "services not installed: $missing"
   # Empty joins reached every frame say so, each call once.
   log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
@@ -447,13 +451,15 @@ buttons)
   is_png "$home/shots/buttons.png" || fail "the shot is not a PNG"
   ;;
 choice)
-  # The voice's length comes from the file, the music plays, and the choice
-  # hears the keys, then (a second run) the pad.
+  # The voice's length comes from the file, the music plays, Enter (A) closes
+  # the welcome box, and the choice hears the keys, then (a second run) the pad.
   script=$(demo_input choice.txt)
   (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: voice Me_001 lasts 0.5" \
-    "halvorine sample game: the inner label returned" "halvorine sample game: where to walk?" \
+    "halvorine sample game: the inner label returned" \
+    "halvorine sample game: the welcome box is shown" "Input script: frame 150: key Return down" \
+    "halvorine sample game: the welcome box was closed" "halvorine sample game: where to walk?" \
     "Input script: frame 300: key Down down" "Input script: frame 304: key Return down" \
     "halvorine sample game: picked item 1, code 1"
   if log_text | grep -q "Service not installed: scenario \(sounds\|voices\|choices\)"; then
@@ -461,11 +467,24 @@ choice)
   fi
   is_png "$home/shots/choice.png" || fail "the shot is not a PNG"
   rm -f "$log"
-  printf '300 stick 0 -1\n302 stick 0 0\n304 pad a down\n305 pad a up\n' >"$home/pad.txt"
+  printf '150 pad a down\n151 pad a up\n300 stick 0 -1\n302 stick 0 0\n304 pad a down\n305 pad a up\n' >"$home/pad.txt"
   (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input pad.txt 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: where to walk?" "Input script: frame 300: stick 0 -1" \
     "Input script: frame 304: pad a down" "halvorine sample game: picked item 1, code 1"
+  ;;
+message_box)
+  # The box waits for the reader while the backlog is open over it; the
+  # headless run also counts the opening's ruby line without its reading.
+  script=$(demo_input message_box.txt)
+  (cd "$home" && "$program" --frames 330 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: message length 4" \
+    "halvorine sample game: the inner label returned" "halvorine sample game: the welcome box is shown" \
+    "Input script: frame 140: wheel 1" "Input script: frame 160: key Return down" \
+    "Input script: frame 170: key Escape down" "Input script: frame 190: key Return down" \
+    "halvorine sample game: the welcome box was closed" "halvorine sample game: where to walk?"
+  is_png "$home/shots/box_backlog.png" || fail "the shot is not a PNG"
   ;;
 backlog)
   # The walk's three pages go to the backlog; the wheel opens it, a dump of
@@ -626,7 +645,7 @@ INPUT
   (cd "$home" && "$program" --frames 300 --frame-step 0.0166667 --input opening.txt 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: the first label has started" \
-    "Input script: frame 20: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
+    "halvorine sample game: human 1 at level 1, " "Input script: frame 20: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
     "ScriptStack: 1" "|- Script #0 \"trial\" [top]" "ScreenInfo" "halvorine sample game: the first page advanced" \
     "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
   log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <lauxlib.h>
+#include <lualib.h>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -17,6 +20,10 @@
 #include "program/program_services.h"
 #include "data/battle_texts.h"
 #include "data/name_table.h"
+#include "data/money_and_difficulty.h"
+#include "data/unit_registry.h"
+#include "files/bt_config.h"
+#include "script/script_api.h"
 #include "ui/battle_texts.h"
 #include "ui/image_records.h"
 
@@ -45,6 +52,10 @@ struct lookup_probe_t final : null_input_service_t {
     // The screens' battle texts, through the installed lookup.
     std::u16string back, human_name, human_short_name, hard;
     bool name_characters = false;
+    // The scripts' battle data functions, in a state of their own with the
+    // real script API: their results joined by spaces, or the error.
+    std::string script_results, script_error;
+    void run_battle_data_script();
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
@@ -72,6 +83,7 @@ struct lookup_probe_t final : null_input_service_t {
         human_short_name = std::u16string(orvik::UI::bt_text(2, 1, 1).view());
         hard = std::u16string(orvik::UI::bt_text(10, 1).view());
         name_characters = !name_characters::name_table().empty();
+        run_battle_data_script();
         // The widgets' own lookup, as the icon strip of the font texts asks it.
         for (std::int32_t id : {1, 2, 3, 4, 51, 52, 53, 54, 55, 5, 50}) {
             const imageinf_t* view = find_image_view(id);
@@ -82,6 +94,35 @@ struct lookup_probe_t final : null_input_service_t {
         }
     }
 };
+
+void lookup_probe_t::run_battle_data_script() {
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    OpenScriptApi(L);
+    const char* script = R"(
+        local r = {}
+        local function put(v) r[#r + 1] = tostring(v) end
+        put(BTL_GetMaxMoney())
+        put(BTL_SetMoney(100)) put(BTL_SetMoney(100)) put(BTL_SetMoney(2000)) put(BTL_GetMoney())
+        put(BTL_AddMoney(-1500)) put(BTL_GetMoney())
+        BTL_SetDifficulty(5) put(BTL_GetDifficulty())
+        BTL_SetDifficulty(-7) put(BTL_GetDifficulty())
+        put(BTL_ComputeExperience(70000) == 70000 + 2147483647)
+        put(BTL_ComputeExperience(10)) put(BTL_ComputeExperience(1)) put(BTL_ComputeExperience(0))
+        put(BTL_ComputeLevel(99.5)) put(BTL_GetMaxLevel())
+        put(_BTL_GetLevel(1)) put(_BTL_GetCapLevel(1, 99.5)) put(_BTL_GetLevel(0x12000001))
+        put(_BTL_ToName(1, nil, false)) put(_BTL_ToName(1, nil, true)) put(_BTL_ToName(0x35000001, "nobody", false))
+        put(BTL_MaxParty()) put(BTL_CanAddParty(1))
+        results = table.concat(r, " ")
+    )";
+    if (luaL_dostring(L, script) != 0) {
+        script_error = lua_tostring(L, -1);
+    } else {
+        lua_getglobal(L, "results");
+        if (const char* s = lua_tostring(L, -1)) script_results = s;
+    }
+    lua_close(L);
+}
 
 // The tables are process-wide: whatever an earlier test in this process
 // read, the program's run reads the sample game's files.
@@ -95,6 +136,10 @@ void mark_tables() {
     orvik::image_table().set_needs_load();
     set_bt_text_needs_load();
     name_characters::drop_name_table();
+    orvik::btConfig::table().set_needs_load();
+    orvik::Data::human_table().clear();
+    orvik::Data::mark_humans_dirty();
+    orvik::Data::reset_money_and_difficulty();
 }
 
 }  // namespace
@@ -152,12 +197,19 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     EXPECT_EQ(probe->hard, u"Hard");
     EXPECT_TRUE(probe->name_characters);
 
+    // The scripts reach the battle data: the purse holds at most 1000, the
+    // levels stop at 25, the first human is "Tilo" ("Ti" for short).
+    EXPECT_EQ(probe->script_error, "");
+    EXPECT_EQ(probe->script_results,
+              "1000 100 0 900 1000 -1000 0 1 -2 true 450 0 -1 5 25 1 99.5 0 Tilo Ti nobody 1 false");
+
     const std::string log = log_utf8();
     const std::size_t listed = log.find("Services not installed:");
     ASSERT_NE(listed, std::string::npos);
     const std::string missing = log.substr(listed, log.find('\n', listed) - listed);
     EXPECT_EQ(missing.find("image records"), std::string::npos) << missing;
     EXPECT_EQ(missing.find("battle texts"), std::string::npos) << missing;
-    EXPECT_NE(missing.find("unit model"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("unit model"), std::string::npos) << missing;
+    EXPECT_EQ(missing.find("battle data"), std::string::npos) << missing;
     mark_tables();
 }

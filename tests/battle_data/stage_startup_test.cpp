@@ -69,10 +69,6 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     InputService.install(probe);
     shell::shell_options_t options;
     options.frames = 2;
-    // A development view: the scenario's message window would keep its font
-    // past the shutdown, and a later start-up in this process would reach it
-    // (the records' start-up test runs the scenario).
-    options.view = u"texts";
     EXPECT_EQ(shell::ShellMain(options), 0);
     ASSERT_TRUE(probe->looked);
 

@@ -105,3 +105,21 @@ TEST(BtConfig, WrongShapesAreWarned) {
 }
 
 }  // namespace
+
+namespace {
+
+// A test that writes its own document makes the table read it again, and
+// forgets values the new document no longer has.
+TEST(BtConfig, SetNeedsLoadReadsTheDocumentAgain) {
+    config_fixture_t first(R"({"0": {"1": 10, "2": 20}, "3": {"1": 0.5}})");
+    table_t t;
+    EXPECT_EQ(t.get_int(1, 0), 10);
+    config_fixture_t second(R"({"0": {"1": 30}})");
+    EXPECT_EQ(t.get_int(1, 0), 10) << "read once until asked";
+    t.set_needs_load();
+    EXPECT_EQ(t.get_int(1, 0), 30);
+    EXPECT_EQ(t.get_int(2, 7), 7);
+    EXPECT_EQ(t.get_float(3, 1, 2.0f), 2.0f);
+}
+
+}  // namespace

@@ -449,6 +449,22 @@ TEST_F(TitleFlagsTest, TheScriptsLoadQueryAndPageThroughTheTitleFunctions) {
     EXPECT_EQ(script_test::run_chunk(L, "SetTitleMode(2) SetTitlePageMax(5) SetTitlePage(4)"), "");
     EXPECT_EQ(menus::TitleFlags().pageCount, std::vector<std::int32_t>({3, -1, 5}));
     EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "4");
+    // The modes between have no page; a mode no title can have grows no table.
+    EXPECT_EQ(menus::TitleFlags().currentPage, std::vector<std::int32_t>({2, -1, 4}));
+    EXPECT_EQ(script_test::run_chunk(L, "SetTitleMode(1) NextTitlePage()"), "");
+    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "-1");
+    for (const char* mode : {"2147483647", "1e12", "1024"}) {
+        SCOPED_TRACE(mode);
+        EXPECT_EQ(script_test::run_chunk(L, std::string("SetTitleMode(") + mode +
+                                                ") SetTitlePageMax(9) SetTitlePage(9) NextTitlePage()"),
+                  "");
+        EXPECT_EQ(menus::TitleFlags().pageCount.size(), 3u);
+        EXPECT_EQ(menus::TitleFlags().currentPage.size(), 3u);
+        EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "-1");
+    }
+    EXPECT_EQ(script_test::run_chunk(L, "SetTitleMode(1023) SetTitlePageMax(2) SetTitlePage(2) NextTitlePage()"), "");
+    EXPECT_EQ(menus::TitleFlags().pageCount.size(), 1024u);
+    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "1");
 
     // A bad item name format is refused before the title sees it.
     EXPECT_EQ(script_test::expression_text(L, "_AddTitleItem('item%s', 1, '')"), "false");

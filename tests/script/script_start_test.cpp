@@ -44,7 +44,7 @@ public:
         for (const char* name :
              {"LoadTitleScranbleData", "LoadTitleNameData", "LoadTitleBalloonData", "LoadTitlePageData",
               "LoadTitleFlagData", "_SetMemory", "_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_playmusic", "_playsound", "_playvoice",
-              "_getvoicetime", "_name", "_face", "_text", "_page"}) {
+              "_getvoicetime", "_name", "_face", "_GetMsgLength", "_text", "_page"}) {
             lua_pushstring(L, name);
             lua_pushcclosure(L, &record, 1);
             lua_setglobal(L, name);
@@ -64,6 +64,8 @@ class StartTest : public ScriptTest {
 protected:
     void SetUp() override {
         ScriptTest::SetUp();
+        // A start of the program: "init" runs again whatever ran before.
+        ForgetScriptInitForTesting();
         recording_scenario_api_t::calls().clear();
         ScenarioApiService.install(std::make_shared<recording_scenario_api_t>());
     }
@@ -99,7 +101,7 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
               (std::vector<std::string>{"LoadTitleScranbleData", "LoadTitleNameData", "LoadTitleBalloonData",
                                         "LoadTitlePageData", "LoadTitleFlagData", "_SetMemory", "_SetSystemFlag", "_SetSystemFlag", "_SetSystemFlag", "_save", "_setbgcolor",
                                         "_layer", "_stand", "_playmusic", "_playsound", "_playvoice", "_getvoicetime",
-                                        "_name", "_face", "_text", "_text", "_page"}));
+                                        "_name", "_face", "_GetMsgLength", "_text", "_text", "_page"}));
     EXPECT_TRUE(RunScript());
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
     EXPECT_EQ(GetScriptHost()->frames.back().label, "top");

@@ -4,6 +4,7 @@
 
 #include "script/api_constants.h"
 #include "script/host_battle.h"
+#include "script/host_battle_data.h"
 #include "script/host_diagnostics.h"
 #include "script/host_variables.h"
 #include "script/script_api.h"
