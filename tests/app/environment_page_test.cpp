@@ -168,8 +168,10 @@ TEST_F(EnvironmentPageTest, TheFontFollowsTheDpiNoticeAndIsLetGoWithThePage) {
     page.send(rescale_message, platform::make_wparam(0, 144), 1);
     EXPECT_EQ(support.calls, (std::vector<std::string>{"dpi 144 forced", "fit 1287"}));
     EXPECT_EQ(box.font(), shell::system_page::LogViewFont(1.5f));
+    // The page lets its fonts go when it is told it goes (the control goes
+    // with the page, so it is looked at before the page is freed).
     support.calls.clear();
-    dialog_->destroy();
+    page.send(platform::dm::destroy, 0, 0);
     EXPECT_EQ(support.calls, (std::vector<std::string>{"detach"}));
     EXPECT_FALSE(box.font());
 }
