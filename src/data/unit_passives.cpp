@@ -118,7 +118,8 @@ std::vector<skill_entry_t> mastery_skills(gameid::RACE_ID race, const efficacy_m
     if ((master->flags & Info::Master::master_skills_from_passives) && first49 != end49) {
         std::int32_t k = 1;
         for (auto it = first49; it != end49; ++it) {
-            if (it->second) k = std::min(k, it->second->a);
+            // Copied out of the packed record before it is compared.
+            if (it->second) k = std::min(k, std::int32_t{it->second->a});
         }
         if (k == 0 || k == 1) {
             for (auto [it, end] = efficacies.equal_range(EFFICACY_ID::skills_by_id); it != end; ++it) {
@@ -162,7 +163,9 @@ std::vector<mastered_active_t> usable_skills(const std::vector<skill_entry_t>& b
         const auto known = std::find_if(out.begin() + static_cast<std::ptrdiff_t>(kept), out.end(),
                                         [&](const mastered_active_t& s) { return s.first == rows.data(); });
         if (known != out.end()) {
-            known->rate = std::max(known->rate, p->value);
+            // The record is packed: its rate is copied, never bound by reference.
+            const double rate = p->value;
+            known->rate = std::max(known->rate, rate);
         } else {
             out.push_back(usable(rows, p->value, p->c));
         }
