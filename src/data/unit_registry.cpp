@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "data/stock_items.h"
+#include "data/unit_capture.h"
 #include "data/unit_records.h"
 
 namespace orvik::Data {
@@ -131,15 +132,16 @@ void data_unit_model_service_t::set_random_value(std::int32_t valet, std::uint32
     if (const std::shared_ptr<valet_t> found = find_valet(valet)) found->random_word = value;
 }
 
-std::uint64_t data_unit_model_service_t::random64() { return not_yet_.random64(); }
-void data_unit_model_service_t::check_valet_models() { not_yet_.check_valet_models(); }
+std::uint64_t data_unit_model_service_t::random64() { return null_unit_model_service_t().random64(); }
+void data_unit_model_service_t::check_valet_models() { null_unit_model_service_t().check_valet_models(); }
 bool data_unit_model_service_t::capture_units(std::vector<std::uint8_t>& buffer) {
-    return not_yet_.capture_units(buffer);
+    write_unit_tree(buffer);
+    return true;
 }
 bool data_unit_model_service_t::restore_units(const std::uint8_t* begin, const std::uint8_t* end) {
-    return not_yet_.restore_units(begin, end);
+    return read_unit_tree(begin, end);
 }
-void data_unit_model_service_t::clear_units() { not_yet_.clear_units(); }
+void data_unit_model_service_t::clear_units() { null_unit_model_service_t().clear_units(); }
 
 void InstallUnitModelService() { UnitModelService.install(std::make_shared<data_unit_model_service_t>()); }
 
