@@ -145,4 +145,6 @@ void data_unit_model_service_t::clear_units() { null_unit_model_service_t().clea
 
 void InstallUnitModelService() { UnitModelService.install(std::make_shared<data_unit_model_service_t>()); }
 
+std::vector<std::int32_t>& order_keys() noexcept { static std::vector<std::int32_t> keys; return keys; }
+
 }  // namespace orvik::Data
