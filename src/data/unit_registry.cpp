@@ -6,6 +6,7 @@
 
 #include "data/stock_items.h"
 #include "data/unit_capture.h"
+#include "data/unit_orders.h"
 #include "data/unit_records.h"
 
 namespace orvik::Data {
@@ -115,10 +116,24 @@ void data_unit_model_service_t::refresh_humans() {
 
 std::vector<std::int32_t> data_unit_model_service_t::human_ids() {
     refresh_humans();
-    return sorted_keys(human_table());
+    // In their races' order (the race file's), the id breaking ties.
+    std::vector<std::pair<std::int64_t, std::int32_t>> ranked;
+    ranked.reserve(human_table().size());
+    for (const auto& [key, human] : human_table()) ranked.emplace_back(human ? human->order_value() : 0, key);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::int32_t> ids;
+    ids.reserve(ranked.size());
+    for (const auto& entry : ranked) ids.push_back(entry.second);
+    return ids;
 }
 
-std::vector<std::int32_t> data_unit_model_service_t::valet_ids() { return sorted_keys(valet_table()); }
+std::vector<std::int32_t> data_unit_model_service_t::valet_ids() {
+    // In the valet order; valets the order keys cannot tell apart keep the
+    // ids' own order, whatever the table's iteration order.
+    std::vector<std::int32_t> ids = sorted_keys(valet_table());
+    sort_by_order_keys(ids);
+    return ids;
+}
 
 void data_unit_model_service_t::settle_carried_items(std::int32_t unit) {
     if (const std::shared_ptr<unit_t> found = find_unit(unit)) found->carried().refresh();
