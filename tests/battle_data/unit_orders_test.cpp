@@ -1,6 +1,7 @@
 // The list orders: the valets' order values and keys, the stable sorts of
 // unit references and valet ids with their empty and missing entries, the
-// party position and the skill entries' record order.
+// party position, the skill entries' record order and the unit model
+// service's id lists.
 #include "data/unit_orders.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include "data/unit_registry.h"
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"
+#include "olib/unit_model_services.h"
 
 namespace {
 
@@ -70,6 +72,7 @@ protected:
     }
     ~UnitOrdersTest() override {
         clear_units_and_orders();
+        UnitModelService.uninstall();
         // The valets read the process's tuning table; whoever comes next
         // reads it again.
         orvik::btConfig::table().set_needs_load();
@@ -282,6 +285,19 @@ TEST(UnitOrders, SkillEntriesSortByTheirFirstRecordsNumberThoseWithoutOneLast) {
     // Without a record: last, in either order.
     EXPECT_LT(entries[3].rate, 0.0);
     EXPECT_LT(entries[4].rate, 0.0);
+}
+
+TEST_F(UnitOrdersTest, TheServiceListsValetsInTheValetOrderAndHumansInTheirRacesOrder) {
+    InstallUnitModelService();
+    valet(0x35000003, first_race, 4, 16777217);
+    valet(0x35000001, first_race, 2, 16777217);
+    valet(0x35000002, first_race, 4, 16777217);
+    // Equal serials: the ids' own order.
+    EXPECT_EQ(UnitModelService->valet_ids(), (std::vector<std::int32_t> {0x35000001, 0x35000002, 0x35000003}));
+    order_keys() = {-order_by_level};
+    EXPECT_EQ(UnitModelService->valet_ids(), (std::vector<std::int32_t> {0x35000002, 0x35000003, 0x35000001}));
+    // The race file lists race 7 before race 3.
+    EXPECT_EQ(UnitModelService->human_ids(), (std::vector<std::int32_t> {early_human, late_human}));
 }
 
 }  // namespace
