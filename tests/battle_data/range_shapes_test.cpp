@@ -288,8 +288,8 @@ TEST_F(RangeShapesTest, DocumentErrorsAreLoggedAndTheRestIsKept) {
 
 // ---- evaluated ranges --------------------------------------------------------
 
-// "near", a plain north-only list and a two-cell north list, the ranges the
-// evaluated ranges below are placed with.
+// "near" and a plain north-only list, the ranges the evaluated ranges below
+// are placed with.
 constexpr RANGE_ID north_one = 20;
 constexpr const char* ranges_json = R"({"839909409": [[0, -1, -1, 0, 1, 0, 0, 1], 1], "20": [[0, -1]]})";
 
