@@ -14,7 +14,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/demo_program_fixture.h"
+#include "app/startup.h"
 #include "battle_data/record_fixture.h"
+#include "graphics/program_start.h"
+#include "olib/shell_services.h"
+#include "program/program_services.h"
 #include "data/battle_data_host_adapter.h"
 #include "data/battle_texts.h"
 #include "data/party.h"
@@ -538,6 +543,53 @@ TEST(ReadLuaInt4, TakesTheNumbersOfATableOfFour) {
     }
     EXPECT_EQ(read_lua_int4(nullptr, 1), (param4_t {}));
     lua_close(L);
+}
+
+// The sample game's own story functions, as the running program calls them:
+// the probe asks at the first input poll that finds the script host.
+struct story_probe_t final : null_input_service_t {
+    bool asked = false;
+    param4_t individual {};
+    param4_t heredity {};
+    std::int32_t kotodama_first_stage = -1;
+    std::int32_t kotodama_other_stage = -1;
+    std::int32_t stage_after = 0;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (asked || !GetScriptHost()) return;
+        asked = true;
+        individual = get_individual_param();
+        heredity = get_heredity_param({1, 0, 2, 0}, {0, 3, 0, 0}, {1, 1, 1, 20});
+        const std::int32_t stage = GetScriptVar("StageId");
+        SetScriptVar("StageId", kotodama_stage);
+        kotodama_first_stage = check_kotodama_for_stage();
+        stage_after = GetScriptVar("StageId");
+        SetScriptVar("StageId", 0x31000002);
+        kotodama_other_stage = check_kotodama_for_stage();
+        SetScriptVar("StageId", stage);
+    }
+};
+
+using ValetStoryStartupTest = DemoProgramTest;
+
+TEST_F(ValetStoryStartupTest, TheSampleGameAnswersTheValetQuestions) {
+    graphics::RunProgramStartup();
+    program::InstallProgramServices();
+    const auto probe = std::make_shared<story_probe_t>();
+    InputService.install(probe);
+    shell::shell_options_t options;
+    options.frames = 3;
+    EXPECT_EQ(shell::ShellMain(options), 0);
+    ASSERT_TRUE(probe->asked);
+    for (const std::int32_t p : probe->individual) {
+        EXPECT_GE(p, 0);
+        EXPECT_LE(p, 3);
+    }
+    EXPECT_EQ(probe->heredity, (param4_t {2, 4, 3, 9})) << "the better parent, the bonus, at most 9";
+    EXPECT_EQ(probe->kotodama_first_stage, 1);
+    EXPECT_EQ(probe->stage_after, kotodama_stage);
+    EXPECT_EQ(probe->kotodama_other_stage, 0);
 }
 
 }  // namespace
