@@ -323,6 +323,33 @@ TEST_F(TerrainSurfaceTest, TheDefaultTerrainIsCurrentWhenNoFieldIs) {
     drop_terrain_table();
 }
 
+// Each field places points with its own origin, also while another field is
+// current; a field without cells has no lowest cell and keeps base 0.
+TEST_F(TerrainSurfaceTest, AFieldThatIsNotCurrentKeepsItsOwnOrigin) {
+    meshes([](fake_mesh_t& m) {
+        m.flat(-50, -50, 50, 50, 2.0f);
+        m.box = {10, -10, 20, 40, 2};
+    });
+    terraininf_t hill = field(2, 2);
+    const auto hill_mesh = hill.prepare();
+    meshes([](fake_mesh_t& m) {
+        m.flat(-50, -50, 50, 50, 1.0f);
+        m.normals = {{0, 1, 0}};
+        m.hits = {{0, {-7, 0, 12}, 1}};
+        m.box = {-20, -10, 0, 0, 1};
+    });
+    terraininf_t plain = field(0, 0);
+    const auto plain_mesh = plain.prepare();
+    EXPECT_EQ(plain.origin_x, -20.0f);
+    EXPECT_EQ(plain.base, 0.0f);
+    EXPECT_EQ(&current_terrain(), &plain);
+
+    expect_point(hill.point_at({1.5f, 1.5f}, 0), 17.5f, 2.0f, 32.5f, "the hill's own origin");
+    EXPECT_NEAR(hill.edge_height({1, 1}, 1), 2.0f, 1e-4f);
+    hill.walk_mesh = plain_mesh;
+    EXPECT_EQ(hill.pick_cell(0, 0), (grid_cell_t{-4, 5})) << "(-7 - 10) / 5 and (12 - 40) / -5, not (2, -3)";
+}
+
 TEST_F(TerrainSurfaceTest, QuartersAndNonFiniteOffsets) {
     struct case_t {
         grid_point_t offset;
