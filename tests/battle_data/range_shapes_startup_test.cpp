@@ -1,9 +1,3 @@
-// The program's start-up sees the puppets' terrain and the grid's cells
-// together only once the puppets' terrain class has left the name
-// orvik::Info::Terrain to the terrain grid's namespace, which comes with the
-// grid itself (data/terrain.h).
-#if __has_include("data/terrain.h")
-
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -88,5 +82,3 @@ TEST_F(RangeShapesStartupTest, TheSampleSkillsReachTheCellsBesideTheirUser) {
     orvik::Info::Range::drop_table();
     orvik::Info::Active::active_table().set_needs_load();
 }
-
-#endif  // __has_include("data/terrain.h")
