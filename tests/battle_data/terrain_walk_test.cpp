@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "battle_data/walk_field.h"
 #include "data/terrain.h"
 #include "data/terrain_walk.h"
 
@@ -12,29 +13,7 @@ namespace {
 using orvik::Data::walk_profile;
 using namespace orvik::Info::Terrain;
 
-// A small grid drawn row by row (z downward), one character a cell: '#' no
-// ground, '.' land, 'w' water, 'b' bridge, 'f' fly. Every cell centre lies
-// at height 0 unless lifted.
-struct field_t final : ground_heights_i {
-    explicit field_t(std::vector<std::string> rows) {
-        terrain.width = static_cast<std::int32_t>(rows.front().size());
-        terrain.height = static_cast<std::int32_t>(rows.size());
-        for (const std::string& row : rows)
-            for (char c : row)
-                terrain.cells.push_back(c == '.' ? terrain_land : c == 'w' ? terrain_water : c == 'b' ? terrain_bridge
-                                                              : c == 'f' ? terrain_fly
-                                                                         : terrain_none);
-        heights.assign(terrain.cells.size(), 0.0f);
-    }
-    void lift(const grid_cell_t& cell, float world_height) { heights[cell.x + terrain.width * cell.z] = world_height; }
-    float center_height(const grid_cell_t& cell) const override {
-        return terrain.contains(cell) ? heights[cell.x + terrain.width * cell.z] : 0.0f;
-    }
-    terrain_ref_t ref() { return terrain_ref_t(&terrain); }
-
-    terraininf_t terrain;
-    std::vector<float> heights;
-};
+using field_t = battle_data_test::walk_field_t;
 
 // The rules of a unit on the field; the profile lives with them.
 struct rules_t {

@@ -59,14 +59,7 @@ protected:
                                      race(other_valet_race, 0x08), race(plain_race, 0),
                                      race(needs_model_race, 0x04, orvik::Info::race_needs_actor_file)});
         f.reload(orvik::Info::race_table());
-        std::vector<orvik::Info::levelinf_t> levels;
-        for (const std::int32_t e : {0, 0, 10, 30, 60, 100}) {
-            auto l = zero_record<orvik::Info::levelinf_t>();
-            l.experience = e;
-            levels.push_back(l);
-        }
-        f.put("btLevel", levels);
-        f.reload(orvik::Info::level_table());
+        f.put_levels({0, 0, 10, 30, 60, 100});
         f.put("btMaster", std::vector<orvik::Info::Master::masterinf_t> {});
         f.reload(orvik::Info::master_table());
         f.put("btActor", std::vector<orvik::Info::actorinf_t> {});

@@ -160,14 +160,7 @@ protected:
         no_change.second = handing_race;
         f.put("btSynthesis", std::vector {pair, no_change});
         f.reload(orvik::Info::synthesis_table());
-        std::vector<orvik::Info::levelinf_t> levels;
-        for (const std::int32_t e : {0, 0, 100, 150, 200, 300, 1000}) {
-            auto l = zero_record<orvik::Info::levelinf_t>();
-            l.experience = e;
-            levels.push_back(l);
-        }
-        f.put("btLevel", levels);
-        f.reload(orvik::Info::level_table());
+        f.put_levels({0, 0, 100, 150, 200, 300, 1000});
         f.put_bytes("btText", orvik::binvalue::json_to_document(
                                   nlohmann::json::parse(R"({"2": {"22": "Chimera", "20": "Wisp"}})")));
         f.reload(bt_text_table);

@@ -7,6 +7,7 @@
 
 #include "battle_data/record_fixture.h"
 #include "data/skill_records.h"
+#include "battle_data/walk_field.h"
 #include "data/terrain.h"
 #include "data/unit_records.h"
 #include "data/walk_range.h"
@@ -21,38 +22,7 @@ using namespace orvik::Info::Range;
 using orvik::Info::Terrain::terrain_ref_t;
 using cells_t = std::vector<grid_cell_t>;
 
-// A small grid drawn row by row (z downward), one character a cell: '#' no
-// ground, '.' land, 'w' water, 'b' bridge, 'f' fly. Every cell centre lies
-// at height 0 unless lifted.
-struct field_t final : orvik::Info::Terrain::ground_heights_i {
-    explicit field_t(std::vector<std::string> rows) {
-        using namespace orvik::Info::Terrain;
-        terrain.width = static_cast<std::int32_t>(rows.front().size());
-        terrain.height = static_cast<std::int32_t>(rows.size());
-        for (const std::string& row : rows)
-            for (char c : row)
-                terrain.cells.push_back(c == '.' ? terrain_land : c == 'w' ? terrain_water : c == 'b' ? terrain_bridge
-                                                              : c == 'f' ? terrain_fly
-                                                                         : terrain_none);
-        heights.assign(terrain.cells.size(), 0.0f);
-    }
-    void lift(const grid_cell_t& cell, float world_height) { heights[cell.x + terrain.width * cell.z] = world_height; }
-    float center_height(const grid_cell_t& cell) const override {
-        return terrain.contains(cell) ? heights[cell.x + terrain.width * cell.z] : 0.0f;
-    }
-    terrain_ref_t ref() { return terrain_ref_t(&terrain); }
-    // The cells of the grid marked 'o' in a picture of the same size.
-    cells_t marked(const std::vector<std::string>& picture) const {
-        cells_t out;
-        for (std::int32_t z = 0; z < static_cast<std::int32_t>(picture.size()); ++z)
-            for (std::int32_t x = 0; x < static_cast<std::int32_t>(picture[z].size()); ++x)
-                if (picture[z][x] == 'o') out.push_back({x, z});
-        return out;
-    }
-
-    orvik::Info::Terrain::terraininf_t terrain;
-    std::vector<float> heights;
-};
+using field_t = battle_data_test::walk_field_t;
 
 // A battle unit as the walk rules see it.
 struct fake_unit_t final : walk_unit_i {
