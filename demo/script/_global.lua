@@ -41,3 +41,26 @@ system_voice = {
   pre_load = announce("pre_load"),
   post_load = announce("post_load"),
 }
+
+-- The battle data asks the story for a new valet's four individual
+-- parameters: small numbers, different for each valet.
+function GetIndividualParam()
+  return { math.random(0, 3), math.random(0, 3), math.random(0, 3), math.random(0, 3) }
+end
+
+-- A fused valet's inherited parameters: the better of its two parents' in
+-- each place, raised by the parents' bonus passives, at most 9.
+function GetHeredityParam(base, material, bonus)
+  local result = {}
+  for i = 1, 4 do
+    result[i] = math.min(math.max(base[i] or 0, material[i] or 0) + (bonus[i] or 0), 9)
+  end
+  return result
+end
+
+-- Asked while a skill resolves: 1 on the stage whose words of power the
+-- story has woken (the battle shows the first stage to us as 0x31900010).
+function CheckKotodama()
+  if GetVar("StageId") == 0x31900010 then return 1 end
+  return 0
+end

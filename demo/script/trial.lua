@@ -53,6 +53,16 @@ local function opening()
   print(GAME_TITLE .. ": message length " .. _GetMsgLength("{漢字/かんじ}です", true))
   -- The party's first human, made from the sample battle's races.
   print(GAME_TITLE .. ": human 1 at level " .. _BTL_GetLevel(1) .. ", " .. _BTL_GetRemainExp(1) .. " to the next")
+  -- A valet of the sample race joins the party with some money; the
+  -- snapshot a retried battle would go back to is taken and restored at
+  -- once, and the valet, its place in the party and the money are back.
+  local valet = _BTL_AddValet(0x20000101, 1)
+  BTL_AddParty(valet)
+  BTL_AddMoney(120)
+  BTL_CaptureData()
+  local restored = BTL_RestoreData()
+  local valets = (restored and BTL_IsExistValet(valet) and BTL_IsExistParty(valet)) and 1 or 0
+  print(GAME_TITLE .. ": units restored " .. valets .. " " .. BTL_GetMoney())
   _text("The garden is quiet this morning.")
   _text("Shall we walk to the old tree?")
   _page(0, 0.3, false)

@@ -14,6 +14,7 @@
 #include "data/unit_levels.h"
 #include "data/unit_records.h"
 #include "data/unit_registry.h"
+#include "data/valet_creation.h"
 
 namespace orvik::Data {
 
@@ -41,13 +42,9 @@ carry_on_item_t* carried_at(unit_t& unit, std::int32_t position) {
     return unit.carried().at(static_cast<std::size_t>(position) - 1);
 }
 
-bool available(const valet_t& valet) { return valet.availability >= 0; }
 
 std::u16string text_of(const text_holder_t& entry) { return std::u16string(entry.wide().view()); }
 
-// Fusion and the valet registry's own operations come later; until then
-// the calls say so once, as a missing service does.
-void not_yet(const char* call) { service::report_null("valet registry", call); }
 
 }  // namespace
 
@@ -145,14 +142,15 @@ std::optional<bool> data_battle_data_host_t::modify_skill(std::int32_t id, std::
     return unit->set_extra_skill(slot, skill, level, rate);
 }
 
-bool data_battle_data_host_t::can_synthesize(std::int32_t, std::int32_t, std::int32_t) {
-    not_yet("check_synthesis");
-    return false;
+bool data_battle_data_host_t::can_synthesize(std::int32_t base_id, std::int32_t partner_id, std::int32_t skill) {
+    const std::shared_ptr<valet_t> base = find_valet(base_id);
+    const std::shared_ptr<valet_t> partner = find_valet(partner_id);
+    if (!base || !partner) return false;
+    return check_synthesis_skill(*base, *partner, skill) == synthesis_allowed;
 }
 
-std::int32_t data_battle_data_host_t::synthesize(std::int32_t, std::int32_t, std::int32_t) {
-    not_yet("synthesize");
-    return 0;
+std::int32_t data_battle_data_host_t::synthesize(std::int32_t base, std::int32_t partner, std::int32_t skill) {
+    return synthesize_by_id(base, partner, skill);
 }
 
 bool data_battle_data_host_t::can_synthesize_with(std::int32_t id, bool need_level, std::int32_t skill) {
@@ -171,25 +169,22 @@ bool data_battle_data_host_t::can_synthesize_with(std::int32_t id, bool need_lev
 
 bool data_battle_data_host_t::valet_exists(std::int32_t id) {
     const std::shared_ptr<valet_t> valet = find_valet(id);
-    return valet && available(*valet);
+    return valet && valet->is_available();
 }
 
 bool data_battle_data_host_t::race_has_valet(std::int32_t race) {
     const valet_table_t& valets = valet_table();
     return std::any_of(valets.begin(), valets.end(), [race](const auto& entry) {
-        return entry.second && entry.second->race == race && available(*entry.second);
+        return entry.second && entry.second->race == race && entry.second->is_available();
     });
 }
 
-std::int32_t data_battle_data_host_t::add_valet(std::int32_t, std::int32_t) {
-    not_yet("add_valet");
-    return 0;
+std::int32_t data_battle_data_host_t::add_valet(std::int32_t race, std::int32_t level) {
+    const std::shared_ptr<valet_t> valet = Data::add_valet(race, level);
+    return valet ? valet->id() : 0;
 }
 
-bool data_battle_data_host_t::del_valet(std::int32_t) {
-    not_yet("del_valet");
-    return false;
-}
+bool data_battle_data_host_t::del_valet(std::int32_t valet) { return Data::del_valet(valet) != nullptr; }
 
 bool data_battle_data_host_t::set_valet_name(std::int32_t id, std::optional<std::u16string_view> name) {
     const std::shared_ptr<valet_t> valet = find_valet(id);

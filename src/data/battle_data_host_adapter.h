@@ -3,9 +3,6 @@
 // levels, skills and carried items, the party and the stock. Unit ids
 // resolve by their top byte: 0 a human (1..255), 0x35 a valet, anything
 // else no unit.
-//
-// Adding, removing and fusing valets come with the valet registry; until
-// then those calls change nothing, answer "no" and say so in the log once.
 #pragma once
 
 #include "script/battle_data_host.h"
@@ -36,14 +33,14 @@ public:
     std::optional<std::int16_t> master_level(std::int32_t unit, std::int32_t skill) override;
     std::optional<bool> modify_skill(std::int32_t unit, std::int32_t slot, std::int32_t skill, std::int32_t level,
                                      double rate) override;
-    // Fusion comes with the valet registry: refused, and logged once.
+    // Both valets, and the fusion check (the skill to inherit included)
+    // gives 0.
     bool can_synthesize(std::int32_t base, std::int32_t partner, std::int32_t skill) override;
     std::int32_t synthesize(std::int32_t base, std::int32_t partner, std::int32_t skill) override;
     bool can_synthesize_with(std::int32_t valet, bool need_level, std::int32_t skill) override;
     // A valet marked unavailable (its model is missing) counts as absent.
     bool valet_exists(std::int32_t valet) override;
     bool race_has_valet(std::int32_t race) override;
-    // Come with the valet registry: nothing made or removed, logged once.
     std::int32_t add_valet(std::int32_t race, std::int32_t level) override;
     bool del_valet(std::int32_t valet) override;
     bool set_valet_name(std::int32_t valet, std::optional<std::u16string_view> name) override;

@@ -41,6 +41,8 @@ std::int32_t set_money(std::int32_t value, btConfig::table_t& config) {
     return party_money - old;
 }
 
+void restore_money(std::int32_t value) noexcept { party_money = std::max(value, 0); }
+
 Info::DIFFICULTY_ID difficulty() noexcept { return difficulty_setting; }
 
 void set_difficulty(std::int32_t value) noexcept {

@@ -35,6 +35,10 @@ std::int32_t add_money(std::int32_t amount, btConfig::table_t& config = btConfig
 // the value equals the money).
 std::int32_t set_money(std::int32_t value, btConfig::table_t& config = btConfig::table());
 
+// Sets the money from a save: the value, not below 0. The cap is not
+// applied, so a purse saved under a larger cap comes back whole.
+void restore_money(std::int32_t value) noexcept;
+
 // The difficulty setting, lowest_difficulty to highest_difficulty.
 Info::DIFFICULTY_ID difficulty() noexcept;
 // Stores the value clamped to lowest_difficulty..highest_difficulty.

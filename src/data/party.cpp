@@ -1,6 +1,7 @@
 #include "data/party.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "data/unit.h"
 #include "data/unit_registry.h"
@@ -55,5 +56,7 @@ std::int32_t party_index(const valet_t& valet) noexcept {
 }
 
 void clear_party() noexcept { members().clear(); }
+
+void restore_party(party_t keys) { members() = std::move(keys); }
 
 }  // namespace orvik::Data

@@ -47,5 +47,9 @@ std::int32_t party_index(const valet_t& valet) noexcept;
 
 // An empty party (with the units' reset).
 void clear_party() noexcept;
+// Replaces the party with the keys as they stand: no limit and no test of
+// the keys (a save's restore, which checks them itself and keeps a party
+// saved under a larger limit whole).
+void restore_party(party_t keys);
 
 }  // namespace orvik::Data

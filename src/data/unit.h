@@ -227,6 +227,10 @@ public:
     std::unique_ptr<valet_for_battle_t> battle_view;
     // Availability cache: 0 not yet known, 1 available, -1 unavailable.
     std::int32_t availability = 0;
+    // Computed once: a valet whose race needs a model (flags2 bit 0x02) and
+    // whose actor's model file is missing is unavailable and leaves the
+    // party.
+    bool is_available();
 };
 
 // Whether a unit of the race could equip the item (a unit not made yet):

@@ -145,6 +145,14 @@ level_result_t levels_for_experience(const level_state_t& state, std::int32_t ex
     return compute_levels(state, experience, raw_level_for(state, experience));
 }
 
+void restore_levels(level_state_t& state, const saved_levels_t& saved) {
+    if (saved.raw_level) publish(state.raw_level, *saved.raw_level);
+    if (saved.skill_level) publish(state.skill_level, *saved.skill_level);
+    if (saved.level_cap) state.level_cap = *saved.level_cap;
+    if (saved.experience) state.experience = *saved.experience;
+    publish(state.level, std::min(state.raw_level.value, state.level_cap));
+}
+
 level_change_t set_level(unit_t& unit, std::int32_t level) { return set_level(unit.level_state, level); }
 level_change_t set_experience(unit_t& unit, std::int32_t experience) {
     return set_experience(unit.level_state, experience);

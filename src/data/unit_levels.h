@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "data/unit_model_types.h"
 #include "olib/observable.h"
@@ -98,6 +99,21 @@ std::int64_t exp_start(std::int64_t level);
 // What set_experience(e) would give, applied to nothing (the fusion
 // preview).
 [[nodiscard]] level_result_t levels_for_experience(const level_state_t& state, std::int32_t experience);
+
+// A level state as a save holds it; each value absent when the save had
+// none (or nothing numeric) in its place.
+struct saved_levels_t {
+    std::optional<std::int32_t> raw_level;
+    std::optional<std::int32_t> skill_level;
+    std::optional<std::int32_t> level_cap;
+    std::optional<std::int32_t> experience;
+};
+// Writes the saved values that are present as they stand, then sets level =
+// min(raw_level, level_cap); subjects are notified when their value
+// changes. Nothing is clamped: the level table answers every level, also
+// one past its end or below 1, so a restored state needs no range of its
+// own.
+void restore_levels(level_state_t& state, const saved_levels_t& saved);
 
 // The same on a unit's level state; the unit follows its skill level and
 // level, so a change refreshes its passives and skills.

@@ -4,8 +4,17 @@
 #include <array>
 #include <utility>
 
+#include "data/money_and_difficulty.h"
+#include "data/party.h"
 #include "data/stock_items.h"
+#include "data/unit_capture.h"
+#include "data/unit_levels.h"
+#include "data/unit_orders.h"
 #include "data/unit_records.h"
+#include "data/valet_creation.h"
+#include "olib/battle_entry.h"
+#include "olib/camp_entry.h"
+#include "olib/log_stream.h"
 
 namespace orvik::Data {
 
@@ -16,6 +25,7 @@ constexpr std::uint32_t fnv_prime = 16777619U;
 constexpr std::uint32_t key_top_mask = 0xFF000000U;
 constexpr gameid::UNIT_ID first_human_key = 1;
 constexpr gameid::UNIT_ID last_human_key = 255;
+constexpr std::uint32_t valet_serial_mask = 0x00FFFFFFU;
 
 struct registry_t {
     human_table_t humans;
@@ -24,6 +34,11 @@ struct registry_t {
     bool humans_dirty = true;
     std::array<std::vector<std::shared_ptr<const void>>, release_bin_count> bins;
     std::atomic<std::uint32_t> bin_counter {0};
+    // A bin past release_bin_warning_size has been reported.
+    bool bin_warned = false;
+    std::vector<std::int32_t> order_keys;
+    std::uint32_t last_valet_id = 0;
+    std::uint64_t serial_counter = 0;
 };
 
 registry_t& registry() {
@@ -94,7 +109,17 @@ std::shared_ptr<unit_t> find_unit(gameid::UNIT_ID key) {
 }
 
 void defer_release(std::shared_ptr<const void> object) {
-    if (object) current_bin().push_back(std::move(object));
+    if (!object) return;
+    std::vector<std::shared_ptr<const void>>& bin = current_bin();
+    bin.push_back(std::move(object));
+    registry_t& r = registry();
+    // A bin that only grows means nobody empties the trash; said once, so
+    // that a long run does not fill the log with it.
+    if (bin.size() > release_bin_warning_size && !r.bin_warned) {
+        r.bin_warned = true;
+        LOG::log() << u"warning: a release bin holds more than " << release_bin_warning_size
+                   << u" objects; is the trash never emptied?" << LOG::endl;
+    }
 }
 
 void empty_the_trash() {
@@ -108,16 +133,128 @@ void empty_the_trash() {
 std::size_t current_bin_size() noexcept { return current_bin().size(); }
 std::uint32_t release_bin_counter() noexcept { return registry().bin_counter.load(); }
 
+VALET_ID last_valet_id() noexcept { return static_cast<VALET_ID>(registry().last_valet_id); }
+void set_last_valet_id(std::uint32_t id) noexcept { registry().last_valet_id = id; }
+std::uint64_t serial_counter() noexcept { return registry().serial_counter; }
+void set_serial_counter(std::uint64_t value) noexcept { registry().serial_counter = value; }
+std::uint64_t next_serial() noexcept { return ++registry().serial_counter; }
+
+VALET_ID next_valet_id() {
+    registry_t& r = registry();
+    std::uint32_t n = (r.last_valet_id & valet_serial_mask) + 1;
+    // At most 2^24 tries: with every id taken the last one tried is given
+    // (and replaces its holder when registered) rather than looping forever.
+    for (std::uint32_t tries = 0;; ++tries, ++n) {
+        const std::uint32_t id = valet_key_top + (n & valet_serial_mask);
+        r.last_valet_id = id;
+        if (!r.valets.contains(static_cast<VALET_ID>(id)) || tries == valet_serial_mask) {
+            return static_cast<VALET_ID>(id);
+        }
+    }
+}
+
+void register_valet(VALET_ID id, std::shared_ptr<valet_t> valet) {
+    if (!valet) return;
+    valet->valet_id = id;
+    registry().valets.insert_or_assign(id, std::move(valet));
+}
+
+std::shared_ptr<valet_t> add_valet(gameid::RACE_ID race, std::int32_t level) {
+    const Info::raceinf_t* record = Info::find_raceinf(race);
+    if (!record) return nullptr;
+    const std::uint8_t flags = record->flags;
+    if ((flags & Info::race_valet) == 0) return nullptr;
+    std::shared_ptr<valet_t> valet = create_valet(race);
+    (void)set_level(*valet, level);
+    register_valet(next_valet_id(), valet);
+    return valet;
+}
+
+std::shared_ptr<valet_t> del_valet(gameid::UNIT_ID key) {
+    del_party(key);
+    valet_table_t& valets = registry().valets;
+    const auto found = valets.find(static_cast<VALET_ID>(key));
+    if (found == valets.end()) return nullptr;
+    std::shared_ptr<valet_t> valet = found->second;
+    if (valet) valet->carried().clear();
+    // Found again: the item observers ran in between.
+    valets.erase(static_cast<VALET_ID>(key));
+    return valet;
+}
+
+bool valet_t::is_available() {
+    if (availability == 0) {
+        availability = 1;
+        const Info::raceinf_t* record = Info::find_raceinf(race);
+        const std::uint8_t flags2 = record ? record->flags2 : 0;
+        if ((flags2 & Info::race_needs_actor_file) != 0 &&
+            !Info::actor_model_exists(*Info::find_actorinf_or_default(race))) {
+            availability = -1;
+            del_party(id());
+        }
+    }
+    return availability > 0;
+}
+
+std::size_t count_available_valets() {
+    std::size_t count = 0;
+    for (const auto& [key, valet] : valet_table()) {
+        if (valet && valet->is_available()) ++count;
+    }
+    return count;
+}
+
+std::vector<std::shared_ptr<valet_t>> valets_of_race(gameid::RACE_ID race) {
+    std::vector<std::shared_ptr<valet_t>> out;
+    for (const auto& [key, valet] : valet_table()) {
+        if (valet && valet->race == race && valet->is_available()) out.push_back(valet);
+    }
+    return out;
+}
+
+std::vector<std::int32_t>& order_keys() noexcept { return registry().order_keys; }
+
+void reset_units() {
+    // The running battle and camp hold units; their processes go first.
+    Battle::abort_battle();
+    Camp::abort_camp();
+    registry_t& r = registry();
+    r.humans_dirty = true;
+    r.humans.clear();
+    r.valets.clear();
+    stock().restore({});
+    clear_party();
+    r.order_keys.clear();
+    reset_money_and_difficulty();
+    r.last_valet_id = 0;
+    r.serial_counter = serial_counter_start;
+    for (std::uint32_t i = 0; i < release_bin_count; ++i) empty_the_trash();
+}
+
 void data_unit_model_service_t::refresh_humans() {
     if (humans_dirty()) Data::refresh_humans();
 }
 
 std::vector<std::int32_t> data_unit_model_service_t::human_ids() {
     refresh_humans();
-    return sorted_keys(human_table());
+    // In their races' order (the race file's), the id breaking ties.
+    std::vector<std::pair<std::int64_t, std::int32_t>> ranked;
+    ranked.reserve(human_table().size());
+    for (const auto& [key, human] : human_table()) ranked.emplace_back(human ? human->order_value() : 0, key);
+    std::sort(ranked.begin(), ranked.end());
+    std::vector<std::int32_t> ids;
+    ids.reserve(ranked.size());
+    for (const auto& entry : ranked) ids.push_back(entry.second);
+    return ids;
 }
 
-std::vector<std::int32_t> data_unit_model_service_t::valet_ids() { return sorted_keys(valet_table()); }
+std::vector<std::int32_t> data_unit_model_service_t::valet_ids() {
+    // In the valet order; valets the order keys cannot tell apart keep the
+    // ids' own order, whatever the table's iteration order.
+    std::vector<std::int32_t> ids = sorted_keys(valet_table());
+    sort_by_order_keys(ids);
+    return ids;
+}
 
 void data_unit_model_service_t::settle_carried_items(std::int32_t unit) {
     if (const std::shared_ptr<unit_t> found = find_unit(unit)) found->carried().refresh();
@@ -131,15 +268,20 @@ void data_unit_model_service_t::set_random_value(std::int32_t valet, std::uint32
     if (const std::shared_ptr<valet_t> found = find_valet(valet)) found->random_word = value;
 }
 
-std::uint64_t data_unit_model_service_t::random64() { return not_yet_.random64(); }
-void data_unit_model_service_t::check_valet_models() { not_yet_.check_valet_models(); }
+std::uint64_t data_unit_model_service_t::random64() { return Data::random64(); }
+void data_unit_model_service_t::check_valet_models() {
+    for (const auto& [key, valet] : valet_table()) {
+        if (valet) (void)valet->is_available();
+    }
+}
 bool data_unit_model_service_t::capture_units(std::vector<std::uint8_t>& buffer) {
-    return not_yet_.capture_units(buffer);
+    write_unit_tree(buffer);
+    return true;
 }
 bool data_unit_model_service_t::restore_units(const std::uint8_t* begin, const std::uint8_t* end) {
-    return not_yet_.restore_units(begin, end);
+    return read_unit_tree(begin, end);
 }
-void data_unit_model_service_t::clear_units() { not_yet_.clear_units(); }
+void data_unit_model_service_t::clear_units() { reset_units(); }
 
 void InstallUnitModelService() { UnitModelService.install(std::make_shared<data_unit_model_service_t>()); }
 

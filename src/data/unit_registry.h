@@ -51,8 +51,49 @@ std::shared_ptr<valet_t> find_valet(gameid::UNIT_ID key);
 // key and for a key that names no unit.
 std::shared_ptr<unit_t> find_unit(gameid::UNIT_ID key);
 
+// The counters that name new valets: the last valet id handed out and the
+// last acquisition serial (a reset starts it at serial_counter_start).
+inline constexpr std::uint64_t serial_counter_start = 16777216;
+VALET_ID last_valet_id() noexcept;
+void set_last_valet_id(std::uint32_t id) noexcept;
+std::uint64_t serial_counter() noexcept;
+void set_serial_counter(std::uint64_t value) noexcept;
+// The next acquisition serial: the counter plus one, stored back.
+std::uint64_t next_serial() noexcept;
+
+// A free valet id: from the last id's low 24 bits plus one, wrapping after
+// 0x35FFFFFF to 0x35000000, skipping ids in use; stored as the last id.
+VALET_ID next_valet_id();
+// Registers a valet under the id and stores the id in it (restore, and
+// add_valet after next_valet_id). An id already taken is replaced.
+void register_valet(VALET_ID id, std::shared_ptr<valet_t> valet);
+// A new valet of a valet race (flag bit 2 or 3) at the level, registered
+// under a fresh id and not added to the party; null for any other race.
+std::shared_ptr<valet_t> add_valet(gameid::RACE_ID race, std::int32_t level);
+// Takes the key out of the party and the valet out of the table, its
+// carried items' stock copies given back (the items stay, used up); the
+// removed valet, or null when none.
+std::shared_ptr<valet_t> del_valet(gameid::UNIT_ID key);
+// Valets whose availability holds (valet_t::is_available).
+std::size_t count_available_valets();
+// The available valets of the race, in the table's iteration order.
+std::vector<std::shared_ptr<valet_t>> valets_of_race(gameid::RACE_ID race);
+
+// The valet order keys: signed sort keys, the last the most significant
+// (data/unit_orders.h reads them).
+std::vector<std::int32_t>& order_keys() noexcept;
+
+// Every persistent unit dropped, as a new story or a loaded save needs:
+// the running battle and camp processes released, humans marked dirty, the
+// human and valet tables, the stock, the party and the order keys cleared,
+// money, difficulty and the last valet id 0, the serial counter at
+// serial_counter_start, and all four release bins emptied.
+void reset_units();
+
 // Deferred release: four bins, the current one chosen by the counter mod 4.
 inline constexpr std::uint32_t release_bin_count = 4;
+// A bin holding more than this many objects says so in the log, once.
+inline constexpr std::size_t release_bin_warning_size = 4096;
 // Keeps the object alive in the current bin; an empty pointer is ignored.
 void defer_release(std::shared_ptr<const void> object);
 // Releases everything in the current bin and advances the counter (script
@@ -62,10 +103,7 @@ void empty_the_trash();
 std::size_t current_bin_size() noexcept;
 std::uint32_t release_bin_counter() noexcept;
 
-// The unit model as the script host and the battle entry reach it. The
-// capture and restore of the units, their reset, the gameplay random draw
-// and the valets' model check come with the valet registry and still log
-// as the null service does.
+// The unit model as the script host and the battle entry reach it.
 class data_unit_model_service_t final : public unit_model_service_t {
 public:
     // Rebuilds when marked dirty only.
@@ -83,9 +121,6 @@ public:
     bool capture_units(std::vector<std::uint8_t>& buffer) override;
     bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) override;
     void clear_units() override;
-
-private:
-    null_unit_model_service_t not_yet_;
 };
 
 // Installs data_unit_model_service_t as the unit model service.

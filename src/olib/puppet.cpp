@@ -69,8 +69,8 @@ bool resource_record_exists(const puppet_record_t& record) {
 }
 
 namespace Info {
-std::shared_ptr<Terrain>& current_terrain() {
-    static std::shared_ptr<Terrain> terrain;
+std::shared_ptr<terrain_surface_i>& current_terrain() {
+    static std::shared_ptr<terrain_surface_i> terrain;
     return terrain;
 }
 }  // namespace Info

@@ -41,11 +41,12 @@ std::string record_name(const puppet_record_t& record);
 bool resource_record_exists(const puppet_record_t& record);
 
 namespace Info {
-// The battle terrain: where grid cell (0, 0) lies and how large a cell and a
-// level are.
-class Terrain {
+// What the puppets ask of the battle's terrain: where grid cell (0, 0) lies,
+// how large a cell and a level are, and the world points of grid positions.
+// The battle data keeps one for the current terrain.
+class terrain_surface_i {
 public:
-    virtual ~Terrain() = default;
+    virtual ~terrain_surface_i() = default;
     // The world point on the terrain at a grid position, raised by height.
     virtual vector3_t intersect_ray(float grid_x, float grid_y, float height) const = 0;
     // The world point at height above the grid point.
@@ -56,8 +57,8 @@ public:
     float level_height = 1.0f;
     float reference = 0.0f;
 };
-// The running battle's terrain; empty outside a battle.
-std::shared_ptr<Terrain>& current_terrain();
+// The current terrain's surface; empty until the battle data installs one.
+std::shared_ptr<terrain_surface_i>& current_terrain();
 }  // namespace Info
 
 namespace Battle {

@@ -19,7 +19,9 @@ public:
     // Rebuilds the human table from the race records when it is marked
     // dirty; nothing otherwise.
     virtual void refresh_humans() = 0;
-    // The ids of the persistent humans (1..255) and valets (top byte 0x35).
+    // The ids of the persistent humans (1..255), in their races' order, and
+    // of every valet (top byte 0x35, available or not), in the valet order
+    // the order keys give (by acquisition when none are set).
     virtual std::vector<std::int32_t> human_ids() = 0;
     virtual std::vector<std::int32_t> valet_ids() = 0;
     // After a battle: items used up are removed with their lent stock copies

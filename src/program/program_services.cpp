@@ -11,6 +11,7 @@
 #include "app/music_stream.h"
 #include "app/settings_dialog.h"
 #include "data/battle_data_host_adapter.h"
+#include "data/terrain_surface.h"
 #include "data/unit_registry.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
@@ -57,6 +58,10 @@ void InstallProgramServices() {
     // The scripts' battle data functions reach money, units, party and stock
     // through the battle data service.
     orvik::Data::InstallBattleDataHost();
+    // The battle's terrain loads its fields' walk meshes through the
+    // graphics; until a battle prepares a field the default terrain is
+    // current.
+    orvik::Info::Terrain::InstallTerrain();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
 }

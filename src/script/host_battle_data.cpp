@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <exception>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "olib/log_stream.h"
 #include "olib/unit_model_services.h"
 #include "script/battle_data_host.h"
 #include "script/script_api.h"
@@ -99,7 +101,14 @@ void BTL_CaptureData() {
 bool BTL_RestoreData() {
     const unit_snapshot_t& kept = snapshot();
     if (kept.buffer.empty()) return false;
-    if (!orvik::Data::restore_units(kept.buffer.data(), kept.buffer.data() + kept.buffer.size())) return false;
+    // A snapshot the unit model cannot read is reported here: the exception
+    // must not unwind through the script that called us.
+    try {
+        if (!orvik::Data::restore_units(kept.buffer.data(), kept.buffer.data() + kept.buffer.size())) return false;
+    } catch (const std::exception& e) {
+        DebugPrintf("%s:%s: error. %s", "script", "BTL_RestoreData", e.what());
+        return false;
+    }
     SetScriptVar(karuma_variable, kept.karuma);
     return true;
 }

@@ -25,8 +25,9 @@ void BTL_EmptyTheTrash();
 // money, and keeps the game variable "Karuma" beside it.
 void BTL_CaptureData();
 // False without a snapshot or when the unit model cannot be rebuilt from
-// it ("Karuma" then stays); else "Karuma" gets its kept value: true. The
-// snapshot stays, so it can be restored again.
+// it ("Karuma" then stays; a restore that throws is logged and counts as
+// failed); else "Karuma" gets its kept value: true. The snapshot stays, so
+// it can be restored again.
 bool BTL_RestoreData();
 
 // --- Difficulty and money.

@@ -1,6 +1,7 @@
 #include "script/save_slots.h"
 
 #include <algorithm>
+#include <exception>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -203,8 +204,15 @@ std::int32_t LoadGameData(std::int32_t load_command) {
         ScriptLocalVars() = std::move(vars);
         scenario.restore_after_load();
         const std::size_t units = ScrBlockSize(s.image.body);
-        if (!orvik::Data::restore_units(s.image.body.data() + units, s.image.body.data() + s.image.body.size()))
+        // The unit model reports an unreadable tree by an exception; it
+        // goes no further than here (the load menu's script called us).
+        try {
+            if (!orvik::Data::restore_units(s.image.body.data() + units, s.image.body.data() + s.image.body.size()))
+                return load_result::restore_failed;
+        } catch (const std::exception& e) {
+            DebugPrintf("%s:%s: error. %s", "saveload", "LoadGameData", e.what());
             return load_result::restore_failed;
+        }
     }
     LoadGlobalGameData();
 

@@ -131,8 +131,15 @@ std::string ScriptLabelFunctionName(const char* pattern, std::u16string_view ide
     return buffer;
 }
 
-bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList* results, int result_count,
-                        const ScriptValueList* arguments) {
+namespace {
+
+// The one way into a global function: the error count cleared, the message
+// handler beneath the function, the arguments pushed and the call made with
+// the floating-point precision forced, the results read while they are on
+// the stack, and the stack as before on every path.
+bool call_global_function(ScriptHost* host, std::string_view name,
+                          const std::function<int(lua_State*)>& push_arguments, int result_count,
+                          const std::function<void(lua_State*, int)>& read_results) {
     ClearScriptErrorCount();
     if (!host || !host->state) {
         WriteScriptErrorLine(calling_context(name), u"the function not found.");
@@ -153,15 +160,41 @@ bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList
     int status = 0;
     {
         const ScriptPrecisionGuard precision;
-        const int count = arguments ? PushScriptArgs(*arguments, L) : 0;
+        const int count = push_arguments ? push_arguments(L) : 0;
         status = lua_pcall(L, count, result_count, handler);
     }
     if (status != 0) {
         ReportScriptError(L, status, calling_context(name));
         return false;
     }
-    if (results) PopScriptResults(*results, L, result_count);
+    if (read_results) read_results(L, lua_gettop(L) - result_count + 1);
     return ScriptErrorCount() == 0;
+}
+
+}  // namespace
+
+bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList* results, int result_count,
+                        const ScriptValueList* arguments) {
+    std::function<int(lua_State*)> push;
+    if (arguments) push = [arguments](lua_State* L) { return PushScriptArgs(*arguments, L); };
+    std::function<void(lua_State*, int)> read;
+    if (results) read = [results, result_count](lua_State* L, int) { PopScriptResults(*results, L, result_count); };
+    return call_global_function(host, name, push, result_count, read);
+}
+
+bool CallScriptFunctionOnStack(ScriptHost* host, std::string_view name,
+                               const std::function<int(lua_State*)>& push_arguments, int result_count,
+                               const std::function<void(lua_State*, int)>& read_results) {
+    return call_global_function(host, name, push_arguments, result_count, read_results);
+}
+
+void push_int_array(lua_State* L, const std::vector<std::int32_t>& values) {
+    lua_createtable(L, static_cast<int>(values.size()), 0);
+    int key = 1;
+    for (const std::int32_t v : values) {
+        lua_pushinteger(L, v);
+        lua_rawseti(L, -2, key++);
+    }
 }
 
 bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,

@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,18 @@ void PopScriptResults(ScriptValueList& list, lua_State* L, int n);
 // nothing failed on the way.
 bool CallScriptFunction(ScriptHost* host, std::string_view name, ScriptValueList* results, int result_count,
                         const ScriptValueList* arguments);
+
+// Calls a global function whose arguments push_arguments pushes (it answers
+// how many) and hands its result_count results to read_results while they
+// are on the stack (the index of the first), with the floating-point state
+// guarded; the stack is as before afterwards. False, with read_results not
+// called, when there is no host or state, the function is missing or the
+// call fails (each said in the log).
+bool CallScriptFunctionOnStack(ScriptHost* host, std::string_view name,
+                               const std::function<int(lua_State*)>& push_arguments, int result_count,
+                               const std::function<void(lua_State*, int)>& read_results);
+// Pushes a new table with the integers under the keys 1, 2, 3 … in order.
+void push_int_array(lua_State* L, const std::vector<std::int32_t>& values);
 
 // Pushes a frame for the label of the file and calls its jump function. The
 // frame stays whatever the jump function did; false only when the file

@@ -168,6 +168,8 @@ frames)
   # The sample game's label runs under the script process, whose frames
   # start its first label.
   log_text | grep -q ": the first label has started$" || fail "the script process did not run a frame"
+  # The opening's valet and money come back from the snapshot it restores.
+  log_text | grep -q ": units restored 1 120$" || fail "the opening's units were not restored"
   ;;
 killed)
   "$program" --frames 100000000 2>/dev/null &

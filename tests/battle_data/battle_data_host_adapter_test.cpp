@@ -142,4 +142,32 @@ TEST_F(BattleDataHostAdapterTest, CarriedItemsCountFromOneAndKeepTheStockRight) 
     }
 }
 
+TEST_F(BattleDataHostAdapterTest, ValetsAreAddedRemovedAndFusedThroughTheRegistry) {
+    auto valet_race = battle_data_test::zero_record<orvik::Info::raceinf_t>();
+    valet_race.id = 30;
+    valet_race.flags = 0x08;
+    auto plain_race = battle_data_test::zero_record<orvik::Info::raceinf_t>();
+    plain_race.id = 31;
+    fixture.put("btRace", std::vector {valet_race, plain_race});
+    fixture.reload(orvik::Info::race_table());
+    set_last_valet_id(0);
+
+    const int added = BTL_AddValet(30, 1);
+    EXPECT_EQ(added, 0x35000003) << "01 and 02 are taken";
+    EXPECT_TRUE(BTL_IsExistValet(added));
+    EXPECT_EQ(BTL_AddValet(31, 1), 0) << "not a valet race";
+    EXPECT_TRUE(BTL_AddParty(added));
+    EXPECT_TRUE(BTL_DelValet(added));
+    EXPECT_FALSE(BTL_IsExistParty(added));
+    EXPECT_FALSE(BTL_DelValet(added));
+
+    EXPECT_FALSE(BTL_CanSynthesizeA(valet_key, 0x35000009, 0));
+    EXPECT_FALSE(BTL_CanSynthesizeA(valet_key, valet_key, 0)) << "the same valet";
+    EXPECT_FALSE(BTL_CanSynthesizeA(valet_key, small_key, 0x20000002)) << "neither holds the skill";
+    EXPECT_TRUE(BTL_CanSynthesizeA(valet_key, small_key, 0));
+    EXPECT_EQ(BTL_Synthesize(valet_key, small_key, 0), valet_key);
+    EXPECT_FALSE(BTL_IsExistValet(small_key)) << "the material is used up";
+    EXPECT_EQ(BTL_Synthesize(valet_key, small_key, 0), 0);
+}
+
 }  // namespace

@@ -7,11 +7,13 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "data/unit_records.h"
 #include "files/binvalue_json.h"
 #include "files/data_fixture.h"
 #include "files/fld_table.h"
@@ -39,6 +41,19 @@ public:
     // The tuning document "btConfig" from its JSON form.
     void config(const char* json) {
         folder.write_bytes("data/btConfig.dat", orvik::binvalue::json_to_document(nlohmann::json::parse(json)));
+    }
+    // The level table "btLevel": one record per experience, level 1 first,
+    // read again on its next use.
+    void put_levels(std::initializer_list<std::int32_t> experience) {
+        std::vector<orvik::Info::levelinf_t> records;
+        for (const std::int32_t e : experience) {
+            orvik::Info::levelinf_t record;
+            std::memset(&record, 0, sizeof record);
+            record.experience = e;
+            records.push_back(record);
+        }
+        put("btLevel", records);
+        reload(orvik::Info::level_table());
     }
     // The table reads its file again on its next use, now and after the test.
     template <typename Table>

@@ -63,14 +63,7 @@ protected:
         mastery.own_passive = human_own_passive;
         f.put("btMaster", std::vector {mastery});
         f.reload(orvik::Info::master_table());
-        std::vector<orvik::Info::levelinf_t> levels;
-        for (const std::int32_t e : {0, 0, 10, 30, 60, 100}) {
-            auto l = zero_record<orvik::Info::levelinf_t>();
-            l.experience = e;
-            levels.push_back(l);
-        }
-        f.put("btLevel", levels);
-        f.reload(orvik::Info::level_table());
+        f.put_levels({0, 0, 10, 30, 60, 100});
         f.put_bytes("btText", orvik::binvalue::json_to_document(
                                   nlohmann::json::parse(R"({"2": {"1": "Tilo", "20": "Wisp"}})")));
         f.reload(bt_text_table);

@@ -47,7 +47,7 @@ struct fake_implement_t : puppet::implement_t {
 };
 
 // A flat terrain at height 2 with cells of 4, levels of 0.5.
-struct flat_terrain_t : Info::Terrain {
+struct flat_terrain_t : Info::terrain_surface_i {
     vector3_t intersect_ray(float gx, float gy, float h) const override {
         return {origin_x + gx * cell_size, 2.0f + h, origin_z - gy * cell_size};
     }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -118,6 +119,7 @@ public:
 struct snapshot_unit_model_t : test_services::fake_unit_model_t {
     std::vector<std::uint8_t> captured{1, 2, 3};
     bool restores = true;
+    bool throws = false;  // as the unit model does for a valet without a name
     std::vector<std::vector<std::uint8_t>> restored;
 
     bool capture_units(std::vector<std::uint8_t>& buffer) override {
@@ -126,6 +128,7 @@ struct snapshot_unit_model_t : test_services::fake_unit_model_t {
     }
     bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) override {
         restored.emplace_back(begin, end);
+        if (throws) throw std::runtime_error("no value");
         return restores;
     }
 };
@@ -308,10 +311,21 @@ TEST_F(HostBattleDataTest, SnapshotKeepsKarumaAndRestoresMoreThanOnce) {
     EXPECT_EQ(units.restored.back(), (std::vector<std::uint8_t>{9}));
     EXPECT_EQ(GetScriptVar("Karuma"), 77);
 
+    // A snapshot the model cannot read throws there; the script sees false,
+    // "Karuma" stays and the reason is in the log.
+    units.throws = true;
+    SetScriptVar("Karuma", 31);
+    EXPECT_EQ(value("BTL_RestoreData()"), "false");
+    EXPECT_EQ(GetScriptVar("Karuma"), 31);
+    EXPECT_NE(log_text().find("script:BTL_RestoreData: error. no value"), std::string::npos) << log_text();
+    units.throws = false;
+
     // A model that captures nothing leaves nothing to restore.
     units.captured.clear();
+    const std::size_t restores_before = units.restored.size();
     ASSERT_EQ(run("BTL_CaptureData()"), "");
     EXPECT_EQ(value("BTL_RestoreData()"), "false");
+    EXPECT_EQ(units.restored.size(), restores_before) << "an empty snapshot is not handed to the model";
 }
 
 TEST_F(HostBattleDataTest, ArgumentsAreCheckedBeforeAnythingHappens) {

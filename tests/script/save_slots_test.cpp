@@ -1,6 +1,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <stdexcept>
 
 #include "common/service_fakes.h"
 #include "files/file_names.h"
@@ -56,6 +57,7 @@ struct fake_replay_t : null_load_replay_service_t {
 // A unit model whose tree is a few fixed bytes; capture and restore can fail.
 struct fake_units_t : null_unit_model_service_t {
     bool capture_ok = true, restore_ok = true;
+    bool restore_throws = false;  // as the unit model does for a valet without a name
     std::vector<std::uint8_t> restored;
     bool capture_units(std::vector<std::uint8_t>& buffer) override {
         buffer.insert(buffer.end(), {0xA1, 0xA2, 0xA3});
@@ -63,6 +65,7 @@ struct fake_units_t : null_unit_model_service_t {
     }
     bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) override {
         restored.assign(begin, end);
+        if (restore_throws) throw std::runtime_error("no value");
         return restore_ok;
     }
 };
@@ -272,6 +275,13 @@ TEST_F(SlotsTest, UnitModelTravelsInTheBody) {
     units.restore_ok = false;
     EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
     EXPECT_EQ(units.restored, (std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3}));
+    // A tree the model throws on is a failed load too, said in the log.
+    units.restore_ok = true;
+    units.restore_throws = true;
+    units.restored.clear();
+    EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
+    EXPECT_EQ(units.restored, (std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3}));
+    EXPECT_NE(log_text().find("saveload:LoadGameData: error. no value"), std::string::npos) << log_text();
 
     units.capture_ok = false;
     EXPECT_EQ(CaptureSavePoint(u"", nullptr, true), save_result::capture_failed);

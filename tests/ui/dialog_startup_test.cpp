@@ -134,8 +134,11 @@ public:
         machine_->initialize<camp_menu_state_t>([weak, r = record_](const Any::any_t& p) {
             return pre_shared::make_shared<camp_menu_state_t>(weak, p, r);
         });
-        // The money observable starts from the party's money; the panel
-        // asks for it first.
+        // The party's money and difficulty when the camp opens: set here,
+        // after the story's start has reset the units. The money observable
+        // starts from the party's money; the panel asks for it first.
+        EXPECT_EQ(Data::set_money(party_money), party_money);
+        Data::set_difficulty(party_difficulty);
         money_viewer_ = pre_shared::make_shared<money_viewer_t>();
         if (const auto number = money_viewer_->number(); number && number->text())
             record_->first_money_text = *number->text();
@@ -237,8 +240,6 @@ protected:
 
     std::shared_ptr<record_t> run(const std::vector<std::string>& answer) {
         const auto record = std::make_shared<record_t>();
-        EXPECT_EQ(Data::set_money(party_money), party_money);
-        Data::set_difficulty(party_difficulty);
         graphics::RegisterViewKind("camp_dialogs", [record](const nlohmann::json&, const graphics::view_log_t&) {
             return std::make_unique<camp_item_t>(record);
         });

@@ -1,0 +1,230 @@
+#include "data/terrain_walk.h"
+
+#include <climits>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+
+#include "data/terrain_surface.h"
+#include "olib/rounding.h"
+
+namespace orvik::Info::Terrain {
+
+namespace {
+
+// The direction of the step from a to b when b is a's neighbour, else -1.
+std::int32_t neighbour_direction(const grid_cell_t& a, const grid_cell_t& b) {
+    const std::int64_t dx = std::int64_t{b.x} - a.x, dz = std::int64_t{b.z} - a.z;
+    if (dx == 0) return dz == -1 ? 0 : dz == 1 ? 2 : -1;
+    if (dz == 0) return dx == 1 ? 1 : dx == -1 ? 3 : -1;
+    return -1;
+}
+
+bool is_water_or_bridge(TERRAIN_ID kind) { return kind == terrain_water || kind == terrain_bridge; }
+
+// The centre heights of the current terrain, asked when needed.
+class current_heights_t final : public ground_heights_i {
+public:
+    float center_height(const grid_cell_t& cell) const override { return cell_center_world(cell, 0.0f).y; }
+};
+
+}  // namespace
+
+void throw_missing_cell() { throw std::out_of_range("no entry for the cell"); }
+
+std::size_t walk_range_traits_t::pair_hash_t::operator()(
+    const std::pair<grid_cell_t, grid_cell_t>& pair) const noexcept {
+    const cell_hash_t hash;
+    return hash(pair.first) ^ (hash(pair.second) * 31);
+}
+
+const ground_heights_i& current_ground_heights() {
+    static const current_heights_t heights;
+    return heights;
+}
+
+std::int32_t height_levels(float first, float second) {
+    const float levels = Battle::round_half_even(std::fabs(second - first) / height_step);
+    if (!(levels < 2147483520.0f)) return INT32_MAX;  // the largest float below 2^31
+    return static_cast<std::int32_t>(levels);
+}
+
+raw_walk_range_traits_t::raw_walk_range_traits_t(const Data::walk_profile& profile, std::int32_t flying)
+    : land(profile[Data::walk_land] > 0),
+      water(profile[Data::walk_water] > 0),
+      water_better(profile[Data::walk_land] < profile[Data::walk_water]),
+      no_movement(!land && !water),
+      flies(flying > 0),
+      mode(land && water ? walk_mode_both : land ? walk_mode_land : water ? walk_mode_water : walk_mode_none) {}
+
+bool raw_walk_range_traits_t::may_enter_kind(TERRAIN_ID kind) const {
+    switch (kind) {
+    case terrain_land: return land || no_movement;
+    case terrain_water: return water;
+    case terrain_bridge: return land || water || no_movement;
+    case terrain_fly: return flies;
+    default: return false;
+    }
+}
+
+walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk_profile& profile,
+                                         std::int32_t flying, const ground_heights_i& heights)
+    : raw_walk_range_traits_t(profile, flying),
+      terrain_(terrain),
+      profile_(&profile),
+      flying_(flying),
+      single_step_(-1),
+      bridge_step_(-1),
+      heights_(&heights) {
+    switch (mode) {
+    case walk_mode_both:
+        single_step_ = flies ? (water_better ? 0 : 1) : -1;
+        bridge_step_ = profile[Data::walk_land] >= profile[Data::walk_water] ? 1 : 0;
+        break;
+    case walk_mode_land: single_step_ = bridge_step_ = 0; break;
+    case walk_mode_water: single_step_ = bridge_step_ = 1; break;
+    default: break;
+    }
+}
+
+void walk_range_traits_t::reset_cache() {
+    grid_cache_.clear();
+    far_steps_.clear();
+    far_levels_.clear();
+}
+
+walk_range_traits_t::cell_cache_t* walk_range_traits_t::cache_of(const grid_cell_t& cell) {
+    const std::int32_t index = terrain_->index_of(cell);
+    if (index < 0) return nullptr;
+    if (grid_cache_.empty()) grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count()));
+    return &grid_cache_[static_cast<std::size_t>(index)];
+}
+
+float walk_range_traits_t::center_height(const grid_cell_t& cell, cell_cache_t* cache) {
+    if (!cache) return heights_->center_height(cell);
+    // Not a number marks a height not asked yet; a surface that answers
+    // not a number is asked again, and the step is refused all the same.
+    if (std::isnan(cache->height)) cache->height = heights_->center_height(cell);
+    return cache->height;
+}
+
+bool walk_range_traits_t::can_stop(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
+
+bool walk_range_traits_t::can_pass(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
+
+std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid_cell_t& to) {
+    const std::int32_t direction = neighbour_direction(from, to);
+    cell_cache_t* const cache = direction < 0 ? nullptr : cache_of(from);
+    if (!cache) {
+        const auto key = std::make_pair(from, to);
+        if (const auto found = far_steps_.find(key); found != far_steps_.end()) return found->second;
+        const std::int32_t index = compute_step_index(from, to);
+        far_steps_.emplace(key, index);
+        return index;
+    }
+    if (cache->step[direction] != unknown_step) return cache->step[direction];
+    const std::int32_t index = compute_step_index(from, to);
+    // Indices outside -1..3 are not kept, so they are never mistaken for
+    // the unknown mark.
+    if (index >= -1 && index <= 3) cache->step[direction] = static_cast<std::int8_t>(index);
+    return index;
+}
+
+std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const grid_cell_t& b) {
+    const TERRAIN_ID kind = terrain_->cell_at(b);
+    if (kind == terrain_none) return -1;
+
+    std::int32_t index = -1;
+    if (flies) {
+        index = single_step_;
+    } else if (can_pass(b)) {
+        switch (mode) {
+        case walk_mode_both:
+            index = kind == terrain_land     ? 1
+                    : kind == terrain_water  ? 0
+                    : kind == terrain_bridge ? bridge_step_
+                                             : -1;
+            break;
+        case walk_mode_land: index = kind == terrain_land || kind == terrain_bridge ? single_step_ : -1; break;
+        case walk_mode_water: index = is_water_or_bridge(kind) ? single_step_ : -1; break;
+        default: break;
+        }
+    }
+    if (index == -1) return -1;
+
+    const std::int32_t levels = levels_between(a, b);
+    if (levels != 0) {
+        std::int32_t limit = (*profile_)[Data::walk_climb];
+        const std::int32_t water_limit = (*profile_)[Data::walk_water_climb];
+        if (limit < water_limit && (is_water_or_bridge(terrain_->cell_at(a)) || is_water_or_bridge(kind)))
+            limit = water_limit;
+        if (levels > limit) return -1;
+    }
+    return index;
+}
+
+std::int32_t walk_range_traits_t::levels_between(const grid_cell_t& a, const grid_cell_t& b) {
+    const std::int32_t direction = neighbour_direction(a, b);
+    cell_cache_t* const cache_a = direction < 0 ? nullptr : cache_of(a);
+    cell_cache_t* const cache_b = cache_a ? cache_of(b) : nullptr;
+    if (!cache_a || !cache_b) {
+        const auto key = std::make_pair(a, b);
+        if (const auto found = far_levels_.find(key); found != far_levels_.end()) return found->second;
+        const std::int32_t levels = height_levels(center_height(a, cache_of(a)), center_height(b, cache_of(b)));
+        far_levels_.emplace(key, levels);
+        return levels;
+    }
+    if (cache_a->levels[direction] != unknown_levels) return cache_a->levels[direction];
+    // The difference is the same both ways: the step back is kept too.
+    const std::int32_t levels = height_levels(center_height(a, cache_a), center_height(b, cache_b));
+    cache_a->levels[direction] = levels;
+    cache_b->levels[(direction + 2) % 4] = levels;
+    return levels;
+}
+
+std::int32_t walk_range_traits_t::move_value(const grid_cell_t& cell) {
+    cell_cache_t* const cache = cache_of(cell);
+    // Outside the grid there is no ground, and no move value.
+    if (!cache) return 0;
+    if (cache->move != unknown_move) return cache->move;
+    const std::int32_t land_move = (*profile_)[Data::walk_land];
+    const std::int32_t water_move = (*profile_)[Data::walk_water];
+    std::int32_t value = 0;
+    switch (terrain_->cell_at(cell)) {
+    case terrain_land: value = land_move; break;
+    case terrain_water: value = water_move; break;
+    case terrain_bridge: value = land_move > water_move ? land_move : water_move; break;
+    default: break;
+    }
+    cache->move = value;
+    return value;
+}
+
+std::int32_t walk_range_traits_t::compare_parents(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& c,
+                                                  const grid_cell_t& d) {
+    if (flies) return 0;
+    const std::int32_t h1 = levels_between(a, b), h2 = levels_between(c, d);
+    if (h1 != h2) return h1 >= h2 ? 1 : -1;
+    if ((*profile_)[Data::walk_land] != (*profile_)[Data::walk_water]) {
+        const std::int32_t m1 = move_value(a), m2 = move_value(c);
+        if (m1 != m2) return m1 <= m2 ? 1 : -1;
+    }
+    return 0;
+}
+
+}  // namespace orvik::Info::Terrain
+
+namespace orvik::Info::Range {
+
+bool walk_range_traits_i::can_stop(const grid_cell_t&) { return true; }
+
+std::int32_t walk_range_traits_i::compare_parents(const grid_cell_t&, const grid_cell_t&, const grid_cell_t&,
+                                                  const grid_cell_t&) {
+    return 0;
+}
+
+bool walk_range_traits_i::prefer_parent(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& target) {
+    return compare_parents(a, target, b, target) < 0;
+}
+
+}  // namespace orvik::Info::Range

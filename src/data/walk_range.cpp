@@ -1,0 +1,235 @@
+#include "data/walk_range.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "olib/rounding.h"
+
+namespace orvik::Info::Range {
+
+namespace {
+
+null_walk_units_service_t null_walk_units;
+
+using Passive::EFFICACY_ID;
+
+bool by_cell(const walk_range_traits_t::unit_at_t& a, const walk_range_traits_t::unit_at_t& b) {
+    return a.cell < b.cell;
+}
+
+grid_cell_t plus(const grid_cell_t& a, const grid_cell_t& b) { return {a.x + b.x, a.z + b.z}; }
+grid_cell_t minus(const grid_cell_t& a, const grid_cell_t& b) { return {a.x - b.x, a.z - b.z}; }
+
+}  // namespace
+
+orvik::service::slot_t<walk_units_service_t> WalkUnitsService("walk units", null_walk_units);
+
+void flank_cells_of(const grid_cell_t& unit_cell, const grid_cell_t& mover_cell, std::vector<grid_cell_t>& out) {
+    // The cell centres' difference, in floats as the centres are; the angle
+    // in double.
+    const float dx = (static_cast<float>(mover_cell.x) + 0.5f) - (static_cast<float>(unit_cell.x) + 0.5f);
+    const float dy = (static_cast<float>(mover_cell.z) + 0.5f) - (static_cast<float>(unit_cell.z) + 0.5f);
+    constexpr double quarter = std::numbers::pi / 2;
+    const double angle = quarter - std::atan2(static_cast<double>(-dy), static_cast<double>(dx));
+    const auto turns = static_cast<std::int32_t>(Battle::round_half_even(static_cast<float>(angle / quarter)));
+    const DIR_ID toward_mover = ((turns % 4) + 4) % 4;
+    out.push_back(plus(unit_cell, direction_step(toward_mover + 1)));
+    out.push_back(plus(unit_cell, direction_step(toward_mover + 3)));
+}
+
+walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_unit_i& unit, std::int32_t mode)
+    : walk_range_traits_t(terrain, unit, mode, *WalkUnitsService) {}
+
+walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_unit_i& unit, std::int32_t mode,
+                                         walk_units_service_t& units, const Terrain::ground_heights_i& heights)
+    : Terrain::walk_range_traits_t(terrain, unit.walk_profile(), unit.has_efficacy(EFFICACY_ID::flies) ? 1 : 0,
+                                   heights),
+      unit_(&unit),
+      start_(unit.cell()),
+      side_(unit.side()),
+      mode_(mode),
+      units_(&units) {
+    for (walk_unit_i* flanker : units.units_with_efficacy(EFFICACY_ID::flank_control)) {
+        if (!flanker || flanker->side() == side_ || flanker->is_down()) continue;
+        flank_cells_of(flanker->cell(), start_, flank_cells_);
+    }
+    std::sort(flank_cells_.begin(), flank_cells_.end());
+    flank_cells_.erase(std::unique(flank_cells_.begin(), flank_cells_.end()), flank_cells_.end());
+
+    for (walk_unit_i* other : units.all_units()) {
+        if (other) units_by_cell_.push_back({other->cell(), other});
+    }
+    std::stable_sort(units_by_cell_.begin(), units_by_cell_.end(), by_cell);
+}
+
+bool walk_range_traits_t::is_flank_cell(const grid_cell_t& cell) const {
+    return std::binary_search(flank_cells_.begin(), flank_cells_.end(), cell);
+}
+
+bool walk_range_traits_t::listed_unit_shares(const grid_cell_t& cell) const {
+    const auto [first, last] = std::equal_range(units_by_cell_.begin(), units_by_cell_.end(), unit_at_t{cell, nullptr},
+                                                by_cell);
+    for (auto it = first; it != last; ++it) {
+        if (unit_->shares_cell_with(*it->unit)) return true;
+    }
+    return false;
+}
+
+bool walk_range_traits_t::can_pass(const grid_cell_t& cell) {
+    if (!Terrain::walk_range_traits_t::can_pass(cell)) return false;
+    if (mode_ == walk_ignore) return true;
+    if (mode_ == walk_normal) {
+        if (listed_unit_shares(cell)) return true;
+        return unit_->hostility_flags() != 0 ? !units_->player_unit_at(cell) : !units_->enemy_unit_at(cell);
+    }
+    return unit_->is_at(cell) || !units_->any_unit_at(cell);
+}
+
+bool walk_range_traits_t::can_stop(const grid_cell_t& cell) {
+    if (!Terrain::walk_range_traits_t::can_stop(cell)) return false;
+    return mode_ == walk_ignore || unit_->is_at(cell) || !units_->any_unit_at(cell) || listed_unit_shares(cell);
+}
+
+std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const grid_cell_t& b) {
+    // A flank cell holds whoever entered it; only a unit that started there
+    // may leave.
+    if (!(a == start_) && is_flank_cell(a)) return -1;
+    return Terrain::walk_range_traits_t::compute_step_index(a, b);
+}
+
+std::int32_t walk_range_traits_t::compare_parents(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& c,
+                                                  const grid_cell_t& d) {
+    const bool a_flank = is_flank_cell(a), c_flank = is_flank_cell(c);
+    if (a_flank != c_flank) return a_flank ? 1 : -1;
+    const bool a_held = units_->any_unit_at(a), c_held = units_->any_unit_at(c);
+    if (a_held != c_held) return a_held ? 1 : -1;
+    return Terrain::walk_range_traits_t::compare_parents(a, b, c, d);
+}
+
+std::int32_t walk_budget(const Data::walk_profile& profile) {
+    const std::int32_t p0 = profile[Data::walk_land], p1 = profile[Data::walk_water];
+    if (p0 <= 0) return p1 * p1;
+    if (p1 <= 0) return p0 * p0;
+    return p0 * p1;
+}
+
+walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits) {
+    return search(start, traits, walk_budget(traits.walk_profile()));
+}
+
+walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std::int32_t budget) {
+    const Data::walk_profile& profile = traits.walk_profile();
+    walk_result_t result;
+    result.start = start;
+    reached_map_t& reached = result.reached;
+    // The frontier holds positions of entries in the reached map.
+    std::vector<std::size_t> frontier, wave;
+    traits.reset_cache();
+
+    grid_cell_t steps[4];
+    for (DIR_ID d = 0; d < 4; ++d) steps[d] = direction_step(d);
+
+    const auto expand = [&](const grid_cell_t from, const reach_t parent) {
+        for (const grid_cell_t& step : steps) {
+            const grid_cell_t to = plus(from, step);
+            const std::int32_t index = traits.step_index(from, to);
+            // The rules answer 0 to 3 or -1; anything else, and a step the
+            // profile gives no positive cost, is no step: a free or paying
+            // step would let the waves run for ever.
+            if (index < 0 || index > 3) continue;
+            const std::int32_t cost = profile[static_cast<std::size_t>(index)];
+            if (cost <= 0) continue;
+            const reach_t next{from, cost, false, parent.remaining - cost, parent.steps + 1};
+            if (next.remaining < 0) continue;
+            const auto [at, inserted] = reached.try_emplace(to, next);
+            if (inserted) {
+                frontier.push_back(at);
+                continue;
+            }
+            const reach_t& known = reached.entry(at).second;
+            if (next.remaining > known.remaining ||
+                (next.remaining == known.remaining && !(known.parent == from) &&
+                 traits.prefer_parent(from, known.parent, to))) {
+                reached.entry(at).second = next;
+                frontier.push_back(at);
+            }
+        }
+    };
+
+    expand(start, reach_t{no_parent, 0, false, budget, 0});
+    while (!frontier.empty()) {
+        wave.swap(frontier);
+        frontier.clear();
+        for (const std::size_t at : wave) {
+            const auto& entry = reached.entry(at);
+            expand(entry.first, entry.second);
+        }
+    }
+
+    for (auto& entry : reached) entry.second.stop_ok = traits.can_stop(entry.first);
+    traits.reset_cache();
+
+    result.offsets.reserve(reached.size() + 1);
+    result.offsets.push_back({0, 0});
+    for (const auto& entry : reached) {
+        if (entry.second.stop_ok) result.offsets.push_back(minus(entry.first, start));
+    }
+    std::sort(result.offsets.begin(), result.offsets.end());
+    result.offsets.erase(std::unique(result.offsets.begin(), result.offsets.end()), result.offsets.end());
+    return result;
+}
+
+std::vector<grid_cell_t> walk_result_t::cells() const {
+    std::vector<grid_cell_t> out;
+    out.reserve(offsets.size());
+    for (const grid_cell_t& offset : offsets) out.push_back(plus(start, offset));
+    return out;
+}
+
+std::vector<grid_cell_t> walk_result_t::route(const grid_cell_t& target) const {
+    std::vector<grid_cell_t> out;
+    if (!(target == start)) {
+        const std::size_t found = reached.position(target);
+        if (found != reached_map_t::npos && reached.entry(found).second.stop_ok) {
+            out.push_back(target);
+            const reach_t* last = &reached.entry(found).second;
+            for (;;) {
+                const std::size_t parent = reached.position(last->parent);
+                if (parent == reached_map_t::npos || reached.entry(parent).second.steps >= last->steps) break;
+                out.push_back(reached.entry(parent).first);
+                last = &reached.entry(parent).second;
+            }
+        }
+    }
+    if (out.empty()) out.push_back(target);
+    out.push_back(start);
+    return out;
+}
+
+bool can_stand_on(Terrain::terrain_ref_t terrain, const raceinf_t& race, const grid_cell_t& cell) {
+    return can_stand_on(terrain, race, cell, *WalkUnitsService);
+}
+
+bool can_stand_on(Terrain::terrain_ref_t terrain, const raceinf_t& race, const grid_cell_t& cell,
+                  walk_units_service_t& units) {
+    if (units.any_unit_at(cell)) return false;
+    // The record is packed: its fields are copied before use.
+    const gameid::RACE_ID id = race.id;
+    const std::int16_t jump = race.jump;
+    const auto climb = static_cast<std::int8_t>(static_cast<std::uint8_t>(jump & 0xFF));
+    const Data::walk_profile profile{race.move_land, race.move_water, climb, climb};
+    std::int32_t flying = 0;
+    for (const Passive::passiveinf_t& passive : Passive::find_by_owner(id)) {
+        const EFFICACY_ID efficacy = passive.efficacy;
+        if (efficacy == EFFICACY_ID::flies) {
+            flying = 1;
+            break;
+        }
+    }
+    Terrain::walk_range_traits_t rules(terrain, profile, flying);
+    return rules.can_stop(cell);
+}
+
+}  // namespace orvik::Info::Range
