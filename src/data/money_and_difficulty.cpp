@@ -29,7 +29,9 @@ std::int32_t add_money(std::int32_t amount, btConfig::table_t& config) {
     if (amount < 0) {
         next = std::max<std::int64_t>(next, 0);
     } else {
-        next = std::min<std::int64_t>(next, cap);
+        // A purse restored above the cap (saved under a larger one) keeps
+        // what it holds: adding never takes money away.
+        next = std::min<std::int64_t>(next, std::max(cap, old));
     }
     party_money = static_cast<std::int32_t>(std::max<std::int64_t>(next, 0));
     return party_money - old;

@@ -27,7 +27,8 @@ std::int32_t money() noexcept;
 std::int32_t money_cap(btConfig::table_t& config = btConfig::table());
 // Adds (or with a negative amount takes) money, stopping at 0 going down
 // and at the cap going up; an amount that would pass the cap fills the
-// purse to the cap, but a sum past 32 bits keeps the money as it was.
+// purse to the cap, but a sum past 32 bits keeps the money as it was, and a
+// purse restored above the cap is never lowered by adding to it.
 // Returns the change actually made: 0 for an amount of 0, for a purse
 // already full, for an empty one asked to pay and for a sum past 32 bits.
 std::int32_t add_money(std::int32_t amount, btConfig::table_t& config = btConfig::table());

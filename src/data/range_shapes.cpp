@@ -6,6 +6,7 @@
 #include <string_view>
 #include <utility>
 
+#include "data/terrain.h"
 #include "files/binvalue.h"
 #include "files/file_names.h"
 #include "olib/log_stream.h"
@@ -31,8 +32,6 @@ constexpr std::string_view message_coordinate_type = "range: The type of coordin
 constexpr std::int32_t data_file_category = 4;
 
 constexpr DIR_ID direction_count = 4;
-// The unit step of each direction: north, east, south, west.
-constexpr cell_t direction_steps[direction_count] = {{0, -1}, {1, 0}, {0, 1}, {-1, 0}};
 
 // A quarter turn, as the turn to a centre computes it.
 constexpr float quarter_turn = 1.5707964f;
@@ -303,7 +302,7 @@ shape_t extend_shape(const shape_t& shape, std::int32_t steps, DIR_ID dir) {
         const DIR_ID first = one_direction ? dir : 0;
         const DIR_ID last = one_direction ? dir : direction_count - 1;
         for (DIR_ID d = first; d <= last; ++d) {
-            const cell_t step = direction_steps[d];
+            const cell_t step = direction_step(d);
             for (const cell_t& c : source)
                 for (std::int64_t k = 1; k <= steps; ++k) cells.push_back(offset_cell(c, k * step.x, k * step.z));
         }

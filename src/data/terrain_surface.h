@@ -119,3 +119,11 @@ polar_t direction_polar(DIR_ID direction);
 Terrain::grid_point_t polar_to_grid(float angle, float length);
 
 }  // namespace orvik::Info
+
+namespace orvik::Battle {
+
+// The quarter turn (0 to 3) nearest an angle in radians, halves to even; -1
+// for an angle that is not finite.
+std::int32_t quarter_from_angle(float angle);
+
+}  // namespace orvik::Battle

@@ -340,7 +340,7 @@ void build_tree(const saved_tree_t& tree) {
     // The party is kept whole even past today's limit; only keys that name
     // no valet and repeated keys go.
     party_t party;
-    party.reserve(std::max(tree.party.size(), static_cast<std::size_t>(party_limit())));
+    party.reserve(tree.party.size());
     for (const std::uint32_t key : tree.party) {
         if (key == 0 || !find_valet(static_cast<gameid::UNIT_ID>(key))) continue;
         if (std::find(party.begin(), party.end(), key) != party.end()) continue;

@@ -85,6 +85,7 @@ std::int64_t sum_of(const param4_t& params) {
 // Calls a global script function that answers one table of four integers.
 param4_t call_for_int4(const char* function, const std::function<int(lua_State*)>& push_arguments) {
     param4_t out {};
+    const ScriptErrorCountKeeper keep;
     (void)CallScriptFunctionOnStack(GetScriptHost(), function, push_arguments, 1,
                                     [&out](lua_State* L, int first) { out = read_lua_int4(L, first); });
     return out;
@@ -207,6 +208,7 @@ param4_t get_heredity_param(const param4_t& base, const param4_t& material, cons
 
 std::int32_t check_kotodama() {
     std::int32_t result = 0;
+    const ScriptErrorCountKeeper keep;
     (void)CallScriptFunctionOnStack(GetScriptHost(), kotodama_function, nullptr, 1, [&result](lua_State* L, int first) {
         if (lua_type(L, first) == LUA_TNUMBER) result = script_number_to_int(lua_tonumber(L, first));
     });

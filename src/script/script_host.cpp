@@ -56,6 +56,9 @@ std::int32_t ScriptErrorCount() { return t_error_count; }
 void ClearScriptErrorCount() { t_error_count = 0; }
 void RaiseScriptErrorCount() { ++t_error_count; }
 
+ScriptErrorCountKeeper::ScriptErrorCountKeeper() : saved_(t_error_count) {}
+ScriptErrorCountKeeper::~ScriptErrorCountKeeper() { t_error_count = saved_; }
+
 std::u16string ScriptFileName(std::u16string_view script_name) {
     return std::u16string(CreateFileName(DataFileNames, 6, script_name));
 }

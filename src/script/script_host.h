@@ -93,6 +93,20 @@ std::int32_t ScriptErrorCount();
 void ClearScriptErrorCount();
 void RaiseScriptErrorCount();
 
+// Keeps the calling thread's error count across a question the engine asks
+// the scripts from inside a running label: a missing or failing function
+// answers its default there and must not stop the label that asked.
+class ScriptErrorCountKeeper {
+public:
+    ScriptErrorCountKeeper();
+    ~ScriptErrorCountKeeper();
+    ScriptErrorCountKeeper(const ScriptErrorCountKeeper&) = delete;
+    ScriptErrorCountKeeper& operator=(const ScriptErrorCountKeeper&) = delete;
+
+private:
+    std::int32_t saved_;
+};
+
 // The path of a script file from its script name (the resource path
 // table's script entry); empty when the name cannot be a file name.
 std::u16string ScriptFileName(std::u16string_view script_name);

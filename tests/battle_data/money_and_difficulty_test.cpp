@@ -63,9 +63,11 @@ TEST_F(MoneyTest, AddMoneyStaysBetweenZeroAndTheCap) {
         {0, -1, 0, 0},           // nothing to pay with
         {90, int_max, 90, 0},    // a sum past 32 bits keeps the money
         {10, std::numeric_limits<std::int32_t>::min(), 0, -10},
+        {250, 10, 250, 0},       // restored above the cap: adding takes nothing away
+        {250, -10, 240, -10},    //
     };
     for (const auto& c : cases) {
-        ASSERT_EQ(set_money(c.before, table), c.before);
+        restore_money(c.before);
         EXPECT_EQ(add_money(c.amount, table), c.change) << c.before << " + " << c.amount;
         EXPECT_EQ(money(), c.after) << c.before << " + " << c.amount;
         reset_money_and_difficulty();

@@ -512,6 +512,22 @@ TEST_F(ValetCreationTest, CheckKotodamaSeesTheStageInPlaceOfTheFirstOne) {
     EXPECT_EQ(GetScriptVar("StageId"), kotodama_stage);
 }
 
+// The questions are asked from inside a running label: a story without the
+// functions, or one whose function fails, answers zeros and leaves the
+// label's error count as it was, so the label goes on.
+TEST_F(ValetCreationTest, AQuestionTheStoryCannotAnswerLeavesTheRunningLabelAlone) {
+    lua_State* L = story();
+    ASSERT_EQ(luaL_dostring(L, "GetIndividualParam = nil kotodama_fails = true"), 0);
+    for (const std::int32_t before : {0, 2}) {
+        ClearScriptErrorCount();
+        for (std::int32_t i = 0; i < before; ++i) RaiseScriptErrorCount();
+        EXPECT_EQ(get_individual_param(), (param4_t {}));
+        EXPECT_EQ(check_kotodama(), 0);
+        EXPECT_EQ(ScriptErrorCount(), before);
+    }
+    ClearScriptErrorCount();
+}
+
 TEST(ReadLuaInt4, TakesTheNumbersOfATableOfFour) {
     lua_State* L = luaL_newstate();
     struct case_t {
