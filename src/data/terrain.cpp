@@ -116,24 +116,6 @@ void log_unknown_type(std::int32_t key, const binvalue::value_t& value) {
 
 }  // namespace
 
-bool terraininf_t::contains(const grid_cell_t& cell) const { return index_of(cell) != invalid_index; }
-
-std::int32_t terraininf_t::index_of(const grid_cell_t& cell) const {
-    // Unsigned, as the grid has always tested, and wide enough that no row
-    // far below the grid wraps back into it.
-    const std::uint64_t x = static_cast<std::uint32_t>(cell.x);
-    const std::uint64_t z = static_cast<std::uint32_t>(cell.z);
-    if (width <= 0 || x >= static_cast<std::uint64_t>(width)) return invalid_index;
-    const std::uint64_t index = x + static_cast<std::uint64_t>(width) * z;
-    if (index >= cells.size()) return invalid_index;
-    return static_cast<std::int32_t>(index);
-}
-
-TERRAIN_ID terraininf_t::cell_at(const grid_cell_t& cell) const {
-    const std::int32_t index = index_of(cell);
-    return index == invalid_index ? terrain_none : cells[static_cast<std::size_t>(index)];
-}
-
 grid_cell_t terraininf_t::cell_of_index(std::int32_t index) const {
     const std::uint32_t i = static_cast<std::uint32_t>(index);
     if (width <= 0 || i >= cells.size()) return invalid_cell;

@@ -112,11 +112,24 @@ struct terraininf_t {
     std::int32_t cell_count() const { return static_cast<std::int32_t>(cells.size()); }
     // 0 <= x < width and x + width * z below the cell count, both as
     // unsigned values: negative coordinates and the invalid cell are outside.
-    bool contains(const grid_cell_t& cell) const;
-    // The cell's index, or invalid_index outside the grid.
-    std::int32_t index_of(const grid_cell_t& cell) const;
+    bool contains(const grid_cell_t& cell) const { return index_of(cell) != invalid_index; }
+    // The cell's index, or invalid_index outside the grid. Inline, with
+    // cell_at: the walk rules ask them for every step of a search.
+    std::int32_t index_of(const grid_cell_t& cell) const {
+        // Unsigned, as the grid has always tested, and wide enough that no
+        // row far below the grid wraps back into it.
+        const std::uint64_t x = static_cast<std::uint32_t>(cell.x);
+        const std::uint64_t z = static_cast<std::uint32_t>(cell.z);
+        if (width <= 0 || x >= static_cast<std::uint64_t>(width)) return invalid_index;
+        const std::uint64_t index = x + static_cast<std::uint64_t>(width) * z;
+        if (index >= cells.size()) return invalid_index;
+        return static_cast<std::int32_t>(index);
+    }
     // The kind of a cell inside the grid; terrain_none for every other cell.
-    TERRAIN_ID cell_at(const grid_cell_t& cell) const;
+    TERRAIN_ID cell_at(const grid_cell_t& cell) const {
+        const std::int32_t index = index_of(cell);
+        return index == invalid_index ? terrain_none : cells[static_cast<std::size_t>(index)];
+    }
     // (index mod width, index div width) for an index of the grid (as
     // unsigned), else the invalid cell.
     grid_cell_t cell_of_index(std::int32_t index) const;

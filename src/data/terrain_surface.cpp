@@ -208,18 +208,27 @@ std::shared_ptr<walk_mesh_i> terraininf_t::prepare() {
     return mesh;
 }
 
-vector3_t terraininf_t::surface_point(std::int32_t index, const grid_point_t& p, const grid_point_t& offset,
-                                      float dy) const {
-    vector3_t point = grid_to_world(*this, p, 0);
-    if (index >= 0 && static_cast<std::size_t>(index) < geometry.size()) {
-        const std::int32_t q = quarter_of(offset);
+namespace {
+
+// surface_point with the offset's quarter already known.
+vector3_t surface_point_in_quarter(const terraininf_t& t, std::int32_t index, const grid_point_t& p,
+                                   std::int32_t quarter, float dy) {
+    vector3_t point = grid_to_world(t, p, 0);
+    if (index >= 0 && static_cast<std::size_t>(index) < t.geometry.size()) {
         vector3_t meet;
-        if (q >= 0 && pm::plane_intersect_line(geometry[static_cast<std::size_t>(index)].planes[q],
-                                               {point.x, top, point.z}, {point.x, -1.0f, point.z}, meet))
+        if (quarter >= 0 && pm::plane_intersect_line(t.geometry[static_cast<std::size_t>(index)].planes[quarter],
+                                                     {point.x, t.top, point.z}, {point.x, -1.0f, point.z}, meet))
             point.y = meet.y;
     }
     point.y += dy;
     return point;
+}
+
+}  // namespace
+
+vector3_t terraininf_t::surface_point(std::int32_t index, const grid_point_t& p, const grid_point_t& offset,
+                                      float dy) const {
+    return surface_point_in_quarter(*this, index, p, quarter_of(offset), dy);
 }
 
 vector3_t terraininf_t::point_at(const grid_point_t& p, float dy) const {
@@ -293,8 +302,11 @@ std::int32_t quarter_of(const grid_point_t& offset) { return Battle::quarter_fro
 vector3_t world_at(const grid_point_t& p, float dy) { return current_terrain().point_at(p, dy); }
 
 vector3_t cell_center_world(const grid_cell_t& cell, float dy) {
+    // The centre's quarter is the same for every cell, worked out once: the
+    // walk rules ask the height of every cell a search reaches.
+    static const std::int32_t centre_quarter = quarter_of({0, 0});
     const terraininf_t& t = current_terrain();
-    return t.surface_point(t.index_of(cell), centre_of(cell), {0, 0}, dy);
+    return surface_point_in_quarter(t, t.index_of(cell), centre_of(cell), centre_quarter, dy);
 }
 
 vector3_t cell_offset_world(const grid_cell_t& cell, const grid_point_t& offset, float dy) {

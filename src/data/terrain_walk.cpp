@@ -44,6 +44,9 @@ const ground_heights_i& current_ground_heights() {
 }
 
 std::int32_t height_levels(float first, float second) {
+    // Most steps are flat: equal finite heights are 0 levels apart without
+    // the rounding (infinities differ by not a number, below).
+    if (first == second && std::isfinite(first)) return 0;
     const float levels = Battle::round_half_even(std::fabs(second - first) / height_step);
     if (!(levels < 2147483520.0f)) return INT32_MAX;  // the largest float below 2^31
     return static_cast<std::int32_t>(levels);
@@ -85,6 +88,20 @@ walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk
     case walk_mode_water: single_step_ = bridge_step_ = 1; break;
     default: break;
     }
+    grid_cache_.swap(spare_grid_cache());
+}
+
+walk_range_traits_t::~walk_range_traits_t() {
+    std::vector<cell_cache_t>& spare = spare_grid_cache();
+    if (grid_cache_.capacity() > spare.capacity()) {
+        grid_cache_.clear();
+        spare.swap(grid_cache_);
+    }
+}
+
+std::vector<walk_range_traits_t::cell_cache_t>& walk_range_traits_t::spare_grid_cache() {
+    static std::vector<cell_cache_t> spare;
+    return spare;
 }
 
 void walk_range_traits_t::reset_cache() {
@@ -93,10 +110,8 @@ void walk_range_traits_t::reset_cache() {
     far_levels_.clear();
 }
 
-walk_range_traits_t::cell_cache_t* walk_range_traits_t::cache_of(const grid_cell_t& cell) {
-    const std::int32_t index = terrain_->index_of(cell);
-    if (index < 0) return nullptr;
-    if (grid_cache_.empty()) grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count()));
+walk_range_traits_t::cell_cache_t* walk_range_traits_t::first_cache_of(std::int32_t index) {
+    grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count()));
     return &grid_cache_[static_cast<std::size_t>(index)];
 }
 

@@ -88,6 +88,21 @@ public:
     std::size_t count(const grid_cell_t& cell) const { return position(cell) == npos ? 0 : 1; }
     // The cell's value; the cell must have one.
     const V& at(const grid_cell_t& cell) const;
+    // Becomes a copy of the other map with storage for its entries only:
+    // the other map may have grown far beyond them in earlier use.
+    void assign_compact(const cell_map_t& other) {
+        entries_ = other.entries_;
+        if (entries_.empty()) {
+            slots_.clear();
+            return;
+        }
+        std::size_t size = 64;
+        while ((entries_.size() + 1) * 2 > size) size *= 2;
+        if (size == other.slots_.size())
+            slots_ = other.slots_;
+        else
+            rehash(size);
+    }
 
     std::size_t size() const { return entries_.size(); }
     bool empty() const { return entries_.empty(); }
@@ -103,8 +118,9 @@ public:
 private:
     static std::size_t hash(const grid_cell_t& cell) { return cell_hash_t{}(cell); }
     std::size_t mask() const { return slots_.size() - 1; }
-    void grow() {
-        std::vector<std::int32_t> slots(slots_.empty() ? 64 : slots_.size() * 2, -1);
+    void grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
+    void rehash(std::size_t size) {
+        std::vector<std::int32_t> slots(size, -1);
         slots_.swap(slots);
         for (std::size_t n = 0; n < entries_.size(); ++n) {
             std::size_t i = hash(entries_[n].first) & mask();
@@ -207,6 +223,9 @@ public:
     // above 0. Heights come from the current terrain unless given.
     walk_range_traits_t(terrain_ref_t terrain, const Data::walk_profile& profile, std::int32_t flying,
                         const ground_heights_i& heights = current_ground_heights());
+    ~walk_range_traits_t() override;
+    walk_range_traits_t(const walk_range_traits_t&) = delete;
+    walk_range_traits_t& operator=(const walk_range_traits_t&) = delete;
 
     // Empties the three caches.
     void reset_cache() override;
@@ -263,8 +282,21 @@ private:
         std::int32_t move = unknown_move;
         float height = NAN;
     };
-    // The cell's cache; null outside the grid.
-    cell_cache_t* cache_of(const grid_cell_t& cell);
+    // The cell's cache; null outside the grid. Inline: every step asks it.
+    cell_cache_t* cache_of(const grid_cell_t& cell) {
+        const std::int32_t index = terrain_->index_of(cell);
+        if (index < 0) return nullptr;
+        if (grid_cache_.empty()) return first_cache_of(index);
+        return &grid_cache_[static_cast<std::size_t>(index)];
+    }
+    // Makes the caches of every cell (none known yet) and answers the one
+    // of the index.
+    cell_cache_t* first_cache_of(std::int32_t index);
+    // The storage of the per-cell caches of the rules dropped last, handed
+    // on to the next rules made. Rules live for one search: without it each
+    // search would allocate, fill and give back to the system a cache entry
+    // for every cell of the grid.
+    static std::vector<cell_cache_t>& spare_grid_cache();
     float center_height(const grid_cell_t& cell, cell_cache_t* cache);
     struct pair_hash_t {
         std::size_t operator()(const std::pair<grid_cell_t, grid_cell_t>& pair) const noexcept;

@@ -119,13 +119,83 @@ walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits) {
     return search(start, traits, walk_budget(traits.walk_profile()));
 }
 
+namespace {
+
+// The working state of a search run. Its storage is kept from one run to the
+// next: a search over a field fills some tens of kilobytes, and allocating
+// them afresh each run (the heap gives them back to the system after each)
+// costs more than the search itself. The result gets a copy of the reached
+// map, in one allocation of the right size.
+struct search_state_t {
+    reached_map_t reached;
+    // Positions of entries in the reached map.
+    std::vector<std::size_t> frontier, wave;
+    // One mark per cell of the box round the offsets (see sort_offsets).
+    std::vector<std::uint8_t> marks;
+    bool busy = false;
+};
+
+search_state_t& kept_state() {
+    static search_state_t state;
+    return state;
+}
+
+// Sorts the offsets into cell order without duplicates. They lie in a box
+// round the start that is seldom much larger than their number: marking
+// them in a bitmap of the box and reading it row by row orders them without
+// comparing. A box far larger than the number (rules of a caller's that
+// reach far) is sorted as usual.
+void sort_offsets(std::vector<grid_cell_t>& offsets, std::vector<std::uint8_t>& marks) {
+    std::int64_t min_x = 0, max_x = 0, min_z = 0, max_z = 0;
+    for (const grid_cell_t& o : offsets) {
+        min_x = std::min<std::int64_t>(min_x, o.x);
+        max_x = std::max<std::int64_t>(max_x, o.x);
+        min_z = std::min<std::int64_t>(min_z, o.z);
+        max_z = std::max<std::int64_t>(max_z, o.z);
+    }
+    const std::int64_t width = max_x - min_x + 1, rows = max_z - min_z + 1;
+    const auto count = static_cast<std::int64_t>(offsets.size());
+    if (width > (std::int64_t{1} << 16) || rows > (std::int64_t{1} << 16) || width * rows > 8 * count + 256) {
+        std::sort(offsets.begin(), offsets.end());
+        offsets.erase(std::unique(offsets.begin(), offsets.end()), offsets.end());
+        return;
+    }
+    marks.assign(static_cast<std::size_t>(width * rows), 0);
+    for (const grid_cell_t& o : offsets) marks[static_cast<std::size_t>((o.z - min_z) * width + (o.x - min_x))] = 1;
+    offsets.clear();
+    std::size_t at = 0;
+    for (std::int64_t z = min_z; z <= max_z; ++z)
+        for (std::int64_t x = min_x; x <= max_x; ++x, ++at)
+            if (marks[at]) offsets.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)});
+}
+
+}  // namespace
+
 walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std::int32_t budget) {
     const Data::walk_profile& profile = traits.walk_profile();
     walk_result_t result;
     result.start = start;
-    reached_map_t& reached = result.reached;
-    // The frontier holds positions of entries in the reached map.
-    std::vector<std::size_t> frontier, wave;
+    // The kept state, unless a search is running already (rules that
+    // search while asked); then one of its own.
+    search_state_t own;
+    search_state_t& state = kept_state().busy ? own : kept_state();
+    state.busy = true;
+    reached_map_t& reached = state.reached;
+    std::vector<std::size_t>& frontier = state.frontier;
+    std::vector<std::size_t>& wave = state.wave;
+    reached.clear();
+    frontier.clear();
+    wave.clear();
+    // Whatever happens, the kept state is free again and empty after the run.
+    struct release_t {
+        search_state_t& state;
+        ~release_t() {
+            state.reached.clear();
+            state.frontier.clear();
+            state.wave.clear();
+            state.busy = false;
+        }
+    } release{state};
     traits.reset_cache();
 
     grid_cell_t steps[4];
@@ -171,13 +241,13 @@ walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std:
     for (auto& entry : reached) entry.second.stop_ok = traits.can_stop(entry.first);
     traits.reset_cache();
 
+    result.reached.assign_compact(reached);
     result.offsets.reserve(reached.size() + 1);
     result.offsets.push_back({0, 0});
     for (const auto& entry : reached) {
         if (entry.second.stop_ok) result.offsets.push_back(minus(entry.first, start));
     }
-    std::sort(result.offsets.begin(), result.offsets.end());
-    result.offsets.erase(std::unique(result.offsets.begin(), result.offsets.end()), result.offsets.end());
+    sort_offsets(result.offsets, state.marks);
     return result;
 }
 
