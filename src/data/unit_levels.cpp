@@ -88,10 +88,17 @@ level_change_t apply_levels(level_state_t& state, std::int32_t raw_level, std::i
     publish(state.level, result.level);
 
     // Read again: the observers may have changed the state meanwhile.
+    // Taken in 64 bits and saturated: a level restored from a save may lie
+    // anywhere in the 32-bit range.
+    const auto delta = [](std::int32_t after, std::int32_t before) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t {after} - before,
+                                                                  std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max()));
+    };
     level_change_t change;
-    change.level = change.status_level = state.level.value - level_0;
-    change.skill_level = state.skill_level.value - skill_0;
-    change.raw_level = change.synthesis_level = state.raw_level.value - raw_0;
+    change.level = change.status_level = delta(state.level.value, level_0);
+    change.skill_level = delta(state.skill_level.value, skill_0);
+    change.raw_level = change.synthesis_level = delta(state.raw_level.value, raw_0);
     return change;
 }
 
