@@ -60,7 +60,6 @@ constexpr char rules_mark = '*';
 
 // ------------------------------------------------------------ small helpers
 
-std::u16string ui_text(std::uint32_t number) { return UiTextOrEmpty(number); }
 
 std::span<const std::byte> file_bytes(const ::file_data_t& file) {
     if (!file) return {};
@@ -236,7 +235,7 @@ bool SendSupportMail(platform::window::window_t* owner) {
         return false;
     }
     const std::optional<std::u16string> link =
-        BuildSupportMailLink(address, UiText::product_info(), ui_text(text::mail_subject), ui_text(text::mail_body));
+        BuildSupportMailLink(address, UiText::product_info(), UiTextOrEmpty(text::mail_subject), UiTextOrEmpty(text::mail_body));
     return link && open_document(*link);
 }
 
@@ -335,7 +334,7 @@ void upload_init(dialog_t& dialog, platform::lparam_t lparam) {
     s.screenshot = path ? platform::text::utf8_to_utf16(path) : std::u16string();
     std::string reply;
     if (!OnlineService->open_info_server(regulation_page, reply)) {
-        end_with_box(dialog, ui_text(text::connection_failed), GetUiText235());
+        end_with_box(dialog, UiTextOrEmpty(text::connection_failed), GetUiText235());
         return;
     }
     const std::string_view rules = bounded_reply(reply);
@@ -359,19 +358,19 @@ std::string upload_title(const dialog_t& dialog) {
 
 void upload(dialog_t& dialog) {
     if (upload_title(dialog).empty()) {
-        (void)ShowMessageBox(Shell().main_window, ui_text(text::title_missing), GetUiText238(), mb::ok);
+        (void)ShowMessageBox(Shell().main_window, UiTextOrEmpty(text::title_missing), GetUiText238(), mb::ok);
         return;
     }
     const bool spoiler = dialog.button_state(upload_control::spoiler) == platform::bst::checked;
     const std::u16string question = platform::format(u"%s\r\n%s\r\n%s", dialog.item_text(upload_control::title),
-                                                     ui_text(text::upload_question),
-                                                     ui_text(spoiler ? text::spoiler : text::no_spoiler));
+                                                     UiTextOrEmpty(text::upload_question),
+                                                     UiTextOrEmpty(spoiler ? text::spoiler : text::no_spoiler));
     if (ShowMessageBox(Shell().main_window, question, GetUiText237(),
                        mb::yesno | mb::iconquestion | mb::defbutton2) != dialog_result::yes)
         return;
     (void)dialog.enable_item(upload_control::title_label, false);
     (void)dialog.enable_item(upload_control::title, false);
-    (void)dialog.set_item_text(upload_control::rules, ui_text(text::uploading));
+    (void)dialog.set_item_text(upload_control::rules, UiTextOrEmpty(text::uploading));
     // The form carries these three and nothing else.
     const info_form_field_t fields[] = {{"comment", upload_title(dialog)}, {"secret", spoiler ? "1" : "0"}};
     const info_file_field_t files[] = {{"ss", upload_state().screenshot}};
@@ -384,7 +383,7 @@ void upload(dialog_t& dialog) {
     } else if (*answer.status > upload_accepted) {
         end_with_box(dialog, from_server(answer.message), GetUiText235());
     } else {
-        end_with_box(dialog, ui_text(text::connection_failed), GetUiText235());
+        end_with_box(dialog, UiTextOrEmpty(text::connection_failed), GetUiText235());
     }
 }
 
@@ -467,7 +466,7 @@ void version_init(dialog_t& dialog) {
     s.life.attach(dialog, "128");
     const std::u16string& title = UiText::product_info();
     std::u16string caption;
-    if (platform::vformat_append(caption, ui_text(text::about_caption),
+    if (platform::vformat_append(caption, UiTextOrEmpty(text::about_caption),
                                  std::array<platform::fmt_arg_t, 1>{platform::fmt_arg_t(title)})
             .ok())
         dialog.set_text(caption);
@@ -478,7 +477,7 @@ void version_init(dialog_t& dialog) {
         platform::fmt_arg_t(title),   platform::fmt_arg_t(static_cast<int>(about.major)),
         platform::fmt_arg_t(static_cast<int>(about.minor)), platform::fmt_arg_t(letter),
         platform::fmt_arg_t(u"\r\n"), platform::fmt_arg_t(about.copyright)};
-    if (platform::vformat_append(body, ui_text(text::version), args).ok())
+    if (platform::vformat_append(body, UiTextOrEmpty(text::version), args).ok())
         (void)dialog.set_item_text(version_control::text, body);
     if (platform::control_t* picture = dialog.item(version_control::picture)) {
         if (std::optional<platform::image::picture_t> icon = load_program_icon())
@@ -545,8 +544,8 @@ std::intptr_t ScreenModeErrorDialogProc(dialog_t& dialog, std::uint32_t message,
             } else {
                 (void)dialog.show_item(ctl::window_failed, false);
                 std::u16string advice;
-                const std::u16string not_available = ui_text(text::not_available);
-                if (platform::vformat_append(advice, ui_text(text::advice),
+                const std::u16string not_available = UiTextOrEmpty(text::not_available);
+                if (platform::vformat_append(advice, UiTextOrEmpty(text::advice),
                                              std::array<platform::fmt_arg_t, 1>{platform::fmt_arg_t(not_available)})
                         .ok() &&
                     !advice.empty())

@@ -4,6 +4,7 @@
 #include <string>
 #include <utility>
 
+#include "app/main_window.h"
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
 #include "app/registry_settings.h"
@@ -30,18 +31,9 @@ constexpr std::u16string_view language_value = u"Language";
 // Only the low 16 bits of a choice name a language.
 constexpr std::uint32_t language_id_mask = 0xFFFF;
 
-std::u16string ui_text(std::uint32_t number) {
-    const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
-    return text ? std::u16string(text) : std::u16string();
-}
-
 // MessageBeep(MB_ICONERROR): there is no system sound to play here, so the
 // log keeps the moment instead.
 void error_beep() { DebugPrintf("%s", "MessageBeep(MB_ICONERROR)"); }
-
-void add_tooltip(platform::dialog_t& dialog, std::int32_t id, std::uint32_t text) {
-    if (platform::control_t* control = dialog.item(id)) SubclassTooltipControl(*control, ui_text(text));
-}
 
 // One opening's state: the start-up flag and the dialog's font.
 struct language_dialog_state_t {
@@ -78,14 +70,14 @@ std::intptr_t language_dialog_message(language_dialog_state_t& state, const std:
                 if (list->count() > 0) (void)list->set_cur_sel(selected);
             }
             if (!list || list->count() == 0) return fail(dialog);
-            add_tooltip(dialog, platform::dlgid::ok, tip_next);
-            add_tooltip(dialog, platform::dlgid::cancel, tip_exit);
-            add_tooltip(dialog, id_list, tip_list);
+            AddTooltipText(dialog, platform::dlgid::ok, tip_next);
+            AddTooltipText(dialog, platform::dlgid::cancel, tip_exit);
+            AddTooltipText(dialog, id_list, tip_list);
             if (state.startup != 0) {
                 dialog.set_text(UiText::product_info());
             } else {
-                (void)dialog.set_item_text(platform::dlgid::ok, ui_text(text_next_later));
-                (void)dialog.set_item_text(platform::dlgid::cancel, ui_text(text_exit_later));
+                (void)dialog.set_item_text(platform::dlgid::ok, UiTextOrEmpty(text_next_later));
+                (void)dialog.set_item_text(platform::dlgid::cancel, UiTextOrEmpty(text_exit_later));
             }
             return 1;
         }

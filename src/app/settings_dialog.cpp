@@ -1,3 +1,4 @@
+#include "app/main_window.h"
 #include "app/settings_dialog.h"
 
 #include <algorithm>
@@ -203,6 +204,10 @@ void ResetDialogBoxMode() {
 void SubclassTooltipControl(platform::control_t& control, std::u16string_view text) {
     if (control.has_tooltip()) return;
     control.set_tooltip(text);
+}
+
+void AddTooltipText(platform::dialog_t& dialog, std::int32_t id, std::uint32_t text) {
+    if (platform::control_t* control = dialog.item(id)) SubclassTooltipControl(*control, UiTextOrEmpty(text));
 }
 
 std::int32_t ApplyDialogTheme(platform::dialog_t& page) {

@@ -73,6 +73,9 @@ void ResetDialogBoxMode();
 // (BalloonDue, dialog_presenter.h). A control that has a tooltip already
 // keeps its first.
 void SubclassTooltipControl(platform::control_t& control, std::u16string_view text);
+// Gives the dialog's item of that id, when it has one, the interface text
+// of that number as its tooltip.
+void AddTooltipText(platform::dialog_t& dialog, std::int32_t id, std::uint32_t text);
 
 // Makes a page a page of the dialog that holds its tab control (its
 // grandparent), at the same place: its rectangle, which its template gave

@@ -1,3 +1,4 @@
+#include "app/main_window.h"
 #include "app/settings_system_page.h"
 
 #include <cmath>
@@ -135,11 +136,6 @@ std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
     return scaler;
 }
 
-std::u16string ui_text(std::uint32_t number) {
-    const char16_t* t = orvik::UI::get_ui_text(UiText::system_texts, number);
-    return t ? std::u16string(t) : std::u16string();
-}
-
 float owner_dpi_scale() {
     const platform::window::window_t* w = Shell().main_window;
     return w ? static_cast<float>(w->dpi()) / pixels_per_inch : 1.0f;
@@ -220,8 +216,7 @@ void init_page(platform::dialog_t& page, platform::lparam_t argument) {
     fill_log_view(page);
     fill_facts(page, *s.info);
 
-    for (const tooltip_row_t& row : tooltip_rows)
-        if (platform::control_t* c = page.item(row.id)) SubclassTooltipControl(*c, ui_text(row.text));
+    for (const tooltip_row_t& row : tooltip_rows) AddTooltipText(page, row.id, row.text);
 }
 
 void show_detailed_view(platform::dialog_t& page, bool detailed) {

@@ -7,6 +7,7 @@
 #include "app/display_settings.h"
 #include "app/environment_page.h"
 #include "app/language_dialog.h"
+#include "app/main_window.h"
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
 #include "app/settings_dialog.h"
@@ -31,14 +32,6 @@ constexpr std::int32_t settings_page_resource = 146;
 constexpr std::uint16_t user_default_langid = 0x400, system_default_langid = 0x800;
 constexpr std::uint16_t primary_language_mask = 0x3FF, japanese_primary = 0x11;
 
-std::u16string ui_text(std::uint32_t number) {
-    const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
-    return text ? std::u16string(text) : std::u16string();
-}
-
-void add_tooltip(platform::dialog_t& dialog, std::int32_t id, std::uint32_t text) {
-    if (platform::control_t* control = dialog.item(id)) shell::SubclassTooltipControl(*control, ui_text(text));
-}
 
 // One opening: the shown page, the chosen tab and the dialog's font.
 struct startup_dialog_state_t {
@@ -60,7 +53,7 @@ void build_tabs(startup_dialog_state_t& state, platform::dialog_t& dialog) {
     platform::tab_control_t* tab = dialog.tab_control(id_tab);
     if (!tab) return;
     tab->delete_all_items();
-    (void)tab->insert_item(0, ui_text(text_settings_tab));
+    (void)tab->insert_item(0, shell::UiTextOrEmpty(text_settings_tab));
     (void)tab->set_cur_sel(0);
     state.tab = 0;
     show_page(state, dialog, false);
@@ -71,7 +64,7 @@ void start_game(platform::dialog_t& dialog, const startup_environment_t& environ
     if (usable == 0) {
         // The settings page is the only page, so it is shown already.
         const std::intptr_t answer =
-            shell::ShowMessageBox(nullptr, ui_text(text_no_display_mode), ui_text(text_no_display_mode_caption),
+            shell::ShowMessageBox(nullptr, shell::UiTextOrEmpty(text_no_display_mode), shell::UiTextOrEmpty(text_no_display_mode_caption),
                                   shell::mb::yesno | shell::mb::iconexclamation | shell::mb::defbutton2);
         if (answer == shell::dialog_result::no) return;
     }
@@ -87,7 +80,7 @@ void change_language(platform::dialog_t& dialog) {
         end_with(dialog, result_exit);
         return;
     }
-    (void)shell::ShowMessageBox(nullptr, ui_text(text_restart_failed), UiText::product_info(),
+    (void)shell::ShowMessageBox(nullptr, shell::UiTextOrEmpty(text_restart_failed), UiText::product_info(),
                                 shell::mb::ok | shell::mb::iconexclamation);
 }
 
@@ -110,14 +103,14 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
                 (void)dialog.show_item(id_change_language, false);
             }
             if (environment.load_display_settings) environment.load_display_settings();
-            (void)dialog.set_item_text(id_start, ui_text(text_start_waiting));
+            (void)dialog.set_item_text(id_start, shell::UiTextOrEmpty(text_start_waiting));
             (void)dialog.enable_item(id_start, false);
             (void)dialog.set_timer(readiness_timer, readiness_period_ms);
             if (environment.japanese && environment.japanese())
                 orvik::service::report_null("information page", "embedded browser");
-            add_tooltip(dialog, id_start, tip_start);
-            add_tooltip(dialog, id_guide_link, tip_guide_link);
-            add_tooltip(dialog, id_change_language, tip_change_language);
+            shell::AddTooltipText(dialog, id_start, tip_start);
+            shell::AddTooltipText(dialog, id_guide_link, tip_guide_link);
+            shell::AddTooltipText(dialog, id_change_language, tip_change_language);
             (void)shell::DialogSupportService->start_dialog_timer(dialog);
             // With no browser to wait for, the tabs are built at once.
             dialog.send(build_tabs_message);
@@ -141,7 +134,7 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
             }
             if (wparam != readiness_timer) return 0;
             if (state.environment.archives_ready && state.environment.archives_ready()) {
-                (void)dialog.set_item_text(id_start, ui_text(text_start_ready));
+                (void)dialog.set_item_text(id_start, shell::UiTextOrEmpty(text_start_ready));
                 (void)dialog.enable_item(id_start, true);
                 (void)dialog.kill_timer(readiness_timer);
             }
