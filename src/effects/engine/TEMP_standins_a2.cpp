@@ -21,3 +21,8 @@ std::int32_t CEffect::Hook9(std::uint32_t) { return 1; }
 void CEffect::CollectRects(std::vector<effect_rect_t>&) {}
 void CEffect::Register(std::int32_t) {}
 void CEffect::Unregister() {}
+EffectTable& Effects() {
+    static EffectTable table;
+    return table;
+}
+void InstallEffectEngine() {}
