@@ -13,6 +13,7 @@
 #include "data/battle_data_host_adapter.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
+#include "effects/effects_view.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
@@ -64,6 +65,7 @@ void InstallProgramServices() {
     orvik::Info::Terrain::InstallTerrain();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
+    effects::RegisterEffectsViewKind();
 }
 
 }  // namespace program

@@ -68,10 +68,12 @@ protected:
 };
 
 TEST_F(EffectSoundTest, SameCueTwiceInOneFramePlaysOnce) {
+    const std::int32_t handed = EffectSoundPlayCount(u"ef064");
     new scripted_effect_t(1, [] { (void)PlayEffectSound(u"ef064", 100, 0); }, true);
     new scripted_effect_t(1, [] { (void)PlayEffectSound(u"ef064", 100, 0); }, true);
     UpdateEffects(1.0 / 60);
     EXPECT_EQ(played(), std::vector<std::int32_t>{0});
+    EXPECT_EQ(EffectSoundPlayCount(u"ef064"), handed + 1);
 
     // The sound's result comes back; a blocked name answers 1 and plays nothing.
     ClearEffectSounds();
@@ -166,6 +168,7 @@ TEST_F(EffectSoundTest, OggIsPreferredAndMissingCueReportsTheSoundsFailure) {
 
     const std::int32_t missing = PlayEffectSound(u"ef999", 100, 0);
     EXPECT_TRUE(hr::failed(missing)) << missing;
+    EXPECT_EQ(EffectSoundPlayCount(u"ef999"), 1) << "counted as handed to the sound layer";
     EXPECT_EQ(played_count(), 1u);
 }
 

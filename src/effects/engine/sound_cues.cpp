@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <map>
+#include <string_view>
 
 #include "app/ds_sound.h"
 #include "app/settings.h"
@@ -24,6 +25,12 @@ std::map<std::u16string, double, std::less<>>& recent_cues() {
     return names;
 }
 
+// How often each cue name reached the sound layer.
+std::map<std::u16string, std::int32_t, std::less<>>& play_counts() {
+    static std::map<std::u16string, std::int32_t, std::less<>> counts;
+    return counts;
+}
+
 // The sound-effect channel after the current ducking, 0..10000.
 std::int32_t sound_effect_level() { return ApplySoundDucking(ProcessSettings().sound_level); }
 
@@ -37,6 +44,7 @@ std::int32_t cue_level(std::int32_t level, std::int32_t percent) {
 std::int32_t play_cue(const std::u16string& name, std::int32_t percent, std::int32_t level) {
     const std::u16string path = CreateFileName(DataFileNames, sound_file_id, name.c_str());
     const std::int32_t attenuation = cue_level(level, percent) - std::int32_t(full_level);
+    ++play_counts()[name];
     return shell::PlaySoundFile(attenuation, path.c_str(), cue_buffer_flags, cue_factor);
 }
 
@@ -72,6 +80,12 @@ void CountDownEffectSounds(double dt) {
 }
 
 void ClearEffectSounds() { recent_cues().clear(); }
+
+std::int32_t EffectSoundPlayCount(const char16_t* name) {
+    if (!name) return 0;
+    const auto found = play_counts().find(std::u16string_view(name));
+    return found == play_counts().end() ? 0 : found->second;
+}
 
 CSoundEffect::CSoundEffect(const char16_t* name, std::int32_t volume_percent, double delay)
     : CEffect(effect_kind_logic, effect_group_ordinary, effect_group_ordinary, -delay, register_reuse_slot),

@@ -23,6 +23,10 @@ bool ReserveEffectSound(const char16_t* name);
 void CountDownEffectSounds(double dt);
 // Frees every blocked name (ClearEffects).
 void ClearEffectSounds();
+// How many times a cue of that name has been handed to the sound layer since
+// the process started, whether or not the sound layer could play it (the
+// development view reports it).
+std::int32_t EffectSoundPlayCount(const char16_t* name);
 
 // A delayed cue.
 class CSoundEffect : public CEffect {
