@@ -12,6 +12,7 @@
 
 #include "effects/engine/effect.h"
 #include "effects/engine/sound_cues.h"
+#include "effects/engine/tracks.h"
 #include "graphics/development_view.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
@@ -35,8 +36,19 @@ constexpr std::array<std::uint32_t, effect_kind_count> layer_colours = {
     0xFFE04040, 0xFFE0A040, 0xFFE0E040, 0xFF40E040, 0xFF40E0E0, 0xFF4060E0, 0xFFA040E0, 0xFFE040A0, 0xFFF0F0F0,
     0xFF808080, 0xFF804020, 0xFF208040, 0xFF204080, 0xFF802080, 0xFF808020, 0xFF208080, 0xFF000000};
 
-// Opacity of a test quad over its life: fully shown throughout.
-float quad_alpha(double, double) { return 1.0f; }
+// Opacity of a test quad over its life: in over the first fifth, held, out
+// over the last fifth.
+float quad_alpha(double time, double life) {
+    parameter_track_t<1> fade;
+    fade.interpolator = TrackFadeInOut;
+    fade.curve = EaseLinear;
+    fade.first[0] = 0.2f;
+    fade.second[0] = 0.8f;
+    const float opaque = 1.0f;
+    float alpha = opaque;
+    (void)EvaluateTrack(&alpha, &opaque, time, life, fade);
+    return alpha;
+}
 
 // A test effect: a coloured quad standing in the world at x, drawn in its
 // layer until its life is over.
@@ -64,8 +76,8 @@ public:
             float x, y, z;
             std::uint32_t diffuse;
         };
-        const std::uint32_t alpha = std::uint32_t(std::clamp(alpha_, 0.0f, 1.0f) * 255.0f + 0.5f);
-        const std::uint32_t colour = (layer_colours[std::size_t(kind)] & 0x00FFFFFFu) | alpha << 24;
+        const std::uint32_t colour =
+            (layer_colours[std::size_t(kind)] & 0x00FFFFFFu) | std::uint32_t(ColorByte(alpha_)) << 24;
         constexpr float half = 0.6f, low = 0.4f, high = 1.6f;
         const vertex_t quad[4] = {{x_ - half, high, 0, colour},
                                   {x_ + half, high, 0, colour},
@@ -88,7 +100,7 @@ public:
 private:
     float x_;
     double life_;
-    float alpha_ = 1.0f;
+    float alpha_ = 0.0f;
     std::shared_ptr<int> live_;
 };
 
