@@ -9,7 +9,7 @@ null_effect_service_t null_effects;
 }  // namespace
 
 orvik::service::slot_t<effect_service_t> EffectService("effects", null_effects);
-std::uint8_t EffectSpawnGroupFlag = 0;
+std::uint8_t EffectSpawnGroup2 = 0;
 std::int32_t EffectUpdateMask = -1;
 
 void UpdateEffects(double step) { EffectService->update(step); }

@@ -45,8 +45,9 @@ inline constexpr std::uint32_t all_effect_groups = 0xFFFFFFFFu;
 void ApplyEffectLights();
 void ClearEffects();
 
-// While set, newly made effects join draw group 2.
-extern std::uint8_t EffectSpawnGroupFlag;
+// While set, newly made effects join update group 2 (the real-time effects
+// that run on under slow motion and modal screens).
+extern std::uint8_t EffectSpawnGroup2;
 // Which effects UpdateEffects advances (-1: all).
 extern std::int32_t EffectUpdateMask;
 
