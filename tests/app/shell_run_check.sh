@@ -147,13 +147,14 @@ frames)
   log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
     fail "the network question is not in the log"
   # Every service of what is built is joined; the ones still empty belong to
-  # units not built yet, and each of their calls says so in the log (the
-  # effect engine's slot is linked in with the field passes' fog capture).
+  # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, battle options, account service, battle, camp, effects, puppets" ] ||
+  [ "$missing" = "covers, online, battle options, account service, battle, camp, puppets" ] ||
     fail "services not installed: $missing"
-  # Empty joins reached every frame say so, each call once.
-  log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
+  # Empty joins reached every frame say so, each call once: the effect
+  # engine is installed, its lights are not built yet.
+  log_text | grep -q "^Service not installed: effect lights, call apply\.$" || fail "an empty join said nothing"
+  log_text | grep -q "^Service not installed: effects, " && fail "the installed effect engine reads as missing"
   # The popup menus are built: their frame tick, messages and frame picture
   # reach them, not a null.
   if log_text | grep -q "^Service not installed: \(older \)\?popup menus, "; then

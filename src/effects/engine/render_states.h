@@ -14,7 +14,7 @@
 inline constexpr std::uint32_t empty_saver_state = 0x7FFFFFFF;
 
 // One render state.
-class RenderStateSaver : noncopyable {
+class RenderStateSaver : orvik::noncopyable {
 public:
     RenderStateSaver() = default;
     RenderStateSaver(std::uint32_t state, std::uint32_t value) { Set(state, value); }
@@ -34,7 +34,7 @@ private:
 };
 
 // One sampler state of sampler 0.
-class SamplerStateSaver : noncopyable {
+class SamplerStateSaver : orvik::noncopyable {
 public:
     SamplerStateSaver() = default;
     SamplerStateSaver(std::uint32_t state, std::uint32_t value) { Set(state, value); }
@@ -50,7 +50,7 @@ private:
 };
 
 // One texture stage state of stage 0.
-class TextureStageStateSaver : noncopyable {
+class TextureStageStateSaver : orvik::noncopyable {
 public:
     TextureStageStateSaver() = default;
     TextureStageStateSaver(std::uint32_t state, std::uint32_t value) { Set(state, value); }
@@ -71,6 +71,7 @@ float ArcSin(float value);
 // A device light slot an effect light holds: -1 when it holds none.
 struct LightSlot {
     std::int32_t index = -1;
-    // Switches the held light off and holds none.
+    // Switches the held light off and holds none; nothing when it holds
+    // none or there is no device.
     void Disable();
 };
