@@ -91,7 +91,7 @@ TEST_F(EffectSoundTest, BlockedNameExpiresWithEffectTime) {
     const case_t cases[] = {
         {{0.03}, false},
         {{0.06}, true},
-        {{0.02, 0.03}, true},                // 0.05 in all reaches 0: freed
+        {{0.025, 0.025}, true},              // reaching 0 exactly frees it
         {std::vector<double>(100, 0.0), false},  // dt 0: nothing expires
         {{0.0, 0.06}, true},
     };
@@ -173,13 +173,19 @@ TEST_F(EffectSoundTest, OggIsPreferredAndMissingCueReportsTheSoundsFailure) {
 }
 
 // A delayed cue waits by its update groups' time and carries the effect
-// volume of the effect that issued it. Frames of 0.125 s in slow motion 0.5.
+// volume of the effect that issued it. Frames of 0.125 s in slow motion 0.5,
+// counted from the issuing frame as 1: a group-1 cue issued in the frame's
+// real-time pass (the issuer's first update runs there with dt 0) waits
+// 0.0625 s of its time per frame from that same frame, so it sounds in
+// frame 8, after 1 s of real time; a group-2 cue (issued by a group-2
+// effect) waits the whole 0.125 s per frame from the next frame on and
+// sounds in frame 5.
 TEST_F(EffectSoundTest, DelayedCueWaitsByItsGroupsTime) {
     struct case_t {
         std::int32_t issuer_mask;
-        int sounding_frame;  // counted from the issuing frame
+        int sounding_frame;  // the issuing frame is 1
     };
-    for (const case_t c : {case_t{1, 8}, case_t{2, 4}}) {
+    for (const case_t c : {case_t{1, 8}, case_t{2, 5}}) {
         ClearEffects();
         shell::DirectSound::Release();
         open_sound();
@@ -198,7 +204,8 @@ TEST_F(EffectSoundTest, DelayedCueWaitsByItsGroupsTime) {
         slow_frame(0.125, 0.5);
         ASSERT_TRUE(issued);
         EXPECT_EQ(Effects().kind_counts[effect_kind_logic], 2) << "the cue waits in the table";
-        for (int frame = 1; frame < c.sounding_frame; ++frame) {
+        EXPECT_EQ(played_count(), 0u);
+        for (int frame = 2; frame < c.sounding_frame; ++frame) {
             slow_frame(0.125, 0.5);
             EXPECT_EQ(played_count(), 0u) << "mask " << c.issuer_mask << " frame " << frame;
         }
