@@ -76,3 +76,5 @@ BENCHMARK(BM_EffectPasses_Table)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_EffectPasses_BareLoop)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
+
+BENCHMARK_MAIN();
