@@ -41,9 +41,11 @@ struct effect_rect_t {
 
 class CEffect {
 public:
-    // Kind 0 to 16; start 0 starts now, -d delays by d seconds; mode 0 leaves
-    // the effect unregistered. While EffectSpawnGroup2 is set the update mask
-    // is 2 unless -1 was given.
+    // Kind 0 to 16 (another kind throws std::out_of_range: it would index
+    // past the kind counts); start 0 starts now, -d delays by d seconds;
+    // mode 0 leaves the effect unregistered. While EffectSpawnGroup2 is set
+    // the update mask is 2 unless -1 was given. The volume percent is
+    // EffectVolumePercent's.
     CEffect(std::int32_t kind, std::int32_t update_mask, std::int32_t draw_mask, double start, std::int32_t mode);
     // Unregisters the effect if it is registered.
     virtual ~CEffect();
@@ -100,19 +102,33 @@ extern std::int32_t EffectVolumePercent;  // copied into new effects; used by so
 std::int32_t AddEffectReuseSlot(CEffect* effect);
 std::int32_t AppendEffect(CEffect* effect);
 
-// One effect's update; true while it lives. Null: false.
+// One effect's update; true while it lives. Null: false. Its Update runs
+// with EffectVolumePercent set to the effect's and, for a group-2 effect,
+// EffectSpawnGroup2 set; both are put back as they were afterwards. An
+// effect deleted during its own Update (by itself, another effect or
+// ClearEffects) is never touched again and gives false.
 bool UpdateEffect(CEffect* effect);
 // One effect's draw, when its time, groups, kind and first update allow.
 void DrawEffect(CEffect* effect);
-// DrawEffect over entries 0 to count - 1.
+// DrawEffect over entries 0 to count - 1 (fewer when the table has
+// shrunk under the loop).
 void ForEachEffectDraw(std::size_t count);
 // Frees the entries and the free indices.
 void ReleaseEffectTable();
 
 // The passes the effect service runs for the engine core's UpdateEffects,
 // DrawEffectLayer and ClearEffects.
+// The update pass: every entry present at its start, in index order, with
+// EffectFrameTime = dt (0 again after); then the recent cue names count
+// down when dt is not 0. True.
 bool RunEffectUpdates(double dt);
+// One layer with its device states (layer 0 alpha test and blending; 4 and
+// 5 MODULATE2X on stage 0; kind 3 after layers 2 and 5), the world
+// transform and the screen context refreshed and put back; nothing at all
+// when nothing of the layer is registered. True.
 bool RunEffectLayerDraw(std::int32_t layer, std::int32_t draw_mask);
+// Deletes every entry in index order, frees the table, drops the screen
+// context's held texture, forgets the recent cue names, volume back to 100.
 void RunClearEffects();
 
 // Installs the effect engine's service in the engine core's slot.
