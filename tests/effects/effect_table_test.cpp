@@ -11,6 +11,7 @@
 
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_service.h"
+#include "effects/engine/sound_cues.h"
 #include "olib/device_fixture.h"
 #include "olib/effect_services.h"
 #include "olib/graphics_services.h"
@@ -370,6 +371,20 @@ TEST_F(EffectTableTest, ClearEffectsDeletesInIndexOrderAndResets) {
     for (std::int32_t count : t.kind_counts) EXPECT_EQ(count, 0);
     EXPECT_EQ(EffectVolumePercent, 100);
     EXPECT_EQ((new probe_t(0, 1))->index, 0);
+}
+
+// The passes keep the recent cue names: a step with time counts them down,
+// a step of 0 does not, and ClearEffects forgets them.
+TEST_F(EffectTableTest, TheUpdatePassCountsCueNamesDownAndClearForgetsThem) {
+    ASSERT_TRUE(ReserveEffectSound(u"ef064"));
+    UpdateEffects(0);
+    UpdateEffects(0.03);
+    EXPECT_FALSE(ReserveEffectSound(u"ef064")) << "blocked for 0.05 s of effect time";
+    UpdateEffects(0.03);
+    EXPECT_TRUE(ReserveEffectSound(u"ef064")) << "freed after 0.06 s";
+    ClearEffects();
+    EXPECT_TRUE(ReserveEffectSound(u"ef064")) << "forgotten by ClearEffects";
+    ClearEffects();
 }
 
 // --- effects made and deleted inside the passes ---
