@@ -81,6 +81,13 @@ TEST_F(EffectSoundTest, SameCueTwiceInOneFramePlaysOnce) {
     EXPECT_EQ(shell::GetDirectSound()->sounds.back()->creation_flags, 0xC0u);
     EXPECT_EQ(PlayEffectSound(u"ef064", 100, 0), 1);
     EXPECT_EQ(played_count(), 2u);
+
+    // No name: nothing to play, nothing blocked.
+    EXPECT_EQ(PlayEffectSound(nullptr, 100, 0), 1);
+    EXPECT_EQ(PlayEffectSound(nullptr, 100, 0.5), 1);
+    EXPECT_FALSE(ReserveEffectSound(nullptr));
+    EXPECT_EQ(played_count(), 2u);
+    EXPECT_EQ(Effects().kind_counts[effect_kind_logic], 0);
 }
 
 TEST_F(EffectSoundTest, BlockedNameExpiresWithEffectTime) {
