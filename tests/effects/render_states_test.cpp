@@ -4,6 +4,8 @@
 // nothing, then or at its end. The light slot switches its light off once.
 #include <gtest/gtest.h>
 
+#include <typeinfo>
+
 #include "effects/engine/render_states.h"
 #include "olib/device_fixture.h"
 
@@ -47,81 +49,90 @@ struct stage_kind {
     static void put(gpu::device_t& d, std::uint32_t v) { d.set_texture_stage_state(0, state, v); }
 };
 
+// Each check runs for the three saver types.
 template <typename Kind>
-class StateSaverTest : public device_test_t {
-protected:
+void check_set_and_restore(gpu::device_t& device) {
     using saver = typename Kind::saver;
-    std::uint32_t get() { return Kind::get(*device); }
-    void put(std::uint32_t v) { Kind::put(*device, v); }
-};
-using saver_kinds = ::testing::Types<render_kind, sampler_kind, stage_kind>;
-TYPED_TEST_SUITE(StateSaverTest, saver_kinds);
-
-TYPED_TEST(StateSaverTest, SetsAndRestoresInReverseOrder) {
-    using saver = typename TestFixture::saver;
-    const std::uint32_t state = TypeParam::state;
-    this->put(3);
+    SCOPED_TRACE(typeid(saver).name());
+    const std::uint32_t state = Kind::state;
+    const auto get = [&device] { return Kind::get(device); };
+    Kind::put(device, 3);
     {
         saver outer(state, 4);
-        EXPECT_EQ(this->get(), 4u);
+        EXPECT_EQ(get(), 4u);
         EXPECT_EQ(outer.state(), state);
         EXPECT_EQ(outer.old_value(), 3u);
         saver inner;
         EXPECT_EQ(inner.state(), empty_saver_state) << "a saver made without a state holds none";
         inner.Set(state, 5);
-        EXPECT_EQ(this->get(), 5u);
+        EXPECT_EQ(get(), 5u);
         EXPECT_EQ(inner.old_value(), 4u);
     }
-    EXPECT_EQ(this->get(), 3u) << "the inner saver restores first, the outer one last";
+    EXPECT_EQ(get(), 3u) << "the inner saver restores first, the outer one last";
 
     // Restore runs once: neither a second Restore nor the end writes again.
     {
         saver s(state, 6);
         s.Restore();
-        EXPECT_EQ(this->get(), 3u);
+        EXPECT_EQ(get(), 3u);
         EXPECT_EQ(s.state(), empty_saver_state);
-        this->put(7);
+        Kind::put(device, 7);
         s.Restore();
-        EXPECT_EQ(this->get(), 7u);
+        EXPECT_EQ(get(), 7u);
     }
-    EXPECT_EQ(this->get(), 7u);
+    EXPECT_EQ(get(), 7u);
 
     // Setting a holding saver again restores first, then saves anew.
     {
         saver s(state, 1);
         s.Set(state, 2);
         EXPECT_EQ(s.old_value(), 7u);
-        EXPECT_EQ(this->get(), 2u);
+        EXPECT_EQ(get(), 2u);
     }
-    EXPECT_EQ(this->get(), 7u);
+    EXPECT_EQ(get(), 7u);
 }
 
-TYPED_TEST(StateSaverTest, FailedReadLeavesTheDeviceUntouched) {
-    using saver = typename TestFixture::saver;
-    const std::uint32_t state = TypeParam::state;
-    this->put(3);
-    this->device->set_get_failure(
-        [state](gpu::get_kind_t kind, std::uint32_t a, std::uint32_t b) {
-            // A render state comes first, a stage's or sampler's second.
-            return kind == TypeParam::kind && (a == state || b == state);
-        });
+template <typename Kind>
+void check_failed_read(gpu::device_t& device) {
+    using saver = typename Kind::saver;
+    SCOPED_TRACE(typeid(saver).name());
+    const std::uint32_t state = Kind::state;
+    Kind::put(device, 3);
+    device.set_get_failure([state](gpu::get_kind_t kind, std::uint32_t a, std::uint32_t b) {
+        // A render state comes first, a stage's or sampler's second.
+        return kind == Kind::kind && (a == state || b == state);
+    });
     {
         saver s(state, 4);
         EXPECT_EQ(s.state(), empty_saver_state);
-        this->device->set_get_failure(nullptr);
-        EXPECT_EQ(this->get(), 3u) << "nothing written on set";
-        this->put(5);
+        device.set_get_failure(nullptr);
+        EXPECT_EQ(Kind::get(device), 3u) << "nothing written on set";
+        Kind::put(device, 5);
     }
-    EXPECT_EQ(this->get(), 5u) << "nothing written on restore";
+    EXPECT_EQ(Kind::get(device), 5u) << "nothing written on restore";
 
     // Without a device the saver stays empty as well.
     orvik::graphic::SetDevice(nullptr);
     {
         saver s(state, 6);
         EXPECT_EQ(s.state(), empty_saver_state);
-        orvik::graphic::SetDevice(this->device.get());
+        orvik::graphic::SetDevice(&device);
     }
-    EXPECT_EQ(this->get(), 5u);
+    EXPECT_EQ(Kind::get(device), 5u);
+}
+
+using StateSaverTest = device_test_t;
+
+TEST_F(StateSaverTest, SetsAndRestoresInReverseOrder) {
+    check_set_and_restore<render_kind>(*device);
+    check_set_and_restore<sampler_kind>(*device);
+    check_set_and_restore<stage_kind>(*device);
+}
+
+TEST_F(StateSaverTest, FailedReadLeavesTheDeviceUntouched) {
+    check_failed_read<render_kind>(*device);
+    check_failed_read<sampler_kind>(*device);
+    check_failed_read<stage_kind>(*device);
 }
 
 using LightSlotTest = device_test_t;

@@ -8,7 +8,6 @@
 #include <cmath>
 #include <limits>
 #include <numbers>
-#include <optional>
 
 #include "effects/engine/screen_context.h"
 #include "olib/device_fixture.h"
