@@ -78,7 +78,8 @@ walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk
       flying_(flying),
       single_step_(-1),
       bridge_step_(-1),
-      heights_(&heights) {
+      heights_(&heights),
+      generation_(next_generation()) {
     switch (mode) {
     case walk_mode_both:
         single_step_ = flies ? (water_better ? 0 : 1) : -1;
@@ -92,11 +93,14 @@ walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk
 }
 
 walk_range_traits_t::~walk_range_traits_t() {
+    // The entries go on as they are: their generation marks them unknown.
     std::vector<cell_cache_t>& spare = spare_grid_cache();
-    if (grid_cache_.capacity() > spare.capacity()) {
-        grid_cache_.clear();
-        spare.swap(grid_cache_);
-    }
+    if (grid_cache_.size() > spare.size()) spare.swap(grid_cache_);
+}
+
+std::uint64_t walk_range_traits_t::next_generation() {
+    static std::uint64_t last = 0;
+    return ++last;
 }
 
 std::vector<walk_range_traits_t::cell_cache_t>& walk_range_traits_t::spare_grid_cache() {
@@ -105,15 +109,12 @@ std::vector<walk_range_traits_t::cell_cache_t>& walk_range_traits_t::spare_grid_
 }
 
 void walk_range_traits_t::reset_cache() {
-    grid_cache_.clear();
+    generation_ = next_generation();
     far_steps_.clear();
     far_levels_.clear();
 }
 
-walk_range_traits_t::cell_cache_t* walk_range_traits_t::first_cache_of(std::int32_t index) {
-    grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count()));
-    return &grid_cache_[static_cast<std::size_t>(index)];
-}
+void walk_range_traits_t::grow_grid_cache() { grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count())); }
 
 float walk_range_traits_t::center_height(const grid_cell_t& cell, cell_cache_t* cache) {
     if (!cache) return heights_->center_height(cell);
@@ -128,6 +129,7 @@ bool walk_range_traits_t::can_stop(const grid_cell_t& cell) { return may_enter_k
 bool walk_range_traits_t::can_pass(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
 
 std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid_cell_t& to) {
+    reach_grid();
     const std::int32_t direction = neighbour_direction(from, to);
     cell_cache_t* const cache = direction < 0 ? nullptr : cache_of(from);
     if (!cache) {
@@ -140,8 +142,11 @@ std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid
     if (cache->step[direction] != unknown_step) return cache->step[direction];
     const std::int32_t index = compute_step_index(from, to);
     // Indices outside -1..3 are not kept, so they are never mistaken for
-    // the unknown mark.
-    if (index >= -1 && index <= 3) cache->step[direction] = static_cast<std::int8_t>(index);
+    // the unknown mark. The entry is looked up again: the rules asked on
+    // the way may have emptied the caches.
+    if (index >= -1 && index <= 3) {
+        if (cell_cache_t* const kept = cache_of(from)) kept->step[direction] = static_cast<std::int8_t>(index);
+    }
     return index;
 }
 
@@ -199,9 +204,7 @@ std::int32_t walk_range_traits_t::levels_between(const grid_cell_t& a, const gri
 
 std::int32_t walk_range_traits_t::move_value(const grid_cell_t& cell) {
     cell_cache_t* const cache = cache_of(cell);
-    // Outside the grid there is no ground, and no move value.
-    if (!cache) return 0;
-    if (cache->move != unknown_move) return cache->move;
+    if (cache && cache->move != unknown_move) return cache->move;
     const std::int32_t land_move = (*profile_)[Data::walk_land];
     const std::int32_t water_move = (*profile_)[Data::walk_water];
     std::int32_t value = 0;
@@ -209,15 +212,16 @@ std::int32_t walk_range_traits_t::move_value(const grid_cell_t& cell) {
     case terrain_land: value = land_move; break;
     case terrain_water: value = water_move; break;
     case terrain_bridge: value = land_move > water_move ? land_move : water_move; break;
-    default: break;
+    default: break;  // outside the grid too: no ground, no move value
     }
-    cache->move = value;
+    if (cache) cache->move = value;
     return value;
 }
 
 std::int32_t walk_range_traits_t::compare_parents(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& c,
                                                   const grid_cell_t& d) {
     if (flies) return 0;
+    reach_grid();
     const std::int32_t h1 = levels_between(a, b), h2 = levels_between(c, d);
     if (h1 != h2) return h1 >= h2 ? 1 : -1;
     if ((*profile_)[Data::walk_land] != (*profile_)[Data::walk_water]) {

@@ -125,10 +125,17 @@ namespace {
 // next: a search over a field fills some tens of kilobytes, and allocating
 // them afresh each run (the heap gives them back to the system after each)
 // costs more than the search itself. The result gets a copy of the reached
-// map, in one allocation of the right size.
+// cells, in one allocation of the right size.
 struct search_state_t {
-    reached_map_t reached;
-    // Positions of entries in the reached map.
+    // The reached cells in the order they were reached, found through the
+    // position of each box cell's entry (-1 for none; every slot is -1
+    // between runs) or through the hash of the cells beyond the box (see
+    // box_reached_t).
+    std::vector<reached_map_t::value_type> entries;
+    std::vector<std::int32_t> box;
+    // The positions of the reached cells beyond the box.
+    Terrain::cell_map_t<std::size_t> beyond;
+    // Positions of entries among the reached cells.
     std::vector<std::size_t> frontier, wave;
     // One mark per cell of the box round the offsets (see sort_offsets).
     std::vector<std::uint8_t> marks;
@@ -169,35 +176,80 @@ void sort_offsets(std::vector<grid_cell_t>& offsets, std::vector<std::uint8_t>& 
             if (marks[at]) offsets.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)});
 }
 
-}  // namespace
+// The square round the start in which reached cells are found by their
+// place: its side is odd and at most max_box_side. It covers every cell a
+// search can reach when each step costs at least the smallest positive
+// profile value and the budget allows few such steps; cells beyond it are
+// found through a hash.
+constexpr std::int64_t max_box_side = 127;
 
-walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std::int32_t budget) {
-    const Data::walk_profile& profile = traits.walk_profile();
-    walk_result_t result;
-    result.start = start;
-    // The kept state, unless a search is running already (rules that
-    // search while asked); then one of its own.
-    search_state_t own;
-    search_state_t& state = kept_state().busy ? own : kept_state();
-    state.busy = true;
-    reached_map_t& reached = state.reached;
-    std::vector<std::size_t>& frontier = state.frontier;
-    std::vector<std::size_t>& wave = state.wave;
-    reached.clear();
-    frontier.clear();
-    wave.clear();
-    // Whatever happens, the kept state is free again and empty after the run.
-    struct release_t {
-        search_state_t& state;
-        ~release_t() {
-            state.reached.clear();
-            state.frontier.clear();
-            state.wave.clear();
-            state.busy = false;
+struct reach_box_t {
+    std::int64_t low_x = 0, low_z = 0, side = 0;
+
+    reach_box_t(const grid_cell_t& start, const Data::walk_profile& profile, std::int32_t budget) {
+        std::int32_t cheapest = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::int32_t cost = profile[i];
+            if (cost > 0 && (cheapest == 0 || cost < cheapest)) cheapest = cost;
         }
-    } release{state};
-    traits.reset_cache();
+        std::int64_t radius = cheapest > 0 && budget > 0 ? budget / cheapest : 0;
+        radius = std::min<std::int64_t>(radius, (max_box_side - 1) / 2);
+        // Clipped to the cells that exist.
+        low_x = std::max<std::int64_t>(std::int64_t{start.x} - radius, INT32_MIN);
+        low_z = std::max<std::int64_t>(std::int64_t{start.z} - radius, INT32_MIN);
+        side = 2 * radius + 1;
+        high_x = std::min<std::int64_t>(low_x + side, std::int64_t{INT32_MAX} + 1);
+        high_z = std::min<std::int64_t>(low_z + side, std::int64_t{INT32_MAX} + 1);
+    }
+    std::size_t area() const { return static_cast<std::size_t>(side * side); }
+    // The cell's slot in the box, or -1 outside it.
+    std::int64_t slot(const grid_cell_t& cell) const {
+        const std::int64_t x = cell.x, z = cell.z;
+        if (x < low_x || x >= high_x || z < low_z || z >= high_z) return -1;
+        return (z - low_z) * side + (x - low_x);
+    }
 
+private:
+    std::int64_t high_x = 0, high_z = 0;  // past the last column and row
+};
+
+// The reached cells of a run: the same entries, in the same order, as the
+// reached map would hold, found through the box or, beyond it, the hash.
+class box_reached_t {
+public:
+    box_reached_t(const reach_box_t& box, search_state_t& state)
+        : box_(box), entries_(state.entries), slots_(state.box), beyond_(state.beyond) {
+        if (slots_.size() < box_.area()) slots_.resize(box_.area(), -1);
+    }
+    std::pair<std::size_t, bool> try_emplace(const grid_cell_t& cell, const reach_t& value) {
+        const std::int64_t slot = box_.slot(cell);
+        if (slot < 0) {
+            const auto [at, inserted] = beyond_.try_emplace(cell, entries_.size());
+            if (!inserted) return {beyond_.entry(at).second, false};
+            entries_.emplace_back(cell, value);
+            return {entries_.size() - 1, true};
+        }
+        std::int32_t& at = slots_[static_cast<std::size_t>(slot)];
+        if (at >= 0) return {static_cast<std::size_t>(at), false};
+        // The entry first: the slots of the entries are emptied after the run.
+        entries_.emplace_back(cell, value);
+        at = static_cast<std::int32_t>(entries_.size() - 1);
+        return {entries_.size() - 1, true};
+    }
+    reached_map_t::value_type& entry(std::size_t position) { return entries_[position]; }
+
+private:
+    const reach_box_t& box_;
+    std::vector<reached_map_t::value_type>& entries_;
+    std::vector<std::int32_t>& slots_;
+    Terrain::cell_map_t<std::size_t>& beyond_;
+};
+
+// The waves from the start over the reached cells (a reached map or a box).
+template <class Reached>
+void run_waves(const grid_cell_t& start, walk_range_traits_i& traits, const Data::walk_profile& profile,
+               std::int32_t budget, Reached& reached, std::vector<std::size_t>& frontier,
+               std::vector<std::size_t>& wave) {
     grid_cell_t steps[4];
     for (DIR_ID d = 0; d < 4; ++d) steps[d] = direction_step(d);
 
@@ -237,14 +289,51 @@ walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std:
             expand(entry.first, entry.second);
         }
     }
+}
 
-    for (auto& entry : reached) entry.second.stop_ok = traits.can_stop(entry.first);
+}  // namespace
+
+walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std::int32_t budget) {
+    const Data::walk_profile& profile = traits.walk_profile();
+    walk_result_t result;
+    result.start = start;
+    // The kept state, unless a search is running already (rules that
+    // search while asked); then one of its own.
+    search_state_t own;
+    search_state_t& state = kept_state().busy ? own : kept_state();
+    state.busy = true;
+    const reach_box_t box(start, profile, budget);
+    state.entries.clear();
+    state.beyond.clear();
+    state.frontier.clear();
+    state.wave.clear();
+    // Whatever happens, the kept state is free again and empty after the run.
+    struct release_t {
+        search_state_t& state;
+        const reach_box_t& box;
+        ~release_t() {
+            for (const auto& entry : state.entries) {
+                const std::int64_t slot = box.slot(entry.first);
+                if (slot >= 0) state.box[static_cast<std::size_t>(slot)] = -1;
+            }
+            state.entries.clear();
+            state.beyond.clear();
+            state.frontier.clear();
+            state.wave.clear();
+            state.busy = false;
+        }
+    } release{state, box};
     traits.reset_cache();
 
-    result.reached.assign_compact(reached);
-    result.offsets.reserve(reached.size() + 1);
+    box_reached_t reached(box, state);
+    run_waves(start, traits, profile, budget, reached, state.frontier, state.wave);
+    for (auto& entry : state.entries) entry.second.stop_ok = traits.can_stop(entry.first);
+    traits.reset_cache();
+
+    result.reached.assign_entries(state.entries);
+    result.offsets.reserve(state.entries.size() + 1);
     result.offsets.push_back({0, 0});
-    for (const auto& entry : reached) {
+    for (const auto& entry : state.entries) {
         if (entry.second.stop_ok) result.offsets.push_back(minus(entry.first, start));
     }
     sort_offsets(result.offsets, state.marks);
