@@ -12,16 +12,6 @@ namespace orvik::Info::Terrain {
 
 namespace {
 
-// The direction of the step from a to b when b is a's neighbour, else -1.
-std::int32_t neighbour_direction(const grid_cell_t& a, const grid_cell_t& b) {
-    const std::int64_t dx = std::int64_t{b.x} - a.x, dz = std::int64_t{b.z} - a.z;
-    if (dx == 0) return dz == -1 ? 0 : dz == 1 ? 2 : -1;
-    if (dz == 0) return dx == 1 ? 1 : dx == -1 ? 3 : -1;
-    return -1;
-}
-
-bool is_water_or_bridge(TERRAIN_ID kind) { return kind == terrain_water || kind == terrain_bridge; }
-
 // The centre heights of the current terrain, asked when needed.
 class current_heights_t final : public ground_heights_i {
 public:
@@ -59,16 +49,6 @@ raw_walk_range_traits_t::raw_walk_range_traits_t(const Data::walk_profile& profi
       no_movement(!land && !water),
       flies(flying > 0),
       mode(land && water ? walk_mode_both : land ? walk_mode_land : water ? walk_mode_water : walk_mode_none) {}
-
-bool raw_walk_range_traits_t::may_enter_kind(TERRAIN_ID kind) const {
-    switch (kind) {
-    case terrain_land: return land || no_movement;
-    case terrain_water: return water;
-    case terrain_bridge: return land || water || no_movement;
-    case terrain_fly: return flies;
-    default: return false;
-    }
-}
 
 walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk_profile& profile,
                                          std::int32_t flying, const ground_heights_i& heights)
@@ -124,9 +104,9 @@ float walk_range_traits_t::center_height(const grid_cell_t& cell, cell_cache_t* 
     return cache->height;
 }
 
-bool walk_range_traits_t::can_stop(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
+bool walk_range_traits_t::can_stop(const grid_cell_t& cell) { return kind_allows(cell); }
 
-bool walk_range_traits_t::can_pass(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
+bool walk_range_traits_t::can_pass(const grid_cell_t& cell) { return kind_allows(cell); }
 
 std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid_cell_t& to) {
     reach_grid();
@@ -151,39 +131,10 @@ std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid
 }
 
 std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const grid_cell_t& b) {
-    const TERRAIN_ID kind = terrain_->cell_at(b);
-    if (kind == terrain_none) return -1;
-
-    std::int32_t index = -1;
-    if (flies) {
-        index = single_step_;
-    } else if (can_pass(b)) {
-        switch (mode) {
-        case walk_mode_both:
-            index = kind == terrain_land     ? 1
-                    : kind == terrain_water  ? 0
-                    : kind == terrain_bridge ? bridge_step_
-                                             : -1;
-            break;
-        case walk_mode_land: index = kind == terrain_land || kind == terrain_bridge ? single_step_ : -1; break;
-        case walk_mode_water: index = is_water_or_bridge(kind) ? single_step_ : -1; break;
-        default: break;
-        }
-    }
-    if (index == -1) return -1;
-
-    const std::int32_t levels = levels_between(a, b);
-    if (levels != 0) {
-        std::int32_t limit = (*profile_)[Data::walk_climb];
-        const std::int32_t water_limit = (*profile_)[Data::walk_water_climb];
-        if (limit < water_limit && (is_water_or_bridge(terrain_->cell_at(a)) || is_water_or_bridge(kind)))
-            limit = water_limit;
-        if (levels > limit) return -1;
-    }
-    return index;
+    return terrain_step_index(a, b);
 }
 
-std::int32_t walk_range_traits_t::levels_between(const grid_cell_t& a, const grid_cell_t& b) {
+std::int32_t walk_range_traits_t::measure_levels(const grid_cell_t& a, const grid_cell_t& b) {
     const std::int32_t direction = neighbour_direction(a, b);
     cell_cache_t* const cache_a = direction < 0 ? nullptr : cache_of(a);
     cell_cache_t* const cache_b = cache_a ? cache_of(b) : nullptr;

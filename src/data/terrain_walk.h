@@ -194,7 +194,15 @@ struct raw_walk_range_traits_t {
     // movement or none at all (a unit that cannot move still stands
     // somewhere), water with water movement, a bridge with either or none,
     // a fly cell only flying; no ground and unknown kinds never.
-    bool may_enter_kind(TERRAIN_ID kind) const;
+    bool may_enter_kind(TERRAIN_ID kind) const {
+        switch (kind) {
+        case terrain_land: return land || no_movement;
+        case terrain_water: return water;
+        case terrain_bridge: return land || water || no_movement;
+        case terrain_fly: return flies;
+        default: return false;
+        }
+    }
 };
 
 // The ground heights the walk rules compare: the world height of a cell's
@@ -255,8 +263,33 @@ public:
     std::int32_t single_step_index() const { return single_step_; }
     std::int32_t bridge_step_index() const { return bridge_step_; }
 
+protected:
+    // The kind rule of can_stop and can_pass, for the rules built on these.
+    bool kind_allows(const grid_cell_t& cell) const { return may_enter_kind(terrain_->cell_at(cell)); }
+    // compute_step_index of these rules, inline for the rules built on them
+    // (can_pass is still asked through the virtual call).
+    std::int32_t terrain_step_index(const grid_cell_t& a, const grid_cell_t& b);
+
 private:
-    std::int32_t levels_between(const grid_cell_t& a, const grid_cell_t& b);
+    // The direction of the step from a to b when b is a's neighbour, else -1.
+    static std::int32_t neighbour_direction(const grid_cell_t& a, const grid_cell_t& b) {
+        const std::int64_t dx = std::int64_t{b.x} - a.x, dz = std::int64_t{b.z} - a.z;
+        if (dx == 0) return dz == -1 ? 0 : dz == 1 ? 2 : -1;
+        if (dz == 0) return dx == 1 ? 1 : dx == -1 ? 3 : -1;
+        return -1;
+    }
+    static bool is_water_or_bridge(TERRAIN_ID kind) { return kind == terrain_water || kind == terrain_bridge; }
+    // The height difference of a and b in levels, cached. The kept answer
+    // is looked up inline; the rest is measure_levels.
+    std::int32_t levels_between(const grid_cell_t& a, const grid_cell_t& b) {
+        const std::int32_t direction = neighbour_direction(a, b);
+        if (direction >= 0) {
+            const cell_cache_t* const cache = cache_of(a);
+            if (cache && cache->levels[direction] != unknown_levels) return cache->levels[direction];
+        }
+        return measure_levels(a, b);
+    }
+    std::int32_t measure_levels(const grid_cell_t& a, const grid_cell_t& b);
     std::int32_t move_value(const grid_cell_t& cell);
 
     terrain_ref_t terrain_;
@@ -323,5 +356,38 @@ private:
     pair_cache_t far_steps_;
     pair_cache_t far_levels_;
 };
+
+inline std::int32_t walk_range_traits_t::terrain_step_index(const grid_cell_t& a, const grid_cell_t& b) {
+    const TERRAIN_ID kind = terrain_->cell_at(b);
+    if (kind == terrain_none) return -1;
+
+    std::int32_t index = -1;
+    if (flies) {
+        index = single_step_;
+    } else if (can_pass(b)) {
+        switch (mode) {
+        case walk_mode_both:
+            index = kind == terrain_land     ? 1
+                    : kind == terrain_water  ? 0
+                    : kind == terrain_bridge ? bridge_step_
+                                             : -1;
+            break;
+        case walk_mode_land: index = kind == terrain_land || kind == terrain_bridge ? single_step_ : -1; break;
+        case walk_mode_water: index = is_water_or_bridge(kind) ? single_step_ : -1; break;
+        default: break;
+        }
+    }
+    if (index == -1) return -1;
+
+    const std::int32_t levels = levels_between(a, b);
+    if (levels != 0) {
+        std::int32_t limit = (*profile_)[Data::walk_climb];
+        const std::int32_t water_limit = (*profile_)[Data::walk_water_climb];
+        if (limit < water_limit && (is_water_or_bridge(terrain_->cell_at(a)) || is_water_or_bridge(kind)))
+            limit = water_limit;
+        if (levels > limit) return -1;
+    }
+    return index;
+}
 
 }  // namespace orvik::Info::Terrain

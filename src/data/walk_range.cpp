@@ -50,6 +50,7 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
       start_(unit.cell()),
       side_(unit.side()),
       mode_(mode),
+      hostile_(unit.hostility_flags() != 0),
       units_(&units) {
     for (walk_unit_i* flanker : units.units_with_efficacy(EFFICACY_ID::flank_control)) {
         if (!flanker || flanker->side() == side_ || flanker->is_down()) continue;
@@ -62,13 +63,31 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
         if (other) units_by_cell_.push_back({other->cell(), other});
     }
     std::stable_sort(units_by_cell_.begin(), units_by_cell_.end(), by_cell);
+
+    // The marks cover the grid's full rows.
+    const std::int32_t width = terrain->width, count = terrain->cell_count();
+    if (width > 0 && count >= width) {
+        marks_width_ = static_cast<std::uint64_t>(width);
+        marks_rows_ = static_cast<std::uint64_t>(count / width);
+        cell_marks_.assign(static_cast<std::size_t>(marks_width_ * marks_rows_), 0);
+        const auto mark = [&](const grid_cell_t& cell, std::uint8_t what) {
+            const std::uint64_t x = static_cast<std::uint32_t>(cell.x), z = static_cast<std::uint32_t>(cell.z);
+            if (x < marks_width_ && z < marks_rows_) cell_marks_[static_cast<std::size_t>(x + marks_width_ * z)] |= what;
+        };
+        for (const grid_cell_t& cell : flank_cells_) mark(cell, mark_flank);
+        for (const unit_at_t& listed : units_by_cell_) mark(listed.cell, mark_listed);
+    }
 }
 
 bool walk_range_traits_t::is_flank_cell(const grid_cell_t& cell) const {
+    const std::int32_t marks = marks_of(cell);
+    if (marks >= 0) return (marks & mark_flank) != 0;
     return std::binary_search(flank_cells_.begin(), flank_cells_.end(), cell);
 }
 
 bool walk_range_traits_t::listed_unit_shares(const grid_cell_t& cell) const {
+    const std::int32_t marks = marks_of(cell);
+    if (marks >= 0 && (marks & mark_listed) == 0) return false;
     const auto [first, last] = std::equal_range(units_by_cell_.begin(), units_by_cell_.end(), unit_at_t{cell, nullptr},
                                                 by_cell);
     for (auto it = first; it != last; ++it) {
@@ -78,17 +97,19 @@ bool walk_range_traits_t::listed_unit_shares(const grid_cell_t& cell) const {
 }
 
 bool walk_range_traits_t::can_pass(const grid_cell_t& cell) {
-    if (!Terrain::walk_range_traits_t::can_pass(cell)) return false;
+    // The terrain's rule (its can_pass), inline.
+    if (!kind_allows(cell)) return false;
     if (mode_ == walk_ignore) return true;
     if (mode_ == walk_normal) {
         if (listed_unit_shares(cell)) return true;
-        return unit_->hostility_flags() != 0 ? !units_->player_unit_at(cell) : !units_->enemy_unit_at(cell);
+        return hostile_ ? !units_->player_unit_at(cell) : !units_->enemy_unit_at(cell);
     }
     return unit_->is_at(cell) || !units_->any_unit_at(cell);
 }
 
 bool walk_range_traits_t::can_stop(const grid_cell_t& cell) {
-    if (!Terrain::walk_range_traits_t::can_stop(cell)) return false;
+    // The terrain's rule (its can_stop), inline.
+    if (!kind_allows(cell)) return false;
     return mode_ == walk_ignore || unit_->is_at(cell) || !units_->any_unit_at(cell) || listed_unit_shares(cell);
 }
 
@@ -96,7 +117,8 @@ std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const
     // A flank cell holds whoever entered it; only a unit that started there
     // may leave.
     if (!(a == start_) && is_flank_cell(a)) return -1;
-    return Terrain::walk_range_traits_t::compute_step_index(a, b);
+    // The terrain's compute_step_index, inline.
+    return terrain_step_index(a, b);
 }
 
 std::int32_t walk_range_traits_t::compare_parents(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& c,
