@@ -134,9 +134,8 @@ std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const
     return terrain_step_index(a, b);
 }
 
-std::int32_t walk_range_traits_t::measure_levels(const grid_cell_t& a, const grid_cell_t& b) {
-    const std::int32_t direction = neighbour_direction(a, b);
-    cell_cache_t* const cache_a = direction < 0 ? nullptr : cache_of(a);
+std::int32_t walk_range_traits_t::measure_levels(const grid_cell_t& a, const grid_cell_t& b, std::int32_t direction,
+                                                 cell_cache_t* cache_a) {
     cell_cache_t* const cache_b = cache_a ? cache_of(b) : nullptr;
     if (!cache_a || !cache_b) {
         const auto key = std::make_pair(a, b);
@@ -145,7 +144,6 @@ std::int32_t walk_range_traits_t::measure_levels(const grid_cell_t& a, const gri
         far_levels_.emplace(key, levels);
         return levels;
     }
-    if (cache_a->levels[direction] != unknown_levels) return cache_a->levels[direction];
     // The difference is the same both ways: the step back is kept too.
     const std::int32_t levels = height_levels(center_height(a, cache_a), center_height(b, cache_b));
     cache_a->levels[direction] = levels;

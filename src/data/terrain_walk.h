@@ -283,13 +283,10 @@ private:
     // is looked up inline; the rest is measure_levels.
     std::int32_t levels_between(const grid_cell_t& a, const grid_cell_t& b) {
         const std::int32_t direction = neighbour_direction(a, b);
-        if (direction >= 0) {
-            const cell_cache_t* const cache = cache_of(a);
-            if (cache && cache->levels[direction] != unknown_levels) return cache->levels[direction];
-        }
-        return measure_levels(a, b);
+        cell_cache_t* const cache = direction < 0 ? nullptr : cache_of(a);
+        if (cache && cache->levels[direction] != unknown_levels) return cache->levels[direction];
+        return measure_levels(a, b, direction, cache);
     }
-    std::int32_t measure_levels(const grid_cell_t& a, const grid_cell_t& b);
     std::int32_t move_value(const grid_cell_t& cell);
 
     terrain_ref_t terrain_;
@@ -330,6 +327,10 @@ private:
         }
         return &cache;
     }
+    // The rest of levels_between, with the direction and a's cache (when
+    // b is a's neighbour) as it found them.
+    std::int32_t measure_levels(const grid_cell_t& a, const grid_cell_t& b, std::int32_t direction,
+                                cell_cache_t* cache_a);
     // Gives every cell of the grid an entry. Asked where the questions
     // start, so that no entry moves while one is in use.
     void reach_grid() {

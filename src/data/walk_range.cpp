@@ -235,6 +235,18 @@ private:
     std::int64_t high_x = 0, high_z = 0;  // past the last column and row
 };
 
+// Copies a reach record member by member. The search builds records a
+// member at a time; copied whole, they are read back in wider words than
+// they were written in, which the processor cannot forward from its
+// pending stores and waits for.
+void set_reach(reach_t& to, const reach_t& from) {
+    to.parent = from.parent;
+    to.cost = from.cost;
+    to.stop_ok = from.stop_ok;
+    to.remaining = from.remaining;
+    to.steps = from.steps;
+}
+
 // The reached cells of a run: the same entries, in the same order, as the
 // reached map would hold, found through the box or, beyond it, the hash.
 class box_reached_t {
@@ -248,19 +260,25 @@ public:
         if (slot < 0) {
             const auto [at, inserted] = beyond_.try_emplace(cell, entries_.size());
             if (!inserted) return {beyond_.entry(at).second, false};
-            entries_.emplace_back(cell, value);
+            add(cell, value);
             return {entries_.size() - 1, true};
         }
         std::int32_t& at = slots_[static_cast<std::size_t>(slot)];
         if (at >= 0) return {static_cast<std::size_t>(at), false};
         // The entry first: the slots of the entries are emptied after the run.
-        entries_.emplace_back(cell, value);
+        add(cell, value);
         at = static_cast<std::int32_t>(entries_.size() - 1);
         return {entries_.size() - 1, true};
     }
     reached_map_t::value_type& entry(std::size_t position) { return entries_[position]; }
 
 private:
+    void add(const grid_cell_t& cell, const reach_t& value) {
+        auto& added = entries_.emplace_back();
+        added.first = cell;
+        set_reach(added.second, value);
+    }
+
     const reach_box_t& box_;
     std::vector<reached_map_t::value_type>& entries_;
     std::vector<std::int32_t>& slots_;
@@ -296,7 +314,7 @@ void run_waves(const grid_cell_t& start, walk_range_traits_i& traits, const Data
             if (next.remaining > known.remaining ||
                 (next.remaining == known.remaining && !(known.parent == from) &&
                  traits.prefer_parent(from, known.parent, to))) {
-                reached.entry(at).second = next;
+                set_reach(reached.entry(at).second, next);
                 frontier.push_back(at);
             }
         }
