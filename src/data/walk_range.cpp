@@ -50,8 +50,8 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
       start_(unit.cell()),
       side_(unit.side()),
       mode_(mode),
-      hostile_(unit.hostility_flags() != 0),
-      units_(&units) {
+      units_(&units),
+      hostile_(unit.hostility_flags() != 0) {
     for (walk_unit_i* flanker : units.units_with_efficacy(EFFICACY_ID::flank_control)) {
         if (!flanker || flanker->side() == side_ || flanker->is_down()) continue;
         flank_cells_of(flanker->cell(), start_, flank_cells_);
@@ -72,7 +72,8 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
         cell_marks_.assign(static_cast<std::size_t>(marks_width_ * marks_rows_), 0);
         const auto mark = [&](const grid_cell_t& cell, std::uint8_t what) {
             const std::uint64_t x = static_cast<std::uint32_t>(cell.x), z = static_cast<std::uint32_t>(cell.z);
-            if (x < marks_width_ && z < marks_rows_) cell_marks_[static_cast<std::size_t>(x + marks_width_ * z)] |= what;
+            if (x < marks_width_ && z < marks_rows_)
+                cell_marks_[static_cast<std::size_t>(x + marks_width_ * z)] |= what;
         };
         for (const grid_cell_t& cell : flank_cells_) mark(cell, mark_flank);
         for (const unit_at_t& listed : units_by_cell_) mark(listed.cell, mark_listed);

@@ -88,12 +88,12 @@ private:
     grid_cell_t start_;
     std::int32_t side_;
     std::int32_t mode_;
-    // Whether the mover's hostility flags are set: a unit's flags stay as
-    // they are while rules made for one query live.
-    bool hostile_;
     std::vector<grid_cell_t> flank_cells_;
     std::vector<unit_at_t> units_by_cell_;
     walk_units_service_t* units_;
+    // Whether the mover's hostility flags are set: a unit's flags stay as
+    // they are while rules made for one query live.
+    bool hostile_;
     std::uint64_t marks_width_ = 0, marks_rows_ = 0;
     std::vector<std::uint8_t> cell_marks_;
 };
