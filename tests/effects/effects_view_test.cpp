@@ -3,8 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/sound_fixture.h"
+#include "effect_sound_fixture.h"
 #include "effects/effects_view.h"
 #include "effects/engine/effect.h"
 #include "graphics/development_view.h"
@@ -15,22 +14,15 @@ namespace {
 // The effects view over a view file of the test's own, without a device:
 // the view's process is stepped by hand with the sound device on the null
 // output.
-class EffectsViewTest : public SoundTest {
+class EffectsViewTest : public EffectSoundTest {
 protected:
     void SetUp() override {
-        SoundTest::SetUp();
-        ClearSoundCache();
-        write("sound/ef064.wav", flat_wav(1, 8000, 1600, 0x10));
-        open_sound();
-        ProcessSettings().sound_level = 10000;
-        InstallEffectEngine();
-        ClearEffects();
+        EffectSoundTest::SetUp();
         effects::RegisterEffectsViewKind();
     }
     void TearDown() override {
         graphics::EndDevelopmentView();
-        ClearEffects();
-        SoundTest::TearDown();
+        EffectSoundTest::TearDown();
     }
     void view_file(const std::string& name, const std::string& json) {
         const std::string text = json;

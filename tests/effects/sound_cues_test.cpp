@@ -4,8 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "app/settings.h"
-#include "app/sound_fixture.h"
+#include "effect_sound_fixture.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/sound_cues.h"
 
@@ -28,26 +27,9 @@ private:
     bool ends_;
 };
 
-// The cue "ef064" as a short WAV in the program folder, the sound device on
-// the null output at full sound-effect level, and the effect engine
-// installed over an empty table.
-class EffectSoundTest : public SoundTest {
+// The effect engine with the cue's sound, and what the sound layer was asked.
+class EffectCueTest : public EffectSoundTest {
 protected:
-    void SetUp() override {
-        SoundTest::SetUp();
-        ClearSoundCache();
-        write("sound/ef064.wav", flat_wav(1, 8000, 1600, 0x10));
-        open_sound();
-        ProcessSettings().sound_level = 10000;
-        InstallEffectEngine();
-        ClearEffects();
-    }
-    void TearDown() override {
-        ClearEffects();
-        EffectUpdateMask = -1;
-        SoundTest::TearDown();
-    }
-
     // The sounds started so far: each one's volume (the attenuation asked for).
     static std::vector<std::int32_t> played() {
         std::vector<std::int32_t> out;
@@ -67,7 +49,7 @@ protected:
     }
 };
 
-TEST_F(EffectSoundTest, SameCueTwiceInOneFramePlaysOnce) {
+TEST_F(EffectCueTest, SameCueTwiceInOneFramePlaysOnce) {
     const std::int32_t handed = EffectSoundPlayCount(u"ef064");
     new scripted_effect_t(1, [] { (void)PlayEffectSound(u"ef064", 100, 0); }, true);
     new scripted_effect_t(1, [] { (void)PlayEffectSound(u"ef064", 100, 0); }, true);
@@ -90,7 +72,7 @@ TEST_F(EffectSoundTest, SameCueTwiceInOneFramePlaysOnce) {
     EXPECT_EQ(Effects().kind_counts[effect_kind_logic], 0);
 }
 
-TEST_F(EffectSoundTest, BlockedNameExpiresWithEffectTime) {
+TEST_F(EffectCueTest, BlockedNameExpiresWithEffectTime) {
     struct case_t {
         std::vector<double> steps;  // UpdateEffects calls between the two cues
         bool second_plays;
@@ -119,7 +101,7 @@ TEST_F(EffectSoundTest, BlockedNameExpiresWithEffectTime) {
     EXPECT_TRUE(ReserveEffectSound(u"ef064"));
 }
 
-TEST_F(EffectSoundTest, MutedCueStillBlocksItsName) {
+TEST_F(EffectCueTest, MutedCueStillBlocksItsName) {
     struct case_t {
         std::int32_t level, percent;
     };
@@ -140,7 +122,7 @@ TEST_F(EffectSoundTest, MutedCueStillBlocksItsName) {
     }
 }
 
-TEST_F(EffectSoundTest, LevelScalesBySettingPercentAndEffectVolume) {
+TEST_F(EffectCueTest, LevelScalesBySettingPercentAndEffectVolume) {
     struct case_t {
         std::int32_t level, percent, effect_percent, attenuation;
     };
@@ -165,7 +147,7 @@ TEST_F(EffectSoundTest, LevelScalesBySettingPercentAndEffectVolume) {
     EffectVolumePercent = 100;
 }
 
-TEST_F(EffectSoundTest, OggIsPreferredAndMissingCueReportsTheSoundsFailure) {
+TEST_F(EffectCueTest, OggIsPreferredAndMissingCueReportsTheSoundsFailure) {
     write("sound/ef070.ogg", audio_fixtures::make_ogg(1, 8000, 8000));
     write("sound/ef070.wav", audio_fixtures::silent_wav(3));
     EXPECT_EQ(PlayEffectSound(u"ef070", 100, 0), hr::s_ok);
@@ -187,7 +169,7 @@ TEST_F(EffectSoundTest, OggIsPreferredAndMissingCueReportsTheSoundsFailure) {
 // frame 8, after 1 s of real time; a group-2 cue (issued by a group-2
 // effect) waits the whole 0.125 s per frame from the next frame on and
 // sounds in frame 5.
-TEST_F(EffectSoundTest, DelayedCueWaitsByItsGroupsTime) {
+TEST_F(EffectCueTest, DelayedCueWaitsByItsGroupsTime) {
     struct case_t {
         std::int32_t issuer_mask;
         int sounding_frame;  // the issuing frame is 1
@@ -222,7 +204,7 @@ TEST_F(EffectSoundTest, DelayedCueWaitsByItsGroupsTime) {
     }
 }
 
-TEST_F(EffectSoundTest, DelayedCueOfABlockedNameIsDropped) {
+TEST_F(EffectCueTest, DelayedCueOfABlockedNameIsDropped) {
     EXPECT_EQ(PlayEffectSound(u"ef064", 100, 0.01), 1);
     EXPECT_EQ(played_count(), 0u);
     UpdateEffects(0.005);
@@ -233,7 +215,7 @@ TEST_F(EffectSoundTest, DelayedCueOfABlockedNameIsDropped) {
     EXPECT_EQ(Effects().kind_counts[effect_kind_logic], 0) << "dropped cues end too";
 }
 
-TEST_F(EffectSoundTest, ClearEffectsSilencesPendingCuesAndFreesNames) {
+TEST_F(EffectCueTest, ClearEffectsSilencesPendingCuesAndFreesNames) {
     (void)PlayEffectSound(u"ef064", 100, 0);
     (void)PlayEffectSound(u"ef064", 100, 0.2);
     EXPECT_EQ(Effects().kind_counts[effect_kind_logic], 1);

@@ -9,56 +9,44 @@ namespace {
 
 namespace detail = orvik::graphic::detail;
 
-// The shared steps of the three savers over one state's read and write:
-// restore what is held, read the old value, and only when that read
-// succeeded hold the state and write the new value. The empty id itself is
-// never held, so a saver cannot be mistaken for empty while it holds it.
-template <typename Access>
-void set_state(Access access, std::uint32_t& held, std::uint32_t& old, std::uint32_t state, std::uint32_t value) {
-    std::uint32_t read = 0;
-    if (state == empty_saver_state || platform::gpu::failed(access.get(read))) return;
-    held = state;
-    old = read;
-    access.set(value);
+// The device access of a saver's state.
+template <saver_target_t Target>
+auto access_of(std::uint32_t state) {
+    if constexpr (Target == saver_target_t::render)
+        return detail::render_state_access_t{state};
+    else if constexpr (Target == saver_target_t::sampler)
+        return detail::sampler_state_access_t{0, state};
+    else
+        return detail::texture_stage_state_access_t{0, state};
 }
 
 }  // namespace
 
-void RenderStateSaver::Set(std::uint32_t state, std::uint32_t value) {
+// Restore what is held, read the old value, and only when that read
+// succeeded hold the state and write the new value. The empty id itself is
+// never held, so a saver cannot be mistaken for empty while it holds it.
+template <saver_target_t Target>
+void state_saver_t<Target>::Set(std::uint32_t state, std::uint32_t value) {
     Restore();
-    set_state(detail::render_state_access_t{state}, state_, old_, state, value);
+    std::uint32_t read = 0;
+    const auto access = access_of<Target>(state);
+    if (state == empty_saver_state || platform::gpu::failed(access.get(read))) return;
+    state_ = state;
+    old_ = read;
+    access.set(value);
 }
 
-void RenderStateSaver::Restore() {
+template <saver_target_t Target>
+void state_saver_t<Target>::Restore() {
     if (state_ == empty_saver_state) return;
     const std::uint32_t state = state_;
     state_ = empty_saver_state;
-    detail::render_state_access_t{state}.set(old_);
+    access_of<Target>(state).set(old_);
 }
 
-void SamplerStateSaver::Set(std::uint32_t state, std::uint32_t value) {
-    Restore();
-    set_state(detail::sampler_state_access_t{0, state}, state_, old_, state, value);
-}
-
-void SamplerStateSaver::Restore() {
-    if (state_ == empty_saver_state) return;
-    const std::uint32_t state = state_;
-    state_ = empty_saver_state;
-    detail::sampler_state_access_t{0, state}.set(old_);
-}
-
-void TextureStageStateSaver::Set(std::uint32_t state, std::uint32_t value) {
-    Restore();
-    set_state(detail::texture_stage_state_access_t{0, state}, state_, old_, state, value);
-}
-
-void TextureStageStateSaver::Restore() {
-    if (state_ == empty_saver_state) return;
-    const std::uint32_t state = state_;
-    state_ = empty_saver_state;
-    detail::texture_stage_state_access_t{0, state}.set(old_);
-}
+template class state_saver_t<saver_target_t::render>;
+template class state_saver_t<saver_target_t::sampler>;
+template class state_saver_t<saver_target_t::texture_stage>;
 
 float ArcSin(float value) { return static_cast<float>(std::asin(static_cast<double>(value))); }
 

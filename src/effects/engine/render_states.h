@@ -13,12 +13,16 @@
 // The state id an empty saver holds.
 inline constexpr std::uint32_t empty_saver_state = 0x7FFFFFFF;
 
-// One render state.
-class RenderStateSaver : orvik::noncopyable {
+// Which device state a saver changes: a render state, a sampler state of
+// sampler 0 or a texture stage state of stage 0.
+enum class saver_target_t { render, sampler, texture_stage };
+
+template <saver_target_t Target>
+class state_saver_t : orvik::noncopyable {
 public:
-    RenderStateSaver() = default;
-    RenderStateSaver(std::uint32_t state, std::uint32_t value) { Set(state, value); }
-    ~RenderStateSaver() { Restore(); }
+    state_saver_t() = default;
+    state_saver_t(std::uint32_t state, std::uint32_t value) { Set(state, value); }
+    ~state_saver_t() { Restore(); }
     // Restores what the saver holds, reads the state's value and, when the
     // read succeeded, writes the new one.
     void Set(std::uint32_t state, std::uint32_t value);
@@ -33,37 +37,9 @@ private:
     std::uint32_t old_ = 0;
 };
 
-// One sampler state of sampler 0.
-class SamplerStateSaver : orvik::noncopyable {
-public:
-    SamplerStateSaver() = default;
-    SamplerStateSaver(std::uint32_t state, std::uint32_t value) { Set(state, value); }
-    ~SamplerStateSaver() { Restore(); }
-    void Set(std::uint32_t state, std::uint32_t value);
-    void Restore();
-    std::uint32_t state() const { return state_; }
-    std::uint32_t old_value() const { return old_; }
-
-private:
-    std::uint32_t state_ = empty_saver_state;
-    std::uint32_t old_ = 0;
-};
-
-// One texture stage state of stage 0.
-class TextureStageStateSaver : orvik::noncopyable {
-public:
-    TextureStageStateSaver() = default;
-    TextureStageStateSaver(std::uint32_t state, std::uint32_t value) { Set(state, value); }
-    ~TextureStageStateSaver() { Restore(); }
-    void Set(std::uint32_t state, std::uint32_t value);
-    void Restore();
-    std::uint32_t state() const { return state_; }
-    std::uint32_t old_value() const { return old_; }
-
-private:
-    std::uint32_t state_ = empty_saver_state;
-    std::uint32_t old_ = 0;
-};
+using RenderStateSaver = state_saver_t<saver_target_t::render>;
+using SamplerStateSaver = state_saver_t<saver_target_t::sampler>;
+using TextureStageStateSaver = state_saver_t<saver_target_t::texture_stage>;
 
 // The arcsine in radians, computed in double precision.
 float ArcSin(float value);
