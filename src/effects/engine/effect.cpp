@@ -158,13 +158,16 @@ void ReleaseEffectTable() {
 
 namespace {
 
-// One effect's update inside an update level; spawn_group_2 and
-// volume_percent are what the level found, put back after the effect's
-// Update. Inline so the pass loop runs it without a call of its own.
-inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2, std::int32_t volume_percent) {
+// One effect's update inside an update level. Its Update runs under the
+// spawn group that the level found (spawn_group_2), set when the effect is
+// in group 2, and under the effect's volume; the level puts both back at
+// its end. Nothing between two effects of a pass reads them, so each effect
+// setting its own is the same as putting them back after every effect.
+// Inline so the pass loop runs it without a call of its own.
+inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2) {
     double dt = EffectFrameTime;
     if (!in_group(effect->update_mask, EffectUpdateMask)) dt = 0;
-    if (effect->time < 0) {
+    if (effect->time < 0) [[unlikely]] {
         effect->time += dt;
         if (effect->time < 0) return true;
         // The delay's overshoot is this step's time; the clock starts at 0.
@@ -173,7 +176,7 @@ inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2, std::in
     }
     if (!(effect->flags & effect_updated)) dt = 0;
 
-    if (in_group(effect->update_mask, effect_group_real_time)) EffectSpawnGroup2 = 1;
+    EffectSpawnGroup2 = in_group(effect->update_mask, effect_group_real_time) ? 1 : spawn_group_2;
     EffectVolumePercent = effect->volume_percent;
 
     effect->time += dt;
@@ -192,8 +195,6 @@ inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2, std::in
     } else {
         delete effect;
     }
-    EffectSpawnGroup2 = spawn_group_2;
-    EffectVolumePercent = volume_percent;
     return result;
 }
 
@@ -202,7 +203,7 @@ inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2, std::in
 bool UpdateEffect(CEffect* effect) {
     if (!effect) return false;
     const update_level_t level;
-    return update_in_level(effect, level.spawn_group_2, level.volume_percent);
+    return update_in_level(effect, level.spawn_group_2);
 }
 
 void DrawEffect(CEffect* effect) {
@@ -230,9 +231,8 @@ bool RunEffectUpdates(double dt) {
     {
         const update_level_t level;
         const std::uint8_t spawn_group_2 = level.spawn_group_2;
-        const std::int32_t volume_percent = level.volume_percent;
         for (std::size_t i = 0; i < count && i < table.entries.size(); ++i)
-            if (CEffect* effect = table.entries[i]) update_in_level(effect, spawn_group_2, volume_percent);
+            if (CEffect* effect = table.entries[i]) update_in_level(effect, spawn_group_2);
     }
     if (dt != 0) CountDownEffectSounds(dt);
     EffectFrameTime = 0;
