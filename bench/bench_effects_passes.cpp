@@ -19,15 +19,18 @@ namespace {
 constexpr std::size_t effect_count = 5000;
 constexpr double frame_seconds = 1.0 / 60;
 
-// Work enough to be a call: a counter each.
+// Work enough to be a call: a counter each. Kept out of line: the compiler
+// sees this class in the bare loop and would otherwise guess the target and
+// inline the body there, so that loop would make no call at all, while the
+// table (built apart from this file) always calls.
 class bench_effect_t : public CEffect {
 public:
     bench_effect_t() : CEffect(0, effect_group_ordinary, effect_group_ordinary, 0, register_reuse_slot) {}
-    bool Update(double dt) override {
+    [[gnu::noinline]] bool Update(double dt) override {
         elapsed += dt;
         return true;
     }
-    bool Draw() override {
+    [[gnu::noinline]] bool Draw() override {
         ++draws;
         return true;
     }

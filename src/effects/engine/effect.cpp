@@ -19,32 +19,41 @@ namespace {
 
 namespace gpu = platform::gpu;
 
-// The effects whose Update is running, innermost first. An effect deleted
-// while its Update runs (by itself, by another effect, by ClearEffects)
-// marks its record, so UpdateEffect never touches it afterwards. The table
-// entry alone cannot tell: the freed slot and even the freed address may
-// already hold a new effect.
+// The effect whose Update is running, and whether it has been deleted
+// since (by itself, by another effect, by ClearEffects), so that its update
+// never touches it afterwards. The table entry alone cannot tell: the freed
+// slot and even the freed address may already hold a new effect. One
+// pointer and a flag keep the pass loop cheap; an update run from inside an
+// Update saves the enclosing one's watch on the stack (outer_watches), where
+// the destructor still finds it.
 struct update_watch_t {
     const CEffect* effect;
-    bool deleted = false;
+    bool deleted;
     update_watch_t* outer;
 };
-update_watch_t* running_updates = nullptr;
+const CEffect* watched_effect = nullptr;
+bool watched_deleted = false;
+update_watch_t* outer_watches = nullptr;
 
-struct watch_scope_t {
-    update_watch_t watch;
-    explicit watch_scope_t(const CEffect* effect) : watch{effect, false, running_updates} { running_updates = &watch; }
-    ~watch_scope_t() { running_updates = watch.outer; }
-};
-
-// The spawn group and volume an effect's Update runs under, put back after it.
-struct update_globals_t {
+// One level of updates (a pass, or an UpdateEffect called on its own): it
+// saves the enclosing watch and the spawn group and volume that the
+// effects' Updates run under, and puts all of them back at its end, also
+// when an Update throws.
+struct update_level_t {
+    update_watch_t saved{watched_effect, watched_deleted, outer_watches};
     std::uint8_t spawn_group_2 = EffectSpawnGroup2;
     std::int32_t volume_percent = EffectVolumePercent;
-    ~update_globals_t() {
+
+    update_level_t() { outer_watches = &saved; }
+    ~update_level_t() {
+        watched_effect = saved.effect;
+        watched_deleted = saved.deleted;
+        outer_watches = saved.outer;
         EffectSpawnGroup2 = spawn_group_2;
         EffectVolumePercent = volume_percent;
     }
+    update_level_t(const update_level_t&) = delete;
+    update_level_t& operator=(const update_level_t&) = delete;
 };
 
 bool in_group(std::int32_t mask, std::int32_t groups) { return (mask & groups) != 0; }
@@ -79,7 +88,8 @@ CEffect::CEffect(std::int32_t kind, std::int32_t update_mask, std::int32_t draw_
 
 CEffect::~CEffect() {
     Unregister();
-    for (update_watch_t* w = running_updates; w; w = w->outer)
+    if (this == watched_effect) watched_deleted = true;
+    for (update_watch_t* w = outer_watches; w; w = w->outer)
         if (w->effect == this) w->deleted = true;
 }
 
@@ -146,11 +156,18 @@ void ReleaseEffectTable() {
 
 // --- one effect ---
 
-bool UpdateEffect(CEffect* effect) {
-    if (!effect) return false;
+namespace {
+
+// One effect's update inside an update level. Its Update runs under the
+// spawn group that the level found (spawn_group_2), set when the effect is
+// in group 2, and under the effect's volume; the level puts both back at
+// its end. Nothing between two effects of a pass reads them, so each effect
+// setting its own is the same as putting them back after every effect.
+// Inline so the pass loop runs it without a call of its own.
+inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2) {
     double dt = EffectFrameTime;
     if (!in_group(effect->update_mask, EffectUpdateMask)) dt = 0;
-    if (effect->time < 0) {
+    if (effect->time < 0) [[unlikely]] {
         effect->time += dt;
         if (effect->time < 0) return true;
         // The delay's overshoot is this step's time; the clock starts at 0.
@@ -159,25 +176,34 @@ bool UpdateEffect(CEffect* effect) {
     }
     if (!(effect->flags & effect_updated)) dt = 0;
 
-    update_globals_t globals;
-    if (in_group(effect->update_mask, effect_group_real_time)) EffectSpawnGroup2 = 1;
+    EffectSpawnGroup2 = in_group(effect->update_mask, effect_group_real_time) ? 1 : spawn_group_2;
     EffectVolumePercent = effect->volume_percent;
 
     effect->time += dt;
-    watch_scope_t scope(effect);
+    watched_effect = effect;
+    watched_deleted = false;
     const bool alive = effect->Update(dt);
-    if (scope.watch.deleted) return false;
-    if (alive) {
-        effect->flags |= effect_updated;
-        return true;
-    }
-    if (effect->flags & effect_owner_keeps) {
+    bool result = false;
+    if (watched_deleted) {
+        // Gone already: not touched again.
+    } else if (alive) {
+        if (!(effect->flags & effect_updated)) effect->flags |= effect_updated;
+        result = true;
+    } else if (effect->flags & effect_owner_keeps) {
         effect->Unregister();
         effect->flags |= effect_updated;
     } else {
         delete effect;
     }
-    return false;
+    return result;
+}
+
+}  // namespace
+
+bool UpdateEffect(CEffect* effect) {
+    if (!effect) return false;
+    const update_level_t level;
+    return update_in_level(effect, level.spawn_group_2);
 }
 
 void DrawEffect(CEffect* effect) {
@@ -202,7 +228,12 @@ bool RunEffectUpdates(double dt) {
     // Effects appended during the pass wait for the next one; one placed in
     // a free slot ahead of the loop is reached in this one.
     const std::size_t count = table.entries.size();
-    for (std::size_t i = 0; i < count && i < table.entries.size(); ++i) UpdateEffect(table.entries[i]);
+    {
+        const update_level_t level;
+        const std::uint8_t spawn_group_2 = level.spawn_group_2;
+        for (std::size_t i = 0; i < count && i < table.entries.size(); ++i)
+            if (CEffect* effect = table.entries[i]) update_in_level(effect, spawn_group_2);
+    }
     if (dt != 0) CountDownEffectSounds(dt);
     EffectFrameTime = 0;
     return true;
