@@ -426,6 +426,30 @@ TEST_F(EffectTableTest, AnUpdateThatDeletesOthersLeavesThemOutOfThePass) {
     EXPECT_EQ(Effects().entries[3], last);
 }
 
+TEST_F(EffectTableTest, AnEffectDeletedByANestedUpdateIsNotTouchedByTheOuterOne) {
+    std::vector<std::string> deaths;
+    auto* outer = new probe_t(0, 1, 0, register_reuse_slot, "outer", &deaths);
+    UpdateEffect(outer);
+    auto* inner = started(0, 1);
+    auto* last = started(0, 1);
+    // The outer effect's Update updates the inner one, whose Update deletes
+    // the outer effect; the outer Update then reports it goes on.
+    inner->on_update = [&](probe_t&, double) {
+        delete outer;
+        outer = nullptr;
+        return true;
+    };
+    outer->on_update = [&](probe_t&, double) {
+        EXPECT_TRUE(UpdateEffect(inner));
+        return true;
+    };
+    UpdateEffects(0.1);
+    EXPECT_EQ(outer, nullptr);
+    EXPECT_EQ(deaths, std::vector<std::string>{"outer"}) << "deleted once, never again by the pass";
+    EXPECT_EQ(Effects().entries[0], nullptr);
+    EXPECT_EQ(last->updates.size(), 1u) << "the pass goes on with the right entries";
+}
+
 TEST_F(EffectTableTest, EffectsMadeInAnUpdateJoinThisPassOnlyInAFreeSlotAhead) {
     probe_t* a = started(0, 1);
     probe_t* maker = started(0, 1);
