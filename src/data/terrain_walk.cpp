@@ -12,16 +12,6 @@ namespace orvik::Info::Terrain {
 
 namespace {
 
-// The direction of the step from a to b when b is a's neighbour, else -1.
-std::int32_t neighbour_direction(const grid_cell_t& a, const grid_cell_t& b) {
-    const std::int64_t dx = std::int64_t{b.x} - a.x, dz = std::int64_t{b.z} - a.z;
-    if (dx == 0) return dz == -1 ? 0 : dz == 1 ? 2 : -1;
-    if (dz == 0) return dx == 1 ? 1 : dx == -1 ? 3 : -1;
-    return -1;
-}
-
-bool is_water_or_bridge(TERRAIN_ID kind) { return kind == terrain_water || kind == terrain_bridge; }
-
 // The centre heights of the current terrain, asked when needed.
 class current_heights_t final : public ground_heights_i {
 public:
@@ -60,16 +50,6 @@ raw_walk_range_traits_t::raw_walk_range_traits_t(const Data::walk_profile& profi
       flies(flying > 0),
       mode(land && water ? walk_mode_both : land ? walk_mode_land : water ? walk_mode_water : walk_mode_none) {}
 
-bool raw_walk_range_traits_t::may_enter_kind(TERRAIN_ID kind) const {
-    switch (kind) {
-    case terrain_land: return land || no_movement;
-    case terrain_water: return water;
-    case terrain_bridge: return land || water || no_movement;
-    case terrain_fly: return flies;
-    default: return false;
-    }
-}
-
 walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk_profile& profile,
                                          std::int32_t flying, const ground_heights_i& heights)
     : raw_walk_range_traits_t(profile, flying),
@@ -78,7 +58,8 @@ walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk
       flying_(flying),
       single_step_(-1),
       bridge_step_(-1),
-      heights_(&heights) {
+      heights_(&heights),
+      generation_(next_generation()) {
     switch (mode) {
     case walk_mode_both:
         single_step_ = flies ? (water_better ? 0 : 1) : -1;
@@ -92,11 +73,14 @@ walk_range_traits_t::walk_range_traits_t(terrain_ref_t terrain, const Data::walk
 }
 
 walk_range_traits_t::~walk_range_traits_t() {
+    // The entries go on as they are: their generation marks them unknown.
     std::vector<cell_cache_t>& spare = spare_grid_cache();
-    if (grid_cache_.capacity() > spare.capacity()) {
-        grid_cache_.clear();
-        spare.swap(grid_cache_);
-    }
+    if (grid_cache_.size() > spare.size()) spare.swap(grid_cache_);
+}
+
+std::uint64_t walk_range_traits_t::next_generation() {
+    static std::uint64_t last = 0;
+    return ++last;
 }
 
 std::vector<walk_range_traits_t::cell_cache_t>& walk_range_traits_t::spare_grid_cache() {
@@ -105,15 +89,12 @@ std::vector<walk_range_traits_t::cell_cache_t>& walk_range_traits_t::spare_grid_
 }
 
 void walk_range_traits_t::reset_cache() {
-    grid_cache_.clear();
+    generation_ = next_generation();
     far_steps_.clear();
     far_levels_.clear();
 }
 
-walk_range_traits_t::cell_cache_t* walk_range_traits_t::first_cache_of(std::int32_t index) {
-    grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count()));
-    return &grid_cache_[static_cast<std::size_t>(index)];
-}
+void walk_range_traits_t::grow_grid_cache() { grid_cache_.resize(static_cast<std::size_t>(terrain_->cell_count())); }
 
 float walk_range_traits_t::center_height(const grid_cell_t& cell, cell_cache_t* cache) {
     if (!cache) return heights_->center_height(cell);
@@ -123,11 +104,12 @@ float walk_range_traits_t::center_height(const grid_cell_t& cell, cell_cache_t* 
     return cache->height;
 }
 
-bool walk_range_traits_t::can_stop(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
+bool walk_range_traits_t::can_stop(const grid_cell_t& cell) { return kind_allows(cell); }
 
-bool walk_range_traits_t::can_pass(const grid_cell_t& cell) { return may_enter_kind(terrain_->cell_at(cell)); }
+bool walk_range_traits_t::can_pass(const grid_cell_t& cell) { return kind_allows(cell); }
 
 std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid_cell_t& to) {
+    reach_grid();
     const std::int32_t direction = neighbour_direction(from, to);
     cell_cache_t* const cache = direction < 0 ? nullptr : cache_of(from);
     if (!cache) {
@@ -140,47 +122,20 @@ std::int32_t walk_range_traits_t::step_index(const grid_cell_t& from, const grid
     if (cache->step[direction] != unknown_step) return cache->step[direction];
     const std::int32_t index = compute_step_index(from, to);
     // Indices outside -1..3 are not kept, so they are never mistaken for
-    // the unknown mark.
-    if (index >= -1 && index <= 3) cache->step[direction] = static_cast<std::int8_t>(index);
+    // the unknown mark. The entry is looked up again: the rules asked on
+    // the way may have emptied the caches.
+    if (index >= -1 && index <= 3) {
+        if (cell_cache_t* const kept = cache_of(from)) kept->step[direction] = static_cast<std::int8_t>(index);
+    }
     return index;
 }
 
 std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const grid_cell_t& b) {
-    const TERRAIN_ID kind = terrain_->cell_at(b);
-    if (kind == terrain_none) return -1;
-
-    std::int32_t index = -1;
-    if (flies) {
-        index = single_step_;
-    } else if (can_pass(b)) {
-        switch (mode) {
-        case walk_mode_both:
-            index = kind == terrain_land     ? 1
-                    : kind == terrain_water  ? 0
-                    : kind == terrain_bridge ? bridge_step_
-                                             : -1;
-            break;
-        case walk_mode_land: index = kind == terrain_land || kind == terrain_bridge ? single_step_ : -1; break;
-        case walk_mode_water: index = is_water_or_bridge(kind) ? single_step_ : -1; break;
-        default: break;
-        }
-    }
-    if (index == -1) return -1;
-
-    const std::int32_t levels = levels_between(a, b);
-    if (levels != 0) {
-        std::int32_t limit = (*profile_)[Data::walk_climb];
-        const std::int32_t water_limit = (*profile_)[Data::walk_water_climb];
-        if (limit < water_limit && (is_water_or_bridge(terrain_->cell_at(a)) || is_water_or_bridge(kind)))
-            limit = water_limit;
-        if (levels > limit) return -1;
-    }
-    return index;
+    return terrain_step_index(a, b);
 }
 
-std::int32_t walk_range_traits_t::levels_between(const grid_cell_t& a, const grid_cell_t& b) {
-    const std::int32_t direction = neighbour_direction(a, b);
-    cell_cache_t* const cache_a = direction < 0 ? nullptr : cache_of(a);
+std::int32_t walk_range_traits_t::measure_levels(const grid_cell_t& a, const grid_cell_t& b, std::int32_t direction,
+                                                 cell_cache_t* cache_a) {
     cell_cache_t* const cache_b = cache_a ? cache_of(b) : nullptr;
     if (!cache_a || !cache_b) {
         const auto key = std::make_pair(a, b);
@@ -189,7 +144,6 @@ std::int32_t walk_range_traits_t::levels_between(const grid_cell_t& a, const gri
         far_levels_.emplace(key, levels);
         return levels;
     }
-    if (cache_a->levels[direction] != unknown_levels) return cache_a->levels[direction];
     // The difference is the same both ways: the step back is kept too.
     const std::int32_t levels = height_levels(center_height(a, cache_a), center_height(b, cache_b));
     cache_a->levels[direction] = levels;
@@ -199,9 +153,7 @@ std::int32_t walk_range_traits_t::levels_between(const grid_cell_t& a, const gri
 
 std::int32_t walk_range_traits_t::move_value(const grid_cell_t& cell) {
     cell_cache_t* const cache = cache_of(cell);
-    // Outside the grid there is no ground, and no move value.
-    if (!cache) return 0;
-    if (cache->move != unknown_move) return cache->move;
+    if (cache && cache->move != unknown_move) return cache->move;
     const std::int32_t land_move = (*profile_)[Data::walk_land];
     const std::int32_t water_move = (*profile_)[Data::walk_water];
     std::int32_t value = 0;
@@ -209,15 +161,16 @@ std::int32_t walk_range_traits_t::move_value(const grid_cell_t& cell) {
     case terrain_land: value = land_move; break;
     case terrain_water: value = water_move; break;
     case terrain_bridge: value = land_move > water_move ? land_move : water_move; break;
-    default: break;
+    default: break;  // outside the grid too: no ground, no move value
     }
-    cache->move = value;
+    if (cache) cache->move = value;
     return value;
 }
 
 std::int32_t walk_range_traits_t::compare_parents(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& c,
                                                   const grid_cell_t& d) {
     if (flies) return 0;
+    reach_grid();
     const std::int32_t h1 = levels_between(a, b), h2 = levels_between(c, d);
     if (h1 != h2) return h1 >= h2 ? 1 : -1;
     if ((*profile_)[Data::walk_land] != (*profile_)[Data::walk_water]) {

@@ -88,20 +88,11 @@ public:
     std::size_t count(const grid_cell_t& cell) const { return position(cell) == npos ? 0 : 1; }
     // The cell's value; the cell must have one.
     const V& at(const grid_cell_t& cell) const;
-    // Becomes a copy of the other map with storage for its entries only:
-    // the other map may have grown far beyond them in earlier use.
-    void assign_compact(const cell_map_t& other) {
-        entries_ = other.entries_;
-        if (entries_.empty()) {
-            slots_.clear();
-            return;
-        }
-        std::size_t size = 64;
-        while ((entries_.size() + 1) * 2 > size) size *= 2;
-        if (size == other.slots_.size())
-            slots_ = other.slots_;
-        else
-            rehash(size);
+    // Becomes the map of the entries, in their order; no two may share a
+    // cell.
+    void assign_entries(const std::vector<value_type>& entries) {
+        entries_ = entries;
+        rehash(compact_size());
     }
 
     std::size_t size() const { return entries_.size(); }
@@ -118,6 +109,13 @@ public:
 private:
     static std::size_t hash(const grid_cell_t& cell) { return cell_hash_t{}(cell); }
     std::size_t mask() const { return slots_.size() - 1; }
+    // The smallest table that holds the entries (none when there are none).
+    std::size_t compact_size() const {
+        if (entries_.empty()) return 0;
+        std::size_t size = 64;
+        while ((entries_.size() + 1) * 2 > size) size *= 2;
+        return size;
+    }
     void grow() { rehash(slots_.empty() ? 64 : slots_.size() * 2); }
     void rehash(std::size_t size) {
         std::vector<std::int32_t> slots(size, -1);
@@ -196,7 +194,15 @@ struct raw_walk_range_traits_t {
     // movement or none at all (a unit that cannot move still stands
     // somewhere), water with water movement, a bridge with either or none,
     // a fly cell only flying; no ground and unknown kinds never.
-    bool may_enter_kind(TERRAIN_ID kind) const;
+    bool may_enter_kind(TERRAIN_ID kind) const {
+        switch (kind) {
+        case terrain_land: return land || no_movement;
+        case terrain_water: return water;
+        case terrain_bridge: return land || water || no_movement;
+        case terrain_fly: return flies;
+        default: return false;
+        }
+    }
 };
 
 // The ground heights the walk rules compare: the world height of a cell's
@@ -257,8 +263,30 @@ public:
     std::int32_t single_step_index() const { return single_step_; }
     std::int32_t bridge_step_index() const { return bridge_step_; }
 
+protected:
+    // The kind rule of can_stop and can_pass, for the rules built on these.
+    bool kind_allows(const grid_cell_t& cell) const { return may_enter_kind(terrain_->cell_at(cell)); }
+    // compute_step_index of these rules, inline for the rules built on them
+    // (can_pass is still asked through the virtual call).
+    std::int32_t terrain_step_index(const grid_cell_t& a, const grid_cell_t& b);
+
 private:
-    std::int32_t levels_between(const grid_cell_t& a, const grid_cell_t& b);
+    // The direction of the step from a to b when b is a's neighbour, else -1.
+    static std::int32_t neighbour_direction(const grid_cell_t& a, const grid_cell_t& b) {
+        const std::int64_t dx = std::int64_t{b.x} - a.x, dz = std::int64_t{b.z} - a.z;
+        if (dx == 0) return dz == -1 ? 0 : dz == 1 ? 2 : -1;
+        if (dz == 0) return dx == 1 ? 1 : dx == -1 ? 3 : -1;
+        return -1;
+    }
+    static bool is_water_or_bridge(TERRAIN_ID kind) { return kind == terrain_water || kind == terrain_bridge; }
+    // The height difference of a and b in levels, cached. The kept answer
+    // is looked up inline; the rest is measure_levels.
+    std::int32_t levels_between(const grid_cell_t& a, const grid_cell_t& b) {
+        const std::int32_t direction = neighbour_direction(a, b);
+        cell_cache_t* const cache = direction < 0 ? nullptr : cache_of(a);
+        if (cache && cache->levels[direction] != unknown_levels) return cache->levels[direction];
+        return measure_levels(a, b, direction, cache);
+    }
     std::int32_t move_value(const grid_cell_t& cell);
 
     terrain_ref_t terrain_;
@@ -270,9 +298,12 @@ private:
     // The three caches, kept per cell A of the grid: the step index and the
     // height difference of the step from A to each of its four neighbours,
     // and the move value of A; beside them A's centre height, so that the
-    // surface is asked once per cell. They are kept by cell index, made on
-    // first use. Pairs that are not neighbours, or that leave the grid
-    // (which the search never asks from), go to the maps beside.
+    // surface is asked once per cell. They are kept by cell index. Each
+    // entry carries the generation of the caches it was filled for; an entry
+    // of an older generation (emptied by reset_cache since) counts as
+    // unknown and is refilled on first use, so emptying the caches touches
+    // no entry. Pairs that are not neighbours, or that leave the grid (which
+    // the search never asks from), go to the maps beside.
     static constexpr std::int8_t unknown_step = -2;
     static constexpr std::int32_t unknown_levels = -1;
     static constexpr std::int32_t unknown_move = INT32_MIN;
@@ -281,17 +312,35 @@ private:
         std::int32_t levels[4] = {unknown_levels, unknown_levels, unknown_levels, unknown_levels};
         std::int32_t move = unknown_move;
         float height = NAN;
+        std::uint64_t generation = 0;
     };
-    // The cell's cache; null outside the grid. Inline: every step asks it.
+    // The cell's cache; null outside the grid, and for cells the entries
+    // do not reach yet (they are then answered uncached). Inline: every
+    // step asks it.
     cell_cache_t* cache_of(const grid_cell_t& cell) {
         const std::int32_t index = terrain_->index_of(cell);
-        if (index < 0) return nullptr;
-        if (grid_cache_.empty()) return first_cache_of(index);
-        return &grid_cache_[static_cast<std::size_t>(index)];
+        if (index < 0 || static_cast<std::size_t>(index) >= grid_cache_.size()) return nullptr;
+        cell_cache_t& cache = grid_cache_[static_cast<std::size_t>(index)];
+        if (cache.generation != generation_) {
+            cache = cell_cache_t{};
+            cache.generation = generation_;
+        }
+        return &cache;
     }
-    // Makes the caches of every cell (none known yet) and answers the one
-    // of the index.
-    cell_cache_t* first_cache_of(std::int32_t index);
+    // The rest of levels_between, with the direction and a's cache (when
+    // b is a's neighbour) as it found them.
+    std::int32_t measure_levels(const grid_cell_t& a, const grid_cell_t& b, std::int32_t direction,
+                                cell_cache_t* cache_a);
+    // Gives every cell of the grid an entry. Asked where the questions
+    // start, so that no entry moves while one is in use.
+    void reach_grid() {
+        if (grid_cache_.size() < static_cast<std::size_t>(terrain_->cell_count())) grow_grid_cache();
+    }
+    void grow_grid_cache();
+    // A generation no cache entry has been filled for: a process-wide count
+    // (64 bits, so it never comes round again), as entries pass from rules
+    // to rules.
+    static std::uint64_t next_generation();
     // The storage of the per-cell caches of the rules dropped last, handed
     // on to the next rules made. Rules live for one search: without it each
     // search would allocate, fill and give back to the system a cache entry
@@ -304,8 +353,42 @@ private:
     using pair_cache_t = std::unordered_map<std::pair<grid_cell_t, grid_cell_t>, std::int32_t, pair_hash_t>;
 
     std::vector<cell_cache_t> grid_cache_;
+    std::uint64_t generation_;
     pair_cache_t far_steps_;
     pair_cache_t far_levels_;
 };
+
+inline std::int32_t walk_range_traits_t::terrain_step_index(const grid_cell_t& a, const grid_cell_t& b) {
+    const TERRAIN_ID kind = terrain_->cell_at(b);
+    if (kind == terrain_none) return -1;
+
+    std::int32_t index = -1;
+    if (flies) {
+        index = single_step_;
+    } else if (can_pass(b)) {
+        switch (mode) {
+        case walk_mode_both:
+            index = kind == terrain_land     ? 1
+                    : kind == terrain_water  ? 0
+                    : kind == terrain_bridge ? bridge_step_
+                                             : -1;
+            break;
+        case walk_mode_land: index = kind == terrain_land || kind == terrain_bridge ? single_step_ : -1; break;
+        case walk_mode_water: index = is_water_or_bridge(kind) ? single_step_ : -1; break;
+        default: break;
+        }
+    }
+    if (index == -1) return -1;
+
+    const std::int32_t levels = levels_between(a, b);
+    if (levels != 0) {
+        std::int32_t limit = (*profile_)[Data::walk_climb];
+        const std::int32_t water_limit = (*profile_)[Data::walk_water_climb];
+        if (limit < water_limit && (is_water_or_bridge(terrain_->cell_at(a)) || is_water_or_bridge(kind)))
+            limit = water_limit;
+        if (levels > limit) return -1;
+    }
+    return index;
+}
 
 }  // namespace orvik::Info::Terrain

@@ -50,7 +50,8 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
       start_(unit.cell()),
       side_(unit.side()),
       mode_(mode),
-      units_(&units) {
+      units_(&units),
+      hostile_(unit.hostility_flags() != 0) {
     for (walk_unit_i* flanker : units.units_with_efficacy(EFFICACY_ID::flank_control)) {
         if (!flanker || flanker->side() == side_ || flanker->is_down()) continue;
         flank_cells_of(flanker->cell(), start_, flank_cells_);
@@ -62,13 +63,32 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
         if (other) units_by_cell_.push_back({other->cell(), other});
     }
     std::stable_sort(units_by_cell_.begin(), units_by_cell_.end(), by_cell);
+
+    // The marks cover the grid's full rows.
+    const std::int32_t width = terrain->width, count = terrain->cell_count();
+    if (width > 0 && count >= width) {
+        marks_width_ = static_cast<std::uint64_t>(width);
+        marks_rows_ = static_cast<std::uint64_t>(count / width);
+        cell_marks_.assign(static_cast<std::size_t>(marks_width_ * marks_rows_), 0);
+        const auto mark = [&](const grid_cell_t& cell, std::uint8_t what) {
+            const std::uint64_t x = static_cast<std::uint32_t>(cell.x), z = static_cast<std::uint32_t>(cell.z);
+            if (x < marks_width_ && z < marks_rows_)
+                cell_marks_[static_cast<std::size_t>(x + marks_width_ * z)] |= what;
+        };
+        for (const grid_cell_t& cell : flank_cells_) mark(cell, mark_flank);
+        for (const unit_at_t& listed : units_by_cell_) mark(listed.cell, mark_listed);
+    }
 }
 
 bool walk_range_traits_t::is_flank_cell(const grid_cell_t& cell) const {
+    const std::int32_t marks = marks_of(cell);
+    if (marks >= 0) return (marks & mark_flank) != 0;
     return std::binary_search(flank_cells_.begin(), flank_cells_.end(), cell);
 }
 
 bool walk_range_traits_t::listed_unit_shares(const grid_cell_t& cell) const {
+    const std::int32_t marks = marks_of(cell);
+    if (marks >= 0 && (marks & mark_listed) == 0) return false;
     const auto [first, last] = std::equal_range(units_by_cell_.begin(), units_by_cell_.end(), unit_at_t{cell, nullptr},
                                                 by_cell);
     for (auto it = first; it != last; ++it) {
@@ -78,17 +98,19 @@ bool walk_range_traits_t::listed_unit_shares(const grid_cell_t& cell) const {
 }
 
 bool walk_range_traits_t::can_pass(const grid_cell_t& cell) {
-    if (!Terrain::walk_range_traits_t::can_pass(cell)) return false;
+    // The terrain's rule (its can_pass), inline.
+    if (!kind_allows(cell)) return false;
     if (mode_ == walk_ignore) return true;
     if (mode_ == walk_normal) {
         if (listed_unit_shares(cell)) return true;
-        return unit_->hostility_flags() != 0 ? !units_->player_unit_at(cell) : !units_->enemy_unit_at(cell);
+        return hostile_ ? !units_->player_unit_at(cell) : !units_->enemy_unit_at(cell);
     }
     return unit_->is_at(cell) || !units_->any_unit_at(cell);
 }
 
 bool walk_range_traits_t::can_stop(const grid_cell_t& cell) {
-    if (!Terrain::walk_range_traits_t::can_stop(cell)) return false;
+    // The terrain's rule (its can_stop), inline.
+    if (!kind_allows(cell)) return false;
     return mode_ == walk_ignore || unit_->is_at(cell) || !units_->any_unit_at(cell) || listed_unit_shares(cell);
 }
 
@@ -96,7 +118,8 @@ std::int32_t walk_range_traits_t::compute_step_index(const grid_cell_t& a, const
     // A flank cell holds whoever entered it; only a unit that started there
     // may leave.
     if (!(a == start_) && is_flank_cell(a)) return -1;
-    return Terrain::walk_range_traits_t::compute_step_index(a, b);
+    // The terrain's compute_step_index, inline.
+    return terrain_step_index(a, b);
 }
 
 std::int32_t walk_range_traits_t::compare_parents(const grid_cell_t& a, const grid_cell_t& b, const grid_cell_t& c,
@@ -125,10 +148,17 @@ namespace {
 // next: a search over a field fills some tens of kilobytes, and allocating
 // them afresh each run (the heap gives them back to the system after each)
 // costs more than the search itself. The result gets a copy of the reached
-// map, in one allocation of the right size.
+// cells, in one allocation of the right size.
 struct search_state_t {
-    reached_map_t reached;
-    // Positions of entries in the reached map.
+    // The reached cells in the order they were reached, found through the
+    // position of each box cell's entry (-1 for none; every slot is -1
+    // between runs) or through the hash of the cells beyond the box (see
+    // box_reached_t).
+    std::vector<reached_map_t::value_type> entries;
+    std::vector<std::int32_t> box;
+    // The positions of the reached cells beyond the box.
+    Terrain::cell_map_t<std::size_t> beyond;
+    // Positions of entries among the reached cells.
     std::vector<std::size_t> frontier, wave;
     // One mark per cell of the box round the offsets (see sort_offsets).
     std::vector<std::uint8_t> marks;
@@ -169,35 +199,98 @@ void sort_offsets(std::vector<grid_cell_t>& offsets, std::vector<std::uint8_t>& 
             if (marks[at]) offsets.push_back({static_cast<std::int32_t>(x), static_cast<std::int32_t>(z)});
 }
 
-}  // namespace
+// The square round the start in which reached cells are found by their
+// place: its side is odd and at most max_box_side. It covers every cell a
+// search can reach when each step costs at least the smallest positive
+// profile value and the budget allows few such steps; cells beyond it are
+// found through a hash.
+constexpr std::int64_t max_box_side = 127;
 
-walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std::int32_t budget) {
-    const Data::walk_profile& profile = traits.walk_profile();
-    walk_result_t result;
-    result.start = start;
-    // The kept state, unless a search is running already (rules that
-    // search while asked); then one of its own.
-    search_state_t own;
-    search_state_t& state = kept_state().busy ? own : kept_state();
-    state.busy = true;
-    reached_map_t& reached = state.reached;
-    std::vector<std::size_t>& frontier = state.frontier;
-    std::vector<std::size_t>& wave = state.wave;
-    reached.clear();
-    frontier.clear();
-    wave.clear();
-    // Whatever happens, the kept state is free again and empty after the run.
-    struct release_t {
-        search_state_t& state;
-        ~release_t() {
-            state.reached.clear();
-            state.frontier.clear();
-            state.wave.clear();
-            state.busy = false;
+struct reach_box_t {
+    std::int64_t low_x = 0, low_z = 0, side = 0;
+
+    reach_box_t(const grid_cell_t& start, const Data::walk_profile& profile, std::int32_t budget) {
+        std::int32_t cheapest = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            const std::int32_t cost = profile[i];
+            if (cost > 0 && (cheapest == 0 || cost < cheapest)) cheapest = cost;
         }
-    } release{state};
-    traits.reset_cache();
+        std::int64_t radius = cheapest > 0 && budget > 0 ? budget / cheapest : 0;
+        radius = std::min<std::int64_t>(radius, (max_box_side - 1) / 2);
+        // Clipped to the cells that exist.
+        low_x = std::max<std::int64_t>(std::int64_t{start.x} - radius, INT32_MIN);
+        low_z = std::max<std::int64_t>(std::int64_t{start.z} - radius, INT32_MIN);
+        side = 2 * radius + 1;
+        high_x = std::min<std::int64_t>(low_x + side, std::int64_t{INT32_MAX} + 1);
+        high_z = std::min<std::int64_t>(low_z + side, std::int64_t{INT32_MAX} + 1);
+    }
+    std::size_t area() const { return static_cast<std::size_t>(side * side); }
+    // The cell's slot in the box, or -1 outside it.
+    std::int64_t slot(const grid_cell_t& cell) const {
+        const std::int64_t x = cell.x, z = cell.z;
+        if (x < low_x || x >= high_x || z < low_z || z >= high_z) return -1;
+        return (z - low_z) * side + (x - low_x);
+    }
 
+private:
+    std::int64_t high_x = 0, high_z = 0;  // past the last column and row
+};
+
+// Copies a reach record member by member. The search builds records a
+// member at a time; copied whole, they are read back in wider words than
+// they were written in, which the processor cannot forward from its
+// pending stores and waits for.
+void set_reach(reach_t& to, const reach_t& from) {
+    to.parent = from.parent;
+    to.cost = from.cost;
+    to.stop_ok = from.stop_ok;
+    to.remaining = from.remaining;
+    to.steps = from.steps;
+}
+
+// The reached cells of a run: the same entries, in the same order, as the
+// reached map would hold, found through the box or, beyond it, the hash.
+class box_reached_t {
+public:
+    box_reached_t(const reach_box_t& box, search_state_t& state)
+        : box_(box), entries_(state.entries), slots_(state.box), beyond_(state.beyond) {
+        if (slots_.size() < box_.area()) slots_.resize(box_.area(), -1);
+    }
+    std::pair<std::size_t, bool> try_emplace(const grid_cell_t& cell, const reach_t& value) {
+        const std::int64_t slot = box_.slot(cell);
+        if (slot < 0) {
+            const auto [at, inserted] = beyond_.try_emplace(cell, entries_.size());
+            if (!inserted) return {beyond_.entry(at).second, false};
+            add(cell, value);
+            return {entries_.size() - 1, true};
+        }
+        std::int32_t& at = slots_[static_cast<std::size_t>(slot)];
+        if (at >= 0) return {static_cast<std::size_t>(at), false};
+        // The entry first: the slots of the entries are emptied after the run.
+        add(cell, value);
+        at = static_cast<std::int32_t>(entries_.size() - 1);
+        return {entries_.size() - 1, true};
+    }
+    reached_map_t::value_type& entry(std::size_t position) { return entries_[position]; }
+
+private:
+    void add(const grid_cell_t& cell, const reach_t& value) {
+        auto& added = entries_.emplace_back();
+        added.first = cell;
+        set_reach(added.second, value);
+    }
+
+    const reach_box_t& box_;
+    std::vector<reached_map_t::value_type>& entries_;
+    std::vector<std::int32_t>& slots_;
+    Terrain::cell_map_t<std::size_t>& beyond_;
+};
+
+// The waves from the start over the reached cells (a reached map or a box).
+template <class Reached>
+void run_waves(const grid_cell_t& start, walk_range_traits_i& traits, const Data::walk_profile& profile,
+               std::int32_t budget, Reached& reached, std::vector<std::size_t>& frontier,
+               std::vector<std::size_t>& wave) {
     grid_cell_t steps[4];
     for (DIR_ID d = 0; d < 4; ++d) steps[d] = direction_step(d);
 
@@ -222,7 +315,7 @@ walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std:
             if (next.remaining > known.remaining ||
                 (next.remaining == known.remaining && !(known.parent == from) &&
                  traits.prefer_parent(from, known.parent, to))) {
-                reached.entry(at).second = next;
+                set_reach(reached.entry(at).second, next);
                 frontier.push_back(at);
             }
         }
@@ -237,14 +330,51 @@ walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std:
             expand(entry.first, entry.second);
         }
     }
+}
 
-    for (auto& entry : reached) entry.second.stop_ok = traits.can_stop(entry.first);
+}  // namespace
+
+walk_result_t search(const grid_cell_t& start, walk_range_traits_i& traits, std::int32_t budget) {
+    const Data::walk_profile& profile = traits.walk_profile();
+    walk_result_t result;
+    result.start = start;
+    // The kept state, unless a search is running already (rules that
+    // search while asked); then one of its own.
+    search_state_t own;
+    search_state_t& state = kept_state().busy ? own : kept_state();
+    state.busy = true;
+    const reach_box_t box(start, profile, budget);
+    state.entries.clear();
+    state.beyond.clear();
+    state.frontier.clear();
+    state.wave.clear();
+    // Whatever happens, the kept state is free again and empty after the run.
+    struct release_t {
+        search_state_t& state;
+        const reach_box_t& box;
+        ~release_t() {
+            for (const auto& entry : state.entries) {
+                const std::int64_t slot = box.slot(entry.first);
+                if (slot >= 0) state.box[static_cast<std::size_t>(slot)] = -1;
+            }
+            state.entries.clear();
+            state.beyond.clear();
+            state.frontier.clear();
+            state.wave.clear();
+            state.busy = false;
+        }
+    } release{state, box};
     traits.reset_cache();
 
-    result.reached.assign_compact(reached);
-    result.offsets.reserve(reached.size() + 1);
+    box_reached_t reached(box, state);
+    run_waves(start, traits, profile, budget, reached, state.frontier, state.wave);
+    for (auto& entry : state.entries) entry.second.stop_ok = traits.can_stop(entry.first);
+    traits.reset_cache();
+
+    result.reached.assign_entries(state.entries);
+    result.offsets.reserve(state.entries.size() + 1);
     result.offsets.push_back({0, 0});
-    for (const auto& entry : reached) {
+    for (const auto& entry : state.entries) {
         if (entry.second.stop_ok) result.offsets.push_back(minus(entry.first, start));
     }
     sort_offsets(result.offsets, state.marks);

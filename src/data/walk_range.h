@@ -72,6 +72,17 @@ public:
 private:
     // Whether a unit listed at the cell may share it with the mover.
     bool listed_unit_shares(const grid_cell_t& cell) const;
+    // What the flank cells and the units by cell hold for a cell of the grid
+    // at construction, one byte per cell (the two marks below), so that the
+    // questions of every step look the cell up in place of searching the
+    // lists; -1 for cells beyond the grid, which are searched for.
+    static constexpr std::uint8_t mark_flank = 1;
+    static constexpr std::uint8_t mark_listed = 2;
+    std::int32_t marks_of(const grid_cell_t& cell) const {
+        const std::uint64_t x = static_cast<std::uint32_t>(cell.x), z = static_cast<std::uint32_t>(cell.z);
+        if (x >= marks_width_ || z >= marks_rows_) return -1;
+        return cell_marks_[static_cast<std::size_t>(x + marks_width_ * z)];
+    }
 
     walk_unit_i* unit_;
     grid_cell_t start_;
@@ -80,6 +91,11 @@ private:
     std::vector<grid_cell_t> flank_cells_;
     std::vector<unit_at_t> units_by_cell_;
     walk_units_service_t* units_;
+    // Whether the mover's hostility flags are set: a unit's flags stay as
+    // they are while rules made for one query live.
+    bool hostile_;
+    std::uint64_t marks_width_ = 0, marks_rows_ = 0;
+    std::vector<std::uint8_t> cell_marks_;
 };
 
 // The cells a flanking unit on `unit_cell` controls against a mover on

@@ -45,8 +45,9 @@ inline constexpr std::uint32_t all_effect_groups = 0xFFFFFFFFu;
 void ApplyEffectLights();
 void ClearEffects();
 
-// While set, newly made effects join draw group 2.
-extern std::uint8_t EffectSpawnGroupFlag;
+// While set, newly made effects join update group 2 (the real-time effects
+// that run on under slow motion and modal screens).
+extern std::uint8_t EffectSpawnGroup2;
 // Which effects UpdateEffects advances (-1: all).
 extern std::int32_t EffectUpdateMask;
 
@@ -61,14 +62,38 @@ void Refresh();
 void MarkStale();
 }  // namespace ScreenContext
 
-// The device's fog as the effects read it: whether it is on, range fog, the
-// mode (the table mode when one is set, else the vertex mode), density,
-// start and end, colour.
+// The device's fog as the effects and the field passes read it. Two
+// captures fill it:
+// - the field passes' static Capture reads every fog state: whether it is
+//   on, range fog, the mode (the table mode when one is set, else the
+//   vertex mode), density, start and end, colour;
+// - the effects' Capture reads FOGENABLE and, only when it is on,
+//   RANGEFOGENABLE, the mode from FOGVERTEXMODE when range fog is 1 or else
+//   from FOGTABLEMODE, FOGDENSITY for the exponential modes or FOGSTART and
+//   FOGEND for the linear one, and FOGCOLOR, into the same fields; then
+//   `enabled` is 1. A failed read (or no device) leaves the whole state
+//   cleared: `enabled` 0 and no fog mode.
 struct FogState {
     std::uint32_t enable = 0, range = 0, mode = 0;
     bool table = false;  // the mode is the table (pixel) mode
     float density = 0, start = 0, end = 0;
     std::uint32_t colour = 0;
+    // The effects' capture: 1 when the fog is on and every read succeeded.
+    std::uint8_t enabled = 0;
+    // The render state the effects' capture read the mode from.
+    std::uint32_t mode_state = 0;
+
     // Reads the engine core's device; all zero without one.
     static void Capture(FogState& state);
+    // The effects' capture; returns `enabled`.
+    std::uint8_t Capture();
+    // The density for the exponential modes, the start for the linear one.
+    float density_or_start() const { return mode == 3 /* LINEAR */ ? start : density; }
+    // The colour with its alpha byte replaced by the fog factor f at the
+    // view distance: e^-(distance density) for mode 1 (EXP),
+    // e^-((distance density)^2) for mode 2 (EXP2), (end - distance) /
+    // (end - start) for mode 3 (LINEAR); other modes give the colour
+    // unchanged. The byte saturates: 0 for f below 0 and for NaN, 255 for f
+    // of 1 or more (+inf too), else truncate(f * 255).
+    static std::uint32_t AlphaAt(const FogState& fog, float distance, std::uint32_t colour);
 };

@@ -55,9 +55,9 @@ std::vector<std::weak_ptr<double>>& time_scales() {
 
 // The effect engine's spawn flag, set for a scope.
 struct spawn_in_group_2_t {
-    std::uint8_t saved = EffectSpawnGroupFlag;
-    spawn_in_group_2_t() { EffectSpawnGroupFlag = 1; }
-    ~spawn_in_group_2_t() { EffectSpawnGroupFlag = saved; }
+    std::uint8_t saved = EffectSpawnGroup2;
+    spawn_in_group_2_t() { EffectSpawnGroup2 = 1; }
+    ~spawn_in_group_2_t() { EffectSpawnGroup2 = saved; }
 };
 
 void set_render_state(std::uint32_t state, std::uint32_t value) {
@@ -199,12 +199,12 @@ void has_3d_t::implement_t::advance(const inputter::state_t& state) {
     if (mode == 0) {
         update_effect_sequence(state.input_elapsed, scale);
     } else {
-        const std::uint8_t saved_flag = EffectSpawnGroupFlag;
+        const std::uint8_t saved_flag = EffectSpawnGroup2;
         const std::int32_t saved_mask = EffectUpdateMask;
-        EffectSpawnGroupFlag = 1;
+        EffectSpawnGroup2 = 1;
         EffectUpdateMask = mode;
         update_effect_sequence(state.input_elapsed, scale);
-        EffectSpawnGroupFlag = saved_flag;
+        EffectSpawnGroup2 = saved_flag;
         EffectUpdateMask = saved_mask;
     }
     ScreenContext::MarkStale();

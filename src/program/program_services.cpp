@@ -13,6 +13,8 @@
 #include "data/battle_data_host_adapter.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
+#include "effects/effects_view.h"
+#include "effects/engine/effect.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
@@ -45,6 +47,8 @@ void InstallProgramServices() {
     shell::InstallLanguageDialog();
     online::InstallStartupDialog();
     ui::InstallWidgetServices();
+    // The 3D layer updates, draws and clears the effect table through it.
+    InstallEffectEngine();
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.
     orvik::Info::ImageRecordService.install(std::make_shared<orvik::Info::data_image_record_service_t>());
@@ -64,6 +68,7 @@ void InstallProgramServices() {
     orvik::Info::Terrain::InstallTerrain();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
+    effects::RegisterEffectsViewKind();
 }
 
 }  // namespace program

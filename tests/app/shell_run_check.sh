@@ -21,6 +21,9 @@
 #             and decides the next by Enter (demo/input/popup_menu.txt);
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
+#   effects   --view effects runs the effect passes: the cue asked twice in
+#             one frame sounds once and its delayed copy once more, and the
+#             table is empty after the test effects end;
 #   second    a second start while one runs makes no window of its own and
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
@@ -144,13 +147,14 @@ frames)
   log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
     fail "the network question is not in the log"
   # Every service of what is built is joined; the ones still empty belong to
-  # units not built yet, and each of their calls says so in the log (the
-  # effect engine's slot is linked in with the field passes' fog capture).
+  # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, battle options, account service, battle, camp, effects, puppets" ] ||
+  [ "$missing" = "covers, online, battle options, account service, battle, camp, puppets" ] ||
     fail "services not installed: $missing"
-  # Empty joins reached every frame say so, each call once.
-  log_text | grep -q "^Service not installed: effects, call update\.$" || fail "an empty join said nothing"
+  # Empty joins reached every frame say so, each call once: the effect
+  # engine is installed, its lights are not built yet.
+  log_text | grep -q "^Service not installed: effect lights, call apply\.$" || fail "an empty join said nothing"
+  log_text | grep -q "^Service not installed: effects, " && fail "the installed effect engine reads as missing"
   # The popup menus are built: their frame tick, messages and frame picture
   # reach them, not a null.
   if log_text | grep -q "^Service not installed: \(older \)\?popup menus, "; then
@@ -281,6 +285,14 @@ field)
   [ "$(log_text | grep -c '^view field: targets REFLECT UNDER SCENE GLARE SHADOWMAP$')" = 1 ] ||
     fail "the field's passes did not make every target: $(log_text | grep 'view field: targets')"
   log_text | grep -q '^view field: body walked to (' || fail "the body did not walk the field's ground to its end"
+  ;;
+effects)
+  # The cue "ef064" is asked twice in the first frame and once with half a
+  # second's delay; the test effects of seven layers live two seconds, then
+  # ClearEffects empties the table. Fixed steps: five seconds of frames.
+  "$program" --frames 300 --frame-step 0.0166667 --view effects 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" 'view effects: 3 cue(s), test effects in layers 0 2 3 4 5 6 8' \
+    'view effects: showing 1 item(s)' 'view effects: cue ef064 played 2 times' 'view effects: table empty'
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &

@@ -327,6 +327,44 @@ TEST(WalkRange, StepsWithoutCostAreNoSteps) {
     EXPECT_EQ(search({0, 0}, plane, 3).cells(), (cells_t{{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}}));
 }
 
+// Cells near the start and far from it are kept apart by the search; far
+// ways are found like near ones, in the same order, and the next search
+// starts from nothing.
+TEST(WalkRange, FarWaysAreFoundLikeNearOnes) {
+    struct corridor_t final : walk_range_traits_i {
+        const profile_t& walk_profile() const override { return profile; }
+        std::int32_t step_index(const grid_cell_t&, const grid_cell_t& to) override {
+            return to.z == 0 && to.x >= low && to.x <= 200 ? 0 : -1;
+        }
+        profile_t profile{1, 0, 0, 0};
+        std::int32_t low = -200;
+    };
+    corridor_t corridor;
+    const walk_result_t far = search({0, 0}, corridor, 150);
+    cells_t row;
+    for (std::int32_t x = -150; x <= 150; ++x) row.push_back({x, 0});
+    EXPECT_EQ(far.cells(), row);
+    ASSERT_EQ(far.reached.size(), 301u);
+    const cells_t first{{1, 0}, {-1, 0}, {2, 0}, {0, 0}, {-2, 0}, {3, 0}};
+    for (std::size_t i = 0; i < first.size(); ++i) EXPECT_EQ((far.reached.begin() + i)->first, first[i]) << i;
+    EXPECT_EQ((far.reached.end() - 1)->first, (grid_cell_t{-150, 0}));
+    EXPECT_EQ(far.reached.at({-150, 0}).remaining, 0);
+    EXPECT_EQ(far.reached.at({120, 0}).steps, 120);
+    EXPECT_EQ(far.reached.at({120, 0}).parent, (grid_cell_t{119, 0}));
+    const cells_t route = far.route({150, 0});
+    ASSERT_EQ(route.size(), 151u);
+    EXPECT_EQ(route[1], (grid_cell_t{149, 0}));
+    EXPECT_EQ(route.back(), (grid_cell_t{0, 0}));
+
+    corridor.low = 0;
+    const walk_result_t east = search({0, 0}, corridor, 150);
+    EXPECT_EQ(east.cells(), cells_t(row.begin() + 150, row.end()));
+    ASSERT_EQ(east.reached.size(), 151u);
+    EXPECT_EQ(east.reached.begin()->first, (grid_cell_t{1, 0}));
+    EXPECT_FALSE(east.reached.count({-1, 0}));
+    EXPECT_EQ(east.reached.at({150, 0}).remaining, 0);
+}
+
 TEST(WalkRange, CanStandOnByRaceAndUnits) {
     battle_data_test::record_fixture_t f;
     auto flight = battle_data_test::zero_record<orvik::Info::Passive::passiveinf_t>();

@@ -94,7 +94,7 @@ protected:
         device_test_t::SetUp();
         test_services::effects().draw = [this](std::int32_t layer, std::uint32_t groups) {
             EXPECT_EQ(groups, all_effect_groups);
-            EXPECT_EQ(EffectSpawnGroupFlag, 1);
+            EXPECT_EQ(EffectSpawnGroup2, 1);
             log.add("e" + std::to_string(layer));
         };
     }
@@ -132,7 +132,7 @@ TEST_F(Layer3dTest, WithoutAFieldTheBandsAndPassesRunInOrderAndStateComesBack) {
     EXPECT_EQ(probe->prepared_screen, &graphic::view_context().screen);
     EXPECT_EQ(probe->counter, 1);
     EXPECT_TRUE(layer->fog_enabled()) << "the field's fog, read back at the draw";
-    EXPECT_EQ(EffectSpawnGroupFlag, 0);
+    EXPECT_EQ(EffectSpawnGroup2, 0);
 
     EXPECT_EQ(render_state(gpu::rs::alphablendenable), 0u);
     EXPECT_EQ(render_state(gpu::rs::zenable), 2u);
@@ -238,7 +238,7 @@ TEST_F(Layer3dTest, AdvanceTimeScaleAndEffectModes) {
         std::uint8_t spawn;
     };
     std::vector<update_t> updates;
-    test_services::effects().on_update = [&](double step) { updates.push_back({step, EffectUpdateMask, EffectSpawnGroupFlag}); };
+    test_services::effects().on_update = [&](double step) { updates.push_back({step, EffectUpdateMask, EffectSpawnGroup2}); };
     ScreenContext::valid = ScreenContext::current = 1;
 
     inputter::state_t state;
@@ -283,7 +283,7 @@ TEST_F(Layer3dTest, AdvanceTimeScaleAndEffectModes) {
     EXPECT_EQ(updates[0].mask, 2);
     EXPECT_EQ(updates[0].spawn, 1);
     EXPECT_EQ(EffectUpdateMask, 7) << "put back";
-    EXPECT_EQ(EffectSpawnGroupFlag, 0);
+    EXPECT_EQ(EffectSpawnGroup2, 0);
     EXPECT_EQ(field->updated.size(), 2u);
     token.reset();
 

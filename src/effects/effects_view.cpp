@@ -1,0 +1,231 @@
+#include "effects/effects_view.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "effects/engine/effect.h"
+#include "effects/engine/sound_cues.h"
+#include "effects/engine/tracks.h"
+#include "graphics/development_view.h"
+#include "olib/device_guards.h"
+#include "olib/graphics_services.h"
+#include "platform/gpu.h"
+#include "platform/text.h"
+
+namespace effects {
+
+namespace {
+
+namespace gpu = platform::gpu;
+
+struct view_cue_t {
+    std::string name;
+    std::int32_t percent = 100;
+    double delay = 0;
+};
+
+// One colour per layer, so that each quad tells its layer.
+constexpr std::array<std::uint32_t, effect_kind_count> layer_colours = {
+    0xFFE04040, 0xFFE0A040, 0xFFE0E040, 0xFF40E040, 0xFF40E0E0, 0xFF4060E0, 0xFFA040E0, 0xFFE040A0, 0xFFF0F0F0,
+    0xFF808080, 0xFF804020, 0xFF208040, 0xFF204080, 0xFF802080, 0xFF808020, 0xFF208080, 0xFF000000};
+
+// Opacity of a test quad over its life: in over the first fifth, held, out
+// over the last fifth.
+float quad_alpha(double time, double life) {
+    parameter_track_t<1> fade;
+    fade.interpolator = TrackFadeInOut;
+    fade.curve = EaseLinear;
+    fade.first[0] = 0.2f;
+    fade.second[0] = 0.8f;
+    const float opaque = 1.0f;
+    float alpha = opaque;
+    (void)EvaluateTrack(&alpha, &opaque, time, life, fade);
+    return alpha;
+}
+
+// A test effect: a coloured quad standing in the world at x, drawn in its
+// layer until its life is over.
+class CViewQuad final : public CEffect {
+public:
+    CViewQuad(std::int32_t layer, float x, double life, std::shared_ptr<int> live)
+        : CEffect(layer, effect_group_ordinary, effect_group_ordinary, 0, register_reuse_slot), x_(x), life_(life),
+          live_(std::move(live)) {
+        ++*live_;
+    }
+    ~CViewQuad() override {
+        --*live_;
+        Unregister();
+    }
+
+    bool Update(double) override {
+        alpha_ = quad_alpha(time, life_);
+        return time < life_;
+    }
+
+    bool Draw() override {
+        gpu::device_t* device = orvik::graphic::Device();
+        if (!device) return true;
+        struct vertex_t {
+            float x, y, z;
+            std::uint32_t diffuse;
+        };
+        const std::uint32_t colour =
+            (layer_colours[std::size_t(kind)] & 0x00FFFFFFu) | std::uint32_t(ColorByte(alpha_)) << 24;
+        constexpr float half = 0.6f, low = 0.4f, high = 1.6f;
+        const vertex_t quad[4] = {{x_ - half, high, 0, colour},
+                                  {x_ + half, high, 0, colour},
+                                  {x_ - half, low, 0, colour},
+                                  {x_ + half, low, 0, colour}};
+        // The layer draw keeps the world transform and restores it after.
+        (void)orvik::graphic::SetWorldTransform(platform::math::matrix_t::identity());
+        using orvik::graphic::render_state_guard_t;
+        const render_state_guard_t states[] = {{gpu::rs::lighting, 0},
+                                               {gpu::rs::cullmode, gpu::cull::none},
+                                               {gpu::rs::alphablendenable, 1},
+                                               {gpu::rs::srcblend, gpu::blend::srcalpha},
+                                               {gpu::rs::destblend, gpu::blend::invsrcalpha}};
+        const orvik::graphic::fvf_guard_t format(gpu::fvf::xyz | gpu::fvf::diffuse);
+        const orvik::graphic::texture_guard_t no_texture;
+        (void)device->draw_primitive_up(gpu::pt::trianglestrip, 2, quad, sizeof quad[0]);
+        return true;
+    }
+
+private:
+    float x_;
+    double life_;
+    float alpha_ = 0.0f;
+    std::shared_ptr<int> live_;
+};
+
+class effects_item_t final : public graphics::view_item_t {
+public:
+    effects_item_t(std::vector<view_cue_t> cues, std::vector<std::int32_t> layers, double life,
+                   graphics::view_log_t log)
+        : cues_(std::move(cues)), layers_(std::move(layers)), life_(life), log_(std::move(log)) {
+        for (const view_cue_t& cue : cues_) {
+            if (std::find(names_.begin(), names_.end(), cue.name) != names_.end()) continue;
+            names_.push_back(cue.name);
+            plays_before_.push_back(EffectSoundPlayCount(platform::text::utf8_to_utf16(cue.name).c_str()));
+        }
+    }
+
+    void update(double seconds) override {
+        if (!started_) start();
+        if (finished_) return;
+        UpdateEffects(seconds);
+        if (*live_ == 0 && Effects().kind_counts[effect_kind_logic] == 0) finish();
+    }
+
+    void draw() override {
+        if (!started_ || finished_) return;
+        graphics::SetViewCamera({0, 2, -10}, {0, 1, 0}, 0.1f, 100.0f);
+        const auto listed = [this](std::int32_t layer) {
+            return std::find(layers_.begin(), layers_.end(), layer) != layers_.end();
+        };
+        for (std::int32_t layer : layers_) {
+            // Kind 3 is drawn by the calls for layers 2 and 5.
+            if (layer == 3 && (listed(2) || listed(5))) continue;
+            DrawEffectLayer(layer, all_effect_groups);
+        }
+    }
+
+private:
+    void start() {
+        started_ = true;
+        const float spacing = 1.6f;
+        const float first = -spacing * float(layers_.size() - 1) / 2;
+        for (std::size_t i = 0; i < layers_.size(); ++i)
+            new CViewQuad(layers_[i], first + spacing * float(i), life_, live_);
+        // Issued together: the same name twice in one frame sounds once.
+        for (const view_cue_t& cue : cues_)
+            (void)PlayEffectSound(platform::text::utf8_to_utf16(cue.name).c_str(), cue.percent, cue.delay);
+    }
+
+    void finish() {
+        finished_ = true;
+        for (std::size_t i = 0; i < names_.size(); ++i) {
+            const std::int32_t plays =
+                EffectSoundPlayCount(platform::text::utf8_to_utf16(names_[i]).c_str()) - plays_before_[i];
+            log_("cue " + names_[i] + " played " + std::to_string(plays) + " times");
+        }
+        ClearEffects();
+        const EffectTable& table = Effects();
+        const bool counts_zero =
+            std::all_of(table.kind_counts.begin(), table.kind_counts.end(), [](std::int32_t n) { return n == 0; });
+        if (table.entries.empty() && counts_zero)
+            log_("table empty");
+        else
+            log_("table not empty after ClearEffects: " + std::to_string(table.entries.size()) + " entries");
+    }
+
+    std::vector<view_cue_t> cues_;
+    std::vector<std::int32_t> layers_;
+    double life_;
+    graphics::view_log_t log_;
+    std::vector<std::string> names_;
+    std::vector<std::int32_t> plays_before_;
+    std::shared_ptr<int> live_ = std::make_shared<int>(0);
+    bool started_ = false, finished_ = false;
+};
+
+constexpr std::size_t cue_name_limit = 64;
+
+std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    std::vector<view_cue_t> cues;
+    if (entry.contains("cues")) {
+        if (!entry["cues"].is_array()) {
+            log("an effects entry's \"cues\" is a list");
+            return nullptr;
+        }
+        for (const nlohmann::json& c : entry["cues"]) {
+            view_cue_t cue;
+            cue.name = graphics::ViewEntryText(c, "name");
+            const auto percent = graphics::ViewEntryNumber(c, "percent", 100, 0, 1000);
+            const auto delay = graphics::ViewEntryNumber(c, "delay", 0, 0, 60);
+            if (cue.name.empty() || cue.name.size() > cue_name_limit || !percent || !delay) {
+                log("a cue needs a \"name\" of 1 to 64 bytes, a \"percent\" from 0 to 1000 and a \"delay\" from 0 to "
+                    "60 seconds");
+                return nullptr;
+            }
+            cue.percent = std::int32_t(*percent);
+            cue.delay = *delay;
+            cues.push_back(std::move(cue));
+        }
+    }
+    std::vector<std::int32_t> layers;
+    if (entry.contains("layers")) {
+        if (!entry["layers"].is_array()) {
+            log("an effects entry's \"layers\" is a list");
+            return nullptr;
+        }
+        for (const nlohmann::json& l : entry["layers"]) {
+            if (!l.is_number_integer() || l.get<std::int64_t>() < 0 || l.get<std::int64_t>() >= effect_kind_logic) {
+                log("an effects entry's layers are whole numbers from 0 to 15");
+                return nullptr;
+            }
+            layers.push_back(l.get<std::int32_t>());
+        }
+    }
+    const auto life = graphics::ViewEntryNumber(entry, "seconds", 2, 0.1, 60);
+    if (!life) {
+        log("an effects entry's \"seconds\" lie from 0.1 to 60");
+        return nullptr;
+    }
+    std::string listed;
+    for (std::int32_t layer : layers) listed += " " + std::to_string(layer);
+    log(std::to_string(cues.size()) + " cue(s), test effects in layers" + (listed.empty() ? " (none)" : listed));
+    return std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, log);
+}
+
+}  // namespace
+
+void RegisterEffectsViewKind() { graphics::RegisterViewKind("effects", MakeEffects); }
+
+}  // namespace effects

@@ -1,0 +1,21 @@
+#include "effects/engine/effect_service.h"
+
+#include <memory>
+
+#include "effects/engine/effect.h"
+#include "effects/engine/screen_context.h"
+#include "olib/service.h"
+
+void effect_engine_service_t::update(double step) { RunEffectUpdates(step); }
+
+void effect_engine_service_t::draw_layer(std::int32_t layer, std::uint32_t groups) {
+    RunEffectLayerDraw(layer, static_cast<std::int32_t>(groups));
+}
+
+void effect_engine_service_t::apply_lights() { orvik::service::report_null("effect lights", "apply"); }
+
+void effect_engine_service_t::clear() { RunClearEffects(); }
+
+void effect_engine_service_t::refresh_screen_context() { ScreenContext::RefreshFromDevice(); }
+
+void InstallEffectEngine() { EffectService.install(std::make_shared<effect_engine_service_t>()); }
