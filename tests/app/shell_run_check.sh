@@ -151,9 +151,9 @@ frames)
   missing=$(log_text | sed -n 's/^Services not installed: //p')
   [ "$missing" = "covers, online, battle options, account service, battle, camp, puppets" ] ||
     fail "services not installed: $missing"
-  # Empty joins reached every frame say so, each call once: the effect
-  # engine is installed, its lights are not built yet.
-  log_text | grep -q "^Service not installed: effect lights, call apply\.$" || fail "an empty join said nothing"
+  # The effect engine is installed with its lights: the frames' calls to
+  # the effect lights reach it, not an empty join.
+  log_text | grep -q "^Service not installed: effect lights, " && fail "the effect lights read as missing"
   log_text | grep -q "^Service not installed: effects, " && fail "the installed effect engine reads as missing"
   # The popup menus are built: their frame tick, messages and frame picture
   # reach them, not a null.
