@@ -111,11 +111,11 @@ TEST_F(FadesLightsTest, ScreenFadeLivesItsDurationAndFillsTheTargetInItsLayer) {
         }
     } give_back;
 
-    // Blending on, as the 3D frame sets it for its last layer, and the
-    // vertex alpha through stage 0.
+    // Blending on, as the 3D frame sets it for its last layer, whose stage 0
+    // alpha is the texture's: the untextured fill would read as opaque.
     device->set_render_state(gpu::rs::alphablendenable, 1);
-    device->set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::selectarg2);
-    device->set_texture_stage_state(0, gpu::tss::alphaarg2, gpu::ta::diffuse);
+    device->set_texture_stage_state(0, gpu::tss::alphaop, gpu::top::selectarg1);
+    device->set_texture_stage_state(0, gpu::tss::alphaarg1, gpu::ta::texture);
     const std::uint32_t states[] = {gpu::rs::srcblend, gpu::rs::destblend, gpu::rs::zenable, gpu::rs::zwriteenable};
     const std::uint32_t before[] = {gpu::blend::one, gpu::blend::zero, 1, 1};
     for (int i = 0; i < 4; ++i) device->set_render_state(states[i], before[i]);
@@ -142,6 +142,7 @@ TEST_F(FadesLightsTest, ScreenFadeLivesItsDurationAndFillsTheTargetInItsLayer) {
     }
     for (int i = 0; i < 4; ++i) EXPECT_EQ(render_state(states[i]), before[i]);
     EXPECT_EQ(stage_state(0, gpu::tss::colorop), gpu::top::selectarg1);
+    EXPECT_EQ(stage_state(0, gpu::tss::alphaop), gpu::top::selectarg1);
 
     // Its update at 1.5 s ends it.
     UpdateEffects(0.25);

@@ -62,7 +62,7 @@ std::uint32_t CScreenFade::FillColor() const {
 }
 
 bool CScreenFade::Draw() {
-    // Set in this order; the array puts them back in reverse.
+    // Set in this order; each goes back in reverse.
     const TextureStageStateSaver colour_op(gpu::tss::colorop, gpu::top::modulate);
     const RenderStateSaver states[] = {
         {gpu::rs::srcblend, gpu::blend::srcalpha},
@@ -70,6 +70,11 @@ bool CScreenFade::Draw() {
         {gpu::rs::zenable, 0},
         {gpu::rs::zwriteenable, 0},
     };
+    // The fill has no texture, which stage 0 reads as opaque white: with the
+    // alpha operation the frame leaves (select the texture) the fade would
+    // cover everything from its first frame to its last. Modulated, the
+    // fill's own alpha fades.
+    const TextureStageStateSaver alpha_op(gpu::tss::alphaop, gpu::top::modulate);
     (void)shell::D3D_ColorFill(nullptr, FillColor());
     return true;
 }

@@ -36,10 +36,11 @@ public:
     // True while the duration has not passed.
     bool Update(double dt) override;
     // Fills the render target with FillColor() through the device owner's
-    // D3D_ColorFill, with stage 0 MODULATE, SRCALPHA / INVSRCALPHA blending
-    // and no depth test or writes; the states are put back in reverse order,
-    // and one whose read failed is neither changed nor restored. The
-    // blending itself stays as the caller's layer set it. True.
+    // D3D_ColorFill, with stage 0 colour MODULATE, SRCALPHA / INVSRCALPHA
+    // blending, no depth test or writes, and stage 0 alpha MODULATE so the
+    // fill's alpha is what blends; the states are put back in reverse order,
+    // and one whose read failed is neither changed nor restored. Whether
+    // blending is on stays as the caller's layer set it. True.
     bool Draw() override;
     // The colour's RGB with the alpha at the current time: the peak alpha
     // times the envelope, truncated.
