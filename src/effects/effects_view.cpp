@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "effects/blocks/fades_lights.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/tracks.h"
@@ -30,6 +33,24 @@ struct view_cue_t {
     std::int32_t percent = 100;
     double delay = 0;
 };
+
+// A screen fade made in the view's first frame.
+struct view_fade_t {
+    std::uint32_t colour = 0xC0FFFFFFu;
+    double seconds = 1.5, attack = 0.333, release = 0.666;
+};
+
+// An effect light made in the view's first frame, shining on a lit wall
+// behind the test quads.
+struct view_light_t {
+    float position[3] = {0, 1.5f, -1};
+    std::uint32_t colour = 0xFFFFD8A0u;
+    float radius = 6;
+    double fade_in = 0.3, hold = 1.0, fade_out = 0.5;
+};
+
+// The layer of the screen fade, drawn last.
+constexpr std::int32_t fade_layer = 8;
 
 // One colour per layer, so that each quad tells its layer.
 constexpr std::array<std::uint32_t, effect_kind_count> layer_colours = {
@@ -104,11 +125,58 @@ private:
     std::shared_ptr<int> live_;
 };
 
+// A wall of small cells behind the test quads, lit by the device's lights
+// (per vertex, so it is finely divided) over a dim ambient, facing the
+// view's camera.
+void draw_lit_wall() {
+    gpu::device_t* device = orvik::graphic::Device();
+    if (!device) return;
+    struct vertex_t {
+        float x, y, z;
+        float nx, ny, nz;
+    };
+    constexpr int columns = 24, rows = 10;
+    constexpr float left = -6, bottom = -1, cell = 0.5f, depth = 1;
+    static const std::vector<vertex_t> wall = [] {
+        std::vector<vertex_t> v;
+        v.reserve(std::size_t(columns) * rows * 6);
+        for (int row = 0; row < rows; ++row)
+            for (int column = 0; column < columns; ++column) {
+                const float x0 = left + cell * float(column), x1 = x0 + cell;
+                const float y0 = bottom + cell * float(row), y1 = y0 + cell;
+                const float corners[6][2] = {{x0, y1}, {x1, y1}, {x0, y0}, {x1, y1}, {x1, y0}, {x0, y0}};
+                for (const auto& corner : corners) v.push_back({corner[0], corner[1], depth, 0, 0, -1});
+            }
+        return v;
+    }();
+    (void)orvik::graphic::SetWorldTransform(platform::math::matrix_t::identity());
+    using orvik::graphic::render_state_guard_t;
+    const render_state_guard_t states[] = {{gpu::rs::lighting, 1},
+                                           {gpu::rs::ambient, 0xFF202020u},
+                                           {gpu::rs::cullmode, gpu::cull::none},
+                                           {gpu::rs::alphablendenable, 0}};
+    gpu::material_t before;
+    const bool had_material = !gpu::failed(device->get_material(before));
+    gpu::material_t grey;
+    grey.diffuse = grey.ambient = {0.8f, 0.8f, 0.8f, 1.0f};
+    (void)device->set_material(grey);
+    const orvik::graphic::fvf_guard_t format(gpu::fvf::xyz | gpu::fvf::normal);
+    const orvik::graphic::texture_guard_t no_texture;
+    (void)device->draw_primitive_up(gpu::pt::trianglelist, std::uint32_t(wall.size() / 3), wall.data(),
+                                    sizeof wall[0]);
+    if (had_material) (void)device->set_material(before);
+}
+
 class effects_item_t final : public graphics::view_item_t {
 public:
     effects_item_t(std::vector<view_cue_t> cues, std::vector<std::int32_t> layers, double life,
-                   graphics::view_log_t log)
-        : cues_(std::move(cues)), layers_(std::move(layers)), life_(life), log_(std::move(log)) {
+                   std::optional<view_fade_t> fade, std::optional<view_light_t> light, graphics::view_log_t log)
+        : cues_(std::move(cues)),
+          layers_(std::move(layers)),
+          life_(life),
+          fade_(fade),
+          light_(light),
+          log_(std::move(log)) {
         for (const view_cue_t& cue : cues_) {
             if (std::find(names_.begin(), names_.end(), cue.name) != names_.end()) continue;
             names_.push_back(cue.name);
@@ -120,7 +188,9 @@ public:
         if (!started_) start();
         if (finished_) return;
         UpdateEffects(seconds);
-        if (*live_ == 0 && Effects().kind_counts[effect_kind_logic] == 0) finish();
+        // The fade (kind 8) and the light (kind 16) end by themselves too.
+        if (*live_ == 0 && Effects().kind_counts[effect_kind_logic] == 0 && Effects().kind_counts[fade_layer] == 0)
+            finish();
     }
 
     void draw() override {
@@ -129,10 +199,23 @@ public:
         const auto listed = [this](std::int32_t layer) {
             return std::find(layers_.begin(), layers_.end(), layer) != layers_.end();
         };
+        if (light_) {
+            ApplyEffectLights();
+            for (const efEffect::CLight* light : efEffect::LivingEffectLights())
+                if (light->slot.index >= 0 && lit_slot_ < 0) lit_slot_ = light->slot.index;
+            draw_lit_wall();
+        }
         for (std::int32_t layer : layers_) {
-            // Kind 3 is drawn by the calls for layers 2 and 5.
-            if (layer == 3 && (listed(2) || listed(5))) continue;
+            // Kind 3 is drawn by the calls for layers 2 and 5; the fade's
+            // layer last, below.
+            if ((layer == 3 && (listed(2) || listed(5))) || layer == fade_layer) continue;
             DrawEffectLayer(layer, all_effect_groups);
+        }
+        if (listed(fade_layer) || fade_) {
+            // Blended over everything, as the 3D frame draws its last layer.
+            using orvik::graphic::render_state_guard_t;
+            const render_state_guard_t states[] = {{gpu::rs::alphablendenable, 1}, {gpu::rs::zenable, 0}};
+            DrawEffectLayer(fade_layer, all_effect_groups);
         }
     }
 
@@ -146,6 +229,14 @@ private:
         // Issued together: the same name twice in one frame sounds once.
         for (const view_cue_t& cue : cues_)
             (void)PlayEffectSound(platform::text::utf8_to_utf16(cue.name).c_str(), cue.percent, cue.delay);
+        if (fade_) (void)efEffect::MakeScreenFade(fade_->colour, fade_->seconds, fade_->attack, fade_->release);
+        if (light_) {
+            const std::uint32_t c = light_->colour;
+            const float colour[4] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f,
+                                     float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f};
+            (void)efEffect::MakeLight(light_->position, colour, light_->radius, light_->fade_in, light_->hold,
+                                      light_->fade_out);
+        }
     }
 
     void finish() {
@@ -155,6 +246,9 @@ private:
                 EffectSoundPlayCount(platform::text::utf8_to_utf16(names_[i]).c_str()) - plays_before_[i];
             log_("cue " + names_[i] + " played " + std::to_string(plays) + " times");
         }
+        if (light_)
+            log_(lit_slot_ >= 0 ? "the light lit device slot " + std::to_string(lit_slot_)
+                                : std::string("the light reached no device slot"));
         ClearEffects();
         const EffectTable& table = Effects();
         const bool counts_zero =
@@ -168,9 +262,12 @@ private:
     std::vector<view_cue_t> cues_;
     std::vector<std::int32_t> layers_;
     double life_;
+    std::optional<view_fade_t> fade_;
+    std::optional<view_light_t> light_;
     graphics::view_log_t log_;
     std::vector<std::string> names_;
     std::vector<std::int32_t> plays_before_;
+    std::int32_t lit_slot_ = -1;  // the first device slot the light held
     std::shared_ptr<int> live_ = std::make_shared<int>(0);
     bool started_ = false, finished_ = false;
 };
@@ -218,10 +315,59 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
         log("an effects entry's \"seconds\" lie from 0.1 to 60");
         return nullptr;
     }
+    std::optional<view_fade_t> fade;
+    if (entry.contains("fade")) {
+        const nlohmann::json& f = entry["fade"];
+        const view_fade_t defaults;
+        const auto colour = f.is_object() ? graphics::ViewEntryColor(f, "colour", defaults.colour) : std::nullopt;
+        const auto seconds = graphics::ViewEntryNumber(f, "seconds", defaults.seconds, 0.1, 60);
+        const auto attack = graphics::ViewEntryNumber(f, "attack", defaults.attack, 0, 1);
+        const auto release = graphics::ViewEntryNumber(f, "release", defaults.release, 0, 1);
+        if (!colour || !seconds || !attack || !release || *attack > *release) {
+            log("an effects entry's \"fade\" has a \"colour\" (ARGB), \"seconds\" from 0.1 to 60 and an "
+                "\"attack\" and \"release\" from 0 to 1, the attack first");
+            return nullptr;
+        }
+        fade = view_fade_t{*colour, *seconds, *attack, *release};
+    }
+    std::optional<view_light_t> light;
+    if (entry.contains("light")) {
+        const nlohmann::json& l = entry["light"];
+        view_light_t made;
+        const auto colour = l.is_object() ? graphics::ViewEntryColor(l, "colour", made.colour) : std::nullopt;
+        const auto radius = graphics::ViewEntryNumber(l, "radius", made.radius, 0, 1000);
+        const auto fade_in = graphics::ViewEntryNumber(l, "fade_in", made.fade_in, 0, 60);
+        const auto hold = graphics::ViewEntryNumber(l, "hold", made.hold, 0, 60);
+        const auto fade_out = graphics::ViewEntryNumber(l, "fade_out", made.fade_out, 0, 60);
+        bool placed = true;
+        if (l.is_object() && l.contains("position")) {
+            const nlohmann::json& p = l["position"];
+            placed = p.is_array() && p.size() == 3;
+            for (std::size_t i = 0; placed && i < 3; ++i) {
+                placed = p[i].is_number() && std::abs(p[i].get<double>()) <= 1000;
+                if (placed) made.position[i] = p[i].get<float>();
+            }
+        }
+        if (!colour || !radius || !fade_in || !hold || !fade_out || !placed) {
+            log("an effects entry's \"light\" has a \"position\" of three numbers within 1000, a \"colour\" "
+                "(ARGB), a \"radius\" from 0 to 1000 and a \"fade_in\", \"hold\" and \"fade_out\" from 0 to 60 "
+                "seconds");
+            return nullptr;
+        }
+        made.colour = *colour;
+        made.radius = float(*radius);
+        made.fade_in = *fade_in;
+        made.hold = *hold;
+        made.fade_out = *fade_out;
+        light = made;
+    }
     std::string listed;
     for (std::int32_t layer : layers) listed += " " + std::to_string(layer);
     log(std::to_string(cues.size()) + " cue(s), test effects in layers" + (listed.empty() ? " (none)" : listed));
-    return std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, log);
+    if (fade || light)
+        log(std::string(fade ? "a screen fade" : "") + (fade && light ? " and " : "") +
+            (light ? "a light over a lit wall" : ""));
+    return std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, fade, light, log);
 }
 
 }  // namespace
