@@ -120,9 +120,9 @@ bool CLight::Update(double) {
     level = 0;
     double x;
     if (fading_out && (fade_out_time == 0 || time > fade_out_time)) {
-        // A fall of 0 s ends at once: the fading-out byte alone says the
-        // fall has started, where a fade-out time of 0 would otherwise read
-        // as "not started" and leave the light lit for good.
+        // The fall is over. The fading-out byte says the fall has started
+        // even when it lasts 0 s, whose fade-out time of 0 would read as
+        // "no fall yet" and leave the light lit for good.
         return false;
     } else if (fade_out_time != 0) {
         x = 1.0 - std::min(1.0, time / fade_out_time);
