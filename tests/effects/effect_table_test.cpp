@@ -527,16 +527,11 @@ TEST_F(EffectTableTest, ClearEffectsInsideAnUpdateOrADrawEndsThePassSafely) {
     EXPECT_TRUE(Effects().entries.empty());
 }
 
-TEST_F(EffectTableTest, TheLightsSayOnceThatTheyAreNotBuilt) {
+TEST_F(EffectTableTest, TheLightsReachTheEffectEngine) {
     olib_test::log_capture_t log;
     orvik::service::forget_reports();
     ApplyEffectLights();
-    ApplyEffectLights();
-    const std::u16string text = log.debug_text();
-    const std::u16string line = u"Service not installed: effect lights, call apply.";
-    const std::size_t at = text.find(line);
-    ASSERT_NE(at, std::u16string::npos) << "an empty join says so";
-    EXPECT_EQ(text.find(line, at + 1), std::u16string::npos);
+    EXPECT_EQ(log.debug_text().find(u"Service not installed: effect lights"), std::u16string::npos);
     EXPECT_TRUE(EffectService.installed());
 }
 
