@@ -286,10 +286,9 @@ private:
     Terrain::cell_map_t<std::size_t>& beyond_;
 };
 
-// The waves from the start over the reached cells (a reached map or a box).
-template <class Reached>
+// The waves from the start over the reached cells.
 void run_waves(const grid_cell_t& start, walk_range_traits_i& traits, const Data::walk_profile& profile,
-               std::int32_t budget, Reached& reached, std::vector<std::size_t>& frontier,
+               std::int32_t budget, box_reached_t& reached, std::vector<std::size_t>& frontier,
                std::vector<std::size_t>& wave) {
     grid_cell_t steps[4];
     for (DIR_ID d = 0; d < 4; ++d) steps[d] = direction_step(d);
