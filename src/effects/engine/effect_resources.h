@@ -1,0 +1,39 @@
+// Loading effect pictures and effect mesh objects by short name, and the
+// holder effects keep them alive in. Main thread only.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "graphics/d3d_object.h"
+#include "graphics/d3d_texture.h"
+
+// The process-wide effect texture level: effect pictures and meshes load
+// at 1 / 2^level of their size. 0 at start.
+std::int32_t& EffectTextureLevel();
+
+// Loads the effect picture `name` ("bmp\effect\<name>.png" in the game's
+// data, through the texture cache) into field, holding one reference. A name
+// starting with a backslash or a drive letter is taken as a path, still
+// resolved inside the game's data roots. True on success.
+bool LoadEffectTexture(graphics::D3DTexture*& field, const char16_t* name);
+// The pixel format to load the picture at path with, from its header and
+// the back buffer's format; 0 when unreadable.
+std::uint32_t GetEffectImageFormat(const char16_t* path);
+// Loads the mesh object `name` (the object meshes, else the enemy meshes)
+// into field; with a key, an object registered under it is shared and a new
+// one is registered under it. True on success.
+bool LoadEffectObject(graphics::D3DObject*& field, const char16_t* name, const char16_t* key);
+// Drops the field's reference (destroying the object at 0) and clears it.
+void ReleaseModelRef(graphics::D3DObject*& field);
+
+// Textures and mesh objects an effect keeps for its own use.
+struct EffectResources {
+    std::vector<graphics::D3DTexture*> textures;
+    std::vector<graphics::D3DObject*> objects;
+
+    // Drops one reference of everything held and empties both lists.
+    void Clear();
+    // Clear, then frees the lists' storage.
+    void Destroy();
+};
