@@ -8,8 +8,11 @@
 #include <cmath>
 #include <cstring>
 #include <numbers>
+#include <vector>
 
+#include "effects/engine/effect.h"
 #include "effects/engine/screen_context.h"
+#include "effects/engine/vertex_mgr.h"
 #include "olib/graphics_services.h"
 
 namespace {
@@ -138,6 +141,90 @@ TEST(BillboardUpdate, AContinuedPositionTrackKeepsTheSpriteFlyingUntilTheGround)
     set_lob(plain);
     plain.time = 1.0;
     EXPECT_FALSE(plain.Update(0)) << "no bit: ends at the duration";
+}
+
+// ---------------------------------------------------------------- afterimages
+
+class AfterimageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        RunClearEffects();
+        EffectUpdateMask = -1;
+    }
+    void TearDown() override { RunClearEffects(); }
+
+    // The sprites of the kind's manager other than `except`.
+    static std::vector<CBillboard*> others(std::int32_t kind, const CBillboard* except) {
+        std::vector<CBillboard*> found;
+        if (CVertexMgr* m = SpriteManagers()[static_cast<std::size_t>(kind)])
+            for (CBillboard* s : m->sprites)
+                if (s && s != except) found.push_back(s);
+        return found;
+    }
+};
+
+// A flight from x = 0 to x = 10 over 1 s, fading out.
+CBBAfter* make_flier(std::int32_t kind) {
+    auto* flier = new CBBAfter(make_init(0, 0, 0, 1, 1, 0xFFFFFFFFu), 1, kind);
+    flier->position_track.interpolator = TrackLerp3;
+    flier->position_track.curve = EaseLinear;
+    flier->position_track.first[0] = 10;
+    flier->alpha_track.interpolator = TrackLerp1;
+    flier->alpha_track.curve = EaseLinear;
+    flier->alpha_track.first[0] = 0;
+    return flier;
+}
+
+TEST_F(AfterimageTest, LeavesACopyEveryTenthOfASecondWhereTheSpriteWas) {
+    CBBAfter* flier = make_flier(3);
+    auto* texture = new graphics::D3DTexture;
+    flier->SetTexture(texture);
+    texture->Release();
+    ASSERT_EQ(CVertexMgr::AddSprite(flier), flier);
+    // Its copies last 0.5 s.
+    CBBAfter* short_lived = make_flier(4);
+    short_lived->after_duration = 0.5;
+    ASSERT_EQ(CVertexMgr::AddSprite(short_lived), short_lived);
+
+    for (int step = 0; step < 96; ++step) RunEffectUpdates(0.01);  // to 0.95 s
+    std::vector<CBillboard*> copies = others(3, flier);
+    ASSERT_EQ(copies.size(), 9u) << "one at each tenth so far";
+    EXPECT_EQ(texture->reference_count, 10) << "each copy holds the texture";
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const CBillboard* c = copies[i];
+        SCOPED_TRACE(i);
+        EXPECT_NEAR(c->position[0], float(i + 1), 0.15) << "where the sprite was at its spawn";
+        EXPECT_EQ(c->position_track.interpolator, &TrackNone);
+        EXPECT_EQ(c->duration, 1.0);
+        EXPECT_EQ(c->flags & CBillboard::kept_by_owner, 0u);
+        EXPECT_EQ(c->continuation, 0u);
+        // Its alpha runs again from the start, over 1 s.
+        EXPECT_NEAR(double(c->color >> 24), (1 - c->time) * 255, 1.5);
+        EXPECT_NEAR(c->time, 0.95 - 0.1 * double(i + 1), 0.02);
+    }
+    EXPECT_EQ(short_lived->duration, 1.0) << "its own duration is kept";
+    const std::vector<CBillboard*> short_copies = others(4, short_lived);
+    ASSERT_EQ(short_copies.size(), 5u) << "those from 0.5 s on";
+    for (const CBillboard* c : short_copies) EXPECT_EQ(c->duration, 0.5);
+
+    for (int step = 0; step < 110; ++step) RunEffectUpdates(0.01);
+    EXPECT_EQ(SpriteManagers()[3], nullptr) << "all gone";
+    EXPECT_EQ(SpriteManagers()[4], nullptr);
+}
+
+TEST_F(AfterimageTest, ACopyNoManagerTakesIsNotLeft) {
+    // Kind 16 has no sprite manager.
+    CBBAfter logic_only(make_init(0, 0, 0, 1, 1, 0xFFFFFFFFu), 1, effect_kind_logic);
+    auto* texture = new graphics::D3DTexture;
+    logic_only.SetTexture(texture);
+    texture->Release();
+    logic_only.time = 0.1;
+    EXPECT_TRUE(logic_only.Update(0.05));
+    EXPECT_EQ(texture->reference_count, 1) << "the copy was deleted with its reference";
+
+    logic_only.interval = 0;  // no afterimages at all
+    logic_only.time = 0.3;
+    EXPECT_TRUE(logic_only.Update(0.2));
 }
 
 // ---------------------------------------------------------------- frame animations
