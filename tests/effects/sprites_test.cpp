@@ -385,6 +385,16 @@ TEST_F(SpriteBuildTest, BillboardBehindTheNearPlaneWritesNothing) {
     EXPECT_FALSE(b.Draw());
     b.position[2] = 1;  // on the near plane
     EXPECT_EQ(b.BuildVertices(v), 4u);
+
+    // A projection that leaves w at 0: no screen position to divide out.
+    ScreenContext::Context().view_projection.m[2][3] = 0;
+    b.position[2] = 3;
+    std::memset(v, 0xAB, sizeof v);
+    EXPECT_EQ(b.BuildVertices(v), 0u);
+    EXPECT_EQ(v[0].diffuse, 0xABABABABu);
+    const float up[3] = {0, 1, 0};
+    CTriangle t(make_init(0, 0, 3, 1, 1, 0xFFFFFFFFu), 1, 3, 0, up);
+    EXPECT_EQ(t.BuildVertices(v), 0u);
 }
 
 TEST_F(SpriteBuildTest, KindSixPremultipliesAndFogGoesToTheSpecularAlpha) {
