@@ -66,11 +66,16 @@ struct SpriteAnim {
     std::int32_t first = 0;
     ease_curve_t curve = EaseLinear;
 };
-// The frame shown at the clock (first frame added): frame 0 for an
-// animation without frames or with a period that is not positive.
+// The frame shown at the clock, first frame added. c = curve(time /
+// period); up to c = 1 the frame is trunc(c (count + 1)) capped at the last
+// one, so the first frame shows a little shorter than the rest; past 1,
+// mode 1 loops (trunc(frac(c) (count - 0.5))), mode 2 holds the last frame
+// and other modes show the first. An animation without frames or with a
+// period that is not positive, and a curve below 0, show its first frame;
+// the result is never negative.
 std::int32_t SpriteAnimFrame(const SpriteAnim& anim, double time);
 // The frame's cell mapped into the rectangle `tracked` (what the tracks
-// produced), written to out (4 floats).
+// produced), written to out (4 floats). Columns below 1 count as 1.
 void SpriteAnimRect(const SpriteAnim& anim, double time, const float* tracked, float* out);
 
 // The rotation that turns unit vector a onto unit vector b (axis a x b,
@@ -145,7 +150,8 @@ public:
     std::uint32_t continuation = 0;
 
 protected:
-    // The texture rectangle scaled by picture over texture size.
+    // The texture rectangle scaled by picture over texture size (the
+    // picture may sit in a larger texture); unscaled without a texture.
     void TextureRect(float* out) const;
 };
 
@@ -153,7 +159,12 @@ protected:
 class CBBAfter : public CBillboard {
 public:
     CBBAfter(const SpriteInit& init, double duration, std::int32_t kind);
+    // The billboard's update; then an afterimage whenever the clock passes
+    // a multiple of the interval (none for interval 0).
     bool Update(double dt) override;
+    // Hands the sprite manager a plain copy that stays where this sprite is
+    // and runs its other tracks again over the afterimage duration; a copy
+    // no manager takes is deleted. True.
     virtual bool SpawnAfterimage();
 
     double interval = 0.1f;
@@ -175,6 +186,7 @@ public:
     C2DPlane(const SpriteInit& init, double duration, std::int32_t kind);
     std::uint32_t BuildVertices(void* out) override;
 
+    // Not read: the plane is always placed in screen pixels.
     std::uint8_t projection = 0;
 };
 
