@@ -16,6 +16,7 @@
 #include "effects/engine/effect.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/tracks.h"
+#include "effects/engine/vertex_mgr.h"
 #include "graphics/development_view.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
@@ -167,15 +168,83 @@ void draw_lit_wall() {
     if (had_material) (void)device->set_material(before);
 }
 
+// Billboards of one effect picture, made in the view's first frame and
+// living as long as the test effects: the sprite managers batch them, and
+// the first frame that shows them logs how many indexed draws that took
+// ("257 sprites in 2 draws": 256 quads fit one draw).
+class view_sprites_t {
+public:
+    static constexpr std::int32_t kind = 5;
+
+    view_sprites_t() = default;
+    view_sprites_t(std::string texture, std::int32_t count) : texture_(std::move(texture)), count_(count) {}
+    // Absent: {}; malformed: nothing (logged).
+    static std::optional<view_sprites_t> Parse(const nlohmann::json& entry, const graphics::view_log_t& log) {
+        if (!entry.contains("sprites")) return view_sprites_t{};
+        const nlohmann::json& s = entry["sprites"];
+        const std::string texture = s.is_object() ? graphics::ViewEntryText(s, "texture") : std::string();
+        const auto count = s.is_object() ? graphics::ViewEntryNumber(s, "count", 257, 1, 4096) : std::nullopt;
+        if (texture.empty() || texture.size() > 64 || !count || *count != std::floor(*count)) {
+            log("an effects entry's \"sprites\" have a \"texture\" of 1 to 64 bytes and a whole \"count\" from 1 "
+                "to 4096");
+            return std::nullopt;
+        }
+        return view_sprites_t(texture, std::int32_t(*count));
+    }
+    std::string Describe() const {
+        return count_ ? std::to_string(count_) + " billboards of " + texture_ : std::string();
+    }
+
+    // A grid of small coloured balls in front of the test quads.
+    void Start(double life) const {
+        const std::u16string name = platform::text::utf8_to_utf16(texture_);
+        constexpr int columns = 19;
+        constexpr float left = -4.5f, bottom = -0.5f, step = 0.5f, depth = -0.5f;
+        const float size[2] = {0.12f, 0.12f};
+        const float rect[4] = {0, 0, 1, 1};
+        for (std::int32_t i = 0; i < count_; ++i) {
+            const float position[3] = {left + step * float(i % columns), bottom + step * float(i / columns) * 0.5f,
+                                       depth};
+            SpriteInit init;
+            SpriteInit::Make(init, position, size, layer_colours[std::size_t(i % 9)], rect, 0);
+            auto* sprite = new CBillboard(init, life, kind);
+            sprite->depth_test = 0;
+            if (!CVertexMgr::AddSpriteWithTexture(name.c_str(), sprite)) delete sprite;
+        }
+    }
+    // Around the frame's layer draws: the sprites held, then the draws made.
+    void BeforeDraw() {
+        draws_before_ = SpriteDrawCount();
+        const CVertexMgr* manager = SpriteManagers()[kind];
+        held_ = manager ? std::int32_t(manager->sprites.size() - manager->free_slots.size()) : 0;
+    }
+    void AfterDraw(const graphics::view_log_t& log) {
+        const std::uint64_t draws = SpriteDrawCount() - draws_before_;
+        if (logged_ || held_ == 0 || draws == 0) return;
+        logged_ = true;
+        log(std::to_string(held_) + " sprites in " + std::to_string(draws) + " draws");
+    }
+    bool Present() const { return count_ > 0; }
+
+private:
+    std::string texture_;
+    std::int32_t count_ = 0;
+    std::uint64_t draws_before_ = 0;
+    std::int32_t held_ = 0;
+    bool logged_ = false;
+};
+
 class effects_item_t final : public graphics::view_item_t {
 public:
     effects_item_t(std::vector<view_cue_t> cues, std::vector<std::int32_t> layers, double life,
-                   std::optional<view_fade_t> fade, std::optional<view_light_t> light, graphics::view_log_t log)
+                   std::optional<view_fade_t> fade, std::optional<view_light_t> light, view_sprites_t sprites,
+                   graphics::view_log_t log)
         : cues_(std::move(cues)),
           layers_(std::move(layers)),
           life_(life),
           fade_(fade),
           light_(light),
+          sprites_(std::move(sprites)),
           log_(std::move(log)) {
         for (const view_cue_t& cue : cues_) {
             if (std::find(names_.begin(), names_.end(), cue.name) != names_.end()) continue;
@@ -196,6 +265,7 @@ public:
     void draw() override {
         if (!started_ || finished_) return;
         graphics::SetViewCamera({0, 2, -10}, {0, 1, 0}, 0.1f, 100.0f);
+        sprites_.BeforeDraw();
         const auto listed = [this](std::int32_t layer) {
             return std::find(layers_.begin(), layers_.end(), layer) != layers_.end();
         };
@@ -211,6 +281,8 @@ public:
             if ((layer == 3 && (listed(2) || listed(5))) || layer == fade_layer) continue;
             DrawEffectLayer(layer, all_effect_groups);
         }
+        if (sprites_.Present() && !listed(view_sprites_t::kind)) DrawEffectLayer(view_sprites_t::kind, all_effect_groups);
+        sprites_.AfterDraw(log_);
         if (listed(fade_layer) || fade_) {
             // Blended over everything, as the 3D frame draws its last layer.
             using orvik::graphic::render_state_guard_t;
@@ -226,6 +298,7 @@ private:
         const float first = -spacing * float(layers_.size() - 1) / 2;
         for (std::size_t i = 0; i < layers_.size(); ++i)
             new CViewQuad(layers_[i], first + spacing * float(i), life_, live_);
+        sprites_.Start(life_);
         // Issued together: the same name twice in one frame sounds once.
         for (const view_cue_t& cue : cues_)
             (void)PlayEffectSound(platform::text::utf8_to_utf16(cue.name).c_str(), cue.percent, cue.delay);
@@ -264,6 +337,7 @@ private:
     double life_;
     std::optional<view_fade_t> fade_;
     std::optional<view_light_t> light_;
+    view_sprites_t sprites_;
     graphics::view_log_t log_;
     std::vector<std::string> names_;
     std::vector<std::int32_t> plays_before_;
@@ -361,13 +435,16 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
         made.fade_out = *fade_out;
         light = made;
     }
+    const std::optional<view_sprites_t> sprites = view_sprites_t::Parse(entry, log);
+    if (!sprites) return nullptr;
     std::string listed;
     for (std::int32_t layer : layers) listed += " " + std::to_string(layer);
     log(std::to_string(cues.size()) + " cue(s), test effects in layers" + (listed.empty() ? " (none)" : listed));
     if (fade || light)
         log(std::string(fade ? "a screen fade" : "") + (fade && light ? " and " : "") +
             (light ? "a light over a lit wall" : ""));
-    return std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, fade, light, log);
+    if (sprites->Present()) log(sprites->Describe());
+    return std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, fade, light, *sprites, log);
 }
 
 }  // namespace

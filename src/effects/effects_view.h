@@ -16,7 +16,11 @@
 // makes an effect light shining on a lit wall behind the quads:
 // {"position": [0, 1.5, -1] (within 1000), "colour": "FFFFD8A0",
 // "radius": 6 (0 to 1000), "fade_in": 0.3, "hold": 1, "fade_out": 0.5 (0
-// to 60 seconds)}. Once every test effect, fade, light and delayed cue has
+// to 60 seconds)}. The optional "sprites" makes billboards of one effect
+// picture in the first frame, living as long as the test effects, in a grid
+// in front of them: {"texture": "ball_03", "count": 257 (1 to 4096)}; the
+// first frame that draws them logs the indexed draws that took ("257
+// sprites in 2 draws"). Once every test effect, fade, light and delayed cue has
 // ended, the view logs how often each cue name reached the sound layer
 // ("cue ef064 played 2 times"), the device slot the light held ("the light
 // lit device slot 1", or "the light reached no device slot"), calls

@@ -79,6 +79,10 @@ TEST_F(EffectsViewTest, BadEntriesAreLoggedAndSkipped) {
         {R"("cues": [{"name": "ef064", "percent": 1001}])", "a cue needs a \"name\""},
         {R"("cues": [{"name": "ef064", "delay": -1}])", "a cue needs a \"name\""},
         {R"("seconds": 0)", "\"seconds\" lie from 0.1 to 60"},
+        {R"("sprites": {"texture": "", "count": 3})", "\"sprites\" have a \"texture\""},
+        {R"("sprites": {"texture": "ball_03", "count": 0})", "\"sprites\" have a \"texture\""},
+        {R"("sprites": {"texture": "ball_03", "count": 2.5})", "\"sprites\" have a \"texture\""},
+        {R"("sprites": "ball_03")", "\"sprites\" have a \"texture\""},
     };
     std::string items;
     for (const case_t& c : cases) items += std::string(items.empty() ? "" : ", ") + R"({"kind": "effects", )" + c.entry + "}";
@@ -109,6 +113,27 @@ TEST_F(EffectsViewTest, AScreenFadeAndALightEndBeforeTheTableIsEmptied) {
     EXPECT_NE(slot, std::string::npos) << "no device here: " << log;
     EXPECT_NE(log.find("view fl: table empty", slot), std::string::npos) << log;
     EXPECT_TRUE(efEffect::LivingEffectLights().empty());
+}
+
+TEST_F(EffectsViewTest, BillboardsOfOnePictureAreCountedInTheirDraws) {
+    open_device();
+    platform::gpu::device_t& device = *shell::GetD3DDevice();
+    // Layer 5, the sprites' own, is not listed: the view draws it for them.
+    view_file("sp", R"({"items": [{"kind": "effects", "layers": [0], "seconds": 0.3,
+        "sprites": {"texture": "ball_03", "count": 300}}]})");
+    ASSERT_TRUE(graphics::StartDevelopmentView(u"sp"));
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(device.begin_scene(), platform::gpu::ok);
+        frame(0.1);
+        EXPECT_EQ(device.end_scene(), platform::gpu::ok);
+    }
+    const std::string log = log_utf8();
+    const std::size_t made = log.find("view sp: 300 billboards of ball_03");
+    EXPECT_NE(made, std::string::npos) << log;
+    const std::size_t drawn = log.find("view sp: 300 sprites in 2 draws", made);
+    EXPECT_NE(drawn, std::string::npos) << log;
+    EXPECT_EQ(log.find("sprites in", log.find('\n', drawn)), std::string::npos) << "said once";
+    EXPECT_NE(log.find("view sp: table empty", drawn), std::string::npos) << log;
 }
 
 TEST_F(EffectsViewTest, TheLightTakesADeviceSlotAndLightsTheWall) {

@@ -13,9 +13,13 @@
 std::int32_t& EffectTextureLevel();
 
 // Loads the effect picture `name` ("bmp\effect\<name>.png" in the game's
-// data, through the texture cache) into field, holding one reference. A name
-// starting with a backslash or a drive letter is taken as a path, still
-// resolved inside the game's data roots. True on success.
+// data, the texture cache asked first) into field, holding one reference
+// (the reference it held before is dropped); the loader's size divisor is
+// 2^EffectTextureLevel() during the load and 1 after. A name starting with a
+// backslash or a drive letter is taken as a path below the program folder
+// (the drive and leading separators dropped; one that would climb out is
+// refused and logged), so no such name opens a file outside the game's
+// data. False, the field as it was, on failure.
 bool LoadEffectTexture(graphics::D3DTexture*& field, const char16_t* name);
 // The pixel format to load the picture at path with, from its header (the
 // first 2048 bytes, else the whole file) and the device's back-buffer
@@ -27,9 +31,11 @@ std::uint32_t GetEffectImageFormat(const char16_t* path);
 // R5G6B5, alpha ones as A4R4G4B4, P8 as A1R5G5B5); any other picture keeps
 // its own format.
 std::uint32_t EffectImageFormatFor(std::uint32_t back_buffer_format, std::uint32_t picture_format);
-// Loads the mesh object `name` (the object meshes, else the enemy meshes)
-// into field; with a key, an object registered under it is shared and a new
-// one is registered under it. True on success.
+// Loads the mesh object `name` (the object meshes, else the enemy meshes,
+// under the same size divisor as pictures) into field, replacing what it
+// held; with a key, an object registered under it is shared without reading
+// any file, and a new one is registered under it. False, the field as it
+// was, on failure.
 bool LoadEffectObject(graphics::D3DObject*& field, const char16_t* name, const char16_t* key);
 // Drops the field's reference (destroying the object at 0) and clears it.
 void ReleaseModelRef(graphics::D3DObject*& field);
