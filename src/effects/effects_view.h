@@ -16,7 +16,11 @@
 // makes an effect light shining on a lit wall behind the quads:
 // {"position": [0, 1.5, -1] (within 1000), "colour": "FFFFD8A0",
 // "radius": 6 (0 to 1000), "fade_in": 0.3, "hold": 1, "fade_out": 0.5 (0
-// to 60 seconds)}. Once every test effect, fade, light and delayed cue has
+// to 60 seconds)}. The optional "ring" makes a turning ring model (layer 5)
+// fading in and out over "seconds": {"segments": 24 (3 to 256),
+// "top_radius": 1.2, "bottom_radius": 0.8 (0 to 100), "top": "FF60C0FF",
+// "bottom": "2060C0FF" (ARGB, ramped from the top ring to the bottom one)}.
+// Once every test effect, fade, light and delayed cue has
 // ended, the view logs how often each cue name reached the sound layer
 // ("cue ef064 played 2 times"), the device slot the light held ("the light
 // lit device slot 1", or "the light reached no device slot"), calls
