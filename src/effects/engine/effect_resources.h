@@ -17,9 +17,16 @@ std::int32_t& EffectTextureLevel();
 // starting with a backslash or a drive letter is taken as a path, still
 // resolved inside the game's data roots. True on success.
 bool LoadEffectTexture(graphics::D3DTexture*& field, const char16_t* name);
-// The pixel format to load the picture at path with, from its header and
-// the back buffer's format; 0 when unreadable.
+// The pixel format to load the picture at path with, from its header (the
+// first 2048 bytes, else the whole file) and the device's back-buffer
+// format; 0 when unreadable.
 std::uint32_t GetEffectImageFormat(const char16_t* path);
+// The mapping GetEffectImageFormat applies: pictures the back buffer cannot
+// show well load in a format near it (8-bit palettes and deep colour as
+// A8R8G8B8 on 24/32-bit buffers; on 16-bit buffers opaque pictures as
+// R5G6B5, alpha ones as A4R4G4B4, P8 as A1R5G5B5); any other picture keeps
+// its own format.
+std::uint32_t EffectImageFormatFor(std::uint32_t back_buffer_format, std::uint32_t picture_format);
 // Loads the mesh object `name` (the object meshes, else the enemy meshes)
 // into field; with a key, an object registered under it is shared and a new
 // one is registered under it. True on success.

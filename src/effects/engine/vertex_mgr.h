@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -22,7 +23,8 @@ public:
 
     // Takes ownership of the sprite (unless it is in a manager already),
     // creating the manager of its kind on first use. Returns the sprite, or
-    // null for null or a kind without a manager slot.
+    // null for null or a kind without a manager slot (16, the kind that is
+    // never drawn, or outside 0 to 16): the caller keeps such a sprite.
     static CBillboard* AddSprite(CBillboard* sprite);
     // AddSprite, then loads the named effect picture into the sprite.
     static CBillboard* AddSpriteWithTexture(const char16_t* texture_name, CBillboard* sprite);
@@ -39,6 +41,8 @@ public:
     bool Draw() override;
     // Draws the pending batch.
     void Flush();
+    // Not empty and not every slot free.
+    bool HoldsSprites() const;
 
     std::vector<std::int32_t> free_slots;  // reused from the end
     std::vector<CBillboard*> sprites;      // null: a free slot
@@ -47,10 +51,15 @@ public:
     std::uint32_t batch_stride = 0;
     std::uint8_t batch_depth_test = 1;
     graphics::D3DTexture* batch_texture = nullptr;
+
+private:
+    // Empties the slot; the sprite is deleted unless its owner keeps it.
+    void RemoveSprite(std::size_t slot);
+    void TakeBatchState(const CBillboard& sprite);
 };
 
 // The manager of each kind, null until first use.
 std::array<CVertexMgr*, CVertexMgr::kind_count>& SpriteManagers();
 // Indexed draws made by every manager's Flush since start (for the
-// development view and the tests).
+// development view, the bench and the tests).
 std::uint64_t& SpriteDrawCount();
