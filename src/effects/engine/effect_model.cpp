@@ -7,12 +7,12 @@
 
 #include "effects/engine/render_states.h"
 #include "effects/engine/screen_context.h"
+#include "effects/engine/sprites.h"
 #include "files/file_names.h"
 #include "files/hresult_name.h"
 #include "graphics/d3d_object.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/field_map.h"
-#include "graphics/geometry_helpers.h"
 #include "graphics/model.h"
 #include "olib/color.h"
 #include "olib/graphics_services.h"
@@ -291,10 +291,7 @@ namespace {
 
 // The rotation that turns direction a onto direction b (both made unit).
 math::matrix_t TurnOnto(const math::vector3_t& a, const math::vector3_t& b) {
-    math::vector3_t around;
-    float angle = 0;
-    (void)graphics::AxisAngleBetween(&around, &angle, math::normalize(a), math::normalize(b));
-    return math::rotation_axis(around, angle);
+    return RotationBetween(math::normalize(a), math::normalize(b));
 }
 
 }  // namespace
