@@ -11,13 +11,16 @@
 
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_model.h"
+#include "effects/effects_view.h"
 #include "effects/engine/screen_context.h"
 #include "graphics/d3d_object.h"
+#include "graphics/development_view.h"
 #include "graphics/field_map.h"
 #include "graphics/graphics_fixture.h"
 #include "graphics/model.h"
 #include "olib/device_fixture.h"
 #include "olib/graphics_services.h"
+#include "olib/process.h"
 #include "platform/gpu.h"
 #include "platform/math.h"
 
@@ -450,6 +453,58 @@ TEST_F(EffectMeshTest, AGradientFadesAlongYAndAUniformAlphaRewritesItAfterwards)
     EXPECT_EQ(holder.curve, nullptr);
     SetEffectMeshAlpha(holder, 0.5f);
     EXPECT_EQ(vertex_alphas(holder), (std::vector<std::uint32_t>{127, 127, 127, 127}));
+}
+
+// The development view's ring: made in the first frame over the main
+// window's device, ramped from its top colour to its bottom one, ended with
+// the test effects; a bad entry is logged and skipped.
+class EffectViewRingTest : public EffectMeshTest {
+protected:
+    void SetUp() override {
+        EffectMeshTest::SetUp();
+        InstallEffectEngine();
+        ClearEffects();
+        effects::RegisterEffectsViewKind();
+    }
+    void TearDown() override {
+        graphics::EndDevelopmentView();
+        ClearEffects();
+        EffectService.uninstall();
+        EffectMeshTest::TearDown();
+    }
+    static void frame(double seconds) {
+        CProcess* view = ProcessStack().back();
+        ASSERT_EQ(view->name, "View");
+        view->Update(seconds);
+        view->Draw();
+    }
+};
+
+TEST_F(EffectViewRingTest, TheRingIsMadeRampedAndEndsWithTheTestEffects) {
+    (void)write_x("view/ring.json", R"({"items": [
+        {"kind": "effects", "layers": [5], "seconds": 0.5,
+         "ring": {"segments": 12, "top": "FF0000FF", "bottom": "80FF0000"}},
+        {"kind": "effects", "ring": {"segments": 2.5}}]})");
+    ASSERT_TRUE(graphics::StartDevelopmentView(u"ring"));
+    ASSERT_EQ(graphics::DevelopmentViewItemCount(), 1u);
+    frame(0.1);
+    CEffectModel* ring = nullptr;
+    for (CEffect* e : Effects().entries)
+        if (auto* m = dynamic_cast<CEffectModel*>(e)) ring = m;
+    ASSERT_NE(ring, nullptr);
+    EXPECT_EQ(ring->kind, 5);
+    ASSERT_TRUE(ring->model.buffers);
+    const std::vector<model_vertex_t> v = vertices_of(ring->model);
+    ASSERT_EQ(v.size(), 26u);
+    EXPECT_EQ(v[0].diffuse & 0xFFFFFF, 0x0000FFu);
+    EXPECT_EQ(v[13].diffuse & 0xFFFFFF, 0xFF0000u);
+    for (int i = 0; i < 6; ++i) frame(0.1);
+
+    const std::string log = log_utf8();
+    const std::size_t made = log.find("view ring: a ring model of 12 segments");
+    EXPECT_NE(made, std::string::npos) << log;
+    EXPECT_NE(log.find("view ring: table empty", made), std::string::npos) << log;
+    EXPECT_NE(log.find("view ring: an effects entry's \"ring\" has whole \"segments\""), std::string::npos) << log;
 }
 
 }  // namespace
