@@ -14,6 +14,7 @@
 
 #include "effects/blocks/fades_lights.h"
 #include "effects/engine/effect.h"
+#include "effects/engine/effect_model.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/tracks.h"
 #include "effects/engine/vertex_mgr.h"
@@ -234,6 +235,71 @@ private:
     bool logged_ = false;
 };
 
+// --- the ring model ---
+
+// A ring model made in the view's first frame: a turning, fading tube or
+// cone standing at the middle, coloured from its top to its bottom.
+struct view_ring_t {
+    std::int32_t segments = 24;
+    float top_radius = 1.2f, bottom_radius = 0.8f;
+    std::uint32_t top = 0xFF60C0FFu, bottom = 0x2060C0FFu;
+};
+
+class CViewRing final : public CEffectModel {
+public:
+    CViewRing(const EffectModelInit& init, double life, std::shared_ptr<int> live)
+        : CEffectModel(init, life, 5), live_(std::move(live)) {
+        ++*live_;
+    }
+    ~CViewRing() override { --*live_; }
+
+private:
+    std::shared_ptr<int> live_;
+};
+
+void MakeViewRing(const view_ring_t& ring, double life, const std::shared_ptr<int>& live) {
+    EffectModelInit init;
+    init.position[1] = 0.2f;
+    init.scale[1] = 1.6f;
+    init.top_color = ring.top;
+    init.bottom_color = ring.bottom;
+    auto* model = new CViewRing(init, life, live);
+    model->model.color = ring.top;
+    if (!model->model.BuildRing(ring.segments, ring.top_radius, ring.bottom_radius)) {
+        delete model;
+        return;
+    }
+    float top[4], bottom[4];
+    for (int i = 0; i < 4; ++i) {
+        const int shift = i == 3 ? 24 : 16 - 8 * i;
+        top[i] = float(ring.top >> shift & 0xFF) / 255.0f;
+        bottom[i] = float(ring.bottom >> shift & 0xFF) / 255.0f;
+    }
+    (void)model->model.SetColorRamp(top, bottom, EaseLinear);
+    model->rotation_track.interpolator = TrackVelocity1;
+    model->rotation_track.curve = EaseLinear;
+    model->rotation_track.first[0] = 1.5f;  // radians per second
+    model->alpha_track.interpolator = TrackFadeInOut;
+    model->alpha_track.curve = EaseLinear;
+    model->alpha_track.first[0] = 0.2f;
+    model->alpha_track.second[0] = 0.8f;
+}
+
+// "ring": {"segments": 24, "top_radius": 1.2, "bottom_radius": 0.8,
+// "top": "FF60C0FF", "bottom": "2060C0FF"}; false when it is not one.
+bool ReadViewRing(const nlohmann::json& r, view_ring_t& out) {
+    if (!r.is_object()) return false;
+    const auto segments = graphics::ViewEntryNumber(r, "segments", out.segments, 3, 256);
+    const auto top_radius = graphics::ViewEntryNumber(r, "top_radius", out.top_radius, 0, 100);
+    const auto bottom_radius = graphics::ViewEntryNumber(r, "bottom_radius", out.bottom_radius, 0, 100);
+    const auto top = graphics::ViewEntryColor(r, "top", out.top);
+    const auto bottom = graphics::ViewEntryColor(r, "bottom", out.bottom);
+    if (!segments || *segments != std::floor(*segments) || !top_radius || !bottom_radius || !top || !bottom)
+        return false;
+    out = {std::int32_t(*segments), float(*top_radius), float(*bottom_radius), *top, *bottom};
+    return true;
+}
+
 class effects_item_t final : public graphics::view_item_t {
 public:
     effects_item_t(std::vector<view_cue_t> cues, std::vector<std::int32_t> layers, double life,
@@ -252,6 +318,9 @@ public:
             plays_before_.push_back(EffectSoundPlayCount(platform::text::utf8_to_utf16(cue.name).c_str()));
         }
     }
+
+    // The ring model shown with the test effects.
+    void set_ring(const view_ring_t& ring) { ring_ = ring; }
 
     void update(double seconds) override {
         if (!started_) start();
@@ -281,7 +350,8 @@ public:
             if ((layer == 3 && (listed(2) || listed(5))) || layer == fade_layer) continue;
             DrawEffectLayer(layer, all_effect_groups);
         }
-        if (sprites_.Present() && !listed(view_sprites_t::kind)) DrawEffectLayer(view_sprites_t::kind, all_effect_groups);
+        if ((sprites_.Present() || ring_) && !listed(view_sprites_t::kind))
+            DrawEffectLayer(view_sprites_t::kind, all_effect_groups);
         sprites_.AfterDraw(log_);
         if (listed(fade_layer) || fade_) {
             // Blended over everything, as the 3D frame draws its last layer.
@@ -302,6 +372,7 @@ private:
         // Issued together: the same name twice in one frame sounds once.
         for (const view_cue_t& cue : cues_)
             (void)PlayEffectSound(platform::text::utf8_to_utf16(cue.name).c_str(), cue.percent, cue.delay);
+        if (ring_) MakeViewRing(*ring_, life_, live_);
         if (fade_) (void)efEffect::MakeScreenFade(fade_->colour, fade_->seconds, fade_->attack, fade_->release);
         if (light_) {
             const std::uint32_t c = light_->colour;
@@ -341,6 +412,7 @@ private:
     graphics::view_log_t log_;
     std::vector<std::string> names_;
     std::vector<std::int32_t> plays_before_;
+    std::optional<view_ring_t> ring_;
     std::int32_t lit_slot_ = -1;  // the first device slot the light held
     std::shared_ptr<int> live_ = std::make_shared<int>(0);
     bool started_ = false, finished_ = false;
@@ -437,14 +509,22 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
     }
     const std::optional<view_sprites_t> sprites = view_sprites_t::Parse(entry, log);
     if (!sprites) return nullptr;
+    std::optional<view_ring_t> ring;
+    if (entry.contains("ring")) {
+        view_ring_t made;
+        if (!ReadViewRing(entry["ring"], made)) {
+            log("an effects entry's \"ring\" has whole \"segments\" from 3 to 256, a \"top_radius\" and "
+                "\"bottom_radius\" from 0 to 100 and \"top\" and \"bottom\" colours (ARGB)");
+            return nullptr;
+        }
+        ring = made;
+    }
     std::string listed;
     for (std::int32_t layer : layers) listed += " " + std::to_string(layer);
     log(std::to_string(cues.size()) + " cue(s), test effects in layers" + (listed.empty() ? " (none)" : listed));
     if (fade || light)
         log(std::string(fade ? "a screen fade" : "") + (fade && light ? " and " : "") +
             (light ? "a light over a lit wall" : ""));
-    if (sprites->Present()) log(sprites->Describe());
-    return std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, fade, light, *sprites, log);
 }
 
 }  // namespace

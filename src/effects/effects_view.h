@@ -20,8 +20,12 @@
 // picture in the first frame, living as long as the test effects, in a grid
 // in front of them: {"texture": "ball_03", "count": 257 (1 to 4096)}; the
 // first frame that draws them logs the indexed draws that took ("257
-// sprites in 2 draws"). Once every test effect, fade, light and delayed cue has
-// ended, the view logs how often each cue name reached the sound layer
+// sprites in 2 draws"). The optional "ring" makes a turning ring model
+// (layer 5) fading in and out over "seconds": {"segments": 24 (3 to 256),
+// "top_radius": 1.2, "bottom_radius": 0.8 (0 to 100), "top": "FF60C0FF",
+// "bottom": "2060C0FF" (ARGB, ramped from the top ring to the bottom one)}.
+// Once every test effect, fade, light and delayed cue has ended, the view
+// logs how often each cue name reached the sound layer
 // ("cue ef064 played 2 times"), the device slot the light held ("the light
 // lit device slot 1", or "the light reached no device slot"), calls
 // ClearEffects and logs "table empty" when the table and every kind count
