@@ -525,6 +525,12 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
     if (fade || light)
         log(std::string(fade ? "a screen fade" : "") + (fade && light ? " and " : "") +
             (light ? "a light over a lit wall" : ""));
+    if (sprites->Present()) log(sprites->Describe());
+    if (ring) log("a ring model of " + std::to_string(ring->segments) + " segments");
+    auto item =
+        std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, fade, light, *sprites, log);
+    if (ring) item->set_ring(*ring);
+    return item;
 }
 
 }  // namespace
