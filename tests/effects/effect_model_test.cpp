@@ -9,6 +9,7 @@
 #include <cstring>
 #include <vector>
 
+#include "effect_engine_fixture.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_model.h"
 #include "effects/effects_view.h"
@@ -51,28 +52,13 @@ std::vector<std::uint16_t> indices_of(const C3DModel& model) {
     return out;
 }
 
-void reset_pass_state() {
-    EffectUpdateMask = -1;
-    EffectSpawnGroup2 = 0;
-    EffectVolumePercent = 100;
-    EffectDrawMask = -1;
-    EffectCurrentLayer = effect_kind_logic;
-}
+using effects_test::reset_pass_state;
 
-class EffectModelTest : public olib_test::device_test_t {
+class EffectModelTest : public effects_test::effect_device_test_t {
 protected:
-    void SetUp() override {
-        device_test_t::SetUp();
-        RunClearEffects();
-        reset_pass_state();
-        InstallEffectEngine();
-    }
     void TearDown() override {
-        RunClearEffects();
-        reset_pass_state();
-        EffectService.uninstall();
         ScreenContext::Context() = ScreenContext::context_t{};
-        device_test_t::TearDown();
+        effect_device_test_t::TearDown();
     }
     // A camera at the eye looking at the origin, as the device owner keeps it.
     static void look_from(const math::vector3_t& eye) {

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "effect_engine_fixture.h"
 #include "app/d3d_application.h"
 #include "effects/blocks/fades_lights.h"
 #include "effects/engine/effect.h"
@@ -24,32 +25,13 @@ using efEffect::CAutoLight;
 using efEffect::CLight;
 using efEffect::CScreenFade;
 
-void reset_pass_state() {
-    EffectUpdateMask = -1;
-    EffectSpawnGroup2 = 0;
-    EffectVolumePercent = 100;
-    EffectDrawMask = -1;
-    EffectCurrentLayer = effect_kind_logic;
-}
+using effects_test::reset_pass_state;
 
 constexpr float origin[3] = {0, 0, 0};
 constexpr float white[4] = {1, 1, 1, 1};
 
-class FadesLightsTest : public olib_test::device_test_t {
+class FadesLightsTest : public effects_test::effect_device_test_t {
 protected:
-    void SetUp() override {
-        device_test_t::SetUp();
-        RunClearEffects();
-        reset_pass_state();
-        InstallEffectEngine();
-    }
-    void TearDown() override {
-        device->set_get_failure({});
-        RunClearEffects();
-        reset_pass_state();
-        EffectService.uninstall();
-        device_test_t::TearDown();
-    }
 
     // One frame as the 3D layer runs it: the lights, then the update.
     static void frame(double dt) {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "effect_engine_fixture.h"
 #include "effects/blocks/ice_shards.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_model.h"
@@ -23,20 +24,17 @@ namespace math = platform::math;
 
 constexpr std::int32_t shard_kind = 5;
 
-class IceShardsTest : public olib_test::device_test_t {
+class IceShardsTest : public effects_test::effect_device_test_t {
 protected:
     void SetUp() override {
-        device_test_t::SetUp();
-        RunClearEffects();
-        InstallEffectEngine();
+        effect_device_test_t::SetUp();
         ring.color = 0xC0A0B0FFu;
         ASSERT_TRUE(ring.BuildRing(12, 1, 2));
     }
     void TearDown() override {
         RunClearEffects();
-        EffectService.uninstall();
         ring.Release();
-        device_test_t::TearDown();
+        effect_device_test_t::TearDown();
     }
     static std::vector<CTriangle*> shards() {
         std::vector<CTriangle*> out;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "effect_engine_fixture.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/sprites.h"
 #include "effects/engine/vertex_mgr.h"
@@ -95,26 +96,14 @@ public:
     }
 };
 
-void reset_pass_state() {
-    EffectUpdateMask = -1;
-    EffectSpawnGroup2 = 0;
-    EffectVolumePercent = 100;
-    EffectDrawMask = -1;
-    EffectCurrentLayer = effect_kind_logic;
-}
+using effects_test::reset_pass_state;
 
-class VertexMgrTest : public olib_test::device_test_t {
+class VertexMgrTest : public effects_test::effect_device_test_t {
 protected:
-    void SetUp() override {
-        device_test_t::SetUp();
-        RunClearEffects();
-        reset_pass_state();
-    }
     void TearDown() override {
         RunClearEffects();
-        reset_pass_state();
         for (graphics::D3DTexture* t : textures_) t->Release();
-        device_test_t::TearDown();
+        effect_device_test_t::TearDown();
     }
 
     // Draws the layer on a cleared black target; the draws it made.
