@@ -22,8 +22,9 @@
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
 #   effects   --view effects runs the effect passes: the cue asked twice in
-#             one frame sounds once and its delayed copy once more, and the
-#             table is empty after the test effects end;
+#             one frame sounds once and its delayed copy once more, 257
+#             billboards of one picture take two draws, and the table is
+#             empty after the test effects end;
 #   second    a second start while one runs makes no window of its own and
 #             leaves the running game's log whole;
 #   nodata    without data.pak (and so without the start script) the run
@@ -151,9 +152,9 @@ frames)
   missing=$(log_text | sed -n 's/^Services not installed: //p')
   [ "$missing" = "covers, online, battle options, account service, battle, camp, puppets" ] ||
     fail "services not installed: $missing"
-  # Empty joins reached every frame say so, each call once: the effect
-  # engine is installed, its lights are not built yet.
-  log_text | grep -q "^Service not installed: effect lights, call apply\.$" || fail "an empty join said nothing"
+  # The effect engine is installed with its lights: the frames' calls to
+  # the effect lights reach it, not an empty join.
+  log_text | grep -q "^Service not installed: effect lights, " && fail "the effect lights read as missing"
   log_text | grep -q "^Service not installed: effects, " && fail "the installed effect engine reads as missing"
   # The popup menus are built: their frame tick, messages and frame picture
   # reach them, not a null.
@@ -289,10 +290,12 @@ field)
 effects)
   # The cue "ef064" is asked twice in the first frame and once with half a
   # second's delay; the test effects of seven layers live two seconds, then
-  # ClearEffects empties the table. Fixed steps: five seconds of frames.
+  # ClearEffects empties the table. 257 billboards of one picture take two
+  # indexed draws. Fixed steps: five seconds of frames.
   "$program" --frames 300 --frame-step 0.0166667 --view effects 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view effects: 3 cue(s), test effects in layers 0 2 3 4 5 6 8' \
-    'view effects: showing 1 item(s)' 'view effects: cue ef064 played 2 times' 'view effects: table empty'
+    'view effects: 257 billboards of ball_03' 'view effects: showing 1 item(s)' \
+    'view effects: 257 sprites in 2 draws' 'view effects: cue ef064 played 2 times' 'view effects: table empty'
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &

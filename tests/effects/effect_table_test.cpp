@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "effect_engine_fixture.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_service.h"
 #include "effects/engine/sound_cues.h"
@@ -61,13 +62,7 @@ public:
     std::vector<std::string>* deaths;
 };
 
-void reset_pass_state() {
-    EffectUpdateMask = -1;
-    EffectSpawnGroup2 = 0;
-    EffectVolumePercent = 100;
-    EffectDrawMask = -1;
-    EffectCurrentLayer = effect_kind_logic;
-}
+using effects_test::reset_pass_state;
 
 class EffectTableTest : public ::testing::Test {
 protected:
@@ -527,36 +522,18 @@ TEST_F(EffectTableTest, ClearEffectsInsideAnUpdateOrADrawEndsThePassSafely) {
     EXPECT_TRUE(Effects().entries.empty());
 }
 
-TEST_F(EffectTableTest, TheLightsSayOnceThatTheyAreNotBuilt) {
+TEST_F(EffectTableTest, TheLightsReachTheEffectEngine) {
     olib_test::log_capture_t log;
     orvik::service::forget_reports();
     ApplyEffectLights();
-    ApplyEffectLights();
-    const std::u16string text = log.debug_text();
-    const std::u16string line = u"Service not installed: effect lights, call apply.";
-    const std::size_t at = text.find(line);
-    ASSERT_NE(at, std::u16string::npos) << "an empty join says so";
-    EXPECT_EQ(text.find(line, at + 1), std::u16string::npos);
+    EXPECT_EQ(log.debug_text().find(u"Service not installed: effect lights"), std::u16string::npos);
     EXPECT_TRUE(EffectService.installed());
 }
 
 // --- the layer draws on a real device ---
 
-class EffectLayerDrawTest : public olib_test::device_test_t {
+class EffectLayerDrawTest : public effects_test::effect_device_test_t {
 protected:
-    void SetUp() override {
-        device_test_t::SetUp();
-        RunClearEffects();
-        reset_pass_state();
-        InstallEffectEngine();
-    }
-    void TearDown() override {
-        device->set_get_failure({});
-        RunClearEffects();
-        reset_pass_state();
-        EffectService.uninstall();
-        device_test_t::TearDown();
-    }
     probe_t* started(std::int32_t kind) {
         auto* e = new probe_t(kind, 1);
         UpdateEffect(e);

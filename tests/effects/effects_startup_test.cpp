@@ -98,7 +98,7 @@ TEST_F(EffectsStartupTest, TheThreeDLayerUpdatesDrawsAndClearsAnEffect) {
 
     const std::string log = log_utf8();
     EXPECT_EQ(log.find("Service not installed: effects,"), std::string::npos) << "no call reached the null service";
-    EXPECT_NE(log.find("Service not installed: effect lights, call apply."), std::string::npos);
+    EXPECT_EQ(log.find("Service not installed: effect lights"), std::string::npos) << "the lights are joined";
     const std::size_t listed = log.find("Services not installed:");
     ASSERT_NE(listed, std::string::npos);
     EXPECT_EQ(log.substr(listed, log.find('\n', listed) - listed).find("effects"), std::string::npos);

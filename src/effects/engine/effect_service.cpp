@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "effects/blocks/fades_lights.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/screen_context.h"
-#include "olib/service.h"
 
 void effect_engine_service_t::update(double step) { RunEffectUpdates(step); }
 
@@ -12,7 +12,7 @@ void effect_engine_service_t::draw_layer(std::int32_t layer, std::uint32_t group
     RunEffectLayerDraw(layer, static_cast<std::int32_t>(groups));
 }
 
-void effect_engine_service_t::apply_lights() { orvik::service::report_null("effect lights", "apply"); }
+void effect_engine_service_t::apply_lights() { RunApplyEffectLights(); }
 
 void effect_engine_service_t::clear() { RunClearEffects(); }
 

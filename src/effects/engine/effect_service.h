@@ -1,7 +1,8 @@
 // The effect engine's side of the engine core's effect seam
-// (olib/effect_services.h): the 3D layer's update, layer draws, clearing and
-// screen-context refresh run the effect table's passes. InstallEffectEngine
-// (effects/engine/effect.h) puts it in the slot at start-up.
+// (olib/effect_services.h): the 3D layer's update, layer draws, lights,
+// clearing and screen-context refresh run the effect table's passes.
+// InstallEffectEngine (effects/engine/effect.h) puts it in the slot at
+// start-up.
 #pragma once
 
 #include <cstdint>
@@ -14,7 +15,7 @@ public:
     void update(double step) override;
     // RunEffectLayerDraw; the groups are the draw mask's bits.
     void draw_layer(std::int32_t layer, std::uint32_t groups) override;
-    // The effect lights are not built yet: says so in the log, once.
+    // RunApplyEffectLights (effects/blocks/fades_lights.h).
     void apply_lights() override;
     // RunClearEffects.
     void clear() override;
