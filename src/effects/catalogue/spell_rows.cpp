@@ -1,0 +1,3 @@
+#include "effects/catalogue/dispatcher.h"
+
+void FillSpellRows(EffectRecipeTable&) {}
