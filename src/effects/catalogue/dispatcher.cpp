@@ -79,6 +79,10 @@ const EffectRecipeTable& recipes() {
 
 }  // namespace
 
+bool EffectIdHasRecipe(std::int32_t id) {
+    return id >= 1 && id <= effect_id_count && id != 106 && id != 108 && id != 109;
+}
+
 CEffect* SpawnEffectById(const EffectRequest& request) {
     // One unsigned comparison sends every id outside 1 to 719 to the
     // placeholder.

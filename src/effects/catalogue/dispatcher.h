@@ -26,6 +26,10 @@ inline constexpr std::int32_t effect_id_count = 719;
 // care restore their own value (DeferredEffectSpawn does).
 CEffect* SpawnEffectById(const EffectRequest& request);
 
+// False for the ids that build the placeholder smoke: below 1, above 719,
+// 106, 108 and 109.
+bool EffectIdHasRecipe(std::int32_t id);
+
 // The deferred form the battle queues for an effect with a frame delay: a
 // copy of the request and the update group it asked for. Calling it saves
 // EffectSpawnGroup2, sets it to the flag, spawns, puts the saved value back
