@@ -53,8 +53,8 @@ public:
     virtual CEffect* spawn_by_id(const EffectRequest& request) = 0;
     // The dust where a unit lands: a smoke puff and a spreading ring of
     // smoke at the point, sized by the unit's size value, drifting with its
-    // velocity (null: none). The caller chooses the update group through
-    // EffectSpawnGroup2 around the call.
+    // velocity (null: none), running in update group 2 (real time); the
+    // spawn group is put back as it was.
     virtual void landing_dust(const float* point, float size, const float* velocity) = 0;
 };
 class null_effect_service_t : public effect_service_t {

@@ -4,12 +4,9 @@
 #include <bit>
 #include <cstdint>
 
+#include "effects/blocks/placeholder_smoke.h"
 #include "effects/catalogue/stand_in.h"
 
-namespace efEffect {
-// TEMP until the placeholder smoke lands.
-void SpawnPlaceholderSmoke(const float* position, float scale);
-}  // namespace efEffect
 
 namespace {
 
@@ -32,7 +29,7 @@ bool builds_in_group2(std::int32_t id) {
 }
 
 CEffect* Placeholder(const EffectRequest& request) {
-    efEffect::SpawnPlaceholderSmoke(request.position, request.scale[0]);
+    (void)efEffect::SpawnPlaceholderSmoke(request.position, request.scale[0]);
     return nullptr;
 }
 
