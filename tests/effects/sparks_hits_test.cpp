@@ -18,9 +18,11 @@
 #include "effects/engine/vertex_mgr.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/program_folder_fixture.h"
+#include "olib/graphics_services.h"
 #include "olib/random.h"
 #include "platform/gpu.h"
 #include "platform/image.h"
+#include "platform/math.h"
 #include "platform/text.h"
 
 namespace {
@@ -391,6 +393,53 @@ TEST_F(SparksHitsTest, SingleSparksCarryTheirRectanglesAnchorsAndFlight) {
     EXPECT_FLOAT_EQ(quad->position_track.first[1], 5);
     EXPECT_FLOAT_EQ(quad->size[1], 2.8f);
     EXPECT_FLOAT_EQ(quad->size_track.first[1], 4);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SparksHitsTest, TripleHitSparkRunsAcrossThePlaneFacingTheCamera) {
+    struct case_t {
+        const char* name;
+        platform::math::vector3_t view;
+        float rotation;
+        platform::math::vector3_t across;  // D
+    };
+    constexpr float quarter_turn = 1.5707964f, fifth = 1.2566371f;
+    const case_t cases[] = {
+        {"looking along +x, A = 0", {2, -1, 0}, fifth, {0, 1, 0}},
+        {"looking along +x, A = pi / 2", {2, -1, 0}, fifth + quarter_turn, {0, 0, -1}},
+        {"looking along -z, A = 0", {0, -1, -3}, fifth, {0, -1, 0}},
+        {"looking straight down", {0, -1, 0}, fifth + quarter_turn, {1, 0, 0}},
+    };
+    platform::math::vector3_t& view = orvik::graphic::DeviceCache().camera.camera_direction;
+    const platform::math::vector3_t kept = view;
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunClearEffects();
+        view = c.view;
+        EXPECT_EQ(efEffect::SpawnHitSparkTriple(at, 0x8CDC4669u, 2, c.rotation, 0xC8DC4669u), 0.025);
+        const std::vector<CBillboard*> s = made();
+        ASSERT_EQ(s.size(), 18u);
+        const float h = 0.6f * 2;
+        const float sign[3] = {-1, 0, 1};
+        const double delay[3] = {0, 0.025, 0.05};
+        const float size[3] = {1.1f, 0.8f, 0.6f};
+        for (int k = 0; k < 3; ++k) {
+            const CBillboard& flash = *s[6 * k];
+            EXPECT_NEAR(flash.position[0], at[0] + sign[k] * h * c.across.x, 1e-5);
+            EXPECT_NEAR(flash.position[1], at[1] + sign[k] * h * c.across.y, 1e-5);
+            EXPECT_NEAR(flash.position[2], at[2] + sign[k] * h * c.across.z, 1e-5);
+            EXPECT_NEAR(flash.time, -delay[k], 1e-12);
+            EXPECT_FLOAT_EQ(flash.size[0], 0.3f * size[k] * 2);
+            EXPECT_EQ(flash.color, 0x8CDC4669u);
+            EXPECT_EQ(s[6 * k + 1]->color, 0xC8DC4669u);
+            EXPECT_FLOAT_EQ(flash.rotation, c.rotation);
+            EXPECT_EQ(texture_of(s[6 * k + 5]), "hit2") << "slashed";
+        }
+    }
+    view = kept;
 }
 
 }  // namespace
