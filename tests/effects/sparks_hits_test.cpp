@@ -1,7 +1,8 @@
 // The spark, slash and hit makers: which sprites each one makes (class,
 // texture, duration, delay, depth test, tracks), a seeded run of a streak
 // fan replayed from its draws in order, the gravity and size clamp of the
-// ball scatter, and counts that make nothing.
+// ball scatter, counts that make nothing, and the triple hit spark laid
+// across the plane that faces the camera.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -394,10 +395,6 @@ TEST_F(SparksHitsTest, SingleSparksCarryTheirRectanglesAnchorsAndFlight) {
     EXPECT_FLOAT_EQ(quad->size[1], 2.8f);
     EXPECT_FLOAT_EQ(quad->size_track.first[1], 4);
 }
-
-}  // namespace
-
-namespace {
 
 TEST_F(SparksHitsTest, TripleHitSparkRunsAcrossThePlaneFacingTheCamera) {
     struct case_t {
