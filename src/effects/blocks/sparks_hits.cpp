@@ -7,7 +7,9 @@
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
 #include "effects/engine/vertex_mgr.h"
+#include "olib/graphics_services.h"
 #include "olib/random.h"
+#include "platform/math.h"
 
 namespace efEffect {
 
@@ -344,6 +346,27 @@ void SpawnHitSpark(const float* position, std::uint32_t flash_color, float size,
         SetLerp(slash->size_track, EaseLinear, size_to);
         SetFade(*slash, 0, 0.7f);
     }
+}
+
+double SpawnHitSparkTriple(const float* position, std::uint32_t first_color, float size, float rotation,
+                           std::uint32_t second_color) {
+    namespace math = platform::math;
+    math::vector3_t view = orvik::graphic::DeviceCache().camera.camera_direction;
+    view.y = 0;
+    // Straight down (or no camera yet) has no horizontal direction: +z,
+    // rather than a direction of NaNs.
+    const float length = math::length(view);
+    const math::vector3_t d = length < 1e-6f ? math::vector3_t{0, 0, 1} : view * (1.0f / length);
+    const math::matrix_t turn = RotationBetween({0, 0, 1}, d);
+    const float a = rotation - 1.2566371f;
+    const math::vector3_t across = math::transform_normal({std::sin(a), std::cos(a), 0}, turn);
+    const float h = 0.6f * size;
+    const float before[3] = {position[0] - h * across.x, position[1] - h * across.y, position[2] - h * across.z};
+    const float after[3] = {position[0] + h * across.x, position[1] + h * across.y, position[2] + h * across.z};
+    SpawnHitSpark(before, first_color, 1.1f * size, rotation, second_color, 1.0f, 1, 0);
+    SpawnHitSpark(position, first_color, 0.8f * size, rotation, second_color, 1.0f, 1, 0.025);
+    SpawnHitSpark(after, first_color, 0.6f * size, rotation, second_color, 1.0f, 1, 0.05);
+    return 0.025;
 }
 
 void SpawnBallHit(const float* position, std::uint32_t color, float size, double delay) {

@@ -114,6 +114,16 @@ void SpawnBallSparks(const float* position, std::uint32_t color, float thickness
 // w = 0.3 size aspect, alpha 0/0.7, delayed by 0.05 i + delay.
 void SpawnHitSpark(const float* position, std::uint32_t flash_color, float size, float rotation,
                    std::uint32_t glow_color, float aspect, std::uint8_t slashes, double delay);
+// Three slashed hit sparks in a row across the screen: D is the direction
+// at angle rotation - 2 pi / 5 in the upright plane that faces the camera
+// (the camera's view direction kept by the device owner, its height
+// dropped), h = 0.6 size; at position - h D of size 1.1 size, at position
+// of 0.8 size delayed 0.025 s, at position + h D of 0.6 size delayed
+// 0.05 s, each with first_color as flash, second_color as glow and aspect
+// 1. Returns 0.025, the delay callers give to what they make after it. A
+// camera looking straight down counts as looking along +z.
+double SpawnHitSparkTriple(const float* position, std::uint32_t first_color, float size, float rotation,
+                           std::uint32_t second_color);
 // Three 0.2 s billboards in `color`, growing from 0 by the square root,
 // alpha 0/0.7, delayed by `delay`: "ball_02" to 0.4 size, "ball_02" to
 // 0.9 size, "hit1" to 1.2 size.
