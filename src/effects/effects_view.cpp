@@ -327,7 +327,14 @@ public:
     void set_spawn(std::vector<std::int32_t> ids) { spawn_ = std::move(ids); }
 
     void update(double seconds) override {
-        if (!started_) start();
+        if (!started_) {
+            start();
+        } else if (!spawned_) {
+            // A frame later, so the first frame's sprite count is the
+            // billboards' own.
+            spawned_ = true;
+            if (!spawn_.empty()) SpawnIds();
+        }
         if (finished_) return;
         UpdateEffects(seconds);
         // The fade (kind 8) and the light (kind 16) end by themselves too.
@@ -377,7 +384,6 @@ private:
         for (const view_cue_t& cue : cues_)
             (void)PlayEffectSound(platform::text::utf8_to_utf16(cue.name).c_str(), cue.percent, cue.delay);
         if (ring_) MakeViewRing(*ring_, life_, live_);
-        if (!spawn_.empty()) SpawnIds();
         if (fade_) (void)efEffect::MakeScreenFade(fade_->colour, fade_->seconds, fade_->attack, fade_->release);
         if (light_) {
             const std::uint32_t c = light_->colour;
@@ -442,7 +448,7 @@ private:
     std::vector<std::int32_t> spawn_;
     std::int32_t lit_slot_ = -1;  // the first device slot the light held
     std::shared_ptr<int> live_ = std::make_shared<int>(0);
-    bool started_ = false, finished_ = false;
+    bool started_ = false, spawned_ = false, finished_ = false;
 };
 
 constexpr std::size_t cue_name_limit = 64;

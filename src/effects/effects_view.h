@@ -25,7 +25,7 @@
 // "top_radius": 1.2, "bottom_radius": 0.8 (0 to 100), "top": "FF60C0FF",
 // "bottom": "2060C0FF" (ARGB, ramped from the top ring to the bottom one)}.
 // The optional "spawn" lists effect ids (up to 64 whole numbers) spawned
-// in the first frame through the engine core's effect entry, as the battle
+// in the second frame through the engine core's effect entry, as the battle
 // spawns them, in front of the test quads at scale 1; it logs "spawned ids
 // 1 2 999 (1 placeholder)", counting the ids that have no recipe.
 // Once every test effect, fade, light and delayed cue has ended, the view
