@@ -262,6 +262,19 @@ TEST_F(DispatcherTest, SmokeIdsPlaceTheirRing) {
     EXPECT_DOUBLE_EQ(smokes[0]->time, 0.2);
 }
 
+// The engine core's entries reach the engine: a spawn and the landing
+// dust, which runs in update group 2 and leaves the caller's group alone.
+TEST_F(DispatcherTest, TheEngineCoresEntriesReachTheEngine) {
+    EXPECT_EQ(SpawnRequestedEffect(request_for(1)), nullptr);
+    EXPECT_EQ(registered<efEffect::CExplode>().size(), 1u);
+    const float point[3] = {0, 0, 0};
+    SpawnLandingDust(point, 2.0f, nullptr);
+    const auto dust = registered<efEffect::CSmoke>();
+    ASSERT_EQ(dust.size(), 1u);
+    EXPECT_EQ(dust[0]->update_mask, effect_group_real_time);
+    EXPECT_EQ(EffectSpawnGroup2, 0);
+}
+
 TEST(RequestValuesTest, WholeNumbersSaturateAndNaNGivesZero) {
     constexpr float inf = std::numeric_limits<float>::infinity();
     struct case_t {
