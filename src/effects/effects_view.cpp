@@ -272,11 +272,8 @@ void MakeViewRing(const view_ring_t& ring, double life, const std::shared_ptr<in
         return;
     }
     float top[4], bottom[4];
-    for (int i = 0; i < 4; ++i) {
-        const int shift = i == 3 ? 24 : 16 - 8 * i;
-        top[i] = float(ring.top >> shift & 0xFF) / 255.0f;
-        bottom[i] = float(ring.bottom >> shift & 0xFF) / 255.0f;
-    }
+    ColorFloats(ring.top, top);
+    ColorFloats(ring.bottom, bottom);
     (void)model->model.SetColorRamp(top, bottom, EaseLinear);
     model->rotation_track.interpolator = TrackVelocity1;
     model->rotation_track.curve = EaseLinear;
@@ -386,9 +383,8 @@ private:
         if (ring_) MakeViewRing(*ring_, life_, live_);
         if (fade_) (void)efEffect::MakeScreenFade(fade_->colour, fade_->seconds, fade_->attack, fade_->release);
         if (light_) {
-            const std::uint32_t c = light_->colour;
-            const float colour[4] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f,
-                                     float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f};
+            float colour[4];
+            ColorFloats(light_->colour, colour);
             (void)efEffect::MakeLight(light_->position, colour, light_->radius, light_->fade_in, light_->hold,
                                       light_->fade_out);
         }

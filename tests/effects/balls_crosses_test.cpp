@@ -30,48 +30,11 @@ constexpr float at[3] = {1, 2, 3};
 
 // The effect engine over an empty table, with a program folder holding the
 // makers' pictures, so a texture tells which picture was asked for.
-class BallsCrossesTest : public ProgramFolderTest {
+class BallsCrossesTest : public effects_test::effect_pictures_test_t {
 protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
-        std::filesystem::create_directories(program_ / "bmp/effect");
-        auto picture = platform::image::picture_t::make(2, 2, platform::gpu::fmt::a8r8g8b8);
-        std::vector<std::uint8_t> png;
-        ASSERT_TRUE(platform::image::encode_png(picture, png));
-        for (const char* name : {"ball_02", "cross_00"})
-            std::ofstream(program_ / "bmp/effect" / (std::string(name) + ".png"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        InstallEffectEngine();
-        RunClearEffects();
-        effects_test::reset_pass_state();
-    }
-    void TearDown() override {
-        RunClearEffects();
-        effects_test::reset_pass_state();
-        EffectService.uninstall();
-        ProgramFolderTest::TearDown();
-    }
-
-    static std::string picture_of(const CBillboard* sprite) {
-        if (!sprite->texture || !sprite->texture->source_path) return "";
-        std::string path = platform::text::utf16_to_utf8(*sprite->texture->source_path);
-        path = path.substr(path.find_last_of("\\/") + 1);
-        return path.substr(0, path.rfind('.'));
-    }
-    static std::vector<CBillboard*> made(std::int32_t kind) {
-        std::vector<CBillboard*> out;
-        if (CVertexMgr* manager = SpriteManagers()[kind])
-            for (CBillboard* s : manager->sprites)
-                if (s) out.push_back(s);
-        return out;
-    }
-    static void seed() { xorshift128_engine() = {123456789u, 362436069u, 521288629u, 88675123u}; }
-    static std::vector<float> draws(int n) {
-        seed();
-        std::vector<float> u;
-        for (int i = 0; i < n; ++i) u.push_back(random_float({0, 1}));
-        seed();
-        return u;
+        effect_pictures_test_t::SetUp();
+        write_pictures({"ball_02", "cross_00"});
     }
     static void run_to(CBillboard& s, double t) {
         s.time = t;
@@ -82,7 +45,9 @@ protected:
 TEST_F(BallsCrossesTest, TheBlinkCurveIsZeroAtEveryTenthAndOneBetween) {
     for (int i = 0; i <= 10; ++i) {
         EXPECT_NEAR(efEffect::EaseAbsSin10(i / 10.0), 0, 1e-5) << i;
-        if (i < 10) EXPECT_NEAR(efEffect::EaseAbsSin10(i / 10.0 + 0.05), 1, 1e-6) << i;
+        if (i < 10) {
+            EXPECT_NEAR(efEffect::EaseAbsSin10(i / 10.0 + 0.05), 1, 1e-6) << i;
+        }
     }
     EXPECT_NEAR(efEffect::EaseAbsSin10(0.025), std::sqrt(0.5), 1e-6);
 }

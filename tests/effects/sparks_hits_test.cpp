@@ -34,54 +34,14 @@ constexpr float at[3] = {1, 2, 3};
 // The effect engine over an empty table, with a program folder holding a
 // small picture for every name the makers use, so each sprite's texture
 // tells which picture it asked for.
-class SparksHitsTest : public ProgramFolderTest {
+class SparksHitsTest : public effects_test::effect_pictures_test_t {
 protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
-        std::filesystem::create_directories(program_ / "bmp/effect");
-        auto picture = platform::image::picture_t::make(2, 2, platform::gpu::fmt::a8r8g8b8);
-        std::vector<std::uint8_t> png;
-        ASSERT_TRUE(platform::image::encode_png(picture, png));
-        for (const char* name : {"hit1", "hit2", "ball_02", "ball_03", "shine_00", "spark_ball", "circle_11",
-                                 "circle_30"})
-            std::ofstream(program_ / "bmp/effect" / (std::string(name) + ".png"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        InstallEffectEngine();
-        RunClearEffects();
-        effects_test::reset_pass_state();
-    }
-    void TearDown() override {
-        RunClearEffects();
-        effects_test::reset_pass_state();
-        EffectService.uninstall();
-        ProgramFolderTest::TearDown();
+        effect_pictures_test_t::SetUp();
+        write_pictures({"hit1", "hit2", "ball_02", "ball_03", "shine_00", "spark_ball", "circle_11",
+                        "circle_30"});
     }
 
-    // The sprites of a kind in the order they were made.
-    static std::vector<CBillboard*> made(std::int32_t kind = 5) {
-        std::vector<CBillboard*> out;
-        if (CVertexMgr* manager = SpriteManagers()[kind])
-            for (CBillboard* s : manager->sprites)
-                if (s) out.push_back(s);
-        return out;
-    }
-    // The short name of the picture a sprite holds; "" without one.
-    static std::string texture_of(const CBillboard* sprite) {
-        if (!sprite->texture || !sprite->texture->source_path) return "";
-        std::string path = platform::text::utf16_to_utf8(*sprite->texture->source_path);
-        path = path.substr(path.find_last_of("\\/") + 1);
-        return path.substr(0, path.rfind('.'));
-    }
-    static void seed() { xorshift128_engine() = {123456789u, 362436069u, 521288629u, 88675123u}; }
-    // The next n draws over (0, 1) from the seeded engine, the engine
-    // seeded again afterwards.
-    static std::vector<float> draws(int n) {
-        seed();
-        std::vector<float> u;
-        for (int i = 0; i < n; ++i) u.push_back(random_float({0, 1}));
-        seed();
-        return u;
-    }
     static std::uint32_t alpha_of(std::uint32_t argb) { return argb >> 24; }
 };
 
@@ -149,7 +109,7 @@ TEST_F(SparksHitsTest, EachMakerMakesItsSpritesWithTexturesDurationsAndDelays) {
         ASSERT_EQ(sprites.size(), c.sprites.size());
         for (std::size_t i = 0; i < sprites.size(); ++i) {
             SCOPED_TRACE(i);
-            EXPECT_EQ(texture_of(sprites[i]), c.sprites[i].texture);
+            EXPECT_EQ(picture_of(sprites[i]), c.sprites[i].texture);
             EXPECT_NEAR(sprites[i]->duration, c.sprites[i].duration, 1e-9);
             EXPECT_NEAR(sprites[i]->time, c.sprites[i].time, 1e-9);
             EXPECT_EQ(dynamic_cast<CPrimitive*>(sprites[i]) != nullptr, c.sprites[i].world_quad);
@@ -224,7 +184,7 @@ TEST_F(SparksHitsTest, SlashRingReplaysItsDrawsInOrderFromASeed) {
         const float* v = &u[7 * i];
         auto* streak = dynamic_cast<CPrimitive*>(s[i]);
         ASSERT_NE(streak, nullptr);
-        EXPECT_EQ(texture_of(streak), "hit2");
+        EXPECT_EQ(picture_of(streak), "hit2");
         EXPECT_NEAR(streak->duration, 0.35 * time_scale, 1e-9);
         EXPECT_NEAR(streak->time, -(0.05 * time_scale * v[0]) - delay, 1e-6);
         const double a = two_pi_f * v[1], b = two_pi_f * v[2];
@@ -317,7 +277,7 @@ TEST_F(SparksHitsTest, BallBurstThrowsSixteenBallsThenAShineBurst) {
     ASSERT_EQ(s.size(), 19u);
     for (int i = 0; i < 16; ++i) {
         const float* v = &u[5 * i];
-        EXPECT_EQ(texture_of(s[i]), "ball_03");
+        EXPECT_EQ(picture_of(s[i]), "ball_03");
         EXPECT_NEAR(s[i]->duration, 0.35 + 0.15 * v[0], 1e-6);
         EXPECT_NEAR(s[i]->size[0], 0.2f + 0.3f * v[1], 1e-6);
         const float m = (0.6f + 0.6f * v[2]) * 2;
@@ -329,7 +289,7 @@ TEST_F(SparksHitsTest, BallBurstThrowsSixteenBallsThenAShineBurst) {
         EXPECT_FLOAT_EQ(s[i]->alpha_track.first[0], 0.2f);
         EXPECT_FLOAT_EQ(s[i]->alpha_track.second[0], 0.8f);
     }
-    EXPECT_EQ(texture_of(s[16]), "shine_00");
+    EXPECT_EQ(picture_of(s[16]), "shine_00");
     EXPECT_EQ(s[16]->color, 0xC8C86432u);
     EXPECT_NEAR(s[16]->duration, 0.2, 1e-12);
 }
@@ -363,7 +323,7 @@ TEST_F(SparksHitsTest, HitComboMakesSixFlashesAndTwentyStreaksAllDelayed) {
 TEST_F(SparksHitsTest, SingleSparksCarryTheirRectanglesAnchorsAndFlight) {
     CBillboard* ball = efEffect::SpawnSparkBall(at, 0xFF102030u, 0.5, 2, 4, 0.3f, 1.5f);
     ASSERT_NE(ball, nullptr);
-    EXPECT_EQ(texture_of(ball), "spark_ball");
+    EXPECT_EQ(picture_of(ball), "spark_ball");
     EXPECT_FLOAT_EQ(ball->rect[2], 0.25f);
     EXPECT_FLOAT_EQ(ball->size[0], 1.4f);
     EXPECT_FLOAT_EQ(ball->anchor_track.first[1], 1.5f);
@@ -388,7 +348,7 @@ TEST_F(SparksHitsTest, SingleSparksCarryTheirRectanglesAnchorsAndFlight) {
     ASSERT_EQ(made(2).size(), 1u);
     auto* quad = dynamic_cast<CPrimitive*>(plane);
     ASSERT_NE(quad, nullptr);
-    EXPECT_EQ(texture_of(quad), "ball_03");
+    EXPECT_EQ(picture_of(quad), "ball_03");
     EXPECT_EQ(quad->face_camera, 1);
     EXPECT_EQ(quad->depth_test, 1);
     EXPECT_FLOAT_EQ(quad->position_track.first[1], 5);
@@ -433,7 +393,7 @@ TEST_F(SparksHitsTest, TripleHitSparkRunsAcrossThePlaneFacingTheCamera) {
             EXPECT_EQ(flash.color, 0x8CDC4669u);
             EXPECT_EQ(s[6 * k + 1]->color, 0xC8DC4669u);
             EXPECT_FLOAT_EQ(flash.rotation, c.rotation);
-            EXPECT_EQ(texture_of(s[6 * k + 5]), "hit2") << "slashed";
+            EXPECT_EQ(picture_of(s[6 * k + 5]), "hit2") << "slashed";
         }
     }
     view = kept;

@@ -34,33 +34,11 @@ constexpr float at[3] = {1, 2, 3};
 // The effect engine over an empty table, with a program folder holding a
 // small picture for every name used, so a texture tells which picture was
 // asked for.
-class SpreadRingsTest : public ProgramFolderTest {
+class SpreadRingsTest : public effects_test::effect_pictures_test_t {
 protected:
     void SetUp() override {
-        ProgramFolderTest::SetUp();
-        std::filesystem::create_directories(program_ / "bmp/effect");
-        auto picture = platform::image::picture_t::make(2, 2, gpu::fmt::a8r8g8b8);
-        std::vector<std::uint8_t> png;
-        ASSERT_TRUE(platform::image::encode_png(picture, png));
-        for (const char* name : {"glow", "circle_18", "effect06"})
-            std::ofstream(program_ / "bmp/effect" / (std::string(name) + ".png"), std::ios::binary)
-                .write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-        InstallEffectEngine();
-        RunClearEffects();
-        effects_test::reset_pass_state();
-    }
-    void TearDown() override {
-        RunClearEffects();
-        effects_test::reset_pass_state();
-        EffectService.uninstall();
-        ProgramFolderTest::TearDown();
-    }
-
-    static std::string picture_of(const graphics::D3DTexture* texture) {
-        if (!texture || !texture->source_path) return "";
-        std::string path = platform::text::utf16_to_utf8(*texture->source_path);
-        path = path.substr(path.find_last_of("\\/") + 1);
-        return path.substr(0, path.rfind('.'));
+        effect_pictures_test_t::SetUp();
+        write_pictures({"glow", "circle_18", "effect06"});
     }
     static std::size_t effect_count() {
         std::size_t n = 0;

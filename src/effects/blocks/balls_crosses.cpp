@@ -20,14 +20,6 @@ constexpr std::int32_t flight_kind = 5;
 
 float draw_unit() { return random_float(unit_range); }
 
-// Red, green, blue, alpha in 0..1.
-void ColorFloats(std::uint32_t argb, float* out) {
-    out[0] = float(argb >> 16 & 0xFF) / 255.0f;
-    out[1] = float(argb >> 8 & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
 // Hands the sprite to its manager with the texture; deletes it when
 // refused.
 template <class sprite_t>

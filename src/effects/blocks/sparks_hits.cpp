@@ -40,14 +40,6 @@ void DrawDirection(float* out) {
 std::uint32_t WithAlpha(std::uint32_t rgb, std::uint32_t alpha) { return (rgb & 0x00FFFFFFu) | alpha << 24; }
 std::uint32_t HalfAlpha(std::uint32_t argb) { return WithAlpha(argb, (argb >> 24) / 2); }
 
-// Red, green, blue, alpha in 0..1.
-void ColorFloats(std::uint32_t argb, float* out) {
-    out[0] = float(argb >> 16 & 0xFF) / 255.0f;
-    out[1] = float(argb >> 8 & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
 void SetFade(CBillboard& sprite, float attack, float release) {
     sprite.alpha_track.interpolator = TrackFadeInOut;
     sprite.alpha_track.curve = EaseLinear;

@@ -48,13 +48,6 @@ CBillboard* SpawnSpread(spread_shape_t shape, ease_curve_t growth, const char16_
     return sprite;
 }
 
-void ColorFloats(std::uint32_t argb, float* out) {
-    out[0] = float(argb >> 16 & 0xFF) / 255.0f;
-    out[1] = float(argb >> 8 & 0xFF) / 255.0f;
-    out[2] = float(argb & 0xFF) / 255.0f;
-    out[3] = float(argb >> 24) / 255.0f;
-}
-
 CEffectModel* SpawnRing(const float* position, std::uint32_t inner_color, float size, std::uint32_t outer_color,
                         float texture_height, double duration) {
     EffectModelInit init;
