@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <climits>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "effects/blocks/fades_lights.h"
+#include "effects/catalogue/dispatcher.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_model.h"
 #include "effects/engine/sound_cues.h"
@@ -270,11 +272,8 @@ void MakeViewRing(const view_ring_t& ring, double life, const std::shared_ptr<in
         return;
     }
     float top[4], bottom[4];
-    for (int i = 0; i < 4; ++i) {
-        const int shift = i == 3 ? 24 : 16 - 8 * i;
-        top[i] = float(ring.top >> shift & 0xFF) / 255.0f;
-        bottom[i] = float(ring.bottom >> shift & 0xFF) / 255.0f;
-    }
+    ColorFloats(ring.top, top);
+    ColorFloats(ring.bottom, bottom);
     (void)model->model.SetColorRamp(top, bottom, EaseLinear);
     model->rotation_track.interpolator = TrackVelocity1;
     model->rotation_track.curve = EaseLinear;
@@ -321,9 +320,18 @@ public:
 
     // The ring model shown with the test effects.
     void set_ring(const view_ring_t& ring) { ring_ = ring; }
+    // The effect ids spawned in the first frame.
+    void set_spawn(std::vector<std::int32_t> ids) { spawn_ = std::move(ids); }
 
     void update(double seconds) override {
-        if (!started_) start();
+        if (!started_) {
+            start();
+        } else if (!spawned_) {
+            // A frame later, so the first frame's sprite count is the
+            // billboards' own.
+            spawned_ = true;
+            if (!spawn_.empty()) SpawnIds();
+        }
         if (finished_) return;
         UpdateEffects(seconds);
         // The fade (kind 8) and the light (kind 16) end by themselves too.
@@ -375,12 +383,32 @@ private:
         if (ring_) MakeViewRing(*ring_, life_, live_);
         if (fade_) (void)efEffect::MakeScreenFade(fade_->colour, fade_->seconds, fade_->attack, fade_->release);
         if (light_) {
-            const std::uint32_t c = light_->colour;
-            const float colour[4] = {float(c >> 16 & 0xFF) / 255.0f, float(c >> 8 & 0xFF) / 255.0f,
-                                     float(c & 0xFF) / 255.0f, float(c >> 24) / 255.0f};
+            float colour[4];
+            ColorFloats(light_->colour, colour);
             (void)efEffect::MakeLight(light_->position, colour, light_->radius, light_->fade_in, light_->hold,
                                       light_->fade_out);
         }
+    }
+
+    // Through the engine core's entry, as the battle spawns: a little in
+    // front of the test quads, at scale 1.
+    void SpawnIds() {
+        std::string listed;
+        std::int32_t placeholders = 0;
+        for (std::int32_t id : spawn_) {
+            EffectRequest request;
+            request.id = id;
+            request.position[1] = 0.3f;
+            request.position[2] = -1.0f;
+            CEffect* made = SpawnRequestedEffect(request);
+            // The view keeps nothing: a handed-over effect the table does
+            // not own goes at once, one it owns ends by itself.
+            if (made && !(made->flags & effect_registered)) delete made;
+            if (!EffectIdHasRecipe(id)) ++placeholders;
+            listed += " " + std::to_string(id);
+        }
+        log_("spawned ids" + listed + " (" + std::to_string(placeholders) + " placeholder" +
+             (placeholders == 1 ? "" : "s") + ")");
     }
 
     void finish() {
@@ -413,12 +441,14 @@ private:
     std::vector<std::string> names_;
     std::vector<std::int32_t> plays_before_;
     std::optional<view_ring_t> ring_;
+    std::vector<std::int32_t> spawn_;
     std::int32_t lit_slot_ = -1;  // the first device slot the light held
     std::shared_ptr<int> live_ = std::make_shared<int>(0);
-    bool started_ = false, finished_ = false;
+    bool started_ = false, spawned_ = false, finished_ = false;
 };
 
 constexpr std::size_t cue_name_limit = 64;
+constexpr std::size_t spawn_limit = 64;
 
 std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, const graphics::view_log_t& log) {
     std::vector<view_cue_t> cues;
@@ -519,6 +549,20 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
         }
         ring = made;
     }
+    std::vector<std::int32_t> spawn;
+    if (entry.contains("spawn")) {
+        const nlohmann::json& ids = entry["spawn"];
+        bool whole = ids.is_array() && ids.size() <= spawn_limit;
+        for (std::size_t i = 0; whole && i < ids.size(); ++i) {
+            whole = ids[i].is_number_integer() && ids[i].get<std::int64_t>() >= INT32_MIN &&
+                    ids[i].get<std::int64_t>() <= INT32_MAX;
+            if (whole) spawn.push_back(ids[i].get<std::int32_t>());
+        }
+        if (!whole) {
+            log("an effects entry's \"spawn\" is a list of up to 64 whole effect ids");
+            return nullptr;
+        }
+    }
     std::string listed;
     for (std::int32_t layer : layers) listed += " " + std::to_string(layer);
     log(std::to_string(cues.size()) + " cue(s), test effects in layers" + (listed.empty() ? " (none)" : listed));
@@ -530,6 +574,7 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
     auto item =
         std::make_unique<effects_item_t>(std::move(cues), std::move(layers), *life, fade, light, *sprites, log);
     if (ring) item->set_ring(*ring);
+    item->set_spawn(std::move(spawn));
     return item;
 }
 

@@ -24,6 +24,10 @@
 // (layer 5) fading in and out over "seconds": {"segments": 24 (3 to 256),
 // "top_radius": 1.2, "bottom_radius": 0.8 (0 to 100), "top": "FF60C0FF",
 // "bottom": "2060C0FF" (ARGB, ramped from the top ring to the bottom one)}.
+// The optional "spawn" lists effect ids (up to 64 whole numbers) spawned
+// in the second frame through the engine core's effect entry, as the battle
+// spawns them, in front of the test quads at scale 1; it logs "spawned ids
+// 1 2 999 (1 placeholder)", counting the ids that have no recipe.
 // Once every test effect, fade, light and delayed cue has ended, the view
 // logs how often each cue name reached the sound layer
 // ("cue ef064 played 2 times"), the device slot the light held ("the light

@@ -10,6 +10,27 @@
 
 #include "olib/service.h"
 
+class CEffect;
+
+// What a caller asks of the effect-id dispatcher: the effect id and where,
+// how large and in which variant. The dispatcher only reads it.
+struct EffectRequest {
+    // 1 to 719 select a recipe; every other value the placeholder smoke.
+    std::int32_t id = 0;
+    // Initial clock of the main effect of the ids that take it: 0 starts
+    // now, -d delays the start by d seconds.
+    double start_time = 0;
+    float position[3] = {0, 0, 0};  // world position, y up
+    float target[3] = {0, 0, 0};    // end point of projectiles, beams, drains
+    // Most recipes read only the first float, a yaw in radians.
+    float orientation[3] = {0, 0, 0};
+    // Callers store the same size factor in all three; recipes read the first.
+    float scale[3] = {1, 1, 1};
+    std::int32_t variant = 0;  // style or colour variant
+    float param_a = 0;         // the recipe's first free parameter
+    float param_b = 0;         // the recipe's second free parameter
+};
+
 class effect_service_t {
 public:
     virtual ~effect_service_t() = default;
@@ -25,6 +46,16 @@ public:
     virtual void clear() = 0;
     // Reads the effect screen context from the device.
     virtual void refresh_screen_context() = 0;
+    // Builds the effects of the request's id. Returns the main effect for
+    // the ids that hand one over (the caller then owns it: it registers it
+    // or deletes it), null for all others; their effects live in the table
+    // and end by themselves.
+    virtual CEffect* spawn_by_id(const EffectRequest& request) = 0;
+    // The dust where a unit lands: a smoke puff and a spreading ring of
+    // smoke at the point, sized by the unit's size value, drifting with its
+    // velocity (null: none), running in update group 2 (real time); the
+    // spawn group is put back as it was.
+    virtual void landing_dust(const float* point, float size, const float* velocity) = 0;
 };
 class null_effect_service_t : public effect_service_t {
 public:
@@ -33,6 +64,11 @@ public:
     void apply_lights() override { said("apply_lights"); }
     void clear() override { said("clear"); }
     void refresh_screen_context() override { said("refresh_screen_context"); }
+    CEffect* spawn_by_id(const EffectRequest&) override {
+        said("spawn_by_id");
+        return nullptr;
+    }
+    void landing_dust(const float*, float, const float*) override { said("landing_dust"); }
 
 private:
     static void said(const char* call) { orvik::service::report_null("effects", call); }
@@ -44,6 +80,9 @@ void DrawEffectLayer(std::int32_t layer, std::uint32_t groups);
 inline constexpr std::uint32_t all_effect_groups = 0xFFFFFFFFu;
 void ApplyEffectLights();
 void ClearEffects();
+// The effect service's spawn_by_id and landing_dust.
+CEffect* SpawnRequestedEffect(const EffectRequest& request);
+void SpawnLandingDust(const float* point, float size, const float* velocity);
 
 // While set, newly made effects join update group 2 (the real-time effects
 // that run on under slow motion and modal screens).

@@ -291,11 +291,13 @@ effects)
   # The cue "ef064" is asked twice in the first frame and once with half a
   # second's delay; the test effects of seven layers live two seconds, then
   # ClearEffects empties the table. 257 billboards of one picture take two
-  # indexed draws. Fixed steps: five seconds of frames.
+  # indexed draws. Five effect ids go through the engine core's spawn
+  # entry, the last to the placeholder. Fixed steps: five seconds of frames.
   "$program" --frames 300 --frame-step 0.0166667 --view effects 2>"$home/stderr" || fail "exit status $?"
   in_order "$(log_text)" 'view effects: 3 cue(s), test effects in layers 0 2 3 4 5 6 8' \
     'view effects: 257 billboards of ball_03' 'view effects: showing 1 item(s)' \
-    'view effects: 257 sprites in 2 draws' 'view effects: cue ef064 played 2 times' 'view effects: table empty'
+    'view effects: 257 sprites in 2 draws' 'view effects: spawned ids 1 2 167 578 999 (1 placeholder)' \
+    'view effects: cue ef064 played 2 times' 'view effects: table empty'
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &

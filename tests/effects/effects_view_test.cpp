@@ -83,6 +83,9 @@ TEST_F(EffectsViewTest, BadEntriesAreLoggedAndSkipped) {
         {R"("sprites": {"texture": "ball_03", "count": 0})", "\"sprites\" have a \"texture\""},
         {R"("sprites": {"texture": "ball_03", "count": 2.5})", "\"sprites\" have a \"texture\""},
         {R"("sprites": "ball_03")", "\"sprites\" have a \"texture\""},
+        {R"("spawn": [1.5])", "\"spawn\" is a list of up to 64 whole effect ids"},
+        {R"("spawn": [4294967296])", "\"spawn\" is a list of up to 64 whole effect ids"},
+        {R"("spawn": 1)", "\"spawn\" is a list of up to 64 whole effect ids"},
     };
     std::string items;
     for (const case_t& c : cases) items += std::string(items.empty() ? "" : ", ") + R"({"kind": "effects", )" + c.entry + "}";

@@ -291,10 +291,18 @@ bool RunEffectLayerDraw(std::int32_t layer, std::int32_t draw_mask) {
 }
 
 void RunClearEffects() {
-    // Destructors may delete or make other effects: the table is read afresh.
+    // Destructors may delete or make other effects: the table is read afresh,
+    // and swept again while a sweep deleted anything, because an effect made
+    // by a destructor (a field fade) may take a slot the sweep has passed.
     EffectTable& table = Effects();
-    for (std::size_t i = 0; i < table.entries.size(); ++i)
-        if (CEffect* effect = table.entries[i]) delete effect;
+    for (bool deleted = true; deleted;) {
+        deleted = false;
+        for (std::size_t i = 0; i < table.entries.size(); ++i)
+            if (CEffect* effect = table.entries[i]) {
+                delete effect;
+                deleted = true;
+            }
+    }
     ReleaseEffectTable();
     ScreenContext::ReleaseHeldTexture();
     ClearEffectSounds();

@@ -40,13 +40,6 @@ std::uint32_t WithAlpha(std::uint32_t argb, std::int32_t alpha) {
     return (argb & 0x00FFFFFFu) | std::uint32_t(std::clamp(alpha, 0, 255)) << 24;
 }
 
-void ToFloats(std::uint32_t argb, float* out) {
-    out[0] = float(argb >> 16 & 0xFF) * (1.0f / 255.0f);
-    out[1] = float(argb >> 8 & 0xFF) * (1.0f / 255.0f);
-    out[2] = float(argb & 0xFF) * (1.0f / 255.0f);
-    out[3] = float(argb >> 24) * (1.0f / 255.0f);
-}
-
 }  // namespace
 
 // --- C3DModel ---
@@ -245,8 +238,8 @@ bool CEffectModel::Update(double) {
 
     if (top_color_track.interpolator != TrackNone || bottom_color_track.interpolator != TrackNone) {
         float top_start[4], bottom_start[4];
-        ToFloats(base.top_color, top_start);
-        ToFloats(base.bottom_color, bottom_start);
+        ColorFloats(base.top_color, top_start);
+        ColorFloats(base.bottom_color, bottom_start);
         // A track that writes nothing leaves its start.
         float top[4], bottom[4];
         std::copy(top_start, top_start + 4, top);
@@ -260,8 +253,8 @@ bool CEffectModel::Update(double) {
                 (void)model.SetColor(new_top);
             } else {
                 float top_ramp[4], bottom_ramp[4];
-                ToFloats(new_top, top_ramp);
-                ToFloats(new_bottom, bottom_ramp);
+                ColorFloats(new_top, top_ramp);
+                ColorFloats(new_bottom, bottom_ramp);
                 (void)model.SetColorRamp(top_ramp, bottom_ramp, color_curve);
             }
             top_color = tracked_top_color = new_top;

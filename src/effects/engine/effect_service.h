@@ -21,4 +21,8 @@ public:
     void clear() override;
     // ScreenContext::RefreshFromDevice.
     void refresh_screen_context() override;
+    // SpawnEffectById (effects/catalogue/dispatcher.h).
+    CEffect* spawn_by_id(const EffectRequest& request) override;
+    // efEffect::SpawnLandingDust.
+    void landing_dust(const float* point, float size, const float* velocity) override;
 };

@@ -193,12 +193,9 @@ bool CBillboard::Update(double) {
     step(0x10, [&] { return run_track(rotation_track, &rotation, &base.rotation, time, duration); });
     step(0x20, [&] {
         if (color_track.interpolator == TrackNone) return true;
-        const std::uint32_t c = base.color;
-        const float start[4] = {((c >> 16) & 0xFF) / 255.0f, ((c >> 8) & 0xFF) / 255.0f, (c & 0xFF) / 255.0f,
-                                (c >> 24) / 255.0f};
-        const std::uint32_t now = color;
-        float out[4] = {((now >> 16) & 0xFF) / 255.0f, ((now >> 8) & 0xFF) / 255.0f, (now & 0xFF) / 255.0f,
-                        (now >> 24) / 255.0f};
+        float start[4], out[4];
+        ColorFloats(base.color, start);
+        ColorFloats(color, out);
         const bool keep = run_track(color_track, out, start, time, duration);
         color = orvik::graphic::color4_to_argb({out[0], out[1], out[2], out[3]});
         return keep;

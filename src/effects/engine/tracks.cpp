@@ -238,6 +238,13 @@ bool TrackVelocity4(float* out, const float* start, double t, double, track_curv
     return velocity_track<4>(out, start, t, curve, first);
 }
 
+void ColorFloats(std::uint32_t argb, float* out) {
+    out[0] = float(argb >> 16 & 0xFF) / 255.0f;
+    out[1] = float(argb >> 8 & 0xFF) / 255.0f;
+    out[2] = float(argb & 0xFF) / 255.0f;
+    out[3] = float(argb >> 24) / 255.0f;
+}
+
 std::uint8_t ColorByte(float f) {
     if (!(f > 0.0f)) return 0;  // also NaN
     if (f >= 1.0f) return 255;

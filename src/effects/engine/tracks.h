@@ -162,3 +162,6 @@ bool EvaluateTrack(float* out, const float* start, double t, double duration, co
 // zero duration or hold span), which must never reach a float-to-integer
 // cast.
 std::uint8_t ColorByte(float f);
+// An ARGB colour as the four fractions a colour track runs on: red, green,
+// blue, alpha, each byte / 255.
+void ColorFloats(std::uint32_t argb, float* out);

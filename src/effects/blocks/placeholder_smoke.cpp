@@ -1,0 +1,59 @@
+#include "effects/blocks/placeholder_smoke.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "effects/blocks/smoke_explode.h"
+#include "olib/random.h"
+
+namespace efEffect {
+
+namespace {
+
+constexpr float pi = 3.14159265f;
+constexpr random_float_range_t unit_range{0, 1};
+float u() { return random_float(unit_range); }
+
+constexpr double cluster_seconds = 0.06;
+
+}  // namespace
+
+CSmokeTest::CSmokeTest(const float* position_, float scale_)
+    : CEffect(effect_kind_logic, effect_group_ordinary, effect_group_ordinary, 0, 0), scale(scale_) {
+    std::copy_n(position_, 3, position);
+}
+
+void CSmokeTest::SetPosition(const float* position_) { std::copy_n(position_, 3, position); }
+void CSmokeTest::SetScale(float scale_) { scale = scale_; }
+void CSmokeTest::SetColor(std::uint32_t argb) { colour = argb; }
+void CSmokeTest::SetVisible(std::int32_t shown) { visibility = shown; }
+
+bool CSmokeTest::Update(double dt) {
+    const bool alive = lifetime == 0 || time < lifetime;
+    if (visibility == 0) return alive;
+    const std::int32_t n = IntervalCrossings(time, dt, cluster_seconds / rate);
+    const std::uint32_t alpha = static_cast<std::uint32_t>(
+        std::clamp<std::int64_t>(std::int64_t(colour >> 24) * visibility / 255, 0, 255));
+    const std::uint32_t tint = (colour & 0x00FFFFFFu) | alpha << 24;
+    for (std::int32_t i = 0; i < n; ++i) {
+        const float e = u() * 2 * pi;
+        const float z = u() * 2 * pi;
+        const float d[3] = {std::cos(z) * std::cos(e), std::sin(e), std::sin(z) * std::cos(e)};
+        const float v = 3 * scale + u() * (1 - 3 * scale);
+        const float c = (u() + 1) * scale;
+        const float drift[3] = {-0.5f * v * d[0], u() * 2 + 3, -0.5f * v * d[2]};
+        const float at[3] = {position[0] + v * d[0], position[1] + v * d[1], position[2] + v * d[2]};
+        SpawnSmokeTrio(at, tint, c, drift, 0, rate);
+    }
+    return alive;
+}
+
+CSmokeTest* SpawnPlaceholderSmoke(const float* position, float scale) {
+    auto* smoke = new CSmokeTest(position, scale);
+    smoke->held.HoldTexture(u"smoke_00");
+    smoke->lifetime = placeholder_smoke_seconds;
+    smoke->Register(register_by_kind);
+    return smoke;
+}
+
+}  // namespace efEffect

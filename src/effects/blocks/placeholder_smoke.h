@@ -1,0 +1,55 @@
+// The placeholder smoke: a column of grey smoke clusters that stands in for
+// an effect id without a recipe, so a missing effect still shows where it
+// was asked for.
+#pragma once
+
+#include <cstdint>
+
+#include "effects/blocks/destructors.h"
+#include "effects/engine/effect.h"
+
+namespace efEffect {
+
+// A smoke effect (kind 16, drawing nothing itself) in the layout the trap
+// effects share: held pictures, position (the foot), scale, colour,
+// visibility; then its rate. Built unregistered. While its visibility is 0
+// its clock runs on and the crossings of that time are lost.
+class CSmokeTest final : public CEffect {
+public:
+    // Colour 0x80808080, visibility 255, rate 1; no pictures held yet.
+    CSmokeTest(const float* position, float scale);
+
+    // Each setter stores its value; sprites already made keep their look.
+    void SetPosition(const float* position) override;
+    void SetScale(float scale) override;
+    void SetColor(std::uint32_t argb) override;
+    void SetVisible(std::int32_t shown) override;
+
+    // Nothing while the visibility is 0; otherwise one cluster
+    // (SpawnSmokeTrio at the rate) per crossing of 0.06 s / rate, in the
+    // colour's RGB with alpha floor(colour alpha x visibility / 255). Draws
+    // per cluster: elevation, azimuth, distance, size, rise. True until the
+    // lifetime has passed; always true with no lifetime.
+    bool Update(double dt) override;
+
+    ResourceHolder held;
+    float position[3];
+    float scale;
+    std::uint32_t colour = 0x80808080u;
+    std::int32_t visibility = 255;
+    double rate = 1.0;
+    // Seconds after which the smoke ends by itself; 0: it runs until its
+    // owner deletes it.
+    double lifetime = 0;
+};
+
+// How long a placeholder puffs before it ends by itself.
+inline constexpr double placeholder_smoke_seconds = 1.0;
+
+// One CSmokeTest at the position and scale, holding "smoke_00", registered
+// (kinds other than 1 and 2 reuse a free slot) and ending by itself after
+// placeholder_smoke_seconds, so a caller that keeps nothing leaks nothing.
+// The effect, owned by the table.
+CSmokeTest* SpawnPlaceholderSmoke(const float* position, float scale);
+
+}  // namespace efEffect
