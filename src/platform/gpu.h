@@ -589,8 +589,9 @@ public:
     // Lost and reset. While lost, draws do nothing and present fails.
     result_t test_cooperative_level() const;
     // Re-creates the back buffer (new size from `params`), sets every state
-    // back to its default, gives default-pool resources fresh empty storage
-    // and keeps managed content.
+    // back to its default, gives default-pool textures and surfaces fresh
+    // empty storage, keeps the bytes of vertex and index buffers (remaking
+    // only what the GL side holds of them) and keeps managed content.
     result_t reset(const present_parameters_t* params);
     // Test seam: `lost` makes the device lost until `ready_for_reset`.
     enum class loss_t { none, lost, ready_for_reset };

@@ -127,8 +127,10 @@ bool RunEffectUpdates(double dt);
 // transform and the screen context refreshed and put back; nothing at all
 // when nothing of the layer is registered. True.
 bool RunEffectLayerDraw(std::int32_t layer, std::int32_t draw_mask);
-// Deletes every entry in index order, frees the table, drops the screen
-// context's held texture, forgets the recent cue names, volume back to 100.
+// Deletes every entry in index order, sweeping again while a sweep deleted
+// something (a destructor may start an effect, such as a field fade, in a
+// slot already passed), frees the table, drops the screen context's held
+// texture, forgets the recent cue names, volume back to 100.
 void RunClearEffects();
 
 // Installs the effect engine's service in the engine core's slot.
