@@ -137,6 +137,8 @@ std::shared_ptr<puppet_t> make_puppet_from_record(std::uint32_t kind, const shar
     return pre_shared::make_shared<puppet_t>(kind, name, size, scale);
 }
 
+float battle_shadow_strength = 0.0f;
+
 std::shared_ptr<puppet_t> make_effect_puppet(const puppet_record_t& record, const vector3_t& position, float scale,
                                              float model_value) {
     std::shared_ptr<puppet_t> made;

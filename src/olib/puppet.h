@@ -147,6 +147,10 @@ std::pair<std::int32_t, std::int32_t> effect_numbers(const std::string& name);
 std::shared_ptr<puppet_t> make_puppet(std::int32_t effect, std::int32_t other, float size, std::uint32_t flags);
 std::shared_ptr<puppet_t> make_puppet_from_record(std::uint32_t kind, const shared_wstring_t& name, float size,
                                                   float scale);
+// The battle's shadow strength for the puppets it makes, a percentage: set
+// to 30.0 when a battle is built, changed by the stage's data.
+extern float battle_shadow_strength;
+
 // A live puppet of the record at the position; empty when none was made.
 std::shared_ptr<puppet_t> make_effect_puppet(const puppet_record_t& record, const vector3_t& position, float scale,
                                              float model_value);
