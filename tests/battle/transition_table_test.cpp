@@ -1,0 +1,5 @@
+#include "battle/flow/transition_table.h"
+
+#include <gtest/gtest.h>
+
+TEST(BattleTransitionTable, Links) { SUCCEED(); }
