@@ -3,7 +3,7 @@
 #include <memory>
 #include <mutex>
 
-#include "battle/system/not_built.h"
+#include "battle/system/later_units.h"
 #include "battle/system/system_ex.h"
 #include "olib/battle_entry.h"
 #include "olib/puppet.h"
@@ -21,11 +21,11 @@ std::mutex& factory_mutex() {
 }
 
 // The stage's set-up commands, run while the battle is built.
-void run_stage_setup(system_ex&) { report_not_built("the stage's set-up commands"); }
+void run_stage_setup(system_ex&) { report_later_unit("the stage's set-up commands"); }
 
 // The holder of the grid lines of a kind: while it lives the lines show.
 std::shared_ptr<void> register_grid_lines(system_ex&, std::int32_t) {
-    report_not_built("the HUD's grid lines");
+    report_later_unit("the HUD's grid lines");
     return nullptr;
 }
 

@@ -1,6 +1,6 @@
 #include "battle/system/battle_bridge.h"
 
-#include "battle/system/not_built.h"
+#include "battle/system/later_units.h"
 #include "battle/system/system.h"
 
 namespace orvik::Battle {
@@ -9,7 +9,7 @@ namespace {
 
 // The operations whose battle units come later.
 void later(const char* operation) {
-    report_not_built(std::string("the battle bridge's ") + operation);
+    report_later_unit(std::string("the battle bridge's ") + operation);
 }
 
 }  // namespace

@@ -6,7 +6,7 @@
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
 #include "battle/system/battle_bridge.h"
-#include "battle/system/not_built.h"
+#include "battle/system/later_units.h"
 #include "data/money_and_difficulty.h"
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"
@@ -24,15 +24,15 @@ constexpr const char* karma_variable = "Karuma";
 constexpr float battle_shadow_strength = 30.0f;
 
 // An operation whose unit comes later: said once, then the empty answer.
-void later(const char* operation) { report_not_built(std::string("the battle system's ") + operation); }
+void later(const char* operation) { report_later_unit(std::string("the battle system's ") + operation); }
 
 // TEMP: until the HUD's battle data is merged.
-void empty_unit_hud_registry() { report_not_built("the HUD's registry of unit entries"); }
+void empty_unit_hud_registry() { report_later_unit("the HUD's registry of unit entries"); }
 // TEMP: until the HUD's battle data is merged.
-void show_karma(std::int32_t) { report_not_built("the HUD's shown karma"); }
+void show_karma(std::int32_t) { report_later_unit("the HUD's shown karma"); }
 
 // The HUD's grid line viewer for this system, set up at the first frame.
-void set_up_grid_line_viewer(system_t&) { report_not_built("the HUD's grid line viewer"); }
+void set_up_grid_line_viewer(system_t&) { report_later_unit("the HUD's grid line viewer"); }
 
 std::shared_ptr<std::int32_t> make_start_token(core::core_t& core) {
     auto token = std::make_shared<std::int32_t>(1);
@@ -92,8 +92,8 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
         difficulty_record_ = *record;
 
     // Process-wide resets.
-    report_not_built("the enemy counters of the enemy groups");
-    report_not_built("the widget toolkit's font image selection");
+    report_later_unit("the enemy counters of the enemy groups");
+    report_later_unit("the widget toolkit's font image selection");
     empty_unit_hud_registry();
 
     show_karma(GetScriptVar(karma_variable));
@@ -125,14 +125,14 @@ void system_ex::destroy() {
     turn_order_viewer_.reset();
     machine_->shutdown(false);
     suiciders().drain();
-    report_not_built("the HUD's list of pending viewer entries");
+    report_later_unit("the HUD's list of pending viewer entries");
     empty_unit_hud_registry();
     show_karma(GetScriptVar(karma_variable));
-    report_not_built("the registries of battle units, ley-line cells and battle objects");
+    report_later_unit("the registries of battle units, ley-line cells and battle objects");
 }
 
 bool system_ex::load_field_environment(core::field_work_t&) {
-    report_not_built("the battle field's loader (the field is not loaded yet)");
+    report_later_unit("the battle field's loader (the field is not loaded yet)");
     return false;
 }
 

@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <unordered_map>
+#include <set>
 #include <unordered_set>
 #include <vector>
 

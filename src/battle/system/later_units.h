@@ -7,8 +7,8 @@
 namespace orvik::Battle {
 
 // Logs "Not built yet: <what>." once per text for the program's run.
-void report_not_built(std::string_view what);
+void report_later_unit(std::string_view what);
 // Lets every text be logged once more; for tests.
-void forget_not_built_reports();
+void forget_later_unit_reports();
 
 }  // namespace orvik::Battle

@@ -1,4 +1,4 @@
-#include "battle/system/not_built.h"
+#include "battle/system/later_units.h"
 
 #include <mutex>
 #include <set>
@@ -22,7 +22,7 @@ reported_t& reported() {
 
 }  // namespace
 
-void report_not_built(std::string_view what) {
+void report_later_unit(std::string_view what) {
     reported_t& r = reported();
     {
         std::lock_guard lock(r.mutex);
@@ -33,7 +33,7 @@ void report_not_built(std::string_view what) {
     DebugPrintf("Not built yet: %s.", text.c_str());
 }
 
-void forget_not_built_reports() {
+void forget_later_unit_reports() {
     reported_t& r = reported();
     std::lock_guard lock(r.mutex);
     r.texts.clear();
