@@ -36,8 +36,11 @@ void record_name_to_wide(const puppet_record_t& record, char16_t (&out)[512]);
 // The narrow name, formatted as above.
 std::string record_name(const puppet_record_t& record);
 
-// True when the model file the record names exists (sprites, articulated
-// models and models; any other kind has none).
+// The path of the model file the record names, through its kind's file-name
+// table; empty for a kind without one (sprites, articulated models and
+// models have one) or a name the table refuses.
+std::u16string resource_record_path(const puppet_record_t& record);
+// True when the model file the record names exists.
 bool resource_record_exists(const puppet_record_t& record);
 
 namespace Info {
