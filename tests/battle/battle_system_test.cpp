@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/battle_start.h"
+#include "battle/system/battle_bridge.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
@@ -216,6 +217,44 @@ TEST_F(BattleSystemTest, BattleOnlyIdsStartAboveTheReservedOneAndStayInTheirRang
     Battle::battle_unit_id_counter() = 0x30FFFFFEu;
     EXPECT_EQ(Battle::allocate_unit_id().id, 0x30FFFFFF);
     EXPECT_EQ(Battle::allocate_unit_id().id, 0x30000002);
+}
+
+TEST_F(BattleSystemTest, TheBridgeJoinsTheBattleAndDefersThroughItsCore) {
+    ASSERT_TRUE(start());
+    auto& system = static_cast<Battle::system_ex&>(*Battle::current_system());
+    const std::shared_ptr<Battle::bridge_t> bridge = system.bridge();
+    EXPECT_TRUE(bridge->is_battle());
+    EXPECT_EQ(orvik::UI::current_bridge(), bridge.get()) << "attached";
+    EXPECT_EQ(bridge->machine().get(), &system.state_machine());
+    EXPECT_EQ(bridge->owner().lock().get(), &system.core());
+
+    // The system's own call goes after the first drain; the difficulty
+    // record and grid line viewer are set up once.
+    ASSERT_EQ(system.keep_alive_list().size(), 1u);
+    int calls = 0;
+    std::shared_ptr<void> token = bridge->add_deferred_call([&calls] { ++calls; });
+    ASSERT_NE(token, nullptr);
+    bridge->run_deferred_calls();
+    bridge->run_deferred_calls();
+    EXPECT_EQ(calls, 2) << "while its token lives";
+    EXPECT_TRUE(system.keep_alive_list().empty());
+    const std::string viewer = "Not built yet: the HUD's grid line viewer.";
+    EXPECT_EQ(log().find(viewer), log().rfind(viewer));
+    EXPECT_NE(log().find(viewer), std::string::npos);
+    token.reset();
+    bridge->run_deferred_calls();
+    EXPECT_EQ(calls, 2);
+
+    // The unit operations come later: the empty answer, said once.
+    EXPECT_EQ(bridge->unit_race(1), 0);
+    EXPECT_EQ(bridge->unit_race(2), 0);
+    EXPECT_EQ(bridge->unit_movement_value(1), 100);
+    EXPECT_TRUE(bridge->unit_keys().empty());
+    const std::string line = "Not built yet: the battle bridge's unit_race.";
+    EXPECT_EQ(log().find(line), log().rfind(line));
+
+    EXPECT_TRUE(Battle::abort_battle());
+    EXPECT_EQ(bridge->add_deferred_call([] {}), nullptr) << "no battle runs";
 }
 
 // A system whose building fails after the battle's own part is done.
