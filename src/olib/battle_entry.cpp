@@ -38,8 +38,7 @@ bool start_battle(std::int32_t stage_id, std::int32_t play_count, bool special_m
         process::stepping::start<battle_core_t>([&setup] { return FactoryService->make(setup); });
     if (started < 0) {
         // The old battle's body is still held elsewhere: no second battle.
-        LOG::write_line(source_path, line_old_battle_released, LOG::level_t::warning,
-                        std::string_view("The new battle was not started: the old battle is still held."));
+        LOG::log() << u"warning: the new battle was not started: the old battle is still held." << LOG::endl;
     }
     return started == 1;
 }

@@ -174,9 +174,7 @@ TEST_F(HostBattleTest, InitializeIsFalseWhenNoNewBattleWasMade) {
     ++old->reference_count;  // held elsewhere
     EXPECT_FALSE(boolean("_BTL_Initialize(2, 1, false, 0, false, false, 0)"));
     EXPECT_EQ(count(log_text(), old_battle_line), 1);
-    EXPECT_EQ(count(log_text(), "battle\\btBattle(1831): warning: The new battle was not started: the old battle is "
-                                "still held."),
-              1)
+    EXPECT_EQ(count(log_text(), "warning: the new battle was not started: the old battle is still held."), 1)
         << log_text();
     EXPECT_EQ(Battle::battle_process(), old) << "the old battle stays; no second one";
     EXPECT_EQ(setups.size(), 1u);
