@@ -11,6 +11,8 @@
 
 #include "battle/battle_start.h"
 #include "battle/system/battle_bridge.h"
+#include "battle/hud/karma_state.h"
+#include "battle/hud/unit_hud_registry.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
@@ -25,6 +27,7 @@
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
 #include "platform/text.h"
+#include "script/script_vars.h"
 
 namespace Battle = orvik::Battle;
 
@@ -189,6 +192,25 @@ TEST_F(BattleSystemTest, ScriptModeFromAThousandSetsNothingUp) {
         EXPECT_EQ(text.find("Not built yet: the stage's set-up commands.") != std::string::npos, c.set_up);
         EXPECT_EQ(text.find("Not built yet: the HUD's grid lines.") != std::string::npos, c.set_up);
     }
+}
+
+// The HUD's karma follows "Karuma" when a battle is built and when it goes;
+// the HUD's unit entries of an earlier battle go both times.
+TEST_F(BattleSystemTest, TheHudKarmaAndUnitEntriesAreResetAtBothEnds) {
+    namespace KARMA = orvik::UI::KARMA_VIEWER;
+    SetScriptVar("Karuma", 7);
+    orvik::UI::unit_hud_entry(0x30000002);
+    ASSERT_TRUE(start());
+    EXPECT_EQ(KARMA::shown_karma(), 7);
+    EXPECT_EQ(KARMA::shown_karma_exact(), 7.0);
+    EXPECT_TRUE(orvik::UI::unit_hud_registry().empty());
+
+    SetScriptVar("Karuma", -3);
+    orvik::UI::unit_hud_entry(0x30000003);
+    ASSERT_TRUE(Battle::abort_battle());
+    EXPECT_EQ(KARMA::shown_karma(), -3);
+    EXPECT_TRUE(orvik::UI::unit_hud_registry().empty());
+    EraseScriptVar("Karuma");
 }
 
 TEST_F(BattleSystemTest, HeldWhileStillUpdatingIsNotActive) {

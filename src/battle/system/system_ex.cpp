@@ -5,6 +5,8 @@
 
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
+#include "battle/hud/karma_state.h"
+#include "battle/hud/unit_hud_registry.h"
 #include "battle/system/battle_bridge.h"
 #include "battle/system/later_units.h"
 #include "data/money_and_difficulty.h"
@@ -26,10 +28,6 @@ constexpr float battle_shadow_strength = 30.0f;
 // An operation whose unit comes later: said once, then the empty answer.
 void later(const char* operation) { report_later_unit(std::string("the battle system's ") + operation); }
 
-// TEMP: until the HUD's battle data is merged.
-void empty_unit_hud_registry() { report_later_unit("the HUD's registry of unit entries"); }
-// TEMP: until the HUD's battle data is merged.
-void show_karma(std::int32_t) { report_later_unit("the HUD's shown karma"); }
 
 // The HUD's grid line viewer for this system, set up at the first frame.
 void set_up_grid_line_viewer(system_t&) { report_later_unit("the HUD's grid line viewer"); }
@@ -94,9 +92,9 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
     // Process-wide resets.
     report_later_unit("the enemy counters of the enemy groups");
     report_later_unit("the widget toolkit's font image selection");
-    empty_unit_hud_registry();
+    UI::clear_unit_hud_registry();
 
-    show_karma(GetScriptVar(karma_variable));
+    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
     puppet::battle_shadow_strength = battle_shadow_strength;
 
     register_transitions(*machine_);
@@ -126,8 +124,8 @@ void system_ex::destroy() {
     machine_->shutdown(false);
     suiciders().drain();
     report_later_unit("the HUD's list of pending viewer entries");
-    empty_unit_hud_registry();
-    show_karma(GetScriptVar(karma_variable));
+    UI::clear_unit_hud_registry();
+    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
     report_later_unit("the registries of battle units, ley-line cells and battle objects");
 }
 
