@@ -25,7 +25,7 @@ public:
     // How often the log says that the state is not built yet.
     std::size_t not_built_lines(const std::string& name) const {
         const std::u16string text = log.debug_text();
-        std::u16string line = u"Battle state not built yet: ";
+        std::u16string line = u"Not built yet: ";
         line.append(name.begin(), name.end());
         line += u".";
         std::size_t n = 0;
@@ -150,6 +150,8 @@ TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     EXPECT_TRUE(valet->record().empty());
     EXPECT_EQ(valet->value(), 0);
     EXPECT_FALSE(valet->has_efficacy_56());
+    make_state<choice_valet_state_t>(bridge, argument);
+    EXPECT_EQ(not_built_lines("efficacy 56 of the valet choice's unit"), 1u);
 
     const auto status = make_state<show_status_state_t>(bridge, argument);
     EXPECT_TRUE(status->terrain().is_default());  // no battle runs

@@ -103,7 +103,7 @@ choice_valet_state_t::choice_valet_state_t(const std::shared_ptr<choice_valet_st
     : base_list_active_state_t(self, std::move(context), argument, "choice_valet_state_t", valet_list_kind) {
     // The efficacy map belongs to the battle units, which are not built
     // yet: the flag stays off.
-    report_not_built("choice_valet_state_t efficacy 56 of the turn's unit");
+    report_not_built("efficacy 56 of the valet choice's unit");
 }
 
 choice_move_state_t::choice_move_state_t(const std::shared_ptr<choice_move_state_t>& self,
