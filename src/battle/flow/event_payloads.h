@@ -21,11 +21,11 @@ namespace orvik::UI {
 // One line of the battle's message window: its text and one flag byte,
 // both handed unchanged to the window.
 struct message_line_t {
-  shared_wstring_t text;
-  std::uint8_t flag = 0;
+    shared_wstring_t text;
+    std::uint8_t flag = 0;
 };
 
-} // namespace orvik::UI
+}  // namespace orvik::UI
 
 namespace orvik::Battle {
 
@@ -37,7 +37,7 @@ Any::any_t make_event_argument(input_info::device device, Any::any_t payload);
 
 // The payload of an event argument, or null when the argument is empty or
 // has another shape.
-const Any::any_t *event_payload(const Any::any_t &argument) noexcept;
+const Any::any_t* event_payload(const Any::any_t& argument) noexcept;
 
 // Marker payload of events 102 and 108: the step concerns the whole round.
 // It has no equality on purpose: two markers never compare equal.
@@ -45,12 +45,11 @@ struct for_round {};
 
 // One page of the closing messages (event 112): its lines and the callback
 // called when the page ends. Never compares equal.
-using message_page_t =
-    std::pair<std::vector<UI::message_line_t>, std::function<void(bool)>>;
+using message_page_t = std::pair<std::vector<UI::message_line_t>, std::function<void(bool)>>;
 
 // The queue of pending reactions and follow-up actions that the flow
 // states share; flow control makes it, and the turn parameters copy it.
 // Main thread only.
 extern std::shared_ptr<Logic::flow_shared_t> flow_shared;
 
-} // namespace orvik::Battle
+}  // namespace orvik::Battle

@@ -14,4 +14,4 @@ void report_not_built(std::string_view state_name);
 // Forgets the names reported, so a test sees the line again.
 void forget_not_built_reports();
 
-} // namespace orvik::Battle
+}  // namespace orvik::Battle

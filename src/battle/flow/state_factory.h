@@ -14,9 +14,8 @@ namespace orvik::Battle {
 
 // One state of class T over the machine's context and the event argument.
 template <typename T>
-std::shared_ptr<T> make_state(std::weak_ptr<UI::bridge_i> context,
-                              const Any::any_t &argument) {
-  return pre_shared::make_shared<T>(std::move(context), argument);
+std::shared_ptr<T> make_state(std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument) {
+    return pre_shared::make_shared<T>(std::move(context), argument);
 }
 
 // Empties the current deferred-release bin (releasing what it parked) and
@@ -24,4 +23,4 @@ std::shared_ptr<T> make_state(std::weak_ptr<UI::bridge_i> context,
 // pass, an enemy turn and the battle's end do this when they are built.
 void advance_holding_lists();
 
-} // namespace orvik::Battle
+}  // namespace orvik::Battle

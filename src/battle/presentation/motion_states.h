@@ -15,27 +15,24 @@ namespace orvik::Battle {
 // argument's device; with no paused state below it does nothing.
 class unbuilt_motion_state_t : public UI::base_state_t {
 public:
-  void on_start(bool resumed, const Any::any_t &argument) override;
+    void on_start(bool resumed, const Any::any_t& argument) override;
 
 protected:
-  unbuilt_motion_state_t(const std::shared_ptr<unbuilt_motion_state_t> &self,
-                         std::weak_ptr<UI::bridge_i> context,
-                         const Any::any_t &argument)
-      : UI::base_state_t(self, std::move(context), argument) {}
+    unbuilt_motion_state_t(const std::shared_ptr<unbuilt_motion_state_t>& self, std::weak_ptr<UI::bridge_i> context,
+                           const Any::any_t& argument)
+        : UI::base_state_t(self, std::move(context), argument) {}
 };
 
 class move_motion_state_t : public unbuilt_motion_state_t {
 public:
-  move_motion_state_t(const std::shared_ptr<move_motion_state_t> &self,
-                      std::weak_ptr<UI::bridge_i> context,
-                      const Any::any_t &argument);
+    move_motion_state_t(const std::shared_ptr<move_motion_state_t>& self, std::weak_ptr<UI::bridge_i> context,
+                        const Any::any_t& argument);
 };
 
 class active_motion_state_t : public unbuilt_motion_state_t {
 public:
-  active_motion_state_t(const std::shared_ptr<active_motion_state_t> &self,
-                        std::weak_ptr<UI::bridge_i> context,
-                        const Any::any_t &argument);
+    active_motion_state_t(const std::shared_ptr<active_motion_state_t>& self, std::weak_ptr<UI::bridge_i> context,
+                          const Any::any_t& argument);
 };
 
-} // namespace orvik::Battle
+}  // namespace orvik::Battle
