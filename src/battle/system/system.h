@@ -16,10 +16,10 @@
 
 #include "battle/logic/logic_types.h"
 #include "data/game_ids.h"
-#include "data/grid_cell.h"
 #include "data/stage.h"
 #include "data/terrain.h"
 #include "data/unit_records.h"
+#include "olib/battle_entry.h"
 #include "olib/camera_env.h"
 #include "olib/debug_overlay.h"
 #include "olib/input_info.h"
@@ -69,7 +69,6 @@ using item_tally_t = std::unordered_map<gameid::ITEM_ID, std::int32_t>;
 using valet_rounds_t = std::unordered_map<Data::VALET_ID, std::int32_t>;
 using rates_6_t = std::array<double, 6>;
 using rates_3_t = std::array<double, 3>;
-using grid_cell_t = Info::Terrain::grid_cell_t;
 
 class system_t {
 public:
@@ -122,13 +121,13 @@ public:
     virtual bool look_at_unit_or_null(const Logic::unit_t* unit, float time, float* out) = 0;
     virtual bool look_at_unit(const Logic::unit_t& unit, float time, float* out) = 0;
     virtual bool look_at_point(float x, float z, float time, float* out) = 0;
-    virtual bool look_at_cell(grid_cell_t cell, float time, std::int32_t validate, std::int32_t height_mode,
+    virtual bool look_at_cell(cell_t cell, float time, std::int32_t validate, std::int32_t height_mode,
                               float extra_height, float* out) = 0;
-    virtual bool look_at_cell(grid_cell_t cell, float time, std::int32_t validate, float* out) = 0;
+    virtual bool look_at_cell(cell_t cell, float time, std::int32_t validate, float* out) = 0;
     virtual bool look_at_position(float x, float y, float z, float time, std::int32_t raise, float* out) = 0;
-    virtual bool look_at_cell(grid_cell_t cell, float time, float* out, std::int32_t validate) = 0;
+    virtual bool look_at_cell(cell_t cell, float time, float* out, std::int32_t validate) = 0;
     virtual bool look_at_position(float x, float y, float z, float time, float* out, std::int32_t raise) = 0;
-    virtual bool look_at_cell(grid_cell_t cell, std::int32_t validate, float time, float* out) = 0;
+    virtual bool look_at_cell(cell_t cell, std::int32_t validate, float time, float* out) = 0;
     virtual bool look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) = 0;
     virtual std::int32_t show_message(const char16_t* text) = 0;
     virtual void hide_message(std::int32_t handle) = 0;
@@ -160,12 +159,12 @@ public:
     virtual const input_info::input_inf_t::cursor_t* input_cursor() const = 0;
     virtual draw::container_t& viewer_container() = 0;
     virtual const draw::container_t& viewer_container() const = 0;
-    virtual draw::container_t* draw_container() = 0;
-    virtual const draw::container_t* draw_container() const = 0;
+    virtual render::container_t* draw_container() = 0;
+    virtual const render::container_t* draw_container() const = 0;
     virtual core::environment_t* camera_3d() = 0;
     virtual const core::environment_t* camera_3d() const = 0;
-    virtual render::container_t* layer_container() = 0;
-    virtual const render::container_t* layer_container() const = 0;
+    virtual core::SHADOW::shadows_t* layer_container() = 0;
+    virtual const core::SHADOW::shadows_t* layer_container() const = 0;
     virtual debug_overlay::implement_t* debug_overlay() = 0;
     virtual const debug_overlay::implement_t* debug_overlay() const = 0;
     using live_states_t = std::vector<std::weak_ptr<StateMachine::internal::untyped_state_t>>;
@@ -214,7 +213,12 @@ struct unit_id_allocation_t {
 unit_id_allocation_t allocate_unit_id();
 
 // The one process-wide counter of battle-only unit ids; it outlives
-// battles. Whatever else hands out battle-only keys draws from it too.
+// battles. Whatever else hands out battle-only keys draws from it too,
+// through next_battle_unit_id.
 std::atomic<std::uint32_t>& battle_unit_id_counter();
+// The next battle-only unit id: the counter raised by 1, the first ever
+// 0x30000002; past 0x30FFFFFF the ids start from 0x30000002 again, so
+// they never leave the battle-only range.
+gameid::UNIT_ID next_battle_unit_id();
 
 }  // namespace orvik::Battle
