@@ -4,6 +4,7 @@
 #include "battle/flow/flow_states.h"
 
 #include "battle/flow/not_built.h"
+#include "battle/system/system.h"
 
 namespace orvik::Battle {
 
@@ -130,8 +131,7 @@ show_dropped_items_state_t::show_dropped_items_state_t(const std::shared_ptr<sho
 show_status_state_t::show_status_state_t(const std::shared_ptr<show_status_state_t>& self,
                                          std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
     : unbuilt_list_screen_t(self, std::move(context), argument) {
-    // TEMP: the running battle's terrain comes from the battle system's
-    // facade once it is merged; until then the default terrain.
+    if (system_t* const battle = current_system()) terrain_ = Info::Terrain::terrain_ref_t(&battle->terrain());
 }
 
 }  // namespace orvik::Battle
