@@ -13,7 +13,11 @@
 #include "battle/flow/flow_states.h"
 #include "battle/presentation/motion_states.h"
 #include "battle_machine_fixture.h"
+#include "ui/change_config_state.h"
+#include "ui/change_name_state.h"
+#include "ui/choice_order_state.h"
 #include "ui/count_state.h"
+#include "ui/instruction_state.h"
 #include "ui/notice_state.h"
 #include "ui/yes_no_state.h"
 
@@ -68,6 +72,7 @@ TEST_F(BattleTransitionTable, EveryRowBuildsItsState) {
         {4, T::in<begin_battle_state_t>(), "any", typeid(UI::count_state_t)},
         {109, T::in<begin_battle_state_t>(), "any", typeid(end_battle_state_t)},
         {111, T::in<begin_battle_state_t>(), "any", typeid(active_motion_state_t)},
+        {7, T::in<begin_battle_state_t>(), "any", typeid(UI::change_name_state_t)},
         {5, T::in<begin_battle_state_t>(), "any", typeid(wait_state_t)},
         {113, T::in<begin_battle_state_t>(), "any", typeid(adv_call_state_t)},
         {102, T::in<begin_battle_state_t>(), "begin battle", typeid(begin_both_turn_state_t)},
@@ -107,8 +112,12 @@ TEST_F(BattleTransitionTable, EveryRowBuildsItsState) {
         {124, T::in<choice_skill_state_t>(), "skill", typeid(choice_moved2action_state_t)},
         {124, T::in<choice_supply_state_t>(), "supply", typeid(choice_moved2action_state_t)},
         {124, T::in<choice_valet_state_t>(), "valet", typeid(choice_moved2action_state_t)},
+        {361, T::in<choice_valet_state_t>(), "valet", typeid(UI::choice_order_state_t)},
+        {6, T::in<right_menu_state_t>(), "battle menu", typeid(UI::change_config_state_t)},
         {116, T::in<right_menu_state_t>(), "battle menu", typeid(show_dropped_items_state_t)},
         {302, T::in<right_menu_state_t>(), "battle menu", typeid(show_status_state_t)},
+        {361, T::in<show_status_state_t>(), "status list", typeid(UI::choice_order_state_t)},
+        {8, T::in<right_menu_state_t>(), "battle menu", typeid(UI::instruction_state_t)},
     };
     for (const row_t& row : rows) {
         new_machine();
@@ -136,7 +145,7 @@ TEST_F(BattleTransitionTable, WildcardEventsAreAcceptedInEveryKindOfState) {
     } events[] = {
         {1, typeid(UI::notice_state_t)},      {2, typeid(UI::yes_no_state_t)}, {3, typeid(UI::yes_no_cancel_state_t)},
         {4, typeid(UI::count_state_t)},       {5, typeid(wait_state_t)},       {109, typeid(end_battle_state_t)},
-        {111, typeid(active_motion_state_t)}, {113, typeid(adv_call_state_t)},
+        {111, typeid(active_motion_state_t)}, {113, typeid(adv_call_state_t)}, {7, typeid(UI::change_name_state_t)},
     };
     for (const auto& state : states) {
         for (const auto& event : events) {
