@@ -22,7 +22,7 @@ namespace orvik::Battle {
 
 // Entered, a screen not built yet says so once and goes back with the
 // argument's device; resumed, nothing.
-void leave_unbuilt_screen(UI::base_ui_state_t& state, const char* name, bool resumed, const Any::any_t& argument);
+void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument);
 
 // The three bases such screens stand on: a plain screen, a choice menu and
 // a list menu (whose menus stay empty).
@@ -32,11 +32,8 @@ public:
 
 protected:
     unbuilt_screen_t(const std::shared_ptr<unbuilt_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
-                     const Any::any_t& argument, const char* name)
-        : UI::base_ui_state_t(self, std::move(context), argument), name_(name) {}
-
-private:
-    const char* name_;
+                     const Any::any_t& argument)
+        : UI::base_ui_state_t(self, std::move(context), argument) {}
 };
 
 class unbuilt_choice_screen_t : public UI::choice_state_t {
@@ -45,13 +42,10 @@ public:
 
 protected:
     unbuilt_choice_screen_t(const std::shared_ptr<unbuilt_choice_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
-                            const Any::any_t& argument, const char* name, std::int32_t option,
+                            const Any::any_t& argument, std::int32_t option,
                             std::unique_ptr<widget::Menu::position_offset_t> placement = nullptr)
-        : UI::choice_state_t(self, std::move(context), argument, option, std::move(placement)), name_(name) {}
+        : UI::choice_state_t(self, std::move(context), argument, option, std::move(placement)) {}
     void fill_choices(items_t& items, const Any::any_t& argument, std::int32_t& cursor) override;
-
-private:
-    const char* name_;
 };
 
 class unbuilt_list_screen_t : public UI::list_state_t {
@@ -60,14 +54,11 @@ public:
 
 protected:
     unbuilt_list_screen_t(const std::shared_ptr<unbuilt_list_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument, const char* name)
-        : UI::list_state_t(self, std::move(context), argument), name_(name) {}
+                          const Any::any_t& argument)
+        : UI::list_state_t(self, std::move(context), argument) {}
     void fill_columns(widget::Menu::list_columns_t& columns, const Any::any_t& argument) override;
     std::int32_t fill_rows(rows_t& rows, const Any::any_t& argument, std::int32_t& cursor) override;
     std::int32_t decide_entry(bool resumed, const Any::any_t& argument, std::int32_t& keep_mode) override;
-
-private:
-    const char* name_;
 };
 
 // The root state of a player unit's turn (event 105, the argument carries
@@ -133,10 +124,6 @@ class base_choice_active_state_t : public unbuilt_screen_t {
 public:
     base_choice_active_state_t(const std::shared_ptr<base_choice_active_state_t>& self,
                                std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-
-protected:
-    base_choice_active_state_t(const std::shared_ptr<base_choice_active_state_t>& self,
-                               std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument, const char* name);
 };
 
 class choice_active_state_t : public base_choice_active_state_t {
@@ -163,9 +150,8 @@ public:
     std::int32_t list_kind() const noexcept { return list_kind_; }
 
 protected:
-    base_list_active_state_t(const std::shared_ptr<base_list_active_state_t>& self,
-                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument, const char* name,
-                             std::int32_t list_kind);
+    base_list_active_state_t(const std::shared_ptr<base_list_active_state_t>& self, std::weak_ptr<UI::bridge_i> context,
+                             const Any::any_t& argument, std::int32_t list_kind);
 
 private:
     std::int32_t list_kind_;

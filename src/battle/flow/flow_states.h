@@ -19,11 +19,8 @@ public:
 
 protected:
     unbuilt_flow_state_t(const std::shared_ptr<unbuilt_flow_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                         const Any::any_t& argument, const char* name)
-        : UI::base_state_t(self, std::move(context), argument), name_(name) {}
-
-private:
-    const char* name_;
+                         const Any::any_t& argument)
+        : UI::base_state_t(self, std::move(context), argument) {}
 };
 
 // The first state of the battle machine. Advances the holding lists when
@@ -36,8 +33,8 @@ public:
 
 class begin_both_turn_state_t : public unbuilt_flow_state_t {
 public:
-    begin_both_turn_state_t(const std::shared_ptr<begin_both_turn_state_t>& self,
-                            std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
+    begin_both_turn_state_t(const std::shared_ptr<begin_both_turn_state_t>& self, std::weak_ptr<UI::bridge_i> context,
+                            const Any::any_t& argument);
 };
 
 // Chooses what follows a turn. Advances the holding lists when built.

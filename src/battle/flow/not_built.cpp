@@ -30,7 +30,7 @@ void report_not_built(std::string_view state_name) {
         r.names.emplace(state_name);
     }
     const std::string name(state_name);
-    DebugPrintf("Battle state not built yet: %s.", name.c_str());
+    DebugPrintf("Not built yet: %s.", name.c_str());
 }
 
 void forget_not_built_reports() {

@@ -7,7 +7,7 @@
 
 namespace orvik::Battle {
 
-// Logs "Battle state not built yet: <name>." the first time the name is
+// Logs "Not built yet: <name>." the first time the name is
 // reached in this run; later calls say nothing.
 void report_not_built(std::string_view state_name);
 

@@ -4,7 +4,11 @@
 #include "battle/flow/flow_states.h"
 #include "battle/flow/state_factory.h"
 #include "battle/presentation/motion_states.h"
+#include "ui/change_config_state.h"
+#include "ui/change_name_state.h"
+#include "ui/choice_order_state.h"
 #include "ui/count_state.h"
+#include "ui/instruction_state.h"
 #include "ui/notice_state.h"
 #include "ui/ui_states.h"
 #include "ui/yes_no_state.h"
@@ -12,33 +16,6 @@
 namespace orvik::Battle {
 
 namespace {
-
-// TEMP: stand-ins for the game UI's name, options, instruction and order
-// dialogs until they are merged; each goes back at once.
-class temp_change_name_state_t : public unbuilt_screen_t {
-public:
-    temp_change_name_state_t(const std::shared_ptr<temp_change_name_state_t>& self,
-                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-        : unbuilt_screen_t(self, std::move(context), argument, "change_name_state_t") {}
-};
-class temp_change_config_state_t : public unbuilt_screen_t {
-public:
-    temp_change_config_state_t(const std::shared_ptr<temp_change_config_state_t>& self,
-                               std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-        : unbuilt_screen_t(self, std::move(context), argument, "change_config_state_t") {}
-};
-class temp_instruction_state_t : public unbuilt_screen_t {
-public:
-    temp_instruction_state_t(const std::shared_ptr<temp_instruction_state_t>& self,
-                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-        : unbuilt_screen_t(self, std::move(context), argument, "instruction_state_t") {}
-};
-class temp_choice_order_state_t : public unbuilt_screen_t {
-public:
-    temp_choice_order_state_t(const std::shared_ptr<temp_choice_order_state_t>& self,
-                              std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-        : unbuilt_screen_t(self, std::move(context), argument, "choice_order_state_t") {}
-};
 
 // The factory of a transition into T: a new T over the machine's context.
 // The machine owns the table and so outlives the callable.
@@ -67,7 +44,7 @@ void register_transitions(UI::screen_machine_t& machine) {
     add<void, count_state_t>(m, 4);
     add<void, end_battle_state_t>(m, 109);
     add<void, active_motion_state_t>(m, 111);
-    add<void, temp_change_name_state_t>(m, 7);
+    add<void, change_name_state_t>(m, 7);
     add<void, wait_state_t>(m, 5);
     add<void, adv_call_state_t>(m, 113);
     add<begin_battle_state_t, begin_both_turn_state_t>(m, 102);
@@ -107,12 +84,12 @@ void register_transitions(UI::screen_machine_t& machine) {
     add<choice_skill_state_t, choice_moved2action_state_t>(m, 124);
     add<choice_supply_state_t, choice_moved2action_state_t>(m, 124);
     add<choice_valet_state_t, choice_moved2action_state_t>(m, 124);
-    add<choice_valet_state_t, temp_choice_order_state_t>(m, 361);
-    add<right_menu_state_t, temp_change_config_state_t>(m, 6);
+    add<choice_valet_state_t, choice_order_state_t>(m, 361);
+    add<right_menu_state_t, change_config_state_t>(m, 6);
     add<right_menu_state_t, show_dropped_items_state_t>(m, 116);
     add<right_menu_state_t, show_status_state_t>(m, 302);
-    add<show_status_state_t, temp_choice_order_state_t>(m, 361);
-    add<right_menu_state_t, temp_instruction_state_t>(m, 8);
+    add<show_status_state_t, choice_order_state_t>(m, 361);
+    add<right_menu_state_t, instruction_state_t>(m, 8);
 }
 
 void initialize_battle_machine(UI::screen_machine_t& machine) {

@@ -1,12 +1,14 @@
 #include "battle/presentation/motion_states.h"
 
+#include <typeinfo>
+
 #include "battle/flow/not_built.h"
 
 namespace orvik::Battle {
 
 void unbuilt_motion_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (resumed) return;
-    report_not_built(name_);
+    report_not_built(StateMachine::internal::type_name(typeid(*this)));
     UI::screen_machine_t* const m = machine();
     if (!m || m->stack_size() == 0) return;
     m->pop_state(Any::any_t(static_cast<input_info::device>(UI::param_device(argument))), false);
@@ -14,10 +16,10 @@ void unbuilt_motion_state_t::on_start(bool resumed, const Any::any_t& argument) 
 
 move_motion_state_t::move_motion_state_t(const std::shared_ptr<move_motion_state_t>& self,
                                          std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_motion_state_t(self, std::move(context), argument, "move_motion_state_t") {}
+    : unbuilt_motion_state_t(self, std::move(context), argument) {}
 
 active_motion_state_t::active_motion_state_t(const std::shared_ptr<active_motion_state_t>& self,
                                              std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_motion_state_t(self, std::move(context), argument, "active_motion_state_t") {}
+    : unbuilt_motion_state_t(self, std::move(context), argument) {}
 
 }  // namespace orvik::Battle

@@ -19,11 +19,8 @@ public:
 
 protected:
     unbuilt_motion_state_t(const std::shared_ptr<unbuilt_motion_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                           const Any::any_t& argument, const char* name)
-        : UI::base_state_t(self, std::move(context), argument), name_(name) {}
-
-private:
-    const char* name_;
+                           const Any::any_t& argument)
+        : UI::base_state_t(self, std::move(context), argument) {}
 };
 
 class move_motion_state_t : public unbuilt_motion_state_t {
