@@ -9,7 +9,7 @@
 #include <memory>
 #include <typeinfo>
 
-#include "battle/flow/not_built.h"
+#include "battle/system/later_units.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
 #include "olib/pre_shared.h"
@@ -43,7 +43,7 @@ class battle_machine_test_t : public olib_test::scene_test_t {
 public:
     void SetUp() override {
         scene_test_t::SetUp();
-        orvik::Battle::forget_not_built_reports();
+        orvik::Battle::forget_later_unit_reports();
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
         bridge = orvik::pre_shared::make_shared<ui_test::test_bridge_t>();
         bridge->battle = true;

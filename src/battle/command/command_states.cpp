@@ -3,7 +3,7 @@
 #include <typeinfo>
 #include "battle/flow/flow_states.h"
 
-#include "battle/flow/not_built.h"
+#include "battle/system/later_units.h"
 #include "battle/system/system.h"
 
 namespace orvik::Battle {
@@ -20,7 +20,7 @@ input_info::device device_of(const Any::any_t& argument) {
 
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument) {
     if (resumed) return;
-    report_not_built(StateMachine::internal::type_name(typeid(state)));
+    report_later_unit(StateMachine::internal::type_name(typeid(state)));
     state.go_back(Any::any_t(device_of(argument)));
 }
 
@@ -50,7 +50,7 @@ input_players_state_t::input_players_state_t(const std::shared_ptr<input_players
 
 void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (resumed) return;
-    report_not_built(StateMachine::internal::type_name(typeid(*this)));
+    report_later_unit(StateMachine::internal::type_name(typeid(*this)));
     // The turn's unit goes on as the battle unit the turn end reads. No
     // player unit can exist before the battle units are built, so the
     // parameter's unit is always empty here and an empty one is handed on.
@@ -100,7 +100,7 @@ choice_valet_state_t::choice_valet_state_t(const std::shared_ptr<choice_valet_st
     : base_list_active_state_t(self, std::move(context), argument, valet_list_kind) {
     // The efficacy map belongs to the battle units, which are not built
     // yet: the flag stays off.
-    report_not_built("efficacy 56 of the valet choice's unit");
+    report_later_unit("efficacy 56 of the valet choice's unit");
 }
 
 choice_move_state_t::choice_move_state_t(const std::shared_ptr<choice_move_state_t>& self,

@@ -2,7 +2,7 @@
 
 #include <typeinfo>
 
-#include "battle/flow/not_built.h"
+#include "battle/system/later_units.h"
 #include "battle/flow/state_factory.h"
 #include "data/unit_registry.h"
 
@@ -11,7 +11,7 @@ namespace orvik::Battle {
 void advance_holding_lists() { Data::empty_the_trash(); }
 
 void unbuilt_flow_state_t::on_start(bool, const Any::any_t&) {
-    report_not_built(StateMachine::internal::type_name(typeid(*this)));
+    report_later_unit(StateMachine::internal::type_name(typeid(*this)));
 }
 
 begin_battle_state_t::begin_battle_state_t(const std::shared_ptr<begin_battle_state_t>& self,

@@ -2,13 +2,13 @@
 
 #include <typeinfo>
 
-#include "battle/flow/not_built.h"
+#include "battle/system/later_units.h"
 
 namespace orvik::Battle {
 
 void unbuilt_motion_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (resumed) return;
-    report_not_built(StateMachine::internal::type_name(typeid(*this)));
+    report_later_unit(StateMachine::internal::type_name(typeid(*this)));
     UI::screen_machine_t* const m = machine();
     if (!m || m->stack_size() == 0) return;
     m->pop_state(Any::any_t(static_cast<input_info::device>(UI::param_device(argument))), false);

@@ -1,5 +1,6 @@
-// The battle's joins into units that are not built yet: each says so in the
-// log the first time it is reached, then answers its empty result.
+// The battle's joins into units that are not built yet (states whose
+// steps come with later work among them): each says so in the log the
+// first time it is reached, then answers its empty result.
 #pragma once
 
 #include <string_view>
