@@ -28,6 +28,7 @@
 #include "olib/service.h"
 #include "platform/text.h"
 #include "script/script_vars.h"
+#include "ui/font_text.h"
 
 namespace Battle = orvik::Battle;
 
@@ -195,12 +196,15 @@ TEST_F(BattleSystemTest, ScriptModeFromAThousandSetsNothingUp) {
 }
 
 // The HUD's karma follows "Karuma" when a battle is built and when it goes;
-// the HUD's unit entries of an earlier battle go both times.
+// the HUD's unit entries of an earlier battle go both times. A battle's font
+// texts take their icons from image 250.
 TEST_F(BattleSystemTest, TheHudKarmaAndUnitEntriesAreResetAtBothEnds) {
     namespace KARMA = orvik::UI::KARMA_VIEWER;
     SetScriptVar("Karuma", 7);
     orvik::UI::unit_hud_entry(0x30000002);
+    orvik::widget::set_icon_strip_image_id(0);
     ASSERT_TRUE(start());
+    EXPECT_EQ(orvik::widget::icon_strip_image_id(), 250);
     EXPECT_EQ(KARMA::shown_karma(), 7);
     EXPECT_EQ(KARMA::shown_karma_exact(), 7.0);
     EXPECT_TRUE(orvik::UI::unit_hud_registry().empty());

@@ -15,6 +15,7 @@
 #include "olib/puppet.h"
 #include "olib/shell_services.h"
 #include "script/script_vars.h"
+#include "ui/font_text.h"
 
 namespace orvik::Battle {
 
@@ -24,6 +25,8 @@ namespace {
 constexpr const char* karma_variable = "Karuma";
 // The value effect puppets are made with while a battle is set up.
 constexpr float battle_shadow_strength = 30.0f;
+// The image whose icons the font texts show inline during a battle.
+constexpr std::int32_t battle_icon_strip_image = 250;
 
 // An operation whose unit comes later: said once, then the empty answer.
 void later(const char* operation) { report_later_unit(std::string("the battle system's ") + operation); }
@@ -91,7 +94,10 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
 
     // Process-wide resets.
     report_later_unit("the enemy counters of the enemy groups");
-    report_later_unit("the widget toolkit's font image selection");
+    // Font texts take their inline icons from image 250 in a battle.
+    if (widget::icon_strip_image_id() != battle_icon_strip_image) {
+        widget::set_icon_strip_image_id(battle_icon_strip_image);
+    }
     UI::clear_unit_hud_registry();
 
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
