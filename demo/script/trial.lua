@@ -8,7 +8,8 @@
 -- "restart" is the title screen: the program enters it on Return to Title
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
-local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true }
+local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
+                 battle = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -143,6 +144,16 @@ function _trial_jump_(label)
     if not _LoadMenu() then print(GAME_TITLE .. ": the load menu did not open") end
   elseif label == "gallery" then
     print(GAME_TITLE .. ": the gallery shows the opening")
+  elseif label == "battle" then
+    -- The sample stage: first play, no special mode, no level offset, the
+    -- automatic victory and defeat checks on.
+    local made = _BTL_Initialize(1, 1, false, 0, false, false, 0)
+    local running = made and _BTL_Run()
+    if running then
+      print(GAME_TITLE .. ": the battle runs")
+    else
+      print(GAME_TITLE .. ": the battle did not start (set up " .. tostring(made) .. ", run " .. tostring(running) .. ")")
+    end
   end
 end
 

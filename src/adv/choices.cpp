@@ -231,7 +231,7 @@ CSelectMenu* CreateSelectMenu(const graphics::D3DFontDesc* font) {
     choice_state_t& c = Choices();
     c.hover_function.clear();
     auto* menu = new CSelectMenu();  // registers itself in the popup-menu list
-    if (orvik::Battle::current_system() && orvik::Battle::battle_visible()) menu->flags |= popup_flag::blur;
+    if (orvik::Battle::current_battle_core() && orvik::Battle::battle_visible()) menu->flags |= popup_flag::blur;
     c.anchors[menu] = c.next_anchor;
     c.next_anchor = centre_anchor;
     graphics::D3DFontDesc description = font ? *font : MessageFontRecord();

@@ -264,7 +264,7 @@ CMenu* ShowScriptMessage(std::int32_t y, std::u16string_view text, bool modal, c
         return ScriptMessageEvent(menu, code, value, live_owner);
     };
     std::uint32_t flags = modal ? popup_flag::modal : popup_flag::disabled;
-    if (orvik::Battle::current_system() && orvik::Battle::battle_visible()) flags |= popup_flag::blur;
+    if (orvik::Battle::current_battle_core() && orvik::Battle::battle_visible()) flags |= popup_flag::blur;
     auto* made = new CMenu();  // registers itself in the popup-menu list
     CMenu* menu = made->Open(y, row_height, handler, nullptr, flags);
     if (!menu) return nullptr;  // Open deleted it

@@ -15,6 +15,7 @@
 #include "olib/battle_entry.h"
 #include "olib/camp_entry.h"
 #include "olib/log_stream.h"
+#include "olib/puppet.h"
 
 namespace orvik::Data {
 
@@ -187,10 +188,18 @@ bool valet_t::is_available() {
         availability = 1;
         const Info::raceinf_t* record = Info::find_raceinf(race);
         const std::uint8_t flags2 = record ? record->flags2 : 0;
-        if ((flags2 & Info::race_needs_actor_file) != 0 &&
-            !Info::actor_model_exists(*Info::find_actorinf_or_default(race))) {
+        const Info::actorinf_t* actor = Info::find_actorinf_or_default(race);
+        if ((flags2 & Info::race_needs_actor_file) != 0 && !Info::actor_model_exists(*actor)) {
             availability = -1;
             del_party(id());
+            // The path as the model check made it, so the missing file can
+            // be found.
+            puppet_record_t model;
+            model.kind = static_cast<std::uint32_t>(actor->kind);
+            model.name = actor->model_name();
+            model.flags = actor->flags & ~puppet_flag_formatted;
+            LOG::log() << u"warning: valet " << id() << u" was taken out of the party: its model file \""
+                       << resource_record_path(model) << u"\" is missing." << LOG::endl;
         }
     }
     return availability > 0;

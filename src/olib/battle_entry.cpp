@@ -15,31 +15,37 @@ null_factory_service_t null_factory;
 
 service::slot_t<factory_service_t> FactoryService("battle", null_factory);
 
-void system_t::set_captured() {
+void battle_core_t::set_captured() {
     core::stepping::core_t::set_captured(true);
     CapturedFlag = 1;
 }
 
 battle_body_t* battle_process() { return battle_process_t::global().stepping_body(); }
 
-system_t* current_system() { return battle_process_t::global().system().get(); }
+battle_core_t* current_battle_core() { return battle_process_t::global().system().get(); }
 
-bool start_battle(std::int32_t stage, std::int32_t count, bool rewards_off, std::int32_t stage_option,
-                  bool stage_flag, bool spare, std::int32_t rule_mode) {
+bool start_battle(std::int32_t stage_id, std::int32_t play_count, bool special_mode, std::int32_t level_offset,
+                  bool stage_option, bool spare_flag, std::int32_t script_mode) {
     UnitModelService->check_valet_models();
-    const setup_t setup{stage, stage_option, count, count > 1, rewards_off, stage_flag, spare, rule_mode};
+    const setup_t setup{stage_id,     level_offset, play_count, play_count > 1, special_mode,
+                        stage_option, spare_flag,   script_mode};
     if (battle_body_t* old = battle_process()) {
         process::common::release_body(old);
         LOG::write_line(source_path, line_old_battle_released, LOG::level_t::warning,
                         std::string_view("I had an abortion old battle. Because you started a new battle."));
     }
-    // -1 (the old battle is still held elsewhere) made no new battle either.
-    return process::stepping::start<system_t>([&setup] { return FactoryService->make(setup); }) == 1;
+    const int started =
+        process::stepping::start<battle_core_t>([&setup] { return FactoryService->make(setup); });
+    if (started < 0) {
+        // The old battle's body is still held elsewhere: no second battle.
+        LOG::log() << u"warning: the new battle was not started: the old battle is still held." << LOG::endl;
+    }
+    return started == 1;
 }
 
 bool run_battle() {
     battle_process_t& owner = battle_process_t::global();
-    system_t* const system = current_system();
+    battle_core_t* const system = current_battle_core();
     if (!owner.stepping_body() || !system) return false;
     owner.run();
     try {
@@ -60,12 +66,12 @@ bool abort_battle() {
     return true;
 }
 
-void set_battle_active(bool active, bool hold) {
+void set_battle_active(bool active, bool keep_updating) {
     battle_body_t* const body = battle_process();
     if (!body) return;
     if (active) {
         body->updates = true, body->mode = 1, body->frozen = false;
-    } else if (hold) {
+    } else if (keep_updating) {
         body->updates = true, body->mode = -1, body->frozen = true;
     } else {
         body->updates = false, body->mode = 0, body->frozen = false;
@@ -87,7 +93,7 @@ bool battle_active() {
 }
 
 void capture_battle() {
-    system_t* const system = current_system();
+    battle_core_t* const system = current_battle_core();
     if (!battle_process() || !system) return;
     // The first also raises the global captured flag.
     system->set_captured();
@@ -95,7 +101,7 @@ void capture_battle() {
 }
 
 bool look_camera(camera_component_t component, float target, float lag) {
-    system_t* const system = current_system();
+    battle_core_t* const system = current_battle_core();
     core::environment_t* const camera = system ? system->camera_3d() : nullptr;
     if (!camera) return false;
     core::environment_block_t& block = camera->block();

@@ -88,13 +88,18 @@ private:
     // one's callback waits for the next value.
     template <typename V>
     static void deliver(list_t<V>& list, const V& value);
+    // Delivers the value to the list, or, while a delivery of the channel
+    // runs further up the stack, queues it for that delivery to send next.
+    template <typename V>
+    static void publish(list_t<V>& list, std::unique_ptr<std::deque<V>>& backlog,
+                        std::atomic<std::int32_t>& deliveries, const V& value);
 
     list_t<T> value_observers_;
     std::unique_ptr<std::deque<T>> value_backlog_;  // made on first need
     std::atomic<std::int32_t> value_deliveries_ {0};
-    // A subject completes once, and a completion observer that completes
-    // the subject again is refused, so completion needs no backlog.
     list_t<bool> completion_observers_;
+    std::unique_ptr<std::deque<bool>> completion_backlog_;
+    std::atomic<std::int32_t> completion_deliveries_ {0};
     bool final_value_ = false;
     bool completed_ = false;
 };
@@ -184,31 +189,40 @@ void subject_t<T>::deliver(list_t<V>& list, const V& value) {
 }
 
 template <typename T>
-bool subject_t<T>::notify(const T& value) {
-    if (value_deliveries_.fetch_add(1) != 0) {
+template <typename V>
+void subject_t<T>::publish(list_t<V>& list, std::unique_ptr<std::deque<V>>& backlog,
+                           std::atomic<std::int32_t>& deliveries, const V& value) {
+    if (deliveries.fetch_add(1) != 0) {
         // A delivery runs further up the stack: it delivers this one next.
-        if (!value_backlog_) value_backlog_ = std::make_unique<std::deque<T>>();
-        value_backlog_->push_back(value);
-        value_deliveries_.fetch_sub(1);
-        return true;
+        if (!backlog) backlog = std::make_unique<std::deque<V>>();
+        backlog->push_back(value);
+        deliveries.fetch_sub(1);
+        return;
     }
-    // A throwing observer must not leave the subject believing a delivery
+    // A throwing observer must not leave the channel believing a delivery
     // still runs.
     struct count_guard_t {
         std::atomic<std::int32_t>& count;
         ~count_guard_t() { count.fetch_sub(1); }
-    } guard {value_deliveries_};
-    deliver(value_observers_, value);
-    while (value_backlog_ && !value_backlog_->empty()) {
-        const T queued = std::move(value_backlog_->front());
-        value_backlog_->pop_front();
-        deliver(value_observers_, queued);
+    } guard {deliveries};
+    deliver(list, value);
+    while (backlog && !backlog->empty()) {
+        const V queued = std::move(backlog->front());
+        backlog->pop_front();
+        deliver(list, queued);
     }
+}
+
+template <typename T>
+bool subject_t<T>::notify(const T& value) {
+    publish(value_observers_, value_backlog_, value_deliveries_, value);
     return true;
 }
 
 template <typename T>
 bool subject_t<T>::set_and_notify(bool final_value) {
+    // Also what a completion observer that completes again is told: the
+    // subject has completed once and for all.
     if (completed_) return false;
     final_value_ = final_value;
     completed_ = true;
@@ -220,10 +234,12 @@ bool subject_t<T>::set_and_notify(bool final_value) {
     } else {
         value_observers_.clear();
     }
+    // The observers are taken out first: one added or completing from a
+    // callback finds the subject completed and is answered at once.
     list_t<bool> observers = std::move(completion_observers_);
     completion_observers_.clear();
     const bool delivered = final_value_;
-    deliver(observers, delivered);
+    publish(observers, completion_backlog_, completion_deliveries_, delivered);
     return true;
 }
 

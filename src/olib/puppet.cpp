@@ -57,15 +57,19 @@ void record_name_to_wide(const puppet_record_t& record, char16_t (&out)[512]) {
     out[n] = 0;
 }
 
-bool resource_record_exists(const puppet_record_t& record) {
-    const auto exists = [](std::u16string_view path) { return !path.empty() && DataFileService->file_exists(path); };
+std::u16string resource_record_path(const puppet_record_t& record) {
     const std::int32_t table = data_table_of_kind(record.kind);
-    if (table < 0) return exists(u"");
+    if (table < 0) return {};
     char16_t wide[512];
     record_name_to_wide(record, wide);
     std::u16string path;
-    if (!DataFileService->data_file_name(table, wide, path)) return exists(u"");
-    return exists(path);
+    if (!DataFileService->data_file_name(table, wide, path)) return {};
+    return path;
+}
+
+bool resource_record_exists(const puppet_record_t& record) {
+    const std::u16string path = resource_record_path(record);
+    return !path.empty() && DataFileService->file_exists(path);
 }
 
 namespace Info {
@@ -136,6 +140,8 @@ std::shared_ptr<puppet_t> make_puppet_from_record(std::uint32_t kind, const shar
                                                   float scale) {
     return pre_shared::make_shared<puppet_t>(kind, name, size, scale);
 }
+
+float battle_shadow_strength = 0.0f;
 
 std::shared_ptr<puppet_t> make_effect_puppet(const puppet_record_t& record, const vector3_t& position, float scale,
                                              float model_value) {

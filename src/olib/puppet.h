@@ -36,8 +36,11 @@ void record_name_to_wide(const puppet_record_t& record, char16_t (&out)[512]);
 // The narrow name, formatted as above.
 std::string record_name(const puppet_record_t& record);
 
-// True when the model file the record names exists (sprites, articulated
-// models and models; any other kind has none).
+// The path of the model file the record names, through its kind's file-name
+// table; empty for a kind without one (sprites, articulated models and
+// models have one) or a name the table refuses.
+std::u16string resource_record_path(const puppet_record_t& record);
+// True when the model file the record names exists.
 bool resource_record_exists(const puppet_record_t& record);
 
 namespace Info {
@@ -147,6 +150,10 @@ std::pair<std::int32_t, std::int32_t> effect_numbers(const std::string& name);
 std::shared_ptr<puppet_t> make_puppet(std::int32_t effect, std::int32_t other, float size, std::uint32_t flags);
 std::shared_ptr<puppet_t> make_puppet_from_record(std::uint32_t kind, const shared_wstring_t& name, float size,
                                                   float scale);
+// The battle's shadow strength for the puppets it makes, a percentage: set
+// to 30.0 when a battle is built, changed by the stage's data.
+extern float battle_shadow_strength;
+
 // A live puppet of the record at the position; empty when none was made.
 std::shared_ptr<puppet_t> make_effect_puppet(const puppet_record_t& record, const vector3_t& position, float scale,
                                              float model_value);

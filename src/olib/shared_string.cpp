@@ -193,4 +193,9 @@ std::uint32_t sampled_hash(const shared_string_t& s) noexcept {
     return h;
 }
 
+std::basic_ostream<char16_t>& write_shared_wstring(std::basic_ostream<char16_t>& stream, const shared_wstring_t& s) {
+    if (!s.is_null()) stream.write(s.c_str(), static_cast<std::streamsize>(s.length()));
+    return stream;
+}
+
 }  // namespace orvik

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <ostream>
 #include <string_view>
 
 namespace orvik {
@@ -127,7 +128,15 @@ public:
     // than a signed 32-bit count throws std::length_error before anything is
     // read; last before first is a caller's error (std::invalid_argument).
     static shared_wstring_t from_utf8(const char* first, const char* last);
+
+    // The same UTF-16 units; a null string is the empty string.
+    static bool equals(const shared_wstring_t& a, const shared_wstring_t& b) noexcept {
+        return a.view() == b.view();
+    }
 };
+
+// Writes the characters to a wide stream; a null string writes nothing.
+std::basic_ostream<char16_t>& write_shared_wstring(std::basic_ostream<char16_t>& stream, const shared_wstring_t& s);
 
 // A new string of two (pointer, length) texts: a length of -1 (any negative
 // length) counts up to the terminator and a null pointer counts as empty.

@@ -1,6 +1,5 @@
 #include "olib/state_machine.h"
 
-#include <cxxabi.h>
 
 #include <cstdlib>
 #include <exception>
@@ -46,14 +45,6 @@ void release_all(release_list_t& list) {
 }
 
 }  // namespace
-
-std::string type_name(const std::type_info& type) {
-    int status = 0;
-    char* readable = abi::__cxa_demangle(type.name(), nullptr, nullptr, &status);
-    std::string name = status == 0 && readable ? readable : type.name();
-    std::free(readable);
-    return name;
-}
 
 // --- states ---
 

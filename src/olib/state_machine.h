@@ -159,7 +159,7 @@ public:
 };
 
 // The readable name of a type, for messages.
-std::string type_name(const std::type_info& type);
+using Any::type_name;
 
 template <>
 class state_machine_t<void, unsigned int, 1> : public advancer::node_t {

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "adv/adv_start.h"
+#include "battle/battle_start.h"
 #include "app/display_settings.h"
 #include "app/help_dialogs.h"
 #include "app/input_devices.h"
@@ -66,6 +67,9 @@ void InstallProgramServices() {
     // graphics; until a battle prepares a field the default terrain is
     // current.
     orvik::Info::Terrain::InstallTerrain();
+    // The battle system: its factory behind the scripts' battle functions,
+    // and the puppets' question whether the battle keeps shadows.
+    orvik::Battle::InstallBattleSystem();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
     effects::RegisterEffectsViewKind();

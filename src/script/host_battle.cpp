@@ -16,9 +16,10 @@ namespace script_api {
 namespace Battle = orvik::Battle;
 namespace Camp = orvik::Camp;
 
-bool BTL_Initialize(int stage, int count, bool rewards_off, int stage_option, bool stage_flag, bool spare,
-                    int rule_mode) {
-    return Battle::start_battle(stage, count, rewards_off, stage_option, stage_flag, spare, rule_mode);
+bool BTL_Initialize(int stage_id, int play_count, bool special_mode, int level_offset, bool stage_option,
+                    bool spare_flag, int script_mode) {
+    return Battle::start_battle(stage_id, play_count, special_mode, level_offset, stage_option, spare_flag,
+                                script_mode);
 }
 
 bool BTL_Run() { return Battle::run_battle(); }
@@ -35,16 +36,16 @@ void BTL_SetVisible(bool visible) { Battle::set_battle_visible(visible); }
 
 bool BTL_IsActive() { return Battle::battle_active(); }
 
-void BTL_SetActive(bool active, bool hold) { Battle::set_battle_active(active, hold); }
+void BTL_SetActive(bool active, bool keep_updating) { Battle::set_battle_active(active, keep_updating); }
 
 bool BTL_LookUnit(int unit, float lag) {
-    Battle::system_t* const system = Battle::current_system();
+    Battle::battle_core_t* const system = Battle::current_battle_core();
     return system && system->look_unit(unit, lag, nullptr);
 }
 
 bool BTL_LookPos(int x, int y, bool frame_field, float height, float lag) {
-    Battle::system_t* const system = Battle::current_system();
-    return system && system->look_at_cell({x, y}, lag, true, frame_field, height, nullptr);
+    Battle::battle_core_t* const system = Battle::current_battle_core();
+    return system && system->look_at_cell({x, y}, lag, 1, frame_field ? 1 : 0, height, nullptr);
 }
 
 bool BTL_LookAxis(float axis, float lag) {
@@ -61,15 +62,15 @@ bool BTL_LookDistance(float distance, float lag) {
 
 void BTL_ShowDelayUnits(int group, double time) {
     // The ids of the units that entered are not wanted here.
-    if (Battle::system_t* system = Battle::current_system()) (void)system->register_units(group, time);
+    if (Battle::battle_core_t* system = Battle::current_battle_core()) (void)system->register_units(group, time);
 }
 
 void BTL_PreloadDelayUnits(int group) {
-    if (Battle::system_t* system = Battle::current_system()) system->preload_delay_units(group);
+    if (Battle::battle_core_t* system = Battle::current_battle_core()) system->preload_delay_units(group);
 }
 
 int BTL_ShowMessage(const char* text) {
-    Battle::system_t* const system = Battle::current_system();
+    Battle::battle_core_t* const system = Battle::current_battle_core();
     if (!system) return 0;
     const std::u16string_view wide = ScriptArgWide(text);
     // The work buffer may hold no terminator after the view: copy it.
@@ -78,15 +79,15 @@ int BTL_ShowMessage(const char* text) {
 }
 
 void BTL_HideMessage(int handle) {
-    if (Battle::system_t* system = Battle::current_system()) system->hide_message(handle);
+    if (Battle::battle_core_t* system = Battle::current_battle_core()) system->hide_message(handle);
 }
 
-void BTL_Darken(double level, float time) {
-    if (Battle::system_t* system = Battle::current_system()) system->darken(level, time);
+void BTL_Darken(double duration, float level) {
+    if (Battle::battle_core_t* system = Battle::current_battle_core()) system->darken(duration, level);
 }
 
 void BTL_Dirty() {
-    if (Battle::system_t* system = Battle::current_system()) system->mark_dirty();
+    if (Battle::battle_core_t* system = Battle::current_battle_core()) system->mark_dirty();
 }
 
 bool CMP_Show(int start, int shop_code) {

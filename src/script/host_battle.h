@@ -8,8 +8,8 @@
 
 namespace script_api {
 
-bool BTL_Initialize(int stage, int count, bool rewards_off, int stage_option, bool stage_flag, bool spare,
-                    int rule_mode);
+bool BTL_Initialize(int stage_id, int play_count, bool special_mode, int level_offset, bool stage_option,
+                    bool spare_flag, int script_mode);
 bool BTL_Run();
 bool BTL_Abort();
 void BTL_RefreshData();
@@ -17,7 +17,7 @@ void BTL_Captured();
 bool BTL_IsVisible();
 void BTL_SetVisible(bool visible);
 bool BTL_IsActive();
-void BTL_SetActive(bool active, bool hold);
+void BTL_SetActive(bool active, bool keep_updating);
 bool BTL_LookUnit(int unit, float lag);
 bool BTL_LookPos(int x, int y, bool frame_field, float height, float lag);
 bool BTL_LookAxis(float axis, float lag);
@@ -28,7 +28,7 @@ void BTL_PreloadDelayUnits(int group);
 // The message's handle; 0 without a battle.
 int BTL_ShowMessage(const char* text);
 void BTL_HideMessage(int handle);
-void BTL_Darken(double level, float time);
+void BTL_Darken(double duration, float level);
 void BTL_Dirty();
 bool CMP_Show(int start, int shop_code);
 bool CMP_Abort();

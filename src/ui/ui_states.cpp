@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "olib/scene_core.h"
+#include "olib/service.h"
 #include "ui/observables.h"
 #include "ui/sound_effect.h"
 
@@ -38,6 +39,11 @@ RESPONSE_ID param_response(const Any::any_t& param) noexcept {
     if (!pair) return response_none;
     const auto* response = pair->second.get_if<RESPONSE_ID>();
     return response ? *response : response_none;
+}
+
+void leave_unbuilt_screen(base_ui_state_t& state, std::string_view class_name, const Any::any_t& param) {
+    service::report_null("ui", class_name);
+    state.go_back(Any::any_t(static_cast<input_info::device>(param_device(param))));
 }
 
 // --- base_state_t ---

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <string_view>
 #include <utility>
 
 #include "olib/any.h"
@@ -43,6 +44,9 @@ std::int32_t param_device(const Any::any_t& param) noexcept;
 // The answer inside a result pair; response_none when the parameter is not
 // a result pair or its inner value is not a RESPONSE_ID. Never throws.
 RESPONSE_ID param_response(const Any::any_t& param) noexcept;
+// The name the battle's states use for param_device: the device a dialog
+// was opened or answered with.
+inline std::int32_t any_to_response(const Any::any_t& param) noexcept { return param_device(param); }
 
 // The base of every screen state.
 class base_state_t : public screen_state_t {
@@ -182,6 +186,11 @@ public:
 private:
     bool menu_open_ = false;
 };
+
+// For a screen whose behaviour is not built yet: says so in the log once
+// (the screen's class name) and goes straight back with the parameter's
+// device, so that reaching it returns to where the player was.
+void leave_unbuilt_screen(base_ui_state_t& state, std::string_view class_name, const Any::any_t& param);
 
 // The state a game registers for event_leave: entered, it releases the
 // screen's nodes through the bridge; resumed, nothing.

@@ -63,6 +63,8 @@
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the save header dump;
 #   input_bad a bad line of an input file ends the start with its line number;
+#   battle    the sample game started at its label "battle" sets the sample
+#             stage up and runs it headless for 600 frames;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -150,7 +152,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers, online, battle options, account service, battle, camp, puppets" ] ||
+  [ "$missing" = "covers, online, battle options, account service, camp" ] ||
     fail "services not installed: $missing"
   # The effect engine is installed with its lights: the frames' calls to
   # the effect lights reach it, not an empty join.
@@ -704,6 +706,11 @@ function _trial_exist_(label) return label == "top" end'
   log_text | grep -q "^Locale           FRA_FRA" || fail "the French pack was not chosen"
   log_text | grep -q "^loose overlay trial, archive overlay global$" ||
     fail "the overlay files were not the ones read: $(log_text | grep ' trial, ')"
+  ;;
+battle)
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 600 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "^halvorine sample game: the battle runs$" ||
+    fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
   ;;
 *)
   fail "unknown check $check"

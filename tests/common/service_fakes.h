@@ -252,8 +252,8 @@ inline fake_models_t& models() { return fake<fake_models_t>(ModelService); }
 inline fake_puppets_t& puppets() { return fake<fake_puppets_t>(orvik::puppet::Service); }
 
 struct fake_battle_factory_t : orvik::Battle::null_factory_service_t {
-    std::function<std::shared_ptr<orvik::Battle::system_t>(const orvik::Battle::setup_t&)> make_system;
-    std::shared_ptr<orvik::Battle::system_t> make(const orvik::Battle::setup_t& setup) override {
+    std::function<std::shared_ptr<orvik::Battle::battle_core_t>(const orvik::Battle::setup_t&)> make_system;
+    std::shared_ptr<orvik::Battle::battle_core_t> make(const orvik::Battle::setup_t& setup) override {
         TEST_SERVICE_CALL(make_system, null_factory_service_t::make(setup), setup);
     }
 };

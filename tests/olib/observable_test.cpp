@@ -172,6 +172,31 @@ TEST(Observable, CompletingFromInsideAValueCallback) {
     EXPECT_TRUE(subject.completed());
 }
 
+TEST(Observable, ACompletionObserverThatPublishesOrCompletesAgain) {
+    // From its completion callback an observer publishes a value, completes
+    // again and subscribes anew: the subject has completed once and for all,
+    // so the value reaches nobody, the second completion is refused and the
+    // new subscriber hears the final value at once.
+    subject_t<int> subject;
+    journal_t j;
+    const token_t values = subject.subscribe(j.writer("v"), {});
+    lines_t heard;
+    token_t late = std::make_shared<int>(0);
+    const token_t first = subject.subscribe({}, [&](const bool& f) {
+        heard.push_back(std::string("first:") + (f ? "t" : "f"));
+        EXPECT_TRUE(subject.notify(9));
+        EXPECT_FALSE(subject.set_and_notify(true));
+        late = subject.subscribe({}, [&](const bool& g) { heard.push_back(std::string("late:") + (g ? "t" : "f")); });
+    });
+    const token_t second = subject.subscribe({}, [&](const bool& f) {
+        heard.push_back(std::string("second:") + (f ? "t" : "f"));
+    });
+    EXPECT_TRUE(subject.set_and_notify(false));
+    EXPECT_EQ(heard, (lines_t {"first:f", "late:f", "second:f"}));
+    EXPECT_EQ(late, nullptr);
+    EXPECT_TRUE(j.lines.empty());
+}
+
 TEST(Observable, EmptyCallbacksAndOwners) {
     subject_t<int> subject;
     // A token comes back even when nothing is registered.

@@ -5,6 +5,7 @@
 #include <clocale>
 #include <cstdint>
 #include <initializer_list>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -199,3 +200,16 @@ TEST(SharedWstring, FromUtf8RefusesARangePastTheCountLimit) {
 }
 
 }  // namespace
+
+TEST(SharedWstring, EqualsByUnitsWithNullAsEmpty) {
+    using orvik::shared_wstring_t;
+    EXPECT_TRUE(shared_wstring_t::equals(shared_wstring_t(), shared_wstring_t(u"")));
+    EXPECT_TRUE(shared_wstring_t::equals(shared_wstring_t(u"ab"), shared_wstring_t(u"ab")));
+    EXPECT_FALSE(shared_wstring_t::equals(shared_wstring_t(u"ab"), shared_wstring_t(u"abc")));
+    EXPECT_FALSE(shared_wstring_t::equals(shared_wstring_t(), shared_wstring_t(u"a")));
+
+    std::basic_ostringstream<char16_t> out;
+    orvik::write_shared_wstring(out, shared_wstring_t(u"x\u00e9"));
+    orvik::write_shared_wstring(out, shared_wstring_t());
+    EXPECT_EQ(out.str(), u"x\u00e9");
+}

@@ -25,19 +25,20 @@ namespace {
 
 // A battle system that records what the scripts ask of it, on a field of
 // 4 by 3 cells.
-class fake_battle_t : public Battle::system_t {
+class fake_battle_t : public Battle::battle_core_t {
 public:
-    explicit fake_battle_t(const std::shared_ptr<fake_battle_t>& owner) : Battle::system_t(owner, 0) {}
+    explicit fake_battle_t(const std::shared_ptr<fake_battle_t>& owner) : Battle::battle_core_t(owner, 0) {}
 
     bool look_unit(std::int32_t unit, float lag, float* distance) override {
         calls.push_back("look_unit " + std::to_string(unit) + " " + std::to_string(lag) +
                         (distance ? " distance" : ""));
         return unit == 5;
     }
-    bool look_at_cell(Battle::cell_t cell, float lag, bool validate, bool frame_field, float height,
-                      float* distance) override {
-        calls.push_back("look_at_cell " + std::to_string(lag) + (validate ? " validate" : "") +
-                        (frame_field ? " frame" : "") + " " + std::to_string(height) + (distance ? " distance" : ""));
+    bool look_at_cell(Battle::cell_t cell, float lag, std::int32_t validate, std::int32_t height_mode,
+                      float height, float* distance) override {
+        calls.push_back("look_at_cell " + std::to_string(lag) + (validate == 1 ? " validate" : "") +
+                        (height_mode == 1 ? " frame" : "") + " " + std::to_string(height) +
+                        (distance ? " distance" : ""));
         return !validate || (cell.x >= 0 && cell.x < 4 && cell.y >= 0 && cell.y < 3);
     }
     orvik::core::environment_t* camera_3d() override { return &camera; }
@@ -51,8 +52,8 @@ public:
         return 40 + static_cast<std::int32_t>(messages.size());
     }
     void hide_message(std::int32_t handle) override { calls.push_back("hide " + std::to_string(handle)); }
-    void darken(double level, float time) override {
-        calls.push_back("darken " + std::to_string(level) + " " + std::to_string(time));
+    void darken(double duration, float level) override {
+        calls.push_back("darken " + std::to_string(duration) + " " + std::to_string(level));
     }
     void mark_dirty() override { calls.push_back("dirty"); }
     void start_battle_machine() override {
@@ -60,7 +61,7 @@ public:
         machine_running = true;
     }
     void resume() override {
-        Battle::system_t::resume();
+        Battle::battle_core_t::resume();
         ++resumes;
     }
 
@@ -110,7 +111,7 @@ protected:
             return orvik::pre_shared::make_shared<camp_t>();
         };
     }
-    fake_battle_t* battle() { return static_cast<fake_battle_t*>(Battle::current_system()); }
+    fake_battle_t* battle() { return static_cast<fake_battle_t*>(Battle::current_battle_core()); }
     bool boolean(const std::string& expression) {
         EXPECT_EQ(run("r = " + expression), "");
         return text("r") == "true";
@@ -143,19 +144,21 @@ TEST_F(HostBattleTest, InitializeTwiceReleasesTheOldBattleWithOneWarning) {
 
     ASSERT_EQ(setups.size(), 2u);
     const Battle::setup_t& a = setups[0];
-    EXPECT_EQ(a.stage, 7);
-    EXPECT_EQ(a.stage_option, 5);
-    EXPECT_EQ(a.count, 2);
-    EXPECT_TRUE(a.several);
-    EXPECT_FALSE(a.rewards_off);
-    EXPECT_TRUE(a.stage_flag);
-    EXPECT_FALSE(a.spare);
-    EXPECT_EQ(a.rule_mode, 1000);
+    EXPECT_EQ(a.stage_id, 7);
+    EXPECT_EQ(a.level_offset, 5);
+    EXPECT_EQ(a.play_count, 2);
+    EXPECT_TRUE(a.repeat_play);
+    EXPECT_FALSE(a.special_mode);
+    EXPECT_TRUE(a.stage_option);
+    EXPECT_FALSE(a.spare_flag);
+    EXPECT_EQ(a.script_mode, 1000);
     const Battle::setup_t& b = setups[1];
-    EXPECT_FALSE(b.several);
-    EXPECT_TRUE(b.rewards_off);
-    EXPECT_FALSE(b.stage_flag);
-    EXPECT_TRUE(b.spare);
+    EXPECT_EQ(b.stage_id, 8);
+    EXPECT_FALSE(b.repeat_play);
+    EXPECT_TRUE(b.special_mode);
+    EXPECT_FALSE(b.stage_option);
+    EXPECT_TRUE(b.spare_flag);
+    EXPECT_EQ(b.script_mode, 0);
 }
 
 // Mended: the start's -1 (old battle still held elsewhere) made no battle,
@@ -171,6 +174,8 @@ TEST_F(HostBattleTest, InitializeIsFalseWhenNoNewBattleWasMade) {
     ++old->reference_count;  // held elsewhere
     EXPECT_FALSE(boolean("_BTL_Initialize(2, 1, false, 0, false, false, 0)"));
     EXPECT_EQ(count(log_text(), old_battle_line), 1);
+    EXPECT_EQ(count(log_text(), "warning: the new battle was not started: the old battle is still held."), 1)
+        << log_text();
     EXPECT_EQ(Battle::battle_process(), old) << "the old battle stays; no second one";
     EXPECT_EQ(setups.size(), 1u);
     EXPECT_EQ(old->reference_count, 1);

@@ -217,6 +217,7 @@ TEST(UiStateParams, DeviceAndResponseAreReadFromWhatTheParameterHolds) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.what);
         EXPECT_EQ(param_device(c.param), c.device);
+        EXPECT_EQ(any_to_response(c.param), c.device);
         EXPECT_EQ(param_response(c.param), c.response);
     }
 }

@@ -20,15 +20,6 @@ constexpr std::int32_t flight_kind = 5;
 
 float draw_unit() { return random_float(unit_range); }
 
-// Hands the sprite to its manager with the texture; deletes it when
-// refused.
-template <class sprite_t>
-sprite_t* Adopt(const char16_t* texture_name, sprite_t* sprite) {
-    if (CVertexMgr::AddSpriteWithTexture(texture_name, sprite)) return sprite;
-    delete sprite;
-    return nullptr;
-}
-
 // The flight shared by MakeBall and MakeCrossAfter: from start to end by
 // the square root of the time fraction, the alpha rising from 0 to that of
 // the colour by `blink`.
@@ -38,7 +29,7 @@ sprite_t* MakeFlyer(const char16_t* texture_name, const float* start, float size
     SpriteInit init;
     const float half[2] = {size, size};
     SpriteInit::Make(init, start, half, color & 0x00FFFFFFu, whole_picture, 0);
-    sprite_t* sprite = Adopt(texture_name, new sprite_t(init, duration, flight_kind));
+    sprite_t* sprite = CVertexMgr::AdoptWithTexture(texture_name, new sprite_t(init, duration, flight_kind));
     if (!sprite) return nullptr;
     sprite->position_track.interpolator = TrackLerp3;
     sprite->position_track.curve = EaseSqrt;
@@ -60,7 +51,7 @@ CBillboard* SpawnBall568(const float* position, float size, std::uint32_t start_
     SpriteInit init;
     const float half[2] = {s0, s0};
     SpriteInit::Make(init, position, half, start_color, whole_picture, rotation);
-    CBillboard* ball = Adopt(u"ball_02", new CBillboard(init, duration, kind));
+    CBillboard* ball = CVertexMgr::AdoptWithTexture(u"ball_02", new CBillboard(init, duration, kind));
     if (!ball) return nullptr;
 
     const double q = two_pi_f * draw_unit();

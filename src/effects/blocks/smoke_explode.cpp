@@ -28,12 +28,7 @@ constexpr std::int32_t emitter_kind = effect_kind_logic;
 // A billboard handed to its manager with the named picture; null, the
 // sprite deleted, when the manager refuses it.
 CBillboard* add_billboard(const char16_t* picture, const SpriteInit& init, double duration, std::int32_t kind) {
-    auto* sprite = new CBillboard(init, duration, kind);
-    if (!CVertexMgr::AddSpriteWithTexture(picture, sprite)) {
-        delete sprite;
-        return nullptr;
-    }
-    return sprite;
+    return CVertexMgr::AdoptWithTexture(picture, new CBillboard(init, duration, kind));
 }
 
 SpriteInit sprite_at(const float* position, float half_width, float half_height, float rotation,

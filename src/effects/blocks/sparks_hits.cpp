@@ -59,10 +59,7 @@ void SetLerp(parameter_track_t<width>& track, ease_curve_t curve, const float* t
 // and delayed by `delay`; a refused sprite is deleted and null returned.
 template <class sprite_t>
 sprite_t* Adopt(const char16_t* texture_name, sprite_t* sprite, double delay) {
-    if (!CVertexMgr::AddSpriteWithTexture(texture_name, sprite)) {
-        delete sprite;
-        return nullptr;
-    }
+    if (!CVertexMgr::AdoptWithTexture(texture_name, sprite)) return nullptr;
     sprite->depth_test = 0;
     sprite->time = -delay;
     return sprite;
@@ -227,11 +224,9 @@ CBillboard* MakeBallSparkPlane(const float* position, std::uint32_t color, float
     SpriteInit init;
     const float half[2] = {0.7f * width, 0.7f * height};
     SpriteInit::Make(init, position, half, color, whole_picture, 0);
-    auto* spark = new CPrimitive(init, spark_plane_kind, 0, direction, duration);
-    if (!CVertexMgr::AddSpriteWithTexture(u"ball_03", spark)) {
-        delete spark;
-        return nullptr;
-    }
+    auto* spark =
+        CVertexMgr::AdoptWithTexture(u"ball_03", new CPrimitive(init, spark_plane_kind, 0, direction, duration));
+    if (!spark) return nullptr;
     spark->face_camera = 1;
     spark->depth_test = 1;
     const float size_to[2] = {width, height};

@@ -32,13 +32,10 @@ CBillboard* SpawnSpread(spread_shape_t shape, ease_curve_t growth, const char16_
     SpriteInit init;
     const float no_size[2] = {0, 0};
     SpriteInit::Make(init, position, no_size, color, whole_picture, 0);
-    CBillboard* sprite = shape == spread_shape_t::plane
-                             ? new CPrimitive(init, kind, 0, ground_axis, duration)
-                             : new CBillboard(init, duration, kind);
-    if (!CVertexMgr::AddSpriteWithTexture(texture_name, sprite)) {
-        delete sprite;
-        return nullptr;
-    }
+    CBillboard* const made = shape == spread_shape_t::plane ? new CPrimitive(init, kind, 0, ground_axis, duration)
+                                                            : new CBillboard(init, duration, kind);
+    CBillboard* sprite = CVertexMgr::AdoptWithTexture(texture_name, made);
+    if (!sprite) return nullptr;
     sprite->size_track.interpolator = TrackLerp2;
     sprite->size_track.curve = growth;
     sprite->size_track.first[0] = size;
@@ -116,11 +113,8 @@ bool SpawnCirclePlane(const float* position, double duration, float start_size, 
     SpriteInit init;
     const float start[2] = {start_size, start_size};
     SpriteInit::Make(init, position, start, color, whole_picture, 0);
-    auto* plane = new CPrimitive(init, kind, 0, ground_axis, duration);
-    if (!CVertexMgr::AddSpriteWithTexture(u"circle_18", plane)) {
-        delete plane;
-        return false;
-    }
+    auto* plane = CVertexMgr::AdoptWithTexture(u"circle_18", new CPrimitive(init, kind, 0, ground_axis, duration));
+    if (!plane) return false;
     plane->size_track.interpolator = TrackLerp2;
     plane->size_track.curve = EaseLinear;
     plane->size_track.first[0] = end_size;

@@ -28,6 +28,14 @@ public:
     static CBillboard* AddSprite(CBillboard* sprite);
     // AddSprite, then loads the named effect picture into the sprite.
     static CBillboard* AddSpriteWithTexture(const char16_t* texture_name, CBillboard* sprite);
+    // AddSpriteWithTexture for a sprite just made: the sprite as its own
+    // type, or null with the sprite deleted when no manager takes it.
+    template <class sprite_t>
+    static sprite_t* AdoptWithTexture(const char16_t* texture_name, sprite_t* sprite) {
+        if (AddSpriteWithTexture(texture_name, sprite)) return sprite;
+        delete sprite;
+        return nullptr;
+    }
 
     explicit CVertexMgr(std::int32_t kind);
     // Deletes every sprite not kept by an owner, clears the table entry,

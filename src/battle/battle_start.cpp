@@ -1,0 +1,82 @@
+#include "battle/battle_start.h"
+
+#include <memory>
+#include <mutex>
+
+#include "battle/system/later_units.h"
+#include "battle/system/system_ex.h"
+#include "olib/battle_entry.h"
+#include "olib/puppet.h"
+#include "olib/service.h"
+
+namespace orvik::Battle {
+
+namespace {
+
+// The battle factory's lock over the published pointer of the running
+// battle.
+std::mutex& factory_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+// The stage's set-up commands, run while the battle is built.
+void run_stage_setup(system_ex&) { report_later_unit("the stage's set-up commands"); }
+
+// The holder of the grid lines of a kind: while it lives the lines show.
+std::shared_ptr<void> register_grid_lines(system_ex&, std::int32_t) {
+    report_later_unit("the HUD's grid lines");
+    return nullptr;
+}
+
+// Grid lines of the whole field.
+constexpr std::int32_t field_grid_lines = 4;
+// At this script mode and above the stage sets nothing up and no grid
+// lines show.
+constexpr std::int32_t bare_script_mode = 1000;
+
+class factory_t : public factory_service_t {
+public:
+    std::shared_ptr<battle_core_t> make(const setup_t& setup) override {
+        {
+            std::lock_guard lock(factory_mutex());
+            published_system().reset();
+        }
+        std::lock_guard lock(factory_mutex());
+        std::shared_ptr<system_ex> system = published_system().lock();
+        if (!system) {
+            system = make_system_ex(setup);
+            published_system() = system;
+            if (core::has_3d_t* layer = system->has_3d(); layer && layer->layer) {
+                system_ex* const raw = system.get();
+                layer->layer->replace_field(
+                    [raw](core::field_work_t& work) { return raw->load_field_environment(work); });
+            }
+            if (setup.script_mode < bare_script_mode) {
+                run_stage_setup(*system);
+                std::shared_ptr<void> holder = register_grid_lines(*system, field_grid_lines);
+                if (holder) system->keep_alive_list().push_back(std::move(holder));
+            }
+        }
+        return system;
+    }
+};
+
+// The puppets ask the running battle whether it keeps shadows: a battle
+// with its 3D layer's shadow list does.
+class puppet_service_t : public puppet::null_service_t {
+public:
+    bool battle_has_shadows() override {
+        system_t* const system = current_system();
+        return system && system->layer_container() != nullptr;
+    }
+};
+
+}  // namespace
+
+void InstallBattleSystem() {
+    FactoryService.install(std::make_shared<factory_t>());
+    puppet::Service.install(std::make_shared<puppet_service_t>());
+}
+
+}  // namespace orvik::Battle

@@ -1,0 +1,295 @@
+#include "battle/system/system_ex.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/shell_state.h"
+#include "battle/flow/transition_table.h"
+#include "battle/hud/karma_state.h"
+#include "battle/hud/unit_hud_registry.h"
+#include "battle/system/battle_bridge.h"
+#include "battle/system/later_units.h"
+#include "data/money_and_difficulty.h"
+#include "files/bt_config.h"
+#include "olib/pre_shared.h"
+#include "olib/puppet.h"
+#include "olib/shell_services.h"
+#include "script/script_vars.h"
+#include "ui/font_text.h"
+
+namespace orvik::Battle {
+
+namespace {
+
+// The script variable the HUD shows as the karma.
+constexpr const char* karma_variable = "Karuma";
+// The value effect puppets are made with while a battle is set up.
+constexpr float battle_shadow_strength = 30.0f;
+// The image whose icons the font texts show inline during a battle.
+constexpr std::int32_t battle_icon_strip_image = 250;
+
+// An operation whose unit comes later: said once, then the empty answer.
+void later(const char* operation) { report_later_unit(std::string("the battle system's ") + operation); }
+
+
+// The HUD's grid line viewer for this system, set up at the first frame.
+void set_up_grid_line_viewer(system_t&) { report_later_unit("the HUD's grid line viewer"); }
+
+std::shared_ptr<std::int32_t> make_start_token(core::core_t& core) {
+    auto token = std::make_shared<std::int32_t>(1);
+    core.apothanasia().push(token);
+    return token;
+}
+
+std::shared_ptr<UI::screen_machine_t> make_machine(const std::shared_ptr<bridge_t>& bridge, core::core_t& core) {
+    auto machine = pre_shared::make_shared<UI::screen_machine_t>(std::weak_ptr<UI::bridge_i>(bridge));
+    bridge->attach(core, machine, "Battle");
+    return machine;
+}
+
+Info::Terrain::terrain_ref_t load_terrain(std::int32_t stage_id) {
+    Info::Terrain::load_terrain_table();
+    return Info::Terrain::terrain_ref_t(Info::Terrain::find_terrain(stage_id));
+}
+
+double tuning(std::int32_t key, double fallback) { return btConfig::get_double(key, fallback); }
+
+}  // namespace
+
+system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setup)
+    : battle_core_t(self, 1),
+      start_token_(make_start_token(*this)),
+      has_3d_(*this),
+      environment_(has_3d_.environment),
+      renders_(has_3d_.renders),
+      shadows_(has_3d_.shadows),
+      bridge_(pre_shared::make_shared<bridge_t>()),
+      machine_(make_machine(bridge_, *this)),
+      bridge_raw_(bridge_.get()),
+      machine_raw_(machine_.get()),
+      stage_id_(setup.stage_id),
+      terrain_(load_terrain(setup.stage_id)),
+      stage_(Info::Stage::load_stage(static_cast<std::uint32_t>(setup.stage_id), setup.level_offset,
+                                     setup.stage_option)),
+      stage_level_(stage_ ? stage_->stage_level() : 1),
+      level_record_(Info::level_table().find(stage_level_)),
+      special_mode_(setup.special_mode ? 1 : 0),
+      repeat_play_(setup.repeat_play ? 1 : 0),
+      script_mode_(setup.script_mode) {
+    // The stepping core keeps the start token until it first runs.
+    hold_until_resume(start_token_);
+
+    // The special variant wins over the repeat one.
+    const std::int32_t mode = special_mode_ ? 2 : repeat_play_ ? 1 : 0;
+    const auto level_value = static_cast<std::int32_t>(level_record_->unassigned_4);
+    reward_rates_ = {tuning(15 + mode, 1.0) * level_value * tuning(18, 1.0), tuning(13, 0.0) * 0.01,
+                     tuning(19, 1.0)};
+    for (std::int32_t i = 0; i < 3; ++i) logic_rates_[i] = tuning(20 + i, 1.0) * tuning(23, 1.0);
+    for (std::int32_t i = 0; i < 3; ++i) logic_rates_[3 + i] = tuning(24 + i, 1.0) * tuning(27, 1.0);
+    for (std::int32_t tier = 0; tier < 3; ++tier) drop_chances_[tier] = tuning(28 + 5 * tier + mode, 0.0) * 0.01;
+    for (std::int32_t tier = 0; tier < 3; ++tier) drop_factors_a_[tier] = tuning(31 + 5 * tier, 1.0);
+    for (std::int32_t tier = 0; tier < 3; ++tier) drop_factors_b_[tier] = tuning(32 + 5 * tier, 1.0);
+    if (const Info::difficultyinf_t* record = Info::find_difficultyinf(Data::difficulty()))
+        difficulty_record_ = *record;
+
+    // Process-wide resets.
+    report_later_unit("the enemy counters of the enemy groups");
+    // Font texts take their inline icons from image 250 in a battle.
+    if (widget::icon_strip_image_id() != battle_icon_strip_image) {
+        widget::set_icon_strip_image_id(battle_icon_strip_image);
+    }
+    UI::clear_unit_hud_registry();
+
+    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
+    puppet::battle_shadow_strength = battle_shadow_strength;
+
+    register_transitions(*machine_);
+
+    // At the first frame: the difficulty record again and the grid line
+    // viewer; the call then lets its token go, so it runs once.
+    auto slot = std::make_shared<std::weak_ptr<void>>();
+    std::shared_ptr<void> token = add_deferred_call([this, slot] {
+        if (const Info::difficultyinf_t* record = Info::find_difficultyinf(Data::difficulty()))
+            difficulty_record_ = *record;
+        set_up_grid_line_viewer(*this);
+        if (std::shared_ptr<void> held = slot->lock()) std::erase(kept_, held);
+    });
+    *slot = token;
+    kept_.push_back(std::move(token));
+
+    if (has_3d_.layer) has_3d_.layer->attach(*this);
+    DIApplication.Update(shell::Shell().pause != 0);
+}
+
+system_ex::~system_ex() { destroy(); }
+
+void system_ex::destroy() {
+    if (destroyed_) return;
+    destroyed_ = true;
+    turn_order_viewer_.reset();
+    machine_->shutdown(false);
+    suiciders().drain();
+    report_later_unit("the HUD's list of pending viewer entries");
+    UI::clear_unit_hud_registry();
+    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
+    report_later_unit("the registries of battle units, ley-line cells and battle objects");
+}
+
+bool system_ex::load_field_environment(core::field_work_t&) {
+    report_later_unit("the battle field's loader (the field is not loaded yet)");
+    return false;
+}
+
+std::shared_ptr<system_t> system_ex::shared_this() {
+    std::shared_ptr<core::core_t> core = core::core_t::shared_from_this();
+    if (!core) return nullptr;
+    return std::shared_ptr<system_t>(core, static_cast<system_t*>(this));
+}
+
+std::shared_ptr<const system_t> system_ex::shared_this_const() const {
+    std::shared_ptr<const core::core_t> core = core::core_t::shared_from_this();
+    if (!core) return nullptr;
+    return std::shared_ptr<const system_t>(core, static_cast<const system_t*>(this));
+}
+
+std::optional<camera_record_t> system_ex::initial_camera() { return later("initial_camera"), std::nullopt; }
+std::optional<camera_record_t> system_ex::boss_camera() { return later("boss_camera"), std::nullopt; }
+std::optional<camera_record_t> system_ex::whole_field_camera() { return later("whole_field_camera"), std::nullopt; }
+bool system_ex::has_outcome() const { return later("has_outcome"), false; }
+std::int32_t system_ex::outcome() const { return later("outcome"), 0; }
+bool system_ex::set_outcome(std::int32_t, std::uint8_t, bool) { return later("set_outcome"), false; }
+std::uint8_t system_ex::outcome_flag() const { return later("outcome_flag"), 0; }
+std::shared_ptr<Logic::unit_t> system_ex::acting_unit() const { return later("acting_unit"), nullptr; }
+void system_ex::clear_acting_unit() { later("clear_acting_unit"); }
+void system_ex::set_acting_unit(std::shared_ptr<Logic::unit_t>) { later("set_acting_unit"); }
+face_record_t* const& system_ex::current_turn_id() const { return later("current_turn_id"), current_turn_id_; }
+void system_ex::set_current_turn(std::shared_ptr<face_record_t>) { later("set_current_turn"); }
+void system_ex::next_round() { later("next_round"); }
+void system_ex::unit_turn_hook(bool, std::int32_t) { later("unit_turn_hook"); }
+void system_ex::run_stage_triggers() { later("run_stage_triggers"); }
+bool system_ex::has_event(std::int32_t) const { return later("has_event"), false; }
+bool system_ex::take_event_once(std::int32_t) { return later("take_event_once"), false; }
+std::int32_t system_ex::check_popup() { return later("check_popup"), 0; }
+Info::Stage::pop_entry_t system_ex::stage_pick() { return later("stage_pick"), Info::Stage::pop_entry_t{}; }
+std::int32_t system_ex::mark_popup() { return later("mark_popup"), 0; }
+void system_ex::link_units(std::int32_t, std::int32_t) { later("link_units"); }
+std::int32_t system_ex::next_link(std::int32_t, std::int32_t) { return later("next_link"), 0; }
+void system_ex::unlink_unit(std::int32_t) { later("unlink_unit"); }
+bool system_ex::has_links(std::int32_t) const { return later("has_links"), false; }
+void system_ex::add_dropped_item(gameid::ITEM_ID, std::int32_t) { later("add_dropped_item"); }
+bool system_ex::has_dropped_item(gameid::ITEM_ID) const { return later("has_dropped_item"), false; }
+const item_tally_t& system_ex::dropped_items() const { return later("dropped_items"), dropped_; }
+item_tally_t system_ex::take_dropped_items() { return later("take_dropped_items"), item_tally_t(); }
+void system_ex::add_loot_item(gameid::ITEM_ID, std::int32_t) { later("add_loot_item"); }
+bool system_ex::has_loot_item(gameid::ITEM_ID) const { return later("has_loot_item"), false; }
+const item_tally_t& system_ex::loot_items() const { return later("loot_items"), loot_; }
+item_tally_t system_ex::take_loot_items() { return later("take_loot_items"), item_tally_t(); }
+bool system_ex::has_live_holds() const { return later("has_live_holds"), false; }
+void system_ex::add_hold(std::shared_ptr<void>) { later("add_hold"); }
+
+namespace {
+// A camera move of a later unit: no move, distance 0.
+bool no_camera_move(const char* operation, float* out) {
+    later(operation);
+    if (out) *out = 0.0f;
+    return false;
+}
+}  // namespace
+
+bool system_ex::look_at_unit_key(Data::VALET_ID, float, float* out) { return no_camera_move("look_at_unit_key", out); }
+bool system_ex::look_unit(std::int32_t, float, float* out) { return no_camera_move("look_unit", out); }
+bool system_ex::look_at_id(std::int32_t, float, float* out) { return no_camera_move("look_at_id", out); }
+bool system_ex::look_at_unit_id(gameid::UNIT_ID, float, float* out) { return no_camera_move("look_at_unit_id", out); }
+bool system_ex::look_at_area_or_null(const area_t*, float, float* out) {
+    return no_camera_move("look_at_area_or_null", out);
+}
+bool system_ex::look_at_area(const area_t&, float, float* out) { return no_camera_move("look_at_area", out); }
+bool system_ex::look_at_unit_or_null(const Logic::unit_t*, float, float* out) {
+    return no_camera_move("look_at_unit_or_null", out);
+}
+bool system_ex::look_at_unit(const Logic::unit_t&, float, float* out) { return no_camera_move("look_at_unit", out); }
+bool system_ex::look_at_point(float, float, float, float* out) { return no_camera_move("look_at_point", out); }
+bool system_ex::look_at_cell(cell_t, float, std::int32_t, std::int32_t, float, float* out) {
+    return no_camera_move("look_at_cell", out);
+}
+bool system_ex::look_at_cell(cell_t cell, float time, std::int32_t validate, float* out) {
+    return look_at_cell(cell, time, validate, 0, 0.0f, out);
+}
+bool system_ex::look_at_position(float, float, float, float, std::int32_t, float* out) {
+    return no_camera_move("look_at_position", out);
+}
+bool system_ex::look_at_cell(cell_t cell, float time, float* out, std::int32_t validate) {
+    return look_at_cell(cell, time, validate, 0, 0.0f, out);
+}
+bool system_ex::look_at_position(float x, float y, float z, float time, float* out, std::int32_t raise) {
+    return look_at_position(x, y, z, time, raise, out);
+}
+bool system_ex::look_at_cell(cell_t cell, std::int32_t validate, float time, float* out) {
+    return look_at_cell(cell, time, validate, 0, 0.0f, out);
+}
+bool system_ex::look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) {
+    return look_at_position(x, y, z, time, raise, out);
+}
+
+std::int32_t system_ex::show_message(const char16_t*) { return later("show_message"), 0; }
+void system_ex::hide_message(std::int32_t) { later("hide_message"); }
+bool system_ex::has_live_locks() const { return later("has_live_locks"), false; }
+void system_ex::add_lock(std::shared_ptr<void>) { later("add_lock"); }
+bool system_ex::has_turn_order_viewer() const { return later("has_turn_order_viewer"), false; }
+void system_ex::set_turn_order_viewer(bool) { later("set_turn_order_viewer"); }
+void system_ex::darken(double, float) { later("darken"); }
+void system_ex::mark_dirty() { later("mark_dirty"); }
+
+void system_ex::raise_core_flag() { state_maker().zero_next_elapsed = true; }
+
+void system_ex::set_captured() { battle_core_t::set_captured(); }
+
+void system_ex::set_captured_hold() { battle_core_t::set_captured_hold(); }
+
+Info::Stage::karma_values_t system_ex::stage_record() const {
+    return later("stage_record"), Info::Stage::karma_values_t{0, 0, 0};
+}
+std::vector<gameid::UNIT_ID> system_ex::register_units(std::int32_t, double) {
+    return later("register_units"), std::vector<gameid::UNIT_ID>();
+}
+void system_ex::preload_delay_units(std::int32_t) { later("preload_delay_units"); }
+
+const std::uint8_t& system_ex::stage_flag() {
+    stage_flag_ = stage_ && stage_->stage_option() ? 1 : 0;
+    return stage_flag_;
+}
+
+const Info::Stage::debug_settings_t& system_ex::stage_pair() {
+    stage_pair_ = stage_ ? stage_->debug_settings() : Info::Stage::debug_settings_t{};
+    return stage_pair_;
+}
+
+Info::Stage::popup_rules_t system_ex::stage_rate_record() const {
+    return stage_ ? stage_->data().popup_rules : Info::Stage::popup_rules_t{};
+}
+
+const std::vector<gameid::RACE_ID>& system_ex::stage_grant_list() const {
+    static const std::vector<gameid::RACE_ID> none;
+    return stage_ ? stage_->data().rewards : none;
+}
+
+valet_rounds_t& system_ex::valet_rounds() { return later("valet_rounds"), valet_rounds_; }
+const valet_rounds_t& system_ex::valet_rounds() const { return later("valet_rounds"), valet_rounds_; }
+
+void system_ex::start_battle_machine() {
+    advancer::container_t::attach(core::core_t::advancer_container(), *machine_);
+    initialize_battle_machine(*machine_);
+}
+
+void system_ex::pause() {
+    spare_.clear();
+    battle_core_t::pause();
+}
+
+std::shared_ptr<system_ex> make_system_ex(const setup_t& setup) { return pre_shared::make_shared<system_ex>(setup); }
+
+void start_battle_machine() {
+    if (system_t* const system = current_system()) static_cast<system_ex*>(system)->start_battle_machine();
+}
+
+}  // namespace orvik::Battle

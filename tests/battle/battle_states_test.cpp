@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "battle/command/command_states.h"
+#include "battle/flow/event_payloads.h"
+#include "battle/flow/flow_states.h"
+#include "battle/presentation/motion_states.h"
+#include "battle_machine_fixture.h"
+#include "olib/log_capture.h"
+
+namespace {
+
+using namespace orvik;
+using namespace orvik::Battle;
+using battle_test::battle_machine_test_t;
+using StateMachine::internal::state_ptr_t;
+using device_t = input_info::device;
+
+class BattleStates : public battle_machine_test_t {
+public:
+    // How often the log says that the state is not built yet.
+    std::size_t not_built_lines(const std::string& name) const {
+        const std::u16string text = log.debug_text();
+        std::u16string line = u"Not built yet: ";
+        line.append(name.begin(), name.end());
+        line += u".";
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    }
+
+    olib_test::log_capture_t log;
+};
+
+TEST_F(BattleStates, TheBattleRestsInItsBeginStateAndSaysSoOnce) {
+    initialize_battle_machine(*machine);
+    step();
+    const state_ptr_t begin = machine->current_state();
+    step();
+    EXPECT_EQ(machine->current_state(), begin);
+    EXPECT_FALSE(machine->has_pending());
+
+    new_machine();
+    initialize_battle_machine(*machine);
+    step();
+    EXPECT_EQ(not_built_lines("orvik::Battle::begin_battle_state_t"), 1u);
+}
+
+TEST_F(BattleStates, AMotionPopsBackToTheStateBelow) {
+    const auto turn = enter<compute_enemy_state_t>();
+    const std::vector<std::shared_ptr<Logic::active_output_t>> outputs(2);
+    machine->push_state(111, make_event_argument(device_t::pad, outputs));
+    step();
+    EXPECT_EQ(machine->current_state(), turn);
+    EXPECT_EQ(machine->stack_size(), 0u);
+    // Resumed with the device of the motion's argument.
+    ASSERT_NE(turn->param().get_if<device_t>(), nullptr);
+    EXPECT_EQ(*turn->param().get_if<device_t>(), device_t::pad);
+
+    machine->push_state(110, make_event_argument(device_t::key, std::shared_ptr<Logic::move_output_t>()));
+    step();
+    EXPECT_EQ(machine->current_state(), turn);
+    EXPECT_EQ(not_built_lines("orvik::Battle::active_motion_state_t"), 1u);
+    EXPECT_EQ(not_built_lines("orvik::Battle::move_motion_state_t"), 1u);
+}
+
+TEST_F(BattleStates, AMotionWithNothingBelowStays) {
+    machine->initialize<move_motion_state_t>(
+        [this](const Any::any_t& a) -> state_ptr_t { return make_state<move_motion_state_t>(machine->entity(), a); });
+    step();
+    EXPECT_EQ(class_of(machine->current_state()), typeid(move_motion_state_t));
+    EXPECT_FALSE(machine->has_pending());
+    EXPECT_EQ(log.debug_text().find(u"The state stack is empty"), std::u16string::npos);
+}
+
+TEST_F(BattleStates, ThePlayersTurnEndsAtOnce) {
+    enter<begin_both_turn_state_t>();
+    machine->change_state(105, make_event_argument(device_t::key, flow_control_state_t::param_t<Logic::player_t>{}));
+    step();
+    const state_ptr_t end = machine->current_state();
+    EXPECT_EQ(class_of(end), typeid(end_both_turn_state_t));
+    const auto* argument = end->param().get_if<event_argument_t>();
+    ASSERT_NE(argument, nullptr);
+    EXPECT_EQ(argument->first, device_t::key);
+    EXPECT_TRUE(argument->second.holds<std::shared_ptr<Logic::unit_t>>());
+    EXPECT_EQ(not_built_lines("orvik::Battle::input_players_state_t"), 1u);
+}
+
+// Every command screen, opened where the table opens it, goes back to the
+// state that opened it and says once that it is not built yet.
+TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
+    using T = BattleStates;
+    using enter_t = std::function<state_ptr_t(T&)>;
+    const enter_t player = [](T& t) -> state_ptr_t { return t.enter<input_players_state_t>(); };
+    const enter_t unit_menu = [](T& t) -> state_ptr_t { return t.enter<user_menu_state_t>(); };
+    const enter_t battle_menu = [](T& t) -> state_ptr_t { return t.enter<right_menu_state_t>(); };
+    const enter_t skill = [](T& t) -> state_ptr_t { return t.enter<choice_skill_state_t>(); };
+    const struct {
+        const char* name;
+        enter_t opener;
+        unsigned int event;
+    } cases[] = {
+        {"user_menu_state_t", player, 114},
+        {"right_menu_state_t", player, 115},
+        {"show_map_state_t", player, 301},
+        {"choice_move_state_t", unit_menu, 117},
+        {"choice_active_state_t", unit_menu, 118},
+        {"choice_skill_state_t", unit_menu, 119},
+        {"choice_supply_state_t", unit_menu, 120},
+        {"detail_status_state_t", unit_menu, 302},
+        {"choice_move2impact_state_t", unit_menu, 123},
+        {"choice_moved2action_state_t", unit_menu, 124},
+        {"choice_valet_state_t", skill, 121},
+        {"show_dropped_items_state_t", battle_menu, 116},
+        {"show_status_state_t", battle_menu, 302},
+    };
+    for (const auto& c : cases) {
+        new_machine();
+        const state_ptr_t opener = c.opener(*this);
+        machine->push_state(c.event, make_event_argument(device_t::mouse, Any::any_t()));
+        step();
+        EXPECT_EQ(machine->current_state(), opener) << c.name;
+        EXPECT_EQ(machine->stack_size(), 0u) << c.name;
+        EXPECT_EQ(UI::param_device(opener->param()), 0) << c.name;
+        EXPECT_EQ(not_built_lines(std::string("orvik::Battle::") + c.name), 1u) << c.name;
+    }
+}
+
+TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
+    const Any::any_t argument = make_event_argument(device_t::key, Any::any_t(42));
+
+    const auto unit_menu = make_state<user_menu_state_t>(bridge, argument);
+    ASSERT_NE(unit_menu->context().get_if<int>(), nullptr);
+    EXPECT_EQ(*unit_menu->context().get_if<int>(), 42);
+    EXPECT_TRUE(unit_menu->battle_cancel_button());
+    EXPECT_TRUE(unit_menu->follows_current_turn());
+
+    const auto battle_menu = make_state<right_menu_state_t>(bridge, argument);
+    EXPECT_TRUE(battle_menu->battle_cancel_button());
+    EXPECT_FALSE(battle_menu->follows_current_turn());
+
+    const auto valet = make_state<choice_valet_state_t>(bridge, argument);
+    EXPECT_EQ(valet->list_kind(), 2);
+    EXPECT_TRUE(valet->ids().empty());
+    EXPECT_TRUE(valet->record().empty());
+    EXPECT_EQ(valet->value(), 0);
+    EXPECT_FALSE(valet->has_efficacy_56());
+    make_state<choice_valet_state_t>(bridge, argument);
+    EXPECT_EQ(not_built_lines("efficacy 56 of the valet choice's unit"), 1u);
+
+    const auto status = make_state<show_status_state_t>(bridge, argument);
+    EXPECT_TRUE(status->terrain().is_default());  // no battle runs
+    for (std::int32_t field : status->fields()) EXPECT_EQ(field, 0);
+}
+
+}  // namespace
