@@ -66,7 +66,10 @@ class ring_feeder_t {
 public:
     static constexpr int counter_top = 30000;
 
-    explicit ring_feeder_t(std::shared_ptr<buffer_t> b) : buffer_(std::move(b)), ring_(buffer_->bytes()) {
+    explicit ring_feeder_t(std::shared_ptr<buffer_t> b)
+        : buffer_(std::move(b)),
+          ring_(buffer_->bytes()),
+          ring_time_(std::chrono::duration<double>(double(ring_) / buffer_->format().avg_bytes_per_sec)) {
         lock_t parts;
         EXPECT_EQ(buffer_->lock(0, 0, parts, lock_entire_buffer), ds_ok);
         write(parts);
@@ -82,6 +85,9 @@ public:
 
     std::atomic<std::uint64_t> played {0};
     std::atomic<int> refills {0}, bad_locks {0};
+    // Rounds in which the thread woke too late to know where the play cursor
+    // had been (a loaded machine): the cursors are taken up again as found.
+    std::atomic<int> late_wakes {0};
 
 private:
     void write(const lock_t& parts) {
@@ -97,9 +103,21 @@ private:
     }
     void run() {
         std::uint32_t last_write = 0, last_play = 0;
+        auto last_round = std::chrono::steady_clock::now();
         while (!stopping_) {
             std::uint32_t play = 0, write_cursor = 0;
             buffer_->get_current_position(&play, &write_cursor);
+            const auto now = std::chrono::steady_clock::now();
+            const bool late = now - last_round > ring_time_ / 2;
+            last_round = now;
+            if (late) {
+                // The cursor may have gone round the ring unseen: what it
+                // played and where the free part starts are unknown.
+                ++late_wakes;
+                last_play = last_write = play;
+                std::this_thread::sleep_for(20ms);
+                continue;
+            }
             played += (play + ring_ - last_play) % ring_;
             last_play = play;
             std::uint32_t free = (play + ring_ - last_write) % ring_;
@@ -121,6 +139,7 @@ private:
 
     std::shared_ptr<buffer_t> buffer_;
     std::uint32_t ring_;
+    std::chrono::duration<double> ring_time_;
     std::int16_t counter_ = 0;
     std::atomic<bool> stopping_ {false};
     std::thread thread_;
