@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_unit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/system/system.h"
-#include "battle/battle_unit_fixture.h"
 #include "data/stock_items.h"
 #include "script/script_vars.h"
 
@@ -44,10 +44,9 @@ constexpr gameid::ITEM_ID herb = 0x11000001;  // category 17
 class UnitRulesTest : public ::testing::Test {
 protected:
     UnitRulesTest() {
-        for (auto id : {human_race, human_race_2})
-            w.races.push_back(race_record(id, Info::race_human));
-        for (auto id : {valet_race, enemy_race, race_no_move, race_no_flagged, race_no_common, race_no_moving,
-                        race_two_actions})
+        for (auto id : {human_race, human_race_2}) w.races.push_back(race_record(id, Info::race_human));
+        for (auto id :
+             {valet_race, enemy_race, race_no_move, race_no_flagged, race_no_common, race_no_moving, race_two_actions})
             w.races.push_back(race_record(id));
         w.races.push_back(race_record(boss_race, Info::race_boss));
         w.passives = {passive_record(race_no_move, EFFICACY_ID::cannot_move),
@@ -106,27 +105,41 @@ TEST_F(UnitRulesTest, EveryReasonCode) {
         {209, "efficacy 23: no common skill",
          [&] { return next(race_no_common)->check_skill(skill(common), {}, false); }},
         {209, "valet with a Karuma cost",
-         [&] { return w.add_valet(valet_race, {0, 5})->check_skill(skill(common), {0, 1, 0, -1}, false); }},
+         [&] {
+             return w.add_valet(valet_race, {0, 5})->check_skill(skill(common), {0, 1, 0, -1}, false);
+         }},
         {209, "enemy with an item cost",
-         [&] { return enemy(enemy_race)->check_skill(skill(common), {0, 0, 0x11000001, 0}, false); }},
+         [&] {
+             return enemy(enemy_race)->check_skill(skill(common), {0, 0, 0x11000001, 0}, false);
+         }},
         {209, "enemy with a Karuma cost",
-         [&] { return enemy(enemy_race)->check_skill(skill(common), {0, 1, 0, -1}, false); }},
+         [&] {
+             return enemy(enemy_race)->check_skill(skill(common), {0, 1, 0, -1}, false);
+         }},
         {210, "enemy moving skill", [&] { return enemy(enemy_race)->check_skill(skill(moving), {}, false); }},
         {210, "efficacy 24: no moving skill",
          [&] { return next(race_no_moving)->check_skill(skill(moving_2), {}, false); }},
         {210, "category-17 item not carried",
-         [&] { return next(human_race)->check_skill(skill(common), {0, 0, 0x11000001, 0}, false); }},
+         [&] {
+             return next(human_race)->check_skill(skill(common), {0, 0, 0x11000001, 0}, false);
+         }},
         {211, "gauge cost above the second gauge",
-         [&] { return next(human_race)->check_skill(skill(common), {21, 0, 0, -1}, false); }},
+         [&] {
+             return next(human_race)->check_skill(skill(common), {21, 0, 0, -1}, false);
+         }},
         {212, "Karuma cost above Karuma",
          [&] {
              SetScriptVar("Karuma", 5);
              return next(human_race)->check_skill(skill(common), {0, 6, 0, -1}, false);
          }},
         {213, "item of category 19",
-         [&] { return next(human_race)->check_skill(skill(common), {0, 0, 0x13000001, -1}, false); }},
+         [&] {
+             return next(human_race)->check_skill(skill(common), {0, 0, 0x13000001, -1}, false);
+         }},
         {214, "item of category 18",
-         [&] { return next(human_race)->check_skill(skill(common), {0, 0, 0x12000001, -1}, false); }},
+         [&] {
+             return next(human_race)->check_skill(skill(common), {0, 0, 0x12000001, -1}, false);
+         }},
         {214, "item skill at the action limit",
          [&] {
              auto h = next(human_race);
@@ -134,7 +147,9 @@ TEST_F(UnitRulesTest, EveryReasonCode) {
              return h->check_skill(skill(item_skill), {}, true);
          }},
         {215, "item of another category",
-         [&] { return next(human_race)->check_skill(skill(common), {0, 0, 0x15000001, -1}, false); }},
+         [&] {
+             return next(human_race)->check_skill(skill(common), {0, 0, 0x15000001, -1}, false);
+         }},
         {218, "move limit reached",
          [&] {
              auto h = next(human_race);
@@ -288,8 +303,11 @@ TEST_F(UnitRulesTest, EnemyKindsAndSides) {
         Logic::unit_t* unit;
         std::int32_t side, team, rate_class;
     };
-    for (const auto& r : std::vector<row_t> {
-             {plain.get(), 1, 1, 1}, {extra.get(), 2, 1, 2}, {boss.get(), 3, 1, 2}, {h.get(), 0, 0, 0}, {v.get(), 1, 0, 1}}) {
+    for (const auto& r : std::vector<row_t> {{plain.get(), 1, 1, 1},
+                                             {extra.get(), 2, 1, 2},
+                                             {boss.get(), 3, 1, 2},
+                                             {h.get(), 0, 0, 0},
+                                             {v.get(), 1, 0, 1}}) {
         EXPECT_EQ(r.unit->side(), r.side) << r.unit->key();
         EXPECT_EQ(r.unit->team(), r.team) << r.unit->key();
         EXPECT_EQ(r.unit->rate_class(), r.rate_class) << r.unit->key();
