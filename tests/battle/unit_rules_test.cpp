@@ -394,4 +394,64 @@ TEST_F(UnitRulesTest, UnitPackSeesEveryClass) {
     EXPECT_EQ(enemy.race, enemy_race);
 }
 
+// Derived state of a unit: passives by efficacy, status, gauges, walk
+// profile and default attack, in a world of its own.
+class UnitDerivedTest : public ::testing::Test {
+protected:
+    static constexpr gameid::RACE_ID flyer = 0x20000401;
+    static constexpr gameid::SKILL_ID strike = 0x20000020;
+
+    UnitDerivedTest() {
+        w.races = {race_record(human_race, Info::race_human), race_record(valet_race), race_record(flyer)};
+        w.passives = {passive_record(valet_race, EFFICACY_ID::range_extension, 2),
+                      passive_record(Info::Passive::owners::every_valet, EFFICACY_ID::range_extension, 1),
+                      passive_record(flyer, EFFICACY_ID::flies),
+                      passive_record(0x28020000, EFFICACY_ID::movement_best)};
+        w.actives = {active_record(strike), active_record(strike, 0, 7)};
+        w.masters = {master_record(human_race, strike), master_record(valet_race, 0x20000099)};
+        w.load();
+    }
+
+    unit_world_t w;
+};
+
+TEST_F(UnitDerivedTest, PassivesByEfficacy) {
+    auto v = w.add_valet(valet_race, {0, 0});
+    EXPECT_EQ(v->range_extension(), 3) << "race and every-valet passives";
+    EXPECT_FALSE(v->has_efficacy(EFFICACY_ID::movement_best));
+    auto bird = w.add_enemy(flyer, {1, 0});
+    EXPECT_TRUE(bird->has_efficacy(EFFICACY_ID::movement_best)) << "a flyer gains the flying group";
+    EXPECT_EQ(Logic::units_with_efficacy(EFFICACY_ID::flies), (std::vector<Logic::unit_t*> {bird.get()}));
+    EXPECT_EQ(w.add_human(human_race, {2, 0})->range_extension(), 0);
+}
+
+TEST_F(UnitDerivedTest, GaugesFollowTheStatus) {
+    auto h = w.add_human(human_race, {0, 0});
+    EXPECT_EQ(h->status()[0], 100.0f);
+    EXPECT_EQ(h->gauges(), (std::pair<float, float> {100.0f, 20.0f})) << "unset gauges take their maxima";
+    h->set_life(20.0f);
+    EXPECT_TRUE(h->is_low_life());
+    h->set_life(40.0f);
+    EXPECT_FALSE(h->is_low_life());
+    // A status modifier of +50 % life: 40 of 100 becomes 60 of 150.
+    w.passives.push_back(passive_record(human_race, static_cast<EFFICACY_ID>(3), 1));
+    w.passives.back().value = 0.5;
+    w.load();
+    h->invalidate_caches();
+    EXPECT_EQ(h->life(), 60.0f);
+}
+
+TEST_F(UnitDerivedTest, WalkProfileAndDefaultAttack) {
+    auto h = w.add_human(human_race, {0, 0});
+    EXPECT_EQ(h->race_record()[0], 4);
+    EXPECT_EQ(h->race_record()[1], 1);
+    const auto& attack = h->default_attack();
+    ASSERT_FALSE(attack.empty());
+    EXPECT_EQ(attack.skill.first->id, strike);
+    EXPECT_EQ(attack.skill.last - attack.skill.first, 2) << "the skill's whole run";
+    EXPECT_EQ(h->attack_amount(attack.skill.first[1]), 7);
+    EXPECT_TRUE(w.add_valet(valet_race, {1, 0})->default_attack().empty()) << "a default attack without records";
+    EXPECT_TRUE(w.add_enemy(flyer, {2, 0})->default_attack().empty()) << "no mastery record";
+}
+
 }  // namespace

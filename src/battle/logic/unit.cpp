@@ -262,6 +262,7 @@ void unit_t::invalidate_caches() {
     move_limit_ = limit_not_computed;
     passives_.reset();
     status_.reset();
+    walk_.reset();
     default_attack_.reset();
 }
 
@@ -281,6 +282,16 @@ const std::array<float, 4>& unit_t::status() {
         status_ = std::move(s);
     }
     return *status_;
+}
+
+const Data::walk_profile& unit_t::race_record() {
+    if (!walk_) {
+        const auto& passives = efficacy_map();
+        Data::walk_sums_t sums;
+        Data::sum_status_passives(passives, *race_record_, sums);
+        walk_ = std::make_unique<Data::walk_profile>(Data::apply_status_passives(passives, *race_record_, sums));
+    }
+    return *walk_;
 }
 
 void unit_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) {

@@ -198,6 +198,9 @@ public:
 
     // --- race, status and gauges ------------------------------------
     const Info::raceinf_t& race_info() const noexcept { return *race_record_; }
+    // The walk profile (land move, water move, climb, water climb), built on
+    // first use from the race and the movement passives and kept.
+    const Data::walk_profile& race_record();
     // Four reals: life maximum, second-gauge maximum and two more.
     const std::array<float, 4>& status();
     float life();
@@ -298,6 +301,7 @@ private:
     std::int32_t move_limit_ = limit_not_computed;
     std::shared_ptr<Data::passive_block_t> passives_;
     std::unique_ptr<std::array<float, 4>> status_;
+    std::unique_ptr<Data::walk_profile> walk_;
     std::unique_ptr<default_attack_t> default_attack_;
     held_conditions_t conditions_;
     std::unordered_map<gameid::SKILL_ID, std::int32_t> use_counts_;
