@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "battle/logic/skill_cost.h"
+#include "battle/logic/unit.h"
 #include "data/game_ids.h"
 #include "data/skill_records.h"
 
