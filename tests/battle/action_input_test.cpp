@@ -11,8 +11,10 @@
 
 #include "battle/logic/action_input.h"
 #include "battle/battle_unit_fixture.h"
+#include "battle/system/later_units.h"
 #include "data/battle_texts.h"
 #include "files/binvalue_json.h"
+#include "olib/log_capture.h"
 
 namespace {
 
@@ -254,6 +256,30 @@ TEST_F(ActionInputTest, AWatchedUnitStillOpenIsClosedWithTheInput) {
     EXPECT_EQ(told, (std::vector<std::shared_ptr<Logic::unit_t>>{human}));
     input.reset();
     EXPECT_EQ(closed, (std::vector<bool>{true}));
+}
+
+// The resolution and the unit's walk rules come later: reaching them says
+// so in the log and answers the empty result.
+TEST_F(ActionInputTest, JoinsNotBuiltYetSaySoAndAnswerEmpty) {
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    olib_test::log_capture_t log;
+    orvik::Battle::forget_later_unit_reports();
+    int created = 0;
+    EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(ember), {3, 3}, 7, 1.0f, 0, 0,
+                               [&created](const std::shared_ptr<Logic::unit_t>&) { ++created; }),
+              nullptr);
+    Logic::preview_skill_here(*human, Logic::make_skill_use(ember), {});
+    // A use naming no skill resolves nothing.
+    EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0), nullptr);
+    auto input = input_for(*human);
+    const auto& walk = input->walk_range();
+    EXPECT_EQ(walk.cells(), (std::vector<cell_t>{{2, 2}}));
+    const std::u16string text = log.debug_text();
+    EXPECT_NE(text.find(u"Not built yet: the active-skill resolution (run_active)."), std::u16string::npos);
+    EXPECT_NE(text.find(u"Not built yet: the active-skill preview (preview_active)."), std::u16string::npos);
+    EXPECT_NE(text.find(u"Not built yet: the battle unit's walk rules."), std::u16string::npos);
+    EXPECT_EQ(created, 0);
 }
 
 }  // namespace
