@@ -112,7 +112,8 @@ public:
                                               std::shared_ptr<Logic::unit_t> master = nullptr) {
         Logic::valet_init_t init;
         init.persistent = orvik::pre_shared::make_shared<orvik::Data::valet_t>(race);
-        init.persistent->valet_id = static_cast<orvik::Data::VALET_ID>(0x35000100 + static_cast<int>(persistent.size()));
+        init.persistent->valet_id =
+            static_cast<orvik::Data::VALET_ID>(0x35000100 + static_cast<int>(persistent.size()));
         init.key = init.persistent->id();
         init.race = race;
         init.cell = cell;

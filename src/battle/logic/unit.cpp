@@ -69,7 +69,9 @@ void leave_cell(unit_t* unit, cell_t cell) {
     if (it->second.empty()) cells.erase(it);
 }
 
-std::int32_t top_byte(std::int32_t id) { return static_cast<std::int32_t>((static_cast<std::uint32_t>(id) >> 24) & 0xFF); }
+std::int32_t top_byte(std::int32_t id) {
+    return static_cast<std::int32_t>((static_cast<std::uint32_t>(id) >> 24) & 0xFF);
+}
 
 }  // namespace
 
@@ -241,7 +243,9 @@ const Data::efficacy_map_t& unit_t::efficacy_map() {
     return passives_->first;
 }
 
-Data::passive_range_t unit_t::passives_of_efficacy(EFFICACY_ID efficacy) { return efficacy_map().equal_range(efficacy); }
+Data::passive_range_t unit_t::passives_of_efficacy(EFFICACY_ID efficacy) {
+    return efficacy_map().equal_range(efficacy);
+}
 
 bool unit_t::has_efficacy(EFFICACY_ID efficacy) { return efficacy_map().count(efficacy) != 0; }
 
@@ -261,21 +265,15 @@ void unit_t::invalidate_caches() {
     default_attack_.reset();
 }
 
-// --- status and gauges --------------------------------------------------------
+// --- status and gauges
+// --------------------------------------------------------
 
 const std::array<float, 4>& unit_t::status() {
     if (!status_) {
         const auto base = Data::parameters_at_level(*race_record_, parameter_bonus(), level(), Data::level_divisor());
         std::array<float, 4> rate {};
         std::array<float, 4> flat {};
-        for (auto [it, end] = passives_of_efficacy(status_modifier); it != end; ++it) {
-            const auto* row = it->second;
-            if (!row) continue;
-            const int index = (row->a & 0xFF) - 1;
-            if (index < 0 || index > 3) continue;
-            rate[index] += static_cast<float>(row->value);
-            flat[index] += static_cast<float>(row->value2);
-        }
+        collect_status_modifiers(rate, flat);
         auto s = std::make_unique<std::array<float, 4>>();
         for (std::size_t i = 0; i < 4; ++i) (*s)[i] = base[i] * rate[i] + base[i] + flat[i];
         (*s)[0] = std::max((*s)[0], 1.0f);
@@ -283,6 +281,17 @@ const std::array<float, 4>& unit_t::status() {
         status_ = std::move(s);
     }
     return *status_;
+}
+
+void unit_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) {
+    for (auto [it, end] = passives_of_efficacy(status_modifier); it != end; ++it) {
+        const auto* row = it->second;
+        if (!row) continue;
+        const int index = (row->a & 0xFF) - 1;
+        if (index < 0 || index > 3) continue;
+        rate[index] += static_cast<float>(row->value);
+        flat[index] += static_cast<float>(row->value2);
+    }
 }
 
 void unit_t::refresh_gauge(std::size_t index) {
@@ -367,7 +376,8 @@ std::int32_t unit_t::rate_class() const noexcept {
     return 1;
 }
 
-// --- conditions -----------------------------------------------------------------
+// --- conditions
+// -----------------------------------------------------------------
 
 bool unit_t::has_condition(Info::CONDITION_ID condition) const {
     if (condition == any_condition_bit_4 || condition == any_condition_bit_5) {
@@ -396,12 +406,14 @@ bool unit_t::remove_condition(Info::CONDITION_ID condition) {
     return true;
 }
 
-// --- skills -------------------------------------------------------------------------
+// --- skills
+// -------------------------------------------------------------------------
 
 const default_attack_t& unit_t::default_attack() {
     if (!default_attack_) {
         auto attack = std::make_unique<default_attack_t>();
-        if (const auto* master = Info::find_masterinf(race_); master && master->default_rate > 0.0f && master->default_skill != 0) {
+        if (const auto* master = Info::find_masterinf(race_);
+            master && master->default_rate > 0.0f && master->default_skill != 0) {
             const auto rows = Info::Active::find_activeinf(master->default_skill);
             if (!rows.empty()) {
                 attack->skill.first = rows.data();
@@ -424,7 +436,8 @@ void unit_t::count_use(gameid::SKILL_ID skill) {
     if (skill != 0) ++use_counts_[skill];
 }
 
-// --- place -------------------------------------------------------------------------
+// --- place
+// -------------------------------------------------------------------------
 
 void unit_t::set_position(cell_t cell, std::int32_t facing) {
     facing_ = facing;
@@ -439,7 +452,8 @@ void unit_t::set_position(cell_t cell, std::int32_t facing) {
 
 bool unit_t::can_share_cell(const unit_t&) const { return false; }
 
-// --- player kinds ------------------------------------------------------------------
+// --- player kinds
+// ------------------------------------------------------------------
 
 player_t::player_t(const std::shared_ptr<unit_t>& owner, const init_t& init, std::shared_ptr<Data::unit_t> persistent)
     : unit_t(owner, init), persistent_(std::move(persistent)) {}
@@ -519,7 +533,8 @@ std::int32_t valet_t::check_skill(const Info::Active::activeinf_t* skill, const 
     return cost.karuma > 0 ? reason::no_skill : reason::allowed;
 }
 
-// --- enemies -------------------------------------------------------------------------
+// --- enemies
+// -------------------------------------------------------------------------
 
 enemy_init_t make_enemy_init(gameid::RACE_ID race, std::int32_t level, cell_t cell, std::int32_t facing,
                              std::int32_t mode, gameid::UNIT_ID key) {
@@ -548,6 +563,11 @@ std::int32_t enemy_t::check_act() {
     return unit_t::check_act();
 }
 
+void enemy_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) {
+    unit_t::collect_status_modifiers(rate, flat);
+    rate[0] += life_rate;
+}
+
 std::int32_t enemy_t::check_move_skill(bool) { return reason::no_moving_skill; }
 
 std::int32_t enemy_t::check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) {
@@ -561,7 +581,8 @@ bool enemy_t::can_share_cell(const unit_t& other) const {
     return human->turn_count - human->fall_turn >= btConfig::get_int(config_finish_turns, 1);
 }
 
-// --- packs and passives ------------------------------------------------------------
+// --- packs and passives
+// ------------------------------------------------------------
 
 unit_pack_t::unit_pack_t(const std::shared_ptr<unit_t>& u)
     : shared(u),
@@ -577,7 +598,8 @@ unit_pack_t::~unit_pack_t() = default;
 
 dynamic_passive_t::~dynamic_passive_t() = default;
 
-// --- registry -----------------------------------------------------------------------
+// --- registry
+// -----------------------------------------------------------------------
 
 unit_t* find_unit(gameid::UNIT_ID key) {
     const auto& r = registry();
@@ -665,6 +687,12 @@ std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy) {
         if (u->has_efficacy(efficacy)) out.push_back(u);
     }
     return out;
+}
+
+void begin_team_turn(std::int32_t team) {
+    for (auto* u : all_units()) {
+        if (u->team() == team) u->drop_turn_tallies();
+    }
 }
 
 void clear_unit_registry() {

@@ -124,7 +124,7 @@ struct init_t {
     gameid::UNIT_ID key = 0;
     gameid::RACE_ID race = 0;
     const Info::raceinf_t* race_record = nullptr;  // looked up from race when null
-    std::uint32_t flags = 0;                        // unit_flags below
+    std::uint32_t flags = 0;                       // unit_flags below
     cell_t cell {};
     std::int32_t facing = 0;
     std::int32_t round = 0;
@@ -145,19 +145,20 @@ public:
 
     // --- rule checks -------------------------------------------------
     // May the unit act at all: down and time-stop tests.
-    virtual std::int32_t check_act();
+    [[nodiscard]] virtual std::int32_t check_act();
     // May the unit use a moving skill; `limited` applies the turn's tally.
-    virtual std::int32_t check_move_skill(bool limited);
+    [[nodiscard]] virtual std::int32_t check_move_skill(bool limited);
     // May the unit use the skill at that cost. `skill` is the first record
     // of the skill set; null when the set holds no record.
-    virtual std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code);
+    [[nodiscard]] virtual std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                                   bool item_code);
 
     // A move action now.
-    std::int32_t check_usable();
+    [[nodiscard]] std::int32_t check_usable();
     // The part of check_skill for skills neither flagged nor moving.
-    std::int32_t check_common_skill(bool limited, std::uint8_t id_top_byte, bool item_code);
+    [[nodiscard]] std::int32_t check_common_skill(bool limited, std::uint8_t id_top_byte, bool item_code);
     // The part of check_skill for flagged skills.
-    std::int32_t check_flagged_skill(bool limited);
+    [[nodiscard]] std::int32_t check_flagged_skill(bool limited);
     bool can_use_any_skill();
     bool has_anything_to_do();
     bool is_last_action();
@@ -272,6 +273,10 @@ protected:
     virtual void collect_static_passives(std::vector<Data::static_passive_t>& out);
     // The four bonus values added to the race's parameters.
     virtual std::array<float, 4> parameter_bonus() const { return {}; }
+    // Adds the unit's status modifiers: rates and flat amounts by status
+    // index. Base form: the efficacy-3 passives (stat index 1 to 4 in the
+    // low byte of the first value, the rate and the flat amount).
+    virtual void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat);
 
 private:
     void refresh_gauge(std::size_t index);
@@ -302,7 +307,7 @@ private:
 // A player-side unit: a human character or a valet.
 class player_t : public unit_t {
 public:
-    std::int32_t check_move_skill(bool limited) override;
+    [[nodiscard]] std::int32_t check_move_skill(bool limited) override;
     std::int32_t level() const override;
     Data::unit_t& persistent() const noexcept { return *persistent_; }
     Data::carry_on_items_t& carried() const;
@@ -323,7 +328,8 @@ struct human_init_t : init_t {
 class human_t : public player_t {
 public:
     human_t(const std::shared_ptr<human_t>& owner, const human_init_t& init);
-    std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) override;
+    [[nodiscard]] std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                           bool item_code) override;
     Data::human_t& persistent_human() const noexcept { return *human_; }
     // Notes the turn count of a fall while a battle runs.
     void on_down_state_changed(std::int32_t state) override;
@@ -343,7 +349,8 @@ struct valet_init_t : init_t {
 class valet_t : public player_t {
 public:
     valet_t(const std::shared_ptr<valet_t>& owner, const valet_init_t& init);
-    std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) override;
+    [[nodiscard]] std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                           bool item_code) override;
     Data::valet_t& persistent_valet() const noexcept { return *valet_; }
     std::weak_ptr<unit_t> master;
 
@@ -368,9 +375,10 @@ struct enemy_init_t : init_t {
 class enemy_t : public unit_t {
 public:
     enemy_t(const std::shared_ptr<enemy_t>& owner, const enemy_init_t& init);
-    std::int32_t check_act() override;
-    std::int32_t check_move_skill(bool limited) override;
-    std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) override;
+    [[nodiscard]] std::int32_t check_act() override;
+    [[nodiscard]] std::int32_t check_move_skill(bool limited) override;
+    [[nodiscard]] std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                           bool item_code) override;
     std::int32_t level() const override { return data_->level; }
     bool can_share_cell(const unit_t& other) const override;
     data_enemy_t& data() const noexcept { return *data_; }
@@ -379,6 +387,10 @@ public:
     std::uint8_t attacked = 0;
     std::uint8_t captured = 0;
     float life_rate = 0.0f;
+
+protected:
+    // The base form, then the life rate bonus on the rate of life.
+    void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) override;
 
 private:
     std::shared_ptr<data_enemy_t> data_;
@@ -440,6 +452,8 @@ bool any_player_at(cell_t cell);
 bool any_enemy_at(cell_t cell);
 // The live units holding a passive of the efficacy.
 std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy);
+// A team's turn begins: every unit of that team drops its turn tallies.
+void begin_team_turn(std::int32_t team);
 // Forgets every entry (a new battle; tests).
 void clear_unit_registry();
 
