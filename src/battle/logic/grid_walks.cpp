@@ -191,17 +191,17 @@ std::vector<cell_t> ring_cells(std::int32_t x0, std::int32_t z0, std::int32_t x1
     run({x0 - r, z1 - 1}, +1, +1);
     run({x1 - 1, z1 - 1 + r}, +1, -1);
     run({x1 - 1 + r, z0}, -1, -1);
-    if (x1 - x0 > 1) {
-        for (std::int32_t x = x0 + 1; x < x1; ++x) {
-            out.push_back({x, z0 - r});
-            out.push_back({x, z1 - 1 + r});
-        }
+    // The straight edges. Each corner run starts on an edge (the top at x0,
+    // the left at z1 - 1, the bottom at x1 - 1, the right at z0), so the
+    // bottom and left edges take the cells the runs leave: every cell of
+    // the ring once.
+    for (std::int32_t k = 1; k < x1 - x0; ++k) {
+        out.push_back({x0 + k, z0 - r});
+        out.push_back({x0 + k - 1, z1 - 1 + r});
     }
-    if (z1 - z0 > 1) {
-        for (std::int32_t z = z0 + 1; z < z1; ++z) {
-            out.push_back({x0 - r, z});
-            out.push_back({x1 - 1 + r, z});
-        }
+    for (std::int32_t k = 1; k < z1 - z0; ++k) {
+        out.push_back({x0 - r, z0 + k - 1});
+        out.push_back({x1 - 1 + r, z0 + k});
     }
     return out;
 }
