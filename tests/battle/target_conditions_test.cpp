@@ -8,7 +8,9 @@
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/skill_set.h"
 #include "battle/logic/target_conditions.h"
+#include "battle/system/later_units.h"
 #include "data/terrain.h"
+#include "olib/log_capture.h"
 
 namespace {
 
@@ -118,6 +120,11 @@ TEST_F(TargetConditionsTest, TerrainBitsRefuseTheirKindsAndBridges) {
         EXPECT_EQ(Logic::cell_matches(*actor, {3, 0}, c, &t), r.bridge);
         EXPECT_EQ(Logic::cell_matches(*actor, {4, 0}, c, &t), r.fly);
     }
+    // The field's ley lines come later: asking for one says so and finds none.
+    olib_test::log_capture_t log;
+    orvik::Battle::forget_later_unit_reports();
+    EXPECT_FALSE(Logic::cell_matches(*actor, {1, 0}, {0x24, 0x40}, &t));
+    EXPECT_NE(log.debug_text().find(u"Not built yet: ley lines on the battle field."), std::u16string::npos);
 }
 
 // The line and step tests: 0x08 alone looks at nothing; with 0x04 a unit
