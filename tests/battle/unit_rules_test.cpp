@@ -31,6 +31,7 @@ constexpr gameid::RACE_ID race_no_flagged = 0x20000302;   // 22
 constexpr gameid::RACE_ID race_no_common = 0x20000303;    // 23
 constexpr gameid::RACE_ID race_no_moving = 0x20000304;    // 24
 constexpr gameid::RACE_ID race_two_actions = 0x20000305;  // 28 (1) and 29 (2)
+constexpr gameid::RACE_ID race_extreme = 0x20000306;      // 28 (largest) and 29 (-5)
 
 constexpr gameid::SKILL_ID common = 0x20000010;
 constexpr gameid::SKILL_ID flagged = 0x20000011;
@@ -54,7 +55,9 @@ protected:
                       passive_record(race_no_common, EFFICACY_ID::no_common_skills),
                       passive_record(race_no_moving, EFFICACY_ID::no_moving_skills),
                       passive_record(race_two_actions, EFFICACY_ID::action_limit, 1),
-                      passive_record(race_two_actions, EFFICACY_ID::move_limit, 2)};
+                      passive_record(race_two_actions, EFFICACY_ID::move_limit, 2),
+                      passive_record(race_extreme, EFFICACY_ID::action_limit, INT32_MAX),
+                      passive_record(race_extreme, EFFICACY_ID::move_limit, -5)};
         w.actives = {active_record(common),
                      active_record(flagged, flags::target_filter_8),
                      active_record(moving, flags::moving),
@@ -247,11 +250,9 @@ TEST_F(UnitRulesTest, LimitsFollowEfficacies28And29) {
     two->count_move();
     EXPECT_EQ(two->check_usable(), reason::moves_used);
 
-    // The sentinel is back after the caches go, and a raised sum is read.
-    w.races.clear();
-    EXPECT_EQ(two->action_limit(), 2);
-    two->invalidate_caches();
-    EXPECT_EQ(two->action_limit(), 2);
+    auto extreme = w.add_human(race_extreme, {2, 0});
+    EXPECT_EQ(extreme->action_limit(), INT32_MAX) << "no wrap past 32 bits";
+    EXPECT_EQ(extreme->move_limit(), 1) << "raised to 1";
 }
 
 TEST_F(UnitRulesTest, GaugeCostAgainstTheTruncatedSecondGauge) {

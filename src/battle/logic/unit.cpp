@@ -211,8 +211,16 @@ void unit_t::count_skill_use(const Info::Active::activeinf_t& record) {
     count_use(record.id);
 }
 
-std::int32_t unit_t::base_action_limit() { return 1 + efficacy_sum(EFFICACY_ID::action_limit); }
-std::int32_t unit_t::base_move_limit() { return 1 + efficacy_sum(EFFICACY_ID::move_limit); }
+// 1 plus the sum, kept inside 32 bits: a sum at the largest value does not
+// wrap to a negative limit.
+std::int32_t unit_t::base_action_limit() {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(1 + std::int64_t {efficacy_sum(EFFICACY_ID::action_limit)}, INT32_MAX));
+}
+std::int32_t unit_t::base_move_limit() {
+    return static_cast<std::int32_t>(
+        std::min<std::int64_t>(1 + std::int64_t {efficacy_sum(EFFICACY_ID::move_limit)}, INT32_MAX));
+}
 
 std::int32_t unit_t::read_limit(std::int32_t& cached, bool actions) {
     if (cached == limit_not_computed) cached = std::max(1, actions ? base_action_limit() : base_move_limit());
