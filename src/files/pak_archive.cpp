@@ -458,7 +458,10 @@ bool registry_t::wait_mounted(std::uint32_t timeout_ms) const {
     return platform::wait_all(std::span<platform::event_t* const>(list), timeout_ms);
 }
 
-const node_t* registry_t::find_node(std::u16string_view path) const {
+std::u16string registry_t::tree_key(std::u16string_view path) {
+    // Made before the tree lock is taken: the program folder is read under
+    // the file layer's own lock, and a thread holding that lock may be
+    // waiting for the tree.
     std::u16string p = fold_name(path);
     std::replace(p.begin(), p.end(), u'/', u'\\');
     std::u16string base = fold_name(GetModuleFolder());
@@ -466,7 +469,11 @@ const node_t* registry_t::find_node(std::u16string_view path) const {
     std::u16string_view rest = p;
     if (!base.empty() && rest.substr(0, base.size()) == base) rest.remove_prefix(base.size());
     while (!rest.empty() && rest.front() == u'\\') rest.remove_prefix(1);
+    return std::u16string(rest);
+}
 
+const node_t* registry_t::find_node(std::u16string_view key) const {
+    std::u16string_view rest = key;
     const folder_t* folder = &root_;
     std::size_t cut;
     while ((cut = rest.find(u'\\')) != std::u16string_view::npos) {
@@ -492,8 +499,9 @@ const node_t* registry_t::find_node(std::u16string_view path) const {
 }
 
 bool registry_t::find(std::u16string_view path, member_info_t* info) const {
+    const std::u16string key = tree_key(path);
     std::lock_guard lock(tree_lock_);
-    const node_t* node = find_node(path);
+    const node_t* node = find_node(key);
     if (!node) return false;
     if (info) {
         info->name = node->name;
@@ -504,8 +512,9 @@ bool registry_t::find(std::u16string_view path, member_info_t* info) const {
 }
 
 bool registry_t::find_member(std::u16string_view path, file_value_t& file, std::uint16_t& index) const {
+    const std::u16string key = tree_key(path);
     std::lock_guard lock(tree_lock_);
-    const node_t* node = find_node(path);
+    const node_t* node = find_node(key);
     if (!node) return false;
     file = *node->file();
     index = node->archive;

@@ -220,7 +220,8 @@ public:
 
 private:
     struct job_t;
-    const node_t* find_node(std::u16string_view path) const;
+    static std::u16string tree_key(std::u16string_view path);
+    const node_t* find_node(std::u16string_view key) const;
     bool find_member(std::u16string_view path, file_value_t& file, std::uint16_t& index) const;
     bool inflate_member(std::u16string_view path, const file_value_t& file, std::uint16_t index, zip::inflater_t& out,
                         std::uint32_t wanted);

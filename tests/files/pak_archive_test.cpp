@@ -3,6 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <future>
+#include <mutex>
+#include <thread>
 #include <cstring>
 #include <random>
 #include <string>
@@ -10,6 +16,7 @@
 
 #include "data_fixture.h"
 #include "files/file_lookup.h"
+#include "files/file_names.h"
 #include "files/fld_table.h"
 #include "files/pak_writer.h"
 #include "files/zip_block.h"
@@ -463,6 +470,43 @@ TEST(PakArchive, TheFileLookupReadsMembers) {
     // Record tables are found in archives as well.
     const auto table = orvik::FLD::load(u"btLevel", true, 16);
     EXPECT_EQ(table.last - table.first, 32);
+}
+
+// A thread that holds the file layer's lock and looks in the archives
+// must not wait on one that holds the archive tree and wants the program
+// folder, which the file layer's lock guards.
+TEST(PakArchive, LookupsUnderTheFileLayerLockDoNotDeadlockWithOtherThreads) {
+    files_test::temp_folder_t program, sources;
+    files_test::program_folder_t roots(program.path());
+    sources.write("p/data/x.dat", "x");
+    program.write_bytes("game.pak", files_test::pack_folder(sources.path() / "p"));
+    registry_t r;
+    r.install_lookup();
+    ASSERT_EQ(r.mount_archives(GetModuleFolder() + u"*.pak"), 1);
+    ASSERT_TRUE(r.wait_mounted(10000));
+    const std::u16string member = GetModuleFolder() + u"data\\x.dat";
+
+    std::promise<bool> holder_found, other_found;
+    auto holder_done = holder_found.get_future(), other_done = other_found.get_future();
+    std::thread holder([&] {
+        const std::lock_guard<std::recursive_mutex> lock(FileLayerLock());
+        std::thread other([&] { other_found.set_value(r.find(member)); });
+        other.detach();
+        // Long enough for the other thread to reach the archive tree.
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        holder_found.set_value(FindInArchives(member.c_str(), nullptr));
+    });
+    holder.detach();
+    const bool finished = holder_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready &&
+                          other_done.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+    if (!finished) {
+        // The two threads hold each other's locks for good: nothing after
+        // this test could run.
+        std::fputs("deadlock between the file layer's lock and the archive tree\n", stderr);
+        std::_Exit(1);
+    }
+    EXPECT_TRUE(holder_done.get());
+    EXPECT_TRUE(other_done.get());
 }
 
 }  // namespace
