@@ -79,13 +79,7 @@ struct action_probe_t final : null_input_service_t {
 }  // namespace
 
 TEST_F(ActionInputStartupTest, TheSampleHumansInputNamesItsDefaultAttack) {
-    graphics::RunProgramStartup();
-    program::InstallProgramServices();
-    const auto probe = std::make_shared<action_probe_t>();
-    InputService.install(probe);
-    shell::shell_options_t options;
-    options.frames = 2;
-    EXPECT_EQ(shell::ShellMain(options), 0);
+    const auto probe = RunProgramWithProbe<action_probe_t>();
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->human_placed);
     EXPECT_EQ(probe->race, 1);
