@@ -4,10 +4,16 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
+
+#include <gtest/gtest.h>
 
 #include "app/shell_fixture.h"
+#include "app/startup.h"
 #include "common/program_folder.h"
 #include "graphics/development_view.h"
+#include "graphics/program_start.h"
+#include "olib/shell_services.h"
 #include "program/program_services.h"
 
 class DemoProgramTest : public ShellTest {
@@ -24,5 +30,19 @@ protected:
         RestoreProgramFolder();
         ShellTest::TearDown();
     }
+    // Starts the program as it starts for real, with a probe of its own
+    // kind as the input service, runs a few frames and hands the probe back.
+    template <class Probe>
+    std::shared_ptr<Probe> RunProgramWithProbe(int frames = 2) {
+        graphics::RunProgramStartup();
+        program::InstallProgramServices();
+        auto probe = std::make_shared<Probe>();
+        InputService.install(probe);
+        shell::shell_options_t options;
+        options.frames = frames;
+        EXPECT_EQ(shell::ShellMain(options), 0);
+        return probe;
+    }
+
     std::filesystem::path program_;
 };

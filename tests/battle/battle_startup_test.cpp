@@ -46,13 +46,7 @@ struct battle_probe_t final : null_input_service_t {
 }  // namespace
 
 TEST_F(BattleStartupTest, TheSampleStageIsBuiltRunAndEnded) {
-    graphics::RunProgramStartup();
-    program::InstallProgramServices();
-    const auto probe = std::make_shared<battle_probe_t>();
-    InputService.install(probe);
-    shell::shell_options_t options;
-    options.frames = 2;
-    EXPECT_EQ(shell::ShellMain(options), 0);
+    const auto probe = RunProgramWithProbe<battle_probe_t>();
     ASSERT_TRUE(probe->looked);
     EXPECT_TRUE(probe->made);
     EXPECT_EQ(probe->stage, 1);

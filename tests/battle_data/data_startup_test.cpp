@@ -155,13 +155,7 @@ void mark_tables() {
 TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     mark_tables();
     // main's steps: the process-wide values and hooks, the installs, the shell.
-    graphics::RunProgramStartup();
-    program::InstallProgramServices();
-    const auto probe = std::make_shared<lookup_probe_t>();
-    InputService.install(probe);
-    shell::shell_options_t options;
-    options.frames = 2;
-    EXPECT_EQ(shell::ShellMain(options), 0);
+    const auto probe = RunProgramWithProbe<lookup_probe_t>();
     ASSERT_TRUE(probe->looked);
 
     const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}};

@@ -62,13 +62,7 @@ struct range_probe_t final : null_input_service_t {
 TEST_F(RangeShapesStartupTest, TheSampleSkillsReachTheCellsBesideTheirUser) {
     orvik::Info::Range::drop_table();
     orvik::Info::Active::active_table().set_needs_load();
-    graphics::RunProgramStartup();
-    program::InstallProgramServices();
-    const auto probe = std::make_shared<range_probe_t>();
-    InputService.install(probe);
-    shell::shell_options_t options;
-    options.frames = 2;
-    EXPECT_EQ(shell::ShellMain(options), 0);
+    const auto probe = RunProgramWithProbe<range_probe_t>();
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->skill_found);
 

@@ -63,13 +63,7 @@ struct stage_probe_t final : null_input_service_t {
 // command's level, with the initial camera; its karma, reward and popup rule
 // are as written, and its round-3 block adds a stronger popup candidate.
 TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
-    graphics::RunProgramStartup();
-    program::InstallProgramServices();
-    const auto probe = std::make_shared<stage_probe_t>();
-    InputService.install(probe);
-    shell::shell_options_t options;
-    options.frames = 2;
-    EXPECT_EQ(shell::ShellMain(options), 0);
+    const auto probe = RunProgramWithProbe<stage_probe_t>();
     ASSERT_TRUE(probe->looked);
 
     const auto& placed = probe->receiver.placed;

@@ -83,13 +83,7 @@ void reset_units() {
 // its race's mastery rows whose band holds level 3, in the table's order.
 TEST_F(UnitStartupTest, TheSampleHumanLevelsUpAndUsesItsMasteryRows) {
     reset_units();
-    graphics::RunProgramStartup();
-    program::InstallProgramServices();
-    const auto probe = std::make_shared<unit_probe_t>();
-    InputService.install(probe);
-    shell::shell_options_t options;
-    options.frames = 2;
-    EXPECT_EQ(shell::ShellMain(options), 0);
+    const auto probe = RunProgramWithProbe<unit_probe_t>();
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->human_found);
 

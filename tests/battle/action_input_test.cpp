@@ -1,0 +1,285 @@
+// The action input over a small world of battle units: what set_skill,
+// set_target, set_move, reset and the summon choice leave in it, the range
+// extensions, the opponents and the captured skill.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "battle/logic/action_input.h"
+#include "battle/battle_unit_fixture.h"
+#include "battle/system/later_units.h"
+#include "data/battle_texts.h"
+#include "files/binvalue_json.h"
+#include "olib/log_capture.h"
+
+namespace {
+
+using namespace battle_unit_test;
+using Logic::action_input_t;
+using Logic::cell_t;
+
+constexpr gameid::RACE_ID hero = 1;
+constexpr gameid::RACE_ID foe = 0x21000001;
+constexpr gameid::SKILL_ID ember = 0x20000010;
+constexpr gameid::SKILL_ID self_heal = 0x20000011;
+constexpr gameid::SKILL_ID wide = 0x20000012;
+constexpr std::int32_t some_range = 0x32100002;
+
+struct bt_text_table_t {
+    void set_needs_load() { orvik::Info::set_bt_text_needs_load(); }
+};
+
+Info::Passive::passiveinf_t valued(std::int32_t owner, EFFICACY_ID efficacy, double value) {
+    auto p = passive_record(owner, efficacy);
+    p.value = value;
+    return p;
+}
+
+Info::Active::activeinf_t ranged(gameid::SKILL_ID id, std::int32_t impact, std::int32_t effect, std::uint8_t cost_flags) {
+    auto a = active_record(id);
+    a.impact_range = impact;
+    a.effect_range = effect;
+    a.cost_flags = cost_flags;
+    return a;
+}
+
+class ActionInputTest : public ::testing::Test {
+public:
+    ActionInputTest() {
+        world.races = {race_record(hero), race_record(foe)};
+        world.actives = {ranged(ember, some_range, Info::Range::range_it, 0),
+                         ranged(self_heal, Info::Range::range_it, Info::Range::range_it, 0),
+                         ranged(wide, some_range, some_range, Info::Active::cost_flags::extend_effect_range)};
+        terrain.width = 10;
+        terrain.height = 10;
+        world.records.reload(texts);
+        world.records.put_bytes("btText", orvik::binvalue::json_to_document(nlohmann::json::parse(
+                                               R"({"0": {"243": "%s - %s"},
+                                                   "2": {"536870928": "Ember", "7": "Rin %s%n"}})")));
+    }
+    std::shared_ptr<action_input_t> input_for(Logic::unit_t& actor) {
+        return Logic::make_action_input(actor, actor.cell(), actor.facing(), &terrain);
+    }
+    static std::u16string text(const orvik::shared_wstring_t& s) { return std::u16string(s.view()); }
+
+    unit_world_t world;
+    bt_text_table_t texts;
+    Info::Terrain::terraininf_t terrain;
+};
+
+TEST_F(ActionInputTest, StartsEmptyAndSetSkillClearsTheTarget) {
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    auto input = input_for(*human);
+    EXPECT_EQ(input->actor(), human.get());
+    EXPECT_EQ(input->actor_id(), human->key());
+    EXPECT_EQ(input->kind(), action_input_t::kind_none);
+    EXPECT_EQ(input->target(), Info::Terrain::invalid_cell);
+    EXPECT_EQ(input->cost().item_index, -1);
+    EXPECT_TRUE(std::isnan(input->rate()));
+    EXPECT_EQ(input->shared_from_this(), input);
+
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(ember)));
+    input->set_target({4, 4});
+    EXPECT_EQ(input->kind(), action_input_t::kind_skill);
+    EXPECT_EQ(input->effect_range().centres(), (std::vector<cell_t>{{4, 4}}));
+    input->scripted = 1;
+
+    auto use = Logic::make_skill_use(wide);
+    use.cost.gauge = 3;
+    ASSERT_TRUE(input->set_skill(use));
+    EXPECT_EQ(input->target(), Info::Terrain::invalid_cell);
+    EXPECT_EQ(input->scripted, 0);
+    EXPECT_EQ(input->cost().gauge, 3);
+    EXPECT_EQ(input->skill().record()->id, wide);
+    EXPECT_TRUE(input->caption().empty());  // no text for it
+
+    // A set naming no skill changes nothing.
+    EXPECT_FALSE(input->set_skill(Logic::make_skill_use(0x20000099)));
+    EXPECT_EQ(input->skill().record()->id, wide);
+    EXPECT_EQ(input->cost().gauge, 3);
+}
+
+TEST_F(ActionInputTest, RangeExtensionGoesWhereTheSkillSays) {
+    world.passives = {passive_record(hero, EFFICACY_ID::range_extension, 2)};
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    ASSERT_EQ(human->range_extension(), 2);
+    struct case_t {
+        gameid::SKILL_ID skill;
+        std::int32_t impact_range, impact_extension, effect_range, effect_extension;
+    } cases[] = {
+        {ember, some_range, 2, Info::Range::range_it, 0},
+        {self_heal, Info::Range::range_it, 0, Info::Range::range_it, 0},  // "it" never grows
+        {wide, some_range, 0, some_range, 2},                             // the effect grows instead
+    };
+    auto input = input_for(*human);
+    for (const auto& c : cases) {
+        ASSERT_TRUE(input->set_skill(Logic::make_skill_use(c.skill)));
+        EXPECT_EQ(input->impact_range().range(), c.impact_range) << c.skill;
+        EXPECT_EQ(input->impact_range().extension(), c.impact_extension) << c.skill;
+        EXPECT_EQ(input->effect_range().range(), c.effect_range) << c.skill;
+        EXPECT_EQ(input->effect_range().extension(), c.effect_extension) << c.skill;
+    }
+    // The impact range of "it" is the actor's own cell.
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(self_heal)));
+    EXPECT_EQ(input->impact_range().cells(), (std::vector<cell_t>{{2, 2}}));
+}
+
+TEST_F(ActionInputTest, RatesAreProductsOfPassiveValuesAndResetForgetsThem) {
+    world.races.push_back(race_record(2));
+    world.passives = {valued(2, EFFICACY_ID::move_rate_factor, 0.5), valued(2, EFFICACY_ID::move_rate_factor, 3.0),
+                      valued(2, EFFICACY_ID::cell_rate_factor, 0.25), passive_record(2, EFFICACY_ID::rate_flag)};
+    world.load();
+    auto plain = world.add_human(hero, {2, 2});
+    auto input = input_for(*plain);
+    input->set_move({3, 2}, false);
+    EXPECT_EQ(input->kind(), action_input_t::kind_move);
+    EXPECT_EQ(input->target(), (cell_t{3, 2}));
+    EXPECT_EQ(input->rate(), 1.0);
+    EXPECT_EQ(input->use_rate, 0);
+    input->reset();
+    EXPECT_TRUE(std::isnan(input->rate()));
+    EXPECT_EQ(input->kind(), action_input_t::kind_none);
+    EXPECT_EQ(input->target(), Info::Terrain::invalid_cell);
+
+    auto quick = world.add_human(2, {5, 5});
+    auto rated = input_for(*quick);
+    rated->set_move({5, 6}, false);
+    EXPECT_DOUBLE_EQ(rated->rate(), 1.5);
+    EXPECT_EQ(rated->use_rate, 1);
+    ASSERT_TRUE(rated->set_skill(Logic::make_skill_use(ember)));
+    rated->set_target({6, 6});
+    EXPECT_DOUBLE_EQ(rated->rate(), 0.25);
+}
+
+TEST_F(ActionInputTest, MoveOntoAFallenUnitIsNotedWhenAsked) {
+    world.load();
+    auto mover = world.add_human(hero, {2, 2});
+    auto fallen = world.add_human(hero, {3, 2});
+    fallen->set_down_state(1);
+    auto input = input_for(*mover);
+    input->set_move({3, 2}, false);
+    EXPECT_EQ(input->onto_downed, 0);
+    input->set_move({3, 2}, true);
+    EXPECT_EQ(input->onto_downed, 1);
+    input->set_move({4, 2}, true);
+    EXPECT_EQ(input->onto_downed, 0);
+}
+
+TEST_F(ActionInputTest, ResetKeepsTheTargetUnitsAndTheCapturedSkill) {
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    auto other = world.add_human(hero, {4, 2});
+    auto input = input_for(*human);
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(ember)));
+    input->set_summon_choice(7, 0, 1, 0.5f, {});
+    input->set_target({4, 2}, {other.get()});
+
+    Logic::captured_active_skill_t snapshot;
+    snapshot.skill = Logic::make_skill_set(ember);
+    snapshot.skill.add_extra(active_record(wide));
+    snapshot.summon = std::make_unique<Logic::summon_choice_t>(Logic::summon_choice_t{1, 2, 0.5f, 7});
+    input->set_captured_skill(&snapshot);
+    snapshot.skill.clear();
+    snapshot.summon->unit_key = 8;
+
+    input->reset();
+    EXPECT_FALSE(input->skill().names_skill());
+    EXPECT_TRUE(input->caption().empty());
+    EXPECT_EQ(input->summon_choice(), nullptr);
+    EXPECT_EQ(input->target_units(), (std::vector<Logic::unit_t*>{other.get()}));
+    ASSERT_NE(input->captured_skill(), nullptr);
+    EXPECT_EQ(input->captured_skill()->skill.extra_count(), 1);
+    EXPECT_EQ(input->captured_skill()->summon->unit_key, 7);
+    input->set_captured_skill(nullptr);
+    EXPECT_EQ(input->captured_skill(), nullptr);
+}
+
+TEST_F(ActionInputTest, SummonCaptionNamesTheChoiceForPlayersOnly) {
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    auto enemy = world.add_enemy(foe, {6, 6});
+    auto player_input = input_for(*human);
+    ASSERT_TRUE(player_input->set_skill(Logic::make_skill_use(ember)));
+    EXPECT_EQ(text(player_input->caption()), u"Ember");
+    Logic::skill_cost_t cost;
+    cost.karuma = 4;
+    player_input->set_summon_choice(7, 9, 2, 0.75f, cost);
+    // The name's own "%s" and "%n" are shown, never read as a pattern.
+    EXPECT_EQ(text(player_input->caption()), u"Ember - Rin %s%n");
+    EXPECT_EQ(player_input->cost().karuma, 4);
+    ASSERT_NE(player_input->summon_choice(), nullptr);
+    EXPECT_EQ(player_input->summon_choice()->mode, 2);
+    EXPECT_EQ(player_input->summon_choice()->enemy_parameter, 9u);
+    EXPECT_EQ(player_input->summon_choice()->life_rate, 0.75f);
+    EXPECT_EQ(player_input->summon_choice()->unit_key, 7);
+
+    auto enemy_input = input_for(*enemy);
+    ASSERT_TRUE(enemy_input->set_skill(Logic::make_skill_use(ember)));
+    enemy_input->set_summon_choice(7, 0, 0, 1.0f, {});
+    EXPECT_EQ(text(enemy_input->caption()), u"Ember");
+}
+
+TEST_F(ActionInputTest, OpponentsAreStandingFoesWithFlankControl) {
+    world.races.push_back(race_record(0x21000002));
+    world.passives = {passive_record(foe, EFFICACY_ID::flank_control),
+                      passive_record(0x21000002, EFFICACY_ID::flank_control),
+                      passive_record(2, EFFICACY_ID::flank_control)};
+    world.races.push_back(race_record(2));
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    auto south = world.add_enemy(foe, {2, 6});
+    auto east = world.add_enemy(foe, {5, 2});
+    auto down = world.add_enemy(0x21000002, {0, 2});
+    down->set_down_state(2);
+    world.add_human(2, {1, 1});  // same side
+    auto input = input_for(*human);
+    std::vector<std::pair<Logic::unit_t*, std::int32_t>> expected{{south.get(), 0}, {east.get(), 3}};
+    EXPECT_EQ(input->opponents(), expected);
+}
+
+TEST_F(ActionInputTest, AWatchedUnitStillOpenIsClosedWithTheInput) {
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    auto input = input_for(*human);
+    std::vector<bool> closed;
+    std::vector<std::shared_ptr<Logic::unit_t>> told;
+    input->subscriptions.push_back(input->watched_unit().subscribe(
+        [&told](const std::shared_ptr<Logic::unit_t>& u) { told.push_back(u); },
+        [&closed](const bool& b) { closed.push_back(b); }));
+    input->watched_unit().notify(human);
+    EXPECT_EQ(told, (std::vector<std::shared_ptr<Logic::unit_t>>{human}));
+    input.reset();
+    EXPECT_EQ(closed, (std::vector<bool>{true}));
+}
+
+// The resolution and the unit's walk rules come later: reaching them says
+// so in the log and answers the empty result.
+TEST_F(ActionInputTest, JoinsNotBuiltYetSaySoAndAnswerEmpty) {
+    world.load();
+    auto human = world.add_human(hero, {2, 2});
+    olib_test::log_capture_t log;
+    orvik::Battle::forget_later_unit_reports();
+    int created = 0;
+    EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(ember), {3, 3}, 7, 1.0f, 0, 0,
+                               [&created](const std::shared_ptr<Logic::unit_t>&) { ++created; }),
+              nullptr);
+    Logic::preview_skill_here(*human, Logic::make_skill_use(ember), {});
+    // A use naming no skill resolves nothing.
+    EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0), nullptr);
+    auto input = input_for(*human);
+    const auto& walk = input->walk_range();
+    EXPECT_EQ(walk.cells(), (std::vector<cell_t>{{2, 2}}));
+    const std::u16string text = log.debug_text();
+    EXPECT_NE(text.find(u"Not built yet: the active-skill resolution (run_active)."), std::u16string::npos);
+    EXPECT_NE(text.find(u"Not built yet: the active-skill preview (preview_active)."), std::u16string::npos);
+    EXPECT_NE(text.find(u"Not built yet: the battle unit's walk rules."), std::u16string::npos);
+    EXPECT_EQ(created, 0);
+}
+
+}  // namespace
