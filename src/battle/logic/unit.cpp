@@ -29,46 +29,6 @@ constexpr std::int32_t flying_owner = 0x28020000;
 constexpr std::int32_t config_finish_turns = 63;
 constexpr auto status_modifier = static_cast<EFFICACY_ID>(3);
 
-// Hash of unit keys: 32-bit FNV-1a over the four bytes, low byte first.
-struct unit_key_hash {
-    std::size_t operator()(gameid::UNIT_ID key) const noexcept {
-        std::uint32_t h = 2166136261u;
-        auto v = static_cast<std::uint32_t>(key);
-        for (int i = 0; i < 4; ++i) {
-            h ^= (v >> (8 * i)) & 0xFFu;
-            h *= 16777619u;
-        }
-        return h;
-    }
-};
-
-struct entry_t {
-    unit_t* unit = nullptr;
-    std::weak_ptr<unit_t> weak;
-};
-
-// Weak entries only: the battle owns the units.
-struct registry_t {
-    std::vector<entry_t> order;
-    std::unordered_map<gameid::UNIT_ID, entry_t, unit_key_hash> by_key;
-    std::map<cell_t, std::vector<entry_t>> cells;
-};
-
-registry_t& registry() {
-    static registry_t r;
-    return r;
-}
-
-bool alive(const entry_t& e) { return e.unit && !e.weak.expired(); }
-
-void leave_cell(unit_t* unit, cell_t cell) {
-    auto& cells = registry().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return;
-    std::erase_if(it->second, [unit](const entry_t& e) { return e.unit == unit; });
-    if (it->second.empty()) cells.erase(it);
-}
-
 std::int32_t top_byte(std::int32_t id) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(id) >> 24) & 0xFF);
 }
@@ -91,22 +51,13 @@ unit_t::unit_t(const std::shared_ptr<unit_t>& owner, const init_t& init)
 }
 
 unit_t::~unit_t() {
-    if (!registered_) return;
-    auto& r = registry();
-    std::erase_if(r.order, [this](const entry_t& e) { return e.unit == this; });
-    const auto it = r.by_key.find(key_);
-    if (it != r.by_key.end() && it->second.unit == this) r.by_key.erase(it);
-    leave_cell(this, cell_);
+    if (registered_) registry::leave(this);
 }
 
 void unit_t::register_unit() {
     const auto self = weak_from_this();
     if (self.expired()) return;
-    auto& r = registry();
-    const entry_t e {this, self};
-    r.order.push_back(e);
-    r.by_key[key_] = e;
-    r.cells[cell_].push_back(e);
+    registry::enter(this, self);
     registered_ = true;
 }
 
@@ -432,12 +383,9 @@ void unit_t::count_use(gameid::SKILL_ID skill) {
 void unit_t::set_position(cell_t cell, std::int32_t facing) {
     facing_ = facing;
     if (cell == cell_) return;
-    if (registered_) leave_cell(this, cell_);
+    const cell_t from = cell_;
     cell_ = cell;
-    if (registered_) {
-        const auto self = weak_from_this();
-        if (!self.expired()) registry().cells[cell_].push_back(entry_t {this, self});
-    }
+    if (registered_) registry::move(this, from, cell_, weak_from_this());
 }
 
 bool unit_t::can_share_cell(const unit_t&) const { return false; }
@@ -585,109 +533,5 @@ unit_pack_t::unit_pack_t(const std::shared_ptr<unit_t>& u)
       enemy(dynamic_cast<enemy_t*>(u.get())) {}
 
 unit_pack_t::~unit_pack_t() = default;
-
-// --- registry
-// -----------------------------------------------------------------------
-
-unit_t* find_unit(gameid::UNIT_ID key) {
-    const auto& r = registry();
-    const auto it = r.by_key.find(key);
-    return it != r.by_key.end() && alive(it->second) ? it->second.unit : nullptr;
-}
-
-std::shared_ptr<unit_t> find_unit_shared(gameid::UNIT_ID key) {
-    const auto& r = registry();
-    const auto it = r.by_key.find(key);
-    return it != r.by_key.end() ? it->second.weak.lock() : nullptr;
-}
-
-std::vector<unit_t*> all_units() {
-    std::vector<unit_t*> out;
-    for (const auto& e : registry().order) {
-        if (alive(e)) out.push_back(e.unit);
-    }
-    return out;
-}
-
-std::vector<player_t*> player_units() {
-    std::vector<player_t*> out;
-    for (auto* u : all_units()) {
-        if (auto* p = dynamic_cast<player_t*>(u)) out.push_back(p);
-    }
-    return out;
-}
-
-std::vector<enemy_t*> enemy_units() {
-    std::vector<enemy_t*> out;
-    for (auto* u : all_units()) {
-        if (auto* p = dynamic_cast<enemy_t*>(u)) out.push_back(p);
-    }
-    return out;
-}
-
-std::vector<unit_t*> units_of_side(std::int32_t k) {
-    const std::int32_t wanted = k == 0 ? 1 : k == 1 ? 0 : k;
-    std::vector<unit_t*> out;
-    for (auto* u : all_units()) {
-        if (u->team() == wanted) out.push_back(u);
-    }
-    return out;
-}
-
-unit_t* cell_index_find(cell_t cell) {
-    const auto& cells = registry().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return nullptr;
-    for (const auto& e : it->second) {
-        if (alive(e)) return e.unit;
-    }
-    return nullptr;
-}
-
-std::vector<unit_t*> units_at(cell_t cell, std::int32_t side) {
-    std::vector<unit_t*> out;
-    const auto& cells = registry().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return out;
-    for (const auto& e : it->second) {
-        if (alive(e) && (side < 0 || e.unit->team() == side)) out.push_back(e.unit);
-    }
-    return out;
-}
-
-bool any_player_at(cell_t cell) {
-    for (auto* u : units_at(cell)) {
-        if (dynamic_cast<player_t*>(u)) return true;
-    }
-    return false;
-}
-
-bool any_enemy_at(cell_t cell) {
-    for (auto* u : units_at(cell)) {
-        if (dynamic_cast<enemy_t*>(u)) return true;
-    }
-    return false;
-}
-
-std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy) {
-    std::vector<unit_t*> out;
-    for (auto* u : all_units()) {
-        if (u->has_efficacy(efficacy)) out.push_back(u);
-    }
-    return out;
-}
-
-void begin_team_turn(std::int32_t team) {
-    for (auto* u : all_units()) {
-        if (u->team() == team) u->drop_turn_tallies();
-    }
-}
-
-void clear_unit_registry() {
-    auto& r = registry();
-    r.order.clear();
-    r.by_key.clear();
-    r.cells.clear();
-}
 
 }  // namespace orvik::Logic

@@ -26,6 +26,7 @@
 
 #include "battle/logic/logic_types.h"
 #include "battle/logic/unit_conditions.h"
+#include "battle/logic/unit_registry.h"
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
 #include "data/skill_records.h"
@@ -45,9 +46,6 @@ class unit_t;
 }  // namespace orvik::Battle::View
 
 namespace orvik::Logic {
-
-using cell_t = Info::Terrain::grid_cell_t;
-using EFFICACY_ID = Info::Passive::EFFICACY_ID;
 
 class home_marker_t;
 class action_input_t;
@@ -443,27 +441,5 @@ public:
     enemy_t* enemy = nullptr;
 };
 
-// --- registry --------------------------------------------------------
-// The unit with the key, or null.
-unit_t* find_unit(gameid::UNIT_ID key);
-std::shared_ptr<unit_t> find_unit_shared(gameid::UNIT_ID key);
-// Every live unit, in registry (creation) order.
-std::vector<unit_t*> all_units();
-std::vector<player_t*> player_units();
-std::vector<enemy_t*> enemy_units();
-// The units whose team is 1 for k 0, 0 for k 1, k otherwise.
-std::vector<unit_t*> units_of_side(std::int32_t k);
-// The unit occupying the cell (the first registered there), or null.
-unit_t* cell_index_find(cell_t cell);
-// Every unit at the cell; side -1 all, 0 or 1 only that team.
-std::vector<unit_t*> units_at(cell_t cell, std::int32_t side = -1);
-bool any_player_at(cell_t cell);
-bool any_enemy_at(cell_t cell);
-// The live units holding a passive of the efficacy.
-std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy);
-// A team's turn begins: every unit of that team drops its turn tallies.
-void begin_team_turn(std::int32_t team);
-// Forgets every entry (a new battle; tests).
-void clear_unit_registry();
 
 }  // namespace orvik::Logic
