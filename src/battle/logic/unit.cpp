@@ -50,14 +50,20 @@ unit_t::unit_t(const std::shared_ptr<unit_t>& owner, const init_t& init)
     set_weak_this(owner);
 }
 
+namespace {
+// TEMP until the units' ability lists land: the race stands for the one
+// ability, as the race's passive rows are what the units hold so far.
+std::vector<std::int32_t> registered_abilities(const unit_t& unit) { return {unit.race()}; }
+}  // namespace
+
 unit_t::~unit_t() {
-    if (registered_) registry::leave(this);
+    if (registered_) registry::leave(this, ability_efficacy_rows(registered_abilities(*this)));
 }
 
 void unit_t::register_unit() {
     const auto self = weak_from_this();
     if (self.expired()) return;
-    registry::enter(this, self);
+    registry::enter(this, self, ability_efficacy_rows(registered_abilities(*this)));
     registered_ = true;
 }
 
