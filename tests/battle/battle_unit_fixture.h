@@ -147,4 +147,19 @@ private:
     }
 };
 
+// A condition record with its flag byte (byte 68) and up to five cancel
+// keys. Its passive rows go to the world's passives as usual.
+inline Info::conditioninf_t condition_record(Info::CONDITION_ID id, std::uint8_t flags = 0,
+                                             std::initializer_list<Info::CONDITION_ID> cancels = {}) {
+    auto c = zero_record<Info::conditioninf_t>();
+    c.id = id;
+    c.flags = flags;
+    std::size_t i = 0;
+    for (const Info::CONDITION_ID key : cancels) {
+        if (i == 5) break;
+        std::memcpy(c.behaviour + 4 * i++, &key, sizeof key);
+    }
+    return c;
+}
+
 }  // namespace battle_unit_test

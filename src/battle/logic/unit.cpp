@@ -200,6 +200,7 @@ const Data::efficacy_map_t& unit_t::efficacy_map() {
         auto block = std::make_shared<Data::passive_block_t>();
         collect_static_passives(block->second);
         Data::build_efficacy_map(*block);
+        add_condition_rows(conditions_, block->first);
         if (block->first.count(EFFICACY_ID::flies) != 0) {
             for (const auto& row : Info::Passive::find_by_owner(flying_owner)) block->first.emplace(row.efficacy, &row);
         }
@@ -350,36 +351,6 @@ std::int32_t unit_t::rate_class() const noexcept {
     if (flags_ & unit_flags::human) return 0;
     if (flags_ & (unit_flags::boss | unit_flags::extra_enemy)) return 2;
     return 1;
-}
-
-// --- conditions
-// -----------------------------------------------------------------
-
-bool unit_t::has_condition(Info::CONDITION_ID condition) const {
-    if (condition == any_condition_bit_4 || condition == any_condition_bit_5) {
-        const std::uint32_t bit = condition == any_condition_bit_4 ? 0x10u : 0x20u;
-        for (const auto& [id, entry] : conditions_) {
-            // The class byte is the id's third byte.
-            if ((static_cast<std::uint32_t>(id) >> 16) & bit) return true;
-        }
-        return false;
-    }
-    return conditions_.count(condition) != 0;
-}
-
-bool unit_t::add_condition(Info::CONDITION_ID condition, std::int32_t turns) {
-    if (condition == 0) return false;
-    conditions_.emplace(condition, held_condition_t {turns, 0});
-    invalidate_caches();
-    return true;
-}
-
-bool unit_t::remove_condition(Info::CONDITION_ID condition) {
-    const auto it = conditions_.find(condition);
-    if (it == conditions_.end()) return false;
-    conditions_.erase(it);
-    invalidate_caches();
-    return true;
 }
 
 // --- skills
@@ -568,7 +539,5 @@ unit_pack_t::unit_pack_t(const std::shared_ptr<unit_t>& u)
       enemy(dynamic_cast<enemy_t*>(u.get())) {}
 
 unit_pack_t::~unit_pack_t() = default;
-
-dynamic_passive_t::~dynamic_passive_t() = default;
 
 }  // namespace orvik::Logic

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "battle/logic/logic_types.h"
+#include "battle/logic/unit_conditions.h"
 #include "battle/logic/unit_registry.h"
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
@@ -73,9 +74,6 @@ inline constexpr std::int32_t time_stopped = 225;
 
 // The condition that lets a unit act while time stands still.
 inline constexpr Info::CONDITION_ID time_stop_exempt = 0x29000310;
-// has_condition asks for any held condition of a class bit with these.
-inline constexpr Info::CONDITION_ID any_condition_bit_4 = 0x29800001;
-inline constexpr Info::CONDITION_ID any_condition_bit_5 = 0x29800002;
 
 // The sentinel of a cached turn limit not yet computed.
 inline constexpr std::int32_t limit_not_computed = static_cast<std::int32_t>(0x80000000u);
@@ -100,13 +98,6 @@ struct turn_tallies_t {
     std::uint8_t moved = 0;    // a moving skill was used
     std::int32_t moves = 0;    // move actions
 };
-
-// A condition the unit holds.
-struct held_condition_t {
-    std::int32_t remaining = 0;  // turns left
-    std::int32_t elapsed = 0;    // turns held
-};
-using held_conditions_t = std::unordered_multimap<Info::CONDITION_ID, held_condition_t>;
 
 // A unit's default attack as the action input keeps it: the skill's run of
 // records and the rate. Empty (no records) when the race has none.
@@ -215,11 +206,35 @@ public:
     // The level of the unit's persistent record.
     virtual std::int32_t level() const = 0;
 
-    // --- conditions --------------------------------------------------
-    bool has_condition(Info::CONDITION_ID condition) const;
-    // Gains the condition for the turns; the unit's caches are dropped.
-    bool add_condition(Info::CONDITION_ID condition, std::int32_t turns);
-    bool remove_condition(Info::CONDITION_ID condition);
+    // --- conditions (unit_conditions.h) -------------------------------
+    // Whether the unit carries the condition; any_condition_bit_4 and
+    // any_condition_bit_5 ask for any condition whose record has that bit.
+    bool has_condition(Info::CONDITION_ID key) const;
+    // Gives the condition for `turns` ticks of the phase that counts it, one
+    // more when given during the unit's own turn to a condition counted in
+    // the unmarked phase. First removes every condition named by the
+    // record's cancel keys. Refused (false, nothing changed) for a null
+    // record, a key without passive rows, or a non-stacking condition the
+    // unit already carries. When `holder` is given it is emptied first and,
+    // on success, receives a new empty holder kept by the first entry. The
+    // unit's caches are dropped.
+    bool add_condition(const Info::conditioninf_t* record, std::int32_t turns, bool own_turn = false,
+                       std::shared_ptr<condition_holder_t>* holder = nullptr);
+    // Removes every entry of the key (of every condition of the bit for the
+    // two group keys); true when anything went. Drops the caches then.
+    bool remove_condition(Info::CONDITION_ID key);
+    // Counts down the conditions of the phase (marked: records with the
+    // marked-phase bit; unmarked: the others) and ends those at 0 turns or
+    // fewer. When any ended: the caches are dropped, `keys` receives the
+    // condition keys as they were before the first one ended, and the
+    // answer is true. Otherwise false, and `keys` is left as it was.
+    bool tick_conditions(bool marked_phase, std::vector<Info::CONDITION_ID>& keys);
+    // The keys of all entries, ascending, each once.
+    std::vector<Info::CONDITION_ID> condition_keys() const;
+    // The units of list A of every holder of links_a_condition, and of list B
+    // of links_b_condition, that are still alive, in entry then list order.
+    std::vector<std::shared_ptr<unit_t>> condition_links_a() const;
+    std::vector<std::shared_ptr<unit_t>> condition_links_b() const;
     const held_conditions_t& conditions() const noexcept { return conditions_; }
 
     // --- skills -------------------------------------------------------
@@ -260,7 +275,10 @@ public:
     // Raised each time the unit's own turn begins.
     std::int32_t turn_count = 0;
     bool keep_up = false;
-    double wait = 0.0;
+    // --- charge gauge (turn_order.h) ---------------------------------
+    // Fills with the unit's speed each round; the unit may act from 100.0.
+    double charge = 0.0;
+    // --- end of charge gauge -----------------------------------------
     std::shared_ptr<home_marker_t> home_marker;
     std::weak_ptr<Battle::View::unit_t> view;
     std::vector<std::weak_ptr<unit_t>> linked_units;
@@ -423,17 +441,5 @@ public:
     enemy_t* enemy = nullptr;
 };
 
-// A passive granted to a unit during a battle; keeps one shared object alive.
-class dynamic_passive_t : public Data::passive_t {
-public:
-    dynamic_passive_t(const Info::Passive::passiveinf_t* record, std::shared_ptr<void> keep)
-        : record_(record), keep_(std::move(keep)) {}
-    ~dynamic_passive_t() override;
-    const Info::Passive::passiveinf_t* record() const override { return record_; }
-
-private:
-    const Info::Passive::passiveinf_t* record_;
-    std::shared_ptr<void> keep_;
-};
 
 }  // namespace orvik::Logic
