@@ -56,9 +56,9 @@ namespace {
 std::vector<std::int32_t> registered_abilities(const unit_t& unit) { return {unit.race()}; }
 }  // namespace
 
-unit_t::~unit_t() {
-    if (registered_) registry::leave(this, ability_efficacy_rows(registered_abilities(*this)));
-}
+// The registries hold weak entries: a unit that goes without leaving them
+// is dropped by the next read that meets it.
+unit_t::~unit_t() = default;
 
 void unit_t::register_unit() {
     const auto self = weak_from_this();

@@ -169,9 +169,8 @@ std::int32_t count(Pred pred) {
     return n;
 }
 
-// TEMP until the charge gauge and the suicider bases land in unit_t.
+// TEMP until the suicider bases land in unit_t.
 bool unit_attached(const unit_t&) { return true; }
-double unit_charge(const unit_t& u) { return u.wait; }
 
 constexpr auto every = [](const auto&) { return true; };
 
@@ -364,6 +363,12 @@ bool cell_occupied(cell_t cell) {
     return false;
 }
 
+std::size_t cell_entries(cell_t cell) {
+    const auto& cells = tables().cells;
+    const auto it = cells.find(cell);
+    return it != cells.end() ? it->second.size() : 0;
+}
+
 // --- the efficacy index -------------------------------------------------------------------
 
 std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy) {
@@ -465,8 +470,8 @@ std::vector<unit_t*>::const_iterator pick_next_actor(std::vector<unit_t*>::const
         if (c_ready && !best_ready) {
             take = true;
         } else if (c_ready && best_ready) {
-            const double cc = unit_charge(*c);
-            const double bc = unit_charge(*b);
+            const double cc = c->charge;
+            const double bc = b->charge;
             if (std::isgreater(cc, bc)) {
                 take = true;
             } else if (cc == bc) {

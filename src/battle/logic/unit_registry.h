@@ -86,6 +86,8 @@ bool has_player_at(cell_t cell);
 bool has_enemy_at(cell_t cell);
 // Reads the cell's entries from the back: stops at the first live one.
 bool cell_occupied(cell_t cell);
+// The entries under the cell, live or expired, without purging (diagnostics).
+std::size_t cell_entries(cell_t cell);
 
 // --- the efficacy index --------------------------------------------------------
 // Once per passive row of the efficacy, in the index's order.
