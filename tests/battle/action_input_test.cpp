@@ -227,9 +227,10 @@ TEST_F(ActionInputTest, SummonCaptionNamesTheChoiceForPlayersOnly) {
 
 TEST_F(ActionInputTest, OpponentsAreStandingFoesWithFlankControl) {
     world.races.push_back(race_record(0x21000002));
-    world.passives = {passive_record(foe, EFFICACY_ID::flank_control),
-                      passive_record(0x21000002, EFFICACY_ID::flank_control),
-                      passive_record(2, EFFICACY_ID::flank_control)};
+    // Flank control comes with an ability of each race.
+    world.passives = {passive_record(0x28100001, EFFICACY_ID::flank_control)};
+    for (const gameid::RACE_ID race : {foe, gameid::RACE_ID {0x21000002}, gameid::RACE_ID {2}})
+        world.masters.push_back(ability_record(race, 0x28100001));
     world.races.push_back(race_record(2));
     world.load();
     auto human = world.add_human(hero, {2, 2});

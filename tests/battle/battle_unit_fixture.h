@@ -71,6 +71,13 @@ inline Info::Master::masterinf_t master_record(gameid::RACE_ID race, gameid::SKI
     return m;
 }
 
+// A mastery record that gives the race one ability: its own passive.
+inline Info::Master::masterinf_t ability_record(gameid::RACE_ID race, std::int32_t ability) {
+    auto m = master_record(race, 0);
+    m.own_passive = static_cast<std::uint32_t>(ability);
+    return m;
+}
+
 class unit_world_t {
 public:
     unit_world_t() { orvik::Data::stock().restore({}); }
