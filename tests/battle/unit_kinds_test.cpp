@@ -17,6 +17,7 @@
 #include "data/stock_items.h"
 #include "data/unit.h"
 #include "data/unit_registry.h"
+#include "files/bt_config.h"
 #include "olib/log_capture.h"
 #include "olib/random.h"
 #include "olib/update_v2.h"
@@ -32,6 +33,8 @@ constexpr gameid::RACE_ID enemy_race = 0x20000201;
 constexpr gameid::RACE_ID boss_race = 0x20000202;
 constexpr gameid::RACE_ID keeper_race = 0x20000203;    // leaving enemies keep their ratio
 constexpr gameid::RACE_ID talented_race = 0x20000204;  // abilities from the mastery record
+constexpr gameid::RACE_ID voiced_race = 0x20000205;
+constexpr gameid::RACE_ID muted_race = 0x20000206;  // voiced, with a passive that mutes
 constexpr std::int32_t talent = 0x28100001;
 constexpr gameid::ITEM_ID herb = 0x11000001;
 constexpr gameid::ITEM_ID salve = 0x11000002;
@@ -42,14 +45,15 @@ protected:
     UnitKindsTest() {
         w.races = {race_record(human_race, Info::race_human), race_record(valet_race), race_record(enemy_race),
                    race_record(boss_race, Info::race_boss), race_record(keeper_race),
-                   race_record(talented_race, 0x40)};
+                   race_record(talented_race, 0x40), race_record(voiced_race, 0x80), race_record(muted_race, 0x80)};
         w.races[4].flags2 = 0x01;
         for (auto& r : w.races) r.base_value_74 = 100;
         auto master = master_record(talented_race, 0);
         master.own_passive = talent;
         w.masters = {master};
         w.passives = {passive_record(talent, EFFICACY_ID::cannot_move),
-                      passive_record(talent, static_cast<EFFICACY_ID>(74), 20)};
+                      passive_record(talent, static_cast<EFFICACY_ID>(74), 20),
+                      passive_record(muted_race, static_cast<EFFICACY_ID>(36))};
         w.load();
     }
 
@@ -281,6 +285,49 @@ TEST_F(UnitKindsTest, DroppedCachesStayReadableUntilTheirListIsEmptied) {
     EXPECT_EQ(talented->abilities(), (std::vector<Info::ABILITY_ID> {talent}));
     EXPECT_TRUE(talented->has_efficacy(EFFICACY_ID::cannot_move)) << "the ability's passives";
     EXPECT_EQ(talented->speed(), 120);
+}
+
+TEST_F(UnitKindsTest, WhoMaySpeak) {
+    auto silent = w.add_enemy(enemy_race, {0, 0});
+    auto voiced = w.add_enemy(voiced_race, {1, 0});
+    auto muted = w.add_enemy(muted_race, {2, 0});
+    auto fallen = w.add_enemy(voiced_race, {3, 0});
+    fallen->set_life(0.0f);
+    struct row_t {
+        Logic::unit_t* unit;
+        std::int32_t kind;
+        bool may;
+    };
+    for (const auto& r : std::vector<row_t> {{silent.get(), 3, false},
+                                             {voiced.get(), 0, false},
+                                             {voiced.get(), 3, true},
+                                             {muted.get(), 3, false},
+                                             {muted.get(), 19, true},
+                                             {fallen.get(), 3, false},
+                                             {fallen.get(), 5, true},
+                                             {fallen.get(), 9, true}}) {
+        EXPECT_EQ(r.unit->may_speak(r.kind), r.may) << r.unit->race() << " kind " << r.kind;
+    }
+    Logic::voice_requests_t list;
+    EXPECT_FALSE(silent->queue_voice(list, 3));
+    EXPECT_TRUE(voiced->queue_voice(list, 4));
+    ASSERT_EQ(list.size(), 1u);
+    EXPECT_EQ(list[0].race, static_cast<std::uint32_t>(voiced_race));
+    EXPECT_EQ(list[0].variant, 0u);
+    EXPECT_EQ(list[0].kind, 4u);
+}
+
+TEST_F(UnitKindsTest, ExperienceIsSharedAmongTheLivePlayers) {
+    w.records.config(R"({"0": {"14": 50}})");
+    orvik::btConfig::table().set_needs_load();
+    EXPECT_EQ(Logic::player_t::experience_share(), 0.0) << "no players";
+    auto h = w.add_human(human_race, {0, 0});
+    w.add_valet(valet_race, {1, 0});
+    EXPECT_DOUBLE_EQ(Logic::player_t::experience_share(), 0.25);
+    const auto before = h->persistent().level_state.experience;
+    h->add_experience(-3.0);
+    EXPECT_EQ(h->persistent().level_state.experience, before);
+    orvik::btConfig::table().set_needs_load();
 }
 
 TEST_F(UnitKindsTest, AnUnknownRaceIsLoggedAndReadsAsZeros) {
