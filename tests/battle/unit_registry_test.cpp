@@ -177,6 +177,10 @@ TEST_F(UnitRegistryTest, NextActorTieOrder) {
     auto e1 = w.add_enemy(enemy_race, {1, 0});
     auto e2 = w.add_enemy(enemy_race, {2, 0});
     auto boss = w.add_enemy(boss_race, {3, 0});
+    auto detached = w.add_enemy(enemy_race, {4, 0});
+    auto container = std::make_shared<suicider::container_t>();
+    for (const auto& u : {w.units[0], w.units[1], w.units[2], w.units[3]})
+        ASSERT_TRUE(suicider::container_t::attach(container, *u));
     const double nan = std::numeric_limits<double>::quiet_NaN();
 
     struct row_t {
@@ -194,6 +198,7 @@ TEST_F(UnitRegistryTest, NextActorTieOrder) {
         {"smaller side", {boss.get(), e2.get()}, {30, 30}, {0, 0}, e2.get()},
         {"smaller key", {e2.get(), e1.get()}, {30, 30}, {0, 0}, e1.get()},
         {"a not-a-number charge is not greater", {e1.get(), e2.get()}, {30, nan}, {0, 0}, e1.get()},
+        {"a unit out of its container is not ready", {e1.get(), detached.get()}, {10, 90}, {0, 0}, e1.get()},
         {"fallen but not out is ready", {e1.get(), h.get()}, {10, 20}, {0, 1}, h.get()},
     };
     for (const auto& r : rows) {
@@ -208,6 +213,7 @@ TEST_F(UnitRegistryTest, NextActorTieOrder) {
     }
     const std::vector<unit_t*> empty;
     EXPECT_EQ(Logic::pick_next_actor(empty.cbegin(), empty.cend()), empty.cend());
+    container->drain();
 }
 
 // An enemy that looks itself up before its factory returns, and one whose
@@ -215,7 +221,7 @@ TEST_F(UnitRegistryTest, NextActorTieOrder) {
 class probe_enemy_t : public Logic::enemy_t {
 public:
     probe_enemy_t(const std::shared_ptr<probe_enemy_t>& owner, const Logic::enemy_init_t& init, bool fail)
-        : enemy_t(owner, init), found_while_built(Logic::find_unit(key())) {
+        : UpdateV2::node_t(owner), enemy_t(owner, init), found_while_built(Logic::find_unit(key())) {
         if (fail) throw std::runtime_error("probe");
     }
     unit_t* found_while_built;
