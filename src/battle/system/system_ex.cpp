@@ -7,6 +7,7 @@
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hud/karma_state.h"
+#include "battle/logic/unit.h"
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
@@ -95,7 +96,7 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
         difficulty_record_ = *record;
 
     // Process-wide resets.
-    report_later_unit("the enemy counters of the enemy groups");
+    Logic::enemy_t::reset_enemy_counts();
     // Font texts take their inline icons from image 250 in a battle.
     if (widget::icon_strip_image_id() != battle_icon_strip_image) {
         widget::set_icon_strip_image_id(battle_icon_strip_image);
