@@ -169,8 +169,7 @@ std::int32_t count(Pred pred) {
     return n;
 }
 
-// TEMP until the suicider bases land in unit_t.
-bool unit_attached(const unit_t&) { return true; }
+bool unit_attached(const unit_t& u) { return u.suicider::node_t::container() != nullptr; }
 
 constexpr auto every = [](const auto&) { return true; };
 
