@@ -108,7 +108,7 @@ TEST_F(ActionInputTest, RangeExtensionGoesWhereTheSkillSays) {
     world.passives = {passive_record(hero, EFFICACY_ID::range_extension, 2)};
     world.load();
     auto human = world.add_human(hero, {2, 2});
-    ASSERT_EQ(human->range_extension(), 2);
+    ASSERT_EQ(human->efficacy_52_total(), 2);
     struct case_t {
         gameid::SKILL_ID skill;
         std::int32_t impact_range, impact_extension, effect_range, effect_extension;

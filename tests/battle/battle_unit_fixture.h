@@ -109,7 +109,8 @@ public:
     }
 
     std::shared_ptr<Logic::valet_t> add_valet(gameid::RACE_ID race, Logic::cell_t cell,
-                                              std::shared_ptr<Logic::unit_t> master = nullptr) {
+                                              std::shared_ptr<Logic::unit_t> master = nullptr, double life_ratio = 1.0,
+                                              double second_ratio = 1.0) {
         Logic::valet_init_t init;
         init.persistent = orvik::pre_shared::make_shared<orvik::Data::valet_t>(race);
         init.persistent->valet_id =
@@ -118,6 +119,8 @@ public:
         init.race = race;
         init.cell = cell;
         init.master = std::move(master);
+        init.life_ratio = life_ratio;
+        init.second_ratio = second_ratio;
         persistent.push_back(init.persistent);
         return keep(orvik::pre_shared::make_shared<Logic::valet_t>(init));
     }

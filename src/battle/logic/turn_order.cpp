@@ -7,7 +7,6 @@
 #include <string>
 
 #include "battle/logic/unit.h"
-#include "data/unit_status.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
 
@@ -35,9 +34,6 @@ void report_bad_step(std::int32_t key, double value) {
                              std::to_string(value) + "); 1.0 is used.";
     LOG::write_line(source_path, line_own_check, LOG::level_t::warning, text);
 }
-
-// TEMP: the unit's speed until the unit computes and keeps it itself.
-std::int32_t unit_speed(unit_t& unit) { return Data::efficacy_74_total(unit.efficacy_map(), unit.race_info()); }
 
 // TEMP: the choice of the next actor until the registries offer it.
 std::vector<unit_t*>::const_iterator pick_next(std::vector<unit_t*>::const_iterator first,
@@ -84,13 +80,12 @@ double charge_step(bool other) {
 }
 
 bool takes_turns(const unit_t& unit) {
-    // TEMP: every unit counts as attached until units are suicider nodes.
-    return unit.down_state() != 2;
+    return unit.container() != nullptr && unit.down_state() != 2;
 }
 
 void advance_charge(unit_t& unit, double step) {
     if (!takes_turns(unit)) return;
-    const double speed = unit_speed(unit);
+    const double speed = unit.speed();
     double charge = unit.charge + ((speed - 100.0) * 0.25 + 100.0) * step;
     // Whole 64ths only, so that equal speeds stay exactly equal.
     if (std::isfinite(charge)) charge = std::floor(charge * 64.0) * 0.015625;

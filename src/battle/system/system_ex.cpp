@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
@@ -180,10 +181,16 @@ void system_ex::add_dropped_item(gameid::ITEM_ID, std::int32_t) { later("add_dro
 bool system_ex::has_dropped_item(gameid::ITEM_ID) const { return later("has_dropped_item"), false; }
 const item_tally_t& system_ex::dropped_items() const { return later("dropped_items"), dropped_; }
 item_tally_t system_ex::take_dropped_items() { return later("take_dropped_items"), item_tally_t(); }
-void system_ex::add_loot_item(gameid::ITEM_ID, std::int32_t) { later("add_loot_item"); }
-bool system_ex::has_loot_item(gameid::ITEM_ID) const { return later("has_loot_item"), false; }
-const item_tally_t& system_ex::loot_items() const { return later("loot_items"), loot_; }
-item_tally_t system_ex::take_loot_items() { return later("take_loot_items"), item_tally_t(); }
+// The loot tally: what defeated enemies held, handed to the end of battle.
+void system_ex::add_loot_item(gameid::ITEM_ID item, std::int32_t count) {
+    if (item != 0) loot_[item] += count;
+}
+bool system_ex::has_loot_item(gameid::ITEM_ID item) const {
+    const auto it = loot_.find(item);
+    return it != loot_.end() && it->second != 0;
+}
+const item_tally_t& system_ex::loot_items() const { return loot_; }
+item_tally_t system_ex::take_loot_items() { return std::exchange(loot_, item_tally_t()); }
 bool system_ex::has_live_holds() const { return later("has_live_holds"), false; }
 void system_ex::add_hold(std::shared_ptr<void>) { later("add_hold"); }
 
