@@ -165,4 +165,17 @@ inline Info::conditioninf_t condition_record(Info::CONDITION_ID id, std::uint8_t
     return c;
 }
 
+// Gives the race its abilities through its mastery record (race flag 0x40
+// takes them as they stand): the passive owner keys whose rows put the
+// race's units in the efficacy index. Call before load().
+inline void give_abilities(unit_world_t& w, gameid::RACE_ID race, std::uint32_t own, std::uint32_t rare = 0) {
+    for (auto& r : w.races) {
+        if (r.id == race) r.flags |= 0x40;
+    }
+    auto it = std::find_if(w.masters.begin(), w.masters.end(), [race](const auto& m) { return m.id == race; });
+    if (it == w.masters.end()) it = w.masters.insert(w.masters.end(), master_record(race, 0));
+    it->own_passive = own;
+    it->rare_passive = rare;
+}
+
 }  // namespace battle_unit_test

@@ -400,6 +400,7 @@ TEST_F(UnitRulesTest, UnitPackSeesEveryClass) {
 class UnitDerivedTest : public ::testing::Test {
 protected:
     static constexpr gameid::RACE_ID flyer = 0x20000401;
+    static constexpr std::uint32_t wings = 0x2A000001;  // an ability that flies
     static constexpr gameid::SKILL_ID strike = 0x20000020;
 
     UnitDerivedTest() {
@@ -407,9 +408,11 @@ protected:
         w.passives = {passive_record(valet_race, EFFICACY_ID::range_extension, 2),
                       passive_record(Info::Passive::owners::every_valet, EFFICACY_ID::range_extension, 1),
                       passive_record(flyer, EFFICACY_ID::flies),
-                      passive_record(0x28020000, EFFICACY_ID::movement_best)};
+                      passive_record(0x28020000, EFFICACY_ID::movement_best),
+                      passive_record(wings, EFFICACY_ID::flies)};
         w.actives = {active_record(strike), active_record(strike, 0, 7)};
         w.masters = {master_record(human_race, strike), master_record(valet_race, 0x20000099)};
+        give_abilities(w, flyer, wings);
         w.load();
     }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "battle/logic/unit.h"
+#include "battle/logic/unit_registry.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
 
@@ -25,39 +26,17 @@ constexpr int line_own_check = 0;
 
 // Each bad value is logged once while it stays what it is.
 void report_bad_step(std::int32_t key, double value) {
-    static double last_reported[2] = {std::numeric_limits<double>::quiet_NaN(),
-                                      std::numeric_limits<double>::quiet_NaN()};
-    double& last = last_reported[key == config_other_step ? 1 : 0];
-    if (std::memcmp(&last, &value, sizeof value) == 0) return;
-    last = value;
+    struct reported_t {
+        bool any = false;
+        double value = 0.0;
+    };
+    static reported_t reported[2];
+    reported_t& last = reported[key == config_other_step ? 1 : 0];
+    if (last.any && std::memcmp(&last.value, &value, sizeof value) == 0) return;
+    last = {true, value};
     const std::string text = "Charge step " + std::to_string(key) + " is not a positive number (" +
                              std::to_string(value) + "); 1.0 is used.";
     LOG::write_line(source_path, line_own_check, LOG::level_t::warning, text);
-}
-
-// TEMP: the choice of the next actor until the registries offer it.
-std::vector<unit_t*>::const_iterator pick_next(std::vector<unit_t*>::const_iterator first,
-                                               std::vector<unit_t*>::const_iterator last) {
-    if (first == last) return last;
-    auto best = first;
-    for (auto it = first + 1; it != last; ++it) {
-        unit_t& c = **it;
-        unit_t& b = **best;
-        const bool cr = takes_turns(c), br = takes_turns(b);
-        bool better = false;
-        if (cr && !br) better = true;
-        else if (cr && br) {
-            if (c.charge > b.charge) better = true;
-            else if (c.charge == b.charge) {
-                if (c.team() != b.team()) better = c.team() < b.team();
-                else if (c.side() != b.side()) better = c.side() < b.side();
-                else if (c.key() != b.key()) better = c.key() < b.key();
-                else better = &c < &b;
-            }
-        }
-        if (better) best = it;
-    }
-    return best;
 }
 
 }  // namespace
@@ -146,7 +125,7 @@ std::vector<turn_entry_t> predict_turn_order(const std::vector<unit_t*>& units, 
             going = step_on(*previous);
             previous = nullptr;
         } else {
-            const auto next = pick_next(units.begin(), units.end());
+            const auto next = pick_next_actor(units.begin(), units.end());
             if (next == units.end()) break;
             going = step_on(**next);
         }

@@ -140,21 +140,23 @@ unit_t::unit_t(const std::shared_ptr<unit_t>& owner, const init_t& init)
     UpdateV2::attach_to_suicider(*this);
 }
 
-unit_t::~unit_t() { leave_registries(); }
+// The registries hold weak entries: a unit that goes without leaving them
+// is dropped by the next read that meets it.
+unit_t::~unit_t() = default;
 
 void unit_t::register_unit() {
     abilities_.clear();
     collect_abilities(abilities_);
     const auto self = weak_from_this();
     if (self.expired()) return;
-    registry::enter(this, self);
+    registry::enter(this, self, ability_efficacy_rows(abilities_));
     registered_ = true;
 }
 
 void unit_t::leave_registries() {
     if (!registered_) return;
     registered_ = false;
-    registry::leave(this);
+    registry::leave(this, ability_efficacy_rows(abilities_));
 }
 
 void unit_t::on_suicide(bool) { leave_registries(); }
@@ -1067,20 +1069,4 @@ unit_pack_t::unit_pack_t(const std::shared_ptr<unit_t>& u)
 
 unit_pack_t::~unit_pack_t() = default;
 
-// TEMP stand-ins until the registry's walks and ratio memory land.
-namespace {
-std::unordered_map<gameid::RACE_ID, float>& temp_ratios() {
-    static std::unordered_map<gameid::RACE_ID, float> r;
-    return r;
-}
-}  // namespace
-std::vector<enemy_t*> list_enemy_units() { return enemy_units(); }
-std::int32_t count_players() { return static_cast<std::int32_t>(player_units().size()); }
-void remember_ratio(gameid::RACE_ID race, float ratio) { temp_ratios()[race] = ratio; }
-void forget_ratio(gameid::RACE_ID race) { temp_ratios().erase(race); }
-bool has_remembered_ratio(gameid::RACE_ID race) { return temp_ratios().contains(race); }
-float remembered_ratio(gameid::RACE_ID race) {
-    const auto it = temp_ratios().find(race);
-    return it == temp_ratios().end() ? 1.0f : it->second;
-}
 }  // namespace orvik::Logic

@@ -32,17 +32,22 @@ struct unit_entry_t {
 };
 
 // --- writes, made by the units themselves ------------------------------------
+// The efficacy of every passive row of every ability (a passive owner key),
+// in order: what a unit stands under in the efficacy index.
+std::vector<EFFICACY_ID> ability_efficacy_rows(const std::vector<std::int32_t>& abilities);
+
 namespace registry {
-// Sets the unit-map entry under the key (replacing any), appends the unit
-// under its cell and once per passive row of its abilities under the row's
-// efficacy.
-void enter(unit_t* unit, const std::weak_ptr<unit_t>& weak);
+// Appends the unit under its cell, sets the unit-map entry under its key
+// (replacing any) and appends it once per efficacy row (see
+// ability_efficacy_rows).
+void enter(unit_t* unit, const std::weak_ptr<unit_t>& weak, const std::vector<EFFICACY_ID>& efficacy_rows);
 // The unit moved: its entries leave the old cell; one is appended under the
 // new cell when the weak reference is still live.
 void move(unit_t* unit, cell_t from, cell_t to, const std::weak_ptr<unit_t>& weak);
 // The unit leaves: its cell entries, its unit-map entry (only when it is the
-// owner of the entry under its key) and its efficacy entries go.
-void leave(unit_t* unit);
+// owner of the entry under its key) and its entries under the efficacy rows
+// go; emptied keys are erased.
+void leave(unit_t* unit, const std::vector<EFFICACY_ID>& efficacy_rows);
 // Erases every expired entry of the unit map and of both indexes; live
 // entries stay (the battle's teardown).
 void purge_expired();
@@ -81,6 +86,8 @@ bool has_player_at(cell_t cell);
 bool has_enemy_at(cell_t cell);
 // Reads the cell's entries from the back: stops at the first live one.
 bool cell_occupied(cell_t cell);
+// The entries under the cell, live or expired, without purging (diagnostics).
+std::size_t cell_entries(cell_t cell);
 
 // --- the efficacy index --------------------------------------------------------
 // Once per passive row of the efficacy, in the index's order.
