@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -11,6 +12,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_engines.h"
 #include "battle/logic/unit_registry.h"
+#include "data/unit.h"
 
 namespace orvik {
 namespace {
@@ -237,6 +239,46 @@ TEST_F(UnitRegistryTest, FactoryRegistersBeforeTheConstructorReturns) {
     EXPECT_THROW(pre_shared::make_shared<probe_enemy_t>(failing, true), std::runtime_error);
     EXPECT_EQ(Logic::find_unit(failing.key), nullptr) << "a failed unit is gone from the registry";
     EXPECT_FALSE(Logic::cell_occupied({4, 4}));
+}
+
+TEST_F(UnitRegistryTest, EnemyShowsAsAPersistentUnit) {
+    auto e = w.add_enemy(enemy_race, {0, 0});
+    Data::base_unit_t& data = e->data();
+    EXPECT_EQ(data.id(), e->key());
+    EXPECT_EQ(data.race, enemy_race);
+    EXPECT_FALSE(data.has_carried_items());
+    EXPECT_FALSE(data.can_equip(Info::iteminf_t {}));
+    EXPECT_EQ(data.parameters(), (std::array<float, 4> {}));
+    EXPECT_EQ(data.shared_from_this().get(), &data) << "made by the factory with its self pointer";
+}
+
+// The efficacy index: one entry per passive row of the unit's abilities
+// (the race's own rows do not count), gone when the unit leaves.
+class EfficacyIndexTest : public ::testing::Test {
+protected:
+    static constexpr std::uint32_t twice = 0x2A000010;  // an ability with two flank-control rows
+    EfficacyIndexTest() {
+        w.races = {race_record(enemy_race), race_record(other_race)};
+        w.passives = {passive_record(twice, EFFICACY_ID::flank_control),
+                      passive_record(twice, EFFICACY_ID::flank_control),
+                      passive_record(other_race, EFFICACY_ID::flank_control)};
+        give_abilities(w, enemy_race, twice);
+        w.load();
+    }
+    unit_world_t w;
+};
+
+TEST_F(EfficacyIndexTest, OneEntryPerRowOfTheAbilities) {
+    auto container = std::make_shared<suicider::container_t>();
+    auto flanker = w.add_enemy(enemy_race, {0, 0});
+    auto plain = w.add_enemy(other_race, {1, 0});
+    ASSERT_TRUE(suicider::container_t::attach(container, *flanker));
+    EXPECT_EQ(Logic::units_with_efficacy(EFFICACY_ID::flank_control),
+              (std::vector<unit_t*> {flanker.get(), flanker.get()}));
+    EXPECT_TRUE(flanker->suicide());
+    EXPECT_EQ(Logic::units_with_efficacy(EFFICACY_ID::flank_control), std::vector<unit_t*> {});
+    EXPECT_EQ(Logic::find_unit(flanker->key()), nullptr) << "its leaving erased its key";
+    EXPECT_EQ(Logic::find_unit(plain->key()), plain.get());
 }
 
 TEST(UnitEngineTest, SameSeedGivesTheSameDraws) {

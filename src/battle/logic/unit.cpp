@@ -910,7 +910,7 @@ enemy_t::enemy_t(const std::shared_ptr<enemy_t>& owner, const enemy_init_t& init
     : UpdateV2::node_t(owner),
       unit_t(owner, init),
       life_rate(init.life_rate),
-      data_(std::make_shared<data_enemy_t>(init.race, init.level)) {
+      data_(pre_shared::make_shared<data_enemy_t>(init)) {
     register_unit();
     static_cast<void>(Data::set_level(growth_, init.level));
     if (init.flags & unit_flags::boss)
@@ -1068,5 +1068,10 @@ unit_pack_t::unit_pack_t(const std::shared_ptr<unit_t>& u)
       enemy(dynamic_cast<enemy_t*>(u.get())) {}
 
 unit_pack_t::~unit_pack_t() = default;
+
+data_enemy_t::data_enemy_t(const std::shared_ptr<data_enemy_t>& owner, const init_t& init)
+    : Data::base_unit_t(owner, init.race), unit_key(init.key) {}
+
+data_enemy_t::~data_enemy_t() = default;
 
 }  // namespace orvik::Logic

@@ -30,6 +30,7 @@
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
 #include "data/skill_records.h"
+#include "data/unit.h"
 #include "data/unit_levels.h"
 #include "data/unit_model_types.h"
 #include "data/unit_status.h"
@@ -554,12 +555,18 @@ private:
     Data::valet_t* valet_;
 };
 
-// What an enemy keeps of its record beyond the unit.
-class data_enemy_t : public virtual virtual_t {
+// The persistent-record face of an enemy, so that the screens that show
+// persistent units can show an enemy too: its race and unit key, the race's
+// name, no equipment, no carried items, no status bonus.
+class data_enemy_t : public Data::base_unit_t {
 public:
-    data_enemy_t(gameid::RACE_ID race, std::int32_t level) : race(race), level(level) {}
-    gameid::RACE_ID race = 0;
-    std::int32_t level = 1;
+    data_enemy_t(const std::shared_ptr<data_enemy_t>& owner, const init_t& init);
+    ~data_enemy_t() override;
+    gameid::UNIT_ID id() const override { return unit_key; }
+    bool can_equip(const Info::iteminf_t&) const override { return false; }
+    bool has_carried_items() const override { return false; }
+
+    gameid::UNIT_ID unit_key = 0;
 };
 
 struct enemy_init_t : init_t {

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 
+#include "olib/program_globals.h"
 #include "olib/random_id.h"
 
 namespace orvik::Logic {
@@ -39,8 +40,12 @@ random_t& unit_engine(unit_engine_t which) {
     auto& engine = e.engines[static_cast<std::size_t>(which)];
     if (!engine) {
         if (!e.seed) {
-            const random_id128_t id = MakeRandomId128();
-            e.seed = (static_cast<std::uint64_t>(id.words[0]) << 32) | id.words[1];
+            // The run's seed, drawn at start-up; a fresh one where none was.
+            e.seed = globals::RandomSeeds().units;
+            if (*e.seed == 0) {
+                const random_id128_t id = MakeRandomId128();
+                e.seed = (static_cast<std::uint64_t>(id.words[0]) << 32) | id.words[1];
+            }
         }
         engine.emplace(unit_engine_start(*e.seed, which));
     }

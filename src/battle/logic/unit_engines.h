@@ -1,8 +1,9 @@
 // The random engines of the battle units: one xorshift64 engine for each
 // kind of draw (the master's ability, the held item taken, the carried item
 // given, the first-stage drop), made on first use from the units' seed.
-// The program's start-up sets the seed from the seeds drawn once per run;
-// tests and replays set a known one. Setting the seed restarts every
+// Unless a seed was set, the first engine made takes the run's units seed
+// (drawn once at start-up with the other seeds); tests and replays set a
+// known one. Setting the seed restarts every
 // engine, so the same seed gives the same draws.
 //
 // Main thread only.
@@ -22,8 +23,7 @@ enum class unit_engine_t : std::uint8_t {
 };
 inline constexpr std::size_t unit_engine_count = 4;
 
-// The engine of the kind, made from the seed on first use (a fresh seed
-// when none was set).
+// The engine of the kind, made from the seed on first use.
 random_t& unit_engine(unit_engine_t which);
 
 // Sets the seed and restarts every engine from it.

@@ -7,7 +7,9 @@
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hud/karma_state.h"
+#include "battle/logic/unit.h"
 #include "battle/hud/unit_hud_registry.h"
+#include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
 #include "battle/system/later_units.h"
 #include "data/money_and_difficulty.h"
@@ -94,7 +96,7 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
         difficulty_record_ = *record;
 
     // Process-wide resets.
-    report_later_unit("the enemy counters of the enemy groups");
+    Logic::enemy_t::reset_enemy_counts();
     // Font texts take their inline icons from image 250 in a battle.
     if (widget::icon_strip_image_id() != battle_icon_strip_image) {
         widget::set_icon_strip_image_id(battle_icon_strip_image);
@@ -133,7 +135,9 @@ void system_ex::destroy() {
     report_later_unit("the HUD's list of pending viewer entries");
     UI::clear_unit_hud_registry();
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
-    report_later_unit("the registries of battle units, ley-line cells and battle objects");
+    // Units something still holds stay findable after the battle.
+    Logic::registry::purge_expired();
+    report_later_unit("the registries of ley-line cells and battle objects");
 }
 
 bool system_ex::load_field_environment(core::field_work_t&) {
