@@ -12,6 +12,7 @@
 #include "files/binvalue_json.h"
 #include "files/bt_config.h"
 #include "olib/log_capture.h"
+#include "olib/update_v2.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ protected:
     }
 
     unit_world_t w;
+    // The units attach to it as they are made, as in a running battle.
+    std::shared_ptr<orvik::suicider::container_t> box = orvik::suicider::container_registry_get(0x57B);
 };
 
 // A step adds ((speed - 100) / 4 + 100) x step, kept in whole 64ths; a
@@ -74,6 +77,10 @@ TEST_F(TurnOrderTest, AdvancingAddsTheSpeedsShareInWhole64ths) {
     out->set_down_state(2);
     Logic::advance_charge(*out, 1.0);
     EXPECT_EQ(out->charge, 0.0);
+    auto left = w.add_enemy(speed_100, {2, 0});
+    ASSERT_TRUE(left->suicide());
+    Logic::advance_charge(*left, 1.0);
+    EXPECT_EQ(left->charge, 0.0);
 }
 
 TEST_F(TurnOrderTest, ATurnTakesAHundredAndAlwaysLowersTheCharge) {
@@ -124,6 +131,8 @@ TEST_F(TurnOrderTest, ThePreviousActorIsPredictedFirstAgain) {
     EXPECT_EQ(Logic::predict_turn_order(units, 1, outside.get(), 1), std::vector {turn(outside.get())});
     EXPECT_EQ(outside->charge, 3.5);
 
+    ASSERT_TRUE(outside->suicide());
+    EXPECT_TRUE(Logic::predict_turn_order(units, 3, outside.get(), 1).empty());
     a->set_down_state(2);
     EXPECT_TRUE(Logic::predict_turn_order(units, 3, a.get(), 1).empty());
     EXPECT_TRUE(Logic::predict_turn_order({}, 3, nullptr, 1).empty());

@@ -3,11 +3,10 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <limits>
 #include <string>
 
 #include "battle/logic/unit.h"
-#include "data/unit_status.h"
+#include "battle/logic/unit_registry.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
 
@@ -26,42 +25,17 @@ constexpr int line_own_check = 0;
 
 // Each bad value is logged once while it stays what it is.
 void report_bad_step(std::int32_t key, double value) {
-    static double last_reported[2] = {std::numeric_limits<double>::quiet_NaN(),
-                                      std::numeric_limits<double>::quiet_NaN()};
-    double& last = last_reported[key == config_other_step ? 1 : 0];
-    if (std::memcmp(&last, &value, sizeof value) == 0) return;
-    last = value;
+    struct reported_t {
+        bool any = false;
+        double value = 0.0;
+    };
+    static reported_t reported[2];
+    reported_t& last = reported[key == config_other_step ? 1 : 0];
+    if (last.any && std::memcmp(&last.value, &value, sizeof value) == 0) return;
+    last = {true, value};
     const std::string text = "Charge step " + std::to_string(key) + " is not a positive number (" +
                              std::to_string(value) + "); 1.0 is used.";
     LOG::write_line(source_path, line_own_check, LOG::level_t::warning, text);
-}
-
-// TEMP: the unit's speed until the unit computes and keeps it itself.
-std::int32_t unit_speed(unit_t& unit) { return Data::efficacy_74_total(unit.efficacy_map(), unit.race_info()); }
-
-// TEMP: the choice of the next actor until the registries offer it.
-std::vector<unit_t*>::const_iterator pick_next(std::vector<unit_t*>::const_iterator first,
-                                               std::vector<unit_t*>::const_iterator last) {
-    if (first == last) return last;
-    auto best = first;
-    for (auto it = first + 1; it != last; ++it) {
-        unit_t& c = **it;
-        unit_t& b = **best;
-        const bool cr = takes_turns(c), br = takes_turns(b);
-        bool better = false;
-        if (cr && !br) better = true;
-        else if (cr && br) {
-            if (c.charge > b.charge) better = true;
-            else if (c.charge == b.charge) {
-                if (c.team() != b.team()) better = c.team() < b.team();
-                else if (c.side() != b.side()) better = c.side() < b.side();
-                else if (c.key() != b.key()) better = c.key() < b.key();
-                else better = &c < &b;
-            }
-        }
-        if (better) best = it;
-    }
-    return best;
 }
 
 }  // namespace
@@ -84,13 +58,12 @@ double charge_step(bool other) {
 }
 
 bool takes_turns(const unit_t& unit) {
-    // TEMP: every unit counts as attached until units are suicider nodes.
-    return unit.down_state() != 2;
+    return unit.container() != nullptr && unit.down_state() != 2;
 }
 
 void advance_charge(unit_t& unit, double step) {
     if (!takes_turns(unit)) return;
-    const double speed = unit_speed(unit);
+    const double speed = unit.speed();
     double charge = unit.charge + ((speed - 100.0) * 0.25 + 100.0) * step;
     // Whole 64ths only, so that equal speeds stay exactly equal.
     if (std::isfinite(charge)) charge = std::floor(charge * 64.0) * 0.015625;
@@ -151,7 +124,7 @@ std::vector<turn_entry_t> predict_turn_order(const std::vector<unit_t*>& units, 
             going = step_on(*previous);
             previous = nullptr;
         } else {
-            const auto next = pick_next(units.begin(), units.end());
+            const auto next = pick_next_actor(units.begin(), units.end());
             if (next == units.end()) break;
             going = step_on(**next);
         }
