@@ -4,6 +4,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "battle/logic/turn_order.h"
 #include "battle/logic/unit.h"
 #include "data/unit.h"
 #include "data/unit_passives.h"
@@ -169,7 +170,6 @@ std::int32_t count(Pred pred) {
     return n;
 }
 
-bool unit_attached(const unit_t& u) { return u.suicider::node_t::container() != nullptr; }
 
 constexpr auto every = [](const auto&) { return true; };
 
@@ -458,7 +458,7 @@ void begin_team_turn(std::int32_t team) {
 std::vector<unit_t*>::const_iterator pick_next_actor(std::vector<unit_t*>::const_iterator first,
                                                      std::vector<unit_t*>::const_iterator last) {
     if (first == last) return last;
-    const auto ready = [](const unit_t* u) { return u->down_state() != 2 && unit_attached(*u); };
+    const auto ready = [](const unit_t* u) { return takes_turns(*u); };
     auto best = first;
     bool best_ready = ready(*best);
     for (auto it = std::next(first); it != last; ++it) {
