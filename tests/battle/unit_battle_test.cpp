@@ -39,9 +39,9 @@ constexpr gameid::ITEM_ID salve = 0x11000002;
 Info::iteminf_t drop_item(gameid::ITEM_ID id, float weight, std::int32_t element, std::uint8_t drop_flags) {
     auto r = zero_record<Info::iteminf_t>();
     r.id = id;
-    std::memcpy(r.unassigned_4, &weight, sizeof weight);
-    std::memcpy(r.unassigned_20, &element, sizeof element);
-    r.unassigned_27 = drop_flags;
+    r.weight = weight;
+    r.element = element;
+    r.drop_flags = drop_flags;
     return r;
 }
 

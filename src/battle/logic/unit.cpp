@@ -82,23 +82,11 @@ bool bernoulli(double p, random_t& engine) {
 }
 
 // The fields of an item record the drop roll reads.
-std::uint8_t drop_flags(const Info::iteminf_t& record) { return record.unassigned_27; }
-std::int32_t item_element(const Info::iteminf_t& record) {
-    std::int32_t value = 0;
-    std::memcpy(&value, record.unassigned_20, sizeof value);
-    return value;
-}
-float item_weight(const Info::iteminf_t& record) {
-    float value = 0.0f;
-    std::memcpy(&value, record.unassigned_4, sizeof value);
-    return value;
-}
+std::uint8_t drop_flags(const Info::iteminf_t& record) { return record.drop_flags; }
+std::int32_t item_element(const Info::iteminf_t& record) { return record.element; }
+float item_weight(const Info::iteminf_t& record) { return record.weight; }
 // The difficulty's bonus on drop chances, in percent.
-float drop_bonus_percent(const Info::difficultyinf_t& record) {
-    float value = 0.0f;
-    std::memcpy(&value, &record.unassigned_12, sizeof value);
-    return value;
-}
+float drop_bonus_percent(const Info::difficultyinf_t& record) { return record.drop_bonus_percent; }
 
 }  // namespace
 
