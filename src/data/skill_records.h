@@ -54,14 +54,14 @@ struct effectinf_t {
 
 struct iteminf_t {
     gameid::ITEM_ID id;  // bits 24-31 the category, 16-23 the restriction class
-    std::uint8_t unassigned_4[4];
+    float weight;  // the drop roll's weight among the candidates
     std::int32_t buy_price;   // below 1: the shop does not offer it
     std::int32_t sell_price;  // below 1: the shop does not buy it
     std::int32_t availability;
-    std::uint8_t unassigned_20[4];
+    std::int32_t element;  // the drop roll's element; 0 drops for every element
     std::int16_t number;  // position in the file, from 1; the order of item lists
     std::uint8_t flags;   // bit 4: handled by the carried-item rules
-    std::uint8_t unassigned_27;
+    std::uint8_t drop_flags;  // bit 0 first-stage, bit 1 second-stage drop candidate
 
     static gameid::ITEM_ID get_key(const iteminf_t& r) { return r.id; }
 };

@@ -165,7 +165,7 @@ struct difficultyinf_t {
     DIFFICULTY_ID id;
     std::uint32_t unassigned_4;  // read by the battle set-up
     float damage_percent;        // extra damage taken by player-side units
-    std::uint32_t unassigned_12;  // read by the battle set-up
+    float drop_bonus_percent;     // raises the drop chances, in percent
     float life_restore_percent;
     float second_restore_percent;
     std::uint32_t flags;

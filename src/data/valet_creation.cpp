@@ -158,9 +158,12 @@ bool chance(double probability, random_t& engine) {
 
 std::int32_t pick_own_passive(random_t& engine, gameid::RACE_ID race) {
     const Info::Master::masterinf_t* master = Info::find_masterinf(race);
-    if (!master) return 0;
-    const auto own = static_cast<std::int32_t>(master->own_passive);
-    const auto rare = static_cast<std::int32_t>(master->rare_passive);
+    return master ? draw_master_ability(*master, engine) : 0;
+}
+
+std::int32_t draw_master_ability(const Info::Master::masterinf_t& master, random_t& engine) {
+    const auto own = static_cast<std::int32_t>(master.own_passive);
+    const auto rare = static_cast<std::int32_t>(master.rare_passive);
     if (rare == 0) return own;
     const double probability =
         entry_as_double(btConfig::find(config_group_rare_passive, config_rare_passive_percent),

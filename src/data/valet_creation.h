@@ -59,6 +59,9 @@ bool chance(double probability, random_t& engine);
 // group 2 key 1, in percent) holds, else its own passive; 0 without a
 // mastery record for the race.
 std::int32_t pick_own_passive(random_t& engine, gameid::RACE_ID race);
+// The same draw for a mastery record at hand: its rare passive by that
+// chance, else its own passive (0 when it has none).
+std::int32_t draw_master_ability(const Info::Master::masterinf_t& master, random_t& engine);
 // Four zeros with one 1 at (a draw of the engine AND 3).
 param4_t one_hot_heredity(random_t& engine);
 // The empty skill entry: skill 0, levels -32768..32767, the rate of tuning

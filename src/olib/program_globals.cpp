@@ -74,6 +74,7 @@ void DrawRandomSeeds() {
     s.pulse = low64(MakeRandomId128());
     s.multi_hit = low64(MakeRandomId128());
     s.voice = MakeRandomId128().words[0];
+    s.units = low64(MakeRandomId128());
     const random_id128_t id = MakeRandomId128();
     xorshift128_engine() = {id.words[0], id.words[1], id.words[2], id.words[3]};
 }

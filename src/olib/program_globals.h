@@ -20,9 +20,10 @@ struct random_seeds_t {
     std::uint64_t pulse = 0;         // the battle's pulse effects and the presentation
     std::uint64_t multi_hit = 0;     // the battle logic's multi-hit sequences
     std::uint32_t voice = 0;         // the voice player's choice of variant
+    std::uint64_t units = 0;         // the battle units' draws (held, carried and dropped items, abilities)
 };
 random_seeds_t& RandomSeeds();
-// The four seeds, then the effect engine's whole state, each from one
+// The five seeds, then the effect engine's whole state, each from one
 // identifier.
 void DrawRandomSeeds();
 

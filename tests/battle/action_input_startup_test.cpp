@@ -65,7 +65,7 @@ struct action_probe_t final : null_input_service_t {
 
         const auto action = Logic::make_action_input(*human);
         origin = action->origin();
-        const auto& attack = human->default_attack();
+        const auto& attack = human->normal_attack();
         Logic::skill_use_t use{Logic::skill_set_t(std::span(attack.skill.first, attack.skill.last)), {}};
         named = action->set_skill(use);
         if (named) skill = action->skill().record()->id;

@@ -108,7 +108,7 @@ TEST_F(ActionInputTest, RangeExtensionGoesWhereTheSkillSays) {
     world.passives = {passive_record(hero, EFFICACY_ID::range_extension, 2)};
     world.load();
     auto human = world.add_human(hero, {2, 2});
-    ASSERT_EQ(human->range_extension(), 2);
+    ASSERT_EQ(human->efficacy_52_total(), 2);
     struct case_t {
         gameid::SKILL_ID skill;
         std::int32_t impact_range, impact_extension, effect_range, effect_extension;
@@ -227,10 +227,11 @@ TEST_F(ActionInputTest, SummonCaptionNamesTheChoiceForPlayersOnly) {
 
 TEST_F(ActionInputTest, OpponentsAreStandingFoesWithFlankControl) {
     world.races.push_back(race_record(0x21000002));
-    world.passives = {passive_record(foe, EFFICACY_ID::flank_control),
-                      passive_record(0x21000002, EFFICACY_ID::flank_control),
-                      passive_record(2, EFFICACY_ID::flank_control)};
+    constexpr std::uint32_t flanker = 0x2A000002;  // an ability with flank control
+    world.passives = {passive_record(flanker, EFFICACY_ID::flank_control)};
     world.races.push_back(race_record(2));
+    give_abilities(world, foe, flanker);
+    give_abilities(world, 0x21000002, flanker);
     world.load();
     auto human = world.add_human(hero, {2, 2});
     auto south = world.add_enemy(foe, {2, 6});

@@ -114,8 +114,7 @@ TEST_F(BattleSystemTest, RunIsTrueOnceAndAbortEndsTheBattle) {
     EXPECT_FALSE(Battle::run_battle());
 }
 
-// The old battle goes (its teardown logged) before the warning, and the
-// new one is built after it.
+// The old battle goes (its teardown logged) before the warning.
 TEST_F(BattleSystemTest, ANewBattleReleasesTheOldOneFirst) {
     ASSERT_TRUE(start());
     const std::weak_ptr<Battle::system_t> old = Battle::current_system()->shared_this();
@@ -129,7 +128,6 @@ TEST_F(BattleSystemTest, ANewBattleReleasesTheOldOneFirst) {
     const std::size_t warning = text.find(old_battle_line);
     ASSERT_NE(warning, std::string::npos) << text;
     EXPECT_LT(teardown, warning);
-    EXPECT_NE(text.find("Not built yet: the enemy counters of the enemy groups.", warning), std::string::npos);
 }
 
 TEST_F(BattleSystemTest, TheModeChoosesTheTuningKeys) {

@@ -109,7 +109,8 @@ public:
     }
 
     std::shared_ptr<Logic::valet_t> add_valet(gameid::RACE_ID race, Logic::cell_t cell,
-                                              std::shared_ptr<Logic::unit_t> master = nullptr) {
+                                              std::shared_ptr<Logic::unit_t> master = nullptr, double life_ratio = 1.0,
+                                              double second_ratio = 1.0) {
         Logic::valet_init_t init;
         init.persistent = orvik::pre_shared::make_shared<orvik::Data::valet_t>(race);
         init.persistent->valet_id =
@@ -118,6 +119,8 @@ public:
         init.race = race;
         init.cell = cell;
         init.master = std::move(master);
+        init.life_ratio = life_ratio;
+        init.second_ratio = second_ratio;
         persistent.push_back(init.persistent);
         return keep(orvik::pre_shared::make_shared<Logic::valet_t>(init));
     }
@@ -146,5 +149,33 @@ private:
         return rows;
     }
 };
+
+// A condition record with its flag byte (byte 68) and up to five cancel
+// keys. Its passive rows go to the world's passives as usual.
+inline Info::conditioninf_t condition_record(Info::CONDITION_ID id, std::uint8_t flags = 0,
+                                             std::initializer_list<Info::CONDITION_ID> cancels = {}) {
+    auto c = zero_record<Info::conditioninf_t>();
+    c.id = id;
+    c.flags = flags;
+    std::size_t i = 0;
+    for (const Info::CONDITION_ID key : cancels) {
+        if (i == 5) break;
+        std::memcpy(c.behaviour + 4 * i++, &key, sizeof key);
+    }
+    return c;
+}
+
+// Gives the race its abilities through its mastery record (race flag 0x40
+// takes them as they stand): the passive owner keys whose rows put the
+// race's units in the efficacy index. Call before load().
+inline void give_abilities(unit_world_t& w, gameid::RACE_ID race, std::uint32_t own, std::uint32_t rare = 0) {
+    for (auto& r : w.races) {
+        if (r.id == race) r.flags |= 0x40;
+    }
+    auto it = std::find_if(w.masters.begin(), w.masters.end(), [race](const auto& m) { return m.id == race; });
+    if (it == w.masters.end()) it = w.masters.insert(w.masters.end(), master_record(race, 0));
+    it->own_passive = own;
+    it->rare_passive = rare;
+}
 
 }  // namespace battle_unit_test

@@ -44,7 +44,8 @@ protected:
         land.move_water = 0;
         w.races = {h, land, race_record(foe), race_record(guarded)};
         w.passives = {passive_record(guarded, EFFICACY_ID::trigger_guard),
-                      passive_record(guarded, EFFICACY_ID::no_flagged_skills)};
+                      passive_record(guarded, EFFICACY_ID::no_flagged_skills),
+                      passive_record(Logic::hit_only_holding, EFFICACY_ID::evasion)};
         w.passives[0].flags = 0x01;
         auto own = active_record(own_element_skill, 0x0040);
         own.element = -1;
@@ -84,7 +85,8 @@ TEST_F(TargetConditionsTest, RelationFollowsSidesStatesAndTheHeldCondition) {
         EXPECT_EQ(Logic::relation_matches(*actor, *ally, c), r.ally);
         EXPECT_EQ(Logic::relation_matches(*actor, *enemy, c), r.enemy);
     }
-    ASSERT_TRUE(enemy->add_condition(Logic::hit_only_holding, 2));
+    const auto holding = condition_record(Logic::hit_only_holding);
+    ASSERT_TRUE(enemy->add_condition(&holding, 2));
     EXPECT_TRUE(Logic::relation_matches(*actor, *enemy, {0x24, 0x80}));
 }
 

@@ -93,65 +93,65 @@ TEST_F(UnitRulesTest, EveryReasonCode) {
         return w.add_enemy(race, {++x, 9});
     };
     const std::vector<row_t> rows = {
-        {0, "standing human, common skill", [&] { return next(human_race)->check_skill(skill(common), {}, false); }},
+        {0, "standing human, common skill", [&] { return next(human_race)->can_use_skill(skill(common), {}, false); }},
         {14, "enemy not roused",
          [&] {
              auto e = enemy(enemy_race);
              e->roused = 0;
              e->set_down_state(2);
-             return e->check_act();
+             return e->can_act();
          }},
         {207, "efficacy 21: no move", [&] { return next(race_no_move)->check_usable(); }},
         {208, "efficacy 22: no flagged skill",
-         [&] { return next(race_no_flagged)->check_skill(skill(flagged), {}, false); }},
-        {209, "no skill given", [&] { return next(human_race)->check_skill(nullptr, {}, false); }},
+         [&] { return next(race_no_flagged)->can_use_skill(skill(flagged), {}, false); }},
+        {209, "no skill given", [&] { return next(human_race)->can_use_skill(nullptr, {}, false); }},
         {209, "efficacy 23: no common skill",
-         [&] { return next(race_no_common)->check_skill(skill(common), {}, false); }},
+         [&] { return next(race_no_common)->can_use_skill(skill(common), {}, false); }},
         {209, "valet with a Karuma cost",
          [&] {
-             return w.add_valet(valet_race, {0, 5})->check_skill(skill(common), {0, 1, 0, -1}, false);
+             return w.add_valet(valet_race, {0, 5})->can_use_skill(skill(common), {0, 1, 0, -1}, false);
          }},
         {209, "enemy with an item cost",
          [&] {
-             return enemy(enemy_race)->check_skill(skill(common), {0, 0, 0x11000001, 0}, false);
+             return enemy(enemy_race)->can_use_skill(skill(common), {0, 0, 0x11000001, 0}, false);
          }},
         {209, "enemy with a Karuma cost",
          [&] {
-             return enemy(enemy_race)->check_skill(skill(common), {0, 1, 0, -1}, false);
+             return enemy(enemy_race)->can_use_skill(skill(common), {0, 1, 0, -1}, false);
          }},
-        {210, "enemy moving skill", [&] { return enemy(enemy_race)->check_skill(skill(moving), {}, false); }},
+        {210, "enemy moving skill", [&] { return enemy(enemy_race)->can_use_skill(skill(moving), {}, false); }},
         {210, "efficacy 24: no moving skill",
-         [&] { return next(race_no_moving)->check_skill(skill(moving_2), {}, false); }},
+         [&] { return next(race_no_moving)->can_use_skill(skill(moving_2), {}, false); }},
         {210, "category-17 item not carried",
          [&] {
-             return next(human_race)->check_skill(skill(common), {0, 0, 0x11000001, 0}, false);
+             return next(human_race)->can_use_skill(skill(common), {0, 0, 0x11000001, 0}, false);
          }},
         {211, "gauge cost above the second gauge",
          [&] {
-             return next(human_race)->check_skill(skill(common), {21, 0, 0, -1}, false);
+             return next(human_race)->can_use_skill(skill(common), {21, 0, 0, -1}, false);
          }},
         {212, "Karuma cost above Karuma",
          [&] {
              SetScriptVar("Karuma", 5);
-             return next(human_race)->check_skill(skill(common), {0, 6, 0, -1}, false);
+             return next(human_race)->can_use_skill(skill(common), {0, 6, 0, -1}, false);
          }},
         {213, "item of category 19",
          [&] {
-             return next(human_race)->check_skill(skill(common), {0, 0, 0x13000001, -1}, false);
+             return next(human_race)->can_use_skill(skill(common), {0, 0, 0x13000001, -1}, false);
          }},
         {214, "item of category 18",
          [&] {
-             return next(human_race)->check_skill(skill(common), {0, 0, 0x12000001, -1}, false);
+             return next(human_race)->can_use_skill(skill(common), {0, 0, 0x12000001, -1}, false);
          }},
         {214, "item skill at the action limit",
          [&] {
              auto h = next(human_race);
              h->count_action();
-             return h->check_skill(skill(item_skill), {}, true);
+             return h->can_use_skill(skill(item_skill), {}, true);
          }},
         {215, "item of another category",
          [&] {
-             return next(human_race)->check_skill(skill(common), {0, 0, 0x15000001, -1}, false);
+             return next(human_race)->can_use_skill(skill(common), {0, 0, 0x15000001, -1}, false);
          }},
         {218, "move limit reached",
          [&] {
@@ -163,25 +163,25 @@ TEST_F(UnitRulesTest, EveryReasonCode) {
          [&] {
              auto h = next(human_race);
              h->count_action();
-             return h->check_skill(skill(item_skill), {}, false);
+             return h->can_use_skill(skill(item_skill), {}, false);
          }},
         {220, "moving skill already used",
          [&] {
              auto h = next(human_race);
              h->mark_moved();
-             return h->check_skill(skill(moving), {}, false);
+             return h->can_use_skill(skill(moving), {}, false);
          }},
         {221, "human fallen",
          [&] {
              auto h = next(human_race);
              h->set_life(0.5f);
-             return h->check_act();
+             return h->can_act();
          }},
         {222, "enemy out",
          [&] {
              auto e = enemy(enemy_race);
              e->set_life(0.5f);
-             return e->check_skill(skill(common), {}, false);
+             return e->can_use_skill(skill(common), {}, false);
          }},
     };
     for (const auto& row : rows) EXPECT_EQ(row.ask(), row.code) << row.what;
@@ -192,10 +192,10 @@ TEST_F(UnitRulesTest, FreeSkillPassesAtTheLimitsAndCountsNothing) {
     auto h = w.add_human(human_race, {0, 0});
     h->count_action();
     h->mark_moved();
-    ASSERT_EQ(h->check_skill(skill(common), {}, false), reason::actions_used);
-    ASSERT_EQ(h->check_skill(skill(moving), {}, false), reason::already_moved);
-    EXPECT_EQ(h->check_skill(skill(free_common), {}, false), 0);
-    EXPECT_EQ(h->check_skill(skill(free_moving), {}, false), 0);
+    ASSERT_EQ(h->can_use_skill(skill(common), {}, false), reason::actions_used);
+    ASSERT_EQ(h->can_use_skill(skill(moving), {}, false), reason::already_moved);
+    EXPECT_EQ(h->can_use_skill(skill(free_common), {}, false), 0);
+    EXPECT_EQ(h->can_use_skill(skill(free_moving), {}, false), 0);
 
     h->count_skill_use(*skill(free_common));
     h->count_skill_use(*skill(free_moving));
@@ -230,40 +230,40 @@ TEST_F(UnitRulesTest, TallyUpdatesBySkillKind) {
 
 TEST_F(UnitRulesTest, LimitsFollowEfficacies28And29) {
     auto one = w.add_human(human_race, {0, 0});
-    EXPECT_EQ(one->action_limit(), 1);
+    EXPECT_EQ(one->actions_per_turn(), 1);
     EXPECT_TRUE(one->is_last_action());
-    EXPECT_EQ(one->check_skill(skill(common), {}, false), 0);
+    EXPECT_EQ(one->can_use_skill(skill(common), {}, false), 0);
     one->count_action();
-    EXPECT_EQ(one->check_skill(skill(common), {}, false), reason::actions_used) << "second common skill of a turn";
+    EXPECT_EQ(one->can_use_skill(skill(common), {}, false), reason::actions_used) << "second common skill of a turn";
     EXPECT_FALSE(one->can_use_any_skill());
     EXPECT_TRUE(one->has_anything_to_do()) << "a move is still left";
 
     auto two = w.add_human(race_two_actions, {1, 0});
-    EXPECT_EQ(two->action_limit(), 2);
-    EXPECT_EQ(two->move_limit(), 3);
+    EXPECT_EQ(two->actions_per_turn(), 2);
+    EXPECT_EQ(two->moves_per_turn(), 3);
     EXPECT_FALSE(two->is_last_action());
     two->count_action();
     EXPECT_TRUE(two->is_last_action());
-    EXPECT_EQ(two->check_skill(skill(common), {}, false), 0);
+    EXPECT_EQ(two->can_use_skill(skill(common), {}, false), 0);
     for (int i = 0; i < 2; ++i) two->count_move();
     EXPECT_EQ(two->check_usable(), 0);
     two->count_move();
     EXPECT_EQ(two->check_usable(), reason::moves_used);
 
     auto extreme = w.add_human(race_extreme, {2, 0});
-    EXPECT_EQ(extreme->action_limit(), INT32_MAX) << "no wrap past 32 bits";
-    EXPECT_EQ(extreme->move_limit(), 1) << "raised to 1";
+    EXPECT_EQ(extreme->actions_per_turn(), INT32_MAX) << "no wrap past 32 bits";
+    EXPECT_EQ(extreme->moves_per_turn(), 1) << "raised to 1";
 }
 
 TEST_F(UnitRulesTest, GaugeCostAgainstTheTruncatedSecondGauge) {
     auto h = w.add_human(human_race, {0, 0});
     const skill_cost_t five {5, 0, 0, -1};
     h->set_second_gauge(5.9f);
-    EXPECT_EQ(h->check_skill(skill(common), five, false), 0);
+    EXPECT_EQ(h->can_use_skill(skill(common), five, false), 0);
     h->set_second_gauge(4.99f);
-    EXPECT_EQ(h->check_skill(skill(common), five, false), reason::gauge_short);
+    EXPECT_EQ(h->can_use_skill(skill(common), five, false), reason::gauge_short);
     h->set_second_gauge(5.0f);
-    EXPECT_EQ(h->check_skill(skill(common), five, false), 0);
+    EXPECT_EQ(h->can_use_skill(skill(common), five, false), 0);
 }
 
 TEST_F(UnitRulesTest, HumanItemCostLooksAtTheNamedSlot) {
@@ -275,7 +275,7 @@ TEST_F(UnitRulesTest, HumanItemCostLooksAtTheNamedSlot) {
     ASSERT_EQ(h->carried().push(herb_record), 0u);
 
     const auto ask = [&](std::int32_t index, gameid::ITEM_ID item = herb) {
-        return h->check_skill(skill(common), {0, 0, item, index}, false);
+        return h->can_use_skill(skill(common), {0, 0, item, index}, false);
     };
     EXPECT_EQ(ask(-1), reason::no_moving_skill) << "index -1";
     EXPECT_EQ(ask(1), reason::no_moving_skill) << "past the slots";
@@ -287,11 +287,11 @@ TEST_F(UnitRulesTest, HumanItemCostLooksAtTheNamedSlot) {
 
 TEST_F(UnitRulesTest, ValetAndEnemyCosts) {
     auto v = w.add_valet(valet_race, {0, 0});
-    EXPECT_EQ(v->check_skill(skill(common), {0, 0, 0x11000001, 0}, false), 0) << "a valet's item is not checked";
-    EXPECT_EQ(v->check_skill(skill(moving), {}, false), 0);
+    EXPECT_EQ(v->can_use_skill(skill(common), {0, 0, 0x11000001, 0}, false), 0) << "a valet's item is not checked";
+    EXPECT_EQ(v->can_use_skill(skill(moving), {}, false), 0);
     auto e = w.add_enemy(enemy_race, {1, 0});
-    EXPECT_EQ(e->check_skill(skill(common), {}, false), 0);
-    EXPECT_EQ(e->check_skill(skill(common), {0, 0, 0, 0}, false), 0);
+    EXPECT_EQ(e->can_use_skill(skill(common), {}, false), 0);
+    EXPECT_EQ(e->can_use_skill(skill(common), {0, 0, 0, 0}, false), 0);
 }
 
 TEST_F(UnitRulesTest, EnemyKindsAndSides) {
@@ -302,7 +302,7 @@ TEST_F(UnitRulesTest, EnemyKindsAndSides) {
     auto v = w.add_valet(valet_race, {4, 0});
     struct row_t {
         Logic::unit_t* unit;
-        std::int32_t side, team, rate_class;
+        std::int32_t side, team, side_index;
     };
     for (const auto& r : std::vector<row_t> {{plain.get(), 1, 1, 1},
                                              {extra.get(), 2, 1, 2},
@@ -311,7 +311,7 @@ TEST_F(UnitRulesTest, EnemyKindsAndSides) {
                                              {v.get(), 1, 0, 1}}) {
         EXPECT_EQ(r.unit->side(), r.side) << r.unit->key();
         EXPECT_EQ(r.unit->team(), r.team) << r.unit->key();
-        EXPECT_EQ(r.unit->rate_class(), r.rate_class) << r.unit->key();
+        EXPECT_EQ(r.unit->side_index(), r.side_index) << r.unit->key();
     }
     EXPECT_EQ(plain->enemy_flags(), 0x01);
     EXPECT_EQ(extra->enemy_flags(), 0x09);
@@ -338,14 +338,14 @@ TEST_F(UnitRulesTest, AnEnemySharesOnlyTheCellOfAHumanFallenLongEnough) {
     auto e = w.add_enemy(enemy_race, {0, 0});
     auto h = w.add_human(human_race, {1, 0});
     auto v = w.add_valet(valet_race, {2, 0});
-    EXPECT_FALSE(e->can_share_cell(*h));
+    EXPECT_FALSE(e->can_finish(*h));
     h->set_life(0.0f);
-    EXPECT_FALSE(e->can_share_cell(*h)) << "fell this turn";
+    EXPECT_FALSE(e->can_finish(*h)) << "fell this turn";
     h->turn_count = 1;
-    EXPECT_TRUE(e->can_share_cell(*h));
+    EXPECT_TRUE(e->can_finish(*h));
     v->set_life(0.0f);
-    EXPECT_FALSE(e->can_share_cell(*v));
-    EXPECT_FALSE(h->can_share_cell(*e));
+    EXPECT_FALSE(e->can_finish(*v));
+    EXPECT_FALSE(h->can_finish(*e));
 }
 
 TEST(BattleUnitKeys, CounterStartsAt30000002AndStaysInRange) {
@@ -400,6 +400,7 @@ TEST_F(UnitRulesTest, UnitPackSeesEveryClass) {
 class UnitDerivedTest : public ::testing::Test {
 protected:
     static constexpr gameid::RACE_ID flyer = 0x20000401;
+    static constexpr std::uint32_t wings = 0x2A000001;  // an ability that flies
     static constexpr gameid::SKILL_ID strike = 0x20000020;
 
     UnitDerivedTest() {
@@ -407,9 +408,11 @@ protected:
         w.passives = {passive_record(valet_race, EFFICACY_ID::range_extension, 2),
                       passive_record(Info::Passive::owners::every_valet, EFFICACY_ID::range_extension, 1),
                       passive_record(flyer, EFFICACY_ID::flies),
-                      passive_record(0x28020000, EFFICACY_ID::movement_best)};
+                      passive_record(0x28020000, EFFICACY_ID::movement_best),
+                      passive_record(wings, EFFICACY_ID::flies)};
         w.actives = {active_record(strike), active_record(strike, 0, 7)};
         w.masters = {master_record(human_race, strike), master_record(valet_race, 0x20000099)};
+        give_abilities(w, flyer, wings);
         w.load();
     }
 
@@ -418,12 +421,12 @@ protected:
 
 TEST_F(UnitDerivedTest, PassivesByEfficacy) {
     auto v = w.add_valet(valet_race, {0, 0});
-    EXPECT_EQ(v->range_extension(), 3) << "race and every-valet passives";
+    EXPECT_EQ(v->efficacy_52_total(), 3) << "race and every-valet passives";
     EXPECT_FALSE(v->has_efficacy(EFFICACY_ID::movement_best));
     auto bird = w.add_enemy(flyer, {1, 0});
     EXPECT_TRUE(bird->has_efficacy(EFFICACY_ID::movement_best)) << "a flyer gains the flying group";
     EXPECT_EQ(Logic::units_with_efficacy(EFFICACY_ID::flies), (std::vector<Logic::unit_t*> {bird.get()}));
-    EXPECT_EQ(w.add_human(human_race, {2, 0})->range_extension(), 0);
+    EXPECT_EQ(w.add_human(human_race, {2, 0})->efficacy_52_total(), 0);
 }
 
 TEST_F(UnitDerivedTest, GaugesFollowTheStatus) {
@@ -431,28 +434,28 @@ TEST_F(UnitDerivedTest, GaugesFollowTheStatus) {
     EXPECT_EQ(h->status()[0], 100.0f);
     EXPECT_EQ(h->gauges(), (std::pair<float, float> {100.0f, 20.0f})) << "unset gauges take their maxima";
     h->set_life(20.0f);
-    EXPECT_TRUE(h->is_low_life());
+    EXPECT_TRUE(h->is_life_low());
     h->set_life(40.0f);
-    EXPECT_FALSE(h->is_low_life());
+    EXPECT_FALSE(h->is_life_low());
     // A status modifier of +50 % life: 40 of 100 becomes 60 of 150.
     w.passives.push_back(passive_record(human_race, static_cast<EFFICACY_ID>(3), 1));
     w.passives.back().value = 0.5;
     w.load();
-    h->invalidate_caches();
+    h->refresh_passives();  // the static passives changed
     EXPECT_EQ(h->life(), 60.0f);
 }
 
 TEST_F(UnitDerivedTest, WalkProfileAndDefaultAttack) {
     auto h = w.add_human(human_race, {0, 0});
-    EXPECT_EQ(h->race_record()[0], 4);
-    EXPECT_EQ(h->race_record()[1], 1);
-    const auto& attack = h->default_attack();
+    EXPECT_EQ(h->movement()[0], 4);
+    EXPECT_EQ(h->movement()[1], 1);
+    const auto& attack = h->normal_attack();
     ASSERT_FALSE(attack.empty());
     EXPECT_EQ(attack.skill.first->id, strike);
     EXPECT_EQ(attack.skill.last - attack.skill.first, 2) << "the skill's whole run";
     EXPECT_EQ(h->attack_amount(attack.skill.first[1]), 7);
-    EXPECT_TRUE(w.add_valet(valet_race, {1, 0})->default_attack().empty()) << "a default attack without records";
-    EXPECT_TRUE(w.add_enemy(flyer, {2, 0})->default_attack().empty()) << "no mastery record";
+    EXPECT_TRUE(w.add_valet(valet_race, {1, 0})->normal_attack().empty()) << "a default attack without records";
+    EXPECT_TRUE(w.add_enemy(flyer, {2, 0})->normal_attack().empty()) << "no mastery record";
 }
 
 }  // namespace

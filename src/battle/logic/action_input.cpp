@@ -35,7 +35,7 @@ std::int32_t quarter_turn_towards(cell_t from, cell_t to) {
 // 1.0 times the value of every passive of the efficacy, in the unit's order.
 double passive_product(unit_t& unit, EFFICACY_ID efficacy) {
     double rate = 1.0;
-    const auto range = unit.passives_of_efficacy(efficacy);
+    const auto range = unit.efficacy_rows(efficacy);
     for (auto it = range.first; it != range.second; ++it) rate *= it->second->value;
     return rate;
 }
@@ -142,7 +142,7 @@ bool action_input_t::set_skill(const skill_use_t& use) {
 void action_input_t::refresh_ranges() {
     const activeinf_t* record = skill_.record();
     if (record == nullptr) return;
-    const std::int32_t extension = actor_->range_extension();
+    const std::int32_t extension = actor_->efficacy_52_total();
     auto& impact = impact_range();
     auto& effect = effect_range();
     impact.set_range(record->impact_range);

@@ -126,7 +126,7 @@ bool first_accepted_visitor_t::step(cell_t cell, std::int32_t, cell_t& out) {
 }
 
 std::shared_ptr<home_marker_t> make_home_marker(unit_t& unit, const Info::Terrain::terraininf_t& terrain) {
-    const Info::Terrain::raw_walk_range_traits_t traits(unit.race_record(),
+    const Info::Terrain::raw_walk_range_traits_t traits(unit.movement(),
                                                         unit.has_efficacy(EFFICACY_ID::flies) ? 1 : 0);
     return std::make_shared<home_marker_t>(
         terrain, [traits](TERRAIN_ID kind) { return traits.may_enter_kind(kind); }, unit.cell());

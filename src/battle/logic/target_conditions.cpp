@@ -107,7 +107,7 @@ bool cell_matches(unit_t& actor, cell_t cell, target_condition_t condition, cons
     }
     if (b & 0x08) {
         bool blocked = true;
-        step_visitor_t visitor(terrain, actor.race_record(), actor.has_efficacy(EFFICACY_ID::flies), from, blocked);
+        step_visitor_t visitor(terrain, actor.movement(), actor.has_efficacy(EFFICACY_ID::flies), from, blocked);
         line_walk(from, cell, visitor);
         if (blocked) return false;
     }
@@ -150,7 +150,7 @@ bool passive_applies(const skill_set_t& skill, unit_t& owner, const passive_cont
     }
     if ((p.flags_b & 0x02) && owner.has_efficacy(EFFICACY_ID::trigger_guard)) {
         if (report && report->callback) {
-            const Data::passive_range_t guards = owner.passives_of_efficacy(EFFICACY_ID::trigger_guard);
+            const Data::passive_range_t guards = owner.efficacy_rows(EFFICACY_ID::trigger_guard);
             for (auto at = guards.first; at != guards.second; ++at) {
                 const Info::Passive::passiveinf_t* record = at->second;
                 if (record && (record->flags & 0x01)) report->callback(owner, record->owner);

@@ -2,15 +2,22 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
+#include <cstring>
 #include <stdexcept>
+#include <string>
 
+#include "app/sound_front.h"
+#include "battle/logic/unit_engines.h"
+#include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
 #include "data/stock_items.h"
 #include "data/unit.h"
 #include "data/unit_passives.h"
+#include "data/unit_registry.h"
 #include "data/unit_status.h"
+#include "data/valet_creation.h"
 #include "files/bt_config.h"
+#include "olib/log_stream.h"
 #include "script/script_vars.h"
 
 namespace orvik::Logic {
@@ -24,114 +31,157 @@ constexpr std::uint32_t moving_skills = Info::Active::flags::moving | Info::Acti
 constexpr gameid::SKILL_ID whole_turn_skill = 0x20F00001;
 // Passives every flying unit gains.
 constexpr std::int32_t flying_owner = 0x28020000;
-// Tuning value of group 0: turns a fallen human lies before an enemy may
-// step onto it.
+// Passive groups of the kinds.
+constexpr std::int32_t group_human = 0x28000001;
+constexpr std::int32_t group_valet = 0x28000002;
+constexpr std::int32_t group_enemy = 0x28000003;
+constexpr std::int32_t group_boss = 0x28000004;
+constexpr std::int32_t group_every_enemy = 0x28000006;
+constexpr std::int32_t group_enemy_and_valet = 0x28000007;
+// Tuning values of group 0.
+constexpr std::int32_t config_experience_percent = 14;
 constexpr std::int32_t config_finish_turns = 63;
 constexpr auto status_modifier = static_cast<EFFICACY_ID>(3);
-
-// Hash of unit keys: 32-bit FNV-1a over the four bytes, low byte first.
-struct unit_key_hash {
-    std::size_t operator()(gameid::UNIT_ID key) const noexcept {
-        std::uint32_t h = 2166136261u;
-        auto v = static_cast<std::uint32_t>(key);
-        for (int i = 0; i < 4; ++i) {
-            h ^= (v >> (8 * i)) & 0xFFu;
-            h *= 16777619u;
-        }
-        return h;
-    }
-};
-
-struct entry_t {
-    unit_t* unit = nullptr;
-    std::weak_ptr<unit_t> weak;
-};
-
-// Weak entries only: the battle owns the units.
-struct registry_t {
-    std::vector<entry_t> order;
-    std::unordered_map<gameid::UNIT_ID, entry_t, unit_key_hash> by_key;
-    std::map<cell_t, std::vector<entry_t>> cells;
-};
-
-registry_t& registry() {
-    static registry_t r;
-    return r;
-}
-
-bool alive(const entry_t& e) { return e.unit && !e.weak.expired(); }
-
-void leave_cell(unit_t* unit, cell_t cell) {
-    auto& cells = registry().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return;
-    std::erase_if(it->second, [unit](const entry_t& e) { return e.unit == unit; });
-    if (it->second.empty()) cells.erase(it);
-}
+constexpr auto speed_bonus = static_cast<EFFICACY_ID>(74);
+constexpr auto no_voice = static_cast<EFFICACY_ID>(36);
+// A skill of an enemy offered only from its complete list.
+constexpr std::uint8_t cost_flag_complete_only = 0x08;
+// Drop flags of an item record (its last byte).
+constexpr std::uint8_t drop_first_stage = 0x01;
+constexpr std::uint8_t drop_second_stage = 0x02;
+// Race flag bits.
+constexpr std::uint8_t race_abilities_from_master = 0x40;
+constexpr std::uint8_t race_has_voices = 0x80;
+constexpr std::uint8_t race2_keeps_ratio = 0x01;
+// The voice kind a unit says on its own, and the kinds said while down.
+constexpr std::int32_t voice_now = 2;
+constexpr std::int32_t voice_unmuted = 19;
 
 std::int32_t top_byte(std::int32_t id) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(id) >> 24) & 0xFF);
 }
 
+// A dropped cache goes to the current holding list, so that a caller that
+// still holds it keeps it until that list is emptied.
+template <typename T>
+void park(std::shared_ptr<T>& cache) {
+    if (cache) Data::defer_release(std::shared_ptr<const void>(std::move(cache)));
+    cache.reset();
+}
+
+// Enemies made per class since the battle system last reset the counters.
+std::array<std::int32_t, 2>& enemy_counts() {
+    static std::array<std::int32_t, 2> counts {};
+    return counts;
+}
+
+bool bernoulli(double p, random_t& engine) {
+    if (!(p > 0.0)) return false;
+    if (p >= 1.0) return true;
+    return engine.uniform() < p;
+}
+
+// The fields of an item record the drop roll reads.
+std::uint8_t drop_flags(const Info::iteminf_t& record) { return record.drop_flags; }
+std::int32_t item_element(const Info::iteminf_t& record) { return record.element; }
+float item_weight(const Info::iteminf_t& record) { return record.weight; }
+// The difficulty's bonus on drop chances, in percent.
+float drop_bonus_percent(const Info::difficultyinf_t& record) { return record.drop_bonus_percent; }
+
 }  // namespace
 
 gameid::UNIT_ID next_battle_unit_key() { return Battle::next_battle_unit_id(); }
 
+const Info::raceinf_t& get_raceinf(gameid::RACE_ID race) {
+    if (const auto* record = Info::find_raceinf(race)) return *record;
+    LOG::write_line(unit_source_path, line_no_race_information, LOG::level_t::error,
+                    std::string(no_race_information) + std::to_string(race));
+    static const Info::raceinf_t zeros {};
+    return zeros;
+}
+
 // --- construction ------------------------------------------------------
 
 unit_t::unit_t(const std::shared_ptr<unit_t>& owner, const init_t& init)
-    : key_(init.key),
+    : suicider::node_t(owner),
+      key_(init.key),
       race_(init.race),
-      race_record_(init.race_record ? init.race_record : Info::get_raceinf(init.race)),
+      given_race_(init.race_record ? init.race_record : &get_raceinf(init.race)),
+      race_record_(given_race_),
       flags_(init.flags),
       cell_(init.cell),
       facing_(init.facing),
       round_(init.round) {
-    set_weak_this(owner);
+    static constexpr std::array<std::int32_t, 4> class_of_side {0, 1, 1, 2};
+    static constexpr std::array<std::int32_t, 4> index_of_side {0, 1, 2, 2};
+    team_ = (flags_ & 0xFF) == 0 ? 1 : 0;
+    if (flags_ & unit_flags::human)
+        side_ = 0;
+    else if (flags_ & unit_flags::boss)
+        side_ = 3;
+    else if (flags_ & unit_flags::extra_enemy)
+        side_ = 2;
+    else
+        side_ = 1;
+    side_class_ = class_of_side[static_cast<std::size_t>(side_)];
+    side_index_ = index_of_side[static_cast<std::size_t>(side_)];
+    // The node's self pointer, also for kinds made further down that leave
+    // the common node to its default: the unit registers from its
+    // constructor.
+    UpdateV2::node_t::set_weak_this(std::shared_ptr<UpdateV2::node_t>(owner, this));
+    UpdateV2::attach_to_suicider(*this);
 }
 
-unit_t::~unit_t() {
-    if (!registered_) return;
-    auto& r = registry();
-    std::erase_if(r.order, [this](const entry_t& e) { return e.unit == this; });
-    const auto it = r.by_key.find(key_);
-    if (it != r.by_key.end() && it->second.unit == this) r.by_key.erase(it);
-    leave_cell(this, cell_);
-}
+// The registries hold weak entries: a unit that goes without leaving them
+// is dropped by the next read that meets it.
+unit_t::~unit_t() = default;
 
 void unit_t::register_unit() {
+    abilities_.clear();
+    collect_abilities(abilities_);
     const auto self = weak_from_this();
     if (self.expired()) return;
-    auto& r = registry();
-    const entry_t e {this, self};
-    r.order.push_back(e);
-    r.by_key[key_] = e;
-    r.cells[cell_].push_back(e);
+    registry::enter(this, self, ability_efficacy_rows(abilities_));
     registered_ = true;
+}
+
+void unit_t::leave_registries() {
+    if (!registered_) return;
+    registered_ = false;
+    registry::leave(this, ability_efficacy_rows(abilities_));
+}
+
+void unit_t::on_suicide(bool) { leave_registries(); }
+
+void unit_t::accept(Info::intersect_visitor_i& visitor) { visitor.visit_cell(cell_); }
+
+bool unit_t::is_inside(const Info::cell_rect_t& rect) const {
+    return rect.x0 <= cell_.x && cell_.x < rect.x1 && rect.y0 <= cell_.z && cell_.z < rect.y1;
 }
 
 // --- rule checks ----------------------------------------------------------
 
-std::int32_t unit_t::check_act() {
+std::int32_t unit_t::can_act() {
+    if (down_state_ == 1) return reason::fallen;
     if (down_state_ == 2) return reason::out;
     if (down_state_ != 0) return reason::fallen;
     if (is_time_stopped()) return reason::time_stopped;
     return reason::allowed;
 }
 
-std::int32_t unit_t::check_move_skill(bool) { return reason::no_moving_skill; }
+std::int32_t unit_t::can_move(bool) { return reason::no_moving_skill; }
 
-std::int32_t unit_t::check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) {
+std::int32_t unit_t::can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) {
     if (!skill) return reason::no_skill;
     const bool limited = (skill->flags & free_skill) == 0;
     std::int32_t code = 0;
     if (skill->flags & flagged_skill) {
         code = check_flagged_skill(limited);
     } else if (skill->flags & moving_skills) {
-        code = check_act();
-        if (code == 0) code = check_move_skill(limited);
+        code = can_act();
+        if (code == 0) code = can_move(limited);
     } else {
-        code = check_act();
+        code = can_act();
         if (code == 0) code = check_common_skill(limited, static_cast<std::uint8_t>(top_byte(skill->id)), item_code);
     }
     if (code != 0) return code;
@@ -140,41 +190,42 @@ std::int32_t unit_t::check_skill(const Info::Active::activeinf_t* skill, const s
 }
 
 std::int32_t unit_t::check_usable() {
-    if (const auto code = check_act()) return code;
+    if (const auto code = can_act()) return code;
     if (has_efficacy(EFFICACY_ID::cannot_move)) return reason::cannot_move;
-    if (turn_tallies().moves >= move_limit()) return reason::moves_used;
+    if (turn_tallies().moves >= moves_per_turn()) return reason::moves_used;
     return reason::allowed;
 }
 
 std::int32_t unit_t::check_common_skill(bool limited, std::uint8_t id_top_byte, bool item_code) {
     if (has_efficacy(EFFICACY_ID::no_common_skills)) return reason::no_skill;
     if (!limited) return reason::allowed;
-    if (turn_tallies().actions >= action_limit())
+    if (turn_tallies().actions >= actions_per_turn())
         return item_code && id_top_byte == 18 ? reason::item_category_18 : reason::actions_used;
     return reason::allowed;
 }
 
 std::int32_t unit_t::check_flagged_skill(bool limited) {
-    if (const auto code = check_act()) return code;
+    if (const auto code = can_act()) return code;
     if (has_efficacy(EFFICACY_ID::no_flagged_skills)) return reason::no_flagged_skills;
-    if (limited && turn_tallies().actions >= action_limit()) return reason::actions_used;
+    if (limited && turn_tallies().actions >= actions_per_turn()) return reason::actions_used;
     return reason::allowed;
 }
 
 bool unit_t::can_use_any_skill() {
     if (check_flagged_skill(true) == 0) return true;
-    if (check_act() != 0 || has_efficacy(EFFICACY_ID::no_common_skills)) return false;
-    return turn_tallies().actions < action_limit();
+    if (can_act() != 0 || has_efficacy(EFFICACY_ID::no_common_skills)) return false;
+    return turn_tallies().actions < actions_per_turn();
 }
 
 bool unit_t::has_anything_to_do() {
     if (check_usable() == 0 || check_flagged_skill(true) == 0) return true;
-    const bool can_act = check_act() == 0;
-    if (can_act && !has_efficacy(EFFICACY_ID::no_common_skills) && turn_tallies().actions < action_limit()) return true;
-    return can_act && check_move_skill(true) == 0;
+    const bool acts = can_act() == 0;
+    if (acts && !has_efficacy(EFFICACY_ID::no_common_skills) && turn_tallies().actions < actions_per_turn())
+        return true;
+    return acts && can_move(true) == 0;
 }
 
-bool unit_t::is_last_action() { return can_use_any_skill() && turn_tallies().actions == action_limit() - 1; }
+bool unit_t::is_last_action() { return can_use_any_skill() && turn_tallies().actions == actions_per_turn() - 1; }
 
 bool unit_t::is_time_stopped() {
     const auto* system = Battle::current_system();
@@ -187,6 +238,8 @@ std::int32_t unit_t::attack_amount(const Info::Active::activeinf_t& record) {
     return Info::Active::resolve_amount(record, fixed, current, status()[1]);
 }
 
+bool unit_t::can_finish(const unit_t&) const { return false; }
+
 // --- tallies and limits ---------------------------------------------------
 
 turn_tallies_t& unit_t::turn_tallies() {
@@ -197,8 +250,8 @@ turn_tallies_t& unit_t::turn_tallies() {
 void unit_t::count_skill_use(const Info::Active::activeinf_t& record) {
     auto& t = turn_tallies();
     if (record.id == whole_turn_skill) {
-        t.moves += move_limit();
-        t.actions += action_limit() + 1;
+        t.moves += moves_per_turn();
+        t.actions += actions_per_turn() + 1;
         t.moved = 1;
     } else if (!(record.flags & free_skill)) {
         if (record.flags & flagged_skill)
@@ -213,36 +266,61 @@ void unit_t::count_skill_use(const Info::Active::activeinf_t& record) {
 
 // 1 plus the sum, kept inside 32 bits: a sum at the largest value does not
 // wrap to a negative limit.
-std::int32_t unit_t::base_action_limit() {
+std::int32_t unit_t::count_actions() {
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(1 + std::int64_t {efficacy_sum(EFFICACY_ID::action_limit)}, INT32_MAX));
 }
-std::int32_t unit_t::base_move_limit() {
+std::int32_t unit_t::count_moves() {
     return static_cast<std::int32_t>(
         std::min<std::int64_t>(1 + std::int64_t {efficacy_sum(EFFICACY_ID::move_limit)}, INT32_MAX));
 }
 
 std::int32_t unit_t::read_limit(std::int32_t& cached, bool actions) {
-    if (cached == limit_not_computed) cached = std::max(1, actions ? base_action_limit() : base_move_limit());
+    if (cached == limit_not_computed) cached = std::max(1, actions ? count_actions() : count_moves());
     return cached;
 }
 
-std::int32_t unit_t::action_limit() { return read_limit(action_limit_, true); }
-std::int32_t unit_t::move_limit() { return read_limit(move_limit_, false); }
+std::int32_t unit_t::actions_per_turn() { return read_limit(action_limit_, true); }
+std::int32_t unit_t::moves_per_turn() { return read_limit(move_limit_, false); }
 
 // --- passives ---------------------------------------------------------------
 
+void unit_t::collect_abilities(std::vector<Info::ABILITY_ID>& out) {
+    const auto* master = Info::find_masterinf(race_);
+    if (!master) return;
+    if (given_race_->flags & race_abilities_from_master) {
+        for (const auto value : {master->own_passive, master->rare_passive}) {
+            if (value != 0) out.push_back(static_cast<Info::ABILITY_ID>(value));
+        }
+        return;
+    }
+    if (const auto drawn = Data::draw_master_ability(*master, unit_engine(unit_engine_t::master_ability)))
+        out.push_back(drawn);
+}
+
+bool unit_t::has_ability(Info::ABILITY_ID ability) const {
+    return std::find(abilities_.begin(), abilities_.end(), ability) != abilities_.end();
+}
+
 void unit_t::collect_static_passives(std::vector<Data::static_passive_t>& out) {
+    if (out.capacity() < 128) out.reserve(128);
     Data::append_passives_of(out, race_);
-    const std::int32_t element = race_record_->element;
+    for (const auto ability : abilities_) Data::append_passives_of(out, ability);
+    const std::int32_t element = race_info().element;
     if (element >= 1 && element <= 5) Data::append_passives_of(out, Info::Passive::owners::element_base + element);
 }
 
 const Data::efficacy_map_t& unit_t::efficacy_map() {
     if (!passives_) {
+        if (!static_passives_) {
+            auto list = std::make_shared<std::vector<Data::static_passive_t>>();
+            collect_static_passives(*list);
+            static_passives_ = std::move(list);
+        }
         auto block = std::make_shared<Data::passive_block_t>();
-        collect_static_passives(block->second);
+        block->second = *static_passives_;
         Data::build_efficacy_map(*block);
+        add_condition_rows(conditions_, block->first);
         if (block->first.count(EFFICACY_ID::flies) != 0) {
             for (const auto& row : Info::Passive::find_by_owner(flying_owner)) block->first.emplace(row.efficacy, &row);
         }
@@ -251,59 +329,115 @@ const Data::efficacy_map_t& unit_t::efficacy_map() {
     return passives_->first;
 }
 
-Data::passive_range_t unit_t::passives_of_efficacy(EFFICACY_ID efficacy) {
-    return efficacy_map().equal_range(efficacy);
-}
+Data::passive_range_t unit_t::efficacy_rows(EFFICACY_ID efficacy) { return efficacy_map().equal_range(efficacy); }
 
 bool unit_t::has_efficacy(EFFICACY_ID efficacy) { return efficacy_map().count(efficacy) != 0; }
 
 std::int32_t unit_t::efficacy_sum(EFFICACY_ID efficacy) {
     std::int64_t sum = 0;
-    for (auto [it, end] = passives_of_efficacy(efficacy); it != end; ++it) {
+    for (auto [it, end] = efficacy_rows(efficacy); it != end; ++it) {
         if (it->second) sum += it->second->a;
     }
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
+void unit_t::refresh_passives() {
+    race_record_ = nullptr;
+    park(static_passives_);
+    invalidate_caches();
+}
+
 void unit_t::invalidate_caches() {
     action_limit_ = limit_not_computed;
     move_limit_ = limit_not_computed;
-    passives_.reset();
-    status_.reset();
-    walk_.reset();
-    default_attack_.reset();
+    park(base_status_);
+    park(status_);
+    park(walk_);
+    park(default_attack_);
+    drop_skill_lists();
+    park(passives_);
+    park(speed_);
 }
 
-// --- status and gauges
-// --------------------------------------------------------
+// --- race, status and gauges -------------------------------------------------
+
+const Info::raceinf_t& unit_t::race_info() {
+    if (!race_record_) race_record_ = &get_raceinf(race_);
+    return *race_record_;
+}
+
+std::int32_t unit_t::level() const { return level_record().level.value; }
 
 const std::array<float, 4>& unit_t::status() {
     if (!status_) {
-        const auto base = Data::parameters_at_level(*race_record_, parameter_bonus(), level(), Data::level_divisor());
         std::array<float, 4> rate {};
         std::array<float, 4> flat {};
         collect_status_modifiers(rate, flat);
-        auto s = std::make_unique<std::array<float, 4>>();
-        for (std::size_t i = 0; i < 4; ++i) (*s)[i] = base[i] * rate[i] + base[i] + flat[i];
-        (*s)[0] = std::max((*s)[0], 1.0f);
-        (*s)[1] = std::max((*s)[1], 0.0f);
-        status_ = std::move(s);
+        if (!base_status_) {
+            auto base = Data::parameters_at_level(race_info(), parameter_bonus(), level(), Data::level_divisor());
+            base[0] = std::max(base[0], 1.0f);
+            base[1] = std::max(base[1], 0.0f);
+            base_status_ = std::make_shared<const std::array<float, 4>>(base);
+        }
+        const auto& base = *base_status_;
+        std::array<float, 4> s {};
+        for (std::size_t i = 0; i < 4; ++i) s[i] = base[i] * rate[i] + base[i] + flat[i];
+        s[0] = std::max(s[0], 1.0f);
+        s[1] = std::max(s[1], 0.0f);
+        status_ = std::make_shared<const std::array<float, 4>>(s);
     }
     return *status_;
 }
 
-const Data::walk_profile& unit_t::race_record() {
+void unit_t::collect_movement_sums(Data::walk_sums_t& sums) {
+    const auto& record = race_info();
+    Data::sum_status_passives(efficacy_map(), record, sums);
+}
+
+const Data::walk_profile& unit_t::movement() {
     if (!walk_) {
-        const auto& passives = efficacy_map();
         Data::walk_sums_t sums;
-        Data::sum_status_passives(passives, *race_record_, sums);
-        walk_ = std::make_unique<Data::walk_profile>(Data::apply_status_passives(passives, *race_record_, sums));
+        collect_movement_sums(sums);
+        walk_ = std::make_shared<const Data::walk_profile>(
+            Data::apply_status_passives(efficacy_map(), race_info(), sums));
     }
     return *walk_;
 }
 
+std::int32_t unit_t::jump_height() {
+    const auto& m = movement();
+    const std::int32_t land = m[2];
+    const std::int32_t water = m[3];
+    if (land == water) return land;
+    const auto* system = Battle::current_system();
+    if (!system) return land;
+    switch (system->terrain().cell_at(cell_)) {
+        case 2:
+            return water;
+        case 3:
+            return std::max(land, water);
+        default:
+            return land;
+    }
+}
+
+void unit_t::collect_speed_bonus(speed_record_t& record) {
+    record.flat += static_cast<float>(efficacy_sum(speed_bonus));
+}
+
+std::int32_t unit_t::speed() {
+    if (!speed_) {
+        speed_record_t record;
+        collect_speed_bonus(record);
+        const auto base = static_cast<float>(race_info().base_value_74);
+        const float value = static_cast<float>(record.rate) * base + base + record.flat;
+        speed_ = std::make_shared<const std::int32_t>(static_cast<std::int32_t>(std::max(value, 0.0f)));
+    }
+    return *speed_;
+}
+
 void unit_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) {
-    for (auto [it, end] = passives_of_efficacy(status_modifier); it != end; ++it) {
+    for (auto [it, end] = efficacy_rows(status_modifier); it != end; ++it) {
         const auto* row = it->second;
         if (!row) continue;
         const int index = (row->a & 0xFF) - 1;
@@ -347,11 +481,31 @@ std::pair<float, float> unit_t::gauges() {
     return {life_, second_};
 }
 
-bool unit_t::is_low_life() {
+bool unit_t::is_life_low() {
     refresh_gauge(0);
     const float max = status()[0];
     return max != 0.0f && life_ / max <= 0.2f;
 }
+
+bool unit_t::is_second_low() {
+    refresh_gauge(1);
+    const float max = status()[1];
+    return max != 0.0f && second_ / max <= 0.2f;
+}
+
+double unit_t::gauge_ratio(std::size_t index) {
+    refresh_gauge(index);
+    const double max = status()[index];
+    const double cur = index == 0 ? life_ : second_;
+    if (max <= 0.0) return 0.0;
+    if (cur >= max) return std::max(cur / max, 1.0);
+    if (cur >= 1.0) return std::clamp(cur / max, 2.2250738585072014e-308, 0.9999999999999998);
+    return cur < 0.0 ? cur / max : 0.0;
+}
+
+double unit_t::life_ratio() { return gauge_ratio(0); }
+double unit_t::second_ratio() { return gauge_ratio(1); }
+std::pair<double, double> unit_t::gauge_ratios() { return {gauge_ratio(0), gauge_ratio(1)}; }
 
 void unit_t::set_life(float value) {
     refresh_gauge(0);
@@ -363,6 +517,12 @@ void unit_t::set_second_gauge(float value) {
     refresh_gauge(1);
     second_ = value;
     on_second_gauge_changed();
+}
+
+void unit_t::set_gauges_directly(float life, float second, float max_life, float max_second) {
+    life_ = life;
+    second_ = second;
+    last_max_ = {max_life, max_second};
 }
 
 void unit_t::update_down_state() {
@@ -382,65 +542,27 @@ void unit_t::set_down_state(std::int32_t state) {
     on_down_state_changed(state);
 }
 
-std::int32_t unit_t::side() const noexcept {
-    if (flags_ & unit_flags::human) return 0;
-    if (flags_ & unit_flags::boss) return 3;
-    if (flags_ & unit_flags::extra_enemy) return 2;
-    return 1;
+// --- skills and held items ----------------------------------------------------
+
+std::shared_ptr<const Data::mastered_active_t> unit_t::mastered_skill(gameid::SKILL_ID skill) {
+    if (skill == 0) return nullptr;
+    const auto rows = Info::Active::find_activeinf(skill);
+    if (rows.empty()) return nullptr;
+    auto entry = std::make_shared<Data::mastered_active_t>();
+    entry->first = rows.data();
+    entry->last = rows.data() + rows.size();
+    entry->rate = 1.0;
+    entry->source = 1;
+    return entry;
 }
 
-std::int32_t unit_t::rate_class() const noexcept {
-    if (flags_ & unit_flags::human) return 0;
-    if (flags_ & (unit_flags::boss | unit_flags::extra_enemy)) return 2;
-    return 1;
-}
-
-// --- conditions
-// -----------------------------------------------------------------
-
-bool unit_t::has_condition(Info::CONDITION_ID condition) const {
-    if (condition == any_condition_bit_4 || condition == any_condition_bit_5) {
-        const std::uint32_t bit = condition == any_condition_bit_4 ? 0x10u : 0x20u;
-        for (const auto& [id, entry] : conditions_) {
-            // The class byte is the id's third byte.
-            if ((static_cast<std::uint32_t>(id) >> 16) & bit) return true;
-        }
-        return false;
-    }
-    return conditions_.count(condition) != 0;
-}
-
-bool unit_t::add_condition(Info::CONDITION_ID condition, std::int32_t turns) {
-    if (condition == 0) return false;
-    conditions_.emplace(condition, held_condition_t {turns, 0});
-    invalidate_caches();
-    return true;
-}
-
-bool unit_t::remove_condition(Info::CONDITION_ID condition) {
-    const auto it = conditions_.find(condition);
-    if (it == conditions_.end()) return false;
-    conditions_.erase(it);
-    invalidate_caches();
-    return true;
-}
-
-// --- skills
-// -------------------------------------------------------------------------
-
-const default_attack_t& unit_t::default_attack() {
+const default_attack_t& unit_t::normal_attack() {
     if (!default_attack_) {
-        auto attack = std::make_unique<default_attack_t>();
-        if (const auto* master = Info::find_masterinf(race_);
-            master && master->default_rate > 0.0f && master->default_skill != 0) {
-            const auto rows = Info::Active::find_activeinf(master->default_skill);
-            if (!rows.empty()) {
-                attack->skill.first = rows.data();
-                attack->skill.last = rows.data() + rows.size();
-                attack->skill.rate = 1.0;
-                attack->skill.source = 1;
-            }
-        }
+        auto attack = std::make_shared<default_attack_t>();
+        gameid::SKILL_ID skill = 0;
+        if (const auto* master = Info::find_masterinf(race_); master && master->default_rate > 0.0f)
+            skill = master->default_skill;
+        if (const auto entry = mastered_skill(skill)) attack->skill = *entry;
         default_attack_ = std::move(attack);
     }
     return *default_attack_;
@@ -455,43 +577,92 @@ void unit_t::count_use(gameid::SKILL_ID skill) {
     if (skill != 0) ++use_counts_[skill];
 }
 
+gameid::ITEM_ID unit_t::take_held_item(bool& taken) {
+    if (held_items_.empty()) {
+        taken = false;
+        return 0;
+    }
+    taken = true;
+    auto& engine = unit_engine(unit_engine_t::held_items);
+    engine.next();
+    while (!held_items_.empty()) {
+        auto it = held_items_.begin();
+        std::advance(it, static_cast<std::ptrdiff_t>(engine.next() % held_items_.size()));
+        const gameid::ITEM_ID item = it->first;
+        if (it->second > 1) {
+            --it->second;
+            return item;
+        }
+        const bool counted = it->second == 1;
+        held_items_.erase(it);
+        if (counted) return item;
+    }
+    taken = false;
+    return 0;
+}
+
+bool unit_t::give_held_item(gameid::ITEM_ID item) {
+    if (item == 0) return false;
+    ++held_items_[item];
+    return true;
+}
+
+// --- voices
+// -------------------------------------------------------------------------
+
+bool unit_t::may_speak(std::int32_t kind) {
+    if (kind == 0 || !(race_info().flags & race_has_voices)) return false;
+    if (kind != voice_unmuted && has_efficacy(no_voice)) return false;
+    if (down_state_ == 0) return true;
+    return kind == 5 || kind == 6 || kind == 8 || kind == 9;
+}
+
+bool unit_t::speak_now() {
+    if (!may_speak(voice_now)) return false;
+    const std::vector<sound::voice_key_t> keys {
+        {static_cast<std::uint32_t>(race_), 0u, static_cast<std::uint32_t>(voice_now)}};
+    return sound::play_voice(keys, 1.0f, 0.0f).buffer != nullptr;
+}
+
+bool unit_t::queue_voice(voice_requests_t& list, std::int32_t kind) {
+    if (!may_speak(kind)) return false;
+    list.push_back({static_cast<std::uint32_t>(race_), 0u, static_cast<std::uint32_t>(kind)});
+    return true;
+}
+
+namespace {
+void play_requests(const voice_requests_t& list, float position) {
+    if (list.empty()) return;
+    std::vector<sound::voice_key_t> keys;
+    keys.reserve(list.size());
+    for (const auto& r : list) keys.push_back({r.race, r.variant, r.kind});
+    static_cast<void>(sound::play_voice(keys, 1.0f, position));
+}
+}  // namespace
+
+void unit_t::play_queued_voices(voice_requests_t& list) {
+    play_requests(list, 0.0f);
+    voice_requests_t().swap(list);
+}
+
+void unit_t::play_queued_voices_at(voice_requests_t& list, float position) {
+    play_requests(list, position);
+    list.clear();
+}
+
 // --- place
 // -------------------------------------------------------------------------
 
 void unit_t::set_position(cell_t cell, std::int32_t facing) {
     facing_ = facing;
     if (cell == cell_) return;
-    if (registered_) leave_cell(this, cell_);
+    const cell_t from = cell_;
     cell_ = cell;
-    if (registered_) {
-        const auto self = weak_from_this();
-        if (!self.expired()) registry().cells[cell_].push_back(entry_t {this, self});
-    }
+    if (registered_) registry::move(this, from, cell_, weak_from_this());
 }
-
-bool unit_t::can_share_cell(const unit_t&) const { return false; }
 
 // --- player kinds
 // ------------------------------------------------------------------
-
-player_t::player_t(const std::shared_ptr<unit_t>& owner, const init_t& init, std::shared_ptr<Data::unit_t> persistent)
-    : unit_t(owner, init), persistent_(std::move(persistent)) {}
-
-std::int32_t player_t::check_move_skill(bool limited) {
-    if (has_efficacy(EFFICACY_ID::no_moving_skills)) return reason::no_moving_skill;
-    if (limited && turn_tallies().moved) return reason::already_moved;
-    return reason::allowed;
-}
-
-std::int32_t player_t::level() const { return persistent_->level_state.level.value; }
-
-Data::carry_on_items_t& player_t::carried() const { return persistent_->carried(); }
-
-void player_t::collect_static_passives(std::vector<Data::static_passive_t>& out) {
-    persistent_->collect_passives(out, race_info());
-}
-
-std::array<float, 4> player_t::parameter_bonus() const { return persistent_->parameters(); }
 
 namespace {
 // The persistent unit is required: a unit without one cannot be built.
@@ -506,15 +677,139 @@ init_t with_flags(const init_t& init, std::uint32_t flags) {
     copy.flags |= flags;
     return copy;
 }
+
+// A carried entry that can be given: not used up, and its stock entry has
+// a copy and a lent copy.
+bool can_give(const Data::carry_on_item_t& entry) {
+    if (entry.consumed()) return false;
+    const auto stock = entry.stock_entry();
+    return stock && stock->total >= 1 && stock->lent >= 1;
+}
 }  // namespace
 
-human_t::human_t(const std::shared_ptr<human_t>& owner, const human_init_t& init)
-    : player_t(owner, with_flags(init, unit_flags::human), required(init.persistent)), human_(init.persistent.get()) {
-    register_unit();
+player_t::player_t(const std::shared_ptr<unit_t>& owner, const init_t& init, std::shared_ptr<Data::unit_t> persistent)
+    : unit_t(owner, init), shared_persistent_(std::move(persistent)), persistent_(shared_persistent_.get()) {}
+
+void player_t::finish_construction() {
+    race_follow_ = persistent_->race_subject.subscribe([this](const gameid::RACE_ID&) { refresh_passives(); }, {});
+    invalidate_caches();
 }
 
-std::int32_t human_t::check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) {
-    if (const auto code = unit_t::check_skill(skill, cost, item_code)) return code;
+void player_t::collect_abilities(std::vector<Info::ABILITY_ID>& out) {
+    if (const auto own = persistent_->own_passive(); own != 0) out.push_back(own);
+}
+
+void player_t::collect_static_passives(std::vector<Data::static_passive_t>& out) {
+    persistent_->collect_passives(out, race_info());
+}
+
+std::int32_t player_t::can_move(bool limited) {
+    if (has_efficacy(EFFICACY_ID::no_moving_skills)) return reason::no_moving_skill;
+    if (limited && turn_tallies().moved) return reason::already_moved;
+    return reason::allowed;
+}
+
+bool player_t::has_held_item() const {
+    if (unit_t::has_held_item()) return true;
+    for (const auto& entry : carried().items()) {
+        if (entry && can_give(*entry)) return true;
+    }
+    return false;
+}
+
+const Data::level_state_t& player_t::level_record() const { return persistent_->level_state; }
+
+const skill_list_t& player_t::skills() {
+    if (!skills_) skills_ = std::make_shared<const skill_list_t>(persistent_->get_skills());
+    return *skills_;
+}
+
+void player_t::drop_skill_lists() { park(skills_); }
+
+Data::carry_on_items_t& player_t::carried() const { return persistent_->carried(); }
+
+std::array<float, 4> player_t::parameter_bonus() const { return persistent_->parameters(); }
+
+gameid::ITEM_ID player_t::take_held_item(bool& taken) {
+    // Held items first: only one the stock can still supply is given; one
+    // it cannot stays held, so the held items and the stock keep agreeing.
+    std::vector<gameid::ITEM_ID> kept;
+    gameid::ITEM_ID result = 0;
+    while (result == 0) {
+        bool drawn = false;
+        const auto item = unit_t::take_held_item(drawn);
+        if (!drawn || item == 0) break;
+        const auto entry = Data::stock().find(item);
+        if (entry && entry->lent < entry->total) {
+            --entry->total;
+            result = item;
+        } else {
+            kept.push_back(item);
+        }
+    }
+    for (const auto item : kept) ++held_items_mut()[item];
+    if (result != 0) {
+        taken = true;
+        return result;
+    }
+    std::vector<Data::carry_on_item_t*> givable;
+    for (const auto& entry : carried().items()) {
+        if (entry && can_give(*entry)) givable.push_back(entry.get());
+    }
+    if (!givable.empty()) {
+        auto* entry = givable[unit_engine(unit_engine_t::carried_items).next() % givable.size()];
+        if (entry->consume(false)) {
+            entry->set_used(true);
+            refresh_passives();
+            taken = true;
+            return entry->item();
+        }
+    }
+    taken = false;
+    return 0;
+}
+
+bool player_t::give_held_item(gameid::ITEM_ID item) {
+    if (item == 0) return false;
+    ++held_items_mut()[item];
+    // The copy goes back into the stock only when the stock has room for it.
+    auto& stock = Data::stock();
+    if (stock.can_push(item)) static_cast<void>(stock.push(item));
+    auto& list = carried();
+    for (const auto& entry : list.items()) {
+        if (!entry || entry->item() != item || !entry->consumed()) continue;
+        const auto stock_entry = entry->stock_entry();
+        if (!stock_entry || stock_entry->lent >= stock_entry->total) continue;
+        if (entry->take()) list.notify_changed();
+        if (!entry->consumed()) entry->set_used(false);
+        break;
+    }
+    refresh_passives();
+    return true;
+}
+
+void player_t::add_experience(double amount) {
+    if (amount > 0.0) static_cast<void>(Data::add_experience(*persistent_, static_cast<std::int64_t>(amount)));
+}
+
+double player_t::experience_share() {
+    const auto n = count_players();
+    if (n == 0) return 0.0;
+    const double product = btConfig::get_int(config_experience_percent, 0) * 0.01;
+    return product > 0.0 ? product / n : 0.0;
+}
+
+human_t::human_t(const std::shared_ptr<human_t>& owner, const human_init_t& init)
+    : UpdateV2::node_t(owner),
+      player_t(owner, with_flags(init, unit_flags::human), required(init.persistent)),
+      human_(init.persistent.get()) {
+    register_unit();
+    finish_construction();
+}
+
+std::int32_t human_t::can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                    bool item_code) {
+    if (const auto code = unit_t::can_use_skill(skill, cost, item_code)) return code;
     if (cost.karuma > 0 && GetScriptVar("Karuma") < cost.karuma) return reason::karuma_short;
     if (cost.item == 0) return reason::allowed;
     switch (top_byte(cost.item)) {
@@ -541,14 +836,39 @@ void human_t::on_down_state_changed(std::int32_t state) {
 }
 
 valet_t::valet_t(const std::shared_ptr<valet_t>& owner, const valet_init_t& init)
-    : player_t(owner, with_flags(init, unit_flags::valet), required(init.persistent)),
+    : UpdateV2::node_t(owner),
+      player_t(owner, with_flags(init, unit_flags::valet), required(init.persistent)),
       master(init.master),
+      creator_(init.creator),
       valet_(init.persistent.get()) {
+    if (init.master) {
+        master_race = init.master->race();
+        master_key = init.master->key();
+        if (const auto* p = dynamic_cast<const player_t*>(init.master.get())) master_persistent_id = p->persistent().id();
+    }
     register_unit();
+    finish_construction();
+    // The gauges start from the ratios the valet left its last battle with.
+    const auto s = status();
+    const float second = Data::scale_value(init.second_ratio, s[1]);
+    const float life = std::max(1.0f, Data::scale_value(init.life_ratio, s[0]));
+    set_gauges_directly(life, second, s[0], s[1]);
+    update_down_state();
+    on_second_gauge_changed();
+    if (auto* system = Battle::current_system())
+        system->valet_rounds()[valet_->valet_id] = system->round_count();
 }
 
-std::int32_t valet_t::check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) {
-    if (const auto code = unit_t::check_skill(skill, cost, item_code)) return code;
+void valet_t::update_down_state() {
+    valet_->for_battle().factor_1 = life_ratio();
+    unit_t::update_down_state();
+}
+
+void valet_t::on_second_gauge_changed() { valet_->for_battle().factor_2 = second_ratio(); }
+
+std::int32_t valet_t::can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                    bool item_code) {
+    if (const auto code = unit_t::can_use_skill(skill, cost, item_code)) return code;
     return cost.karuma > 0 ? reason::no_skill : reason::allowed;
 }
 
@@ -572,14 +892,33 @@ enemy_init_t make_enemy_init(gameid::RACE_ID race, std::int32_t level, cell_t ce
     return init;
 }
 
-enemy_t::enemy_t(const std::shared_ptr<enemy_t>& owner, const enemy_init_t& init)
-    : unit_t(owner, init), life_rate(init.life_rate), data_(std::make_shared<data_enemy_t>(init.race, init.level)) {
-    register_unit();
+std::int32_t enemy_t::enemy_count(std::int32_t enemy_class) {
+    return enemy_class == 0 || enemy_class == 1 ? enemy_counts()[static_cast<std::size_t>(enemy_class)] : 0;
 }
 
-std::int32_t enemy_t::check_act() {
+void enemy_t::reset_enemy_counts() { enemy_counts() = {}; }
+
+enemy_t::enemy_t(const std::shared_ptr<enemy_t>& owner, const enemy_init_t& init)
+    : UpdateV2::node_t(owner),
+      unit_t(owner, init),
+      life_rate(init.life_rate),
+      data_(pre_shared::make_shared<data_enemy_t>(init)) {
+    register_unit();
+    static_cast<void>(Data::set_level(growth_, init.level));
+    if (init.flags & unit_flags::boss)
+        group_ = 2;
+    else if (init.flags & unit_flags::extra_enemy)
+        group_ = 1;
+    ++enemy_counts()[static_cast<std::size_t>(enemy_class())];
+    level_follow_[0] = growth_.level.subject.subscribe([this](const std::int32_t&) { refresh_passives(); }, {});
+    level_follow_[1] = growth_.skill_level.subject.subscribe([this](const std::int32_t&) { invalidate_caches(); }, {});
+    invalidate_caches();
+    forget_ratio(race());
+}
+
+std::int32_t enemy_t::can_act() {
     if (!roused) return reason::not_roused;
-    return unit_t::check_act();
+    return unit_t::can_act();
 }
 
 void enemy_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) {
@@ -587,17 +926,124 @@ void enemy_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<fl
     rate[0] += life_rate;
 }
 
-std::int32_t enemy_t::check_move_skill(bool) { return reason::no_moving_skill; }
+void enemy_t::collect_static_passives(std::vector<Data::static_passive_t>& out) {
+    unit_t::collect_static_passives(out);
+    Data::append_passives_of(out, group_every_enemy);
+    if (flags() & unit_flags::enemy) {
+        Data::append_passives_of(out, group_enemy);
+        Data::append_passives_of(out, group_enemy_and_valet);
+    }
+    if (flags() & unit_flags::boss) Data::append_passives_of(out, group_boss);
+}
 
-std::int32_t enemy_t::check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost, bool item_code) {
-    if (const auto code = unit_t::check_skill(skill, cost, item_code)) return code;
+std::int32_t enemy_t::can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                    bool item_code) {
+    if (const auto code = unit_t::can_use_skill(skill, cost, item_code)) return code;
     return cost.karuma > 0 || cost.item != 0 ? reason::no_skill : reason::allowed;
 }
 
-bool enemy_t::can_share_cell(const unit_t& other) const {
+bool enemy_t::can_finish(const unit_t& other) const {
     const auto* human = dynamic_cast<const human_t*>(&other);
     if (!human || human->down_state() != 1) return false;
     return human->turn_count - human->fall_turn >= btConfig::get_int(config_finish_turns, 1);
+}
+
+const skill_list_t& enemy_t::usable_skills(bool flag) {
+    if (!complete_skills_ || !filtered_skills_) {
+        skill_list_t complete =
+            Data::usable_skills(Data::mastery_skills(race(), efficacy_map()), growth_.skill_level.value, efficacy_map());
+        skill_list_t filtered;
+        for (const auto& entry : complete) {
+            if (entry.first != entry.last && (entry.first->cost_flags & cost_flag_complete_only)) continue;
+            filtered.push_back(entry);
+        }
+        complete_skills_ = std::make_shared<const skill_list_t>(std::move(complete));
+        filtered_skills_ = std::make_shared<const skill_list_t>(std::move(filtered));
+    }
+    const bool last_move = can_move(false) == 0 && turn_tallies().moves == moves_per_turn() - 1;
+    return !flag && !last_move ? *filtered_skills_ : *complete_skills_;
+}
+
+void enemy_t::drop_skill_lists() {
+    park(complete_skills_);
+    park(filtered_skills_);
+}
+
+gameid::ITEM_ID enemy_t::take_held_item(bool& taken) {
+    const auto item = unit_t::take_held_item(taken);
+    if (item != 0 || !drop_pending) return item;
+    const auto dropped = drop_roll(race_info().element, group_, nullptr, true);
+    if (dropped == 0) return 0;
+    drop_pending = 0;
+    taken = true;
+    return dropped;
+}
+
+gameid::ITEM_ID enemy_t::drop_roll(std::int32_t element, std::int32_t group, double* rate, bool plain) {
+    auto* system = Battle::current_system();
+    if (!system || group < 0 || group > 2) return 0;
+    const auto g = static_cast<std::size_t>(group);
+    const double b = plain ? 1.0 : 1.0 + drop_bonus_percent(system->difficulty_record()) * 0.01;
+    auto& engine = unit_engine(unit_engine_t::drops);
+    const double p = b * system->drop_chances()[g];
+    if (rate) *rate = p;
+    if (bernoulli(p, engine)) {
+        std::vector<gameid::ITEM_ID> candidates;
+        for (const auto& record : Info::item_table()) {
+            if ((drop_flags(record) & drop_first_stage) && (item_element(record) == 0 || item_element(record) == element))
+                candidates.push_back(record.id);
+        }
+        if (!candidates.empty()) return candidates[engine.next() % candidates.size()];
+    }
+    // The weighted list of the group, built once per battle and kept in its
+    // drop pools: lists 0 to 2 for the groups, 3 to 5 the same when plain.
+    auto& pools = system->drop_pools();
+    const std::size_t slot = g + (plain ? 3 : 0);
+    auto& list = pools.lists[slot];
+    const std::int32_t built_mark = -1 - static_cast<std::int32_t>(slot);
+    if (!pools.map.contains(built_mark)) {
+        const double factor = plain ? system->drop_factors_b()[g] : system->drop_factors_a()[g];
+        list.entries.clear();
+        list.total = 0.0;
+        for (const auto& record : Info::item_table()) {
+            if (!(drop_flags(record) & drop_second_stage)) continue;
+            const double weight = static_cast<double>(item_weight(record)) * factor;
+            if (!(weight > 0.0)) continue;
+            list.entries.emplace_back(record.id, weight);
+            list.total += weight;
+        }
+        pools.map[built_mark] = 1;
+    }
+    const double q = b * list.total;
+    if (rate) *rate = q;
+    if (list.entries.empty() || !bernoulli(q, engine)) return 0;
+    double pick = engine.uniform() * list.total;
+    for (const auto& [item, weight] : list.entries) {
+        if (pick < weight) return item;
+        pick -= weight;
+    }
+    return list.entries.back().first;
+}
+
+void enemy_t::rouse(std::uint8_t value, bool propagate, const char* reason) {
+    roused = value;
+    if (!propagate || !(flags() & unit_flags::boss)) return;
+    for (auto* other : list_enemy_units()) {
+        if (down_state() != 0) break;
+        if (other == this || (other->flags() & unit_flags::boss)) continue;
+        other->rouse(value, false, reason);
+    }
+}
+
+void enemy_t::on_suicide(bool drained) {
+    if (!drained) {
+        if (race_info().flags2 & race2_keeps_ratio) remember_ratio(race(), static_cast<float>(second_ratio()));
+        if (auto* system = Battle::current_system(); system && !held_items().empty()) {
+            for (const auto& [item, count] : held_items()) system->add_loot_item(item, count);
+            held_items_mut().clear();
+        }
+    }
+    unit_t::on_suicide(drained);
 }
 
 // --- packs and passives
@@ -615,110 +1061,9 @@ unit_pack_t::unit_pack_t(const std::shared_ptr<unit_t>& u)
 
 unit_pack_t::~unit_pack_t() = default;
 
-dynamic_passive_t::~dynamic_passive_t() = default;
+data_enemy_t::data_enemy_t(const std::shared_ptr<data_enemy_t>& owner, const init_t& init)
+    : Data::base_unit_t(owner, init.race), unit_key(init.key) {}
 
-// --- registry
-// -----------------------------------------------------------------------
-
-unit_t* find_unit(gameid::UNIT_ID key) {
-    const auto& r = registry();
-    const auto it = r.by_key.find(key);
-    return it != r.by_key.end() && alive(it->second) ? it->second.unit : nullptr;
-}
-
-std::shared_ptr<unit_t> find_unit_shared(gameid::UNIT_ID key) {
-    const auto& r = registry();
-    const auto it = r.by_key.find(key);
-    return it != r.by_key.end() ? it->second.weak.lock() : nullptr;
-}
-
-std::vector<unit_t*> all_units() {
-    std::vector<unit_t*> out;
-    for (const auto& e : registry().order) {
-        if (alive(e)) out.push_back(e.unit);
-    }
-    return out;
-}
-
-std::vector<player_t*> player_units() {
-    std::vector<player_t*> out;
-    for (auto* u : all_units()) {
-        if (auto* p = dynamic_cast<player_t*>(u)) out.push_back(p);
-    }
-    return out;
-}
-
-std::vector<enemy_t*> enemy_units() {
-    std::vector<enemy_t*> out;
-    for (auto* u : all_units()) {
-        if (auto* p = dynamic_cast<enemy_t*>(u)) out.push_back(p);
-    }
-    return out;
-}
-
-std::vector<unit_t*> units_of_side(std::int32_t k) {
-    const std::int32_t wanted = k == 0 ? 1 : k == 1 ? 0 : k;
-    std::vector<unit_t*> out;
-    for (auto* u : all_units()) {
-        if (u->team() == wanted) out.push_back(u);
-    }
-    return out;
-}
-
-unit_t* cell_index_find(cell_t cell) {
-    const auto& cells = registry().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return nullptr;
-    for (const auto& e : it->second) {
-        if (alive(e)) return e.unit;
-    }
-    return nullptr;
-}
-
-std::vector<unit_t*> units_at(cell_t cell, std::int32_t side) {
-    std::vector<unit_t*> out;
-    const auto& cells = registry().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return out;
-    for (const auto& e : it->second) {
-        if (alive(e) && (side < 0 || e.unit->team() == side)) out.push_back(e.unit);
-    }
-    return out;
-}
-
-bool any_player_at(cell_t cell) {
-    for (auto* u : units_at(cell)) {
-        if (dynamic_cast<player_t*>(u)) return true;
-    }
-    return false;
-}
-
-bool any_enemy_at(cell_t cell) {
-    for (auto* u : units_at(cell)) {
-        if (dynamic_cast<enemy_t*>(u)) return true;
-    }
-    return false;
-}
-
-std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy) {
-    std::vector<unit_t*> out;
-    for (auto* u : all_units()) {
-        if (u->has_efficacy(efficacy)) out.push_back(u);
-    }
-    return out;
-}
-
-void begin_team_turn(std::int32_t team) {
-    for (auto* u : all_units()) {
-        if (u->team() == team) u->drop_turn_tallies();
-    }
-}
-
-void clear_unit_registry() {
-    auto& r = registry();
-    r.order.clear();
-    r.by_key.clear();
-    r.cells.clear();
-}
+data_enemy_t::~data_enemy_t() = default;
 
 }  // namespace orvik::Logic

@@ -25,12 +25,18 @@
 #include <vector>
 
 #include "battle/logic/logic_types.h"
+#include "battle/logic/unit_conditions.h"
+#include "battle/logic/unit_registry.h"
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
 #include "data/skill_records.h"
+#include "data/unit.h"
+#include "data/unit_levels.h"
 #include "data/unit_model_types.h"
+#include "data/unit_status.h"
 #include "data/unit_records.h"
 #include "olib/pre_shared.h"
+#include "olib/update_v2.h"
 
 namespace orvik::Data {
 class unit_t;
@@ -43,10 +49,40 @@ namespace orvik::Battle::View {
 class unit_t;
 }  // namespace orvik::Battle::View
 
-namespace orvik::Logic {
+namespace orvik::Info {
 
-using cell_t = Info::Terrain::grid_cell_t;
-using EFFICACY_ID = Info::Passive::EFFICACY_ID;
+// What looks at an intersectable object learns its cell.
+class intersect_visitor_i {
+public:
+    virtual void visit_cell(Terrain::grid_cell_t cell) = 0;
+
+protected:
+    virtual ~intersect_visitor_i() = default;
+};
+
+// A rectangle of cells: x0 <= x < x1, y0 <= y < y1.
+struct cell_rect_t {
+    std::int32_t x0 = 0;
+    std::int32_t y0 = 0;
+    std::int32_t x1 = 0;
+    std::int32_t y1 = 0;
+};
+
+// An object on the grid that the battle's area tests can intersect.
+class intersectable_i {
+public:
+    virtual void accept(intersect_visitor_i& visitor) = 0;
+    virtual bool is_inside(const cell_rect_t& rect) const = 0;
+    virtual bool is_at(Terrain::grid_cell_t cell) const = 0;
+    virtual void intersect_reserved() = 0;
+
+protected:
+    virtual ~intersectable_i() = default;
+};
+
+}  // namespace orvik::Info
+
+namespace orvik::Logic {
 
 class home_marker_t;
 class action_input_t;
@@ -75,9 +111,6 @@ inline constexpr std::int32_t time_stopped = 225;
 
 // The condition that lets a unit act while time stands still.
 inline constexpr Info::CONDITION_ID time_stop_exempt = 0x29000310;
-// has_condition asks for any held condition of a class bit with these.
-inline constexpr Info::CONDITION_ID any_condition_bit_4 = 0x29800001;
-inline constexpr Info::CONDITION_ID any_condition_bit_5 = 0x29800002;
 
 // The sentinel of a cached turn limit not yet computed.
 inline constexpr std::int32_t limit_not_computed = static_cast<std::int32_t>(0x80000000u);
@@ -102,13 +135,6 @@ struct turn_tallies_t {
     std::uint8_t moved = 0;    // a moving skill was used
     std::int32_t moves = 0;    // move actions
 };
-
-// A condition the unit holds.
-struct held_condition_t {
-    std::int32_t remaining = 0;  // turns left
-    std::int32_t elapsed = 0;    // turns held
-};
-using held_conditions_t = std::unordered_multimap<Info::CONDITION_ID, held_condition_t>;
 
 // A unit's default attack as the action input keeps it: the skill's run of
 // records and the rate. Empty (no records) when the race has none.
@@ -139,25 +165,104 @@ inline constexpr std::uint32_t boss = 0x200;
 inline constexpr std::uint32_t extra_enemy = 0x800;
 }  // namespace unit_flags
 
-class unit_t : public virtual virtual_t, noncopyable, public pre_shared::enable_pre_shared_from_this<unit_t> {
+// Log lines of the battle units name this source.
+inline constexpr const char* unit_source_path = "battle\\btLgcUnit";
+inline constexpr int line_no_race_information = 930;
+inline constexpr const char* no_race_information = "No race information. ";
+
+// The race record of the id. A race the table lacks is logged and answers
+// one process-wide record of zeros, so that the unit keeps working.
+const Info::raceinf_t& get_raceinf(gameid::RACE_ID race);
+
+// A voice wanted by a unit: its race, the variant and the voice kind.
+struct voice_request_t {
+    std::uint32_t race = 0;
+    std::uint32_t variant = 0;
+    std::uint32_t kind = 0;
+};
+using voice_requests_t = std::vector<voice_request_t>;
+
+// The speed bonus a unit's passives give: a whole rate and a flat amount.
+struct speed_record_t {
+    std::int32_t rate = 0;
+    float flat = 0.0f;
+};
+
+// A unit's skills as the battle offers them.
+using skill_list_t = std::vector<Data::mastered_active_t>;
+
+class unit_t : public virtual virtual_t,
+               noncopyable,
+               private Info::intersectable_i,
+               public suicider::node_t,
+               public suicider::has_on_suicide {
 public:
     ~unit_t() override;
 
-    // --- rule checks -------------------------------------------------
+    // --- the overridable operations, in their fixed order -------------
+    // Tells the visitor the unit's cell.
+    void accept(Info::intersect_visitor_i& visitor) override;
+    bool is_inside(const Info::cell_rect_t& rect) const override;
+    bool is_at(cell_t cell) const override { return cell == cell_; }
+    void intersect_reserved() override {}
+    // Forgets the race record and the static passives, then the caches.
+    virtual void refresh_passives();
+    // Drops every derived value into the holding lists (callers that still
+    // hold one keep it alive until its list is emptied).
+    virtual void invalidate_caches();
+    // The unit's abilities (passive owner keys), filled once at
+    // construction.
+    virtual void collect_abilities(std::vector<Info::ABILITY_ID>& out);
+    // Adds the unit's status modifiers: rates and flat amounts by status
+    // index. Base form: the efficacy-3 passives (stat index 1 to 4 in the
+    // low byte of the first value, the rate and the flat amount).
+    virtual void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat);
+    virtual void collect_movement_sums(Data::walk_sums_t& sums);
+    // 1 plus the efficacy-28 values.
+    virtual std::int32_t count_moves();
+    // The efficacy-74 values on the flat part.
+    virtual void collect_speed_bonus(speed_record_t& record);
+    // 1 plus the efficacy-29 values.
+    virtual std::int32_t count_actions();
+    // The skill at rate 1.0 and level 1; empty for 0 or an unknown skill.
+    virtual std::shared_ptr<const Data::mastered_active_t> mastered_skill(gameid::SKILL_ID skill);
+    // The unit's passives, appended in table order: the race, each ability,
+    // the element group.
+    virtual void collect_static_passives(std::vector<Data::static_passive_t>& out);
+    // The down state from the life: 0 up, 1 fallen (a human), 2 out.
+    virtual void update_down_state();
+    virtual void on_second_gauge_changed() {}
+    virtual void on_down_state_changed(std::int32_t) {}
     // May the unit act at all: down and time-stop tests.
-    [[nodiscard]] virtual std::int32_t check_act();
+    [[nodiscard]] virtual std::int32_t can_act();
     // May the unit use a moving skill; `limited` applies the turn's tally.
-    [[nodiscard]] virtual std::int32_t check_move_skill(bool limited);
+    [[nodiscard]] virtual std::int32_t can_move(bool limited);
+    virtual bool has_held_item() const { return !held_items_.empty(); }
+    // The growth record (levels and experience) behind the unit.
+    virtual const Data::level_state_t& level_record() const = 0;
+    virtual const skill_list_t& skills() = 0;
+    virtual const skill_list_t& usable_skills(bool flag) = 0;
+    // May this unit finish the other (step onto a fallen human).
+    virtual bool can_finish(const unit_t& other) const;
+    // Draws one held item (see unit.cpp); `taken` tells whether the unit
+    // held anything to draw from.
+    virtual gameid::ITEM_ID take_held_item(bool& taken);
+    // Counts one more of the item; false for item 0.
+    virtual bool give_held_item(gameid::ITEM_ID item);
     // May the unit use the skill at that cost. `skill` is the first record
     // of the skill set; null when the set holds no record.
-    [[nodiscard]] virtual std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
-                                                   bool item_code);
+    [[nodiscard]] virtual std::int32_t can_use_skill(const Info::Active::activeinf_t* skill,
+                                                     const skill_cost_t& cost, bool item_code);
 
+    // Leaving the suicider container: the unit leaves the registries.
+    void on_suicide(bool drained) override;
+
+    // --- rule checks -------------------------------------------------
     // A move action now.
     [[nodiscard]] std::int32_t check_usable();
-    // The part of check_skill for skills neither flagged nor moving.
+    // The part of can_use_skill for skills neither flagged nor moving.
     [[nodiscard]] std::int32_t check_common_skill(bool limited, std::uint8_t id_top_byte, bool item_code);
-    // The part of check_skill for flagged skills.
+    // The part of can_use_skill for flagged skills.
     [[nodiscard]] std::int32_t check_flagged_skill(bool limited);
     bool can_use_any_skill();
     bool has_anything_to_do();
@@ -178,66 +283,100 @@ public:
     // Counts a resolved and counted skill use in the tallies and the use
     // count of its id.
     void count_skill_use(const Info::Active::activeinf_t& record);
-    // 1 plus the efficacy-28 values; 1 plus the efficacy-29 values.
-    virtual std::int32_t base_action_limit();
-    virtual std::int32_t base_move_limit();
-    // The cached limits, at least 1.
-    std::int32_t action_limit();
-    std::int32_t move_limit();
+    // count_actions and count_moves, at least 1, kept until the caches go.
+    std::int32_t actions_per_turn();
+    std::int32_t moves_per_turn();
 
     // --- passives ----------------------------------------------------
     const Data::efficacy_map_t& efficacy_map();
-    Data::passive_range_t passives_of_efficacy(EFFICACY_ID efficacy);
+    Data::passive_range_t efficacy_rows(EFFICACY_ID efficacy);
     bool has_efficacy(EFFICACY_ID efficacy);
     // The sum of the values (first integer value) of one efficacy's passives.
     std::int32_t efficacy_sum(EFFICACY_ID efficacy);
     // Range extension: the efficacy-52 sum.
-    std::int32_t range_extension() { return efficacy_sum(EFFICACY_ID::range_extension); }
-    // Drops every derived value (limits, passives, status, default attack).
-    virtual void invalidate_caches();
+    std::int32_t efficacy_52_total() { return efficacy_sum(EFFICACY_ID::range_extension); }
+    const std::vector<Info::ABILITY_ID>& abilities() const noexcept { return abilities_; }
+    bool has_ability(Info::ABILITY_ID ability) const;
 
     // --- race, status and gauges ------------------------------------
-    const Info::raceinf_t& race_info() const noexcept { return *race_record_; }
+    // The race record, looked up again after refresh_passives.
+    const Info::raceinf_t& race_info();
     // The walk profile (land move, water move, climb, water climb), built on
     // first use from the race and the movement passives and kept.
-    const Data::walk_profile& race_record();
+    const Data::walk_profile& movement();
+    // The vertical reach at the current cell (water climb on water, the
+    // larger on a bridge).
+    std::int32_t jump_height();
+    std::int32_t speed();
     // Four reals: life maximum, second-gauge maximum and two more.
     const std::array<float, 4>& status();
     float life();
     float second_gauge();
     std::pair<float, float> gauges();
-    bool is_low_life();
+    bool is_life_low();
+    bool is_second_low();
+    // Current over maximum: 0 for a unit below 1 or without a maximum, at
+    // least 1 at or above the maximum, strictly between 0 and 1 otherwise.
+    double life_ratio();
+    double second_ratio();
+    std::pair<double, double> gauge_ratios();
     // Writes a gauge and runs its hook.
     void set_life(float value);
     void set_second_gauge(float value);
-    // The down state from the life: 0 up, 1 fallen (a human), 2 out.
-    virtual void update_down_state();
-    virtual void on_second_gauge_changed() {}
-    virtual void on_down_state_changed(std::int32_t) {}
-    // The level of the unit's persistent record.
-    virtual std::int32_t level() const = 0;
+    // The level of the unit's growth record.
+    std::int32_t level() const;
 
-    // --- conditions --------------------------------------------------
-    bool has_condition(Info::CONDITION_ID condition) const;
-    // Gains the condition for the turns; the unit's caches are dropped.
-    bool add_condition(Info::CONDITION_ID condition, std::int32_t turns);
-    bool remove_condition(Info::CONDITION_ID condition);
+    // --- conditions (unit_conditions.h) -------------------------------
+    // Whether the unit carries the condition; any_condition_bit_4 and
+    // any_condition_bit_5 ask for any condition whose record has that bit.
+    bool has_condition(Info::CONDITION_ID key) const;
+    // Gives the condition for `turns` ticks of the phase that counts it, one
+    // more when given during the unit's own turn to a condition counted in
+    // the unmarked phase. First removes every condition named by the
+    // record's cancel keys. Refused (false, nothing changed) for a null
+    // record, a key without passive rows, or a non-stacking condition the
+    // unit already carries. When `holder` is given it is emptied first and,
+    // on success, receives a new empty holder kept by the first entry. The
+    // unit's caches are dropped.
+    bool add_condition(const Info::conditioninf_t* record, std::int32_t turns, bool own_turn = false,
+                       std::shared_ptr<condition_holder_t>* holder = nullptr);
+    // Removes every entry of the key (of every condition of the bit for the
+    // two group keys); true when anything went. Drops the caches then.
+    bool remove_condition(Info::CONDITION_ID key);
+    // Counts down the conditions of the phase (marked: records with the
+    // marked-phase bit; unmarked: the others) and ends those at 0 turns or
+    // fewer. When any ended: the caches are dropped, `keys` receives the
+    // condition keys as they were before the first one ended, and the
+    // answer is true. Otherwise false, and `keys` is left as it was.
+    bool tick_conditions(bool marked_phase, std::vector<Info::CONDITION_ID>& keys);
+    // The keys of all entries, ascending, each once.
+    std::vector<Info::CONDITION_ID> condition_keys() const;
+    // The units of list A of every holder of links_a_condition, and of list B
+    // of links_b_condition, that are still alive, in entry then list order.
+    std::vector<std::shared_ptr<unit_t>> condition_links_a() const;
+    std::vector<std::shared_ptr<unit_t>> condition_links_b() const;
     const held_conditions_t& conditions() const noexcept { return conditions_; }
 
-    // --- skills -------------------------------------------------------
+    // --- skills and items ---------------------------------------------
     // Built on first use from the race's mastery record; empty without one.
-    const default_attack_t& default_attack();
+    const default_attack_t& normal_attack();
     std::int32_t use_count(gameid::SKILL_ID skill) const;
     void count_use(gameid::SKILL_ID skill);
+    const std::unordered_map<gameid::ITEM_ID, std::int32_t>& held_items() const noexcept { return held_items_; }
+
+    // --- voices ---------------------------------------------------------
+    bool may_speak(std::int32_t kind);
+    // Says the voice of kind 2 now; true when one started.
+    bool speak_now();
+    bool queue_voice(voice_requests_t& list, std::int32_t kind);
+    static void play_queued_voices(voice_requests_t& list);
+    static void play_queued_voices_at(voice_requests_t& list, float position);
 
     // --- place ---------------------------------------------------------
-    virtual bool is_at(cell_t cell) const { return cell == cell_; }
     cell_t cell() const noexcept { return cell_; }
     std::int32_t facing() const noexcept { return facing_; }
     // Moves the unit and updates the cell index.
     void set_position(cell_t cell, std::int32_t facing);
-    // Cell sharing with another unit: player units never share.
-    virtual bool can_share_cell(const unit_t& other) const;
 
     // --- identity --------------------------------------------------------
     gameid::UNIT_ID key() const noexcept { return key_; }
@@ -247,51 +386,68 @@ public:
     std::uint8_t side_flags() const noexcept { return static_cast<std::uint8_t>(flags_ & 0xFF); }
     // Bit 0 regular enemy, bit 1 boss-class, bit 3 extra enemy.
     std::uint8_t enemy_flags() const noexcept { return static_cast<std::uint8_t>((flags_ >> 8) & 0xFF); }
-    // 0 player side, 1 the others.
-    std::int32_t team() const noexcept { return side_flags() != 0 ? 0 : 1; }
+    // The enemy flag: 0 player side, 1 the others.
+    std::int32_t team() const noexcept { return team_; }
     // 0 human, 3 boss-class, 2 extra enemy, 1 the rest.
-    std::int32_t side() const noexcept;
-    // 0 human, 2 boss-class or extra enemy, 1 the rest.
-    std::int32_t rate_class() const noexcept;
+    std::int32_t side() const noexcept { return side_; }
+    // By side: 0, 1, 1, 2.
+    std::int32_t side_class() const noexcept { return side_class_; }
+    // By side: 0, 1, 2, 2; the index of per-side records.
+    std::int32_t side_index() const noexcept { return side_index_; }
     std::int32_t down_state() const noexcept { return down_state_; }
     void set_down_state(std::int32_t state);
     std::int32_t creation_round() const noexcept { return round_; }
+    // The unit as a shared pointer; empty once it is gone.
+    std::shared_ptr<unit_t> shared_unit() { return shared_from_this_as<unit_t>(); }
+    std::shared_ptr<unit_t> shared_from_this() { return shared_unit(); }
+    std::weak_ptr<unit_t> weak_from_this() { return shared_unit(); }
 
     // Written by the battle.
     bool deferred_down = false;
     // Raised each time the unit's own turn begins.
     std::int32_t turn_count = 0;
     bool keep_up = false;
-    double wait = 0.0;
+    // --- charge gauge (turn_order.h) ---------------------------------
+    // Fills with the unit's speed each round; the unit may act from 100.0.
+    double charge = 0.0;
+    // --- end of charge gauge -----------------------------------------
     std::shared_ptr<home_marker_t> home_marker;
     std::weak_ptr<Battle::View::unit_t> view;
     std::vector<std::weak_ptr<unit_t>> linked_units;
 
 protected:
     unit_t(const std::shared_ptr<unit_t>& owner, const init_t& init);
-    // Puts the unit in the registry under its key and at its cell.
+    // Fills the abilities and puts the unit in the registries under its key
+    // and at its cell, then computes nothing yet.
     void register_unit();
-    // The unit's passives, appended in table order: base form the race, the
-    // element group and every unit's group.
-    virtual void collect_static_passives(std::vector<Data::static_passive_t>& out);
     // The four bonus values added to the race's parameters.
     virtual std::array<float, 4> parameter_bonus() const { return {}; }
-    // Adds the unit's status modifiers: rates and flat amounts by status
-    // index. Base form: the efficacy-3 passives (stat index 1 to 4 in the
-    // low byte of the first value, the rate and the flat amount).
-    virtual void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat);
+    std::unordered_map<gameid::ITEM_ID, std::int32_t>& held_items_mut() noexcept { return held_items_; }
+    // Drops the skill lists of the kinds with the other caches.
+    virtual void drop_skill_lists() {}
+    // Sets both gauges and the maxima they were last seen against, running
+    // no hook.
+    void set_gauges_directly(float life, float second, float max_life, float max_second);
 
 private:
     void refresh_gauge(std::size_t index);
+    double gauge_ratio(std::size_t index);
     std::int32_t read_limit(std::int32_t& cached, bool actions);
+    void leave_registries();
 
     gameid::UNIT_ID key_ = 0;
     gameid::RACE_ID race_ = 0;
-    const Info::raceinf_t* race_record_ = nullptr;
+    const Info::raceinf_t* given_race_ = nullptr;
+    const Info::raceinf_t* race_record_ = nullptr;  // null: look up again
     std::uint32_t flags_ = 0;
+    std::int32_t team_ = 0;
+    std::int32_t side_ = 0;
+    std::int32_t side_class_ = 0;
+    std::int32_t side_index_ = 0;
     cell_t cell_ {};
     std::int32_t facing_ = 0;
     std::int32_t round_ = 0;
+    std::vector<Info::ABILITY_ID> abilities_;
     float life_ = gauge_unset;
     float second_ = gauge_unset;
     std::array<float, 2> last_max_ {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
@@ -299,30 +455,56 @@ private:
     std::unique_ptr<turn_tallies_t> tallies_;
     std::int32_t action_limit_ = limit_not_computed;
     std::int32_t move_limit_ = limit_not_computed;
+    std::shared_ptr<std::vector<Data::static_passive_t>> static_passives_;
     std::shared_ptr<Data::passive_block_t> passives_;
-    std::unique_ptr<std::array<float, 4>> status_;
-    std::unique_ptr<Data::walk_profile> walk_;
-    std::unique_ptr<default_attack_t> default_attack_;
+    std::shared_ptr<const std::array<float, 4>> base_status_;
+    std::shared_ptr<const std::array<float, 4>> status_;
+    std::shared_ptr<const Data::walk_profile> walk_;
+    std::shared_ptr<const std::int32_t> speed_;
+    std::shared_ptr<const default_attack_t> default_attack_;
     held_conditions_t conditions_;
     std::unordered_map<gameid::SKILL_ID, std::int32_t> use_counts_;
+    std::unordered_map<gameid::ITEM_ID, std::int32_t> held_items_;
     bool registered_ = false;
 };
 
 // A player-side unit: a human character or a valet.
 class player_t : public unit_t {
 public:
-    [[nodiscard]] std::int32_t check_move_skill(bool limited) override;
-    std::int32_t level() const override;
+    void collect_abilities(std::vector<Info::ABILITY_ID>& out) override;
+    void collect_static_passives(std::vector<Data::static_passive_t>& out) override;
+    [[nodiscard]] std::int32_t can_move(bool limited) override;
+    bool has_held_item() const override;
+    const Data::level_state_t& level_record() const override;
+    const skill_list_t& skills() override;
+    const skill_list_t& usable_skills(bool) override { return skills(); }
+    // Draws from the held items the stock can still supply, else uses up
+    // one carried item that can be given.
+    gameid::ITEM_ID take_held_item(bool& taken) override;
+    // Counts the item, puts one copy back into the party stock when it has
+    // room and restores a used-up carried entry of the item.
+    bool give_held_item(gameid::ITEM_ID item) override;
+
+    // Adds to the persistent unit's experience; nothing for 0 or less.
+    void add_experience(double amount);
+    // Each live player unit's share of the tuning's experience percent.
+    static double experience_share();
+
     Data::unit_t& persistent() const noexcept { return *persistent_; }
     Data::carry_on_items_t& carried() const;
 
 protected:
     player_t(const std::shared_ptr<unit_t>& owner, const init_t& init, std::shared_ptr<Data::unit_t> persistent);
-    void collect_static_passives(std::vector<Data::static_passive_t>& out) override;
     std::array<float, 4> parameter_bonus() const override;
+    void drop_skill_lists() override;
+    // Follows the persistent unit's race and drops the caches.
+    void finish_construction();
 
 private:
-    std::shared_ptr<Data::unit_t> persistent_;
+    std::shared_ptr<Data::unit_t> shared_persistent_;
+    Data::unit_t* persistent_;
+    std::shared_ptr<const skill_list_t> skills_;
+    std::shared_ptr<int> race_follow_;
 };
 
 struct human_init_t : init_t {
@@ -332,8 +514,8 @@ struct human_init_t : init_t {
 class human_t : public player_t {
 public:
     human_t(const std::shared_ptr<human_t>& owner, const human_init_t& init);
-    [[nodiscard]] std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
-                                           bool item_code) override;
+    [[nodiscard]] std::int32_t can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                             bool item_code) override;
     Data::human_t& persistent_human() const noexcept { return *human_; }
     // Notes the turn count of a fall while a battle runs.
     void on_down_state_changed(std::int32_t state) override;
@@ -347,27 +529,44 @@ private:
 
 struct valet_init_t : init_t {
     std::shared_ptr<Data::valet_t> persistent;
+    double life_ratio = 1.0;
+    double second_ratio = 1.0;
     std::shared_ptr<unit_t> master;  // may be empty
+    std::shared_ptr<void> creator;   // kept for the valet's lifetime
 };
 
 class valet_t : public player_t {
 public:
     valet_t(const std::shared_ptr<valet_t>& owner, const valet_init_t& init);
-    [[nodiscard]] std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
-                                           bool item_code) override;
+    // Writes the life ratio into the persistent valet's battle view first.
+    void update_down_state() override;
+    void on_second_gauge_changed() override;
+    [[nodiscard]] std::int32_t can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                             bool item_code) override;
     Data::valet_t& persistent_valet() const noexcept { return *valet_; }
+
     std::weak_ptr<unit_t> master;
+    gameid::RACE_ID master_race = 0;
+    gameid::UNIT_ID master_key = 0;
+    std::int32_t master_persistent_id = 0;
 
 private:
+    std::shared_ptr<void> creator_;
     Data::valet_t* valet_;
 };
 
-// What an enemy keeps of its record beyond the unit.
-class data_enemy_t : public virtual virtual_t {
+// The persistent-record face of an enemy, so that the screens that show
+// persistent units can show an enemy too: its race and unit key, the race's
+// name, no equipment, no carried items, no status bonus.
+class data_enemy_t : public Data::base_unit_t {
 public:
-    data_enemy_t(gameid::RACE_ID race, std::int32_t level) : race(race), level(level) {}
-    gameid::RACE_ID race = 0;
-    std::int32_t level = 1;
+    data_enemy_t(const std::shared_ptr<data_enemy_t>& owner, const init_t& init);
+    ~data_enemy_t() override;
+    gameid::UNIT_ID id() const override { return unit_key; }
+    bool can_equip(const Info::iteminf_t&) const override { return false; }
+    bool has_carried_items() const override { return false; }
+
+    gameid::UNIT_ID unit_key = 0;
 };
 
 struct enemy_init_t : init_t {
@@ -379,25 +578,59 @@ struct enemy_init_t : init_t {
 class enemy_t : public unit_t {
 public:
     enemy_t(const std::shared_ptr<enemy_t>& owner, const enemy_init_t& init);
-    [[nodiscard]] std::int32_t check_act() override;
-    [[nodiscard]] std::int32_t check_move_skill(bool limited) override;
-    [[nodiscard]] std::int32_t check_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
-                                           bool item_code) override;
-    std::int32_t level() const override { return data_->level; }
-    bool can_share_cell(const unit_t& other) const override;
+    void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) override;
+    void collect_static_passives(std::vector<Data::static_passive_t>& out) override;
+    [[nodiscard]] std::int32_t can_act() override;
+    bool has_held_item() const override { return drop_pending != 0 || unit_t::has_held_item(); }
+    const Data::level_state_t& level_record() const override { return growth_; }
+    const skill_list_t& skills() override { return usable_skills(false); }
+    const skill_list_t& usable_skills(bool flag) override;
+    bool can_finish(const unit_t& other) const override;
+    // The base draw; when it gives nothing and the drop is still pending,
+    // the drop roll decides.
+    gameid::ITEM_ID take_held_item(bool& taken) override;
+    [[nodiscard]] std::int32_t can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
+                                             bool item_code) override;
+    // Before the base removal: a leaving enemy (not drained) stores its
+    // second-gauge ratio when its race asks for it and hands its held items
+    // to the battle's loot.
+    void on_suicide(bool drained) override;
+
+    // Stores the roused flag; a boss-class enemy that is up passes it on to
+    // every other live enemy that is not boss-class when asked to.
+    void rouse(std::uint8_t value, bool propagate, const char* reason);
+    // The item drop of the running battle (0 without one): first stage by
+    // element, else the weighted second stage of the group. `rate`, when
+    // given, receives the chance of the stage that decided.
+    gameid::ITEM_ID drop_roll(std::int32_t element, std::int32_t group, double* rate, bool plain);
+
     data_enemy_t& data() const noexcept { return *data_; }
+    std::int32_t enemy_group() const noexcept { return group_; }
+    std::int32_t enemy_class() const noexcept { return group_ == 2 ? 1 : 0; }
+    std::int32_t enemy_band() const noexcept { return group_ == 0 ? 0 : 1; }
+
+    // Enemies made per class since the counters were last reset.
+    static std::int32_t enemy_count(std::int32_t enemy_class);
+    static void reset_enemy_counts();
 
     std::uint8_t roused = 1;
+    std::uint8_t drop_pending = 1;
     std::uint8_t attacked = 0;
     std::uint8_t captured = 0;
+    // Set and read by the battle logic.
+    std::uint8_t logic_mark = 0;
     float life_rate = 0.0f;
 
 protected:
-    // The base form, then the life rate bonus on the rate of life.
-    void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) override;
+    void drop_skill_lists() override;
 
 private:
     std::shared_ptr<data_enemy_t> data_;
+    Data::level_state_t growth_ {};
+    std::int32_t group_ = 0;
+    std::shared_ptr<const skill_list_t> complete_skills_;
+    std::shared_ptr<const skill_list_t> filtered_skills_;
+    std::array<std::shared_ptr<int>, 2> level_follow_;
 };
 
 // The enemy record for a race at a level, with flags from its race record
@@ -425,40 +658,5 @@ public:
     enemy_t* enemy = nullptr;
 };
 
-// A passive granted to a unit during a battle; keeps one shared object alive.
-class dynamic_passive_t : public Data::passive_t {
-public:
-    dynamic_passive_t(const Info::Passive::passiveinf_t* record, std::shared_ptr<void> keep)
-        : record_(record), keep_(std::move(keep)) {}
-    ~dynamic_passive_t() override;
-    const Info::Passive::passiveinf_t* record() const override { return record_; }
-
-private:
-    const Info::Passive::passiveinf_t* record_;
-    std::shared_ptr<void> keep_;
-};
-
-// --- registry --------------------------------------------------------
-// The unit with the key, or null.
-unit_t* find_unit(gameid::UNIT_ID key);
-std::shared_ptr<unit_t> find_unit_shared(gameid::UNIT_ID key);
-// Every live unit, in registry (creation) order.
-std::vector<unit_t*> all_units();
-std::vector<player_t*> player_units();
-std::vector<enemy_t*> enemy_units();
-// The units whose team is 1 for k 0, 0 for k 1, k otherwise.
-std::vector<unit_t*> units_of_side(std::int32_t k);
-// The unit occupying the cell (the first registered there), or null.
-unit_t* cell_index_find(cell_t cell);
-// Every unit at the cell; side -1 all, 0 or 1 only that team.
-std::vector<unit_t*> units_at(cell_t cell, std::int32_t side = -1);
-bool any_player_at(cell_t cell);
-bool any_enemy_at(cell_t cell);
-// The live units holding a passive of the efficacy.
-std::vector<unit_t*> units_with_efficacy(EFFICACY_ID efficacy);
-// A team's turn begins: every unit of that team drops its turn tallies.
-void begin_team_turn(std::int32_t team);
-// Forgets every entry (a new battle; tests).
-void clear_unit_registry();
 
 }  // namespace orvik::Logic

@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hud/karma_state.h"
+#include "battle/logic/unit.h"
 #include "battle/hud/unit_hud_registry.h"
+#include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
 #include "battle/system/later_units.h"
 #include "data/money_and_difficulty.h"
@@ -93,7 +96,7 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
         difficulty_record_ = *record;
 
     // Process-wide resets.
-    report_later_unit("the enemy counters of the enemy groups");
+    Logic::enemy_t::reset_enemy_counts();
     // Font texts take their inline icons from image 250 in a battle.
     if (widget::icon_strip_image_id() != battle_icon_strip_image) {
         widget::set_icon_strip_image_id(battle_icon_strip_image);
@@ -132,7 +135,9 @@ void system_ex::destroy() {
     report_later_unit("the HUD's list of pending viewer entries");
     UI::clear_unit_hud_registry();
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
-    report_later_unit("the registries of battle units, ley-line cells and battle objects");
+    // Units something still holds stay findable after the battle.
+    Logic::registry::purge_expired();
+    report_later_unit("the registries of ley-line cells and battle objects");
 }
 
 bool system_ex::load_field_environment(core::field_work_t&) {
@@ -180,10 +185,16 @@ void system_ex::add_dropped_item(gameid::ITEM_ID, std::int32_t) { later("add_dro
 bool system_ex::has_dropped_item(gameid::ITEM_ID) const { return later("has_dropped_item"), false; }
 const item_tally_t& system_ex::dropped_items() const { return later("dropped_items"), dropped_; }
 item_tally_t system_ex::take_dropped_items() { return later("take_dropped_items"), item_tally_t(); }
-void system_ex::add_loot_item(gameid::ITEM_ID, std::int32_t) { later("add_loot_item"); }
-bool system_ex::has_loot_item(gameid::ITEM_ID) const { return later("has_loot_item"), false; }
-const item_tally_t& system_ex::loot_items() const { return later("loot_items"), loot_; }
-item_tally_t system_ex::take_loot_items() { return later("take_loot_items"), item_tally_t(); }
+// The loot tally: what defeated enemies held, handed to the end of battle.
+void system_ex::add_loot_item(gameid::ITEM_ID item, std::int32_t count) {
+    if (item != 0) loot_[item] += count;
+}
+bool system_ex::has_loot_item(gameid::ITEM_ID item) const {
+    const auto it = loot_.find(item);
+    return it != loot_.end() && it->second != 0;
+}
+const item_tally_t& system_ex::loot_items() const { return loot_; }
+item_tally_t system_ex::take_loot_items() { return std::exchange(loot_, item_tally_t()); }
 bool system_ex::has_live_holds() const { return later("has_live_holds"), false; }
 void system_ex::add_hold(std::shared_ptr<void>) { later("add_hold"); }
 
