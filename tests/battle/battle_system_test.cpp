@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/battle_start.h"
+#include "battle/battle_teardown.h"
 #include "battle/system/battle_bridge.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/unit_hud_registry.h"
@@ -54,12 +55,7 @@ protected:
         Battle::InstallBattleSystem();
     }
     void TearDown() override {
-        while (Battle::battle_process()) orvik::process::common::release_body(Battle::battle_process());
-        Battle::battle_process_t::global().running = false;
-        Battle::FactoryService.uninstall();
-        orvik::puppet::Service.uninstall();
-        orvik::Info::Terrain::drop_terrain_table();
-        orvik::btConfig::table().set_needs_load();
+        battle_test::end_test_battles();
         scene_test_t::TearDown();
     }
 

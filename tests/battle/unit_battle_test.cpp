@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/battle_start.h"
+#include "battle/battle_teardown.h"
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_engines.h"
@@ -66,12 +67,7 @@ protected:
     }
     void TearDown() override {
         w.units.clear();
-        while (Battle::battle_process()) orvik::process::common::release_body(Battle::battle_process());
-        Battle::battle_process_t::global().running = false;
-        Battle::FactoryService.uninstall();
-        orvik::puppet::Service.uninstall();
-        orvik::Info::Terrain::drop_terrain_table();
-        orvik::btConfig::table().set_needs_load();
+        battle_test::end_test_battles();
         scene_test_t::TearDown();
     }
     void tuning(const char* json) {
