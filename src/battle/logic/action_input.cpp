@@ -101,7 +101,8 @@ action_input_t::action_input_t(const std::shared_ptr<action_input_t>&, unit_t& a
     terrain_ = terrain ? terrain : battle_terrain(system);
     difficulty_ = system ? &system->difficulty_record() : nullptr;
     walk_traits_owner_ = std::make_unique<Info::Range::walk_range_traits_t>(
-        Info::Terrain::terrain_ref_t(terrain_), actor.walk_unit(), Info::Range::walk_normal);
+        Info::Terrain::terrain_ref_t(terrain_), actor.walk_unit(), Info::Range::walk_normal,
+        battle_walk_units());
     walk_traits_ = walk_traits_owner_.get();
 }
 

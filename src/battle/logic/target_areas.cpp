@@ -220,7 +220,8 @@ std::int32_t direction_towards(cell_t from, cell_t to) {
 
 overlay_area_t walk_range(unit_t& unit, terraininf_t* terrain) {
     terraininf_t& field = terrain ? *terrain : battle_terrain();
-    Info::Range::walk_range_traits_t rules(terrain_ref_t(&field), unit.walk_unit(), Info::Range::walk_normal);
+    Info::Range::walk_range_traits_t rules(terrain_ref_t(&field), unit.walk_unit(), Info::Range::walk_normal,
+        battle_walk_units());
     const Info::Range::walk_result_t walk = Info::Range::search(unit.cell(), rules);
     return attack_area(unit, walk.cells(), terrain);
 }
@@ -458,7 +459,8 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
         if (choice.entries.size() > 1) {
             if (!rules)
                 rules = std::make_unique<Info::Range::walk_range_traits_t>(terrain_ref_t(&field), actor.walk_unit(),
-                                                                           Info::Range::walk_normal);
+                                                                           Info::Range::walk_normal,
+        battle_walk_units());
             cell_list_t best_route = walk.route(choice.entries[0].destination);
             for (std::size_t i = 1; i < choice.entries.size(); ++i) {
                 cell_list_t route = walk.route(choice.entries[i].destination);
@@ -491,7 +493,8 @@ move_action_area_t move_action_area(action_input_t& input, const skill_set_t& sk
     move_action_area_t area;
     if (actor.check_usable() == reason::allowed) {
         Info::Range::walk_range_traits_t rules(terrain_ref_t(&input.terrain()), actor.walk_unit(),
-                                               Info::Range::walk_normal);
+                                               Info::Range::walk_normal,
+        battle_walk_units());
         const Info::Range::walk_result_t walk = Info::Range::search(actor.cell(), rules);
         area.compute(walk, actor, skill, summon_key, &input.terrain());
     } else {

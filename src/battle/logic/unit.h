@@ -216,6 +216,19 @@ private:
     unit_t& unit_;
 };
 
+// The battle's units as the movement range search asks them, read from the
+// unit registry at each question.
+class walk_units_t final : public Info::Range::walk_units_service_t {
+public:
+    std::vector<Info::Range::walk_unit_i*> all_units() override;
+    std::vector<Info::Range::walk_unit_i*> units_with_efficacy(Info::Passive::EFFICACY_ID efficacy) override;
+    bool any_unit_at(const Info::Terrain::grid_cell_t& cell) override;
+    bool player_unit_at(const Info::Terrain::grid_cell_t& cell) override;
+    bool enemy_unit_at(const Info::Terrain::grid_cell_t& cell) override;
+};
+// The one registry view the battle logic's walk searches use.
+walk_units_t& battle_walk_units();
+
 class unit_t : public virtual virtual_t,
                noncopyable,
                private Info::intersectable_i,
