@@ -4,7 +4,9 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit_registry.h"
@@ -161,6 +163,34 @@ gameid::UNIT_ID unit_key_of(const activeinf_t& skill, gameid::UNIT_ID summon_key
     return skill.efficacy == ActiveEfficacy::summon ? summon_key : 0;
 }
 
+// The effect shapes of one range id and extension by direction, made on
+// first request, as an effect range keeps them.
+class effect_shapes_t {
+public:
+    effect_shapes_t(Info::RANGE_ID id, std::int32_t extension) : id_(id), extension_(extension) {}
+    const shape_t& for_direction(std::int32_t direction) {
+        if (direction >= 0 && direction < 4) {
+            auto& slot = quarters_[static_cast<std::size_t>(direction)];
+            if (!slot) slot = make(direction);
+            return *slot;
+        }
+        auto found = others_.find(direction);
+        if (found == others_.end()) found = others_.emplace(direction, make(direction)).first;
+        return found->second;
+    }
+
+private:
+    shape_t make(std::int32_t direction) const {
+        shape_t shape = Info::Range::shape_of(id_, direction);
+        if (extension_ != 0) shape = Info::Range::extend_shape(shape, extension_, direction);
+        return shape;
+    }
+    Info::RANGE_ID id_;
+    std::int32_t extension_;
+    std::optional<shape_t> quarters_[4];
+    std::map<std::int32_t, shape_t> others_;
+};
+
 // The choice record of one aimed cell while the destinations are visited.
 struct choice_record_t {
     std::int32_t best = 0;
@@ -194,6 +224,17 @@ std::int32_t route_votes(Info::Range::walk_range_traits_t& rules, const cell_lis
         else if (answer > 0) --votes;
     }
     return votes;
+}
+
+// The number of cells of the route to a destination: its steps and the
+// start, as walk_result_t::route lists them.
+std::size_t route_length(const Info::Range::walk_result_t& walk, const cell_t& destination) {
+    if (destination != walk.start) {
+        const auto found = walk.reached.find(destination);
+        if (found != walk.reached.end() && found->second.stop_ok)
+            return static_cast<std::size_t>(found->second.steps) + 1;
+    }
+    return walk.route(destination).size();
 }
 
 hit_result_t real_hit_test(unit_t& actor, cell_t aim, const activeinf_t& skill, std::int32_t kind,
@@ -391,7 +432,11 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
     const cell_t start = actor.cell();
     const std::int32_t start_facing = actor.facing();
     std::unordered_map<cell_t, choice_record_t, cell_hash_t> records;
+    effect_shapes_t effect_shapes(record->effect_range, effect_steps);
+    destinations.reserve(walk_cells.size() + 1);
+    records.reserve((walk_cells.size() + 1) * 2);
     cell_list_t aims;
+    cell_list_t effect;
 
     auto visit = [&](const cell_t& d) {
         auto [slot, inserted] = destinations.try_emplace(d);
@@ -412,9 +457,12 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
         for (const cell_t& t : aims) {
             if (!grid.contains(t)) continue;
             const std::int32_t direction = t == d ? facing : direction_towards(d, t);
-            Info::Range::effect_rangeinf_ex range(grid, d, direction, record->effect_range, effect_steps);
-            range.set_origin(t);
-            const cell_list_t& effect = range.cells();
+            // The effect range of origin d turned toward t, with t its one
+            // centre: the shape for that direction placed on t, clipped.
+            effect.clear();
+            place(effect_shapes.for_direction(direction), t, effect);
+            clip(effect, field);
+            std::sort(effect.begin(), effect.end());
             const hit_result_t hit = hit_test(actor, t, *record, kind, summon_key, field);
             if (hit.found) {
                 cell_list_t& hit_cells = target_units[t];
@@ -461,15 +509,16 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
                 rules = std::make_unique<Info::Range::walk_range_traits_t>(terrain_ref_t(&field), actor.walk_unit(),
                                                                            Info::Range::walk_normal,
         battle_walk_units());
-            cell_list_t best_route = walk.route(choice.entries[0].destination);
+            std::size_t best_length = route_length(walk, choice.entries[0].destination);
             for (std::size_t i = 1; i < choice.entries.size(); ++i) {
-                cell_list_t route = walk.route(choice.entries[i].destination);
-                bool better = route.size() < best_route.size();
-                if (!better && route.size() == best_route.size() && route.size() > 1)
-                    better = route_votes(*rules, route, best_route) > 0;
+                const std::size_t length = route_length(walk, choice.entries[i].destination);
+                bool better = length < best_length;
+                if (!better && length == best_length && length > 1)
+                    better = route_votes(*rules, walk.route(choice.entries[i].destination),
+                                         walk.route(choice.entries[chosen].destination)) > 0;
                 if (better) {
                     chosen = i;
-                    best_route = std::move(route);
+                    best_length = length;
                 }
             }
         }
