@@ -299,3 +299,35 @@ TEST_F(TargetAreasTest, ThrowingHitTestLeavesTheActorOnItsCell) {
 }
 
 }  // namespace
+
+namespace {
+
+// A target reached from two destinations with the same movement left is
+// chosen from the one with the shorter route, even when the longer one is
+// visited first.
+TEST_F(TargetAreasTest, TiesGoToTheShorterRoute) {
+    auto human = world.add_human(hero, {2, 2});
+    world.add_enemy(foe, {2, 0});
+    Range::walk_result_t walk;
+    walk.start = {2, 2};
+    const auto reach = [&walk](cell_t cell, cell_t parent, std::int32_t steps, bool stop) {
+        walk.reached.try_emplace(cell, Range::reach_t{parent, 4, stop, 0, steps});
+    };
+    walk.reached.try_emplace({2, 2}, Range::reach_t{Range::no_parent, 0, true, 16, 0});
+    reach({1, 2}, {2, 2}, 1, false);
+    reach({1, 1}, {1, 2}, 2, false);
+    reach({1, 0}, {1, 1}, 3, true);  // three steps away, beside the target
+    reach({2, 1}, {2, 2}, 1, true);  // one step away, beside it too
+    walk.offsets = {{-1, -2}, {0, -1}, {0, 0}};
+    ASSERT_EQ(walk.cells(), (cells_t{{1, 0}, {2, 1}, {2, 2}}));
+
+    Logic::move_action_area_t area;
+    area.compute(walk, *human, Logic::make_skill_set(poke), 0, &field);
+    ASSERT_EQ(area.choices.count({2, 0}), 1u);
+    EXPECT_EQ(area.choices.at({2, 0}).destination, (cell_t{2, 1}));
+    EXPECT_EQ(area.choices.at({2, 0}).movement_left, 0);
+    EXPECT_EQ(area.choices.at({2, 0}).facing, 0);
+    EXPECT_EQ(human->cell(), (cell_t{2, 2}));
+}
+
+}  // namespace
