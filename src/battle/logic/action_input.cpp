@@ -5,7 +5,6 @@
 
 #include "battle/logic/action_caption.h"
 #include "battle/logic/active_resolution.h"
-#include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "data/walk_units.h"
 #include "olib/rounding.h"
@@ -101,12 +100,10 @@ action_input_t::action_input_t(const std::shared_ptr<action_input_t>&, unit_t& a
     Battle::system_t* system = Battle::current_system();
     terrain_ = terrain ? terrain : battle_terrain(system);
     difficulty_ = system ? &system->difficulty_record() : nullptr;
-    // The movement rules need the unit as the walk search sees it.
-    if (auto* walker = dynamic_cast<Info::Range::walk_unit_i*>(&actor)) {
-        walk_traits_owner_ = std::make_unique<Info::Range::walk_range_traits_t>(
-            Info::Terrain::terrain_ref_t(terrain_), *walker, Info::Range::walk_normal);
-        walk_traits_ = walk_traits_owner_.get();
-    }
+    walk_traits_owner_ = std::make_unique<Info::Range::walk_range_traits_t>(
+        Info::Terrain::terrain_ref_t(terrain_), actor.walk_unit(), Info::Range::walk_normal,
+        battle_walk_units());
+    walk_traits_ = walk_traits_owner_.get();
 }
 
 action_input_t::~action_input_t() { close_watched_unit(); }
@@ -191,18 +188,14 @@ void action_input_t::set_captured_skill(const captured_active_skill_t* snapshot)
 }
 
 Info::Range::walk_result_t& action_input_t::walk_range() {
-    if (!walk_range_) {
-        if (walk_traits_ != nullptr) {
-            walk_range_ = std::make_unique<Info::Range::walk_result_t>(Info::Range::search(actor_->cell(), *walk_traits_));
-        } else {
-            // A unit the walk search cannot ask reaches only its own cell.
-            Battle::report_later_unit("the battle unit's walk rules");
-            walk_range_ = std::make_unique<Info::Range::walk_result_t>();
-            walk_range_->start = actor_->cell();
-            walk_range_->offsets.push_back(cell_t{0, 0});
-        }
-    }
+    if (!walk_range_)
+        walk_range_ = std::make_unique<Info::Range::walk_result_t>(Info::Range::search(actor_->cell(), *walk_traits_));
     return *walk_range_;
+}
+
+target_area_t action_input_t::target_area() {
+    const gameid::UNIT_ID key = summon_choice_ ? summon_choice_->unit_key : 0;
+    return Logic::target_area(*this, target_cells(*this, skill_, key), skill_);
 }
 
 Info::Range::impact_rangeinf_ex& action_input_t::impact_range() {
