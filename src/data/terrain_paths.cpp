@@ -93,6 +93,11 @@ void smooth_walk(std::vector<waypoint_t>& points) {
     }
 }
 
+// Each point is measured against the line between its neighbours, weighted
+// by the lengths: an edge pair (two points with no length between them)
+// measures each of its points against the other, so a kept pair at the
+// bottom of a valley stays there. Deliberate: the motion layer's paths
+// have always been shaped this way.
 void smooth_fly(std::vector<waypoint_t>& points) {
     for (bool changed = true; changed && points.size() >= 3;) {
         changed = false;
