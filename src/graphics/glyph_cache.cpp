@@ -3,11 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cwctype>
+#include <mutex>
+#include <string>
 
 #include "app/d3d_application.h"
 #include "app/log_lines.h"
 #include "files/hresult_name.h"
 #include "graphics/d3d_font.h"
+#include "platform/text.h"
 
 namespace graphics {
 
@@ -70,6 +73,23 @@ std::int32_t D3DFont::SSharedObject::FindCell(const SGlyphKey& key) const {
     return -1;
 }
 
+namespace {
+
+// A glyph that cannot be drawn leaves its cell empty and is tried again on
+// its next use; the first failure of each kind is written to the log, so
+// that missing text has a cause to show.
+enum class glyph_step { open, rasterise, write };
+
+void ReportGlyphFailure(glyph_step step, const LOGFONTW& font, const char* what) {
+    static std::once_flag flags[3];
+    std::call_once(flags[static_cast<int>(step)], [&] {
+        const std::string face = platform::text::utf16_to_utf8(FaceName(font));
+        ::LogPrintfA("Glyph cache: %s (face \"%s\", height %d).", what, face.c_str(), int(font.lfHeight));
+    });
+}
+
+}  // namespace
+
 std::int32_t D3DFont::SSharedObject::RasterizeGlyph(const SGlyphKey& key) {
     if (cells.empty()) return -1;
     for (auto& c : cells)
@@ -88,7 +108,10 @@ std::int32_t D3DFont::SSharedObject::RasterizeGlyph(const SGlyphKey& key) {
     const std::int32_t y = std::int32_t(chosen) / columns * cell_height;
 
     font_cache_entry_t cached;
-    if (!GetCachedFont(description.font, cached)) return std::int32_t(chosen);
+    if (!GetCachedFont(description.font, cached)) {
+        ReportGlyphFailure(glyph_step::open, description.font, "opening the face failed");
+        return std::int32_t(chosen);
+    }
     baseline_offset = cached.baseline_offset;
     const pf::font_t& font = *cached.font;
     const std::int32_t ascent = font.metrics().ascent;
@@ -120,6 +143,7 @@ std::int32_t D3DFont::SSharedObject::RasterizeGlyph(const SGlyphKey& key) {
                 from = fallback.get();
         }
         if (from->rasterise(c, glyph) != pf::status_t::ok) {
+            ReportGlyphFailure(glyph_step::rasterise, description.font, "rasterising a glyph failed");
             drawn = false;
             break;
         }
@@ -149,14 +173,23 @@ std::int32_t D3DFont::SSharedObject::RasterizeGlyph(const SGlyphKey& key) {
     if (!drawn) return std::int32_t(chosen);
 
     const texture_ptr& holder = glyph_staging ? glyph_staging : glyph_texture;
-    if (!holder || !holder->texture) return std::int32_t(chosen);
+    if (!holder || !holder->texture) {
+        ReportGlyphFailure(glyph_step::write, description.font, "writing a glyph failed: no glyph texture");
+        return std::int32_t(chosen);
+    }
     const auto& target = holder->texture;
     const gpu::rect_t area{x, y, x + cell_width, y + cell_height};
     gpu::locked_rect_t locked;
-    if (gpu::failed(target->lock_rect(0, locked, &area, 0))) return std::int32_t(chosen);
+    if (gpu::failed(target->lock_rect(0, locked, &area, 0))) {
+        ReportGlyphFailure(glyph_step::write, description.font, "writing a glyph failed: the texture cannot be locked");
+        return std::int32_t(chosen);
+    }
     const bool written = WriteCoverage(target->format(), pixels.data(), cell_width, cell_width, cell_height, locked, gamma);
     target->unlock_rect(0);
-    if (!written) return std::int32_t(chosen);
+    if (!written) {
+        ReportGlyphFailure(glyph_step::write, description.font, "writing a glyph failed: unknown texture format");
+        return std::int32_t(chosen);
+    }
     if (glyph_staging) {
         dirty_cells.push_back(area);
         glyphs_dirty = true;

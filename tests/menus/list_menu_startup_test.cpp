@@ -54,6 +54,7 @@ TEST_F(MenusStartup, AListMenuScrollsToItsLastRowAndDecidesIt) {
     EXPECT_EQ(count_of(log, "view menus: decided \"Leif\""), 1u) << log;
     EXPECT_EQ(count_of(log, "view menus: decided"), 1u) << "only the last row";
     EXPECT_EQ(log.find("a list menu needs"), std::string::npos);
+    EXPECT_EQ(log.find("Glyph cache:"), std::string::npos) << "every glyph was drawn";
 
     shot_t frame;
     ASSERT_TRUE(read_shot(shot, frame));
