@@ -172,6 +172,15 @@ TEST_F(MoveComputerTest, EveryMoveCountsOnceAlsoWithoutARoute) {
     const auto walked = Logic::run_move(*near);
     EXPECT_FALSE(walked->waypoints.empty());
     EXPECT_EQ(mover->turn_tallies().moves, 2);
+
+    // Staying on its own cell: a one-point path without a direction leaves
+    // the facing as it was.
+    const std::int32_t facing = mover->facing();
+    auto stay = move_to(*mover, {4, 2});
+    const auto stayed = Logic::run_move(*stay);
+    EXPECT_EQ(stayed->facing, facing);
+    EXPECT_EQ(mover->facing(), facing);
+    EXPECT_EQ(mover->turn_tallies().moves, 3);
 }
 
 TEST_F(MoveComputerTest, FlyersPassOverUnitsAndWalkersWalk) {

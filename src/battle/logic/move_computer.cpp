@@ -36,14 +36,21 @@ std::vector<speech_entry_t> battle_speeches(std::int32_t) {
 // The way to the target, destination first and start last; empty when the
 // mover cannot stop on the target. The walk range answers (target, start)
 // for such a target, which is no way at all: followed, it would carry the
-// figure straight across whatever lies between.
+// figure straight across whatever lies between. For the start itself it
+// answers (start, start), a step of no length with no direction; the way
+// is then the one cell.
 std::vector<cell_t> route_to(Info::Range::walk_result_t& range, cell_t target) {
     if (target != range.start) {
         const std::vector<cell_t> cells = range.cells();
         if (!std::binary_search(cells.begin(), cells.end(), target)) return {};
     }
-    return range.route(target);
+    std::vector<cell_t> route = range.route(target);
+    route.erase(std::unique(route.begin(), route.end()), route.end());
+    return route;
 }
+
+// A quarter-turn index, as a unit may face.
+bool is_facing(std::int32_t direction) { return direction >= 0 && direction <= 3; }
 
 }  // namespace
 
@@ -149,7 +156,9 @@ void move_computer_t::compute(move_records_t* records, std::int32_t value) {
     }
 
     destination = target;
-    facing = waypoints.empty() ? mover.facing() : static_cast<std::int32_t>(waypoints.back().direction);
+    // A path of one point has no direction (-1): the mover keeps its facing.
+    facing = !waypoints.empty() && is_facing(waypoints.back().direction) ? waypoints.back().direction
+                                                                          : mover.facing();
     mover.set_position(destination, facing);
 
     if (record != nullptr) {
