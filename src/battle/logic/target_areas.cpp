@@ -248,17 +248,6 @@ hit_result_t real_hit_test(unit_t& actor, cell_t aim, const activeinf_t& skill, 
 
 std::int32_t range_extension(unit_t& unit) { return unit.efficacy_52_total(); }
 
-std::int32_t direction_towards(cell_t from, cell_t to) {
-    if (from == to) return -1;
-    constexpr float quarter = 1.5707964f;
-    const float dx = static_cast<float>(std::int64_t{to.x} - from.x);
-    const float dz = static_cast<float>(std::int64_t{to.z} - from.z);
-    const float angle = quarter - static_cast<float>(std::atan2(static_cast<double>(-dz), static_cast<double>(dx)));
-    if (!std::isfinite(angle)) return -1;
-    const auto quarters = static_cast<std::int32_t>(Battle::round_half_even(angle / quarter));
-    return ((quarters % 4) + 4) % 4;
-}
-
 overlay_area_t walk_range(unit_t& unit, terraininf_t* terrain) {
     terraininf_t& field = terrain ? *terrain : battle_terrain();
     Info::Range::walk_range_traits_t rules(terrain_ref_t(&field), unit.walk_unit(), Info::Range::walk_normal,
