@@ -596,6 +596,8 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
         offsets.push_back(aim_offset_t{offset, direction_towards(cell_t{0, 0}, offset)});
     std::stable_sort(offsets.begin(), offsets.end(),
                      [](const aim_offset_t& a, const aim_offset_t& b) { return a.offset < b.offset; });
+    const bool aims_own_cell = std::any_of(offsets.begin(), offsets.end(),
+                                           [](const aim_offset_t& a) { return a.offset == cell_t{0, 0}; });
 
     destinations.reserve(walk_cells.size() + 1);
     const move_scratch_lease_t lease;
@@ -614,7 +616,8 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
             const auto found = walk.reached.find(d);
             if (found == walk.reached.end() || !found->second.stop_ok) return;
             left = std::max(found->second.remaining, -2147483647);
-            facing = direction_towards(start, d);
+            // The facing serves only an aim at the destination itself.
+            if (aims_own_cell) facing = direction_towards(start, d);
         }
         lists.other_aims.reserve(offsets.size());
         for (const aim_offset_t& aim : offsets) {
@@ -653,15 +656,21 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
     std::sort(candidates.begin(), candidates.end(), [](const candidate_t& a, const candidate_t& b) {
         return a.aim != b.aim ? a.aim < b.aim : a.order < b.order;
     });
+    std::size_t aimed = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i == 0 || candidates[i].aim != candidates[i - 1].aim) ++aimed;
+    choices.reserve(aimed);
     route_chooser_t chooser(walk, walk_cells, actor, field, *lease);
     for (auto first = candidates.begin(); first != candidates.end();) {
         const cell_t t = first->aim;
         auto last = first;
         std::int32_t best = 0;
         bool set = false;
+        bool any_other = false;
         entries.clear();
         for (; last != candidates.end() && last->aim == t; ++last) {
             const candidate_t& c = *last;
+            any_other = any_other || !c.found;
             if (c.found && !set) {
                 set = true;
                 best = INT_MIN;
@@ -676,6 +685,12 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
             entries.push_back(&c);
         }
         first = last;
+        // The unions of the aims, in cell order: valid from any destination,
+        // else other.
+        if (set)
+            valid_cells.push_back(t);
+        else if (any_other)
+            other_cells.push_back(t);
         if (entries.empty()) continue;
         const candidate_t& chosen = *entries[chooser.choose(entries)];
         effect_of(t, chosen.direction, effect);
@@ -683,24 +698,12 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
     }
 
     for (auto& [t, cells] : target_units) sort_unique(cells);
-    std::size_t valid_total = 0, other_total = 0, effect_total = 0;
-    for (const auto& [d, lists] : destinations) {
-        valid_total += lists.valid_aims.size();
-        other_total += lists.other_aims.size();
-        effect_total += lists.effect_cells.size();
-    }
-    valid_cells.reserve(valid_total);
-    other_cells.reserve(other_total);
+    std::size_t effect_total = 0;
+    for (const auto& [d, lists] : destinations) effect_total += lists.effect_cells.size();
     effect_cells.reserve(effect_total);
-    for (const auto& [d, lists] : destinations) {
-        valid_cells.insert(valid_cells.end(), lists.valid_aims.begin(), lists.valid_aims.end());
-        other_cells.insert(other_cells.end(), lists.other_aims.begin(), lists.other_aims.end());
+    for (const auto& [d, lists] : destinations)
         effect_cells.insert(effect_cells.end(), lists.effect_cells.begin(), lists.effect_cells.end());
-    }
-    sort_unique(valid_cells);
-    sort_unique(other_cells);
     sort_unique(effect_cells);
-    remove_sorted(other_cells, valid_cells);
 }
 
 move_action_area_t move_action_area(action_input_t& input, const skill_set_t& skill, gameid::UNIT_ID summon_key) {
