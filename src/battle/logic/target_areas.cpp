@@ -252,11 +252,13 @@ private:
     move_scratch_t* lists_ = nullptr;
 };
 
-// An offset of the aim shape and the quarter turn toward it (the facing
-// serves the offset (0, 0)).
+// An offset of the aim shape and the quarter turn toward it, worked out
+// when an aim first lands inside the grid (the facing serves the offset
+// (0, 0)).
 struct aim_offset_t {
+    static constexpr std::int32_t not_yet = INT_MIN;
     cell_t offset;
-    std::int32_t direction = 0;
+    std::int32_t direction = not_yet;
 };
 
 // Puts the actor back where it stood when the guard was made.
@@ -592,8 +594,7 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
     // order; the direction toward each depends on its offset alone.
     std::vector<aim_offset_t> offsets;
     offsets.reserve(shape.cells().size());
-    for (const cell_t& offset : shape.cells())
-        offsets.push_back(aim_offset_t{offset, direction_towards(cell_t{0, 0}, offset)});
+    for (const cell_t& offset : shape.cells()) offsets.push_back(aim_offset_t{offset});
     std::stable_sort(offsets.begin(), offsets.end(),
                      [](const aim_offset_t& a, const aim_offset_t& b) { return a.offset < b.offset; });
     const bool aims_own_cell = std::any_of(offsets.begin(), offsets.end(),
@@ -619,10 +620,11 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
             // The facing serves only an aim at the destination itself.
             if (aims_own_cell) facing = direction_towards(start, d);
         }
-        lists.other_aims.reserve(offsets.size());
-        for (const aim_offset_t& aim : offsets) {
+        lists.other_aims.reserve(std::min<std::size_t>(offsets.size(), 16));
+        for (aim_offset_t& aim : offsets) {
             const cell_t t{d.x + aim.offset.x, d.z + aim.offset.z};
             if (!grid.contains(t)) continue;
+            if (aim.direction == aim_offset_t::not_yet) aim.direction = direction_towards(cell_t{0, 0}, aim.offset);
             const std::int32_t direction = t == d ? facing : aim.direction;
             const hit_result_t hit = hit_test(actor, t, *record, kind, summon_key, field);
             if (hit.found) {
