@@ -17,6 +17,7 @@
 #include "battle/logic/unit_registry.h"
 #include "data/range_shapes.h"
 #include "files/binvalue_json.h"
+#include "files/bt_config.h"
 
 namespace {
 
@@ -328,6 +329,146 @@ TEST_F(TargetAreasTest, TiesGoToTheShorterRoute) {
     EXPECT_EQ(area.choices.at({2, 0}).movement_left, 0);
     EXPECT_EQ(area.choices.at({2, 0}).facing, 0);
     EXPECT_EQ(human->cell(), (cell_t{2, 2}));
+}
+
+}  // namespace
+
+namespace {
+
+// Flat ground at the cell's height: the same plane y = height in all four
+// quarters. With the rays cast from 31 down to -1 (a span of 32), heights
+// that are sums of small powers of two come back exactly.
+void set_ground(Info::Terrain::terraininf_t& field, cell_t cell, float height) {
+    field.top = 31.0f;
+    if (field.geometry.size() != field.cells.size()) field.geometry.resize(field.cells.size());
+    for (auto& plane : field.geometry[static_cast<std::size_t>(field.index_of(cell))].planes)
+        plane = {0.0f, 1.0f, 0.0f, -height};
+}
+
+// The height filter of a flagged skill. Levels are 20 times the ground
+// height at the cell centre, halves to even; the reach is 2 x tuning key 73
+// levels of 1.25 (so 50 of those levels with the key at 1), or, with the
+// own-limits flag and no flight, the actor's climb: the first limit, the
+// second by water (either cell, tested first), the greater by a bridge.
+TEST_F(TargetAreasTest, HeightFilterKeepsTargetsWithinTheReach) {
+    using Info::Terrain::terrain_bridge;
+    using Info::Terrain::terrain_land;
+    using Info::Terrain::terrain_water;
+    constexpr gameid::RACE_ID climber = 4;  // climbs 8 levels on land, 4 by water
+    constexpr gameid::RACE_ID diver = 5;    // climbs 4 levels on land, 8 by water
+    constexpr gameid::RACE_ID glider = 6;   // a climber that flies
+    for (gameid::RACE_ID id : {climber, diver, glider}) world.races.push_back(race_record(id));
+    // Zero rates: each climb limit is 2 x the passive's value.
+    world.passives.push_back(passive_record(climber, EFFICACY_ID::height_change, 4, 2));
+    world.passives.push_back(passive_record(diver, EFFICACY_ID::height_change, 2, 4));
+    world.passives.push_back(passive_record(glider, EFFICACY_ID::height_change, 4, 2));
+    world.passives.push_back(passive_record(glider, EFFICACY_ID::flies));
+    world.load();
+    {
+        auto probe = world.add_enemy(climber, {0, 0});
+        ASSERT_EQ(probe->movement()[2], 8);
+        ASSERT_EQ(probe->movement()[3], 4);
+        world.units.clear();
+    }
+
+    constexpr std::uint32_t filter = Info::Active::flags::target_filter_8;
+    constexpr std::uint32_t own = filter | Info::Active::flags::target_filter_4;
+    const cell_t here{2, 2}, there{3, 2};
+    struct row_t {
+        const char* what;
+        gameid::RACE_ID actor;
+        std::uint32_t flags;
+        std::int32_t key_73;
+        Info::Terrain::TERRAIN_ID actor_ground, target_ground;
+        float actor_height, target_height;
+        bool kept;
+    } rows[] = {
+        {"same level, far up", climber, filter, 1, terrain_land, terrain_land, 20.0f, 20.0f, true},
+        {"the reach above", climber, filter, 1, terrain_land, terrain_land, 0.0f, 2.5f, true},
+        {"beyond the reach above", climber, filter, 1, terrain_land, terrain_land, 0.0f, 2.5625f, false},
+        {"the reach below", climber, filter, 1, terrain_land, terrain_land, 2.5f, 0.0f, true},
+        {"beyond the reach below", climber, filter, 1, terrain_land, terrain_land, 2.5625f, 0.0f, false},
+        // 0.625 -> 1 and 51.25 -> 51: 50 apart; truncated, 0 and 51.
+        {"levels are rounded, not truncated", climber, filter, 1, terrain_land, terrain_land, 0.03125f, 2.5625f,
+         true},
+        // 2.5 -> 2 and 52.8125 -> 53: 51 apart; halves rounded up, 3 and 53.
+        {"halves round to even", climber, filter, 1, terrain_land, terrain_land, 0.125f, 2.640625f, false},
+        {"twice key 73 levels", climber, filter, 3, terrain_land, terrain_land, 0.0f, 7.5f, true},
+        {"no filter without the flag", climber, 0, 1, terrain_land, terrain_land, 0.0f, 20.0f, true},
+        {"own first limit on land", climber, own, 1, terrain_land, terrain_land, 0.0f, 7.5f, true},
+        {"beyond the own limit", climber, own, 1, terrain_land, terrain_land, 0.0f, 10.0625f, false},
+        {"target on water: second limit", climber, own, 1, terrain_land, terrain_water, 0.0f, 7.5f, false},
+        {"actor on water: second limit", climber, own, 1, terrain_water, terrain_land, 0.0f, 7.5f, false},
+        {"water before bridge", climber, own, 1, terrain_bridge, terrain_water, 0.0f, 7.5f, false},
+        {"bridge: the greater, first", climber, own, 1, terrain_land, terrain_bridge, 0.0f, 7.5f, true},
+        {"bridge: the greater, second", diver, own, 1, terrain_bridge, terrain_land, 0.0f, 7.5f, true},
+        {"diver on land: first limit", diver, own, 1, terrain_land, terrain_land, 0.0f, 7.5f, false},
+        {"a flier takes key 73", glider, own, 1, terrain_land, terrain_land, 0.0f, 3.0f, false},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        world.records.config(("{\"0\": {\"73\": " + std::to_string(r.key_73) + "}}").c_str());
+        orvik::btConfig::table().set_needs_load();
+        field.cells[static_cast<std::size_t>(field.index_of(here))] = r.actor_ground;
+        field.cells[static_cast<std::size_t>(field.index_of(there))] = r.target_ground;
+        set_ground(field, here, r.actor_height);
+        set_ground(field, there, r.target_height);
+        ASSERT_EQ(field.height_at({3.5f, 2.5f}), r.target_height);
+
+        auto actor = world.add_enemy(r.actor, here);
+        world.add_human(hero, there);
+        auto sniping = skill(poke, cross_range, Range::range_it);
+        sniping.flags = r.flags;
+        const auto hit = Logic::cell_targets(*actor, there, sniping, 0, &field);
+        EXPECT_EQ(hit.found != 0, r.kept);
+        EXPECT_EQ(hit.units.size(), r.kept ? 1u : 0u);
+        world.units.clear();
+    }
+    orvik::btConfig::table().set_needs_load();
+}
+
+// Destinations with the same movement left and routes of the same length:
+// the walk rules compare the routes step by step, (parent, cell) against
+// (parent, cell), and the route with more steps in its favour wins; a
+// parent cell someone stands on is the worse one. A tie keeps the earlier.
+TEST_F(TargetAreasTest, EqualRoutesAreChosenByCountingTheWalkRulesVotes) {
+    auto human = world.add_human(hero, {2, 3});
+    world.add_enemy(foe, {2, 0});
+    // Two routes of four steps from (2, 3): up column 1 to (1, 0), up
+    // column 3 to (3, 0); both beside the enemy, both with 3 left.
+    Range::walk_result_t walk;
+    walk.start = {2, 3};
+    walk.reached.try_emplace({2, 3}, Range::reach_t{Range::no_parent, 0, true, 16, 0});
+    for (const std::int32_t x : {1, 3}) {
+        walk.reached.try_emplace({x, 3}, Range::reach_t{{2, 3}, 4, false, 12, 1});
+        walk.reached.try_emplace({x, 2}, Range::reach_t{{x, 3}, 4, false, 8, 2});
+        walk.reached.try_emplace({x, 1}, Range::reach_t{{x, 2}, 4, false, 4, 3});
+        walk.reached.try_emplace({x, 0}, Range::reach_t{{x, 1}, 1, true, 3, 4});
+    }
+    walk.offsets = {{-1, -3}, {1, -3}, {0, 0}};
+    const std::size_t kept_units = world.units.size();
+
+    const cell_t left{1, 0}, right{3, 0};
+    struct row_t {
+        const char* what;
+        cells_t standing;
+        cell_t chosen;
+    } rows[] = {
+        {"no votes: the earlier destination", {}, left},
+        {"a unit on the left route's last parent", {{1, 1}}, right},
+        {"one vote for the left, two against it", {{3, 1}, {1, 2}, {1, 3}}, right},
+        {"one vote against the left, two for it", {{1, 1}, {3, 2}, {3, 3}}, left},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        for (const cell_t& cell : r.standing) world.add_enemy(foe, cell);
+        Logic::move_action_area_t area;
+        area.compute(walk, *human, Logic::make_skill_set(poke), 0, &field);
+        ASSERT_EQ(area.choices.count({2, 0}), 1u);
+        EXPECT_EQ(area.choices.at({2, 0}).destination, r.chosen);
+        EXPECT_EQ(area.choices.at({2, 0}).movement_left, 3);
+        world.units.resize(kept_units);
+    }
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 #include "battle/logic/action_input.h"
 
-#include <cmath>
 #include <limits>
 
 #include "battle/logic/action_caption.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/system/system.h"
 #include "data/walk_units.h"
-#include "olib/rounding.h"
 
 namespace orvik::Logic {
 
@@ -16,20 +14,6 @@ namespace {
 using Info::Passive::EFFICACY_ID;
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-// The quarter turn (0 north .. 3 west) from one cell's centre toward
-// another's, -1 for the same cell. Exact diagonals fall to north or south,
-// as the ranges turn them.
-std::int32_t quarter_turn_towards(cell_t from, cell_t to) {
-    if (from == to) return -1;
-    constexpr float quarter = 1.5707964f;
-    const float dx = static_cast<float>(std::int64_t{to.x} - from.x);
-    const float dz = static_cast<float>(std::int64_t{to.z} - from.z);
-    const float angle = quarter - static_cast<float>(std::atan2(static_cast<double>(-dz), static_cast<double>(dx)));
-    if (!std::isfinite(angle)) return -1;
-    const auto quarters = static_cast<std::int32_t>(Battle::round_half_even(angle / quarter));
-    return ((quarters % 4) + 4) % 4;
-}
 
 // 1.0 times the value of every passive of the efficacy, in the unit's order.
 double passive_product(unit_t& unit, EFFICACY_ID efficacy) {
@@ -95,7 +79,7 @@ action_input_t::action_input_t(const std::shared_ptr<action_input_t>&, unit_t& a
     const bool actor_player = actor.side_flags() != 0;
     for (unit_t* unit : units_with_efficacy(EFFICACY_ID::flank_control)) {
         if (unit == nullptr || (unit->side_flags() != 0) == actor_player || unit->down_state() != 0) continue;
-        opponents_.emplace_back(unit, quarter_turn_towards(unit->cell(), actor.cell()));
+        opponents_.emplace_back(unit, Info::Range::direction_towards(unit->cell(), actor.cell()));
     }
     Battle::system_t* system = Battle::current_system();
     terrain_ = terrain ? terrain : battle_terrain(system);

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <span>
 
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit_registry.h"
@@ -191,11 +192,73 @@ private:
     std::map<std::int32_t, shape_t> others_;
 };
 
-// The choice record of one aimed cell while the destinations are visited.
-struct choice_record_t {
-    std::int32_t best = 0;
-    bool set = false;
-    std::vector<move_choice_t> entries;
+// One aim of one visit: the aimed cell, the destination, the movement left
+// there, the direction toward the aim, the visit's sequence and whether the
+// hit test found something.
+struct candidate_t {
+    cell_t aim;
+    cell_t destination;
+    std::int32_t left = 0;
+    std::int32_t direction = 0;
+    std::uint32_t order = 0;
+    bool found = false;
+};
+
+// The working lists of a move-then-act computation, kept from one run to
+// the next so that a run allocates none of them; a nested run (a hit test
+// that computes another area) takes lists of its own.
+struct move_scratch_t {
+    std::vector<candidate_t> candidates;
+    std::vector<const candidate_t*> entries;
+    cell_list_t effect;
+    // The routes of the walk cells, one after the other, and where each
+    // begins and ends (0, 0 while not built) by the walk cell's position.
+    cell_list_t routes;
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> route_spans;
+    cell_list_t route_a, route_b;
+    bool busy = false;
+};
+
+class move_scratch_lease_t {
+public:
+    move_scratch_lease_t() : kept_(kept()) {
+        if (kept_.busy) {
+            own_ = std::make_unique<move_scratch_t>();
+            lists_ = own_.get();
+        } else {
+            kept_.busy = true;
+            lists_ = &kept_;
+        }
+        lists_->candidates.clear();
+        lists_->entries.clear();
+        lists_->effect.clear();
+        lists_->routes.clear();
+        lists_->route_spans.clear();
+    }
+    move_scratch_lease_t(const move_scratch_lease_t&) = delete;
+    move_scratch_lease_t& operator=(const move_scratch_lease_t&) = delete;
+    ~move_scratch_lease_t() {
+        if (!own_) kept_.busy = false;
+    }
+    move_scratch_t& operator*() const { return *lists_; }
+
+private:
+    static move_scratch_t& kept() {
+        thread_local move_scratch_t lists;
+        return lists;
+    }
+    move_scratch_t& kept_;
+    std::unique_ptr<move_scratch_t> own_;
+    move_scratch_t* lists_ = nullptr;
+};
+
+// An offset of the aim shape and the quarter turn toward it, worked out
+// when an aim first lands inside the grid (the facing serves the offset
+// (0, 0)).
+struct aim_offset_t {
+    static constexpr std::int32_t not_yet = INT_MIN;
+    cell_t offset;
+    std::int32_t direction = not_yet;
 };
 
 // Puts the actor back where it stood when the guard was made.
@@ -216,9 +279,11 @@ private:
 
 // Of two routes of equal length, how many steps the walk rules prefer in
 // the first minus how many in the second.
-std::int32_t route_votes(Info::Range::walk_range_traits_t& rules, const cell_list_t& a, const cell_list_t& b) {
+std::int32_t route_votes(Info::Range::walk_range_traits_t& rules, std::span<const cell_t> a, std::span<const cell_t> b) {
     std::int32_t votes = 0;
     for (std::size_t i = 0; i + 1 < a.size() && i + 1 < b.size(); ++i) {
+        // The same step on both routes weighs the same either way.
+        if (a[i] == b[i] && a[i + 1] == b[i + 1]) continue;
         const std::int32_t answer = rules.compare_parents(a[i + 1], a[i], b[i + 1], b[i]);
         if (answer < 0) ++votes;
         else if (answer > 0) --votes;
@@ -237,6 +302,102 @@ std::size_t route_length(const Info::Range::walk_result_t& walk, const cell_t& d
     return walk.route(destination).size();
 }
 
+// Appends the route to a destination, target first, as walk_result_t::route
+// lists it: the destination and its parents while their steps fall (only
+// when the destination is a reached cell, not the start, where the mover
+// may stop; else the destination alone), then the start.
+void append_route(const Info::Range::walk_result_t& walk, const cell_t& destination, cell_list_t& out) {
+    const std::size_t first = out.size();
+    if (destination != walk.start) {
+        const auto found = walk.reached.find(destination);
+        if (found != walk.reached.end() && found->second.stop_ok) {
+            out.push_back(destination);
+            const Info::Range::reach_t* last = &found->second;
+            for (;;) {
+                const auto parent = walk.reached.find(last->parent);
+                if (parent == walk.reached.end() || parent->second.steps >= last->steps) break;
+                out.push_back(parent->first);
+                last = &parent->second;
+            }
+        }
+    }
+    if (out.size() == first) out.push_back(destination);
+    out.push_back(walk.start);
+}
+
+// Chooses among destinations with the same movement left: the shorter
+// route, then at equal length (of more than one cell) the route the walk
+// rules prefer in more steps; a tie keeps the earlier. The walk rules are
+// made on the first vote, and the route of each walk cell is built once.
+class route_chooser_t {
+public:
+    route_chooser_t(const Info::Range::walk_result_t& walk, const cell_list_t& walk_cells, unit_t& actor,
+                    terraininf_t& field, move_scratch_t& lists)
+        : walk_(walk), walk_cells_(walk_cells), actor_(actor), field_(field), lists_(lists) {}
+
+    std::size_t choose(const std::vector<const candidate_t*>& entries) {
+        std::size_t chosen = 0;
+        if (entries.size() < 2) return chosen;
+        std::size_t best_length = route_length(walk_, entries[0]->destination);
+        for (std::size_t i = 1; i < entries.size(); ++i) {
+            const std::size_t length = route_length(walk_, entries[i]->destination);
+            bool better = length < best_length;
+            if (!better && length == best_length && length > 1) {
+                const cell_t& a = entries[i]->destination;
+                const cell_t& b = entries[chosen]->destination;
+                // Both kept routes are built before either is read: building
+                // one may move the other.
+                const auto* kept_a = kept_route(a);
+                const auto* kept_b = kept_route(b);
+                better = route_votes(rules(), route(a, kept_a, lists_.route_a), route(b, kept_b, lists_.route_b)) > 0;
+            }
+            if (better) {
+                chosen = i;
+                best_length = length;
+            }
+        }
+        return chosen;
+    }
+
+private:
+    Info::Range::walk_range_traits_t& rules() {
+        if (!rules_)
+            rules_ = std::make_unique<Info::Range::walk_range_traits_t>(terrain_ref_t(&field_), actor_.walk_unit(),
+                                                                        Info::Range::walk_normal, battle_walk_units());
+        return *rules_;
+    }
+    using span_t = std::pair<std::uint32_t, std::uint32_t>;
+    // Where the kept route of a walk cell lies, built on first request;
+    // null for any other cell.
+    const span_t* kept_route(const cell_t& destination) {
+        const auto at = std::lower_bound(walk_cells_.begin(), walk_cells_.end(), destination);
+        if (at == walk_cells_.end() || *at != destination) return nullptr;
+        auto& spans = lists_.route_spans;
+        if (spans.empty()) spans.assign(walk_cells_.size(), {0, 0});
+        span_t& span = spans[static_cast<std::size_t>(at - walk_cells_.begin())];
+        if (span.second == 0) {
+            span.first = static_cast<std::uint32_t>(lists_.routes.size());
+            append_route(walk_, destination, lists_.routes);
+            span.second = static_cast<std::uint32_t>(lists_.routes.size());
+        }
+        return &span;
+    }
+    // The kept route, or the route built into the spare list.
+    std::span<const cell_t> route(const cell_t& destination, const span_t* kept, cell_list_t& spare) {
+        if (kept) return std::span<const cell_t>(lists_.routes.data() + kept->first, kept->second - kept->first);
+        spare.clear();
+        append_route(walk_, destination, spare);
+        return spare;
+    }
+
+    const Info::Range::walk_result_t& walk_;
+    const cell_list_t& walk_cells_;
+    unit_t& actor_;
+    terraininf_t& field_;
+    move_scratch_t& lists_;
+    std::unique_ptr<Info::Range::walk_range_traits_t> rules_;
+};
+
 hit_result_t real_hit_test(unit_t& actor, cell_t aim, const activeinf_t& skill, std::int32_t kind,
                            gameid::UNIT_ID summon_key, const terraininf_t& terrain) {
     if (kind == target_kind_area) return area_targets(actor, aim, skill, unit_key_of(skill, summon_key), &terrain);
@@ -247,17 +408,6 @@ hit_result_t real_hit_test(unit_t& actor, cell_t aim, const activeinf_t& skill, 
 }  // namespace
 
 std::int32_t range_extension(unit_t& unit) { return unit.efficacy_52_total(); }
-
-std::int32_t direction_towards(cell_t from, cell_t to) {
-    if (from == to) return -1;
-    constexpr float quarter = 1.5707964f;
-    const float dx = static_cast<float>(std::int64_t{to.x} - from.x);
-    const float dz = static_cast<float>(std::int64_t{to.z} - from.z);
-    const float angle = quarter - static_cast<float>(std::atan2(static_cast<double>(-dz), static_cast<double>(dx)));
-    if (!std::isfinite(angle)) return -1;
-    const auto quarters = static_cast<std::int32_t>(Battle::round_half_even(angle / quarter));
-    return ((quarters % 4) + 4) % 4;
-}
 
 overlay_area_t walk_range(unit_t& unit, terraininf_t* terrain) {
     terraininf_t& field = terrain ? *terrain : battle_terrain();
@@ -431,61 +581,63 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
 
     const cell_t start = actor.cell();
     const std::int32_t start_facing = actor.facing();
-    std::unordered_map<cell_t, choice_record_t, cell_hash_t> records;
     effect_shapes_t effect_shapes(record->effect_range, effect_steps);
+    // The effect range of origin d turned toward t, with t its one centre:
+    // the shape for that direction placed on t, clipped, in cell order.
+    const auto effect_of = [&](const cell_t& t, std::int32_t direction, cell_list_t& out) {
+        out.clear();
+        place(effect_shapes.for_direction(direction), t, out);
+        clip(out, field);
+        std::sort(out.begin(), out.end());
+    };
+    // The aims of a destination d are d plus the shape's offsets, in cell
+    // order; the direction toward each depends on its offset alone.
+    std::vector<aim_offset_t> offsets;
+    offsets.reserve(shape.cells().size());
+    for (const cell_t& offset : shape.cells()) offsets.push_back(aim_offset_t{offset});
+    std::stable_sort(offsets.begin(), offsets.end(),
+                     [](const aim_offset_t& a, const aim_offset_t& b) { return a.offset < b.offset; });
+    const bool aims_own_cell = std::any_of(offsets.begin(), offsets.end(),
+                                           [](const aim_offset_t& a) { return a.offset == cell_t{0, 0}; });
+
     destinations.reserve(walk_cells.size() + 1);
-    records.reserve((walk_cells.size() + 1) * 2);
-    cell_list_t aims;
-    cell_list_t effect;
+    const move_scratch_lease_t lease;
+    std::vector<candidate_t>& candidates = (*lease).candidates;
+    std::vector<const candidate_t*>& entries = (*lease).entries;
+    cell_list_t& effect = (*lease).effect;
 
     auto visit = [&](const cell_t& d) {
         auto [slot, inserted] = destinations.try_emplace(d);
         if (!inserted) return;
         destination_t& lists = slot->second;
-        aims.clear();
-        place(shape, d, aims);
-        std::sort(aims.begin(), aims.end());
-        if (aims.empty()) return;
+        if (offsets.empty()) return;
         std::int32_t left = movement_left_here;
         std::int32_t facing = start_facing;
         if (d != start) {
             const auto found = walk.reached.find(d);
             if (found == walk.reached.end() || !found->second.stop_ok) return;
             left = std::max(found->second.remaining, -2147483647);
-            facing = direction_towards(start, d);
+            // The facing serves only an aim at the destination itself.
+            if (aims_own_cell) facing = direction_towards(start, d);
         }
-        for (const cell_t& t : aims) {
+        lists.other_aims.reserve(std::min<std::size_t>(offsets.size(), 16));
+        for (aim_offset_t& aim : offsets) {
+            const cell_t t{d.x + aim.offset.x, d.z + aim.offset.z};
             if (!grid.contains(t)) continue;
-            const std::int32_t direction = t == d ? facing : direction_towards(d, t);
-            // The effect range of origin d turned toward t, with t its one
-            // centre: the shape for that direction placed on t, clipped.
-            effect.clear();
-            place(effect_shapes.for_direction(direction), t, effect);
-            clip(effect, field);
-            std::sort(effect.begin(), effect.end());
+            if (aim.direction == aim_offset_t::not_yet) aim.direction = direction_towards(cell_t{0, 0}, aim.offset);
+            const std::int32_t direction = t == d ? facing : aim.direction;
             const hit_result_t hit = hit_test(actor, t, *record, kind, summon_key, field);
             if (hit.found) {
                 cell_list_t& hit_cells = target_units[t];
                 for (const unit_t& unit : hit.units) hit_cells.push_back(unit.cell());
+                effect_of(t, direction, effect);
                 lists.effect_cells.insert(lists.effect_cells.end(), effect.begin(), effect.end());
                 lists.valid_aims.push_back(t);
             } else {
                 lists.other_aims.push_back(t);
             }
-
-            choice_record_t& choice = records[t];
-            if (hit.found && !choice.set) {
-                choice.set = true;
-                choice.best = INT_MIN;
-            } else if (!hit.found && choice.set) {
-                continue;
-            }
-            if (choice.best > left) continue;
-            if (choice.best < left) {
-                choice.best = left;
-                choice.entries.clear();
-            }
-            choice.entries.push_back(move_choice_t{d, left, direction, effect});
+            candidates.push_back(candidate_t{t, d, left, direction, static_cast<std::uint32_t>(candidates.size()),
+                                             hit.found != 0});
         }
     };
 
@@ -500,41 +652,60 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
         }
     }
 
-    std::unique_ptr<Info::Range::walk_range_traits_t> rules;
-    for (auto& [t, choice] : records) {
-        if (choice.entries.empty()) continue;
-        std::size_t chosen = 0;
-        if (choice.entries.size() > 1) {
-            if (!rules)
-                rules = std::make_unique<Info::Range::walk_range_traits_t>(terrain_ref_t(&field), actor.walk_unit(),
-                                                                           Info::Range::walk_normal,
-        battle_walk_units());
-            std::size_t best_length = route_length(walk, choice.entries[0].destination);
-            for (std::size_t i = 1; i < choice.entries.size(); ++i) {
-                const std::size_t length = route_length(walk, choice.entries[i].destination);
-                bool better = length < best_length;
-                if (!better && length == best_length && length > 1)
-                    better = route_votes(*rules, walk.route(choice.entries[i].destination),
-                                         walk.route(choice.entries[chosen].destination)) > 0;
-                if (better) {
-                    chosen = i;
-                    best_length = length;
-                }
+    // Each aim's choice record, run over its candidates in visit order: aims
+    // with a valid hit displace aims without one, and among either kind the
+    // destinations with the most movement left stay.
+    std::sort(candidates.begin(), candidates.end(), [](const candidate_t& a, const candidate_t& b) {
+        return a.aim != b.aim ? a.aim < b.aim : a.order < b.order;
+    });
+    std::size_t aimed = 0;
+    for (std::size_t i = 0; i < candidates.size(); ++i)
+        if (i == 0 || candidates[i].aim != candidates[i - 1].aim) ++aimed;
+    choices.reserve(aimed);
+    route_chooser_t chooser(walk, walk_cells, actor, field, *lease);
+    for (auto first = candidates.begin(); first != candidates.end();) {
+        const cell_t t = first->aim;
+        auto last = first;
+        std::int32_t best = 0;
+        bool set = false;
+        bool any_other = false;
+        entries.clear();
+        for (; last != candidates.end() && last->aim == t; ++last) {
+            const candidate_t& c = *last;
+            any_other = any_other || !c.found;
+            if (c.found && !set) {
+                set = true;
+                best = INT_MIN;
+            } else if (!c.found && set) {
+                continue;
             }
+            if (best > c.left) continue;
+            if (best < c.left) {
+                best = c.left;
+                entries.clear();
+            }
+            entries.push_back(&c);
         }
-        choices.emplace(t, std::move(choice.entries[chosen]));
+        first = last;
+        // The unions of the aims, in cell order: valid from any destination,
+        // else other.
+        if (set)
+            valid_cells.push_back(t);
+        else if (any_other)
+            other_cells.push_back(t);
+        if (entries.empty()) continue;
+        const candidate_t& chosen = *entries[chooser.choose(entries)];
+        effect_of(t, chosen.direction, effect);
+        choices.emplace(t, move_choice_t{chosen.destination, chosen.left, chosen.direction, effect});
     }
 
     for (auto& [t, cells] : target_units) sort_unique(cells);
-    for (const auto& [d, lists] : destinations) {
-        valid_cells.insert(valid_cells.end(), lists.valid_aims.begin(), lists.valid_aims.end());
-        other_cells.insert(other_cells.end(), lists.other_aims.begin(), lists.other_aims.end());
+    std::size_t effect_total = 0;
+    for (const auto& [d, lists] : destinations) effect_total += lists.effect_cells.size();
+    effect_cells.reserve(effect_total);
+    for (const auto& [d, lists] : destinations)
         effect_cells.insert(effect_cells.end(), lists.effect_cells.begin(), lists.effect_cells.end());
-    }
-    sort_unique(valid_cells);
-    sort_unique(other_cells);
     sort_unique(effect_cells);
-    remove_sorted(other_cells, valid_cells);
 }
 
 move_action_area_t move_action_area(action_input_t& input, const skill_set_t& skill, gameid::UNIT_ID summon_key) {

@@ -108,7 +108,7 @@ std::int32_t range_extension(unit_t& unit);
 
 // The quarter turn (0 north .. 3 west) from one cell toward another; -1 for
 // the same cell.
-std::int32_t direction_towards(cell_t from, cell_t to);
+using Info::Range::direction_towards;
 
 // The unit's movement search (mode 1) and the overlay of its basic attack
 // from the cells it may stop on. A null terrain takes the battle's.
