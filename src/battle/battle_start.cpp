@@ -3,8 +3,10 @@
 #include <memory>
 #include <mutex>
 
+#include "battle/logic/unit.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system_ex.h"
+#include "data/walk_units.h"
 #include "olib/battle_entry.h"
 #include "olib/puppet.h"
 #include "olib/service.h"
@@ -77,6 +79,10 @@ public:
 void InstallBattleSystem() {
     FactoryService.install(std::make_shared<factory_t>());
     puppet::Service.install(std::make_shared<puppet_service_t>());
+    // The walk searches ask the battle's own units; the view lives as long
+    // as the program.
+    Info::Range::WalkUnitsService.install(std::shared_ptr<Info::Range::walk_units_service_t>(
+        std::shared_ptr<void>(), &Logic::battle_walk_units()));
 }
 
 }  // namespace orvik::Battle

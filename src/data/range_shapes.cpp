@@ -33,7 +33,7 @@ constexpr std::int32_t data_file_category = 4;
 
 constexpr DIR_ID direction_count = 4;
 
-// A quarter turn, as the turn to a centre computes it.
+// A quarter turn, as direction_towards computes it.
 constexpr float quarter_turn = 1.5707964f;
 
 struct table_state_t {
@@ -197,20 +197,18 @@ shape_t all_directions(range_entry_t& entry) {
     return shape_t::owning(entry.flags, dir_all, std::move(cells));
 }
 
-// The quarter turn from the origin to a centre. Kept in single precision
-// with a double atan2, so that exact diagonals fall as they always have:
-// north-east and north-west to north, south-east and south-west to south.
-DIR_ID direction_towards(cell_t origin, cell_t target) {
-    const float dx = static_cast<float>(std::int64_t{target.x} - origin.x);
-    const float dz = static_cast<float>(std::int64_t{target.z} - origin.z);
+}  // namespace
+
+DIR_ID direction_towards(cell_t from, cell_t to) {
+    if (from == to) return dir_unknown;
+    const float dx = static_cast<float>(std::int64_t{to.x} - from.x);
+    const float dz = static_cast<float>(std::int64_t{to.z} - from.z);
     const float turn = static_cast<float>(std::atan2(static_cast<double>(-dz), static_cast<double>(dx)));
     const float angle = quarter_turn - turn;
     if (!std::isfinite(angle)) return dir_unknown;
     const auto quarters = static_cast<DIR_ID>(Battle::round_half_even(angle / quarter_turn));
     return reduce_direction(quarters);
 }
-
-}  // namespace
 
 void load_table() {
     table_state_t& s = state();

@@ -141,6 +141,15 @@ shape_t diamond_shape(std::int32_t radius);
 // dir, the shape's cells alone. Flags and direction are the shape's.
 shape_t extend_shape(const shape_t& shape, std::int32_t steps, DIR_ID dir);
 
+// The quarter turn (0 north, 1 east, 2 south, 3 west) from the centre of
+// one cell toward the centre of another: pi/2 - atan2(-dz, dx) in single
+// precision (the arc tangent taken in double), in quarter turns, halves to
+// even, reduced modulo 4. Kept exactly so, because exact diagonals must fall
+// as they always have: north-east and north-west to north, south-east and
+// south-west to south. The same cell has no direction: dir_unknown (callers
+// take the facing there).
+DIR_ID direction_towards(cell_t from, cell_t to);
+
 // Places the shape on centre: appends centre + offset for every cell of the
 // shape to cells, then sorts the whole vector in cell order.
 void append_cells(const shape_t& shape, cell_list_t& cells, cell_t centre);

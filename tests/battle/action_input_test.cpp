@@ -259,8 +259,8 @@ TEST_F(ActionInputTest, AWatchedUnitStillOpenIsClosedWithTheInput) {
     EXPECT_EQ(closed, (std::vector<bool>{true}));
 }
 
-// The resolution and the unit's walk rules come later: reaching them says
-// so in the log and answers the empty result.
+// The resolution comes later: reaching it says so in the log and answers
+// the empty result.
 TEST_F(ActionInputTest, JoinsNotBuiltYetSaySoAndAnswerEmpty) {
     world.load();
     auto human = world.add_human(hero, {2, 2});
@@ -273,13 +273,9 @@ TEST_F(ActionInputTest, JoinsNotBuiltYetSaySoAndAnswerEmpty) {
     Logic::preview_skill_here(*human, Logic::make_skill_use(ember), {});
     // A use naming no skill resolves nothing.
     EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0), nullptr);
-    auto input = input_for(*human);
-    const auto& walk = input->walk_range();
-    EXPECT_EQ(walk.cells(), (std::vector<cell_t>{{2, 2}}));
     const std::u16string text = log.debug_text();
     EXPECT_NE(text.find(u"Not built yet: the active-skill resolution (run_active)."), std::u16string::npos);
     EXPECT_NE(text.find(u"Not built yet: the active-skill preview (preview_active)."), std::u16string::npos);
-    EXPECT_NE(text.find(u"Not built yet: the battle unit's walk rules."), std::u16string::npos);
     EXPECT_EQ(created, 0);
 }
 

@@ -7,7 +7,9 @@
 
 #include "app/demo_program_fixture.h"
 #include "app/startup.h"
+#include "battle/logic/unit.h"
 #include "battle/system/system.h"
+#include "data/walk_units.h"
 #include "graphics/program_start.h"
 #include "olib/battle_entry.h"
 #include "olib/shell_services.h"
@@ -24,7 +26,7 @@ namespace Battle = orvik::Battle;
 // service.
 struct battle_probe_t final : null_input_service_t {
     bool looked = false;
-    bool made = false, ran = false, aborted = false, gone = false;
+    bool made = false, ran = false, aborted = false, gone = false, walk_units = false;
     std::int32_t width = 0, height = 0, stage = 0;
 
     void poll(CDIApplication& input, std::uint32_t) override {
@@ -36,6 +38,7 @@ struct battle_probe_t final : null_input_service_t {
             width = system->terrain().width;
             height = system->terrain().height;
             stage = system->stage_id();
+            walk_units = &*orvik::Info::Range::WalkUnitsService == &orvik::Logic::battle_walk_units();
         }
         ran = Battle::run_battle();
         aborted = Battle::abort_battle();
@@ -52,6 +55,7 @@ TEST_F(BattleStartupTest, TheSampleStageIsBuiltRunAndEnded) {
     EXPECT_EQ(probe->stage, 1);
     EXPECT_EQ(probe->width, 6) << "the sample terrain of stage 1";
     EXPECT_EQ(probe->height, 6);
+    EXPECT_TRUE(probe->walk_units) << "the walk searches ask the battle's units";
     EXPECT_TRUE(probe->ran);
     EXPECT_TRUE(probe->aborted);
     EXPECT_TRUE(probe->gone);

@@ -96,6 +96,24 @@ TEST(RangeShapeValues, ExtendingAddsStepsInTheDirectionInCellOrder) {
     EXPECT_TRUE(extend_shape(shape_t::owning(0, 0, {}), 3, dir_all).cells().empty());
 }
 
+// The quarter turn toward a cell: exact diagonals fall to north or south,
+// the same cell has none, and far or negative cells turn like near ones.
+TEST(RangeShapeValues, DirectionTowardsACell) {
+    struct row_t {
+        cell_t from, to;
+        DIR_ID direction;
+    } rows[] = {
+        {{3, 3}, {3, 3}, dir_unknown}, {{3, 3}, {3, 1}, 0},  {{3, 3}, {5, 3}, 1},
+        {{3, 3}, {3, 4}, 2},           {{3, 3}, {0, 3}, 3},  {{3, 3}, {4, 2}, 0},
+        {{3, 3}, {2, 2}, 0},           {{3, 3}, {4, 4}, 2},  {{3, 3}, {2, 4}, 2},
+        {{0, 0}, {2, -1}, 1},          {{0, 0}, {1, -2}, 0}, {{0, 0}, {-2, 1}, 3},
+        {{-5, 3}, {95, -97}, 0},       {{7, -4}, {-93, 96}, 2},
+    };
+    for (const row_t& r : rows)
+        EXPECT_EQ(direction_towards(r.from, r.to), r.direction)
+            << r.from.x << "," << r.from.z << " -> " << r.to.x << "," << r.to.z;
+}
+
 TEST(RangeShapeValues, DiamondsListTheirRowsInCellOrder) {
     for (std::int32_t radius : {0, -4}) EXPECT_EQ(cells_of(diamond_shape(radius)), (cells_t{{0, 0}})) << radius;
     EXPECT_EQ(cells_of(diamond_shape(1)), (cells_t{{0, -1}, {-1, 0}, {0, 0}, {1, 0}, {0, 1}}));

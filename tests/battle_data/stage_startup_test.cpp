@@ -59,16 +59,18 @@ struct stage_probe_t final : null_input_service_t {
 }  // namespace
 
 // The program's start-up mounts the sample game's data.pak, and its stage 1
-// places the two human characters, the valet and three enemies at the level
-// command's level, with the initial camera; its karma, reward and popup rule
-// are as written, and its round-3 block adds a stronger popup candidate.
+// places the two human characters, the valet, three enemies at the level
+// command's level and a ley-line spot, with the initial camera; its karma,
+// reward and popup rule are as written, and its round-3 block adds a
+// stronger popup candidate.
 TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     const auto probe = RunProgramWithProbe<stage_probe_t>();
     ASSERT_TRUE(probe->looked);
 
     const auto& placed = probe->receiver.placed;
-    ASSERT_EQ(placed.size(), 6u);
+    ASSERT_EQ(placed.size(), 7u);
     EXPECT_EQ(probe->receiver.count('h'), 2u);
+    EXPECT_EQ(probe->receiver.count('r'), 1u);
     EXPECT_EQ(probe->receiver.count('v'), 1u);
     EXPECT_EQ(probe->receiver.count('e'), 3u);
     EXPECT_EQ(placed[0].race, 1);
@@ -109,7 +111,7 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     ASSERT_EQ(probe->popups_in_round_3.size(), 2u);
     EXPECT_EQ(probe->popups_in_round_3[1].race, 0x20000201);
     EXPECT_EQ(probe->popups_in_round_3[1].level, 5);
-    EXPECT_EQ(probe->receiver.placed.size(), 6u);  // nothing more was placed
+    EXPECT_EQ(probe->receiver.placed.size(), 7u);  // nothing more was placed
 
     const std::string log = log_utf8();
     EXPECT_EQ(log.find("btStage"), std::string::npos) << log;

@@ -1,14 +1,11 @@
 #include "battle/logic/action_input.h"
 
-#include <cmath>
 #include <limits>
 
 #include "battle/logic/action_caption.h"
 #include "battle/logic/active_resolution.h"
-#include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "data/walk_units.h"
-#include "olib/rounding.h"
 
 namespace orvik::Logic {
 
@@ -17,20 +14,6 @@ namespace {
 using Info::Passive::EFFICACY_ID;
 
 constexpr double not_a_number = std::numeric_limits<double>::quiet_NaN();
-
-// The quarter turn (0 north .. 3 west) from one cell's centre toward
-// another's, -1 for the same cell. Exact diagonals fall to north or south,
-// as the ranges turn them.
-std::int32_t quarter_turn_towards(cell_t from, cell_t to) {
-    if (from == to) return -1;
-    constexpr float quarter = 1.5707964f;
-    const float dx = static_cast<float>(std::int64_t{to.x} - from.x);
-    const float dz = static_cast<float>(std::int64_t{to.z} - from.z);
-    const float angle = quarter - static_cast<float>(std::atan2(static_cast<double>(-dz), static_cast<double>(dx)));
-    if (!std::isfinite(angle)) return -1;
-    const auto quarters = static_cast<std::int32_t>(Battle::round_half_even(angle / quarter));
-    return ((quarters % 4) + 4) % 4;
-}
 
 // 1.0 times the value of every passive of the efficacy, in the unit's order.
 double passive_product(unit_t& unit, EFFICACY_ID efficacy) {
@@ -96,17 +79,15 @@ action_input_t::action_input_t(const std::shared_ptr<action_input_t>&, unit_t& a
     const bool actor_player = actor.side_flags() != 0;
     for (unit_t* unit : units_with_efficacy(EFFICACY_ID::flank_control)) {
         if (unit == nullptr || (unit->side_flags() != 0) == actor_player || unit->down_state() != 0) continue;
-        opponents_.emplace_back(unit, quarter_turn_towards(unit->cell(), actor.cell()));
+        opponents_.emplace_back(unit, Info::Range::direction_towards(unit->cell(), actor.cell()));
     }
     Battle::system_t* system = Battle::current_system();
     terrain_ = terrain ? terrain : battle_terrain(system);
     difficulty_ = system ? &system->difficulty_record() : nullptr;
-    // The movement rules need the unit as the walk search sees it.
-    if (auto* walker = dynamic_cast<Info::Range::walk_unit_i*>(&actor)) {
-        walk_traits_owner_ = std::make_unique<Info::Range::walk_range_traits_t>(
-            Info::Terrain::terrain_ref_t(terrain_), *walker, Info::Range::walk_normal);
-        walk_traits_ = walk_traits_owner_.get();
-    }
+    walk_traits_owner_ = std::make_unique<Info::Range::walk_range_traits_t>(
+        Info::Terrain::terrain_ref_t(terrain_), actor.walk_unit(), Info::Range::walk_normal,
+        battle_walk_units());
+    walk_traits_ = walk_traits_owner_.get();
 }
 
 action_input_t::~action_input_t() { close_watched_unit(); }
@@ -191,18 +172,14 @@ void action_input_t::set_captured_skill(const captured_active_skill_t* snapshot)
 }
 
 Info::Range::walk_result_t& action_input_t::walk_range() {
-    if (!walk_range_) {
-        if (walk_traits_ != nullptr) {
-            walk_range_ = std::make_unique<Info::Range::walk_result_t>(Info::Range::search(actor_->cell(), *walk_traits_));
-        } else {
-            // A unit the walk search cannot ask reaches only its own cell.
-            Battle::report_later_unit("the battle unit's walk rules");
-            walk_range_ = std::make_unique<Info::Range::walk_result_t>();
-            walk_range_->start = actor_->cell();
-            walk_range_->offsets.push_back(cell_t{0, 0});
-        }
-    }
+    if (!walk_range_)
+        walk_range_ = std::make_unique<Info::Range::walk_result_t>(Info::Range::search(actor_->cell(), *walk_traits_));
     return *walk_range_;
+}
+
+target_area_t action_input_t::target_area() {
+    const gameid::UNIT_ID key = summon_choice_ ? summon_choice_->unit_key : 0;
+    return Logic::target_area(*this, target_cells(*this, skill_, key), skill_);
 }
 
 Info::Range::impact_rangeinf_ex& action_input_t::impact_range() {

@@ -20,6 +20,7 @@
 #include "battle/logic/logic_types.h"
 #include "battle/logic/skill_set.h"
 #include "battle/logic/summon_choice.h"
+#include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
 #include "data/range_shapes.h"
 #include "data/terrain.h"
@@ -109,6 +110,8 @@ public:
     Info::Range::effect_rangeinf_ex& effect_range();
     // Both ranges take the chosen skill's range ids and extensions.
     void refresh_ranges();
+    // The cells of the input's own skill, with the summon choice's key.
+    target_area_t target_area();
     // Made on first request; see watched_unit_t.
     watched_unit_t& watched_unit();
     // Takes the watched unit out of the input, closed (completed with true).

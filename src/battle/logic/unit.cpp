@@ -240,6 +240,43 @@ std::int32_t unit_t::attack_amount(const Info::Active::activeinf_t& record) {
 
 bool unit_t::can_finish(const unit_t&) const { return false; }
 
+// --- the walk rules' view -----------------------------------------------------
+
+Info::Terrain::grid_cell_t unit_walker_t::cell() const { return unit_.cell(); }
+std::int32_t unit_walker_t::side() const { return unit_.team(); }
+std::uint8_t unit_walker_t::hostility_flags() const { return unit_.enemy_flags(); }
+bool unit_walker_t::is_down() const { return unit_.down_state() != 0; }
+bool unit_walker_t::is_at(const Info::Terrain::grid_cell_t& cell) const { return unit_.cell() == cell; }
+bool unit_walker_t::shares_cell_with(const walk_unit_i& other) const {
+    const auto* walker = dynamic_cast<const unit_walker_t*>(&other);
+    return walker != nullptr && unit_.can_finish(walker->unit());
+}
+const Data::walk_profile& unit_walker_t::walk_profile() { return unit_.movement(); }
+bool unit_walker_t::has_efficacy(Info::Passive::EFFICACY_ID efficacy) { return unit_.has_efficacy(efficacy); }
+
+std::vector<Info::Range::walk_unit_i*> walk_units_t::all_units() {
+    std::vector<Info::Range::walk_unit_i*> out;
+    for (unit_t* unit : Logic::all_units()) out.push_back(&unit->walk_unit());
+    return out;
+}
+std::vector<Info::Range::walk_unit_i*> walk_units_t::units_with_efficacy(Info::Passive::EFFICACY_ID efficacy) {
+    std::vector<Info::Range::walk_unit_i*> out;
+    for (unit_t* unit : Logic::units_with_efficacy(efficacy)) {
+        if (unit == nullptr || unit->down_state() != 0) continue;
+        Info::Range::walk_unit_i* walker = &unit->walk_unit();
+        if (std::find(out.begin(), out.end(), walker) == out.end()) out.push_back(walker);
+    }
+    return out;
+}
+bool walk_units_t::any_unit_at(const Info::Terrain::grid_cell_t& cell) { return cell_occupied(cell); }
+bool walk_units_t::player_unit_at(const Info::Terrain::grid_cell_t& cell) { return has_player_at(cell); }
+bool walk_units_t::enemy_unit_at(const Info::Terrain::grid_cell_t& cell) { return has_enemy_at(cell); }
+
+walk_units_t& battle_walk_units() {
+    static walk_units_t units;
+    return units;
+}
+
 // --- tallies and limits ---------------------------------------------------
 
 turn_tallies_t& unit_t::turn_tallies() {

@@ -34,6 +34,7 @@
 #include "data/unit_levels.h"
 #include "data/unit_model_types.h"
 #include "data/unit_status.h"
+#include "data/walk_units.h"
 #include "data/unit_records.h"
 #include "olib/pre_shared.h"
 #include "olib/update_v2.h"
@@ -190,6 +191,43 @@ struct speed_record_t {
 
 // A unit's skills as the battle offers them.
 using skill_list_t = std::vector<Data::mastered_active_t>;
+
+// A battle unit as the movement range search asks it: its team as the
+// side, its enemy flags as the hostility flags, down for any down state,
+// its finishing rule as its cell-sharing rule.
+class unit_walker_t final : public Info::Range::walk_unit_i {
+public:
+    explicit unit_walker_t(unit_t& unit) : unit_(unit) {}
+    unit_walker_t(const unit_walker_t&) = delete;
+    unit_walker_t& operator=(const unit_walker_t&) = delete;
+
+    Info::Terrain::grid_cell_t cell() const override;
+    std::int32_t side() const override;
+    std::uint8_t hostility_flags() const override;
+    bool is_down() const override;
+    bool is_at(const Info::Terrain::grid_cell_t& cell) const override;
+    bool shares_cell_with(const walk_unit_i& other) const override;
+    const Data::walk_profile& walk_profile() override;
+    bool has_efficacy(Info::Passive::EFFICACY_ID efficacy) override;
+
+    unit_t& unit() const noexcept { return unit_; }
+
+private:
+    unit_t& unit_;
+};
+
+// The battle's units as the movement range search asks them, read from the
+// unit registry at each question.
+class walk_units_t final : public Info::Range::walk_units_service_t {
+public:
+    std::vector<Info::Range::walk_unit_i*> all_units() override;
+    std::vector<Info::Range::walk_unit_i*> units_with_efficacy(Info::Passive::EFFICACY_ID efficacy) override;
+    bool any_unit_at(const Info::Terrain::grid_cell_t& cell) override;
+    bool player_unit_at(const Info::Terrain::grid_cell_t& cell) override;
+    bool enemy_unit_at(const Info::Terrain::grid_cell_t& cell) override;
+};
+// The one registry view the battle logic's walk searches use.
+walk_units_t& battle_walk_units();
 
 class unit_t : public virtual virtual_t,
                noncopyable,
@@ -377,6 +415,8 @@ public:
     std::int32_t facing() const noexcept { return facing_; }
     // Moves the unit and updates the cell index.
     void set_position(cell_t cell, std::int32_t facing);
+    // The unit as the movement range search sees it; lives with the unit.
+    Info::Range::walk_unit_i& walk_unit() noexcept { return walker_; }
 
     // --- identity --------------------------------------------------------
     gameid::UNIT_ID key() const noexcept { return key_; }
@@ -466,6 +506,7 @@ private:
     std::unordered_map<gameid::SKILL_ID, std::int32_t> use_counts_;
     std::unordered_map<gameid::ITEM_ID, std::int32_t> held_items_;
     bool registered_ = false;
+    unit_walker_t walker_{*this};
 };
 
 // A player-side unit: a human character or a valet.

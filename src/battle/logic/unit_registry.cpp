@@ -25,11 +25,6 @@ struct unit_key_hash {
     }
 };
 
-struct cell_hash {
-    std::size_t operator()(const cell_t& c) const noexcept {
-        return unit_key_hash {}((static_cast<std::uint32_t>(c.x) * 0x9E3779B1u) ^ static_cast<std::uint32_t>(c.z));
-    }
-};
 
 // The unit map keeps its entries in the order they were first set, so that
 // walks are the same on every run: a vector of slots (an erased slot has no
@@ -79,9 +74,95 @@ struct unit_map_t {
 
 using entry_list_t = std::vector<unit_entry_t>;
 
+bool expired(const unit_entry_t& e) { return e.owner == nullptr || e.weak.expired(); }
+
+// The cell index: an open-addressed table (linear probing, a power-of-two
+// size) from a cell to its entries. It is read for every hit test and
+// written on every move, so a cell keeps its slot and its list's storage
+// once it has had a unit: a unit stepping off and on again allocates
+// nothing. A slot with an empty list counts as no entry; purge drops them.
+class cell_index_t {
+public:
+    // The cell's list, or null when the cell never had an entry.
+    entry_list_t* find(cell_t cell) {
+        if (slots_.empty()) return nullptr;
+        const std::uint64_t key = pack(cell);
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+            slot_t& slot = slots_[i];
+            if (!slot.used) return nullptr;
+            if (slot.key == key) return &slot.list;
+        }
+    }
+    // The cell's list, made empty when the cell has none.
+    entry_list_t& at(cell_t cell) {
+        if ((used_ + 1) * 2 > slots_.size()) grow();
+        const std::uint64_t key = pack(cell);
+        for (std::size_t i = home(key);; i = (i + 1) & mask_) {
+            slot_t& slot = slots_[i];
+            if (slot.used && slot.key == key) return slot.list;
+            if (!slot.used) {
+                slot.used = true;
+                slot.key = key;
+                ++used_;
+                return slot.list;
+            }
+        }
+    }
+    // Erases the expired entries of every cell and forgets the cells left
+    // without any.
+    void purge() {
+        std::vector<slot_t> old = std::move(slots_);
+        reset(old.size());
+        for (slot_t& slot : old) {
+            if (!slot.used) continue;
+            std::erase_if(slot.list, expired);
+            if (!slot.list.empty()) at(unpack(slot.key)) = std::move(slot.list);
+        }
+    }
+    void clear() {
+        slots_.clear();
+        mask_ = 0;
+        used_ = 0;
+    }
+
+private:
+    struct slot_t {
+        std::uint64_t key = 0;
+        bool used = false;
+        entry_list_t list;
+    };
+
+    static std::uint64_t pack(cell_t c) {
+        return (std::uint64_t {static_cast<std::uint32_t>(c.z)} << 32) | static_cast<std::uint32_t>(c.x);
+    }
+    static cell_t unpack(std::uint64_t key) {
+        return cell_t {static_cast<std::int32_t>(static_cast<std::uint32_t>(key)),
+                       static_cast<std::int32_t>(static_cast<std::uint32_t>(key >> 32))};
+    }
+    std::size_t home(std::uint64_t key) const {
+        return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15ull) >> 32) & mask_;
+    }
+    void reset(std::size_t size) {
+        slots_.clear();
+        slots_.resize(size);
+        mask_ = size == 0 ? 0 : size - 1;
+        used_ = 0;
+    }
+    void grow() {
+        std::vector<slot_t> old = std::move(slots_);
+        reset(old.empty() ? 64 : old.size() * 2);
+        for (slot_t& slot : old)
+            if (slot.used) at(unpack(slot.key)) = std::move(slot.list);
+    }
+
+    std::vector<slot_t> slots_;
+    std::size_t mask_ = 0;
+    std::size_t used_ = 0;
+};
+
 struct tables_t {
     unit_map_t units;
-    std::unordered_map<cell_t, entry_list_t, cell_hash> cells;
+    cell_index_t cells;
     std::unordered_map<std::uint32_t, entry_list_t, unit_key_hash> efficacies;
     std::unordered_map<gameid::RACE_ID, float, unit_key_hash> ratios;
 };
@@ -90,8 +171,6 @@ tables_t& tables() {
     static tables_t t;
     return t;
 }
-
-bool expired(const unit_entry_t& e) { return e.owner == nullptr || e.weak.expired(); }
 
 std::uint32_t efficacy_key(EFFICACY_ID e) { return static_cast<std::uint32_t>(e); }
 
@@ -103,18 +182,19 @@ void remove_owner(Map& map, const Key& key, const unit_t* unit) {
     if (it->second.empty()) map.erase(it);
 }
 
-// The cell's entries with the expired ones erased in place (order kept); the
-// key goes when none is left. Null when the cell has none.
+// The cell's entries with the expired ones erased in place (order kept).
+// Null when the cell has none.
 entry_list_t* live_cell(cell_t cell) {
-    auto& cells = tables().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return nullptr;
-    std::erase_if(it->second, expired);
-    if (it->second.empty()) {
-        cells.erase(it);
-        return nullptr;
-    }
-    return &it->second;
+    entry_list_t* list = tables().cells.find(cell);
+    if (list == nullptr) return nullptr;
+    std::erase_if(*list, expired);
+    return list->empty() ? nullptr : list;
+}
+
+// Removes the unit's entries from the cell (its storage stays).
+void remove_from_cell(cell_t cell, const unit_t* unit) {
+    if (entry_list_t* list = tables().cells.find(cell))
+        std::erase_if(*list, [unit](const unit_entry_t& e) { return e.owner == unit; });
 }
 
 template <typename T>
@@ -200,20 +280,19 @@ namespace registry {
 void enter(unit_t* unit, const std::weak_ptr<unit_t>& weak, const std::vector<EFFICACY_ID>& efficacy_rows) {
     auto& t = tables();
     const unit_entry_t e {unit, weak};
-    t.cells[unit->cell()].push_back(e);
+    t.cells.at(unit->cell()).push_back(e);
     t.units.set(unit->key(), e);
     for (const auto efficacy : efficacy_rows) t.efficacies[efficacy_key(efficacy)].push_back(e);
 }
 
 void move(unit_t* unit, cell_t from, cell_t to, const std::weak_ptr<unit_t>& weak) {
-    auto& cells = tables().cells;
-    remove_owner(cells, from, unit);
-    if (!weak.expired()) cells[to].push_back(unit_entry_t {unit, weak});
+    remove_from_cell(from, unit);
+    if (!weak.expired()) tables().cells.at(to).push_back(unit_entry_t {unit, weak});
 }
 
 void leave(unit_t* unit, const std::vector<EFFICACY_ID>& efficacy_rows) {
     auto& t = tables();
-    remove_owner(t.cells, unit->cell(), unit);
+    remove_from_cell(unit->cell(), unit);
     const auto it = t.units.index.find(unit->key());
     if (it != t.units.index.end() && t.units.slots[it->second].entry.owner == unit) t.units.erase_slot(it->second);
     for (const auto efficacy : efficacy_rows) remove_owner(t.efficacies, efficacy_key(efficacy), unit);
@@ -225,12 +304,7 @@ void purge_expired() {
         const auto& e = t.units.slots[i].entry;
         if (e.owner != nullptr && e.weak.expired()) t.units.erase_slot(i);
     }
-    for (auto* map : {&t.cells}) {
-        for (auto it = map->begin(); it != map->end();) {
-            std::erase_if(it->second, expired);
-            it = it->second.empty() ? map->erase(it) : std::next(it);
-        }
-    }
+    t.cells.purge();
     for (auto it = t.efficacies.begin(); it != t.efficacies.end();) {
         std::erase_if(it->second, expired);
         it = it->second.empty() ? t.efficacies.erase(it) : std::next(it);
@@ -350,22 +424,18 @@ bool has_player_at(cell_t cell) { return cell_has<player_t>(cell); }
 bool has_enemy_at(cell_t cell) { return cell_has<enemy_t>(cell); }
 
 bool cell_occupied(cell_t cell) {
-    auto& cells = tables().cells;
-    const auto it = cells.find(cell);
-    if (it == cells.end()) return false;
-    auto& list = it->second;
-    while (!list.empty()) {
-        if (!expired(list.back())) return true;
-        list.pop_back();
+    entry_list_t* list = tables().cells.find(cell);
+    if (list == nullptr) return false;
+    while (!list->empty()) {
+        if (!expired(list->back())) return true;
+        list->pop_back();
     }
-    cells.erase(it);
     return false;
 }
 
 std::size_t cell_entries(cell_t cell) {
-    const auto& cells = tables().cells;
-    const auto it = cells.find(cell);
-    return it != cells.end() ? it->second.size() : 0;
+    const entry_list_t* list = tables().cells.find(cell);
+    return list != nullptr ? list->size() : 0;
 }
 
 // --- the efficacy index -------------------------------------------------------------------

@@ -46,10 +46,11 @@ void enter(unit_t* unit, const std::weak_ptr<unit_t>& weak, const std::vector<EF
 void move(unit_t* unit, cell_t from, cell_t to, const std::weak_ptr<unit_t>& weak);
 // The unit leaves: its cell entries, its unit-map entry (only when it is the
 // owner of the entry under its key) and its entries under the efficacy rows
-// go; emptied keys are erased.
+// go; emptied efficacy keys are erased. A cell keeps its emptied list, which
+// reads as no entry, until purge_expired.
 void leave(unit_t* unit, const std::vector<EFFICACY_ID>& efficacy_rows);
-// Erases every expired entry of the unit map and of both indexes; live
-// entries stay (the battle's teardown).
+// Erases every expired entry of the unit map and of both indexes, and the
+// cells left without entries; live entries stay (the battle's teardown).
 void purge_expired();
 }  // namespace registry
 

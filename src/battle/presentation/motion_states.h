@@ -7,6 +7,7 @@
 
 #include <memory>
 
+#include "battle/logic/logic_types.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
@@ -23,10 +24,17 @@ protected:
         : UI::base_state_t(self, std::move(context), argument) {}
 };
 
+// Keeps the move output of its argument (none for another payload) alive
+// while it plays.
 class move_motion_state_t : public unbuilt_motion_state_t {
 public:
     move_motion_state_t(const std::shared_ptr<move_motion_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                         const Any::any_t& argument);
+
+    const std::shared_ptr<Logic::move_output_t>& output() const noexcept { return output_; }
+
+private:
+    std::shared_ptr<Logic::move_output_t> output_;
 };
 
 class active_motion_state_t : public unbuilt_motion_state_t {
