@@ -5,6 +5,8 @@
 #include <unordered_set>
 
 #include "battle/logic/affected_units.h"
+#include "battle/logic/dispatch.h"
+#include "battle/logic/samidare.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/later_units.h"
@@ -14,31 +16,6 @@
 
 namespace orvik::Logic {
 
-// TEMP: the dispatch passes, until the dispatch unit lands beside this one
-// (definitions in active_temp.cpp).
-class samidare_t : public virtual virtual_t, noncopyable {
-public:
-    struct hit_t {
-        std::int32_t x = 0;
-        std::int32_t y = 0;
-        ActiveWork::unit_t* work = nullptr;
-    };
-    std::vector<hit_t> hits;
-    work_list_t hit_works;
-};
-bool forecast_active();
-void prepare_cover(active_computer_t& computer, bool open_and_charges);
-void finish_cover(active_computer_t& computer);
-bool scatter_flag(active_computer_t& computer);
-std::shared_ptr<samidare_t> make_scattered_hits(active_computer_t& computer, bool flag);
-void hit_prepass(active_computer_t& computer);
-void forecast_prepass(active_computer_t& computer);
-void forecast_dispatch(active_computer_t& computer);
-void dispatch_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
-                  gameid::UNIT_ID user_key, bool in_run);
-void down_reaction(active_computer_t& computer, ActiveWork::unit_t& work, bool reacting);
-void queue_default_attack(flow_shared_t& flow, unit_t& unit, unit_t& target, std::int32_t mode);
-// TEMP end.
 
 namespace {
 

@@ -13,6 +13,7 @@
 #include <compare>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -135,6 +136,17 @@ public:
     // Set by the compute step: no forecast scope was live, and the flow.
     std::uint8_t open = 1;
     std::shared_ptr<flow_shared_t> flow;
+    // The dispatch's state for one action: the units that may cover a
+    // target, nearest the acting unit first; each target's cover result (0
+    // untested, -1 not covered, 1 covered); the keys of the units that
+    // covered; the count of dispatched rows; and the two follow-ups a row
+    // may add once per action.
+    std::vector<std::shared_ptr<Logic::unit_t>> cover_candidates;
+    std::unordered_map<gameid::UNIT_ID, std::int32_t, key_hash_t> cover_cache;
+    std::set<gameid::UNIT_ID> covering_units;
+    std::int32_t step = 0;
+    std::uint8_t collision_follow_up_pending = 1;
+    std::uint8_t fall_follow_up_pending = 1;
 
 private:
     // Steps of the compute step.
