@@ -370,7 +370,7 @@ void active_computer_t::finish_records(bool phase_b, const activeinf_t* target_r
             work.phase_a(*this, *input, target_row, is_acting);
     };
     finish(*acting, true);
-    std::unordered_set<const ActiveWork::unit_t*> visited;
+    std::unordered_set<const ActiveWork::unit_t*> visited{acting};
     bool restart = true;
     while (restart) {
         restart = false;
