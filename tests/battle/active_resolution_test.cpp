@@ -250,6 +250,8 @@ private:
 
 TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
     const battle_field_t on_field(w.field);
+    constexpr gameid::SKILL_ID salve = 0x11000001;  // the skill of a carried item
+    w.world.actives.push_back(skill_row(salve, cross_range, Range::range_it));
     w.world.load();
     auto hero_unit = w.world.add_human(hero, {2, 2});
     auto target = w.world.add_enemy(foe, {2, 3});
@@ -285,6 +287,8 @@ TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
         {"range ignored", request(hero_unit, far, poke, 0, true), true, 0},
         {"unit down", request(fallen, target, poke, 0), false, 0},
         {"no such skill", request(hero_unit, target, 0x20000099, 0), false, 0},
+        {"item not carried", request(hero_unit, target, salve, 0), false, 0},
+        {"item skill of an enemy", request(target, hero_unit, salve, 0), false, 0},
     };
     for (const case_t& k : cases) {
         flow->push_scripted(k.request);
