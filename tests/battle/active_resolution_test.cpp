@@ -327,10 +327,17 @@ TEST_F(ActiveResolutionTest, AScriptedActionItsUnitCannotPayIsRefused) {
     flow->push_scripted(r);
     EXPECT_EQ(Logic::run_scripted_action(flow), nullptr);
     EXPECT_EQ(hero_unit->second_gauge(), 10.0f);
-    // Applying it costs nothing, so it runs.
+    // Applying it costs nothing, so it runs; so does carrying it out once
+    // the gauge suffices.
     r.mode = 1;
     flow->push_scripted(r);
     EXPECT_NE(Logic::run_scripted_action(flow), nullptr);
+    hero_unit->set_second_gauge(20.0f);
+    r.mode = 0;
+    flow->push_scripted(r);
+    const auto output = Logic::run_scripted_action(flow);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(computer_of(output).input->cost().gauge, 15);
 }
 
 }  // namespace

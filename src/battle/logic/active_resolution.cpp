@@ -15,11 +15,10 @@ namespace orvik::Logic {
 
 namespace {
 
-// The skill's costs as the unit would pay them: refused when it cannot.
+// Whether the unit can pay the costs: the turn's limits aside, as the
+// unit's skill check says.
 bool can_pay(unit_t& unit, const activeinf_t& first, const skill_cost_t& cost) {
-    skill_cost_t due = cost;
-    due.gauge = std::max(due.gauge, unit.attack_amount(first));
-    switch (unit.can_use_skill(&first, due, false)) {
+    switch (unit.can_use_skill(&first, cost, false)) {
     case reason::gauge_short:
     case reason::karuma_short:
     case reason::item_category_18:
@@ -121,7 +120,12 @@ std::shared_ptr<active_output_t> run_scripted_action(const std::shared_ptr<flow_
     }
 
     const std::int32_t mode = request.mode == 0 || request.mode == 4 ? 0 : 1;
-    if (mode == 0 && !can_pay(*unit, *first, use.cost)) return nullptr;
+    if (mode == 0) {
+        // Carried out, the action costs what the skill costs this unit; one
+        // it cannot pay is refused, so that no gauge is charged below 0.
+        use.cost.gauge = unit->attack_amount(*first);
+        if (!can_pay(*unit, *first, use.cost)) return nullptr;
+    }
     if (!input->set_skill(use)) return nullptr;
     input->set_target(aim);
     input->scripted = 1;
