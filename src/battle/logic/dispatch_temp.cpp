@@ -20,29 +20,4 @@ std::int32_t temp_predict_hit(active_computer_t& computer, const activeinf_t& ro
     return temp_simple_hit(computer, row, *computer.acting, target, false, cover_test(computer, target) == 1, 1);
 }
 
-// TEMP
-void compute_row(active_computer_t&, const activeinf_t&, const work_list_t& targets, std::int32_t step, bool,
-                 gameid::UNIT_ID) {
-    for (ActiveWork::unit_t* work : targets) {
-        work->affected = 1;
-        work->step = step;
-    }
-    Battle::report_later_unit("TEMP compute_row");
-}
-
-// TEMP
-void ActiveWork::unit_t::note_passives(Info::Passive::EFFICACY_ID efficacy, std::int32_t kind) {
-    const auto range = unit->efficacy_rows(efficacy);
-    for (auto it = range.first; it != range.second; ++it)
-        if (it->second && (it->second->flags & 1u)) note(static_cast<std::uint32_t>(it->second->owner), kind);
-}
-
-// TEMP
-void ActiveWork::unit_t::mark(std::uint32_t id) {
-    if (id != 0) output->marks[&view()].push_back(id);
-}
-
-// TEMP
-void ActiveWork::unit_t::note(std::uint32_t id, std::int32_t kind) { output->notes[kind][&view()].push_back(id); }
-
 }  // namespace orvik::Logic
