@@ -82,6 +82,36 @@ TEST_F(ActiveResolutionTest, NoRowsStillGivesAnOutputWithTheActorMissing) {
     expect_finished(computer_of(output));
 }
 
+// Phase A on a unit that lost a link during the action makes a record for
+// the unit it was linked to: that record gets phase A in the same walk.
+TEST_F(ActiveResolutionTest, ARecordAddedDuringPhaseAIsFinishedInTheSameWalk) {
+    constexpr Info::CONDITION_ID links = 0x29000210;
+    w.world.passives.push_back(passive_record(links, EFFICACY_ID::evasion_factor));
+    w.world.load();
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    auto linking = w.world.add_enemy(foe, {2, 3});
+    auto partner = w.world.add_enemy(foe, {5, 5});
+    const auto record = condition_record(links);
+    std::shared_ptr<Logic::condition_holder_t> holder;
+    ASSERT_TRUE(linking->add_condition(&record, 3, false, &holder));
+    holder->list_b = {partner};
+    partner->linked_units = {linking};
+
+    auto input = w.input_for(*hero_unit, poke, {2, 3});
+    auto c = Logic::make_active_computer(*input, 0);
+    c->work_of(*linking)->snapshot();
+    holder->list_b.clear();  // the link is lost during the action
+    const std::uint32_t version = c->works_version;
+    c->finish_records(false, c->skills.record());
+
+    EXPECT_GT(c->works_version, version);
+    const auto added = c->works.find(partner->key());
+    ASSERT_NE(added, c->works.end());
+    EXPECT_EQ(added->second->phase_a_pending, 0);
+    EXPECT_TRUE(partner->linked_units.empty());
+    for (const auto& [key, work] : c->works) EXPECT_EQ(work->phase_a_pending, 0) << key;
+}
+
 TEST_F(ActiveResolutionTest, ExecutingGrantsFollowUpsAndCountersAndFinishesEveryRecord) {
     w.world.passives.push_back(passive_record(hero, EFFICACY_ID::follow_up, follow));
     give_counter(1.0);
