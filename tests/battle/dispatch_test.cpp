@@ -17,6 +17,7 @@ using namespace active_test;
 using ACTIVE = Info::Active::EFFICACY_ID;
 
 constexpr gameid::RACE_ID guard = 0x21000002;  // an enemy that covers its side
+constexpr std::uint32_t guarding = 0x2A000067;   // its ability
 constexpr gameid::SKILL_ID shielded = 0x20000020;
 constexpr gameid::SKILL_ID swap = 0x20000021;
 constexpr gameid::SKILL_ID follow = 0x20000022;
@@ -39,10 +40,12 @@ public:
         queued.condition = static_cast<std::int32_t>(poke);
         w.world.actives.push_back(queued);
         w.world.actives.push_back(skill_row(rise, cross_range, Range::range_it));
-        auto covers = passive_record(guard, EFFICACY_ID::covers);
+        // The guard's ability puts it in the battle's index of covering units.
+        give_abilities(w.world, guard, guarding);
+        auto covers = passive_record(guarding, EFFICACY_ID::covers);
         covers.flags = 1;
         covers.d = -2;
-        auto quiet_cover = passive_record(guard, EFFICACY_ID::covers);
+        auto quiet_cover = passive_record(guarding, EFFICACY_ID::covers);
         quiet_cover.d = -2;
         w.world.passives = {covers, quiet_cover};
     }
@@ -259,15 +262,16 @@ TEST_F(DispatchTest, FollowUpsAndRetaliationsQueueInOrderAndBecomeScriptedAction
 
     flow.schedule_follow_ups();
     EXPECT_TRUE(flow.follow_ups().empty());
-    auto first = flow.pop_scripted();
-    ASSERT_TRUE(first);
-    EXPECT_EQ(first->target_kind, Logic::scripted_action_t::target_kind_t::cell);
-    EXPECT_EQ(first->skill, poke);
-    auto second = flow.pop_scripted();
-    ASSERT_TRUE(second);
-    EXPECT_EQ(second->target_kind, Logic::scripted_action_t::target_kind_t::unit);
-    EXPECT_EQ(second->target_unit.lock(), actor);
-    EXPECT_FALSE(flow.pop_scripted());
+    const Logic::scripted_queue_t& scripted = flow.scripted_actions();
+    ASSERT_EQ(scripted.size(), 2u);
+    EXPECT_EQ(scripted[0].unit.lock(), actor);
+    EXPECT_TRUE(scripted[0].target_is_cell);
+    EXPECT_EQ(scripted[0].target_cell, (cell_t{2, 3}));
+    EXPECT_EQ(scripted[0].skill, poke);
+    EXPECT_TRUE(scripted[0].ignore_range);
+    EXPECT_FALSE(scripted[1].target_is_cell);
+    EXPECT_EQ(scripted[1].target_unit.lock(), actor);
+    EXPECT_EQ(scripted[1].mode, 4);
 }
 
 TEST_F(DispatchTest, ForecastSkipsTheRowsOfItsEfficacies) {

@@ -36,7 +36,7 @@ public:
             "btRange", orvik::binvalue::json_to_document(nlohmann::json::parse(
                            R"({"839909378": [[0, -1, -1, 0, 1, 0, 0, 1], 1],
                                "839909379": [[0, -1, -1, 0, 0, 0, 1, 0, 0, 1], 1],
-                               "839909380": [[-1, -1, 0, -1, 1, -1, -1, 0, 1, 0, -1, 1, 0, 1, 1, 1], 1]})")));
+                               "839909380": [[-1, -1, 0, -1, 1, -1, -1, 0, 0, 0, 1, 0, -1, 1, 0, 1, 1, 1], 1]})")));
     }
     ~ScatteredHitsTest() override { orvik::btConfig::table().set_needs_load(); }
 
@@ -68,7 +68,7 @@ TEST_F(ScatteredHitsTest, EveryCellOfTheAreaGivesOneHitAndEachHitIsPlayed) {
     for (std::uint64_t seed = 1; seed <= 12; ++seed) {
         Logic::set_scatter_seed(seed);
         auto computer = computer_for(rain, {3, 3});
-        ASSERT_EQ(computer->effect_cells(*computer->skill_rows->record()).size(), 9u);
+        ASSERT_EQ(computer->effect_cells(*computer->skill_rows->record(), &w.field).size(), 9u);
         ASSERT_TRUE(Logic::scatter_flag(*computer));
         auto sequence = Logic::make_scattered_hits(*computer, true);
         ASSERT_TRUE(sequence);

@@ -9,6 +9,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <compare>
 #include <cstdint>
 #include <map>
@@ -21,6 +22,8 @@
 #include "battle/logic/target_conditions.h"
 #include "data/range_shapes.h"
 #include "data/terrain.h"
+#include "olib/chance_streak.h"
+#include "olib/random.h"
 
 namespace orvik::Logic {
 
@@ -62,6 +65,18 @@ public:
     void finish_records(bool phase_b, const activeinf_t* target_row);
     // Appends a view record for the working record's unit at its cell.
     void note_view_record(ActiveWork::unit_t& work);
+
+    // --- steps that later units fill ----------------------------------
+    // Each says in the log once that it is not built yet and does nothing.
+    void charge_costs();
+    void grant_rewards(bool commit);
+    void request_action_voices(bool charge);
+    // True when anything was taken.
+    bool take_spoils(ActiveWork::unit_t& work);
+    void gauge_reactions(ActiveWork::unit_t& work);
+    void condition_reactions(ActiveWork::unit_t& work);
+    void after_summon_triggers(ActiveWork::unit_t& work);
+    void after_action_triggers(ActiveWork::unit_t& work);
 
     // --- passive tests ----------------------------------------------------
     // Whether the passive takes part for this action, its owner and the
@@ -132,7 +147,22 @@ public:
     std::int32_t step = 0;
     std::uint8_t collision_follow_up_pending = 1;
     std::uint8_t fall_follow_up_pending = 1;
+
+private:
+    // Steps of the compute step.
+    void grant_follow_ups();
+    void draw_counters();
+    void dispatch_variants(const activeinf_t& first, bool scatter);
+    void react(const activeinf_t* first);
 };
+
+// The counters' chance: one generator and the streak records by twentieth,
+// for the whole process (never reset between battles).
+struct counter_chance_state_t {
+    random_t engine;
+    std::unordered_map<std::int32_t, streak_t> streaks;
+};
+counter_chance_state_t& counter_chance_state();
 
 // Makes a computer through the pre-shared factory.
 std::shared_ptr<active_computer_t> make_active_computer(action_input_t& input, std::int32_t mode);

@@ -1,14 +1,105 @@
 #include "battle/logic/active_resolution.h"
 
-#include "battle/system/later_units.h"
+#include <algorithm>
+#include <span>
+
+#include "battle/logic/action_input.h"
+#include "battle/logic/active_computer.h"
+#include "battle/logic/target_areas.h"
+#include "battle/logic/unit_registry.h"
 
 namespace orvik::Logic {
 
-std::shared_ptr<active_output_t> run_active(action_input_t&, const std::shared_ptr<flow_shared_t>&, std::int32_t) {
-    Battle::report_later_unit("the active-skill resolution (run_active)");
-    return nullptr;
+namespace {
+
+// The skill's costs as the unit would pay them: refused when it cannot.
+bool can_pay(unit_t& unit, const activeinf_t& first, const skill_cost_t& cost) {
+    skill_cost_t due = cost;
+    due.gauge = std::max(due.gauge, unit.attack_amount(first));
+    switch (unit.can_use_skill(&first, due, false)) {
+    case reason::gauge_short:
+    case reason::karuma_short:
+    case reason::item_category_18:
+    case reason::item_category_19:
+    case reason::item_other_category:
+    case reason::item_used:
+        return false;
+    default:
+        // The turn's limits do not bind a follow-up: it comes outside the
+        // unit's own choice of actions.
+        return true;
+    }
 }
 
-void preview_active(action_input_t&) { Battle::report_later_unit("the active-skill preview (preview_active)"); }
+}  // namespace
+
+std::shared_ptr<active_output_t> run_active(action_input_t& input, const std::shared_ptr<flow_shared_t>& flow,
+                                            std::int32_t mode) {
+    const activeinf_t* target_row = input.skill().record();
+    const auto computer = make_active_computer(input, mode);
+    computer->compute(flow);
+    computer->finish_records(false, target_row);
+    computer->finish_records(true, target_row);
+    computer->units.clear();
+    for (const auto& entry : computer->works)
+        if (entry.second) computer->units.push_back(entry.second.get());
+    computer->linked_units = std::move(input.linked_units);
+    input.linked_units.clear();
+    computer->named_objects = std::move(input.named_objects);
+    input.named_objects.clear();
+    return computer;
+}
+
+void preview_active(action_input_t& input) {
+    const activeinf_t* target_row = input.skill().record();
+    const auto computer = make_applying_computer(input);
+    computer->compute(nullptr);
+    computer->finish_records(true, target_row);
+}
+
+std::shared_ptr<active_output_t> run_scripted_action(scripted_queue_t& queue,
+                                                    const std::shared_ptr<flow_shared_t>& flow) {
+    if (queue.empty()) return nullptr;
+    const scripted_request_t request = queue.front();
+    queue.pop_front();
+
+    const auto unit = request.unit.lock();
+    if (!unit || find_unit(unit->key()) != unit.get() || unit->down_state() != 0) return nullptr;
+
+    skill_use_t use;
+    if (request.skill == 0) {
+        const default_attack_t& attack = unit->normal_attack();
+        if (attack.empty()) return nullptr;
+        use.skill = skill_set_t(std::span<const activeinf_t>(attack.skill.first, attack.skill.last));
+    } else {
+        use.skill = make_skill_set(request.skill);
+    }
+    const activeinf_t* first = use.skill.record();
+    if (first == nullptr) return nullptr;
+
+    cell_t aim = unit->cell();
+    if (request.target_is_cell) {
+        aim = request.target_cell;
+    } else if (const auto target = request.target_unit.lock()) {
+        aim = target->cell();
+    }
+
+    const auto input = make_action_input(*unit);
+    if (!request.ignore_range) {
+        Info::Range::impact_rangeinf_ex range(Info::Range::grid_extent_t(input->terrain()), unit->cell(),
+                                              unit->facing());
+        range.set_range(first->impact_range);
+        range.set_extension(impact_extension(*first, range_extension(*unit)));
+        const auto& cells = range.cells();
+        if (std::find(cells.begin(), cells.end(), aim) == cells.end()) return nullptr;
+    }
+
+    const std::int32_t mode = request.mode == 0 || request.mode == 4 ? 0 : 1;
+    if (mode == 0 && !can_pay(*unit, *first, use.cost)) return nullptr;
+    if (!input->set_skill(use)) return nullptr;
+    input->set_target(aim);
+    input->scripted = 1;
+    return run_active(*input, flow, mode);
+}
 
 }  // namespace orvik::Logic

@@ -10,8 +10,8 @@ namespace orvik::Logic {
 std::int32_t temp_simple_hit(active_computer_t&, const activeinf_t& row, ActiveWork::unit_t&,
                              ActiveWork::unit_t& target, bool respect_misses, bool covered, std::int32_t fallback) {
     if (respect_misses && (row.flags & 0x00080000u) && target.result < 0) return target.result;
-    if (row.flags & 0x00800000u) return (row.flags & 0x40u) ? 2 : 1;
     if (covered) return -1;
+    if (row.flags & 0x00800000u) return (row.flags & 0x40u) ? 2 : 1;
     return fallback;
 }
 
