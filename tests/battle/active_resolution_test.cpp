@@ -8,6 +8,7 @@
 
 #include "battle/active_fixture.h"
 #include "battle/logic/active_resolution.h"
+#include "battle/logic/flow_queues.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/later_units.h"
 #include "olib/log_capture.h"
@@ -258,20 +259,21 @@ TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
 
     auto request = [&](std::shared_ptr<Logic::unit_t> unit, std::shared_ptr<Logic::unit_t> aim,
                        gameid::SKILL_ID skill, std::int32_t mode, bool ignore_range = false) {
-        Logic::scripted_request_t r;
+        Logic::scripted_action_t r;
         r.unit = unit;
+        r.target_kind = Logic::scripted_action_t::target_kind_t::unit;
         r.target_unit = aim;
         r.skill = skill;
         r.mode = mode;
         r.ignore_range = ignore_range ? 1 : 0;
         return r;
     };
-    Logic::scripted_queue_t queue;
-    EXPECT_EQ(Logic::run_scripted_action(queue, nullptr), nullptr) << "empty queue";
+    const auto flow = std::make_shared<Logic::flow_shared_t>();
+    EXPECT_EQ(Logic::run_scripted_action(flow), nullptr) << "empty queue";
 
     struct case_t {
         const char* name;
-        Logic::scripted_request_t request;
+        Logic::scripted_action_t request;
         bool runs;
         std::int32_t mode;
     };
@@ -285,9 +287,9 @@ TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
         {"no such skill", request(hero_unit, target, 0x20000099, 0), false, 0},
     };
     for (const case_t& k : cases) {
-        queue.push_back(k.request);
-        const auto output = Logic::run_scripted_action(queue, nullptr);
-        EXPECT_TRUE(queue.empty()) << k.name;
+        flow->push_scripted(k.request);
+        const auto output = Logic::run_scripted_action(flow);
+        EXPECT_FALSE(flow->has_scripted()) << k.name;
         EXPECT_EQ(output != nullptr, k.runs) << k.name;
         if (output) {
             EXPECT_EQ(computer_of(output).mode, k.mode) << k.name;
@@ -298,8 +300,8 @@ TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
     // A unit gone from the battle is refused.
     std::weak_ptr<Logic::unit_t> gone = w.world.add_enemy(foe, {3, 3});
     w.world.units.pop_back();
-    queue.push_back(request(gone.lock(), target, 0, 0));
-    EXPECT_EQ(Logic::run_scripted_action(queue, nullptr), nullptr);
+    flow->push_scripted(request(gone.lock(), target, 0, 0));
+    EXPECT_EQ(Logic::run_scripted_action(flow), nullptr);
 }
 
 TEST_F(ActiveResolutionTest, AScriptedActionItsUnitCannotPayIsRefused) {
@@ -311,19 +313,20 @@ TEST_F(ActiveResolutionTest, AScriptedActionItsUnitCannotPayIsRefused) {
     auto hero_unit = w.world.add_human(hero, {2, 2});
     auto target = w.world.add_enemy(foe, {2, 3});
     hero_unit->set_second_gauge(10.0f);
-    Logic::scripted_queue_t queue;
-    Logic::scripted_request_t r;
+    const auto flow = std::make_shared<Logic::flow_shared_t>();
+    Logic::scripted_action_t r;
     r.unit = hero_unit;
+    r.target_kind = Logic::scripted_action_t::target_kind_t::unit;
     r.target_unit = target;
     r.skill = 0x20000041;
     r.mode = 0;
-    queue.push_back(r);
-    EXPECT_EQ(Logic::run_scripted_action(queue, nullptr), nullptr);
+    flow->push_scripted(r);
+    EXPECT_EQ(Logic::run_scripted_action(flow), nullptr);
     EXPECT_EQ(hero_unit->second_gauge(), 10.0f);
     // Applying it costs nothing, so it runs.
     r.mode = 1;
-    queue.push_back(r);
-    EXPECT_NE(Logic::run_scripted_action(queue, nullptr), nullptr);
+    flow->push_scripted(r);
+    EXPECT_NE(Logic::run_scripted_action(flow), nullptr);
 }
 
 }  // namespace

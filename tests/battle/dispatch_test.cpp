@@ -262,16 +262,20 @@ TEST_F(DispatchTest, FollowUpsAndRetaliationsQueueInOrderAndBecomeScriptedAction
 
     flow.schedule_follow_ups();
     EXPECT_TRUE(flow.follow_ups().empty());
-    const Logic::scripted_queue_t& scripted = flow.scripted_actions();
-    ASSERT_EQ(scripted.size(), 2u);
-    EXPECT_EQ(scripted[0].unit.lock(), actor);
-    EXPECT_TRUE(scripted[0].target_is_cell);
-    EXPECT_EQ(scripted[0].target_cell, (cell_t{2, 3}));
-    EXPECT_EQ(scripted[0].skill, poke);
-    EXPECT_TRUE(scripted[0].ignore_range);
-    EXPECT_FALSE(scripted[1].target_is_cell);
-    EXPECT_EQ(scripted[1].target_unit.lock(), actor);
-    EXPECT_EQ(scripted[1].mode, 4);
+    ASSERT_EQ(flow.scripted_count(), 2u);
+    auto first = flow.pop_scripted();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->unit.lock(), actor);
+    EXPECT_EQ(first->target_kind, Logic::scripted_action_t::target_kind_t::cell);
+    EXPECT_EQ(first->target_cell, (cell_t{2, 3}));
+    EXPECT_EQ(first->skill, poke);
+    EXPECT_TRUE(first->ignore_range);
+    auto second = flow.pop_scripted();
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->target_kind, Logic::scripted_action_t::target_kind_t::unit);
+    EXPECT_EQ(second->target_unit.lock(), actor);
+    EXPECT_EQ(second->mode, 4);
+    EXPECT_FALSE(flow.pop_scripted());
 }
 
 TEST_F(DispatchTest, ForecastSkipsTheRowsOfItsEfficacies) {

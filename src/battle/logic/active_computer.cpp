@@ -6,6 +6,7 @@
 
 #include "battle/logic/affected_units.h"
 #include "battle/logic/dispatch.h"
+#include "battle/logic/samidare.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/later_units.h"

@@ -99,6 +99,40 @@ public:
     const activeinf_t* condition_row(std::int32_t condition) const;
     const activeinf_t* variant_row() const;
 
+    // --- hit tests (hit_tests.cpp) -----------------------------------------
+    // The standard rule: a decided result, or 0 when the efficacy's own rule
+    // must decide (the caller then passes its decision through store_hit).
+    std::int32_t lookup_hit(const activeinf_t& row, ActiveWork::unit_t& acting, ActiveWork::unit_t& target,
+                            bool respect_misses, bool covered);
+    // Keeps the result for (row, target) and returns it.
+    std::int32_t store_hit(const activeinf_t& row, ActiveWork::unit_t& target, std::int32_t result);
+    // The acting unit's sure-hit passives: 0 or a hit (not in mode 1).
+    std::int32_t sure_hit(ActiveWork::unit_t& acting, ActiveWork::unit_t& target);
+    // The target's nullifying passives: 0 or -3 (not in mode 1).
+    std::int32_t nullify(ActiveWork::unit_t& acting, ActiveWork::unit_t& target);
+    // The simple rule: no hit cache, no nullifying; else the fallback.
+    std::int32_t simple_hit(const activeinf_t& row, ActiveWork::unit_t& acting, ActiveWork::unit_t& target,
+                            bool respect_misses, bool covered, std::int32_t fallback);
+    // The evasion test of an undecided damage target.
+    std::int32_t evasion_hit(const activeinf_t& row, ActiveWork::unit_t& acting, ActiveWork::unit_t& target);
+    // The condition chance of the row's condition: a hit or -1.
+    std::int32_t condition_hit_chance(const activeinf_t& row, bool hostile, ActiveWork::unit_t& target,
+                                      ActiveWork::unit_t& acting);
+    // Whether a condition-bonus passive takes part for the condition: of the
+    // acting unit (acting side) or of the target (`receiving`).
+    bool passive_covers_condition(ActiveWork::unit_t& acting, ActiveWork::unit_t& target, Info::CONDITION_ID condition,
+                                  const Info::conditioninf_t* record, const Info::Passive::passiveinf_t& passive,
+                                  bool receiving);
+    // The hit the row would have on the target; 0 for efficacies without a
+    // rule.
+    std::int32_t predict_hit(const activeinf_t& row, ActiveWork::unit_t& target);
+    // The hit tests' caches for this action, by unit key: per row, the sure
+    // hits and the nullifications.
+    using hit_map_t = std::unordered_map<gameid::UNIT_ID, std::int32_t, key_hash_t>;
+    std::unordered_map<const activeinf_t*, hit_map_t> hit_cache;
+    hit_map_t sure_hit_cache;
+    hit_map_t nullify_cache;
+
     // --- affected units -------------------------------------------------
     // The unit's working record, made on first request.
     ActiveWork::unit_t* work_of(Logic::unit_t& unit);

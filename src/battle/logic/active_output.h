@@ -297,8 +297,12 @@ public:
                          float amount);
     // The unit's state before its first change, each part once.
     void snapshot();
-    bool add_condition(const Info::conditioninf_t* condition, bool flag);
-    bool add_condition_for(const Info::conditioninf_t* condition, std::int32_t turns, bool flag);
+    // Adds the condition for a duration drawn for the unit's rate class;
+    // with `holder`, the unit hands back the condition's holder there.
+    bool add_condition(const Info::conditioninf_t* condition,
+                       std::shared_ptr<condition_holder_t>* holder = nullptr);
+    bool add_condition_for(const Info::conditioninf_t* condition, std::int32_t turns,
+                           std::shared_ptr<condition_holder_t>* holder = nullptr);
     // 1 one entry removed, -1 one of several removed, 0 none held.
     std::int32_t remove_condition(Info::CONDITION_ID id);
     void mark(std::uint32_t id);

@@ -1,10 +1,12 @@
 #include "battle/logic/active_resolution.h"
 
 #include <algorithm>
+#include <optional>
 #include <span>
 
 #include "battle/logic/action_input.h"
 #include "battle/logic/active_computer.h"
+#include "battle/logic/flow_queues.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_registry.h"
 
@@ -57,11 +59,11 @@ void preview_active(action_input_t& input) {
     computer->finish_records(true, target_row);
 }
 
-std::shared_ptr<active_output_t> run_scripted_action(scripted_queue_t& queue,
-                                                    const std::shared_ptr<flow_shared_t>& flow) {
-    if (queue.empty()) return nullptr;
-    const scripted_request_t request = queue.front();
-    queue.pop_front();
+std::shared_ptr<active_output_t> run_scripted_action(const std::shared_ptr<flow_shared_t>& flow) {
+    if (!flow) return nullptr;
+    const std::optional<scripted_action_t> popped = flow->pop_scripted();
+    if (!popped) return nullptr;
+    const scripted_action_t& request = *popped;
 
     const auto unit = request.unit.lock();
     if (!unit || find_unit(unit->key()) != unit.get() || unit->down_state() != 0) return nullptr;
@@ -78,10 +80,10 @@ std::shared_ptr<active_output_t> run_scripted_action(scripted_queue_t& queue,
     if (first == nullptr) return nullptr;
 
     cell_t aim = unit->cell();
-    if (request.target_is_cell) {
+    if (request.target_kind == scripted_action_t::target_kind_t::cell) {
         aim = request.target_cell;
-    } else if (const auto target = request.target_unit.lock()) {
-        aim = target->cell();
+    } else if (request.target_kind == scripted_action_t::target_kind_t::unit) {
+        if (const auto target = request.target_unit.lock()) aim = target->cell();
     }
 
     const auto input = make_action_input(*unit);

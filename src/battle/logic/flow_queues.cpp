@@ -4,29 +4,38 @@
 
 namespace orvik::Logic {
 
-namespace {
-
-scripted_request_t scripted_request_of(const follow_up_request_t& request) {
-    scripted_request_t scripted;
-    scripted.unit = request.unit;
-    scripted.target_unit = request.target_unit;
-    if (request.to_cell) scripted.target_cell = request.target_cell;
-    scripted.target_is_cell = request.to_cell;
-    scripted.skill = request.skill;
-    scripted.mode = request.mode;
-    scripted.ignore_range = request.ignore_range;
-    return scripted;
+scripted_action_t scripted_action_t::of(const follow_up_request_t& request) {
+    scripted_action_t action;
+    action.unit = request.unit;
+    if (request.to_cell) {
+        action.target_kind = target_kind_t::cell;
+        action.target_cell = request.target_cell;
+    } else if (request.target_unit) {
+        action.target_kind = target_kind_t::unit;
+        action.target_unit = request.target_unit;
+    }
+    action.skill = request.skill;
+    action.mode = request.mode;
+    action.ignore_range = request.ignore_range;
+    return action;
 }
-
-}  // namespace
 
 void flow_shared_t::request(follow_up_request_t request) { follow_ups_.push_back(std::move(request)); }
 
 void flow_shared_t::schedule_follow_ups() {
     while (!follow_ups_.empty()) {
-        scripted_.push_back(scripted_request_of(follow_ups_.front()));
+        scripted_.push_back(scripted_action_t::of(follow_ups_.front()));
         follow_ups_.pop_front();
     }
+}
+
+void flow_shared_t::push_scripted(scripted_action_t action) { scripted_.push_back(std::move(action)); }
+
+std::optional<scripted_action_t> flow_shared_t::pop_scripted() {
+    if (scripted_.empty()) return std::nullopt;
+    scripted_action_t action = std::move(scripted_.front());
+    scripted_.pop_front();
+    return action;
 }
 
 void flow_shared_t::clear() {

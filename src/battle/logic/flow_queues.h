@@ -10,8 +10,8 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <optional>
 
-#include "battle/logic/active_resolution.h"
 #include "battle/logic/logic_types.h"
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
@@ -30,6 +30,23 @@ struct follow_up_request_t {
     std::uint8_t ignore_range = 0;
 };
 
+// One scripted action waiting to run: a unit that may have gone meanwhile,
+// and its target (none, a unit that may have gone, or a cell).
+struct scripted_action_t {
+    enum class target_kind_t : std::uint8_t { none, unit, cell };
+
+    std::weak_ptr<unit_t> unit;
+    target_kind_t target_kind = target_kind_t::none;
+    std::weak_ptr<unit_t> target_unit;
+    Info::Terrain::grid_cell_t target_cell{};
+    gameid::SKILL_ID skill = 0;
+    std::int32_t mode = 0;
+    std::uint8_t ignore_range = 0;
+
+    // The scripted action a follow-up request asks for.
+    static scripted_action_t of(const follow_up_request_t& request);
+};
+
 class flow_shared_t {
 public:
     // --- follow-up requests, oldest first ---------------------------------
@@ -39,16 +56,19 @@ public:
     // the scripted-action queue.
     void schedule_follow_ups();
 
-    // --- scripted actions, oldest first (run_scripted_action pops them) ----
-    scripted_queue_t& scripted_actions() noexcept { return scripted_; }
-    const scripted_queue_t& scripted_actions() const noexcept { return scripted_; }
+    // --- scripted actions, oldest first -------------------------------------
+    void push_scripted(scripted_action_t action);
+    // The oldest scripted action, taken out of the queue; none when empty.
+    std::optional<scripted_action_t> pop_scripted();
+    bool has_scripted() const noexcept { return !scripted_.empty(); }
+    std::size_t scripted_count() const noexcept { return scripted_.size(); }
 
     // Forgets both queues (the battle's end).
     void clear();
 
 private:
     std::deque<follow_up_request_t> follow_ups_;
-    scripted_queue_t scripted_;
+    std::deque<scripted_action_t> scripted_;
 };
 
 }  // namespace orvik::Logic
