@@ -8,8 +8,12 @@
 #include <cmath>
 
 #include "battle/active_fixture.h"
+#include "battle/logic/active_resolution.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/flow_queues.h"
+#include "battle/system/later_units.h"
+#include "olib/log_capture.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -22,6 +26,11 @@ constexpr gameid::SKILL_ID shielded = 0x20000020;
 constexpr gameid::SKILL_ID swap = 0x20000021;
 constexpr gameid::SKILL_ID follow = 0x20000022;
 constexpr gameid::SKILL_ID rise = 0x20000023;
+constexpr gameid::SKILL_ID strike = 0x20000024;  // hostile damage on one unit
+constexpr gameid::SKILL_ID mend = 0x20000025;    // a cure on one unit
+constexpr gameid::SKILL_ID vault = 0x20000026;   // a leap
+constexpr gameid::RACE_ID dodger = 0x21000003;   // evades every hostile row
+constexpr gameid::RACE_ID ward = 0x21000004;     // covered by a linked unit
 
 class DispatchTest : public ::testing::Test {
 public:
@@ -40,6 +49,18 @@ public:
         queued.condition = static_cast<std::int32_t>(poke);
         w.world.actives.push_back(queued);
         w.world.actives.push_back(skill_row(rise, cross_range, Range::range_it));
+        auto hostile = skill_row(strike, cross_range, Range::range_it);
+        hostile.flags = 0x40;
+        hostile.efficacy = ACTIVE::damage;
+        w.world.actives.push_back(hostile);
+        auto cure = skill_row(mend, cross_range, Range::range_it);
+        cure.efficacy = ACTIVE::cure;
+        w.world.actives.push_back(cure);
+        auto leap = skill_row(vault, cross_range, Range::range_it);
+        leap.efficacy = ACTIVE::leap;
+        w.world.actives.push_back(leap);
+        w.world.races.push_back(race_record(dodger));
+        w.world.races.push_back(race_record(ward));
         // The guard's ability puts it in the battle's index of covering units.
         give_abilities(w.world, guard, guarding);
         auto covers = passive_record(guarding, EFFICACY_ID::covers);
@@ -47,7 +68,17 @@ public:
         covers.d = -2;
         auto quiet_cover = passive_record(guarding, EFFICACY_ID::covers);
         quiet_cover.d = -2;
-        w.world.passives = {covers, quiet_cover};
+        auto evasion = passive_record(dodger, EFFICACY_ID::evasion, 1);
+        evasion.value = evasion.value2 = evasion.value3 = evasion.value4 = 1.0;
+        evasion.d = -2;
+        auto linked_cover = passive_record(ward, EFFICACY_ID::covered_by_link);
+        linked_cover.d = -2;
+        w.world.passives = {covers, quiet_cover, evasion, linked_cover};
+    }
+
+    Info::Active::activeinf_t& row_of(gameid::SKILL_ID id) {
+        return *std::find_if(w.world.actives.begin(), w.world.actives.end(),
+                             [id](const auto& row) { return row.id == id; });
     }
 
     void load() {
@@ -181,7 +212,7 @@ TEST_F(DispatchTest, FinishCoverTurnsTheCoverUnlessItTurnedAlready) {
 
 TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
     for (const bool always_hit : {false, true}) {
-        auto& row = w.world.actives.end()[-3];
+        auto& row = row_of(swap);
         ASSERT_EQ(row.id, swap);
         row.flags = always_hit ? 0x00800040u : 0u;
         load();
@@ -213,7 +244,7 @@ TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
 
 TEST_F(DispatchTest, RowMarksFollowTheStepOfTheUnitsTheRowReached) {
     constexpr std::int32_t owner = 0x2B000001;
-    w.world.actives.end()[-3].motion = owner;
+    row_of(swap).motion = owner;
     auto mark = [](std::int32_t a, std::int32_t id) {
         auto p = passive_record(owner, EFFICACY_ID::row_mark, a, id);
         return p;
@@ -368,6 +399,95 @@ TEST_F(DispatchTest, PlayerWithARevivalPassiveRisesAndQueuesItsSkillAnEnemyStays
     Logic::down_reaction(*computer2, again, true);
     EXPECT_LT(fallen->life(), 1.0f);
     EXPECT_TRUE(computer2->flow->follow_ups().empty());
+}
+
+TEST_F(DispatchTest, HitPrepassKeepsTheStrongerDecision) {
+    load();
+    auto actor = w.world.add_human(hero, {2, 0});
+    struct case_t {
+        gameid::SKILL_ID skill;
+        gameid::RACE_ID race;
+        std::int32_t before;
+        std::int32_t after;
+    };
+    const case_t cases[] = {
+        {strike, dodger, 0, -2},   // evaded
+        {strike, dodger, -1, -2},  // a predicted -2 after an earlier -1
+        {strike, dodger, 2, 2},    // a miss never undoes a hit
+        {mend, foe, -1, 1},        // a predicted hit after an earlier miss
+        {mend, foe, 3, 3},
+    };
+    for (const case_t& c : cases) {
+        w.world.units.resize(1);
+        auto target = w.world.add_enemy(c.race, {2, 1});
+        auto computer = prepared(*actor, c.skill, {2, 1});
+        Logic::ActiveWork::unit_t& t = work(*computer, target);
+        t.result = c.before;
+        Logic::hit_prepass(*computer);
+        EXPECT_EQ(t.result, c.after) << c.skill << " " << c.before;
+        EXPECT_TRUE(t.affected);
+    }
+}
+
+TEST_F(DispatchTest, ForecastPassesReachTheTargetUnitsTheRowsMayHit) {
+    load();
+    auto actor = w.world.add_human(hero, {2, 0});
+    auto target = w.world.add_enemy(dodger, {2, 1});
+    auto other = w.world.add_enemy(foe, {4, 4});
+    inputs.push_back(w.input_for(*actor, follow, {2, 1}));
+    inputs.back()->set_target({2, 1}, {target.get(), actor.get()});
+    auto computer = Logic::make_active_computer(*inputs.back(), 1);
+    computer->flow = std::make_shared<Logic::flow_shared_t>();
+    auto scope = std::make_shared<Logic::forecast_scope_t>();
+    Logic::push_forecast_scope(scope);
+    computer->open = 0;
+    Logic::prepare_cover(*computer, false);
+
+    // The hero is no enemy of its own: only the dodger is reached, and
+    // counts as hit before any draw.
+    Logic::forecast_prepass(*computer);
+    Logic::ActiveWork::unit_t& t = work(*computer, target);
+    EXPECT_EQ(t.result, 1);
+    EXPECT_TRUE(t.affected);
+    EXPECT_EQ(computer->acting->result, 0);
+    EXPECT_FALSE(computer->works.contains(other->key()));
+    Logic::forecast_dispatch(*computer);
+    EXPECT_EQ(computer->step, 1);
+    EXPECT_EQ(computer->flow->follow_ups().size(), 1u);
+}
+
+TEST_F(DispatchTest, AUnitCoveredByALinkedUnitShowsEvadedWhileItsCoverIsReached) {
+    load();
+    auto actor = w.world.add_human(hero, {2, 0});
+    auto protected_unit = w.world.add_enemy(ward, {2, 1});
+    auto cover = w.world.add_enemy(foe, {4, 4});
+    protected_unit->linked_units = {cover};
+    inputs.push_back(w.input_for(*actor, strike, {2, 1}));
+    const auto output = Logic::run_active(*inputs.back(), std::make_shared<Logic::flow_shared_t>(), 0);
+    ASSERT_TRUE(output);
+    const auto& computer = static_cast<Logic::active_computer_t&>(*output);
+    const Logic::ActiveWork::unit_t& shielded_work = *computer.works.at(protected_unit->key());
+    ASSERT_TRUE(computer.works.contains(cover->key()));
+    const Logic::ActiveWork::unit_t& cover_work = *computer.works.at(cover->key());
+    EXPECT_EQ(shielded_work.result, -2);
+    EXPECT_EQ(shielded_work.covered_by, cover->key());
+    EXPECT_EQ(cover_work.covers.lock().get(), &shielded_work);
+}
+
+TEST_F(DispatchTest, EffectsOfLaterWorkSayOnceThatTheyAreMissing) {
+    load();
+    olib_test::log_capture_t log;
+    orvik::Battle::forget_later_unit_reports();
+    auto actor = w.world.add_human(hero, {2, 0});
+    auto target = w.world.add_enemy(foe, {2, 1});
+    auto computer = prepared(*actor, vault, {2, 1});
+    for (int i = 0; i < 2; ++i)
+        Logic::dispatch_row(*computer, *computer->skill_rows->record(), {&work(*computer, target)}, 0, true);
+    const std::string text = platform::text::utf16_to_utf8(log.debug_text());
+    const std::string line = "Not built yet: the leap past the target.";
+    ASSERT_NE(text.find(line), std::string::npos) << text;
+    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
+    EXPECT_EQ(computer->step, 2);
 }
 
 TEST(RelocationRecordTest, StartsEmptyWithWaterUnknown) {
