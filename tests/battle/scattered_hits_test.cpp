@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "battle/active_fixture.h"
+#include "battle/logic/active_resolution.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/samidare.h"
 #include "files/bt_config.h"
@@ -198,6 +199,26 @@ TEST_F(ScatteredHitsTest, NoSequenceWithoutTheFlagOrCellsAndTheFlagsConditions) 
     EXPECT_FALSE(Logic::scatter_flag(*forecast));
     inputs.push_back(w.input_for(*actor, rain, {3, 3}));
     EXPECT_FALSE(Logic::scatter_flag(*Logic::make_active_computer(*inputs.back(), 1)));
+}
+
+TEST_F(ScatteredHitsTest, AResolvedActionPlaysItsRowsOverTheHitsAndMissesTheRest) {
+    place({{2, 2}, {3, 3}, {4, 4}});
+    Logic::set_scatter_seed(3);
+    inputs.push_back(w.input_for(*actor, rain, {3, 3}));
+    const auto output = Logic::run_active(*inputs.back(), std::make_shared<Logic::flow_shared_t>(), 0);
+    ASSERT_TRUE(output);
+    const auto& computer = static_cast<Logic::active_computer_t&>(*output);
+    ASSERT_TRUE(computer.pending_view_records());
+    EXPECT_EQ(computer.pending_view_records()->size(), 9u);
+    std::size_t hit = 0;
+    for (const auto& target : targets) {
+        const Logic::ActiveWork::unit_t& record = *computer.works.at(target->key());
+        EXPECT_TRUE(record.result == 2 || record.result == -1) << record.result;
+        hit += record.result == 2 ? 1 : 0;
+    }
+    // One row dispatched per row of the skill, over the units hit.
+    EXPECT_EQ(computer.step, 1);
+    EXPECT_GT(hit, 0u);
 }
 
 TEST(ScatterDrawTest, DrawsStayInRangeAndShufflesKeepEveryItem) {
