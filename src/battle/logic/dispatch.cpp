@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "battle/logic/grid_walks.h"
+#include "battle/logic/hit_tests.h"
 #include "battle/logic/target_conditions.h"
 #include "battle/system/later_units.h"
 #include "data/terrain_surface.h"
@@ -14,14 +15,6 @@
 #include "olib/log_stream.h"
 
 namespace orvik::Logic {
-
-// TEMP: the hit rules and the efficacy table, until they land beside this
-// unit (dispatch_temp.cpp).
-std::int32_t temp_simple_hit(active_computer_t& computer, const activeinf_t& row, ActiveWork::unit_t& acting,
-                             ActiveWork::unit_t& target, bool respect_misses, bool covered, std::int32_t fallback);
-std::int32_t temp_predict_hit(active_computer_t& computer, const activeinf_t& row, ActiveWork::unit_t& target);
-void compute_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets, std::int32_t step,
-                 bool in_run, gameid::UNIT_ID user_key = 0);
 
 namespace {
 
@@ -133,7 +126,7 @@ void exchange_places(active_computer_t& computer, const activeinf_t& row, const 
     ActiveWork::unit_t& acting = *computer.acting;
     for (ActiveWork::unit_t* target : targets) {
         const bool covered = cover_test(computer, *target) == 1;
-        const std::int32_t r = temp_simple_hit(computer, row, acting, *target, true, covered, 1);
+        const std::int32_t r = computer.simple_hit(row, acting, *target, true, covered, 1);
         if (target->result == ActiveOutput::unit_t::undecided) target->result = r;
         if (r < 0 || target->unit == acting.unit) continue;
         unit_t& a = *acting.unit;
@@ -280,7 +273,7 @@ void hit_prepass(active_computer_t& computer) {
             });
         }
         for (ActiveWork::unit_t* target : targets) {
-            const std::int32_t r = temp_predict_hit(computer, *row, *target);
+            const std::int32_t r = computer.predict_hit(*row, *target);
             if (r > 0 && r > target->result)
                 target->result = r;
             else if (r < 0 && target->result <= 0)
