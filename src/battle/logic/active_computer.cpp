@@ -245,7 +245,7 @@ void active_computer_t::compute(const std::shared_ptr<flow_shared_t>& flow_state
         }
 
         if (open) request_action_voices(charges);
-        if (open && !input->scripted) react(first);
+        if (open && !input->scripted) react();
         if (commits) acting->unit->count_skill_use(*first);
         if (open) grant_rewards(commits);
     }
@@ -335,13 +335,19 @@ void active_computer_t::dispatch_variants(const activeinf_t& first, bool scatter
     }
 }
 
-void active_computer_t::react(const activeinf_t* first) {
-    (void)first;
-    for (const auto& record : records_of(works)) down_reaction(*this, *record, true);
+void active_computer_t::react() {
+    // The acting unit's own record is always among the records; it gets
+    // its turn after the others, once.
+    auto others = [this] {
+        auto records = records_of(works);
+        std::erase(records, acting_work);
+        return records;
+    };
+    for (const auto& record : others()) down_reaction(*this, *record, true);
     down_reaction(*this, *acting, false);
-    for (const auto& record : records_of(works)) gauge_reactions(*record);
+    for (const auto& record : others()) gauge_reactions(*record);
     gauge_reactions(*acting);
-    for (const auto& record : records_of(works)) condition_reactions(*record);
+    for (const auto& record : others()) condition_reactions(*record);
     condition_reactions(*acting);
     if (input->summon_choice() != nullptr)
         for (const auto& record : records_of(works)) after_summon_triggers(*record);

@@ -190,7 +190,7 @@ private:
     void grant_follow_ups();
     void draw_counters();
     void dispatch_variants(const activeinf_t& first, bool scatter);
-    void react(const activeinf_t* first);
+    void react();
 };
 
 // The counters' chance: one generator and the streak records by twentieth,
