@@ -59,9 +59,10 @@ public:
         world.records.reload(Info::condition_table());
     }
 
-    // A computer in the mode for the hero's poke at the cell.
-    std::shared_ptr<Logic::active_computer_t> computer_for(Logic::unit_t& actor, cell_t aim, std::int32_t mode = 0) {
-        input = input_for(actor, poke, aim);
+    // A computer in the mode for the actor's skill (the poke) at the cell.
+    std::shared_ptr<Logic::active_computer_t> computer_for(Logic::unit_t& actor, cell_t aim, std::int32_t mode = 0,
+                                                          gameid::SKILL_ID skill = poke) {
+        input = input_for(actor, skill, aim);
         inputs.push_back(input);
         return Logic::make_active_computer(*input, mode);
     }
