@@ -183,6 +183,28 @@ TEST_F(GaugeChangesTest, AChangeOfNothingShowsTheMarksDirection) {
     EXPECT_EQ(c->hit_record(t.view(), false)->numbers.values(numbers::life_restored), (std::vector<std::int32_t>{0}));
 }
 
+TEST_F(GaugeChangesTest, LossesShownWithARelocationAreNotShownTwice) {
+    for (const std::int32_t result : {1, 2}) {
+        SCOPED_TRACE(result);
+        auto target = w.world.add_enemy(foe, {2, 3});
+        auto c = w.computer_for(*hero_unit, {2, 3});
+        work_t& t = *c->work_of(*target);
+        t.relocation = Logic::make_relocation_record();
+        t.relocation->first_loss = 10;
+        t.relocation->shown = 1;
+        (void)t.change_gauge(Logic::life_gauge, Logic::gauge_lower, nullptr, false, false, false, false, -10.0f);
+        t.result = result;
+        t.phase_a(*c, *w.input, nullptr, false);
+        EXPECT_EQ(c->relocation_numbers.at(&t.view()).values(numbers::life_lost), (std::vector<std::int32_t>{10}));
+        // Below a hostile hit the gauge shows nothing more; with one, what
+        // is left of the change (nothing).
+        const auto& shown = c->hit_record(t.view(), false)->numbers.values(numbers::life_lost);
+        EXPECT_EQ(shown, result < 2 ? std::vector<std::int32_t>{} : std::vector<std::int32_t>{0});
+        (void)target->suicide();
+        w.world.units.pop_back();
+    }
+}
+
 TEST(NumberSplitTest, PartsStartEvenAndKeepTheirSumThroughShuffleAndJitter) {
     EXPECT_EQ(Logic::even_parts(10, 3), (std::vector<std::int32_t>{3, 3, 4}));
     EXPECT_EQ(Logic::even_parts(2, 4), (std::vector<std::int32_t>{0, 0, 1, 1}));
