@@ -5,6 +5,7 @@
 
 #include "battle/active_fixture.h"
 #include "battle/logic/active_output.h"
+#include "battle/logic/reimyaku.h"
 
 namespace {
 
@@ -95,6 +96,31 @@ TEST_F(ActiveOutputTest, ResetPresentationDropsEveryLink) {
     EXPECT_TRUE(computer->acting->view_link_weak.expired() || marker.use_count() == 1);
     // The output keeps itself through its weak self pointer.
     EXPECT_EQ(computer->shared_from_this(), computer);
+}
+
+TEST_F(ActiveOutputTest, ClaimLeyLinesTakesEveryLineOnTheCellForItsSide) {
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    auto input = w.input_for(*hero_unit, poke, {2, 3});
+    auto computer = Logic::make_active_computer(*input, 0);
+    auto wide = Logic::reimyaku_t::create({1, 0x900030, 0, 2, 3, 4, 5});
+    auto small = Logic::reimyaku_t::create({2, 0x900010, 0, 3, 4, 4, 5});
+    auto elsewhere = Logic::reimyaku_t::create({3, 0x900010, 0, 0, 0, 1, 1});
+
+    computer->claim_ley_lines(1, {3, 4});
+    EXPECT_EQ(computer->claimed[0], nullptr);
+    ASSERT_NE(computer->claimed[1], nullptr);
+    EXPECT_EQ(computer->claimed[1]->side_code, 2);
+    std::vector<std::uint32_t> ids;
+    for (const auto& claim : computer->claimed[1]->claims) ids.push_back(claim.id);
+    EXPECT_EQ(ids, (std::vector<std::uint32_t>{1, 2}));
+    EXPECT_EQ(wide->state(), 2);
+    EXPECT_EQ(small->state(), 2);
+    EXPECT_EQ(elsewhere->state(), 0);
+    // Side 0 takes them back into its own list.
+    computer->claim_ley_lines(0, {3, 4});
+    ASSERT_NE(computer->claimed[0], nullptr);
+    EXPECT_EQ(computer->claimed[0]->side_code, 1);
+    EXPECT_EQ(wide->state(), 1);
 }
 
 }  // namespace

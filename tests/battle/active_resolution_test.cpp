@@ -82,6 +82,36 @@ TEST_F(ActiveResolutionTest, NoRowsStillGivesAnOutputWithTheActorMissing) {
     expect_finished(computer_of(output));
 }
 
+// Phase A on a unit that lost a link during the action makes a record for
+// the unit it was linked to: that record gets phase A in the same walk.
+TEST_F(ActiveResolutionTest, ARecordAddedDuringPhaseAIsFinishedInTheSameWalk) {
+    constexpr Info::CONDITION_ID links = 0x29000210;
+    w.world.passives.push_back(passive_record(links, EFFICACY_ID::evasion_factor));
+    w.world.load();
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    auto linking = w.world.add_enemy(foe, {2, 3});
+    auto partner = w.world.add_enemy(foe, {5, 5});
+    const auto record = condition_record(links);
+    std::shared_ptr<Logic::condition_holder_t> holder;
+    ASSERT_TRUE(linking->add_condition(&record, 3, false, &holder));
+    holder->list_b = {partner};
+    partner->linked_units = {linking};
+
+    auto input = w.input_for(*hero_unit, poke, {2, 3});
+    auto c = Logic::make_active_computer(*input, 0);
+    c->work_of(*linking)->snapshot();
+    holder->list_b.clear();  // the link is lost during the action
+    const std::uint32_t version = c->works_version;
+    c->finish_records(false, c->skills.record());
+
+    EXPECT_GT(c->works_version, version);
+    const auto added = c->works.find(partner->key());
+    ASSERT_NE(added, c->works.end());
+    EXPECT_EQ(added->second->phase_a_pending, 0);
+    EXPECT_TRUE(partner->linked_units.empty());
+    for (const auto& [key, work] : c->works) EXPECT_EQ(work->phase_a_pending, 0) << key;
+}
+
 TEST_F(ActiveResolutionTest, ExecutingGrantsFollowUpsAndCountersAndFinishesEveryRecord) {
     w.world.passives.push_back(passive_record(hero, EFFICACY_ID::follow_up, follow));
     give_counter(1.0);
@@ -250,6 +280,8 @@ private:
 
 TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
     const battle_field_t on_field(w.field);
+    constexpr gameid::SKILL_ID salve = 0x11000001;  // the skill of a carried item
+    w.world.actives.push_back(skill_row(salve, cross_range, Range::range_it));
     w.world.load();
     auto hero_unit = w.world.add_human(hero, {2, 2});
     auto target = w.world.add_enemy(foe, {2, 3});
@@ -285,6 +317,8 @@ TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
         {"range ignored", request(hero_unit, far, poke, 0, true), true, 0},
         {"unit down", request(fallen, target, poke, 0), false, 0},
         {"no such skill", request(hero_unit, target, 0x20000099, 0), false, 0},
+        {"item not carried", request(hero_unit, target, salve, 0), false, 0},
+        {"item skill of an enemy", request(target, hero_unit, salve, 0), false, 0},
     };
     for (const case_t& k : cases) {
         flow->push_scripted(k.request);
@@ -323,10 +357,17 @@ TEST_F(ActiveResolutionTest, AScriptedActionItsUnitCannotPayIsRefused) {
     flow->push_scripted(r);
     EXPECT_EQ(Logic::run_scripted_action(flow), nullptr);
     EXPECT_EQ(hero_unit->second_gauge(), 10.0f);
-    // Applying it costs nothing, so it runs.
+    // Applying it costs nothing, so it runs; so does carrying it out once
+    // the gauge suffices.
     r.mode = 1;
     flow->push_scripted(r);
     EXPECT_NE(Logic::run_scripted_action(flow), nullptr);
+    hero_unit->set_second_gauge(20.0f);
+    r.mode = 0;
+    flow->push_scripted(r);
+    const auto output = Logic::run_scripted_action(flow);
+    ASSERT_NE(output, nullptr);
+    EXPECT_EQ(computer_of(output).input->cost().gauge, 15);
 }
 
 }  // namespace

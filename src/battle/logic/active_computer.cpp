@@ -76,6 +76,7 @@ active_computer_t::active_computer_t(const std::shared_ptr<active_computer_t>& s
                                      std::int32_t run_mode)
     : active_output_t(self, input), mode(run_mode), charges(run_mode != mode_apply), commits(run_mode == mode_execute) {
     this->input = &input;
+    input_hold = input.shared_from_this();
     skill_rows = &input.skill();
     works_list = &works;
     const activeinf_t* first = input.skill().record();
@@ -370,7 +371,7 @@ void active_computer_t::finish_records(bool phase_b, const activeinf_t* target_r
             work.phase_a(*this, *input, target_row, is_acting);
     };
     finish(*acting, true);
-    std::unordered_set<const ActiveWork::unit_t*> visited;
+    std::unordered_set<const ActiveWork::unit_t*> visited{acting};
     bool restart = true;
     while (restart) {
         restart = false;

@@ -156,6 +156,9 @@ public:
 
     // --- fields -----------------------------------------------------------
     std::unique_ptr<view_records_t> view_records;
+    // Keeps the input alive as long as the output that refers to its rows
+    // and target: a scripted action's input has no other owner.
+    std::shared_ptr<action_input_t> input_hold;
     skill_set_t* skill_rows = nullptr;
     std::uint32_t works_version = 0;
     std::int32_t mode = mode_execute;

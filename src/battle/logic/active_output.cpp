@@ -102,7 +102,7 @@ unit_t::unit_t(active_computer_t& owner, const std::shared_ptr<Logic::unit_t>& b
     cell_before = u.cell();
     cell_after = u.cell();
     std::int32_t facing = u.facing();
-    if (target_cell != nullptr && turn && u.down_state() == 0) {
+    if (target_cell != nullptr && target_cell->x != Info::Terrain::invalid_cell.x && turn && u.down_state() == 0) {
         const std::int32_t toward = direction_towards(u.cell(), *target_cell);
         if (toward >= 0) facing = toward;
     }

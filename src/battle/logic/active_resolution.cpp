@@ -9,16 +9,16 @@
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_registry.h"
+#include "data/stock_items.h"
 
 namespace orvik::Logic {
 
 namespace {
 
-// The skill's costs as the unit would pay them: refused when it cannot.
+// Whether the unit can pay the costs: the turn's limits aside, as the
+// unit's skill check says.
 bool can_pay(unit_t& unit, const activeinf_t& first, const skill_cost_t& cost) {
-    skill_cost_t due = cost;
-    due.gauge = std::max(due.gauge, unit.attack_amount(first));
-    switch (unit.can_use_skill(&first, due, false)) {
+    switch (unit.can_use_skill(&first, cost, false)) {
     case reason::gauge_short:
     case reason::karuma_short:
     case reason::item_category_18:
@@ -31,6 +31,23 @@ bool can_pay(unit_t& unit, const activeinf_t& first, const skill_cost_t& cost) {
         // unit's own choice of actions.
         return true;
     }
+}
+
+// Item skills share their id with the item; the id's top byte is the
+// item's category (17 to 20).
+bool is_item_skill(gameid::SKILL_ID skill) {
+    const std::uint32_t category = static_cast<std::uint32_t>(skill) >> 24;
+    return category >= 17 && category <= 20;
+}
+
+// The carried slot of the unit holding the item unused, or -1.
+std::int32_t unused_slot(unit_t& unit, gameid::ITEM_ID item) {
+    auto* player = dynamic_cast<player_t*>(&unit);
+    if (player == nullptr) return -1;
+    const auto& items = player->carried().items();
+    for (std::size_t i = 0; i < items.size(); ++i)
+        if (items[i] && items[i]->item() == item && !items[i]->used()) return static_cast<std::int32_t>(i);
+    return -1;
 }
 
 }  // namespace
@@ -75,6 +92,12 @@ std::shared_ptr<active_output_t> run_scripted_action(const std::shared_ptr<flow_
         use.skill = skill_set_t(std::span<const activeinf_t>(attack.skill.first, attack.skill.last));
     } else {
         use.skill = make_skill_set(request.skill);
+        if (use.skill.names_skill() && is_item_skill(request.skill)) {
+            const std::int32_t slot = unused_slot(*unit, static_cast<gameid::ITEM_ID>(request.skill));
+            if (slot < 0) return nullptr;
+            use.cost.item = static_cast<gameid::ITEM_ID>(request.skill);
+            use.cost.item_index = slot;
+        }
     }
     const activeinf_t* first = use.skill.record();
     if (first == nullptr) return nullptr;
@@ -97,7 +120,12 @@ std::shared_ptr<active_output_t> run_scripted_action(const std::shared_ptr<flow_
     }
 
     const std::int32_t mode = request.mode == 0 || request.mode == 4 ? 0 : 1;
-    if (mode == 0 && !can_pay(*unit, *first, use.cost)) return nullptr;
+    if (mode == 0) {
+        // Carried out, the action costs what the skill costs this unit; one
+        // it cannot pay is refused, so that no gauge is charged below 0.
+        use.cost.gauge = unit->attack_amount(*first);
+        if (!can_pay(*unit, *first, use.cost)) return nullptr;
+    }
     if (!input->set_skill(use)) return nullptr;
     input->set_target(aim);
     input->scripted = 1;
