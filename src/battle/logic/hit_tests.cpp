@@ -269,11 +269,14 @@ std::int32_t active_computer_t::lookup_hit(const activeinf_t& row, ActiveWork::u
         if (const auto known = per_row->second.find(target.unit_key); known != per_row->second.end())
             return known->second;
     }
-    if (!(row.voice_flags & plain_rule)) {
+    const bool plain = (row.voice_flags & plain_rule) != 0;
+    if (!plain) {
         if (const std::int32_t sure = sure_hit(acting_record, target)) return sure;
-        if (row.flags & row_flags::always_hit) return hit_of(row);
     }
+    // Cover is tested before the always-hit flag: a row that always hits
+    // still misses a covered target.
     if (covered) return ActiveOutput::unit_t::missed;
+    if (!plain && (row.flags & row_flags::always_hit)) return hit_of(row);
     return nullify(acting_record, target);
 }
 
@@ -282,8 +285,8 @@ std::int32_t active_computer_t::simple_hit(const activeinf_t& row, ActiveWork::u
                                            std::int32_t fallback) {
     if (respect_misses && (row.flags & row_flags::keep_misses) && target.result < 0) return target.result;
     if (const std::int32_t sure = sure_hit(acting_record, target)) return sure;
-    if (row.flags & row_flags::always_hit) return hit_of(row);
     if (covered) return ActiveOutput::unit_t::missed;
+    if (row.flags & row_flags::always_hit) return hit_of(row);
     return store_hit(row, target, fallback);
 }
 
