@@ -25,7 +25,6 @@ using PASSIVE_EFFICACY = Info::Passive::EFFICACY_ID;
 constexpr std::uint32_t flag_hostile = 0x00000040;
 constexpr std::uint32_t flag_predicted = 0x00040000;
 constexpr std::uint32_t flag_keep_misses = 0x00080000;
-constexpr std::uint32_t flag_always_hit = 0x00800000;
 
 // The scattered hits' tuning key: how many times an occupied cell outweighs
 // an empty one.
