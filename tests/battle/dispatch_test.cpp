@@ -227,6 +227,9 @@ TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
         EXPECT_EQ(target->cell(), (cell_t{2, 0}));
         EXPECT_EQ(t.step, 1);
         EXPECT_EQ(computer->acting->step, 1);
+        // Both take the ley lines of the cells they were put on.
+        EXPECT_TRUE(computer->claimed[static_cast<std::size_t>(actor->side())]);
+        EXPECT_TRUE(computer->claimed[static_cast<std::size_t>(target->side())]);
 
         // A guard between them covers the second target: even an always-hit
         // exchange misses it, and nobody moves.
@@ -238,6 +241,7 @@ TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
         EXPECT_EQ(s.result, -1) << always_hit;
         EXPECT_EQ(second->cell(), (cell_t{5, 4}));
         EXPECT_EQ(actor->cell(), (cell_t{2, 4}));
+        EXPECT_FALSE(again->claimed[0] || again->claimed[1]);
         (void)guard_unit;
     }
 }
