@@ -231,6 +231,11 @@ void dispatch_row(active_computer_t& computer, const activeinf_t& row, const wor
         break;
     }
 
+    settle_row(computer, row, targets, user_key);
+}
+
+void settle_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
+                gameid::UNIT_ID user_key) {
     if (computer.action_flags[0] & 0x1u) computer.effect_units.clear();
     if (!computer.open) return;
 
