@@ -227,6 +227,9 @@ TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
         EXPECT_EQ(target->cell(), (cell_t{2, 0}));
         EXPECT_EQ(t.step, 1);
         EXPECT_EQ(computer->acting->step, 1);
+        // Both take the ley lines of the cells they were put on.
+        EXPECT_TRUE(computer->claimed[static_cast<std::size_t>(actor->side())]);
+        EXPECT_TRUE(computer->claimed[static_cast<std::size_t>(target->side())]);
 
         // A guard between them covers the second target: even an always-hit
         // exchange misses it, and nobody moves.
@@ -238,6 +241,7 @@ TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
         EXPECT_EQ(s.result, -1) << always_hit;
         EXPECT_EQ(second->cell(), (cell_t{5, 4}));
         EXPECT_EQ(actor->cell(), (cell_t{2, 4}));
+        EXPECT_FALSE(again->claimed[0] || again->claimed[1]);
         (void)guard_unit;
     }
 }
@@ -488,6 +492,46 @@ TEST_F(DispatchTest, EffectsOfLaterWorkSayOnceThatTheyAreMissing) {
     ASSERT_NE(text.find(line), std::string::npos) << text;
     EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
     EXPECT_EQ(computer->step, 2);
+}
+
+TEST_F(DispatchTest, StoppedPushesAndDeepFallsAddTheirFollowUpRowsOncePerAction) {
+    constexpr gameid::SKILL_ID after_fall = 0x20001020;
+    w.world.actives.push_back(skill_row(Logic::collision_follow_up_skill, cross_range, Range::range_it));
+    w.world.actives.push_back(skill_row(Logic::collision_follow_up_skill, cross_range, Range::range_it));
+    w.world.actives.push_back(skill_row(after_fall, cross_range, Range::range_it));
+    load();
+    auto actor = w.world.add_human(hero, {2, 0});
+    auto stopped = w.world.add_enemy(foe, {2, 1});
+    auto fell = w.world.add_enemy(foe, {3, 1});
+    auto pushed = w.world.add_enemy(foe, {4, 1});
+    auto computer = prepared(*actor, strike, {2, 1});
+    work(*computer, stopped).relocation = Logic::make_relocation_record();
+    work(*computer, stopped).relocation->collision_mark = -1;
+    work(*computer, fell).relocation = Logic::make_relocation_record();
+    work(*computer, fell).relocation->fall_mark = -1;
+    work(*computer, pushed).relocation = Logic::make_relocation_record();
+    const auto& row = *computer->skill_rows->record();
+
+    auto extras = [&computer] {
+        std::vector<std::pair<gameid::SKILL_ID, gameid::UNIT_ID>> out;
+        for (const auto& extra : computer->skill_rows->extra()) out.emplace_back(extra.record.id, extra.target_key);
+        return out;
+    };
+    using added_t = std::vector<std::pair<gameid::SKILL_ID, gameid::UNIT_ID>>;
+    // A list of affected units is made again after a row that moved units.
+    (void)computer->units_of_row(row, true, 0, false, &w.field);
+    computer->action_flags = {0x3u, after_fall};
+    Logic::settle_row(*computer, row, {}, 0);
+    EXPECT_TRUE(computer->effect_units.empty());
+    const added_t once = {{Logic::collision_follow_up_skill, stopped->key()},
+                          {Logic::collision_follow_up_skill, stopped->key()},
+                          {after_fall, fell->key()}};
+    EXPECT_EQ(extras(), once);
+    EXPECT_EQ(computer->skill_rows->extra().front().user_key, 0);
+    // A second row stopping a push adds nothing more.
+    computer->action_flags = {0x2u, after_fall};
+    Logic::settle_row(*computer, row, {}, 0);
+    EXPECT_EQ(extras(), once);
 }
 
 TEST(RelocationRecordTest, StartsEmptyWithWaterUnknown) {

@@ -25,7 +25,6 @@ using PASSIVE_EFFICACY = Info::Passive::EFFICACY_ID;
 constexpr std::uint32_t flag_hostile = 0x00000040;
 constexpr std::uint32_t flag_predicted = 0x00040000;
 constexpr std::uint32_t flag_keep_misses = 0x00080000;
-constexpr std::uint32_t flag_always_hit = 0x00800000;
 
 // The scattered hits' tuning key: how many times an occupied cell outweighs
 // an empty one.
@@ -232,6 +231,11 @@ void dispatch_row(active_computer_t& computer, const activeinf_t& row, const wor
         break;
     }
 
+    settle_row(computer, row, targets, user_key);
+}
+
+void settle_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
+                gameid::UNIT_ID user_key) {
     if (computer.action_flags[0] & 0x1u) computer.effect_units.clear();
     if (!computer.open) return;
 

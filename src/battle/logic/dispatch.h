@@ -87,6 +87,13 @@ bool predictable(const activeinf_t& row);
 void dispatch_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
                   gameid::UNIT_ID user_key, bool in_run);
 
+// What follows a row's computation, by the action flags it left: bit 0 of
+// the first word empties the lists of affected units; then, outside a
+// forecast, the row's marks and, once per action each, the follow-up rows
+// of a stopped push (bit 1) and of the skill the second word names.
+void settle_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
+                gameid::UNIT_ID user_key);
+
 // The predicted rows, in order: those flagged for prediction when any is,
 // else those not keeping misses; only predictable ones.
 std::vector<const activeinf_t*> predicted_rows(const active_computer_t& computer);
