@@ -98,6 +98,23 @@ TEST_F(ActiveOutputTest, ResetPresentationDropsEveryLink) {
     EXPECT_EQ(computer->shared_from_this(), computer);
 }
 
+TEST_F(ActiveOutputTest, ViewRecordsAreMadeOnFirstNoteAndTakenOnce) {
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    auto target = w.world.add_enemy(foe, {2, 3});
+    auto input = w.input_for(*hero_unit, poke, {2, 3});
+    auto computer = Logic::make_active_computer(*input, 0);
+    EXPECT_EQ(computer->pending_view_records(), nullptr);
+    computer->note_view_record(*computer->work_of(*target));
+    computer->note_view_record(*computer->acting);
+    ASSERT_NE(computer->pending_view_records(), nullptr);
+    const auto records = computer->take_view_records();
+    ASSERT_EQ(records->size(), 2u);
+    EXPECT_EQ((*records)[0].unit_key, target->key());
+    EXPECT_EQ((*records)[0].cell, (cell_t{2, 3}));
+    EXPECT_EQ((*records)[1].unit_key, hero_unit->key());
+    EXPECT_EQ(computer->pending_view_records(), nullptr);
+}
+
 TEST_F(ActiveOutputTest, ClaimLeyLinesTakesEveryLineOnTheCellForItsSide) {
     auto hero_unit = w.world.add_human(hero, {2, 2});
     auto input = w.input_for(*hero_unit, poke, {2, 3});

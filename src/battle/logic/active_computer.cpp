@@ -11,6 +11,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/system/later_units.h"
 #include "data/skill_records.h"
+#include "data/unit_records.h"
 #include "olib/chance_streak.h"
 #include "olib/random.h"
 
@@ -179,7 +180,9 @@ void active_computer_t::note_view_record(ActiveWork::unit_t& work) {
     if (!view_records) view_records = std::make_unique<view_records_t>();
     view_record_t record;
     record.unit_key = work.unit_key;
-    record.scale = 1;
+    // The size of the unit's figure: the three factors of its actor record.
+    if (const Info::actorinf_t* actor = Info::find_actorinf(work.race_key))
+        record.scale = static_cast<std::int32_t>(actor->height * actor->size * actor->scale);
     record.cell = work.unit->cell();
     if (Info::Range::grid_extent_t(input->terrain()).contains(record.cell)) {
         record.world = Info::Terrain::cell_center_world(record.cell, 0.0f);
