@@ -9,6 +9,7 @@
 #include "battle/active_fixture.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/flow_queues.h"
+#include "battle/logic/hit_tests.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/later_units.h"
 #include "olib/log_capture.h"
@@ -160,6 +161,29 @@ TEST_F(ActiveResolutionTest, ApplyingModeChargesNothingAddsNoRowsAndDrawsNoCount
     // The effects still ran and both phases reached every record.
     EXPECT_EQ(c.works.at(target->key())->affected, 1);
     expect_finished(c);
+}
+
+// Under a forecast scope the action is predicted on the input's target
+// units: nothing is charged, voiced, rewarded or reacted to.
+TEST_F(ActiveResolutionTest, AForecastPredictsOnTheTargetUnitsOnly) {
+    w.world.load();
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    auto target = w.world.add_enemy(foe, {2, 3});
+    auto input = Logic::make_action_input(*hero_unit, hero_unit->cell(), hero_unit->facing(), &w.field);
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(poke)));
+    input->set_target({2, 3}, {target.get()});
+    const auto scope = Logic::open_forecast_scope({});
+    olib_test::log_capture_t log;
+    const auto output = Logic::run_active(*input, nullptr, 0);
+    const active_computer_t& c = computer_of(output);
+    EXPECT_EQ(c.open, 0);
+    const auto& work = *c.works.at(target->key());
+    EXPECT_GE(work.result, 1);
+    EXPECT_EQ(work.affected, 1);
+    expect_finished(c);
+    const std::u16string text = log.debug_text();
+    for (const char16_t* step : {u"charge_costs", u"request_action_voices", u"grant_rewards", u"gauge_reactions"})
+        EXPECT_EQ(text.find(step), std::u16string::npos) << std::string(step, step + 5);
 }
 
 TEST_F(ActiveResolutionTest, CounterChanceAtTheEdges) {
