@@ -38,9 +38,4 @@ std::optional<scripted_action_t> flow_shared_t::pop_scripted() {
     return action;
 }
 
-void flow_shared_t::clear() {
-    follow_ups_.clear();
-    scripted_.clear();
-}
-
 }  // namespace orvik::Logic

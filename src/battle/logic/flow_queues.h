@@ -63,9 +63,6 @@ public:
     bool has_scripted() const noexcept { return !scripted_.empty(); }
     std::size_t scripted_count() const noexcept { return scripted_.size(); }
 
-    // Forgets both queues (the battle's end).
-    void clear();
-
 private:
     std::deque<follow_up_request_t> follow_ups_;
     std::deque<scripted_action_t> scripted_;
