@@ -14,6 +14,7 @@
 #include "battle/logic/action_input.h"
 #include "battle/logic/active_computer.h"
 #include "battle/logic/active_resolution.h"
+#include "battle/logic/gauge_changes.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/later_units.h"
@@ -52,6 +53,7 @@ struct resolved_t {
     std::vector<gameid::UNIT_ID> covering;
     std::vector<gameid::UNIT_ID> view_units;  // one per scattered hit
     std::size_t cells_hit = 0;                // of those, the empty cells
+    std::shared_ptr<Logic::active_output_t> output;
 };
 
 resolved_t resolve(Logic::unit_t& actor, gameid::SKILL_ID skill, cell_t from, std::int32_t facing,
@@ -65,6 +67,7 @@ resolved_t resolve(Logic::unit_t& actor, gameid::SKILL_ID skill, cell_t from, st
     auto* computer = dynamic_cast<active_computer_t*>(output.get());
     if (!computer) return out;
     out.ran = true;
+    out.output = output;
     if (const auto it = computer->works.find(target.key()); it != computer->works.end())
         out.target_result = it->second->result;
     out.finished = computer->acting->phase_a_pending == 0 && computer->acting->phase_b_pending == 0;
@@ -87,7 +90,7 @@ resolved_t resolve(Logic::unit_t& actor, gameid::SKILL_ID skill, cell_t from, st
 struct active_probe_t final : null_input_service_t {
     bool looked = false, started = false, placed = false, aborted = false;
     gameid::UNIT_ID human_key = 0, west_key = 0, east_key = 0;
-    bool human_endures = false;
+    float endured_life = 0.0f;
     resolved_t strike, hail, covered;
 
     void poll(CDIApplication& input, std::uint32_t) override {
@@ -130,15 +133,25 @@ struct active_probe_t final : null_input_service_t {
             human_key = first->key();
             west_key = west->key();
             east_key = east->key();
-            human_endures = first->has_efficacy(orvik::Info::Passive::EFFICACY_ID::endurance);
             // From the cell south of the west shard: its default attack,
             // then the hail over the shard's cell and the four beside it.
             strike = resolve(*first, attack, {1, 2}, 0, *west);
+            // A defeating loss on the human's record of that action: its
+            // endurance keeps it standing.
+            if (auto* computer = dynamic_cast<active_computer_t*>(strike.output.get())) {
+                first->set_life(3.0f);
+                (void)computer->acting->change_gauge(Logic::life_gauge, Logic::gauge_lower, nullptr, false, false,
+                                                     false, false, -10.0f);
+                endured_life = first->life();
+            }
             hail = resolve(*first, hailstones, {1, 2}, 0, *west);
             // From between the shards, facing east: the west shard stands
             // on the line behind the attacker and covers the east one.
             covered = resolve(*first, attack, {2, 1}, 1, *east);
         }
+        strike.output.reset();
+        hail.output.reset();
+        covered.output.reset();
         held.clear();
         Logic::clear_unit_registry();
         aborted = script_api::BTL_Abort();
@@ -160,7 +173,6 @@ TEST_F(ActiveStartupTest, TheFirstHumansAttacksOnTheShardsAreResolved) {
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->started);
     ASSERT_TRUE(probe->placed);
-    EXPECT_TRUE(probe->human_endures) << "the first human holds an endurance passive";
 
     // The attack reaches the shard and decides its result; the shard's sure
     // counter answers with its default attack aimed back at the human.
@@ -171,6 +183,7 @@ TEST_F(ActiveStartupTest, TheFirstHumansAttacksOnTheShardsAreResolved) {
     EXPECT_EQ(strike.extra, (std::vector<std::pair<gameid::SKILL_ID, gameid::UNIT_ID>>{{attack, probe->west_key}}));
     EXPECT_EQ(strike.extra_targets, std::vector<gameid::UNIT_ID>{probe->human_key});
     EXPECT_TRUE(strike.covering.empty());
+    EXPECT_EQ(probe->endured_life, 1.0f) << "3 life, losing 10, with the first human's endurance";
 
     // The hail's five hits fall on the shard or on the empty cells around
     // it; the shard is struck when any fell on it, else missed.
