@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 #include <unordered_set>
 
 #include "battle/logic/affected_units.h"
@@ -325,8 +326,14 @@ void active_computer_t::dispatch_variants(const activeinf_t& first, bool scatter
     std::vector<std::uint32_t> candidates;
     for (const std::uint32_t value : {static_cast<std::uint32_t>(first.condition), first.modifier_flags, first.effect_flags})
         if (value != 0 && value != 0x80000000u) candidates.push_back(value);
-    for (const double value : first.modifier)
-        if (value != 0.0 && !std::isnan(value)) candidates.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
+    // By index: the record is packed, and a reference to its doubles may
+    // not be aligned.
+    for (std::size_t i = 0; i < std::extent_v<decltype(activeinf_t::modifier)>; ++i) {
+        const double value = first.modifier[i];
+        // A value beyond the 64-bit range (or not a number) names nothing.
+        if (value != 0.0 && std::fabs(value) < 9.2e18)
+            candidates.push_back(static_cast<std::uint32_t>(static_cast<std::int64_t>(value)));
+    }
     if (candidates.empty()) return;
     const auto targets = units_of_row(first, true, 0, scatter, &input->terrain());
     for (ActiveWork::unit_t* work : *targets) {
