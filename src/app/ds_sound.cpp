@@ -95,9 +95,13 @@ sound_timers_t::~sound_timers_t() {
 }
 
 void sound_timers_t::set(std::uint32_t id, std::uint32_t interval_ms, procedure_t procedure) {
+    set(id, interval_ms, procedure, GetTimeSeconds());
+}
+
+void sound_timers_t::set(std::uint32_t id, std::uint32_t interval_ms, procedure_t procedure, double now) {
     std::lock_guard guard(lock_);
     const double period = std::max(interval_ms / 1000.0, smallest_timer_period);
-    timers_[id] = {interval_ms, procedure, GetTimeSeconds() + period};
+    timers_[id] = {interval_ms, procedure, now + period};
     update_callback();
 }
 

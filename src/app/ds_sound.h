@@ -51,6 +51,8 @@ public:
     sound_timers_t& operator=(const sound_timers_t&) = delete;
 
     void set(std::uint32_t id, std::uint32_t interval_ms, procedure_t procedure);
+    // The same, due one period after now (seconds of GetTimeSeconds).
+    void set(std::uint32_t id, std::uint32_t interval_ms, procedure_t procedure, double now);
     bool kill(std::uint32_t id);
     void kill_all();
     bool active(std::uint32_t id) const;

@@ -88,9 +88,11 @@ TEST_F(DSSoundTest, TimersRunWhenDueAndNeverCatchUp) {
     static std::vector<std::uint32_t> calls;
     calls.clear();
     sound_timers_t timers;
-    timers.set(7, 20, [](std::uint32_t id) { calls.push_back(id); });
-    timers.set(8, 0, [](std::uint32_t id) { calls.push_back(id); });
-    const double now = GetTimeSeconds();
+    // An hour ahead: the timers' own clock tick, which dispatches at the
+    // real time, never finds them due, however slowly this test runs.
+    const double now = GetTimeSeconds() + 3600.0;
+    timers.set(7, 20, [](std::uint32_t id) { calls.push_back(id); }, now);
+    timers.set(8, 0, [](std::uint32_t id) { calls.push_back(id); }, now);
     timers.dispatch(now);
     EXPECT_TRUE(calls.empty());
     timers.dispatch(now + 0.015);
