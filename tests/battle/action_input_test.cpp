@@ -259,23 +259,17 @@ TEST_F(ActionInputTest, AWatchedUnitStillOpenIsClosedWithTheInput) {
     EXPECT_EQ(closed, (std::vector<bool>{true}));
 }
 
-// The resolution comes later: reaching it says so in the log and answers
-// the empty result.
-TEST_F(ActionInputTest, JoinsNotBuiltYetSaySoAndAnswerEmpty) {
+// A skill use resolves in mode 1 and answers its output; one naming no
+// skill resolves nothing.
+TEST_F(ActionInputTest, UseSkillResolvesAndPreviewLeavesNothing) {
     world.load();
     auto human = world.add_human(hero, {2, 2});
-    olib_test::log_capture_t log;
-    orvik::Battle::forget_later_unit_reports();
     int created = 0;
-    EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(ember), {3, 3}, 7, 1.0f, 0, 0,
+    EXPECT_NE(Logic::use_skill(*human, Logic::make_skill_use(ember), {3, 3}, 7, 1.0f, 0, 0,
                                [&created](const std::shared_ptr<Logic::unit_t>&) { ++created; }),
               nullptr);
     Logic::preview_skill_here(*human, Logic::make_skill_use(ember), {});
-    // A use naming no skill resolves nothing.
     EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0), nullptr);
-    const std::u16string text = log.debug_text();
-    EXPECT_NE(text.find(u"Not built yet: the active-skill resolution (run_active)."), std::u16string::npos);
-    EXPECT_NE(text.find(u"Not built yet: the active-skill preview (preview_active)."), std::u16string::npos);
     EXPECT_EQ(created, 0);
 }
 

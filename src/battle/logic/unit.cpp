@@ -562,6 +562,39 @@ void unit_t::set_gauges_directly(float life, float second, float max_life, float
     last_max_ = {max_life, max_second};
 }
 
+std::size_t unit_t::remove_condition_giving(Info::CONDITION_ID key) {
+    // A giving puts one entry per passive row of the condition, all with
+    // the same turns; for each row the entry with the fewest turns left goes.
+    auto [first, last] = conditions_.equal_range(key);
+    if (first == last) return 0;
+    struct pick_t {
+        const Info::Passive::passiveinf_t* row;
+        held_conditions_t::iterator entry;
+        std::size_t count;
+    };
+    std::vector<pick_t> picks;
+    for (auto it = first; it != last; ++it) {
+        const auto* row = it->second.record();
+        auto found = std::find_if(picks.begin(), picks.end(), [row](const pick_t& p) { return p.row == row; });
+        if (found == picks.end()) {
+            picks.push_back({row, it, 1});
+            continue;
+        }
+        ++found->count;
+        if (it->second.remaining < found->entry->second.remaining) found->entry = it;
+    }
+    std::size_t givings = 0;
+    // Holders go once the entries are out, as when conditions end.
+    std::vector<std::shared_ptr<condition_holder_t>> released;
+    for (pick_t& pick : picks) {
+        givings = std::max(givings, pick.count);
+        if (pick.entry->second.holder) released.push_back(std::move(pick.entry->second.holder));
+        conditions_.erase(pick.entry);
+    }
+    invalidate_caches();
+    return givings;
+}
+
 void unit_t::update_down_state() {
     std::int32_t state = 0;
     if (life_ >= 1.0f)

@@ -381,6 +381,11 @@ public:
     // Removes every entry of the key (of every condition of the bit for the
     // two group keys); true when anything went. Drops the caches then.
     bool remove_condition(Info::CONDITION_ID key);
+    // Removes one giving of the condition (an entry for each of its passive
+    // rows): of several, the one with the fewest turns left, the first met
+    // when equal. Answers how many givings the unit held before; 0 when
+    // none, and then nothing changes. Drops the caches otherwise.
+    std::size_t remove_condition_giving(Info::CONDITION_ID key);
     // Counts down the conditions of the phase (marked: records with the
     // marked-phase bit; unmarked: the others) and ends those at 0 turns or
     // fewer. When any ended: the caches are dropped, `keys` receives the

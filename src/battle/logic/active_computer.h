@@ -1,0 +1,208 @@
+// The computer that resolves one active-skill use: it carries the working
+// records of every unit taking part, the caches of the effect areas and of
+// the lists of units each row reaches, and the order of everything that
+// happens while the skill resolves (costs, follow-ups, counters, the rows'
+// effects, reactions and rewards, then the two finishing phases per unit).
+// It is the output too: once the resolution ends, the presentation holds it
+// through its active_output_t base.
+//
+// Main thread only.
+#pragma once
+
+#include <array>
+#include <compare>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "battle/logic/active_output.h"
+#include "battle/logic/target_conditions.h"
+#include "data/range_shapes.h"
+#include "data/terrain.h"
+#include "olib/chance_streak.h"
+#include "olib/random.h"
+
+namespace orvik::Logic {
+
+// The key of a list of units reached by a row: the named unit (0 when the
+// units come from cells), the row's target selector (bytes 2 and 3 of its
+// target), its effect range and whether it takes the acting unit's cell.
+struct effect_key_t {
+    gameid::UNIT_ID unit_key = 0;
+    std::uint16_t selector = 0;
+    Info::RANGE_ID effect_range = 0;
+    std::uint8_t self = 0;
+    auto operator<=>(const effect_key_t&) const = default;
+};
+
+using work_list_t = std::vector<ActiveWork::unit_t*>;
+
+class active_computer_t : public active_output_t, public pre_active_computer_t, public virtual virtual_t {
+public:
+    // Run modes: 0 carries the action out with all it brings; 1 applies the
+    // effects without costs and without what only a complete action
+    // commits.
+    static constexpr std::int32_t mode_execute = 0;
+    static constexpr std::int32_t mode_apply = 1;
+
+    // Use make_active_computer.
+    active_computer_t(const std::shared_ptr<active_computer_t>& self, action_input_t& input, std::int32_t mode);
+    ~active_computer_t() override;
+
+    const view_records_t* pending_view_records() const override { return view_records.get(); }
+    std::unique_ptr<view_records_t> take_view_records() override { return std::move(view_records); }
+
+    // --- the resolution ---------------------------------------------------
+    // The compute step: everything between making the computer and the
+    // finishing phases.
+    void compute(const std::shared_ptr<flow_shared_t>& flow);
+    // Runs phase A (phase_b false) or phase B on the acting unit's record,
+    // then on every record of `works` once each; a record added meanwhile is
+    // reached by restarting the walk. Phase A takes the spoils first.
+    void finish_records(bool phase_b, const activeinf_t* target_row);
+    // Appends a view record for the working record's unit at its cell.
+    void note_view_record(ActiveWork::unit_t& work);
+
+    // --- steps that later units fill ----------------------------------
+    // Each says in the log once that it is not built yet and does nothing.
+    void charge_costs();
+    void grant_rewards(bool commit);
+    void request_action_voices(bool charge);
+    // True when anything was taken.
+    bool take_spoils(ActiveWork::unit_t& work);
+    void gauge_reactions(ActiveWork::unit_t& work);
+    void condition_reactions(ActiveWork::unit_t& work);
+    void after_summon_triggers(ActiveWork::unit_t& work);
+    void after_action_triggers(ActiveWork::unit_t& work);
+
+    // --- passive tests ----------------------------------------------------
+    // Whether the passive takes part for this action, its owner and the
+    // working record's unit.
+    bool passive_holds(Logic::unit_t& owner, ActiveWork::unit_t& work, const Info::Passive::passiveinf_t& passive,
+                       bool own_cell, const passive_party_i* result = nullptr,
+                       const passive_report_t* report = nullptr);
+    // Appends each entry of the range for which passive_holds holds (own
+    // cell clear, no result record).
+    void passives_holding(Data::passive_range_t range, ActiveWork::unit_t& work,
+                          std::vector<const Info::Passive::passiveinf_t*>& out,
+                          const passive_report_t* report = nullptr);
+
+    // --- row searches (the run, then the extra rows) -----------------------
+    const activeinf_t* first_self_row() const;
+    bool any_row_flag(std::uint32_t flag) const;
+    // The first condition row (efficacy 4) whose condition record has the
+    // bit (0x10 or 0x20) in its flags byte.
+    const activeinf_t* condition_row_with_flag(std::uint8_t bit) const;
+    const activeinf_t* condition_row(std::int32_t condition) const;
+    const activeinf_t* variant_row() const;
+
+    // --- hit tests (hit_tests.cpp) -----------------------------------------
+    // The standard rule: a decided result, or 0 when the efficacy's own rule
+    // must decide (the caller then passes its decision through store_hit).
+    std::int32_t lookup_hit(const activeinf_t& row, ActiveWork::unit_t& acting, ActiveWork::unit_t& target,
+                            bool respect_misses, bool covered);
+    // Keeps the result for (row, target) and returns it.
+    std::int32_t store_hit(const activeinf_t& row, ActiveWork::unit_t& target, std::int32_t result);
+    // The acting unit's sure-hit passives: 0 or a hit (not in mode 1).
+    std::int32_t sure_hit(ActiveWork::unit_t& acting, ActiveWork::unit_t& target);
+    // The target's nullifying passives: 0 or -3 (not in mode 1).
+    std::int32_t nullify(ActiveWork::unit_t& acting, ActiveWork::unit_t& target);
+    // The simple rule: no hit cache, no nullifying; else the fallback.
+    std::int32_t simple_hit(const activeinf_t& row, ActiveWork::unit_t& acting, ActiveWork::unit_t& target,
+                            bool respect_misses, bool covered, std::int32_t fallback);
+    // The evasion test of an undecided damage target.
+    std::int32_t evasion_hit(const activeinf_t& row, ActiveWork::unit_t& acting, ActiveWork::unit_t& target);
+    // The condition chance of the row's condition: a hit or -1.
+    std::int32_t condition_hit_chance(const activeinf_t& row, bool hostile, ActiveWork::unit_t& target,
+                                      ActiveWork::unit_t& acting);
+    // Whether a condition-bonus passive takes part for the condition: of the
+    // acting unit (acting side) or of the target (`receiving`).
+    bool passive_covers_condition(ActiveWork::unit_t& acting, ActiveWork::unit_t& target, Info::CONDITION_ID condition,
+                                  const Info::conditioninf_t* record, const Info::Passive::passiveinf_t& passive,
+                                  bool receiving);
+    // The hit the row would have on the target; 0 for efficacies without a
+    // rule.
+    std::int32_t predict_hit(const activeinf_t& row, ActiveWork::unit_t& target);
+    // The hit tests' caches for this action, by unit key: per row, the sure
+    // hits and the nullifications.
+    using hit_map_t = std::unordered_map<gameid::UNIT_ID, std::int32_t, key_hash_t>;
+    std::unordered_map<const activeinf_t*, hit_map_t> hit_cache;
+    hit_map_t sure_hit_cache;
+    hit_map_t nullify_cache;
+
+    // --- affected units -------------------------------------------------
+    // The unit's working record, made on first request.
+    ActiveWork::unit_t* work_of(Logic::unit_t& unit);
+    // The in-grid cells of the row's effect area about the target, made once
+    // per effect range. A null terrain takes the battle's.
+    const Info::Range::cell_list_t& effect_cells(const activeinf_t& row,
+                                                 const Info::Terrain::terraininf_t* terrain = nullptr);
+    // The working records the row reaches, nearest the target first; one
+    // list per effect key for the whole action.
+    std::shared_ptr<work_list_t> units_of_row(const activeinf_t& row, bool allow_self, gameid::UNIT_ID key,
+                                              bool allow_cover, const Info::Terrain::terraininf_t* terrain = nullptr);
+    // Pairs a cover with the unit it protects; false when that unit has one.
+    bool link_cover(ActiveWork::unit_t& cover, ActiveWork::unit_t& protected_work);
+    // The record of the unit covering this one (writing its key into this
+    // view's covered_by), or the record itself.
+    ActiveWork::unit_t& cover_of(ActiveWork::unit_t& work);
+    // cover_of without writing covered_by.
+    ActiveWork::unit_t& peek_cover(ActiveWork::unit_t& work);
+    // The record of the unit this one covers, or the record itself.
+    ActiveWork::unit_t& covered_record(ActiveWork::unit_t& work);
+
+    // --- fields -----------------------------------------------------------
+    std::unique_ptr<view_records_t> view_records;
+    // Keeps the input alive as long as the output that refers to its rows
+    // and target: a scripted action's input has no other owner.
+    std::shared_ptr<action_input_t> input_hold;
+    skill_set_t* skill_rows = nullptr;
+    std::uint32_t works_version = 0;
+    std::int32_t mode = mode_execute;
+    std::uint8_t charges = 1;
+    std::uint8_t commits = 1;
+    works_t* works_list = nullptr;
+    std::map<gameid::UNIT_ID, std::int32_t> cover_marks;
+    std::unordered_map<Info::RANGE_ID, Info::Range::cell_list_t, key_hash_t> area_cells;
+    std::map<effect_key_t, std::shared_ptr<work_list_t>> effect_units;
+    // Cleared before each row's dispatch, read after it.
+    std::array<std::uint32_t, 2> action_flags{};
+    // Set by the compute step: no forecast scope was live, and the flow.
+    std::uint8_t open = 1;
+    std::shared_ptr<flow_shared_t> flow;
+    // The dispatch's state for one action: the units that may cover a
+    // target, nearest the acting unit first; each target's cover result (0
+    // untested, -1 not covered, 1 covered); the keys of the units that
+    // covered; the count of dispatched rows; and the two follow-ups a row
+    // may add once per action.
+    std::vector<std::shared_ptr<Logic::unit_t>> cover_candidates;
+    std::unordered_map<gameid::UNIT_ID, std::int32_t, key_hash_t> cover_cache;
+    std::set<gameid::UNIT_ID> covering_units;
+    std::int32_t step = 0;
+    std::uint8_t collision_follow_up_pending = 1;
+    std::uint8_t fall_follow_up_pending = 1;
+
+private:
+    // Steps of the compute step.
+    void grant_follow_ups();
+    void draw_counters();
+    void dispatch_variants(const activeinf_t& first, bool scatter);
+    void react();
+};
+
+// The counters' chance: one generator and the streak records by twentieth,
+// for the whole process (never reset between battles).
+struct counter_chance_state_t {
+    random_t engine;
+    std::unordered_map<std::int32_t, streak_t> streaks;
+};
+counter_chance_state_t& counter_chance_state();
+
+// Makes a computer through the pre-shared factory.
+std::shared_ptr<active_computer_t> make_active_computer(action_input_t& input, std::int32_t mode);
+std::shared_ptr<active_computer_t> make_applying_computer(action_input_t& input);
+
+}  // namespace orvik::Logic
