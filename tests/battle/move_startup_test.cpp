@@ -13,6 +13,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
+#include "battle/stage_units_fixture.h"
 #include "battle_data/stage_recorder.h"
 #include "data/stage.h"
 #include "data/terrain.h"
@@ -55,26 +56,8 @@ struct move_probe_t final : null_input_service_t {
         battle_data_test::recording_receiver_t receiver;
         battle_data_test::scripted_tester_t tester;
         orvik::Info::Stage::load_stage(1, 0, true)->run(receiver, tester, u"initialize.");
-        std::vector<std::shared_ptr<Logic::unit_t>> held;
-        std::shared_ptr<Logic::human_t> first;
-        for (const auto& p : receiver.placed) {
-            const Logic::cell_t cell{p.x, p.y};
-            if (p.kind == 'h') {
-                Logic::human_init_t init;
-                init.persistent = orvik::Data::find_human(p.race);
-                if (!init.persistent) init.persistent = orvik::pre_shared::make_shared<orvik::Data::human_t>(p.race);
-                init.key = p.race;
-                init.race = p.race;
-                init.cell = cell;
-                init.facing = p.direction;
-                auto human = orvik::pre_shared::make_shared<Logic::human_t>(init);
-                if (!first) first = human;
-                held.push_back(std::move(human));
-            } else if (p.kind == 'e') {
-                held.push_back(orvik::pre_shared::make_shared<Logic::enemy_t>(
-                    Logic::make_enemy_init(p.race, p.level, cell, p.direction)));
-            }
-        }
+        battle_test::stage_units_t stage = battle_test::make_stage_units(receiver.placed);
+        const std::shared_ptr<Logic::human_t> first = stage.first_human;
         units = Logic::all_units().size();
         if (first) {
             placed = true;
@@ -87,7 +70,7 @@ struct move_probe_t final : null_input_service_t {
             landed = first->cell();
             assailant = GetScriptVar("BtlAssailant");
         }
-        held.clear();
+        stage.held.clear();
         Logic::clear_unit_registry();
         aborted = script_api::BTL_Abort();
     }
