@@ -96,7 +96,7 @@ void load_motions() {
     const file_data_t file = LoadFile(CreateFileName(DataFileNames, data_file_category, u"btMotion"));
     if (!file || file.size == 0) return;
     const std::uint8_t* pos = file.data.get();
-    const binvalue::value_t root = binvalue::parse(pos, file.data.get() + file.size);
+    binvalue::value_t root = binvalue::parse(pos, file.data.get() + file.size);
     const binvalue::object_t* motions = root.object();
     if (!motions) return;
     motion_table_t& table = motion_table();
@@ -111,6 +111,8 @@ void load_motions() {
             read_motion_body(*elements, table[motion_id][variant]);
         }
     }
+    // The tree's scalars point into the file: it goes first.
+    root.clear();
 }
 
 const motion_entry_t* find_motion(std::int32_t variant, std::int32_t motion_id) {
