@@ -234,6 +234,11 @@ TEST_F(MotionPlayerTableTest, EventsAndNodesComeAtTheirTimes) {
          nullptr,
          {{"early", 0.1}, {"group", 0.3}, {"end", 0.3, true}},
          {}},
+        {"a key at a negative time plays at the first step",
+         [](motion_entry_t& entry, MotionPlayerTest& t) { entry.commands[{-1.0, false}].push_back(t.probe("early")); },
+         nullptr,
+         {{"early", 0.0, true}, {"end", 0.0 + step_seconds, true}},
+         {}},
         {"travel factor 0.2 over three cells delays an after-travel key 0.6 s",
          [](motion_entry_t& entry, MotionPlayerTest& t) {
              entry.travel_factor = 0.2;

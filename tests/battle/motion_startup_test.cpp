@@ -24,17 +24,17 @@ constexpr std::int32_t attack = 0x20000001;
 constexpr std::int32_t shard = 0x20000201;
 constexpr std::int32_t first_human = 1;
 
-struct key_t {
+struct script_key_t {
     double time;
     bool after_travel;
     std::vector<std::int32_t> types;
 };
 
-std::vector<key_t> keys_of(const Motion::motion_entry_t* entry) {
-    std::vector<key_t> out;
+std::vector<script_key_t> keys_of(const Motion::motion_entry_t* entry) {
+    std::vector<script_key_t> out;
     if (!entry) return out;
     for (const auto& [key, commands] : entry->commands) {
-        key_t k{key.time, key.after_travel, {}};
+        script_key_t k{key.time, key.after_travel, {}};
         for (const auto& command : commands) k.types.push_back(command->type_id);
         out.push_back(k);
     }
@@ -47,7 +47,7 @@ struct motion_probe_t final : null_input_service_t {
     const Motion::motion_entry_t* for_shard = nullptr;
     const Motion::motion_entry_t* for_human = nullptr;
     const Motion::motion_entry_t* every_race = nullptr;
-    std::vector<key_t> shard_keys, human_keys;
+    std::vector<script_key_t> shard_keys, human_keys;
     double shard_window_begin = 0.0, shard_window_end = 0.0;
 
     void poll(CDIApplication& input, std::uint32_t) override {
