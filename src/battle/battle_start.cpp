@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "battle/logic/unit.h"
+#include "battle/presentation/motion_commands.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system_ex.h"
 #include "data/walk_units.h"
@@ -83,6 +84,9 @@ void InstallBattleSystem() {
     // as the program.
     Info::Range::WalkUnitsService.install(std::shared_ptr<Info::Range::walk_units_service_t>(
         std::shared_ptr<void>(), &Logic::battle_walk_units()));
+    // The motion scripts' commands; types whose makers come later stay on
+    // their stand-ins, named in the log when "btMotion" loads.
+    Motion::install_motion_makers();
 }
 
 }  // namespace orvik::Battle

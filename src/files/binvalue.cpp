@@ -357,6 +357,90 @@ void free_containers(array_t* a, object_t* o) {
 
 }  // namespace
 
+// ---- object_t ------------------------------------------------------------------
+
+object_t::object_t(const object_t& other) : map_t(other) {
+    max_load_factor(1.0f);
+    for (const member_t& m : other.order_) {
+        const auto it = map_t::find(m.key);
+        if (it != map_t::end()) order_.push_back({m.name, m.key, &it->second});
+    }
+}
+
+object_t& object_t::operator=(const object_t& other) {
+    if (this != &other) {
+        object_t copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+shared_string_t object_t::key_of(const shared_string_t& utf8_name) {
+    const auto text = utf8_to_ansi_shared(utf8_name);
+    // Keys compare as C strings; cutting at a zero keeps hash and equality agreeing.
+    return shared_string_t::from_chars(text.c_str(), static_cast<std::int32_t>(std::strlen(text.c_str())));
+}
+
+std::pair<value_t*, bool> object_t::add_member(shared_string_t utf8_name, value_t value) {
+    shared_string_t key = key_of(utf8_name);
+    auto [it, inserted] = map_t::try_emplace(key, std::move(value));
+    if (inserted) {
+        try {
+            order_.push_back({std::move(utf8_name), std::move(key), &it->second});
+        } catch (...) {
+            map_t::erase(it);
+            throw;
+        }
+    }
+    return {&it->second, inserted};
+}
+
+value_t& object_t::set_member(shared_string_t utf8_name, value_t value) {
+    auto [slot, inserted] = add_member(utf8_name, value_t());
+    *slot = std::move(value);
+    if (!inserted) {
+        for (member_t& m : order_) {
+            if (m.value == slot) {
+                m.name = std::move(utf8_name);
+                break;
+            }
+        }
+    }
+    return *slot;
+}
+
+bool object_t::remove_member(const shared_string_t& key) {
+    const auto it = map_t::find(key);
+    if (it == map_t::end()) return false;
+    for (auto m = order_.begin(); m != order_.end(); ++m) {
+        if (m->value == &it->second) {
+            order_.erase(m);
+            break;
+        }
+    }
+    map_t::erase(it);
+    return true;
+}
+
+void object_t::clear_members() noexcept {
+    while (!order_.empty()) {
+        member_t& m = order_.front();
+        m.value->clear();
+        m.name = nullptr;
+        const auto it = map_t::find(m.key);
+        order_.pop_front();
+        if (it != map_t::end()) map_t::erase(it);
+    }
+    map_t::clear();
+}
+
+std::vector<object_t::member_ref_t> object_t::in_document_order() const {
+    std::vector<member_ref_t> members;
+    members.reserve(order_.size());
+    for (const member_t& m : order_) members.push_back({m.name.view(), m.value});
+    return members;
+}
+
 unsigned value_t::kind() const noexcept {
     switch (tag_) {
         case tag_t::array: return k_array;
@@ -583,7 +667,6 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
             // Otherwise b is also the type byte of the next item.
         }
 
-        shared_string_t key;
         object_t* in_object = nullptr;
         array_t* in_array = nullptr;
         if (!open.empty()) {
@@ -595,9 +678,6 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
         shared_string_t name;
         if (in_object) {
             name = to_text(pos, end, table.get()).value;
-            const auto text = utf8_to_ansi_shared(name);
-            // Keys compare as C strings; cutting at a zero keeps hash and equality agreeing.
-            key = shared_string_t::from_chars(text.c_str(), static_cast<std::int32_t>(std::strlen(text.c_str())));
             skip(pos, end);
             if (pos >= end) break;
         }
@@ -607,10 +687,9 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
             if (open.size() >= max_depth) break;
             value_t container = kind == k_array ? value_t::make_array(table) : value_t::make_object(table);
             if (in_object) {
-                auto [it, inserted] = in_object->try_emplace(key, std::move(container));
-                if (inserted) in_object->note_member(std::move(key), std::move(name));
-                if (inserted || it->second.is_array() || it->second.is_object())
-                    push_container(it->second);
+                auto [member, inserted] = in_object->add_member(std::move(name), std::move(container));
+                if (inserted || member->is_array() || member->is_object())
+                    push_container(*member);
                 else
                     open.push_back({nullptr, nullptr});
             } else if (in_array) {
@@ -623,10 +702,8 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end) {
             }
             ++pos;
         } else {
-            if (in_object) {
-                if (in_object->try_emplace(key, value_t::make_view(pos, end, table)).second)
-                    in_object->note_member(std::move(key), std::move(name));
-            }
+            if (in_object)
+                (void)in_object->add_member(std::move(name), value_t::make_view(pos, end, table));
             else if (in_array)
                 in_array->push_back(value_t::make_view(pos, end, table));
             else

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -88,6 +89,10 @@ public:
     static value_t make_array(table_ptr table);
     static value_t make_object(table_ptr table);
     static value_t make_view(const std::uint8_t* item, const std::uint8_t* end, table_ptr table);
+
+    // Releases the array or object payload (every element and member, in
+    // order) and the share of the string table; the value is empty after.
+    void clear() noexcept { destroy(); }
 
     bool is_empty() const noexcept { return tag_ == tag_t::empty; }
     bool is_array() const noexcept { return tag_ == tag_t::array; }
@@ -182,28 +187,78 @@ public:
     using std::vector<value_t>::vector;
 };
 
-class object_t : public std::unordered_map<shared_string_t, value_t, key_hash, key_equal> {
-public:
-    object_t() : std::unordered_map<shared_string_t, value_t, key_hash, key_equal>(8) { max_load_factor(1.0f); }
+// A member of an object in the document's order: its name as the document
+// wrote it (UTF-8), the key the hash index files it under (the name in the
+// thread's ANSI code page, cut at a zero) and its value, which lives in the
+// index's node.
+struct member_t {
+    shared_string_t name;
+    shared_string_t key;
+    value_t* value = nullptr;
+};
 
-    // A member as the document wrote it: its name in UTF-8 (before the key
-    // was turned into the ANSI code page) and its value.
+// An object's members: a hash index by key that owns the values, and the
+// members in document order. The order is kept by every operation that adds,
+// replaces or removes a member; the index is read through the map's own
+// operations (find, iteration in hash order, size).
+class object_t : private std::unordered_map<shared_string_t, value_t, key_hash, key_equal> {
+    using map_t = std::unordered_map<shared_string_t, value_t, key_hash, key_equal>;
+
+public:
+    using member_list_t = std::list<member_t>;
+    using map_t::const_iterator;
+    using map_t::iterator;
+    using map_t::key_type;
+    using map_t::mapped_type;
+    using map_t::value_type;
+
+    object_t() : map_t(8) { max_load_factor(1.0f); }
+    object_t(const object_t& other);
+    object_t(object_t&& other) noexcept = default;
+    object_t& operator=(const object_t& other);
+    object_t& operator=(object_t&& other) noexcept = default;
+    ~object_t() = default;
+
+    using map_t::begin;
+    using map_t::cbegin;
+    using map_t::cend;
+    using map_t::contains;
+    using map_t::count;
+    using map_t::empty;
+    using map_t::end;
+    using map_t::find;
+    using map_t::size;
+
+    // The key a name is filed under.
+    static shared_string_t key_of(const shared_string_t& utf8_name);
+
+    // Adds a member at the end of the order unless one with the same key is
+    // there already, which is kept as it is (a repeated name in a document
+    // counts at its first place). The member's value, and whether it is new.
+    std::pair<value_t*, bool> add_member(shared_string_t utf8_name, value_t value);
+    // Adds the member, or replaces the value (and the written name) of the
+    // one with the same key, which keeps its place in the order.
+    value_t& set_member(shared_string_t utf8_name, value_t value);
+    // Removes the member of the key (ANSI, as find takes it); false when
+    // there is none.
+    bool remove_member(const shared_string_t& key);
+    // Releases every member in document order: its value, then its name;
+    // the object is empty afterwards.
+    void clear_members() noexcept;
+
+    // The members in document order.
+    const member_list_t& members() const noexcept { return order_; }
+
+    // A member as the document wrote it: its name in UTF-8 and its value.
     struct member_ref_t {
         std::string_view name;
         const value_t* value = nullptr;
     };
-    // The members the parser read, in the order of the document; a repeated
-    // name appears once, at its first place, as the map keeps it.
+    // The members in the order of the document, as views.
     std::vector<member_ref_t> in_document_order() const;
-    // The parser's note of a member it has just added under key.
-    void note_member(shared_string_t key, shared_string_t utf8_name);
 
 private:
-    struct noted_t {
-        shared_string_t key;
-        shared_string_t name;
-    };
-    std::vector<noted_t> order_;
+    member_list_t order_;
 };
 
 // The items of an array one after another, as the document readers take

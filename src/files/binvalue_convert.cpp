@@ -168,18 +168,4 @@ const value_t& items_t::next() {
     return (*array_)[index_++];
 }
 
-std::vector<object_t::member_ref_t> object_t::in_document_order() const {
-    std::vector<member_ref_t> members;
-    members.reserve(order_.size());
-    for (const noted_t& n : order_) {
-        const auto it = find(n.key);
-        if (it != end()) members.push_back({n.name.view(), &it->second});
-    }
-    return members;
-}
-
-void object_t::note_member(shared_string_t key, shared_string_t utf8_name) {
-    order_.push_back({std::move(key), std::move(utf8_name)});
-}
-
 }  // namespace orvik::binvalue

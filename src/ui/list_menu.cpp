@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "olib/rounding.h"
+#include "platform/format.h"
 
 namespace orvik::widget::Menu {
 
@@ -209,3 +210,11 @@ void list_t::draw_row(const menu2::CMenu2Item::SDrawParam& param) {
 }
 
 }  // namespace orvik::widget::Menu
+
+namespace orvik::widget {
+
+void set_number_text(Menu::list_texts_t& row, std::size_t column, std::int32_t value) {
+    row.set_text(column, platform::format(std::u16string_view(u"%d"), value));
+}
+
+}  // namespace orvik::widget

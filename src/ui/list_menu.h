@@ -27,9 +27,35 @@ struct list_line_t : public virtual virtual_t, public std::vector<T> {
     using std::vector<T>::vector;
     list_line_t() = default;
     explicit list_line_t(std::vector<T> values) : std::vector<T>(std::move(values)) {}
+
+    // Sets the element of a column; past the last column the line first
+    // grows with empty elements, so that it ends with the new one.
+    void set_text(std::size_t index, T text) {
+        if (index < this->size()) {
+            (*this)[index] = std::move(text);
+            return;
+        }
+        this->resize(index);
+        this->push_back(std::move(text));
+    }
 };
 
 using list_texts_t = list_line_t<std::u16string>;
+
+}  // namespace orvik::widget::Menu
+
+namespace orvik::widget {
+
+// The integer in decimal as the text of a row's column.
+void set_number_text(Menu::list_texts_t& row, std::size_t column, std::int32_t value);
+// The text of a row's column, taken over.
+inline void set_moved_text(Menu::list_texts_t& row, std::size_t column, std::u16string&& text) {
+    row.set_text(column, std::move(text));
+}
+
+}  // namespace orvik::widget
+
+namespace orvik::widget::Menu {
 
 // Which edge a column is counted from.
 namespace column_side {

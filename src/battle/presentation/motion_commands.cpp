@@ -1,0 +1,193 @@
+#include "battle/presentation/motion_commands.h"
+
+#include <array>
+#include <stdexcept>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "battle/logic/dispatch.h"
+#include "battle/system/later_units.h"
+
+namespace orvik::Battle::Motion {
+
+namespace {
+
+constexpr std::int32_t type_count = 26;
+
+struct maker_slot_t {
+    command_maker_t make;
+    placing_maker_t place;
+};
+
+std::array<maker_slot_t, type_count>& maker_table() {
+    static std::array<maker_slot_t, type_count> table;
+    return table;
+}
+
+bool is_command_type(std::int32_t type) { return type > 0 && type < type_count && type != 5; }
+
+// A player node without its maker: it lasts its length, then drops what it
+// was given.
+node_ref hold_for(double seconds, std::vector<std::shared_ptr<void>> held) {
+    auto timer = Runner::make_timer(seconds);
+    Runner::then(timer, Runner::make_discard_multi(std::move(held)));
+    return timer;
+}
+
+}  // namespace
+
+// --- quit ------------------------------------------------------------------------
+
+std::shared_ptr<Runner::node_t> quit_t::make_node(const std::shared_ptr<motion_t>& motion,
+                                                  const std::shared_ptr<shared_t>& shared) const {
+    return pre_shared::make_shared<node_t>(motion, shared);
+}
+
+quit_t::node_t::node_t(const std::shared_ptr<node_t>& owner, std::shared_ptr<motion_t> motion,
+                       std::shared_ptr<shared_t> shared)
+    : Runner::Once::node_t(owner), holder_(std::move(motion), std::move(shared)) {}
+
+void quit_t::node_t::run_once() {
+    // The relocation records of the moved units do not carry their release
+    // tokens yet: those come with the relocation's presentation.
+    const motion_t* motion = holder_.motion;
+    if (!motion) return;
+    bool moved = motion->user && motion->user->relocation;
+    for (const auto& sufferer : motion->sufferers) moved = moved || (sufferer && sufferer->relocation);
+    if (moved) report_later_unit("the release tokens of moved units at a motion's quit mark");
+}
+
+// --- pop -------------------------------------------------------------------------
+
+std::shared_ptr<Runner::node_t> pop_t::make_node(const std::shared_ptr<motion_t>& motion,
+                                                 const std::shared_ptr<shared_t>& shared) const {
+    return make_pop_node(motion, shared);
+}
+
+pop_t::node_t::node_t(const std::shared_ptr<node_t>& owner, std::shared_ptr<motion_t> motion,
+                      std::shared_ptr<shared_t> shared)
+    : command_t::holder_t(std::move(motion), std::move(shared)), Runner::Once::node_t(owner) {}
+
+std::shared_ptr<Runner::node_t> make_pop_node(const std::shared_ptr<motion_t>& motion,
+                                              const std::shared_ptr<shared_t>& shared) {
+    if (!motion) throw std::invalid_argument("no motion");
+    if (!shared) throw std::invalid_argument("no shared");
+    return pre_shared::make_shared<pop_t::node_t>(motion, shared);
+}
+
+// --- stand-in --------------------------------------------------------------------
+
+std::shared_ptr<Runner::node_t> stand_in_command_t::make_node(const std::shared_ptr<motion_t>& motion,
+                                                              const std::shared_ptr<shared_t>& shared) const {
+    check_references(motion, shared);
+    return nullptr;
+}
+
+// --- the maker table -------------------------------------------------------------
+
+std::string_view command_class_name(std::int32_t type) {
+    static constexpr std::array<std::string_view, type_count> names = {
+        "",          "quit_t",     "anime_t",    "begin_anime_t", "end_anime_t", "",          "pop_t",
+        "effect_t",  "hitmark_t",  "sound_t",    "horizontal_t",  "vertical_t",  "parabolic_t", "turn_t",
+        "re_locate_t", "scaling_t", "opacity_t", "shake_t",       "fade_t",      "speak_t",   "aty_t",
+        "angle_t",   "distance_t", "discard_t",  "re_store_t",    "drop_like_t"};
+    if (type < 0 || type >= type_count) return {};
+    return names[static_cast<std::size_t>(type)];
+}
+
+bool placed_by_maker(std::int32_t type) {
+    return type == 7 || type == 8 || type == 13 || type == 19 || type == 23;
+}
+
+void install_command_maker(std::int32_t type, command_maker_t maker) {
+    if (!is_command_type(type) || placed_by_maker(type)) throw std::invalid_argument("no command maker of this type");
+    maker_table()[static_cast<std::size_t>(type)].make = std::move(maker);
+}
+
+void install_placing_maker(std::int32_t type, placing_maker_t maker) {
+    if (!is_command_type(type) || !placed_by_maker(type)) throw std::invalid_argument("no placing maker of this type");
+    maker_table()[static_cast<std::size_t>(type)].place = std::move(maker);
+}
+
+bool command_on_stand_in(std::int32_t type) {
+    if (!is_command_type(type)) return false;
+    const maker_slot_t& slot = maker_table()[static_cast<std::size_t>(type)];
+    return !slot.make && !slot.place;
+}
+
+void place_command(std::int32_t type, param_cursor_t& cursor, const motion_key_t& key, motion_entry_t& entry) {
+    if (!is_command_type(type)) return;
+    const maker_slot_t& slot = maker_table()[static_cast<std::size_t>(type)];
+    if (slot.place) {
+        slot.place(cursor, key, entry);
+        return;
+    }
+    std::shared_ptr<command_t> command = slot.make ? slot.make(cursor) : std::make_shared<stand_in_command_t>(type);
+    if (command) entry.commands[key].push_back(std::move(command));
+}
+
+node_makers_t& node_makers() {
+    static node_makers_t makers;
+    return makers;
+}
+
+node_ref make_damage_node(const std::shared_ptr<motion_t>& motion, double duration,
+                          const std::shared_ptr<shared_t>& shared) {
+    if (const auto& maker = node_makers().damage) return maker(motion, duration, shared);
+    return hold_for(duration, {motion, shared});
+}
+
+node_ref make_light_turn_node(Info::DIR_ID direction, std::weak_ptr<puppet::puppet_t> puppet) {
+    if (const auto& maker = node_makers().light_turn) return maker(direction, std::move(puppet));
+    return Runner::make_discard_multi({});
+}
+
+node_ref make_cover_node(const std::shared_ptr<motion_t>& motion, const std::shared_ptr<shared_t>& shared,
+                         double hold_until) {
+    if (const auto& maker = node_makers().cover) return maker(motion, shared, hold_until);
+    return hold_for(hold_until, {motion, shared});
+}
+
+node_ref make_avoid_node(const std::shared_ptr<motion_t>& motion, const std::shared_ptr<shared_t>& shared,
+                         double window_length) {
+    if (const auto& maker = node_makers().avoid) return maker(motion, shared, window_length);
+    return hold_for(window_length, {motion, shared});
+}
+
+node_ref make_death_fadeout_node(std::shared_ptr<puppet::puppet_t> puppet, bool play_hurt) {
+    if (const auto& maker = node_makers().death_fadeout) return maker(std::move(puppet), play_hurt);
+    return Runner::make_discard_multi({std::move(puppet)});
+}
+
+node_ref make_death_capture_node(capture_request_t request) {
+    if (const auto& maker = node_makers().death_capture) return maker(std::move(request));
+    return Runner::make_discard_multi({std::move(request.puppet), std::move(request.token)});
+}
+
+void install_motion_makers() {
+    install_command_maker(quit_t::type, [](param_cursor_t&) { return std::make_shared<quit_t>(); });
+    install_command_maker(pop_t::type,
+                          [](param_cursor_t& cursor) { return std::make_shared<pop_t>(cursor.next_int(0)); });
+}
+
+void report_stand_in_makers() {
+    for (std::int32_t type = 1; type < type_count; ++type) {
+        if (!command_on_stand_in(type)) continue;
+        report_later_unit(std::string("the motion command ") + std::string(command_class_name(type)));
+    }
+    const node_makers_t& makers = node_makers();
+    if (!makers.damage) report_later_unit("the motion's damage node");
+    if (!makers.light_turn) report_later_unit("the motion's light turn node");
+    if (!makers.cover) report_later_unit("the motion's cover node");
+    if (!makers.avoid) report_later_unit("the motion's evasion node");
+    if (!makers.death_fadeout) report_later_unit("the motion's death fade-out node");
+    if (!makers.death_capture) report_later_unit("the motion's death capture node");
+}
+
+void reset_motion_makers() {
+    for (maker_slot_t& slot : maker_table()) slot = {};
+    node_makers() = {};
+}
+
+}  // namespace orvik::Battle::Motion
