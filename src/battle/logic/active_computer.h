@@ -68,8 +68,6 @@ public:
 
     // --- steps that later units fill ----------------------------------
     // Each says in the log once that it is not built yet and does nothing.
-    void charge_costs();
-    void grant_rewards(bool commit);
     void request_action_voices(bool charge);
     // True when anything was taken.
     bool take_spoils(ActiveWork::unit_t& work);
@@ -77,6 +75,28 @@ public:
     void condition_reactions(ActiveWork::unit_t& work);
     void after_summon_triggers(ActiveWork::unit_t& work);
     void after_action_triggers(ActiveWork::unit_t& work);
+
+    // --- costs and rewards (costs_rewards.cpp) ----------------------------
+    // Charges the action's cost record, unless the first row's cost flags
+    // say the skill costs nothing: the second gauge (no lower limit), the
+    // "Karuma" points (karuma_cost) and one unused carried item of the
+    // acting unit's persistent record. An item cost that finds no record or
+    // no unused item is logged once with the unit key and the item id.
+    void charge_costs();
+    // Grants what the action earned into `rewards`, made on first need:
+    // experience for the skill and for the enemies that fell (only when
+    // `commit` and the acting unit is a player unit, a valet's master
+    // sharing), money, "Karuma", race drops and the stage's completion, from
+    // the running battle's rewards (Battle::RewardsService).
+    void grant_rewards(bool commit);
+    // Gives the persistent unit the experience and records the level-up
+    // entry under its key.
+    void record_level_up(Data::unit_t& unit, std::int32_t experience);
+    // Pushes one item into the party's stock and, when the stock takes it,
+    // counts it under the item and the unit key in `drops` and tells the
+    // battle. A refusal is logged once with the unit key and the item id.
+    void record_drop(gameid::UNIT_ID unit_key, gameid::ITEM_ID item);
+    active_rewards_t& make_rewards();
 
     // --- passive tests ----------------------------------------------------
     // Whether the passive takes part for this action, its owner and the

@@ -654,6 +654,11 @@ public:
     std::int32_t enemy_group() const noexcept { return group_; }
     std::int32_t enemy_class() const noexcept { return group_ == 2 ? 1 : 0; }
     std::int32_t enemy_band() const noexcept { return group_ == 0 ? 0 : 1; }
+    // The group whose rewards a fallen enemy gives: its enemy group.
+    std::int32_t reward_group() const noexcept { return group_; }
+    // An enemy the battle logic has marked gives neither race drops nor
+    // "Karuma" when it falls (a group leader still gives its drops).
+    bool reward_exempt() const noexcept { return logic_mark != 0; }
 
     // Enemies made per class since the counters were last reset.
     static std::int32_t enemy_count(std::int32_t enemy_class);

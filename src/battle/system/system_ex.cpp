@@ -258,7 +258,7 @@ void system_ex::set_captured() { battle_core_t::set_captured(); }
 void system_ex::set_captured_hold() { battle_core_t::set_captured_hold(); }
 
 Info::Stage::karma_values_t system_ex::stage_record() const {
-    return later("stage_record"), Info::Stage::karma_values_t{0, 0, 0};
+    return stage_ ? stage_->karma_values() : Info::Stage::karma_values_t{0, 0, 0};
 }
 std::vector<gameid::UNIT_ID> system_ex::register_units(std::int32_t, double) {
     return later("register_units"), std::vector<gameid::UNIT_ID>();
