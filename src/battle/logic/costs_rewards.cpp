@@ -33,7 +33,8 @@ constexpr std::uint8_t group_leader = 0x02;
 constexpr std::uint8_t side_human = 0x01;
 constexpr std::uint8_t side_valet = 0x02;
 
-// Logs the line once per kind, unit and item for the program's run.
+// Logs the line (the unit key, then the item id) once per kind, unit and
+// item for the program's run.
 void report_once(int kind, gameid::UNIT_ID unit, gameid::ITEM_ID item, const char* format) {
     static std::mutex mutex;
     static std::set<std::tuple<int, gameid::UNIT_ID, gameid::ITEM_ID>> reported;
@@ -164,7 +165,7 @@ void active_computer_t::record_level_up(Data::unit_t& unit, std::int32_t experie
 void active_computer_t::record_drop(gameid::UNIT_ID unit_key, gameid::ITEM_ID item) {
     Data::stock_items_t& stock = Data::stock();
     if (!stock.can_push(item) || !stock.push(item)) {
-        report_once(1, unit_key, item, "The stock refused the item %08X the unit %08X yielded; it is not dropped.");
+        report_once(1, unit_key, item, "The unit %08X yielded the item %08X, which the stock refused; it is not dropped.");
         return;
     }
     std::int32_t& count = make_rewards().drops[item][unit_key];
