@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "battle/logic/active_output.h"
+#include "battle/logic/amount_operands.h"
 #include "battle/logic/target_conditions.h"
 #include "data/range_shapes.h"
 #include "data/terrain.h"
@@ -173,6 +174,32 @@ public:
     ActiveWork::unit_t& peek_cover(ActiveWork::unit_t& work);
     // The record of the unit this one covers, or the record itself.
     ActiveWork::unit_t& covered_record(ActiveWork::unit_t& work);
+
+    // --- amounts: operands, damage, restore, condition tick ---------------
+    // (amount_operands.cpp, damage_restore.cpp)
+    // The row's acting record while compute_row runs a computation: an extra
+    // row's user, else the action's.
+    ActiveWork::unit_t* row_acting = nullptr;
+    ActiveWork::unit_t& row_user() { return row_acting != nullptr ? *row_acting : *acting; }
+    // The unit key the dispatch passed with that row; 0 when none.
+    gameid::UNIT_ID row_key = 0;
+    // The amount operands of the row for the target and the acting record;
+    // `given_key` names the unit whose losses the source kind 0x22 reads.
+    amount_operands_t evaluate_operands(const activeinf_t& row, ActiveWork::unit_t& target,
+                                        ActiveWork::unit_t& acting_record, gameid::UNIT_ID given_key = 0);
+    // With the source kind '!' of the descriptor: whether some affected
+    // unit, taken through its cover, has a hit result above 0.
+    bool any_hit(std::int32_t descriptor);
+    // Damage (efficacy 2), restore (3) and the condition tick (6) over the
+    // row's targets; damage_one and restore_one answer whether they applied
+    // a change.
+    void compute_damage(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    bool damage_one(const activeinf_t& row, ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target,
+                    std::int32_t step);
+    void compute_restore(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    bool restore_one(const activeinf_t& row, ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target,
+                     std::int32_t step);
+    void compute_condition_tick(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
 
     // --- fields -----------------------------------------------------------
     std::unique_ptr<view_records_t> view_records;
