@@ -270,14 +270,18 @@ bool active_computer_t::condition_one(const activeinf_t& row, ActiveWork::unit_t
     std::shared_ptr<condition_holder_t> holder;
     if (!onto.add_condition(record, wants_holder ? &holder : nullptr)) return false;
     if (alive(u) != alive_before) action_flags[0] |= units_changed;
-    if (row.flags & row_flags::hostile) raise_attack_alert(from, onto, alert_tag::condition);
+    // The acting unit and the target as the action names them, whichever
+    // of them took the condition.
+    ActiveWork::unit_t& actor = row_user();
+    ActiveWork::unit_t& target = &onto == &actor ? from : onto;
+    if (row.flags & row_flags::hostile) raise_attack_alert(actor, target, alert_tag::condition);
 
     if (holder) {
-        if (time_stop) start_time_stop(holder, from);
+        if (time_stop) start_time_stop(holder, actor);
         if (id == pair_link_condition) {
             drop_expired(holder->list_a);
-            holder->list_a.push_back(from.shared);
-            holder->list_a.push_back(onto.shared);
+            holder->list_a.push_back(actor.shared);
+            holder->list_a.push_back(target.shared);
         }
         if (id == group_link_condition && !input->linked_units.empty()) {
             drop_expired(holder->list_b);
