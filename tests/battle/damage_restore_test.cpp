@@ -365,6 +365,15 @@ TEST_F(DamageRestoreTest, TheTableRunsTheComputationsForTheRowsUser) {
         EXPECT_EQ(text.find(name), std::u16string::npos) << std::string(text.begin(), text.end());
 }
 
+TEST_F(DamageRestoreTest, AnEnemyStruckByThePlayersSideIsAlerted) {
+    auto struck = w.world.add_enemy(foe, {2, 3});
+    auto by_enemy = w.world.add_enemy(foe, {3, 3});
+    (void)strike(*struck, *by_enemy, amount_row(EFFICACY_ID::damage, 5));
+    EXPECT_EQ(by_enemy->attacked, 0) << "struck by an enemy";
+    (void)strike(*hero_unit, *struck, amount_row(EFFICACY_ID::damage, 5, 0, descriptor(1, 0x10, 1)));
+    EXPECT_EQ(struck->attacked, 1) << "a row that only hits alerts too";
+}
+
 TEST_F(DamageRestoreTest, AForecastHitsAndKeepsTheFallingUnitStanding) {
     auto target = w.world.add_enemy(foe, {2, 3});
     auto scope = Logic::open_forecast_scope();
@@ -372,6 +381,7 @@ TEST_F(DamageRestoreTest, AForecastHitsAndKeepsTheFallingUnitStanding) {
     EXPECT_EQ(t.result, 2);
     EXPECT_EQ(target->life(), 1.0f);
     EXPECT_TRUE(scope->defeated_units.contains(target->key()));
+    EXPECT_EQ(target->attacked, 0) << "no alerts while forecasting";
 }
 
 }  // namespace
