@@ -10,13 +10,20 @@
 #include <set>
 #include <string>
 
+#include "battle/battle_start.h"
+#include "battle/battle_teardown.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/amount_operands.h"
 #include "battle/logic/damage_restore.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/hit_tests.h"
+#include "battle/system/system.h"
+#include "data/terrain.h"
+#include "data/unit_records.h"
 #include "files/bt_config.h"
+#include "olib/battle_entry.h"
 #include "olib/log_capture.h"
+#include "olib/scene_fixture.h"
 
 namespace {
 
@@ -365,6 +372,15 @@ TEST_F(DamageRestoreTest, TheTableRunsTheComputationsForTheRowsUser) {
         EXPECT_EQ(text.find(name), std::u16string::npos) << std::string(text.begin(), text.end());
 }
 
+TEST_F(DamageRestoreTest, AnEnemyStruckByThePlayersSideIsAlerted) {
+    auto struck = w.world.add_enemy(foe, {2, 3});
+    auto by_enemy = w.world.add_enemy(foe, {3, 3});
+    (void)strike(*struck, *by_enemy, amount_row(EFFICACY_ID::damage, 5));
+    EXPECT_EQ(by_enemy->attacked, 0) << "struck by an enemy";
+    (void)strike(*hero_unit, *struck, amount_row(EFFICACY_ID::damage, 5, 0, descriptor(1, 0x10, 1)));
+    EXPECT_EQ(struck->attacked, 1) << "a row that only hits alerts too";
+}
+
 TEST_F(DamageRestoreTest, AForecastHitsAndKeepsTheFallingUnitStanding) {
     auto target = w.world.add_enemy(foe, {2, 3});
     auto scope = Logic::open_forecast_scope();
@@ -372,6 +388,100 @@ TEST_F(DamageRestoreTest, AForecastHitsAndKeepsTheFallingUnitStanding) {
     EXPECT_EQ(t.result, 2);
     EXPECT_EQ(target->life(), 1.0f);
     EXPECT_TRUE(scope->defeated_units.contains(target->key()));
+    EXPECT_EQ(target->attacked, 0) << "no alerts while forecasting";
+}
+
+// The battle's difficulty: extra damage taken and extra restores received
+// by player-side units.
+class DifficultyTest : public olib_test::scene_test_t {
+protected:
+    void SetUp() override {
+        scene_test_t::SetUp();
+        orvik::Battle::forget_later_unit_reports();
+        orvik::Info::Terrain::drop_terrain_table();
+        f.world.load();
+        f.world.records.put_bytes("btTerrain", orvik::binvalue::json_to_document(
+                                                   nlohmann::json::parse(R"({"1": ["plain", [6, 6]]})")));
+        auto level = zero_record<Info::levelinf_t>();
+        level.unassigned_4 = 10;
+        f.world.records.put("btLevel", std::vector<Info::levelinf_t>{level, level});
+        f.world.records.reload(Info::level_table());
+        // Every difficulty alike: half again the damage, a fifth more life
+        // and half again the second gauge restored.
+        std::vector<Info::difficultyinf_t> difficulties;
+        for (const Info::DIFFICULTY_ID id : {-2, -1, 0, 1}) {
+            auto d = zero_record<Info::difficultyinf_t>();
+            d.id = id;
+            d.damage_percent = 50.0f;
+            d.life_restore_percent = 20.0f;
+            d.second_restore_percent = 50.0f;
+            difficulties.push_back(d);
+        }
+        f.world.records.put("btDifficulty", difficulties);
+        f.world.records.reload(Info::difficulty_table());
+        orvik::btConfig::table().set_needs_load();
+        orvik::Battle::InstallBattleSystem();
+        ASSERT_TRUE(orvik::Battle::start_battle(1, 1, false, 0, false, false, 0));
+        ASSERT_NE(orvik::Battle::current_system(), nullptr);
+    }
+    void TearDown() override {
+        computers.clear();
+        f.inputs.clear();
+        f.world.units.clear();
+        battle_test::end_test_battles();
+        scene_test_t::TearDown();
+    }
+
+    work_t& strike(Logic::unit_t& actor, Logic::unit_t& target, const activeinf_t& row) {
+        computers.push_back(f.computer_for(actor, target.cell()));
+        auto& c = computers.back();
+        work_t& t = *c->work_of(target);
+        Logic::compute_row(*c, row, {&t}, 1, true);
+        return t;
+    }
+
+    hit_world_t f;
+    std::vector<std::shared_ptr<Logic::active_computer_t>> computers;
+};
+
+TEST_F(DifficultyTest, PlayerSideUnitsTakeTheDifficultysShare) {
+    auto hero_unit = f.world.add_human(hero, {2, 2});
+    auto foe_unit = f.world.add_enemy(foe, {2, 3});
+    constexpr std::uint32_t by_difficulty = 0x20000000;
+    struct case_t {
+        const char* name;
+        Logic::unit_t* actor;
+        Logic::unit_t* target;
+        activeinf_t row;
+        float life;
+        float second;
+    };
+    const case_t cases[] = {
+        {"10 on a player-side unit", foe_unit.get(), hero_unit.get(), amount_row(EFFICACY_ID::damage, 10), 85, 10},
+        {"10 on an enemy", hero_unit.get(), foe_unit.get(), amount_row(EFFICACY_ID::damage, 10), 90, 10},
+        {"a new value takes no share", foe_unit.get(), hero_unit.get(),
+         amount_row(EFFICACY_ID::damage, 10, 0, descriptor(1, 0x20, 1)), 10, 10},
+        {"a restore of life by the difficulty", foe_unit.get(), hero_unit.get(),
+         amount_row(EFFICACY_ID::restore, 10, 0, descriptor(1, 0, 1), by_difficulty), 62, 10},
+        {"a restore of the second gauge by the difficulty", foe_unit.get(), hero_unit.get(),
+         amount_row(EFFICACY_ID::restore, 6, 0, descriptor(2, 0, 1), by_difficulty), 50, 19},
+        {"a restore without the row flag", foe_unit.get(), hero_unit.get(),
+         amount_row(EFFICACY_ID::restore, 10, 0, descriptor(1, 0, 1), 0), 60, 10},
+        {"a plain restore", foe_unit.get(), hero_unit.get(),
+         amount_row(EFFICACY_ID::restore, 10, 0, descriptor(1, 0, 1, 0x04), by_difficulty), 60, 10},
+        {"a restore of an enemy", hero_unit.get(), foe_unit.get(),
+         amount_row(EFFICACY_ID::restore, 10, 0, descriptor(1, 0, 1), by_difficulty), 60, 10},
+    };
+    ASSERT_NE(orvik::Battle::current_system()->difficulty_record().damage_percent, 0.0f);
+    for (const case_t& k : cases) {
+        for (Logic::unit_t* u : std::initializer_list<Logic::unit_t*>{hero_unit.get(), foe_unit.get()}) {
+            u->set_life(k.row.efficacy == EFFICACY_ID::restore ? 50.0f : 100.0f);
+            u->set_second_gauge(10.0f);
+        }
+        (void)strike(*k.actor, *k.target, k.row);
+        EXPECT_EQ(k.target->life(), k.life) << k.name;
+        EXPECT_EQ(k.target->second_gauge(), k.second) << k.name;
+    }
 }
 
 }  // namespace

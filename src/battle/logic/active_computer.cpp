@@ -104,10 +104,6 @@ active_computer_t::~active_computer_t() {
 void active_computer_t::request_action_voices(bool) {
     Battle::report_later_unit("the action voices (request_action_voices)");
 }
-bool active_computer_t::take_spoils(ActiveWork::unit_t&) {
-    Battle::report_later_unit("the spoils of defeat (take_spoils)");
-    return false;
-}
 void active_computer_t::gauge_reactions(ActiveWork::unit_t&) {
     Battle::report_later_unit("the gauge reactions of passives (gauge_reactions)");
 }

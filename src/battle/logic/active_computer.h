@@ -99,6 +99,25 @@ public:
     void record_drop(gameid::UNIT_ID unit_key, gameid::ITEM_ID item);
     active_rewards_t& make_rewards();
 
+    // --- condition triggers (condition_triggers.cpp) ----------------------
+    // Instant defeat (efficacy 1), condition (4), cure (5) and steal (14)
+    // over the row's targets; each settles its targets' hits.
+    void compute_defeat(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void compute_condition(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void compute_cure(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void compute_steal(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // The row's condition from one record onto another; true when it was
+    // applied.
+    bool condition_one(const activeinf_t& row, ActiveWork::unit_t& from, ActiveWork::unit_t& onto, std::int32_t step);
+    // Draws one item of `from` and gives it to `to`. Only an item `to`
+    // accepts leaves `from`: a refused one is put back where it was (and
+    // logged once per unit and item). An accepted item is counted in the
+    // rewards. True when an item changed hands.
+    bool hand_over_item(ActiveWork::unit_t& from, ActiveWork::unit_t& to);
+    // Starts the time stop kept by the holder of a condition just given:
+    // the inversion objects, the lock and the holder under "THE_WORLD".
+    void start_time_stop(const std::shared_ptr<condition_holder_t>& holder, const ActiveWork::unit_t& caster);
+
     // --- passive tests ----------------------------------------------------
     // Whether the passive takes part for this action, its owner and the
     // working record's unit.

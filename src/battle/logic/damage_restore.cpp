@@ -5,10 +5,10 @@
 #include <limits>
 
 #include "battle/logic/active_computer.h"
+#include "battle/logic/condition_triggers.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/gauge_changes.h"
 #include "battle/logic/hit_tests.h"
-#include "battle/system/later_units.h"
 #include "files/bt_config.h"
 
 namespace orvik::Logic {
@@ -65,12 +65,6 @@ std::int32_t mark_of(double amount) {
 }
 
 bool player_side(const Logic::unit_t& unit) { return unit.team() == 0; }
-
-// TEMP: stands in for the condition triggers' attack alert until they are
-// merged.
-void raise_attack_alert(ActiveWork::unit_t&, ActiveWork::unit_t&, const char*) {
-    Battle::report_later_unit("the attack alert");
-}
 
 // Whether a damage row asks for a follow-up: a queued follow-up row, or a
 // deferred follow-up mark on a unit that neither flies nor resists being
@@ -190,8 +184,8 @@ bool active_computer_t::damage_one(const activeinf_t& row, ActiveWork::unit_t& a
             action_flags[0] |= units_changed;
     }
 
-    if (executing && t.unit->team() != 0 && dynamic_cast<enemy_t*>(t.unit) != nullptr && player_side(*a.unit))
-        raise_attack_alert(a, t, "Suffered an attack. (D)");
+    // The alert itself tests that an enemy was struck by a player-side unit.
+    if (executing) raise_attack_alert(a, t, alert_tag::damage);
     return true;
 }
 

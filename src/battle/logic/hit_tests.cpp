@@ -47,16 +47,20 @@ constexpr efficacy_entry_t entry(const char* computation, hit_rule_t rule, std::
 // The member computations of the computer, by name.
 constexpr computation_fn_t damage_fn = run_computation<&active_computer_t::compute_damage>;
 constexpr computation_fn_t restore_fn = run_computation<&active_computer_t::compute_restore>;
+constexpr computation_fn_t defeat_fn = run_computation<&active_computer_t::compute_defeat>;
+constexpr computation_fn_t condition_fn = run_computation<&active_computer_t::compute_condition>;
+constexpr computation_fn_t cure_fn = run_computation<&active_computer_t::compute_cure>;
+constexpr computation_fn_t steal_fn = run_computation<&active_computer_t::compute_steal>;
 constexpr computation_fn_t condition_tick_fn = run_computation<&active_computer_t::compute_condition_tick>;
 
 // By efficacy, 0 to 25.
 constexpr efficacy_entry_t efficacy_table[] = {
     entry(nullptr, hit_rule_t::none),                                    // 0
-    entry("compute_defeat", hit_rule_t::standard),                       // 1 instant defeat
+    entry("compute_defeat", hit_rule_t::standard, 1, false, false, defeat_fn),  // 1 instant defeat
     entry("compute_damage", hit_rule_t::standard, 1, false, false, damage_fn),    // 2 damage
     entry("compute_restore", hit_rule_t::simple, 1, false, false, restore_fn),    // 3 restore
-    entry("compute_condition", hit_rule_t::standard),                    // 4 condition
-    entry("compute_cure", hit_rule_t::simple, 1, true),                  // 5 cure
+    entry("compute_condition", hit_rule_t::standard, 1, false, false, condition_fn),  // 4 condition
+    entry("compute_cure", hit_rule_t::simple, 1, true, false, cure_fn),  // 5 cure
     entry("compute_condition_tick", hit_rule_t::standard, 1, false, false, condition_tick_fn),  // 6 condition tick
     entry("compute_summon", hit_rule_t::none),                           // 7 summon
     entry("compute_dash_step", hit_rule_t::simple, 1, true),             // 8 dash along a line
@@ -65,7 +69,7 @@ constexpr efficacy_entry_t efficacy_table[] = {
     entry(nullptr, hit_rule_t::simple, 1, true, true),                   // 11 exchange places
     entry(nullptr, hit_rule_t::none),                                    // 12 random variant
     entry("compute_capture", hit_rule_t::standard),                      // 13 capture
-    entry("compute_steal", hit_rule_t::standard),                        // 14 steal
+    entry("compute_steal", hit_rule_t::standard, 1, false, false, steal_fn),  // 14 steal
     entry("compute_refresh", hit_rule_t::standard),                      // 15 refresh
     entry("compute_call", hit_rule_t::none),                             // 16 call
     entry(nullptr, hit_rule_t::none),                                    // 17

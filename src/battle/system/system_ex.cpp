@@ -256,8 +256,13 @@ bool system_ex::look_at_position(float x, float y, float z, std::int32_t raise, 
 
 std::int32_t system_ex::show_message(const char16_t*) { return later("show_message"), 0; }
 void system_ex::hide_message(std::int32_t) { later("hide_message"); }
-bool system_ex::has_live_locks() const { return later("has_live_locks"), false; }
-void system_ex::add_lock(std::shared_ptr<void>) { later("add_lock"); }
+bool system_ex::has_live_locks() const {
+    // Expired entries go from the end until a live one is met.
+    while (!locks_.empty() && locks_.back().expired()) locks_.pop_back();
+    return !locks_.empty();
+}
+// A null object adds an entry that has already expired.
+void system_ex::add_lock(std::shared_ptr<void> object) { locks_.emplace_back(object); }
 bool system_ex::has_turn_order_viewer() const { return later("has_turn_order_viewer"), false; }
 void system_ex::set_turn_order_viewer(bool) { later("set_turn_order_viewer"); }
 void system_ex::darken(double, float) { later("darken"); }
