@@ -5,6 +5,7 @@
 
 #include "battle/logic/unit.h"
 #include "battle/presentation/motion_commands.h"
+#include "battle/system/battle_rewards.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system_ex.h"
 #include "data/walk_units.h"
@@ -80,6 +81,8 @@ public:
 void InstallBattleSystem() {
     FactoryService.install(std::make_shared<factory_t>());
     puppet::Service.install(std::make_shared<puppet_service_t>());
+    // What an action earns comes from the running battle's rewards.
+    RewardsService.install(make_battle_rewards_service());
     // The walk searches ask the battle's own units; the view lives as long
     // as the program.
     Info::Range::WalkUnitsService.install(std::shared_ptr<Info::Range::walk_units_service_t>(

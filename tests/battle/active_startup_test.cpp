@@ -187,8 +187,7 @@ TEST_F(ActiveStartupTest, TheFirstHumansAttacksOnTheShardsAreResolved) {
     EXPECT_EQ(covered.covering, std::vector<gameid::UNIT_ID>{probe->west_key});
     EXPECT_TRUE(covered.finished);
 
-    // Every attack reached the damage entry, which says once that it is
-    // still missing.
-    EXPECT_EQ(occurrences(log.debug_text(), u"Not built yet: compute_damage."), 1u);
+    // Every attack reached the damage computation, which is built.
+    EXPECT_EQ(occurrences(log.debug_text(), u"Not built yet: compute_damage."), 0u);
     EXPECT_TRUE(probe->aborted);
 }

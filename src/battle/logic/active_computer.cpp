@@ -101,14 +101,8 @@ active_computer_t::~active_computer_t() {
 
 // --- steps that later units fill ----------------------------------------
 
-void active_computer_t::charge_costs() { Battle::report_later_unit("the action's costs (charge_costs)"); }
-void active_computer_t::grant_rewards(bool) { Battle::report_later_unit("the action's rewards (grant_rewards)"); }
 void active_computer_t::request_action_voices(bool) {
     Battle::report_later_unit("the action voices (request_action_voices)");
-}
-bool active_computer_t::take_spoils(ActiveWork::unit_t&) {
-    Battle::report_later_unit("the spoils of defeat (take_spoils)");
-    return false;
 }
 void active_computer_t::gauge_reactions(ActiveWork::unit_t&) {
     Battle::report_later_unit("the gauge reactions of passives (gauge_reactions)");

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "battle/logic/active_output.h"
+#include "battle/logic/amount_operands.h"
 #include "battle/logic/target_conditions.h"
 #include "data/range_shapes.h"
 #include "data/terrain.h"
@@ -68,8 +69,6 @@ public:
 
     // --- steps that later units fill ----------------------------------
     // Each says in the log once that it is not built yet and does nothing.
-    void charge_costs();
-    void grant_rewards(bool commit);
     void request_action_voices(bool charge);
     // True when anything was taken.
     bool take_spoils(ActiveWork::unit_t& work);
@@ -77,6 +76,47 @@ public:
     void condition_reactions(ActiveWork::unit_t& work);
     void after_summon_triggers(ActiveWork::unit_t& work);
     void after_action_triggers(ActiveWork::unit_t& work);
+
+    // --- costs and rewards (costs_rewards.cpp) ----------------------------
+    // Charges the action's cost record, unless the first row's cost flags
+    // say the skill costs nothing: the second gauge (no lower limit), the
+    // "Karuma" points (karuma_cost) and one unused carried item of the
+    // acting unit's persistent record. An item cost that finds no record or
+    // no unused item is logged once with the unit key and the item id.
+    void charge_costs();
+    // Grants what the action earned into `rewards`, made on first need:
+    // experience for the skill and for the enemies that fell (only when
+    // `commit` and the acting unit is a player unit, a valet's master
+    // sharing), money, "Karuma", race drops and the stage's completion, from
+    // the running battle's rewards (Battle::RewardsService).
+    void grant_rewards(bool commit);
+    // Gives the persistent unit the experience and records the level-up
+    // entry under its key.
+    void record_level_up(Data::unit_t& unit, std::int32_t experience);
+    // Pushes one item into the party's stock and, when the stock takes it,
+    // counts it under the item and the unit key in `drops` and tells the
+    // battle. A refusal is logged once with the unit key and the item id.
+    void record_drop(gameid::UNIT_ID unit_key, gameid::ITEM_ID item);
+    active_rewards_t& make_rewards();
+
+    // --- condition triggers (condition_triggers.cpp) ----------------------
+    // Instant defeat (efficacy 1), condition (4), cure (5) and steal (14)
+    // over the row's targets; each settles its targets' hits.
+    void compute_defeat(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void compute_condition(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void compute_cure(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void compute_steal(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // The row's condition from one record onto another; true when it was
+    // applied.
+    bool condition_one(const activeinf_t& row, ActiveWork::unit_t& from, ActiveWork::unit_t& onto, std::int32_t step);
+    // Draws one item of `from` and gives it to `to`. Only an item `to`
+    // accepts leaves `from`: a refused one is put back where it was (and
+    // logged once per unit and item). An accepted item is counted in the
+    // rewards. True when an item changed hands.
+    bool hand_over_item(ActiveWork::unit_t& from, ActiveWork::unit_t& to);
+    // Starts the time stop kept by the holder of a condition just given:
+    // the inversion objects, the lock and the holder under "THE_WORLD".
+    void start_time_stop(const std::shared_ptr<condition_holder_t>& holder, const ActiveWork::unit_t& caster);
 
     // --- passive tests ----------------------------------------------------
     // Whether the passive takes part for this action, its owner and the
@@ -153,6 +193,32 @@ public:
     ActiveWork::unit_t& peek_cover(ActiveWork::unit_t& work);
     // The record of the unit this one covers, or the record itself.
     ActiveWork::unit_t& covered_record(ActiveWork::unit_t& work);
+
+    // --- amounts: operands, damage, restore, condition tick ---------------
+    // (amount_operands.cpp, damage_restore.cpp)
+    // The row's acting record while compute_row runs a computation: an extra
+    // row's user, else the action's.
+    ActiveWork::unit_t* row_acting = nullptr;
+    ActiveWork::unit_t& row_user() { return row_acting != nullptr ? *row_acting : *acting; }
+    // The unit key the dispatch passed with that row; 0 when none.
+    gameid::UNIT_ID row_key = 0;
+    // The amount operands of the row for the target and the acting record;
+    // `given_key` names the unit whose losses the source kind 0x22 reads.
+    amount_operands_t evaluate_operands(const activeinf_t& row, ActiveWork::unit_t& target,
+                                        ActiveWork::unit_t& acting_record, gameid::UNIT_ID given_key = 0);
+    // With the source kind '!' of the descriptor: whether some affected
+    // unit, taken through its cover, has a hit result above 0.
+    bool any_hit(std::int32_t descriptor);
+    // Damage (efficacy 2), restore (3) and the condition tick (6) over the
+    // row's targets; damage_one and restore_one answer whether they applied
+    // a change.
+    void compute_damage(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    bool damage_one(const activeinf_t& row, ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target,
+                    std::int32_t step);
+    void compute_restore(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    bool restore_one(const activeinf_t& row, ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target,
+                     std::int32_t step);
+    void compute_condition_tick(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
 
     // --- fields -----------------------------------------------------------
     std::unique_ptr<view_records_t> view_records;

@@ -39,19 +39,29 @@ constexpr std::uint8_t source_kind_miss = '!';
 // --- the efficacy table -----------------------------------------------------------
 
 constexpr efficacy_entry_t entry(const char* computation, hit_rule_t rule, std::int32_t fallback = 1,
-                                 bool predict_ignores_misses = false, bool by_dispatch = false) {
-    return {computation, rule, fallback, predict_ignores_misses, by_dispatch};
+                                 bool predict_ignores_misses = false, bool by_dispatch = false,
+                                 computation_fn_t compute = nullptr) {
+    return {computation, rule, fallback, predict_ignores_misses, by_dispatch, compute};
 }
+
+// The member computations of the computer, by name.
+constexpr computation_fn_t damage_fn = run_computation<&active_computer_t::compute_damage>;
+constexpr computation_fn_t restore_fn = run_computation<&active_computer_t::compute_restore>;
+constexpr computation_fn_t defeat_fn = run_computation<&active_computer_t::compute_defeat>;
+constexpr computation_fn_t condition_fn = run_computation<&active_computer_t::compute_condition>;
+constexpr computation_fn_t cure_fn = run_computation<&active_computer_t::compute_cure>;
+constexpr computation_fn_t steal_fn = run_computation<&active_computer_t::compute_steal>;
+constexpr computation_fn_t condition_tick_fn = run_computation<&active_computer_t::compute_condition_tick>;
 
 // By efficacy, 0 to 25.
 constexpr efficacy_entry_t efficacy_table[] = {
     entry(nullptr, hit_rule_t::none),                                    // 0
-    entry("compute_defeat", hit_rule_t::standard),                       // 1 instant defeat
-    entry("compute_damage", hit_rule_t::standard),                       // 2 damage
-    entry("compute_restore", hit_rule_t::simple),                        // 3 restore
-    entry("compute_condition", hit_rule_t::standard),                    // 4 condition
-    entry("compute_cure", hit_rule_t::simple, 1, true),                  // 5 cure
-    entry("compute_condition_tick", hit_rule_t::standard),               // 6 condition tick
+    entry("compute_defeat", hit_rule_t::standard, 1, false, false, defeat_fn),  // 1 instant defeat
+    entry("compute_damage", hit_rule_t::standard, 1, false, false, damage_fn),    // 2 damage
+    entry("compute_restore", hit_rule_t::simple, 1, false, false, restore_fn),    // 3 restore
+    entry("compute_condition", hit_rule_t::standard, 1, false, false, condition_fn),  // 4 condition
+    entry("compute_cure", hit_rule_t::simple, 1, true, false, cure_fn),  // 5 cure
+    entry("compute_condition_tick", hit_rule_t::standard, 1, false, false, condition_tick_fn),  // 6 condition tick
     entry("compute_summon", hit_rule_t::none),                           // 7 summon
     entry("compute_dash_step", hit_rule_t::simple, 1, true),             // 8 dash along a line
     entry("compute_knockback", hit_rule_t::standard),                    // 9 knockback
@@ -59,7 +69,7 @@ constexpr efficacy_entry_t efficacy_table[] = {
     entry(nullptr, hit_rule_t::simple, 1, true, true),                   // 11 exchange places
     entry(nullptr, hit_rule_t::none),                                    // 12 random variant
     entry("compute_capture", hit_rule_t::standard),                      // 13 capture
-    entry("compute_steal", hit_rule_t::standard),                        // 14 steal
+    entry("compute_steal", hit_rule_t::standard, 1, false, false, steal_fn),  // 14 steal
     entry("compute_refresh", hit_rule_t::standard),                      // 15 refresh
     entry("compute_call", hit_rule_t::none),                             // 16 call
     entry(nullptr, hit_rule_t::none),                                    // 17
@@ -158,6 +168,27 @@ std::int32_t undecided_hit(active_computer_t& computer, const activeinf_t& row, 
     }
 }
 
+// Names the row's acting record while a computation runs.
+class row_user_scope_t {
+public:
+    row_user_scope_t(active_computer_t& computer, ActiveWork::unit_t& acting, gameid::UNIT_ID key)
+        : computer_(computer), outer_(computer.row_acting), outer_key_(computer.row_key) {
+        computer.row_acting = &acting;
+        computer.row_key = key;
+    }
+    ~row_user_scope_t() {
+        computer_.row_acting = outer_;
+        computer_.row_key = outer_key_;
+    }
+    row_user_scope_t(const row_user_scope_t&) = delete;
+    row_user_scope_t& operator=(const row_user_scope_t&) = delete;
+
+private:
+    active_computer_t& computer_;
+    ActiveWork::unit_t* outer_;
+    gameid::UNIT_ID outer_key_;
+};
+
 ActiveWork::unit_t& acting_for(active_computer_t& computer, gameid::UNIT_ID user_key) {
     if (user_key != 0 && user_key != computer.acting->unit_key) {
         if (Logic::unit_t* user = find_unit(user_key)) {
@@ -217,11 +248,15 @@ std::int32_t table_hit(active_computer_t& computer, const activeinf_t& row, Acti
 
 void compute_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets, std::int32_t step,
                  bool in_run, gameid::UNIT_ID user_key) {
-    (void)step;
     (void)in_run;
     const efficacy_entry_t& e = efficacy_entry(row.efficacy);
     if (e.by_dispatch) return;
     ActiveWork::unit_t& acting = acting_for(computer, user_key);
+    if (e.compute != nullptr) {
+        row_user_scope_t scope(computer, acting, user_key);
+        e.compute(computer, row, targets, step);
+        return;
+    }
     if (e.rule != hit_rule_t::none) {
         for (ActiveWork::unit_t* target : targets) {
             if (target == nullptr) continue;

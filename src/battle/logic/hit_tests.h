@@ -49,6 +49,19 @@ enum class hit_rule_t : std::uint8_t {
     simple,    // simple_hit with the entry's fallback
 };
 
+// A built computation: it settles each target's hit by its own rule and
+// applies the row's effect. The row's acting record is the computer's
+// row_user().
+using computation_fn_t = void (*)(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
+                                  std::int32_t step);
+
+// Reaches a member computation of the computer through a plain function.
+template <void (active_computer_t::*member)(const activeinf_t&, const work_list_t&, std::int32_t)>
+void run_computation(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets,
+                     std::int32_t step) {
+    (computer.*member)(row, targets, step);
+}
+
 struct efficacy_entry_t {
     // The computation's name; null for the efficacies that do nothing.
     const char* computation = nullptr;
@@ -59,6 +72,8 @@ struct efficacy_entry_t {
     // Carried out by the dispatch frame itself (exchange, leap, queued
     // follow-up).
     bool by_dispatch = false;
+    // The computation itself; null while it is missing.
+    computation_fn_t compute = nullptr;
 };
 
 // The entry of an efficacy; one outside the table gets an empty entry
@@ -76,9 +91,10 @@ std::int32_t table_hit(active_computer_t& computer, const activeinf_t& row, Acti
 
 // Runs the row's computation over the targets (the dispatch frame calls it
 // after counting the step). The acting unit is the unit of `user_key`
-// (an extra row's user), or the action's when that is 0 or gone. Every
-// target's hit is settled by the efficacy's rule first; a computation of a
-// later unit still missing says so in the log once.
+// (an extra row's user), or the action's when that is 0 or gone. A built
+// computation settles each target's hit itself; for a missing one every
+// target's hit is settled by the efficacy's rule and the log says once that
+// the computation is missing.
 void compute_row(active_computer_t& computer, const activeinf_t& row, const work_list_t& targets, std::int32_t step,
                  bool in_run, gameid::UNIT_ID user_key = 0);
 

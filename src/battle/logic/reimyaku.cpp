@@ -1,6 +1,7 @@
 #include "battle/logic/reimyaku.h"
 
 #include <algorithm>
+#include <unordered_set>
 #include <unordered_map>
 
 #include "data/terrain_walk.h"
@@ -78,6 +79,20 @@ std::vector<reimyaku_t*> reimyaku_at(const Info::Terrain::grid_cell_t& cell) {
     const auto& map = cell_map();
     const auto it = map.find(cell);
     return it == map.end() ? std::vector<reimyaku_t*>{} : it->second;
+}
+
+ley_totals_t ley_lines_of_class(std::int32_t ley_class) {
+    // A ley line over several cells is listed under each of them.
+    std::unordered_set<const reimyaku_t*> seen;
+    ley_totals_t totals;
+    for (const auto& [cell, lines] : cell_map()) {
+        for (const reimyaku_t* line : lines) {
+            if (!seen.insert(line).second || line->state() != ley_class) continue;
+            ++totals.count;
+            totals.strength += line->level();
+        }
+    }
+    return totals;
 }
 
 }  // namespace orvik::Logic

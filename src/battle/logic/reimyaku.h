@@ -96,4 +96,13 @@ std::uint32_t ley_kind_of(std::int32_t level, std::int32_t s);
 // The live ley lines lying on a cell, in the order they were made.
 std::vector<reimyaku_t*> reimyaku_at(const Info::Terrain::grid_cell_t& cell);
 
+// The live ley lines of a class (its state: 1 held by side code 1, 2 held
+// by side code 2, 0 neutral): how many there are and the sum of their
+// strengths, a ley line's strength being its level.
+struct ley_totals_t {
+    std::int32_t count = 0;
+    std::int32_t strength = 0;
+};
+ley_totals_t ley_lines_of_class(std::int32_t ley_class);
+
 }  // namespace orvik::Logic

@@ -647,12 +647,10 @@ void unit_t::count_use(gameid::SKILL_ID skill) {
     if (skill != 0) ++use_counts_[skill];
 }
 
-gameid::ITEM_ID unit_t::take_held_item(bool& taken) {
-    if (held_items_.empty()) {
-        taken = false;
-        return 0;
-    }
-    taken = true;
+held_item_draw_t unit_t::draw_held_item() {
+    held_item_draw_t draw;
+    if (held_items_.empty()) return draw;
+    draw.taken = true;
     auto& engine = unit_engine(unit_engine_t::held_items);
     engine.next();
     while (!held_items_.empty()) {
@@ -661,14 +659,30 @@ gameid::ITEM_ID unit_t::take_held_item(bool& taken) {
         const gameid::ITEM_ID item = it->first;
         if (it->second > 1) {
             --it->second;
-            return item;
+            draw.item = item;
+            draw.source = held_item_draw_t::source_t::held;
+            return draw;
         }
         const bool counted = it->second == 1;
         held_items_.erase(it);
-        if (counted) return item;
+        if (counted) {
+            draw.item = item;
+            draw.source = held_item_draw_t::source_t::held;
+            return draw;
+        }
     }
-    taken = false;
-    return 0;
+    draw.taken = false;
+    return draw;
+}
+
+void unit_t::return_held_item(const held_item_draw_t& draw) {
+    if (draw.item != 0 && draw.source == held_item_draw_t::source_t::held) ++held_items_[draw.item];
+}
+
+gameid::ITEM_ID unit_t::take_held_item(bool& taken) {
+    const held_item_draw_t draw = draw_held_item();
+    taken = draw.taken;
+    return draw.item;
 }
 
 bool unit_t::give_held_item(gameid::ITEM_ID item) {
@@ -800,27 +814,27 @@ Data::carry_on_items_t& player_t::carried() const { return persistent_->carried(
 
 std::array<float, 4> player_t::parameter_bonus() const { return persistent_->parameters(); }
 
-gameid::ITEM_ID player_t::take_held_item(bool& taken) {
+held_item_draw_t player_t::draw_held_item() {
     // Held items first: only one the stock can still supply is given; one
     // it cannot stays held, so the held items and the stock keep agreeing.
     std::vector<gameid::ITEM_ID> kept;
-    gameid::ITEM_ID result = 0;
-    while (result == 0) {
-        bool drawn = false;
-        const auto item = unit_t::take_held_item(drawn);
-        if (!drawn || item == 0) break;
-        const auto entry = Data::stock().find(item);
+    held_item_draw_t draw;
+    while (draw.item == 0) {
+        const held_item_draw_t held = unit_t::draw_held_item();
+        if (!held.taken || held.item == 0) break;
+        const auto entry = Data::stock().find(held.item);
         if (entry && entry->lent < entry->total) {
             --entry->total;
-            result = item;
+            draw.item = held.item;
+            draw.source = held_item_draw_t::source_t::stocked;
         } else {
-            kept.push_back(item);
+            kept.push_back(held.item);
         }
     }
     for (const auto item : kept) ++held_items_mut()[item];
-    if (result != 0) {
-        taken = true;
-        return result;
+    if (draw.item != 0) {
+        draw.taken = true;
+        return draw;
     }
     std::vector<Data::carry_on_item_t*> givable;
     for (const auto& entry : carried().items()) {
@@ -828,15 +842,38 @@ gameid::ITEM_ID player_t::take_held_item(bool& taken) {
     }
     if (!givable.empty()) {
         auto* entry = givable[unit_engine(unit_engine_t::carried_items).next() % givable.size()];
+        const bool used_before = entry->used();
         if (entry->consume(false)) {
             entry->set_used(true);
             refresh_passives();
-            taken = true;
-            return entry->item();
+            draw.taken = true;
+            draw.item = entry->item();
+            draw.source = held_item_draw_t::source_t::carried;
+            draw.carried = entry;
+            draw.carried_used_before = used_before;
+            return draw;
         }
     }
-    taken = false;
-    return 0;
+    return draw;
+}
+
+void player_t::return_held_item(const held_item_draw_t& draw) {
+    using source_t = held_item_draw_t::source_t;
+    if (draw.item == 0) return;
+    if (draw.source == source_t::stocked) {
+        ++held_items_mut()[draw.item];
+        if (const auto entry = Data::stock().find(draw.item)) ++entry->total;
+    } else if (draw.source == source_t::carried && draw.carried != nullptr) {
+        // The copy that was used up comes back, lent to the same entry.
+        if (const auto entry = draw.carried->stock_entry()) {
+            ++entry->total;
+            if (draw.carried->take()) carried().notify_changed();
+        }
+        draw.carried->set_used(draw.carried_used_before);
+        refresh_passives();
+    } else {
+        unit_t::return_held_item(draw);
+    }
 }
 
 bool player_t::give_held_item(gameid::ITEM_ID item) {
@@ -1039,14 +1076,23 @@ void enemy_t::drop_skill_lists() {
     park(filtered_skills_);
 }
 
-gameid::ITEM_ID enemy_t::take_held_item(bool& taken) {
-    const auto item = unit_t::take_held_item(taken);
-    if (item != 0 || !drop_pending) return item;
+held_item_draw_t enemy_t::draw_held_item() {
+    held_item_draw_t draw = unit_t::draw_held_item();
+    if (draw.item != 0 || !drop_pending) return draw;
     const auto dropped = drop_roll(race_info().element, group_, nullptr, true);
-    if (dropped == 0) return 0;
+    if (dropped == 0) return draw;
     drop_pending = 0;
-    taken = true;
-    return dropped;
+    draw.taken = true;
+    draw.item = dropped;
+    draw.source = held_item_draw_t::source_t::drop;
+    return draw;
+}
+
+void enemy_t::return_held_item(const held_item_draw_t& draw) {
+    if (draw.item != 0 && draw.source == held_item_draw_t::source_t::drop)
+        drop_pending = 1;
+    else
+        unit_t::return_held_item(draw);
 }
 
 gameid::ITEM_ID enemy_t::drop_roll(std::int32_t element, std::int32_t group, double* rate, bool plain) {
@@ -1093,6 +1139,15 @@ gameid::ITEM_ID enemy_t::drop_roll(std::int32_t element, std::int32_t group, dou
         pick -= weight;
     }
     return list.entries.back().first;
+}
+
+void enemy_t::alert(bool attacked_flag, bool propagate, const char* tag) {
+    attacked = attacked_flag ? 1 : 0;
+    if (!propagate || !(flags() & unit_flags::boss) || down_state() != 0) return;
+    for (auto* other : list_enemy_units()) {
+        if (other == this || (other->flags() & unit_flags::boss)) continue;
+        other->alert(attacked_flag, false, tag);
+    }
 }
 
 void enemy_t::rouse(std::uint8_t value, bool propagate, const char* reason) {

@@ -44,6 +44,7 @@ class unit_t;
 class human_t;
 class valet_t;
 class carry_on_items_t;
+class carry_on_item_t;
 }  // namespace orvik::Data
 
 namespace orvik::Battle::View {
@@ -189,6 +190,25 @@ struct speed_record_t {
     float flat = 0.0f;
 };
 
+// One item drawn from a unit, with what the draw changed, so that it can be
+// put back exactly when the unit it goes to does not accept it.
+struct held_item_draw_t {
+    enum class source_t : std::uint8_t {
+        none,     // nothing drawn
+        held,     // one of the unit's held items
+        stocked,  // a held item of a player unit, its stock copy used up
+        carried,  // a carried item of a player unit, used up
+        drop,     // an enemy's pending drop, rolled now
+    };
+    gameid::ITEM_ID item = 0;
+    // The unit held anything to draw from.
+    bool taken = false;
+    source_t source = source_t::none;
+    // The carried entry used up, and its used mark before.
+    Data::carry_on_item_t* carried = nullptr;
+    bool carried_used_before = false;
+};
+
 // A unit's skills as the battle offers them.
 using skill_list_t = std::vector<Data::mastered_active_t>;
 
@@ -282,9 +302,11 @@ public:
     virtual const skill_list_t& usable_skills(bool flag) = 0;
     // May this unit finish the other (step onto a fallen human).
     virtual bool can_finish(const unit_t& other) const;
-    // Draws one held item (see unit.cpp); `taken` tells whether the unit
-    // held anything to draw from.
-    virtual gameid::ITEM_ID take_held_item(bool& taken);
+    // Draws one held item (see unit.cpp); the record tells where it came
+    // from. The draw changes the unit at once; return_held_item undoes it.
+    virtual held_item_draw_t draw_held_item();
+    // Puts a drawn item back where the draw took it from.
+    virtual void return_held_item(const held_item_draw_t& draw);
     // Counts one more of the item; false for item 0.
     virtual bool give_held_item(gameid::ITEM_ID item);
     // May the unit use the skill at that cost. `skill` is the first record
@@ -309,6 +331,10 @@ public:
     bool is_time_stopped();
     // The second-gauge cost of the skill record for this unit.
     std::int32_t attack_amount(const Info::Active::activeinf_t& record);
+
+    // draw_held_item's item; `taken` tells whether the unit held anything
+    // to draw from.
+    gameid::ITEM_ID take_held_item(bool& taken);
 
     // --- turn tallies and limits -------------------------------------
     turn_tallies_t& turn_tallies();
@@ -526,7 +552,8 @@ public:
     const skill_list_t& usable_skills(bool) override { return skills(); }
     // Draws from the held items the stock can still supply, else uses up
     // one carried item that can be given.
-    gameid::ITEM_ID take_held_item(bool& taken) override;
+    held_item_draw_t draw_held_item() override;
+    void return_held_item(const held_item_draw_t& draw) override;
     // Counts the item, puts one copy back into the party stock when it has
     // room and restores a used-up carried entry of the item.
     bool give_held_item(gameid::ITEM_ID item) override;
@@ -634,7 +661,9 @@ public:
     bool can_finish(const unit_t& other) const override;
     // The base draw; when it gives nothing and the drop is still pending,
     // the drop roll decides.
-    gameid::ITEM_ID take_held_item(bool& taken) override;
+    held_item_draw_t draw_held_item() override;
+    // A returned drop is pending again.
+    void return_held_item(const held_item_draw_t& draw) override;
     [[nodiscard]] std::int32_t can_use_skill(const Info::Active::activeinf_t* skill, const skill_cost_t& cost,
                                              bool item_code) override;
     // Before the base removal: a leaving enemy (not drained) stores its
@@ -642,6 +671,11 @@ public:
     // to the battle's loot.
     void on_suicide(bool drained) override;
 
+    // The alert of an attack: stores the attacked flag; with `propagate`, a
+    // boss-class enemy that is up passes it on, without propagation, to
+    // every other enemy that is not boss-class. The tag names what raised
+    // it and is not read.
+    void alert(bool attacked_flag, bool propagate, const char* tag);
     // Stores the roused flag; a boss-class enemy that is up passes it on to
     // every other live enemy that is not boss-class when asked to.
     void rouse(std::uint8_t value, bool propagate, const char* reason);
@@ -654,6 +688,11 @@ public:
     std::int32_t enemy_group() const noexcept { return group_; }
     std::int32_t enemy_class() const noexcept { return group_ == 2 ? 1 : 0; }
     std::int32_t enemy_band() const noexcept { return group_ == 0 ? 0 : 1; }
+    // The group whose rewards a fallen enemy gives: its enemy group.
+    std::int32_t reward_group() const noexcept { return group_; }
+    // An enemy the battle logic has marked gives neither race drops nor
+    // "Karuma" when it falls (a group leader still gives its drops).
+    bool reward_exempt() const noexcept { return logic_mark != 0; }
 
     // Enemies made per class since the counters were last reset.
     static std::int32_t enemy_count(std::int32_t enemy_class);

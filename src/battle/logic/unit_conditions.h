@@ -57,6 +57,9 @@ public:
     std::array<std::int32_t, 3> values {};
     std::vector<std::weak_ptr<unit_t>> list_a;
     std::vector<std::weak_ptr<unit_t>> list_b;
+    // Objects that live as long as the giving does (a time stop keeps its
+    // inversion objects here).
+    std::vector<std::shared_ptr<void>> kept;
 };
 
 // One entry of a unit's conditions: one passive row of a condition the

@@ -1,6 +1,8 @@
 #include "battle/system/system_ex.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 
@@ -181,10 +183,20 @@ void system_ex::link_units(std::int32_t, std::int32_t) { later("link_units"); }
 std::int32_t system_ex::next_link(std::int32_t, std::int32_t) { return later("next_link"), 0; }
 void system_ex::unlink_unit(std::int32_t) { later("unlink_unit"); }
 bool system_ex::has_links(std::int32_t) const { return later("has_links"), false; }
-void system_ex::add_dropped_item(gameid::ITEM_ID, std::int32_t) { later("add_dropped_item"); }
-bool system_ex::has_dropped_item(gameid::ITEM_ID) const { return later("has_dropped_item"), false; }
-const item_tally_t& system_ex::dropped_items() const { return later("dropped_items"), dropped_; }
-item_tally_t system_ex::take_dropped_items() { return later("take_dropped_items"), item_tally_t(); }
+void system_ex::add_dropped_item(gameid::ITEM_ID item, std::int32_t count) {
+    if (item == 0) return;
+    std::int32_t& entry = dropped_[item];
+    // A count that would pass the 32-bit range stops at its end.
+    entry = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{entry} + count,
+                                                               std::numeric_limits<std::int32_t>::min(),
+                                                               std::numeric_limits<std::int32_t>::max()));
+}
+bool system_ex::has_dropped_item(gameid::ITEM_ID item) const {
+    const auto it = dropped_.find(item);
+    return it != dropped_.end() && it->second != 0;
+}
+const item_tally_t& system_ex::dropped_items() const { return dropped_; }
+item_tally_t system_ex::take_dropped_items() { return std::exchange(dropped_, item_tally_t()); }
 // The loot tally: what defeated enemies held, handed to the end of battle.
 void system_ex::add_loot_item(gameid::ITEM_ID item, std::int32_t count) {
     if (item != 0) loot_[item] += count;
@@ -244,8 +256,13 @@ bool system_ex::look_at_position(float x, float y, float z, std::int32_t raise, 
 
 std::int32_t system_ex::show_message(const char16_t*) { return later("show_message"), 0; }
 void system_ex::hide_message(std::int32_t) { later("hide_message"); }
-bool system_ex::has_live_locks() const { return later("has_live_locks"), false; }
-void system_ex::add_lock(std::shared_ptr<void>) { later("add_lock"); }
+bool system_ex::has_live_locks() const {
+    // Expired entries go from the end until a live one is met.
+    while (!locks_.empty() && locks_.back().expired()) locks_.pop_back();
+    return !locks_.empty();
+}
+// A null object adds an entry that has already expired.
+void system_ex::add_lock(std::shared_ptr<void> object) { locks_.emplace_back(object); }
 bool system_ex::has_turn_order_viewer() const { return later("has_turn_order_viewer"), false; }
 void system_ex::set_turn_order_viewer(bool) { later("set_turn_order_viewer"); }
 void system_ex::darken(double, float) { later("darken"); }
@@ -258,7 +275,7 @@ void system_ex::set_captured() { battle_core_t::set_captured(); }
 void system_ex::set_captured_hold() { battle_core_t::set_captured_hold(); }
 
 Info::Stage::karma_values_t system_ex::stage_record() const {
-    return later("stage_record"), Info::Stage::karma_values_t{0, 0, 0};
+    return stage_ ? stage_->karma_values() : Info::Stage::karma_values_t{0, 0, 0};
 }
 std::vector<gameid::UNIT_ID> system_ex::register_units(std::int32_t, double) {
     return later("register_units"), std::vector<gameid::UNIT_ID>();

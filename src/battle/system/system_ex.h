@@ -212,7 +212,8 @@ private:
     item_tally_t dropped_;
     item_tally_t loot_;
     std::vector<std::weak_ptr<void>> holds_;
-    std::vector<std::weak_ptr<void>> locks_;
+    // Mutable: asking for live locks drops the expired ones.
+    mutable std::vector<std::weak_ptr<void>> locks_;
     std::shared_ptr<void> turn_order_viewer_;
     std::unordered_map<std::int32_t, std::uint8_t> events_;
     std::int32_t round_count_ = 0;
