@@ -23,16 +23,6 @@ constexpr std::uint8_t boss_class = 0x02;
 // Integers of a double are exact below 2^53.
 constexpr double exact_integers = 9007199254740992.0;
 
-// Whether the owner's passive takes part against the other unit.
-bool holds(active_computer_t& computer, ActiveWork::unit_t& owner, ActiveWork::unit_t& other,
-           const passiveinf_t& passive) {
-    passive_context_t context;
-    context.opposing = other.unit;
-    context.own = owner.unit;
-    return passive_applies(*computer.skill_rows, *owner.unit, context, Info::Passive::condition_t::of(passive), false,
-                           &computer.input->terrain());
-}
-
 // The record whose unit the source flags name.
 ActiveWork::unit_t& source_record(std::uint8_t flags, ActiveWork::unit_t& target, ActiveWork::unit_t& acting) {
     if (flags & amount_source_flags::target) return target;
@@ -70,6 +60,16 @@ double fall_steps(const ActiveWork::unit_t& record, cell_t landing) {
 }
 
 }  // namespace
+
+// Whether the owner's passive takes part against the other unit.
+bool passive_takes_part(active_computer_t& computer, ActiveWork::unit_t& owner, ActiveWork::unit_t& other,
+           const passiveinf_t& passive) {
+    passive_context_t context;
+    context.opposing = other.unit;
+    context.own = owner.unit;
+    return passive_applies(*computer.skill_rows, *owner.unit, context, Info::Passive::condition_t::of(passive), false,
+                           &computer.input->terrain());
+}
 
 std::int32_t ley_class_of(const unit_t& unit) {
     if (unit.side_flags() & 0x01) return 1;
@@ -117,7 +117,7 @@ amount_operands_t active_computer_t::evaluate_operands(const activeinf_t& row, A
                 const passiveinf_t* passive = it->second;
                 if (passive == nullptr) continue;
                 if (static_cast<std::uint8_t>(passive->a) != descriptor.gauge) continue;
-                if (!holds(*this, acting_record, target, *passive)) continue;
+                if (!passive_takes_part(*this, acting_record, target, *passive)) continue;
                 out.base += passive->value;
                 if (passive->flags & 0x01) acting_record.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
             }

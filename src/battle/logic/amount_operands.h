@@ -13,9 +13,20 @@
 #include <limits>
 
 #include "battle/logic/logic_types.h"
+#include "data/skill_records.h"
 #include "olib/random.h"
 
 namespace orvik::Logic {
+
+class active_computer_t;
+namespace ActiveWork {
+class unit_t;
+}
+
+// Whether the owner's passive takes part against the other unit (its
+// trigger conditions, the own-cell flag clear).
+bool passive_takes_part(active_computer_t& computer, ActiveWork::unit_t& owner, ActiveWork::unit_t& other,
+                        const Info::Passive::passiveinf_t& passive);
 
 // The five operands; `base` is not a number until something decides it.
 struct amount_operands_t {

@@ -36,16 +36,6 @@ constexpr std::uint32_t units_changed = 0x1u;
 
 bool shown(const passiveinf_t& passive) { return (passive.flags & passive_shown) != 0; }
 
-// Whether the owner's passive takes part against the other unit.
-bool holds(active_computer_t& computer, ActiveWork::unit_t& owner, ActiveWork::unit_t& other,
-           const passiveinf_t& passive) {
-    passive_context_t context;
-    context.opposing = other.unit;
-    context.own = owner.unit;
-    return passive_applies(*computer.skill_rows, *owner.unit, context, Info::Passive::condition_t::of(passive), false,
-                           &computer.input->terrain());
-}
-
 // A passive whose second value names a condition takes part only while its
 // unit holds that condition; 0 names none.
 bool condition_held(Logic::unit_t& unit, const passiveinf_t& passive) {
@@ -134,7 +124,7 @@ bool active_computer_t::damage_one(const activeinf_t& row, ActiveWork::unit_t& a
         }
         for (auto [it, end] = a.unit->efficacy_rows(EFFICACY_ID::damage_bonus); it != end; ++it) {
             const passiveinf_t* passive = it->second;
-            if (passive == nullptr || !holds(*this, a, t, *passive) || !condition_held(*a.unit, *passive)) continue;
+            if (passive == nullptr || !passive_takes_part(*this, a, t, *passive) || !condition_held(*a.unit, *passive)) continue;
             bonus += passive->value;
             if (executing && shown(*passive)) a.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
         }
@@ -142,7 +132,7 @@ bool active_computer_t::damage_one(const activeinf_t& row, ActiveWork::unit_t& a
         const bool piercing = (flags & amount_flags::piercing) && pierce != 0.0;
         for (auto [it, end] = t.unit->efficacy_rows(EFFICACY_ID::damage_taken_bonus); it != end; ++it) {
             const passiveinf_t* passive = it->second;
-            if (passive == nullptr || !holds(*this, t, a, *passive) || !condition_held(*t.unit, *passive)) continue;
+            if (passive == nullptr || !passive_takes_part(*this, t, a, *passive) || !condition_held(*t.unit, *passive)) continue;
             double v = passive->value;
             if (piercing && !(Info::Passive::condition_t::of(*passive).flags_a & pierce_exempt)) {
                 const double s = 1.0 + pierce * 0.01;
@@ -207,7 +197,7 @@ void active_computer_t::compute_damage(const activeinf_t& row, const work_list_t
             if (passive == nullptr || !shown(*passive)) continue;
             const bool took_part = std::any_of(targets.begin(), targets.end(), [&](ActiveWork::unit_t* target) {
                 return target != nullptr &&
-                       (holds(*this, a, *target, *passive) || holds(*this, a, peek_cover(*target), *passive));
+                       (passive_takes_part(*this, a, *target, *passive) || passive_takes_part(*this, a, peek_cover(*target), *passive));
             });
             if (took_part) {
                 a.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
@@ -257,7 +247,7 @@ bool active_computer_t::restore_one(const activeinf_t& row, ActiveWork::unit_t& 
         for (auto [it, end] = t.unit->efficacy_rows(EFFICACY_ID::restore_bonus); it != end; ++it) {
             const passiveinf_t* passive = it->second;
             if (passive == nullptr || static_cast<std::uint8_t>(passive->a) != descriptor.gauge) continue;
-            if (!holds(*this, t, a, *passive)) continue;
+            if (!passive_takes_part(*this, t, a, *passive)) continue;
             bonus += passive->value;
             extra += passive->value2;
             if (executing && shown(*passive)) t.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
