@@ -97,22 +97,6 @@ double current_time_scale() {
     return scale;
 }
 
-bool depth_bias_pull(graphic::vector3_t& position, float& factor, float f) {
-    return depth_bias_pull(graphic::view_context().eye.point, position, factor, f);
-}
-
-bool depth_bias_pull(const graphic::vector3_t& eye, graphic::vector3_t& position, float& factor, float f) {
-    const graphic::vector3_t to = position - eye;
-    const float d = platform::math::length(to);
-    if (!(d > 0.0f)) return false;
-    const float t = std::max(std::min(d, 5.0f), d - f);
-    if (!(t > 0.0f)) return false;
-    const float ratio = t / d;
-    position = eye + to * ratio;
-    factor *= ratio;
-    return true;
-}
-
 // --- has_3d_t ---
 
 std::pair<std::int32_t, std::int32_t> has_3d_t::band_range(LAYER band) {
