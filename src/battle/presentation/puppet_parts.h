@@ -25,6 +25,7 @@
 
 namespace graphics {
 class ISprite;
+struct SpriteAnimation;
 class CModel;
 struct D3DObjFrame;
 }  // namespace graphics
@@ -260,10 +261,14 @@ public:
     math_vector3_t last_position{0, 0, 0};
 
 private:
-    // Resolves, chooses the direction, starts at `start` (already reduced);
-    // false and stopped when there is no such animation.
-    bool start(std::string_view name, double start_seconds, bool counted);
+    // Chooses the direction for the name and finds the variant to play;
+    // null (and the part stopped) when the sprite has none.
+    const graphics::SpriteAnimation* resolve(std::string_view name);
+    // Starts the animation at the start time; counted plays count the ends.
+    void begin(const graphics::SpriteAnimation& animation, double start_seconds, bool loop, bool counted);
     static std::int32_t end_callback(graphics::ISprite* sprite, double seconds, void* data);
+    // The screen rectangle of the sprite's cells; true when not empty.
+    bool measure_screen_rect();
     bool pass_flag_ = false;
 };
 
@@ -315,9 +320,21 @@ public:
     std::int32_t last_alpha = -1;
     std::deque<history_entry_t> history;
 
+    // Start flags of a history entry.
+    static constexpr std::int32_t start_looping = 0, start_stop_at_end = 1;
+
 private:
-    bool start(std::string_view name, double start_seconds, std::int32_t count, bool counted);
-    static void period_end(void* data);
+    // Finds the set of the name; null when the model has none (the part
+    // stopped).
+    bool find_set(std::string_view name, std::int32_t& set, double& length);
+    // Starts the set on the mesh with the cross-fade and the history.
+    bool start_set(std::int32_t set, double length, double start_seconds, std::int32_t flags);
+    // A period of a counted play ended.
+    void period_end();
+    // The current track's position on the mesh (0 without an animation).
+    double track_position() const;
+    bool counting_ = false;
+    double current_length_ = 0;
 };
 
 // An attach point at a frame of a model's mesh hierarchy.
@@ -372,6 +389,13 @@ public:
     std::int32_t saved_id = 0;
     CEffect* effect = nullptr;  // owned
     bool keep_running = false;
+
+private:
+    // False when ClearEffects has deleted the effect with the table since it
+    // was last seen registered; the pointer is then forgotten.
+    bool effect_alive();
+    std::uint32_t clear_count_ = 0;
+    bool seen_registered_ = false;
 };
 
 // The part of a puppet of the kind letter: 'M' a model loaded from the
