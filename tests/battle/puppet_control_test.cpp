@@ -11,6 +11,7 @@
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_control.h"
 #include "common/service_fakes.h"
+#include "olib/effect_services.h"
 #include "olib/puppet.h"
 
 namespace {
@@ -60,6 +61,30 @@ TEST_F(PuppetControlTest, TheFactoriesMakeLivePuppetsOwnedByTheirHandles) {
         EXPECT_EQ(queued_names(*live), c.requests) << "effect puppets keep no base requests";
     }
     EXPECT_NE(dynamic_cast<effect_t*>(live_of(cases[0].handle.get())->part()), nullptr);
+}
+
+// Counts the effects asked for; makes none.
+struct counting_effects_t final : null_effect_service_t {
+    CEffect* spawn_by_id(const EffectRequest& request) override {
+        ids.push_back(request.id);
+        return nullptr;
+    }
+    std::vector<std::int32_t> ids;
+};
+
+TEST_F(PuppetControlTest, AnEffectPuppetHiddenFromItsCreationNeverSpawnsItsEffect) {
+    auto effects = std::make_shared<counting_effects_t>();
+    EffectService.install(effects);
+    auto handle = make_puppet(31, 0, 1.0f, 0);
+    implement_t* live = live_of(handle.get());
+    ASSERT_NE(live, nullptr);
+    auto hidden = live->add_opacity(0.0);
+    for (int i = 0; i < 3; ++i) live->prepare(render::render_state_t{});
+    EXPECT_TRUE(effects->ids.empty());
+
+    hidden.reset();
+    live->prepare(render::render_state_t{});
+    EXPECT_EQ(effects->ids, std::vector<std::int32_t>{31}) << "shown, it spawns";
 }
 
 TEST_F(PuppetControlTest, TheHandleClearsOnlyItsOwnBackPointerAndTheLivePuppetOutlivesIt) {
