@@ -25,17 +25,32 @@ struct live_service_t final : live_puppet_service_t {
     bool battle_has_shadows() override { return false; }
 };
 
+// "Hero" of kind 'A' has the animations STAND and FAINT in its data: ten
+// seconds each without a native animation, so they play on a part that
+// has none.
 class PuppetControlTest : public ::testing::Test {
 protected:
-    void SetUp() override { Service.install(std::make_shared<live_service_t>()); }
+    void SetUp() override {
+        Service.install(std::make_shared<live_service_t>());
+        puppet_inf_t& record = data_->record('A', hero);
+        for (const char* name : {"STAND", "FAINT"}) {
+            auto anime = std::make_shared<anime_inf_t>();
+            anime_part_t part;
+            part.flags = part_has_duration;
+            part.set_duration(10.0);
+            anime->source->parts->push_back(part);
+            record.animations[upper_name(name)] = anime;
+        }
+    }
     void TearDown() override { test_services::uninstall_all_services(); }
+
+    const shared_wstring_t hero{std::u16string_view(u"Hero")};
+    std::shared_ptr<shared_t> data_ = get_shared();
 };
 
-std::vector<std::string> queued_names(implement_t& live) {
-    std::vector<std::string> names;
-    for (const auto& weak : live.playback().queue())
-        if (auto request = weak.lock()) names.emplace_back(request->name.view());
-    return names;
+std::string playing(implement_t& live) {
+    auto request = live.playback().current_request();
+    return request ? std::string(request->name.view()) : std::string();
 }
 
 TEST_F(PuppetControlTest, TheFactoriesMakeLivePuppetsOwnedByTheirHandles) {
@@ -44,11 +59,10 @@ TEST_F(PuppetControlTest, TheFactoriesMakeLivePuppetsOwnedByTheirHandles) {
         char kind;
         std::u16string name;
         float scale_x;
-        std::vector<std::string> requests;
+        std::string playing;
     } cases[] = {
-        {make_puppet(31, 0, 2.0f, 0), 'E', u".EFFECT_31", 2.0f, {}},
-        {make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.5f, 2.0f), 'A', u"Hero",
-         3.0f, {"STAND", "BASIC"}},
+        {make_puppet(31, 0, 2.0f, 0), 'E', u".EFFECT_31", 2.0f, ""},
+        {make_puppet_from_record('A', hero, 1.5f, 2.0f), 'A', u"Hero", 3.0f, "STAND"},
     };
     for (const case_t& c : cases) {
         ASSERT_TRUE(c.handle);
@@ -58,7 +72,7 @@ TEST_F(PuppetControlTest, TheFactoriesMakeLivePuppetsOwnedByTheirHandles) {
         EXPECT_EQ(live->name().view(), c.name);
         EXPECT_EQ(live->owner(), c.handle.get());
         EXPECT_FLOAT_EQ(live->scale_x(), c.scale_x);
-        EXPECT_EQ(queued_names(*live), c.requests) << "effect puppets keep no base requests";
+        EXPECT_EQ(playing(*live), c.playing) << "effect puppets keep no base requests";
     }
     EXPECT_NE(dynamic_cast<effect_t*>(live_of(cases[0].handle.get())->part()), nullptr);
 }
@@ -88,7 +102,7 @@ TEST_F(PuppetControlTest, AnEffectPuppetHiddenFromItsCreationNeverSpawnsItsEffec
 }
 
 TEST_F(PuppetControlTest, TheHandleClearsOnlyItsOwnBackPointerAndTheLivePuppetOutlivesIt) {
-    auto handle = make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.0f, 1.0f);
+    auto handle = make_puppet_from_record('A', hero, 1.0f, 1.0f);
     std::shared_ptr<implement_i> kept = handle->live();
     auto* live = dynamic_cast<implement_t*>(kept.get());
     ASSERT_NE(live, nullptr);
@@ -100,10 +114,10 @@ TEST_F(PuppetControlTest, TheHandleClearsOnlyItsOwnBackPointerAndTheLivePuppetOu
     EXPECT_EQ(live->alpha(), 0);
 
     // A handle that no longer owns the live puppet leaves a new owner alone.
-    auto first = make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.0f, 1.0f);
+    auto first = make_puppet_from_record('A', hero, 1.0f, 1.0f);
     implement_i* taken = first->implement();
     std::shared_ptr<implement_i> hold = first->live();
-    auto second = make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.0f, 1.0f);
+    auto second = make_puppet_from_record('A', hero, 1.0f, 1.0f);
     taken->back = second.get();
     first.reset();
     EXPECT_EQ(taken->back, second.get());
@@ -113,7 +127,7 @@ TEST_F(PuppetControlTest, TheHandleClearsOnlyItsOwnBackPointerAndTheLivePuppetOu
 }
 
 TEST_F(PuppetControlTest, FromNodeFindsOnlyLivePuppets) {
-    auto handle = make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.0f, 1.0f);
+    auto handle = make_puppet_from_record('A', hero, 1.0f, 1.0f);
     auto* live = live_of(handle.get());
     std::weak_ptr<UpdateV2::node_t> node = live->UpdateV2::node_t::shared_from_this();
     EXPECT_EQ(implement_t::from_node(node).get(), live);
@@ -130,11 +144,11 @@ TEST_F(PuppetControlTest, FromNodeFindsOnlyLivePuppets) {
 }
 
 TEST_F(PuppetControlTest, RequestsOfTheCommandInputAndOneShotsOnEmptyHandles) {
-    auto handle = make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.0f, 1.0f);
+    auto handle = make_puppet_from_record('A', hero, 1.0f, 1.0f);
     implement_t* live = live_of(handle.get());
     auto request = play_request(live, "faint", 1, nan_d);
     ASSERT_TRUE(request);
-    EXPECT_EQ(std::string(request->name.view()), "FAINT");
+    EXPECT_EQ(playing(*live), "FAINT") << "above the puppet's own STAND";
     EXPECT_EQ(request->id, 1);
     EXPECT_FALSE(request->loop);
     EXPECT_EQ(play_request(live, "faint", 1, nan_d), request) << "an equal live request is handed out again";
@@ -142,7 +156,7 @@ TEST_F(PuppetControlTest, RequestsOfTheCommandInputAndOneShotsOnEmptyHandles) {
 
     EXPECT_FALSE(play_once(nullptr, "WAVE", 0.0, 1.0).started);
     Service.install(std::make_shared<null_service_t>());
-    auto without = make_puppet_from_record('A', shared_wstring_t(std::u16string_view(u"Hero")), 1.0f, 1.0f);
+    auto without = make_puppet_from_record('A', hero, 1.0f, 1.0f);
     EXPECT_FALSE(play_once(without.get(), "WAVE", 0.0, 1.0).started) << "a handle without a live puppet";
 }
 

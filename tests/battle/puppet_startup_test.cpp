@@ -9,6 +9,7 @@
 #include "app/demo_program_fixture.h"
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_control.h"
+#include "olib/graphics_services.h"
 #include "olib/puppet.h"
 
 namespace {
@@ -24,7 +25,9 @@ struct puppet_probe_t final : null_input_service_t {
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
-        if (looked) return;
+        // Once the device owner has made the device, as a battle's puppets
+        // are made.
+        if (looked || !orvik::graphic::Device()) return;
         looked = true;
         const auto made = puppet::make_puppet_from_record(
             'M', orvik::shared_wstring_t(std::u16string_view(u"FIGURE")), 1.0f, 1.0f);
@@ -41,7 +44,7 @@ struct puppet_probe_t final : null_input_service_t {
 };
 
 TEST_F(PuppetStartupTest, ARecordPuppetIsALivePuppetOfTheSampleModel) {
-    const auto probe = RunProgramWithProbe<puppet_probe_t>();
+    const auto probe = RunProgramWithProbe<puppet_probe_t>(5);
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->handle);
     ASSERT_TRUE(probe->live) << "the battle's start-up installs the live puppets";
