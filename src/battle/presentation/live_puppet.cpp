@@ -81,12 +81,12 @@ implement_t::implement_t(const std::shared_ptr<implement_t>& self, puppet_t* own
       record_(&shared_->record(static_cast<std::uint8_t>(kind), name)),
       part_(make_holder(kind, name.view(), fast_turn, record_->model_flag, record_->suffix_style,
                         std::weak_ptr<void>(std::shared_ptr<void>(self, static_cast<void*>(this))))),
-      playback_(part_.get(), record_, shared_, static_cast<std::uint8_t>(kind), &render_param_),
       base_scale_(base_scale),
       scale_factor_(scale_factor),
       scale_x_(base_scale * scale_factor),
       scale_y_(base_scale * scale_factor),
-      picking_depth_(nan_f) {
+      picking_depth_(nan_f),
+      playback_(part_.get(), record_, shared_, static_cast<std::uint8_t>(kind), &render_param_) {
     back = owner;
     basic_ = play_animation("BASIC", nullptr, basic_id, true, nan_d);
     stand_ = play_animation("STAND", nullptr, stand_id, true, nan_d);
@@ -104,12 +104,12 @@ implement_t::implement_t(const std::shared_ptr<implement_t>& self, puppet_t* own
       shared_(get_shared()),
       record_(&shared_->record(static_cast<std::uint8_t>(kind), name)),
       part_(std::make_unique<effect_t>(effect_id, variant, extra_a, extra_b, keep_running)),
-      playback_(part_.get(), record_, shared_, static_cast<std::uint8_t>(kind), &render_param_),
       base_scale_(base_scale),
       scale_factor_(scale_factor),
       scale_x_(base_scale * scale_factor),
       scale_y_(base_scale * scale_factor),
-      picking_depth_(nan_f) {
+      picking_depth_(nan_f),
+      playback_(part_.get(), record_, shared_, static_cast<std::uint8_t>(kind), &render_param_) {
     back = owner;
 }
 

@@ -200,7 +200,6 @@ private:
     // Battle presentation III casts the shadows; until then it stays null.
     std::shared_ptr<void> shadow_;
     bool visible_ = false;
-    playback_t playback_;
 
     std::uint32_t colour_ = 0xFFFFFFFFu;
     float brightness_ = 1.0f;
@@ -229,6 +228,9 @@ private:
     std::unique_ptr<screen_record_t> screen_record_;
     float picking_depth_;
 
+    // After the part and the render parameter it keeps pointers to, so it
+    // goes before them.
+    playback_t playback_;
     std::shared_ptr<passive_t> basic_, stand_;
 };
 
