@@ -133,6 +133,7 @@ TEST(PuppetDirections, ADiagonalSpriteTurnsThroughFourDiagonalsTwoMirrored) {
         EXPECT_EQ(part.facing_diagonal(0.0f), std::make_pair(part.direction.index, row.mirror));
     }
     // Flipping inverts the final mirror only.
+    part.facing = 45 * degree;
     part.flip = true;
     ASSERT_TRUE(part.play("walk", false));
     EXPECT_FALSE(part.final_mirror);
@@ -228,8 +229,11 @@ TEST_F(PuppetSpritePlay, PlayFromReducesTheStartModuloTheLength) {
 TEST_F(PuppetSpritePlay, PlayFromTheLargestDoubleStartsAtTheEnd) {
     ASSERT_TRUE(part.play_from("walk", 0.25));
     ASSERT_TRUE(part.play_from("walk", max_double));
-    EXPECT_GE(sprite().total_time, 0.0);
-    EXPECT_LT(sprite().total_time, 0.1);  // past the end: back at the first pattern
+    EXPECT_NEAR(sprite().total_time, 1.0, 1e-9);
+    EXPECT_EQ(sprite().current_pattern, 10);
+    // Still a loop: the next step is back at the start.
+    run(0.05);
+    EXPECT_TRUE(part.playing);
     EXPECT_EQ(sprite().current_pattern, 1);
 }
 
