@@ -262,6 +262,14 @@ TEST(PuppetPlaybackTest, AnimationsComeFromTheRecordTheDefaultPuppetOrThePart) {
     EXPECT_EQ(record.animations.count(name("JUMP")), 0u);
 }
 
+TEST(PuppetPlaybackTest, AnAnimationGivenAsItsStepsPlaysTheNamedNativeAnimation) {
+    puppet_fixture_t f(R"({"s": {"p": {"idle": [[8, "stand"]]}}})", {{"STAND", 1.0}, {"IDLE", 1.0}});
+    const auto idle = f.request("IDLE", 0);
+    EXPECT_EQ(f.part.showing, "STAND");
+    for (int i = 0; i < 300; ++i) f.playback->step(0.01, 1.0);
+    EXPECT_EQ(f.part.calls, (std::vector<std::string>{"play STAND random"})) << "played once, looping for ever";
+}
+
 TEST(PuppetPlaybackTest, LoopingTimelinesRepeatOrPlayTheirLastStepForEver) {
     // A for 0.2 s, then B for 0.3 s, again and again, A at a random phase
     // each time.

@@ -62,6 +62,8 @@ std::int32_t sprite_t::mode_of(std::string_view base) const {
 
 void sprite_t::copy_sprites(std::vector<std::shared_ptr<graphics::ISprite>>& out) {
     if (!current_sprite) return;
+    // The copy shows the part's state as it is now, with no hooks back into
+    // the part.
     const graphics::ISprite& from = *current_sprite;
     auto copy = std::make_shared<graphics::ISprite>();
     if (from.data) from.data->AddRef();
@@ -84,7 +86,6 @@ void sprite_t::copy_sprites(std::vector<std::shared_ptr<graphics::ISprite>>& out
     copy->offset = from.offset;
     copy->position = from.position;
     copy->move_step = from.move_step;
-    // The copy shows a still of the part: no hooks back into it.
     copy->rotation = from.rotation;
     copy->rotation_pivot_height = from.rotation_pivot_height;
     copy->animation_name = from.animation_name;
