@@ -18,6 +18,7 @@
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_control.h"
 #include "bench_device.h"
+#include "files/file_names.h"
 #include "files/pak_archive.h"
 #include "graphics/d3d_object.h"
 #include "graphics/model.h"
@@ -37,14 +38,20 @@ constexpr double step_seconds = 1.0 / 60.0;
 // once for the run.
 void prepare_program() {
     static bool done = [] {
-        static auto window = OpenBenchDevice("bench_battle_puppets", 320, 240);
-        graphics::RunProgramStartup();
+        // The puppets name their meshes through the file-name tables, below
+        // the program folder: the sample data is packed there.
         const auto folder = std::filesystem::temp_directory_path() /
                             ("bench_battle_puppets_" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder);
         const auto pak = folder / "data.pak";
         std::filesystem::copy_file(HALVORINE_DEMO_ARCHIVE, pak, std::filesystem::copy_options::overwrite_existing);
         ClearArchives();
+        InitFileNameTables(u"bench_battle_puppets", u"bench_battle_puppets", false);
+        file_roots_t roots = DefaultFileNameRoots();
+        roots.program = folder;
+        SetFileNameRoots(roots);
+        static auto window = OpenBenchDevice("bench_battle_puppets", 320, 240);
+        graphics::RunProgramStartup();
         MountArchive(platform::text::utf8_to_utf16(pak.string()), nullptr);
         if (!ArchivesMounted(10000)) {
             std::fprintf(stderr, "bench_battle_puppets: the sample data does not mount\n");
@@ -79,7 +86,7 @@ void BM_LivePuppets(benchmark::State& state) {
     std::vector<std::shared_ptr<puppet::implement_t>> puppets;
     std::vector<std::shared_ptr<puppet::passive_t>> walks;
     for (int i = 0; i < count; ++i) {
-        auto live = puppet::implement_t::make(nullptr, 'M', orvik::shared_wstring_t(std::u16string_view(u"figure")),
+        auto live = puppet::implement_t::make(nullptr, 'M', orvik::shared_wstring_t(std::u16string_view(u"FIGURE")),
                                               1.0f, 1.0f, true);
         auto* part = dynamic_cast<puppet::model_t*>(live->part());
         if (!part || !part->model) {
@@ -88,6 +95,10 @@ void BM_LivePuppets(benchmark::State& state) {
         }
         live->base_position = place(i);
         walks.push_back(live->play_animation("WALK", nullptr, 0, true, std::numeric_limits<double>::quiet_NaN()));
+        if (!part->playing) {
+            state.SkipWithError("the figure does not walk");
+            return;
+        }
         puppets.push_back(std::move(live));
     }
     orvik::inputter::state_t step;

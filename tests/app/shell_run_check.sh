@@ -230,8 +230,8 @@ view_puppets)
   # Ten seconds of frames: the one-shot starts after one second, its
   # follow-up shows a tenth of a second after it, then STAND plays again.
   "$program" --frames 600 --frame-step 0.0166667 --view puppets 2>"$home/stderr" || fail "exit status $?"
-  in_order "$(log_text)" 'view puppets: figure requested STAND' 'view puppets: figure plays WAVE once' \
-    'view puppets: figure back to STAND'
+  in_order "$(log_text)" 'view puppets: FIGURE requested STAND' 'view puppets: FIGURE plays WAVE once' \
+    'view puppets: FIGURE back to STAND'
   ;;
 view_menus)
   # The frame tick draws the registry's three groups with stencil layers

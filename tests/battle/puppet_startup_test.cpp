@@ -30,7 +30,7 @@ struct puppet_probe_t final : null_input_service_t {
         if (looked || !orvik::graphic::Device()) return;
         looked = true;
         const auto made = puppet::make_puppet_from_record(
-            'M', orvik::shared_wstring_t(std::u16string_view(u"figure")), 1.0f, 1.0f);
+            'M', orvik::shared_wstring_t(std::u16string_view(u"FIGURE")), 1.0f, 1.0f);
         handle = made != nullptr;
         puppet::implement_t* impl = puppet::live_of(made.get());
         if (!impl) return;

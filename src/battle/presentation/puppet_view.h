@@ -5,7 +5,7 @@
 // watched in the running program.
 //
 // The entry: {"kind": "puppets", "file": "mesh\\map\\field01.x",
-// "definition": "mesh\\map\\field01_env.txt", "puppet": "figure",
+// "definition": "mesh\\map\\field01_env.txt", "puppet": "FIGURE",
 // "puppet_kind": "M", "scale": 1, "one_shot": "WAVE", "after": 1}. The
 // puppet stands at the camera's look-at point and is requested "STAND"
 // (looping) in the first frame; "after" seconds later (0 to 60, default 1)
