@@ -247,21 +247,22 @@ bool playback_t::start_track() {
     }
     // The events due at the start; the end of the timeline is not looked at
     // here, so an empty timeline fails instead of ending at once.
-    bool any = false;
-    while (!track.events.empty() && !(track.events.begin()->first > track.clock)) {
-        const anime_part_t* part = track.events.begin()->second;
-        track.events.erase(track.events.begin());
-        if (!part) continue;
-        any = handle_event(part, track.random_phase) || any;
-        track.random_phase = false;
-    }
-    return any;
+    return run_due_events(track);
 }
 
 bool playback_t::advance_track(double amount) {
     if (!track_) return false;
     track_t& track = *track_;
     track.clock += amount;
+    bool any = run_due_events(track);
+    // The end may replace or delete the track: it is the last thing done.
+    if (!(track.clock < track.end_time)) end_of_timeline();
+    return any;
+}
+
+// Hands the events not after the clock to the handler in time order; the
+// random phase goes with the first only. True when any handler answered true.
+bool playback_t::run_due_events(track_t& track) {
     bool any = false;
     while (!track.events.empty() && !(track.events.begin()->first > track.clock)) {
         const anime_part_t* part = track.events.begin()->second;
@@ -270,8 +271,6 @@ bool playback_t::advance_track(double amount) {
         any = handle_event(part, track.random_phase) || any;
         track.random_phase = false;
     }
-    // The end may replace or delete the track: it is the last thing done.
-    if (!(track.clock < track.end_time)) end_of_timeline();
     return any;
 }
 

@@ -139,6 +139,7 @@ public:
 private:
     std::unique_ptr<track_t> make_track(const std::shared_ptr<anime_inf_t>& anime, double min_end, double speed);
     bool start_track();
+    bool run_due_events(track_t& track);
     bool handle_event(const anime_part_t* part, bool random_phase);
     void end_of_timeline();
     void compile(anime_inf_t& anime);
