@@ -5,6 +5,7 @@
 
 #include "battle/logic/unit.h"
 #include "battle/presentation/motion_commands.h"
+#include "battle/presentation/puppet_control.h"
 #include "battle/system/battle_rewards.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system_ex.h"
@@ -66,9 +67,10 @@ public:
     }
 };
 
-// The puppets ask the running battle whether it keeps shadows: a battle
-// with its 3D layer's shadow list does.
-class puppet_service_t : public puppet::null_service_t {
+// The engine core's puppet factories make the battle's live puppets, and
+// ask the running battle whether it keeps shadows: a battle with its 3D
+// layer's shadow list does.
+class puppet_service_t : public puppet::live_puppet_service_t {
 public:
     bool battle_has_shadows() override {
         system_t* const system = current_system();

@@ -16,7 +16,12 @@ std::int32_t EffectUpdateMask = -1;
 void UpdateEffects(double step) { EffectService->update(step); }
 void DrawEffectLayer(std::int32_t layer, std::uint32_t groups) { EffectService->draw_layer(layer, groups); }
 void ApplyEffectLights() { EffectService->apply_lights(); }
-void ClearEffects() { EffectService->clear(); }
+std::uint32_t EffectClearCount = 0;
+
+void ClearEffects() {
+    ++EffectClearCount;
+    EffectService->clear();
+}
 CEffect* SpawnRequestedEffect(const EffectRequest& request) { return EffectService->spawn_by_id(request); }
 void SpawnLandingDust(const float* point, float size, const float* velocity) {
     EffectService->landing_dust(point, size, velocity);

@@ -84,6 +84,11 @@ void ClearEffects();
 CEffect* SpawnRequestedEffect(const EffectRequest& request);
 void SpawnLandingDust(const float* point, float size, const float* velocity);
 
+// Moves on each time ClearEffects runs. The service deletes every effect in
+// the table then, also those whose owner keeps them, so an owner compares it
+// to tell that its pointer went with them.
+extern std::uint32_t EffectClearCount;
+
 // While set, newly made effects join update group 2 (the real-time effects
 // that run on under slow motion and modal screens).
 extern std::uint8_t EffectSpawnGroup2;

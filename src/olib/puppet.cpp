@@ -117,17 +117,21 @@ std::pair<std::int32_t, std::int32_t> effect_numbers(const std::string& name) {
 puppet_t::puppet_t(const std::shared_ptr<puppet_t>&, std::int32_t effect, std::int32_t other, float size,
                    std::uint32_t flags)
     : name_(effect_puppet_name(effect)) {
-    implement_ = Service->make_implement('E', name_, other, size, 1.0f, flags);
+    implement_ = Service->make_implement('E', name_, effect, other, size, 1.0f, flags);
+    implement_raw_ = implement_.get();
     if (implement_) implement_->back = this;
 }
 
 puppet_t::puppet_t(const std::shared_ptr<puppet_t>&, std::uint32_t kind, shared_wstring_t name, float size,
                    float scale)
     : name_(std::move(name)) {
-    implement_ = Service->make_implement(kind, name_, 0, size, scale, 0);
+    implement_ = Service->make_implement(kind, name_, 0, 0, size, scale, 0);
+    implement_raw_ = implement_.get();
     if (implement_) implement_->back = this;
 }
 
+// The live puppet may outlive the handle (a command can still hold it):
+// it then no longer points here.
 puppet_t::~puppet_t() {
     if (implement_ && implement_->back == this) implement_->back = nullptr;
 }
@@ -156,7 +160,7 @@ std::shared_ptr<puppet_t> make_effect_puppet(const puppet_record_t& record, cons
         name.to_upper();
         made = make_puppet_from_record(record.kind, name, record.size, scale * record.scale);
     }
-    implement_t* impl = made ? made->implement() : nullptr;
+    implement_i* impl = made ? made->implement() : nullptr;
     if (!impl) return made;
     impl->attach_to_current_containers();
     const float shadow = record.size * record.scale * record.shadow;

@@ -83,10 +83,12 @@ public:
     float value = 0.0f;
 };
 
-// The live part of a puppet that the battle presentation provides.
-class implement_t {
+// What the engine core asks of the live puppet that the battle presentation
+// provides. The live puppet is shared: the handle keeps it alive, while its
+// modifiers, nodes and look-ups from nodes reach it weakly.
+class implement_i {
 public:
-    virtual ~implement_t() = default;
+    virtual ~implement_i() = default;
     virtual void attach_to_current_containers() = 0;  // advancer and render
     virtual vector3_t position() const = 0;
     virtual void set_position(const vector3_t& position) = 0;
@@ -96,26 +98,33 @@ public:
     virtual void give_shadow(float size) = 0;
     virtual std::shared_ptr<height_holder_t> height_holder(int index) = 0;
 
+    // The handle that owns it; the handle clears it when it goes, but only
+    // while it still points to that handle.
     puppet_t* back = nullptr;
 };
 
-// What puppets need of the battle: the implementation of a puppet of a
-// kind (the battle presentation's), and whether a battle runs that keeps
-// shadows (the battle system's). The record paths and the existence test
-// come from the file layer's data-file service. The null service makes no
-// implementation and keeps no shadows.
+// What puppets need of the battle: the live puppet of a kind (the battle
+// presentation's), and whether a battle runs that keeps shadows (the battle
+// system's). The record paths and the existence test come from the file
+// layer's data-file service. The null service makes no live puppet and
+// keeps no shadows.
+//
+// make_implement: kind 'E' makes an effect puppet of effect number `effect`
+// (`other` is the record's second value: the effect keeps running while the
+// battle is held when it is not 0; `size` is its scale); any other kind a
+// puppet of that name with base scale `size` and scale factor `scale`.
 class service_t {
 public:
     virtual ~service_t() = default;
-    virtual std::unique_ptr<implement_t> make_implement(std::uint32_t kind, const shared_wstring_t& name,
-                                                        std::int32_t other, float size, float scale,
-                                                        std::uint32_t flags) = 0;
+    virtual std::shared_ptr<implement_i> make_implement(std::uint32_t kind, const shared_wstring_t& name,
+                                                        std::int32_t effect, std::int32_t other, float size,
+                                                        float scale, std::uint32_t flags) = 0;
     virtual bool battle_has_shadows() = 0;
 };
 class null_service_t : public service_t {
 public:
-    std::unique_ptr<implement_t> make_implement(std::uint32_t, const shared_wstring_t&, std::int32_t, float, float,
-                                                std::uint32_t) override {
+    std::shared_ptr<implement_i> make_implement(std::uint32_t, const shared_wstring_t&, std::int32_t, std::int32_t,
+                                                float, float, std::uint32_t) override {
         return said("make_implement"), nullptr;
     }
     bool battle_has_shadows() override { return said("battle_has_shadows"), false; }
@@ -130,7 +139,9 @@ public:
     ~puppet_t() override;
 
     const shared_wstring_t& name() const noexcept { return name_; }
-    implement_t* implement() const noexcept { return implement_.get(); }
+    // The live puppet (shared; `implement_raw` is the same object).
+    const std::shared_ptr<implement_i>& live() const noexcept { return implement_; }
+    implement_i* implement() const noexcept { return implement_raw_; }
 
     puppet_t(const std::shared_ptr<puppet_t>& owner, std::int32_t effect, std::int32_t other, float size,
              std::uint32_t flags);
@@ -139,7 +150,8 @@ public:
 
 private:
     shared_wstring_t name_;
-    std::unique_ptr<implement_t> implement_;
+    std::shared_ptr<implement_i> implement_;
+    implement_i* implement_raw_ = nullptr;
 };
 
 // ".EFFECT_%d" of the effect number.

@@ -8,7 +8,7 @@
 namespace orvik::Battle::Actor {
 
 void place_puppet(puppet::puppet_t& puppet, const ground_t& ground) {
-    puppet::implement_t* impl = puppet.implement();
+    puppet::implement_i* impl = puppet.implement();
     const auto& terrain = Info::current_terrain();
     if (!impl || !terrain) return;
     const vector3_t g = world_to_grid(impl->position());

@@ -4,6 +4,7 @@
 
 #include "adv/adv_start.h"
 #include "battle/battle_start.h"
+#include "battle/presentation/puppet_view.h"
 #include "app/display_settings.h"
 #include "app/help_dialogs.h"
 #include "app/input_devices.h"
@@ -73,6 +74,7 @@ void InstallProgramServices() {
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
     effects::RegisterEffectsViewKind();
+    orvik::puppet::RegisterPuppetViewKind();
 }
 
 }  // namespace program

@@ -21,6 +21,9 @@
 #             and decides the next by Enter (demo/input/popup_menu.txt);
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
+#   view_puppets --view puppets stands the sample model on the sample field
+#             as a live puppet requested STAND, plays its one-shot once and
+#             sees the top request play again after the follow-up;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -222,6 +225,13 @@ view)
   in_order "$(log_text)" 'view widgets: showing 3 item(s)' 'view widgets: solid box (40, 40, 240, 140) drawn' \
     'view widgets: solid box (60, 60, 260, 160) drawn' \
     'view widgets: balloon box (400, 300, 800, 420): balloon (234, 247, 516, 354) drawn by its owner'
+  ;;
+view_puppets)
+  # Ten seconds of frames: the one-shot starts after one second, its
+  # follow-up shows a tenth of a second after it, then STAND plays again.
+  "$program" --frames 600 --frame-step 0.0166667 --view puppets 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" 'view puppets: FIGURE requested STAND' 'view puppets: FIGURE plays WAVE once' \
+    'view puppets: FIGURE back to STAND'
   ;;
 view_menus)
   # The frame tick draws the registry's three groups with stencil layers

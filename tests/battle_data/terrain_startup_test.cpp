@@ -25,7 +25,7 @@ using namespace orvik::Info::Terrain;
 using orvik::vector3_t;
 
 // A puppet's live part that only keeps its position.
-struct still_puppet_t final : orvik::puppet::implement_t {
+struct still_puppet_t final : orvik::puppet::implement_i {
     vector3_t at;
     void attach_to_current_containers() override {}
     vector3_t position() const override { return at; }
@@ -78,8 +78,10 @@ struct terrain_probe_t final : null_input_service_t {
 
         // A puppet set down where the grid says cell (2, 4)'s centre is, then
         // lifted and landed again on the ground under it.
-        test_services::puppets().make = [](std::uint32_t, const orvik::shared_wstring_t&, std::int32_t, float, float,
-                                           std::uint32_t) { return std::make_unique<still_puppet_t>(); };
+        test_services::puppets().make = [](std::uint32_t, const orvik::shared_wstring_t&, std::int32_t, std::int32_t,
+                                           float, float, std::uint32_t) {
+            return std::make_shared<still_puppet_t>();
+        };
         const auto puppet = orvik::puppet::make_effect_puppet(orvik::puppet_record_t{'M', "stone"},
                                                               orvik::Battle::grid_to_world({2.5f, 4.5f, 0}), 1, 0);
         if (!puppet || !puppet->implement()) return;

@@ -224,15 +224,15 @@ struct fake_models_t : null_model_service_t {
 };
 
 struct fake_puppets_t : orvik::puppet::null_service_t {
-    std::function<std::unique_ptr<orvik::puppet::implement_t>(std::uint32_t, const orvik::shared_wstring_t&,
-                                                              std::int32_t, float, float, std::uint32_t)>
+    std::function<std::shared_ptr<orvik::puppet::implement_i>(std::uint32_t, const orvik::shared_wstring_t&,
+                                                              std::int32_t, std::int32_t, float, float, std::uint32_t)>
         make;
     std::function<bool()> shadows;
-    std::unique_ptr<orvik::puppet::implement_t> make_implement(std::uint32_t kind, const orvik::shared_wstring_t& name,
-                                                              std::int32_t other, float size, float scale,
-                                                              std::uint32_t flags) override {
-        TEST_SERVICE_CALL(make, null_service_t::make_implement(kind, name, other, size, scale, flags), kind, name,
-                          other, size, scale, flags);
+    std::shared_ptr<orvik::puppet::implement_i> make_implement(std::uint32_t kind, const orvik::shared_wstring_t& name,
+                                                              std::int32_t effect, std::int32_t other, float size,
+                                                              float scale, std::uint32_t flags) override {
+        TEST_SERVICE_CALL(make, null_service_t::make_implement(kind, name, effect, other, size, scale, flags), kind,
+                          name, effect, other, size, scale, flags);
     }
     bool battle_has_shadows() override { TEST_SERVICE_CALL(shadows, null_service_t::battle_has_shadows()); }
 };

@@ -17,7 +17,7 @@ namespace {
 struct made_t {
     std::uint32_t kind;
     std::u16string name;
-    std::int32_t other;
+    std::int32_t effect, other;
     float size, scale;
 };
 
@@ -26,7 +26,7 @@ struct holder_t : puppet::height_holder_t {
     void update() override { ++updates; }
 };
 
-struct fake_implement_t : puppet::implement_t {
+struct fake_implement_t : puppet::implement_i {
     std::vector<std::string>* journal;
     vector3_t at{};
     std::shared_ptr<holder_t> holder = std::make_shared<holder_t>();
@@ -57,12 +57,12 @@ struct flat_terrain_t : Info::terrain_surface_i {
 class PuppetTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        test_services::puppets().make = [this](std::uint32_t kind, const shared_wstring_t& name,
+        test_services::puppets().make = [this](std::uint32_t kind, const shared_wstring_t& name, std::int32_t effect,
                                                    std::int32_t other, float size, float scale, std::uint32_t) {
-            made.push_back({kind, std::u16string(name.view()), other, size, scale});
-            auto impl = std::make_unique<fake_implement_t>(&journal);
+            made.push_back({kind, std::u16string(name.view()), effect, other, size, scale});
+            auto impl = std::make_shared<fake_implement_t>(&journal);
             last = impl.get();
-            return std::unique_ptr<puppet::implement_t>(std::move(impl));
+            return std::shared_ptr<puppet::implement_i>(std::move(impl));
         };
         test_services::puppets().shadows = [] { return true; };
         auto terrain = std::make_shared<flat_terrain_t>();
@@ -92,6 +92,7 @@ TEST_F(PuppetTest, EffectRecordNamesThePuppetFromItsHexNumbers) {
     EXPECT_EQ(p->name().view(), u".EFFECT_300");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(made[0].kind, std::uint32_t('E'));
+    EXPECT_EQ(made[0].effect, 0x12C);
     EXPECT_EQ(made[0].other, 0x1F);
     EXPECT_FLOAT_EQ(made[0].size, 6.0f);
     EXPECT_EQ(journal, (std::vector<std::string>{"attach", "model 7.000000", "position", "animation 0.500000",
