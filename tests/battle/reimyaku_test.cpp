@@ -11,6 +11,9 @@
 
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/under.h"
+#include "battle_data/record_fixture.h"
+#include "data/battle_texts.h"
+#include "files/binvalue.h"
 
 namespace Logic = orvik::Logic;
 using Logic::reimyaku_t;
@@ -166,6 +169,22 @@ TEST(UnderMapsTest, QueriesWalkTheLiveLeyLinesByState) {
     EXPECT_EQ(Logic::count_reimyaku_in_state(2), 1);
     ours.reset();
     EXPECT_FALSE(Logic::any_reimyaku_in_state(1));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(UnderObjectTest, ANameComesFromTheBattleTextsOfItsKind) {
+    battle_data_test::record_fixture_t files;
+    files.put_bytes("btText", orvik::binvalue::json_to_document(
+                                  nlohmann::json::parse(R"({"2": {"9437216": "Spring of the old road"}})")));
+    orvik::Info::set_bt_text_needs_load();
+    const auto named = ley_line(140, 0x900020, 0, 30, 1, 31);
+    const auto unnamed = ley_line(141, 0x900030, 2, 30, 4, 32);
+    EXPECT_EQ(named->name().view(), u"Spring of the old road");
+    EXPECT_TRUE(unnamed->name().view().empty());
+    orvik::Info::set_bt_text_needs_load();
 }
 
 }  // namespace
