@@ -143,6 +143,7 @@ TEST_F(EffectPlaybackTest, TheRequestCarriesTheRecordsValues) {
     r.locators[0].height = 1;
     r.locators[0].point_flags = Battle::point_flag::scale_size;
     r.locators[1] = r.locators[0];
+    r.locators[1].slot = 1;  // the same point, into the target slot
     records({r});
     ASSERT_EQ(Battle::play_effect(1, unit(2, 3, 0, 8), 0), 1);
     ASSERT_EQ(outputs->spawns.size(), 1u);
@@ -430,10 +431,11 @@ TEST_F(EffectPlaybackBattleTest, AGroundImpactActsWhereItsParameterSays) {
         outputs->cues.clear();
         outputs->dust.clear();
         Battle::play_effect(1, unit(row.cell_x, 0), 0);
-        if (row.cue)
+        if (row.cue) {
             EXPECT_EQ(outputs->cues, std::vector<std::u16string>{row.cue}) << row.where << " at " << row.cell_x;
-        else
+        } else {
             EXPECT_TRUE(outputs->cues.empty()) << row.where << " at " << row.cell_x;
+        }
         ASSERT_EQ(outputs->dust.size(), row.dust ? 1u : 0u) << row.where << " at " << row.cell_x;
         if (row.dust) EXPECT_EQ(outputs->dust[0].point.y, 0) << "put down to the ground";
     }

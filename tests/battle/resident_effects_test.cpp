@@ -22,6 +22,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
+        resting = core->suiciders().size();
     }
     void TearDown() override {
         core.reset();
@@ -42,7 +43,11 @@ protected:
         return effect;
     }
 
+    // The core's own suicider nodes: the nodes under test leave it at this.
+    bool only_the_cores_nodes() const { return core->suiciders().size() == resting; }
+
     std::shared_ptr<olib_test::test_core_t> core;
+    std::size_t resting = 0;
     std::shared_ptr<effect_log_t> log = std::make_shared<effect_log_t>();
 };
 
@@ -76,11 +81,12 @@ TEST_F(ResidentEffectsTest, DroppingTheOwnerDeletesTheEffectAtTheNextStep) {
     auto owner = std::make_shared<Effect::resident_t>();
     keep(owner, 1);
     keep(owner, 0);
+    EXPECT_EQ(core->suiciders().size(), resting + 2) << "the container keeps the nodes";
     owner.reset();
     EXPECT_EQ(log->deleted, 0);
     step();
     EXPECT_EQ(log->deleted, 2);
-    EXPECT_TRUE(core->suiciders().empty()) << "the nodes left their container";
+    EXPECT_TRUE(only_the_cores_nodes()) << "the nodes left their container";
 }
 
 TEST_F(ResidentEffectsTest, AnEffectTheTableDroppedIsNeverDeletedAgain) {
@@ -140,7 +146,7 @@ TEST_F(ResidentEffectsTest, APulseSpawnsAtOnceAndThenEveryIntervalWithTheOwnersC
     owner.reset();
     for (int i = 0; i < 24; ++i) step();
     EXPECT_EQ(spawned.size(), 3u);
-    EXPECT_TRUE(core->suiciders().empty());
+    EXPECT_TRUE(only_the_cores_nodes());
 }
 
 TEST_F(ResidentEffectsTest, NodesOfAnOwnerAlreadyGoneAreNotAttached) {
@@ -149,11 +155,11 @@ TEST_F(ResidentEffectsTest, NodesOfAnOwnerAlreadyGoneAreNotAttached) {
     auto pulse = orvik::pre_shared::make_shared<Effect::resident_pulse_t>(
         EffectRequest{}, std::uint8_t{0}, [&](const EffectRequest&, std::uint8_t) { ++spawns; }, gone, 0.05);
     EXPECT_EQ(spawns, 1) << "the first spawn still happens";
-    EXPECT_TRUE(core->suiciders().empty());
+    EXPECT_TRUE(only_the_cores_nodes());
     pulse.reset();
     auto* effect = new test_effect_t(log, 1);
     auto node = orvik::pre_shared::make_shared<Effect::resident_effect_t>(effect, gone);
-    EXPECT_TRUE(core->suiciders().empty());
+    EXPECT_TRUE(only_the_cores_nodes());
     node.reset();
     EXPECT_EQ(log->deleted, 1) << "its last holder takes the effect with it";
 }

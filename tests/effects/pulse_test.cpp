@@ -55,12 +55,15 @@ TEST_F(PulseTest, ANewPulseIsALogicEffectThatNeverEndsAndMakesNothingAtFirst) {
     RunEffectUpdates(1.0);
     EXPECT_EQ(sprites_of(2).size(), 5u);
     EXPECT_EQ(sprites_of(5).size(), 31u);
-    EXPECT_EQ(Effects().kind_counts[5], 5) << "the rising bands";
+    std::size_t bands = 0;
+    for (const CEffect* e : Effects().entries) bands += dynamic_cast<const CEffectModel*>(e) != nullptr;
+    EXPECT_EQ(bands, 5u) << "the rising bands";
     EXPECT_EQ(Effects().entries[std::size_t(pulse->index)], pulse) << "still alive";
-    // Shadows are black at 255 * 120 / 255; turning rings are the code's
-    // colour at 0.6 of its alpha.
+    // Shadows are black at 255 * 120 / 255; turning rings, sparks and glows
+    // are the code's colour at 0.6 of its alpha, the spreading ring at 0.7.
     EXPECT_EQ(count_colour(sprites_of(2), 0x78000000u), 5u);
-    EXPECT_EQ(count_colour(sprites_of(5), 0x991E30FFu), 20u) << "turning rings and sparks";
+    EXPECT_EQ(count_colour(sprites_of(5), 0x991E30FFu), 30u);
+    EXPECT_EQ(count_colour(sprites_of(5), 0xB21E30FFu), 1u);
 }
 
 TEST_F(PulseTest, AColourChangeBurstsInThePreviousCodeAndThenTheNewOne) {
