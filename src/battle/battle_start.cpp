@@ -7,6 +7,7 @@
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/system/battle_rewards.h"
+#include "battle/system/effect_playback.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system_ex.h"
 #include "data/walk_units.h"
@@ -92,6 +93,9 @@ void InstallBattleSystem() {
     // The motion scripts' commands; types whose makers come later stay on
     // their stand-ins, named in the log when "btMotion" loads.
     Motion::install_motion_makers();
+    // The effect playback's requests reach the effect engine and the sound
+    // effects.
+    EffectOutputs.install(make_effect_outputs());
 }
 
 }  // namespace orvik::Battle

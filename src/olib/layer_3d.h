@@ -144,6 +144,8 @@ public:
 
     // While the token lives the effects advance in the paused mode.
     void set_effect_pause_token(std::weak_ptr<void> token) { effect_pause_token_ = std::move(token); }
+    // The layer holds time: a pause token lives.
+    bool holds_time() const noexcept { return !effect_pause_token_.expired(); }
     // The field pass (1 or 5) in which the scene proper is drawn.
     void set_scene_pass(std::int32_t pass) { scene_pass_ = pass; }
     // Kept until the end of the next draw.

@@ -1,5 +1,6 @@
 #include "platform/math.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -395,6 +396,17 @@ bool unproject(vector3_t v, const viewport_t& viewport, const matrix_t* projecti
                       (v.z - viewport.min_z) / (viewport.max_z - viewport.min_z)};
     out = transform_coord(c, inv);
     return true;
+}
+
+std::optional<sphere_t> bounding_sphere(std::span<const vector3_t> points) {
+    if (points.empty()) return std::nullopt;
+    vector3_t sum;
+    for (const vector3_t& p : points) sum = sum + p;
+    const float n = static_cast<float>(points.size());
+    sphere_t sphere;
+    sphere.centre = {sum.x / n, sum.y / n, sum.z / n};
+    for (const vector3_t& p : points) sphere.radius = std::max(sphere.radius, length(p - sphere.centre));
+    return sphere;
 }
 
 }  // namespace platform::math

@@ -8,6 +8,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <span>
 
 namespace platform::math {
 
@@ -170,5 +172,13 @@ vector3_t barycentric(const vector3_t& a, const vector3_t& b, const vector3_t& c
 // barycentric u, v of the point (barycentric(a, b, c, u, v)).
 bool intersect_triangle(const vector3_t& a, const vector3_t& b, const vector3_t& c, const vector3_t& origin,
                         const vector3_t& direction, float& t, float& u, float& v);
+
+// A sphere around a set of points: the centre is their mean, the radius the
+// largest distance of a point from it. No points give no sphere.
+struct sphere_t {
+    vector3_t centre;
+    float radius = 0;
+};
+std::optional<sphere_t> bounding_sphere(std::span<const vector3_t> points);
 
 }  // namespace platform::math

@@ -2,6 +2,7 @@
 // start-up installed, so the next test starts from nothing.
 #pragma once
 
+#include "battle/system/effect_playback.h"
 #include "data/terrain.h"
 #include "files/bt_config.h"
 #include "olib/battle_entry.h"
@@ -15,6 +16,7 @@ inline void end_test_battles() {
     orvik::Battle::battle_process_t::global().running = false;
     orvik::Battle::FactoryService.uninstall();
     orvik::puppet::Service.uninstall();
+    orvik::Battle::EffectOutputs.uninstall();
     orvik::Info::Terrain::drop_terrain_table();
     orvik::btConfig::table().set_needs_load();
 }

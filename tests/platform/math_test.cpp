@@ -182,4 +182,21 @@ TEST(MathTest, PlaneHelpers) {
     EXPECT_EQ(hit, (vector3_t{9, 9, 9}));
 }
 
+TEST(MathTest, BoundingSphereIsTheMeanAndTheFarthestPoint) {
+    EXPECT_FALSE(bounding_sphere({}).has_value()) << "no points, no sphere";
+
+    const vector3_t one[] = {{1, 2, 3}};
+    const auto single = bounding_sphere(one);
+    ASSERT_TRUE(single.has_value());
+    EXPECT_EQ(single->centre, (vector3_t{1, 2, 3}));
+    EXPECT_EQ(single->radius, 0);
+
+    // The mean, not the middle of the box: (0 + 0 + 9) / 3 along x.
+    const vector3_t three[] = {{0, 0, 0}, {0, 0, 0}, {9, 0, 0}};
+    const auto sphere = bounding_sphere(three);
+    ASSERT_TRUE(sphere.has_value());
+    EXPECT_TRUE(near(sphere->centre, {3, 0, 0}));
+    EXPECT_FLOAT_EQ(sphere->radius, 6) << "the far point, not half the span";
+}
+
 }  // namespace

@@ -53,21 +53,23 @@ class unit_t;
 
 namespace orvik::Info {
 
-// What looks at an intersectable object learns its cell.
-class intersect_visitor_i {
-public:
-    virtual void visit_cell(Terrain::grid_cell_t cell) = 0;
-
-protected:
-    virtual ~intersect_visitor_i() = default;
-};
-
 // A rectangle of cells: x0 <= x < x1, y0 <= y < y1.
 struct cell_rect_t {
     std::int32_t x0 = 0;
     std::int32_t y0 = 0;
     std::int32_t x1 = 0;
     std::int32_t y1 = 0;
+};
+
+// What looks at an intersectable object learns its cell (a unit) or its
+// rectangle (an object under the units).
+class intersect_visitor_i {
+public:
+    virtual void visit_cell(Terrain::grid_cell_t cell) = 0;
+    virtual void visit_rect(const cell_rect_t& rect) = 0;
+
+protected:
+    virtual ~intersect_visitor_i() = default;
 };
 
 // An object on the grid that the battle's area tests can intersect.

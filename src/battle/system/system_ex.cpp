@@ -9,11 +9,13 @@
 #include "app/shell_state.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hud/karma_state.h"
+#include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
 #include "battle/system/later_units.h"
+#include "battle/system/stage_triggers.h"
 #include "data/money_and_difficulty.h"
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"
@@ -131,7 +133,7 @@ system_ex::~system_ex() { destroy(); }
 void system_ex::destroy() {
     if (destroyed_) return;
     destroyed_ = true;
-    turn_order_viewer_.reset();
+    books_.set_turn_order_viewer(false);
     machine_->shutdown(false);
     suiciders().drain();
     report_later_unit("the HUD's list of pending viewer entries");
@@ -139,7 +141,7 @@ void system_ex::destroy() {
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
     // Units something still holds stay findable after the battle.
     Logic::registry::purge_expired();
-    report_later_unit("the registries of ley-line cells and battle objects");
+    Logic::purge_cell_map();
 }
 
 bool system_ex::load_field_environment(core::field_work_t&) {
@@ -162,53 +164,50 @@ std::shared_ptr<const system_t> system_ex::shared_this_const() const {
 std::optional<camera_record_t> system_ex::initial_camera() { return later("initial_camera"), std::nullopt; }
 std::optional<camera_record_t> system_ex::boss_camera() { return later("boss_camera"), std::nullopt; }
 std::optional<camera_record_t> system_ex::whole_field_camera() { return later("whole_field_camera"), std::nullopt; }
-bool system_ex::has_outcome() const { return later("has_outcome"), false; }
-std::int32_t system_ex::outcome() const { return later("outcome"), 0; }
-bool system_ex::set_outcome(std::int32_t, std::uint8_t, bool) { return later("set_outcome"), false; }
-std::uint8_t system_ex::outcome_flag() const { return later("outcome_flag"), 0; }
-std::shared_ptr<Logic::unit_t> system_ex::acting_unit() const { return later("acting_unit"), nullptr; }
-void system_ex::clear_acting_unit() { later("clear_acting_unit"); }
-void system_ex::set_acting_unit(std::shared_ptr<Logic::unit_t>) { later("set_acting_unit"); }
-face_record_t* const& system_ex::current_turn_id() const { return later("current_turn_id"), current_turn_id_; }
-void system_ex::set_current_turn(std::shared_ptr<face_record_t>) { later("set_current_turn"); }
-void system_ex::next_round() { later("next_round"); }
-void system_ex::unit_turn_hook(bool, std::int32_t) { later("unit_turn_hook"); }
-void system_ex::run_stage_triggers() { later("run_stage_triggers"); }
-bool system_ex::has_event(std::int32_t) const { return later("has_event"), false; }
-bool system_ex::take_event_once(std::int32_t) { return later("take_event_once"), false; }
-std::int32_t system_ex::check_popup() { return later("check_popup"), 0; }
-Info::Stage::pop_entry_t system_ex::stage_pick() { return later("stage_pick"), Info::Stage::pop_entry_t{}; }
-std::int32_t system_ex::mark_popup() { return later("mark_popup"), 0; }
-void system_ex::link_units(std::int32_t, std::int32_t) { later("link_units"); }
-std::int32_t system_ex::next_link(std::int32_t, std::int32_t) { return later("next_link"), 0; }
-void system_ex::unlink_unit(std::int32_t) { later("unlink_unit"); }
-bool system_ex::has_links(std::int32_t) const { return later("has_links"), false; }
+bool system_ex::has_outcome() const { return books_.has_outcome(); }
+std::int32_t system_ex::outcome() const { return books_.outcome(); }
+bool system_ex::set_outcome(std::int32_t outcome, std::uint8_t flag, bool force) {
+    return books_.set_outcome(outcome, flag, force);
+}
+std::uint8_t system_ex::outcome_flag() const { return books_.outcome_flag(); }
+std::shared_ptr<Logic::unit_t> system_ex::acting_unit() const { return books_.acting_unit(); }
+void system_ex::clear_acting_unit() { books_.clear_acting_unit(); }
+void system_ex::set_acting_unit(std::shared_ptr<Logic::unit_t> unit) { books_.set_acting_unit(unit); }
+face_record_t* const& system_ex::current_turn_id() const { return books_.current_turn_id(); }
+void system_ex::set_current_turn(std::shared_ptr<face_record_t> turn) { books_.set_current_turn(std::move(turn)); }
+void system_ex::next_round() { books_.next_round(); }
+// Told at each unit's turn start; the battle keeps nothing of it.
+void system_ex::unit_turn_hook(bool, std::int32_t) {}
+void system_ex::run_stage_triggers() { Battle::run_stage_triggers(stage_.get(), books_); }
+bool system_ex::has_event(std::int32_t id) const { return books_.has_event(id); }
+bool system_ex::take_event_once(std::int32_t id) { return books_.take_event_once(id); }
+std::int32_t system_ex::check_popup() {
+    if (!stage_) return 0;
+    // The room the stage asks about: the ley lines the enemies hold.
+    return stage_->check_popup(books_.round_count() - books_.last_popup_round(),
+                               [] { return Logic::count_reimyaku_in_state(2); }, difficulty_record_);
+}
+Info::Stage::pop_entry_t system_ex::stage_pick() {
+    return stage_ ? stage_->pick_popup() : Info::Stage::pop_entry_t{0, 1, 0.0f, 0};
+}
+std::int32_t system_ex::mark_popup() { return books_.mark_popup(); }
+void system_ex::link_units(std::int32_t id, std::int32_t partner) { books_.link_units(id, partner); }
+std::int32_t system_ex::next_link(std::int32_t id, std::int32_t value) { return books_.next_link(id, value); }
+void system_ex::unlink_unit(std::int32_t id) { books_.unlink_unit(id); }
+bool system_ex::has_links(std::int32_t id) const { return books_.has_links(id); }
 void system_ex::add_dropped_item(gameid::ITEM_ID item, std::int32_t count) {
-    if (item == 0) return;
-    std::int32_t& entry = dropped_[item];
-    // A count that would pass the 32-bit range stops at its end.
-    entry = static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t{entry} + count,
-                                                               std::numeric_limits<std::int32_t>::min(),
-                                                               std::numeric_limits<std::int32_t>::max()));
+    add_to_tally(books_.dropped(), item, count);
 }
-bool system_ex::has_dropped_item(gameid::ITEM_ID item) const {
-    const auto it = dropped_.find(item);
-    return it != dropped_.end() && it->second != 0;
-}
-const item_tally_t& system_ex::dropped_items() const { return dropped_; }
-item_tally_t system_ex::take_dropped_items() { return std::exchange(dropped_, item_tally_t()); }
+bool system_ex::has_dropped_item(gameid::ITEM_ID item) const { return tally_has(books_.dropped(), item); }
+const item_tally_t& system_ex::dropped_items() const { return books_.dropped(); }
+item_tally_t system_ex::take_dropped_items() { return std::exchange(books_.dropped(), item_tally_t()); }
 // The loot tally: what defeated enemies held, handed to the end of battle.
-void system_ex::add_loot_item(gameid::ITEM_ID item, std::int32_t count) {
-    if (item != 0) loot_[item] += count;
-}
-bool system_ex::has_loot_item(gameid::ITEM_ID item) const {
-    const auto it = loot_.find(item);
-    return it != loot_.end() && it->second != 0;
-}
-const item_tally_t& system_ex::loot_items() const { return loot_; }
-item_tally_t system_ex::take_loot_items() { return std::exchange(loot_, item_tally_t()); }
-bool system_ex::has_live_holds() const { return later("has_live_holds"), false; }
-void system_ex::add_hold(std::shared_ptr<void>) { later("add_hold"); }
+void system_ex::add_loot_item(gameid::ITEM_ID item, std::int32_t count) { add_to_tally(books_.loot(), item, count); }
+bool system_ex::has_loot_item(gameid::ITEM_ID item) const { return tally_has(books_.loot(), item); }
+const item_tally_t& system_ex::loot_items() const { return books_.loot(); }
+item_tally_t system_ex::take_loot_items() { return std::exchange(books_.loot(), item_tally_t()); }
+bool system_ex::has_live_holds() const { return books_.has_live_holds(); }
+void system_ex::add_hold(std::shared_ptr<void> object) { books_.add_hold(object); }
 
 namespace {
 // A camera move of a later unit: no move, distance 0.
@@ -256,15 +255,11 @@ bool system_ex::look_at_position(float x, float y, float z, std::int32_t raise, 
 
 std::int32_t system_ex::show_message(const char16_t*) { return later("show_message"), 0; }
 void system_ex::hide_message(std::int32_t) { later("hide_message"); }
-bool system_ex::has_live_locks() const {
-    // Expired entries go from the end until a live one is met.
-    while (!locks_.empty() && locks_.back().expired()) locks_.pop_back();
-    return !locks_.empty();
-}
+bool system_ex::has_live_locks() const { return books_.has_live_locks(); }
 // A null object adds an entry that has already expired.
-void system_ex::add_lock(std::shared_ptr<void> object) { locks_.emplace_back(object); }
-bool system_ex::has_turn_order_viewer() const { return later("has_turn_order_viewer"), false; }
-void system_ex::set_turn_order_viewer(bool) { later("set_turn_order_viewer"); }
+void system_ex::add_lock(std::shared_ptr<void> object) { books_.add_lock(object); }
+bool system_ex::has_turn_order_viewer() const { return books_.has_turn_order_viewer(); }
+void system_ex::set_turn_order_viewer(bool hold) { books_.set_turn_order_viewer(hold); }
 void system_ex::darken(double, float) { later("darken"); }
 void system_ex::mark_dirty() { later("mark_dirty"); }
 

@@ -14,6 +14,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "battle/system/bookkeeping.h"
 #include "battle/system/system.h"
 #include "olib/battle_entry.h"
 #include "olib/layer_3d.h"
@@ -156,7 +157,7 @@ public:
     Info::Terrain::terraininf_t& terrain() const override { return *terrain_; }
     Info::Terrain::terrain_ref_t terrain_cells() const override { return terrain_; }
     std::int32_t script_mode() const override { return script_mode_; }
-    std::int32_t round_count() const override { return round_count_; }
+    std::int32_t round_count() const override { return books_.round_count(); }
     const rates_6_t& logic_rates() const override { return logic_rates_; }
     Info::Stage::popup_rules_t stage_rate_record() const override;
     const rates_3_t& drop_chances() const override { return drop_chances_; }
@@ -175,6 +176,10 @@ public:
     void pause() override;
 
     const std::shared_ptr<bridge_t>& bridge() const noexcept { return bridge_; }
+    // The battle's small shared state; the set-up's add-event command
+    // writes its event table.
+    bookkeeping_t& bookkeeping() noexcept { return books_; }
+    const bookkeeping_t& bookkeeping() const noexcept { return books_; }
     const std::shared_ptr<Info::Stage::stageinf_t>& stage() const noexcept { return stage_; }
 
 private:
@@ -207,21 +212,7 @@ private:
     std::int32_t script_mode_;
     // 12: the bookkeeping.
     drop_pools_t drop_pools_;
-    std::unique_ptr<std::unordered_map<std::int32_t, std::vector<std::pair<std::int32_t, std::set<std::int32_t>>>>>
-        link_map_;
-    item_tally_t dropped_;
-    item_tally_t loot_;
-    std::vector<std::weak_ptr<void>> holds_;
-    // Mutable: asking for live locks drops the expired ones.
-    mutable std::vector<std::weak_ptr<void>> locks_;
-    std::shared_ptr<void> turn_order_viewer_;
-    std::unordered_map<std::int32_t, std::uint8_t> events_;
-    std::int32_t round_count_ = 0;
-    std::int32_t last_popup_round_ = 0;
-    std::uint8_t outcome_flag_ = 0;
-    std::weak_ptr<Logic::unit_t> acting_unit_;
-    std::shared_ptr<face_record_t> current_turn_;
-    face_record_t* current_turn_id_ = nullptr;
+    bookkeeping_t books_;
     std::optional<camera_record_t> initial_camera_, boss_camera_, whole_field_camera_;
     std::optional<camera_record_t> boss_camera_cache_, whole_field_camera_cache_;
     std::map<std::int32_t, std::shared_ptr<void>> messages_;

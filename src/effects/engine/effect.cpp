@@ -86,7 +86,34 @@ CEffect::CEffect(std::int32_t kind, std::int32_t update_mask, std::int32_t draw_
     if (mode != 0) Register(mode);
 }
 
+namespace {
+// The live handles; few at a time (the battle's resident effects).
+std::vector<effect_handle_t*>& live_handles() {
+    static std::vector<effect_handle_t*> handles;
+    return handles;
+}
+}  // namespace
+
+effect_handle_t::effect_handle_t(CEffect* effect) : effect_(effect) { live_handles().push_back(this); }
+
+effect_handle_t::~effect_handle_t() { std::erase(live_handles(), this); }
+
+bool effect_handle_t::in_table() const {
+    if (!effect_ || !(effect_->flags & effect_registered)) return false;
+    const EffectTable& table = Effects();
+    const auto slot = static_cast<std::size_t>(effect_->index);
+    return effect_->index >= 0 && slot < table.entries.size() && table.entries[slot] == effect_;
+}
+
+void effect_handle_t::reset() {
+    // The destructor empties this handle (and every other on the effect).
+    delete effect_;
+    effect_ = nullptr;
+}
+
 CEffect::~CEffect() {
+    for (effect_handle_t* handle : live_handles())
+        if (handle->effect_ == this) handle->effect_ = nullptr;
     Unregister();
     if (this == watched_effect) watched_deleted = true;
     for (update_watch_t* w = outer_watches; w; w = w->outer)

@@ -81,6 +81,31 @@ public:
     std::uint32_t user[3] = {0, 0, 0};
 };
 
+// A hold on an effect that learns when the effect is deleted, whoever
+// deletes it (the table when the effect ends, ClearEffects at the end of a
+// scene, the effect itself): get() is then null. An owner that keeps an
+// effect the table may drop holds one, so it never deletes an effect twice
+// and never mistakes a new effect at the same address for its own. Not
+// copyable; main thread only.
+class effect_handle_t {
+public:
+    explicit effect_handle_t(CEffect* effect = nullptr);
+    ~effect_handle_t();
+    effect_handle_t(const effect_handle_t&) = delete;
+    effect_handle_t& operator=(const effect_handle_t&) = delete;
+
+    // The effect, or null once it was deleted or handed back.
+    CEffect* get() const noexcept { return effect_; }
+    // The effect is alive, registered and its table slot holds it.
+    bool in_table() const;
+    // Deletes the effect when it is still alive; the handle is empty after.
+    void reset();
+
+private:
+    friend class CEffect;
+    CEffect* effect_;
+};
+
 // The process-wide table.
 struct EffectTable {
     std::vector<CEffect*> entries;  // null: a free slot
