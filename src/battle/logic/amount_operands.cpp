@@ -63,7 +63,7 @@ double fall_steps(const ActiveWork::unit_t& record, cell_t landing) {
 
 // Whether the owner's passive takes part against the other unit.
 bool passive_takes_part(active_computer_t& computer, ActiveWork::unit_t& owner, ActiveWork::unit_t& other,
-           const passiveinf_t& passive) {
+                        const passiveinf_t& passive) {
     passive_context_t context;
     context.opposing = other.unit;
     context.own = owner.unit;

@@ -7,6 +7,7 @@
 #include <sstream>
 #include <tuple>
 
+#include "battle/logic/amount_operands.h"
 #include "battle/system/later_units.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
@@ -85,17 +86,6 @@ constexpr efficacy_entry_t efficacy_table[] = {
 constexpr std::int32_t table_size = static_cast<std::int32_t>(std::size(efficacy_table));
 
 // --- passives ---------------------------------------------------------------------
-
-// Whether the owner's passive takes part in this exchange with the other
-// unit: the owner's record is the own unit, the other the opposing one.
-bool holds(active_computer_t& computer, ActiveWork::unit_t& owner, ActiveWork::unit_t& other,
-           const passiveinf_t& passive) {
-    passive_context_t context;
-    context.opposing = other.unit;
-    context.own = owner.unit;
-    return passive_applies(*computer.skill_rows, *owner.unit, context, Info::Passive::condition_t::of(passive), false,
-                           &computer.input->terrain());
-}
 
 // The passive's real for a team: the t-th of the reals from `value` on.
 double value_for_team(const passiveinf_t& passive, std::int32_t team) {
@@ -330,7 +320,7 @@ std::int32_t active_computer_t::sure_hit(ActiveWork::unit_t& acting_record, Acti
     if (const auto known = sure_hit_cache.find(target.unit_key); known != sure_hit_cache.end()) return known->second;
     std::int32_t result = 0;
     for (auto [it, end] = acting_record.unit->efficacy_rows(EFFICACY_ID::sure_hit); it != end; ++it) {
-        if (it->second == nullptr || !holds(*this, acting_record, target, *it->second)) continue;
+        if (it->second == nullptr || !passive_takes_part(*this, acting_record, target, *it->second)) continue;
         (void)target.remove_condition(Info::condition_ids::removed_by_sure_hit);
         const activeinf_t* first = skill_rows->record();
         result = first != nullptr ? hit_of(*first) : ActiveOutput::unit_t::hit;
@@ -345,7 +335,7 @@ std::int32_t active_computer_t::nullify(ActiveWork::unit_t& acting_record, Activ
     if (const auto known = nullify_cache.find(target.unit_key); known != nullify_cache.end()) return known->second;
     std::int32_t result = 0;
     for (auto [it, end] = target.unit->efficacy_rows(EFFICACY_ID::cure_on_receiving); it != end; ++it) {
-        if (it->second == nullptr || !holds(*this, target, acting_record, *it->second)) continue;
+        if (it->second == nullptr || !passive_takes_part(*this, target, acting_record, *it->second)) continue;
         (void)target.remove_condition(it->second->a);
         result = ActiveOutput::unit_t::nullified;
         break;
@@ -361,7 +351,7 @@ evasion_odds_t evasion_odds(active_computer_t& computer, ActiveWork::unit_t& act
     const std::int32_t team = team_of(target);
     std::vector<double> negative;
     each_passive(t, EFFICACY_ID::evasion, [&](const passiveinf_t& passive) {
-        if (!holds(computer, target, acting, passive)) return;
+        if (!passive_takes_part(computer, target, acting, passive)) return;
         const double v = value_for_team(passive, team);
         if (v > 0.0) {
             odds.chance -= v;
@@ -378,7 +368,7 @@ evasion_odds_t evasion_odds(active_computer_t& computer, ActiveWork::unit_t& act
     if (odds.marker != -1)
         for (const double v : negative) odds.chance -= v;
     each_passive(*acting.unit, EFFICACY_ID::evasion_factor, [&](const passiveinf_t& passive) {
-        if (!holds(computer, acting, target, passive)) return;
+        if (!passive_takes_part(computer, acting, target, passive)) return;
         odds.chance *= passive.value;
         if (odds.marker == 0) odds.marker = -1;
     });
@@ -469,8 +459,8 @@ std::int32_t active_computer_t::condition_hit_chance(const activeinf_t& row, boo
 bool active_computer_t::passive_covers_condition(ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target,
                                                  Info::CONDITION_ID condition, const Info::conditioninf_t* record,
                                                  const passiveinf_t& passive, bool receiving) {
-    const bool applies = receiving ? holds(*this, target, acting_record, passive)
-                                   : holds(*this, acting_record, target, passive);
+    const bool applies = receiving ? passive_takes_part(*this, target, acting_record, passive)
+                                   : passive_takes_part(*this, acting_record, target, passive);
     if (!applies) return false;
     if (passive.a == condition) return true;
     const std::uint8_t bits = record != nullptr ? record->flags2 : 0;
