@@ -158,7 +158,7 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     const auto probe = RunProgramWithProbe<lookup_probe_t>();
     ASSERT_TRUE(probe->looked);
 
-    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}};
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}, {3, 0x01}};
     EXPECT_EQ(probe->human_races, humans);
     EXPECT_EQ(probe->boss_order, 5);
     EXPECT_EQ(probe->default_race_order, 2147483647);
