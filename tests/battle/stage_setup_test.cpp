@@ -123,7 +123,7 @@ TEST_F(StageSetupTest, StartingGaugesFollowTheFractions) {
         const auto view = unit->view.lock();
         ASSERT_TRUE(view) << "the battle's container keeps the view";
         if (r.want_down == 1) {
-            EXPECT_EQ(view->life.value(), (Info::now_max_t{0, 50}));
+            EXPECT_EQ(view->life.get(), (Info::now_max_t{0, 50}));
             EXPECT_EQ(orvik::UI::unit_hud_entry(unit->key()).life_ratio, 0.0);
         }
         core->suiciders().drain();
@@ -231,6 +231,21 @@ TEST_F(StageSetupTest, ShownDelayedUnitsAreMadeAndFadeIn) {
     core->advancers().walk_sorted(step);
     core->advancers().walk_sorted(step);
     EXPECT_DOUBLE_EQ(*fade, 1.0) << "the fader stops at full";
+}
+
+// A preloaded model is held for its group (and by the core for a while)
+// until the group comes in.
+TEST_F(StageSetupTest, PreloadsAreHeldUntilTheirGroupComesIn) {
+    Battle::delayed_units_t delayed;
+    (void)delayed.add_stage_unit(Battle::stage_enemy, {1, 1}, 2, foe, {}, 1, 2, 0);
+    delayed.preload(5, *core);
+    EXPECT_TRUE(core->timed_list().empty()) << "no records, nothing to load";
+    delayed.preload(2, *core);
+    EXPECT_EQ(delayed.preload_count(2), 1u);
+    ASSERT_EQ(core->timed_list().size(), 1u);
+    EXPECT_EQ(core->timed_list()[0].remaining, Battle::preload_keep_seconds);
+    (void)delayed.register_units(2, 0.0, T::terrain_ref_t(&field()), 0);
+    EXPECT_EQ(delayed.preload_count(2), 0u);
 }
 
 // The field's name reaches the data folder only through the file-name

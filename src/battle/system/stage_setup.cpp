@@ -345,7 +345,8 @@ std::vector<gameid::UNIT_ID> delayed_units_t::register_units(std::int32_t group,
 void delayed_units_t::preload(std::int32_t group, core::core_t& core) {
     const auto [first, last] = waiting_.equal_range(group);
     for (auto it = first; it != last; ++it) {
-        const Info::actorinf_t* actor = Info::find_actorinf(it->second.race_id);
+        // The default actor stands in for a race without one, as for its view.
+        const Info::actorinf_t* actor = Info::find_actorinf_or_default(it->second.race_id);
         if (!actor) continue;
         std::shared_ptr<void> holder = preload_actor_model(*actor);
         if (!holder) continue;
