@@ -165,6 +165,30 @@ TEST_F(ViewUnitTest, MakeUnitBuildsTheViewFromTheUnit) {
     // In the current container, found by key.
     EXPECT_EQ(core->suiciders().size(), before + 1);
     EXPECT_EQ(View::find_unit(hero), view.get());
+
+    // A summoned unit's view may be enlarged: its puppet at scale 1.5.
+    auto enlarged = orvik::pre_shared::make_shared<View::unit_t>(View::describe_unit(*unit, 1));
+    EXPECT_EQ(enlarged->enlarged(), 1);
+    EXPECT_FLOAT_EQ(live(*enlarged).scale_x(), 2.0f * 1.5f * 1.5f);
+}
+
+// A new race remakes the puppet from its actor record (a fallen unit
+// faints again on it); a race the table lacks keeps the puppet.
+TEST_F(ViewUnitTest, ARaceChangeRemakesThePuppet) {
+    auto unit = w.add_enemy(hero, {1, 2});
+    unit->set_life(0.0f);
+    auto view = View::make_unit(*unit);
+    ASSERT_TRUE(view->race.write(bird));
+    EXPECT_EQ(view->race_record_id(), bird);
+    EXPECT_EQ(live(*view).name().view(), u"BIRD");
+    EXPECT_EQ(view->actor_record()->id, bird);
+    EXPECT_TRUE(view->fainting());
+    EXPECT_EQ(playing(live(*view)), "FAINT");
+
+    const puppet::puppet_t* kept = view->puppet();
+    ASSERT_TRUE(view->race.write(77));
+    EXPECT_EQ(view->puppet(), kept);
+    EXPECT_EQ(view->race_record_id(), bird);
 }
 
 TEST_F(ViewUnitTest, RepositionMovesTheViewAndItsPuppet) {

@@ -158,12 +158,15 @@ void unit_t::on_race(gameid::RACE_ID r) {
     std::shared_ptr<puppet::puppet_t> made =
         make_actor_puppet(*actor, raised_position(position_), enlarged_ ? enlarged_scale : 1.0f);
     if (!made) return;
-    // The old puppet, and the faint request on it, go.
+    // The old puppet goes with the faint request on it; a fallen unit
+    // faints again on the new one.
+    const bool replaced = puppet_ != nullptr;
     faint_.reset();
     puppet_ = std::move(made);
     puppet_raw_ = puppet_.get();
     actor_record_ = actor;
     place_puppet();
+    if (replaced) on_life(life.get());
 }
 
 void unit_t::on_life(const Info::now_max_t& value) {
