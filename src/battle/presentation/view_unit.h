@@ -12,6 +12,7 @@
 // exists when make_unit returns. Main thread only.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <utility>
@@ -103,28 +104,32 @@ struct unit_desc_t {
 // capped at the status value and truncated.
 unit_desc_t describe_unit(Logic::unit_t& unit, std::uint8_t enlarged);
 
-// The views's observed values: what the screens follow of a unit.
+// The observed values of a unit view: what the screens follow of a unit.
+// The battle's bridge also makes one on its own for a unit without a view.
 class observable_unit_t : public virtual virtual_t, noncopyable {
 public:
-    // Every value's serial is the serial counter's current value.
-    explicit observable_unit_t(const unit_desc_t& desc);
-    // Empty values (the bridge's stand-in for a unit without a view).
+    // From the description, whose conditions are moved out. Every value's
+    // serial is the counter's current value, so any later write is newer.
+    explicit observable_unit_t(unit_desc_t& desc);
+    // Empty values.
     observable_unit_t();
 
     OBSERVABLE::reactive_serialed_value_t<std::int32_t> level;
     OBSERVABLE::reactive_serialed_value_t<Info::now_max_t> life;
     OBSERVABLE::reactive_serialed_value_t<Info::now_max_t> second_gauge;
-    // Index 0 the life, 1 the second gauge.
-    OBSERVABLE::reactive_serialed_value_t<Info::now_max_t>* gauges[2];
+    // Index 0 the life, 1 the second gauge: the bridge addresses a gauge by
+    // its index.
+    OBSERVABLE::reactive_serialed_value_t<Info::now_max_t>* const gauges[2] {&life, &second_gauge};
     OBSERVABLE::reactive_serialed_value_t<std::vector<Info::CONDITION_ID>> conditions;
     OBSERVABLE::reactive_serialed_value_t<bool> efficacy_1;
 };
 
-class unit_t : public observable_unit_t,
-               public suicider::node_t,
-               public virtual Unit::unit_world_i,
-               public pre_shared::enable_pre_shared_from_this<unit_t> {
+// The view of a battle unit. Shared references to it come from the
+// update node's weak self pointer (shared_from_this_as<unit_t>).
+class unit_t : public observable_unit_t, public suicider::node_t, public virtual Unit::unit_world_i {
 public:
+    // Subscribes its reactions, joins the current suicider container and
+    // the registry; the race reaction makes the puppet here.
     unit_t(const std::shared_ptr<unit_t>& self, unit_desc_t desc);
     ~unit_t() override;
 
@@ -139,14 +144,15 @@ public:
     // repositions its puppet.
     void reposition(std::int32_t cell_x, std::int32_t cell_y, std::int32_t direction) override;
 
-    // The fade-in progress the battle's fader raises to 1.0; the puppet's
-    // opacity follows it.
+    // The fade-in progress the battle's fader raises to 1.0: an opacity
+    // factor of the puppet starting at 0, which the puppet follows while
+    // the fader holds it (a detached value without a puppet).
     std::shared_ptr<double> fade_in_progress();
     // A write of the life through the serial counter, as the bridge writes:
-    // a newer serial replaces and publishes.
+    // it takes the next serial, so it is newer and publishes unless held.
     void write_life(Info::now_max_t value);
-    // The product of the puppet model's three scale factors; 1 without a
-    // puppet.
+    // The product of the puppet model's three scale factors (x, y and z,
+    // whose scale is x's); 1 without a live puppet.
     float model_scale_product() const;
 
     gameid::RACE_ID given_race() const noexcept { return given_race_; }
@@ -154,30 +160,36 @@ public:
     const Info::raceinf_t* race_record() const noexcept { return race_record_; }
     const Info::actorinf_t* actor_record() const noexcept { return actor_record_; }
     const std::shared_ptr<puppet::puppet_t>& shared_puppet() const noexcept { return puppet_; }
-
-    OBSERVABLE::reactive_serialed_value_t<gameid::RACE_ID> race;
-    OBSERVABLE::reactive_serialed_value_t<std::int32_t> height_level;
+    // The faint animation's request while one is held.
+    bool fainting() const noexcept { return faint_ != nullptr; }
 
 private:
     void on_race(gameid::RACE_ID race);
     void on_life(const Info::now_max_t& life);
     void on_conditions(const std::vector<Info::CONDITION_ID>& conditions);
     void on_efficacy_1(bool flag);
+    // Puts the puppet at the grid position and turns it to the direction.
+    void place_puppet();
 
     const Info::raceinf_t* race_record_ = nullptr;
     const Info::actorinf_t* actor_record_ = nullptr;
     std::shared_ptr<puppet::puppet_t> puppet_;
     puppet::puppet_t* puppet_raw_ = nullptr;
     std::uint8_t enlarged_ = 0;
-    // Filled by the reactions: the faint animation, the fade-in opacity,
-    // and two kept for the condition display.
+    // Held by the reactions: the faint animation while the life is below
+    // 1, and the condition display while there are conditions.
     std::shared_ptr<puppet::passive_t> faint_;
-    std::shared_ptr<double> fade_in_;  // the puppet's opacity request
     std::shared_ptr<void> condition_display_;
-    std::shared_ptr<void> spare_;
     gameid::UNIT_ID key_ = 0;
     gameid::RACE_ID given_race_ = 0;
     shared_wstring_t name_;
+
+public:
+    OBSERVABLE::reactive_serialed_value_t<gameid::RACE_ID> race;
+    // 1 while the unit flies (efficacy 1), else 0.
+    OBSERVABLE::reactive_serialed_value_t<std::int32_t> height_level;
+
+private:
     Unit::grid_position_t position_ {};
     std::int32_t direction_ = 0;
 };
@@ -192,6 +204,8 @@ effect_target_t make_effect_target(const unit_t& view);
 // The view registered under the key while it lives, else null; an entry
 // whose view is gone is erased.
 unit_t* find_unit(gameid::UNIT_ID key);
+// Entries of the registry, dead ones included; for tests.
+std::size_t view_unit_registry_size();
 
 class reimyaku_t;
 // Declared here for the set-up's convenience; defined in view_reimyaku.h.
