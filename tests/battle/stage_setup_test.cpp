@@ -202,7 +202,7 @@ TEST_F(StageSetupTest, DelayedUnitsComeInOnAFreeCell) {
 }
 
 // Brought in, a delayed unit is made on its cell with a battle-only id, its
-// view fades in over the given time, and the record leaves the group.
+// view starts fading in, and the record leaves the group.
 TEST_F(StageSetupTest, ShownDelayedUnitsAreMadeAndFadeIn) {
     const T::terrain_ref_t terrain(&field());
     Battle::delayed_units_t delayed;
@@ -211,6 +211,7 @@ TEST_F(StageSetupTest, ShownDelayedUnitsAreMadeAndFadeIn) {
     EXPECT_EQ(Logic::count_enemies(), 0) << "held back until shown";
     ASSERT_EQ(delayed.waiting().count(1), 1u);
 
+    const std::size_t advancers = core->advancers().size();
     const std::vector<gameid::UNIT_ID> made = delayed.register_units(1, 0.5, terrain, 0);
     ASSERT_EQ(made, std::vector<gameid::UNIT_ID>{id});
     Logic::unit_t* unit = Logic::find_unit(id);
@@ -219,18 +220,25 @@ TEST_F(StageSetupTest, ShownDelayedUnitsAreMadeAndFadeIn) {
     EXPECT_EQ(unit->facing(), 3);
     EXPECT_TRUE(delayed.waiting().empty());
 
-    const auto view = unit->view.lock();
-    ASSERT_TRUE(view);
-    const std::shared_ptr<double> fade = view->fade_in_progress();
-    ASSERT_TRUE(fade);
+    EXPECT_TRUE(unit->view.lock());
+    EXPECT_EQ(core->advancers().size(), advancers + 1) << "the view's fader";
+}
+
+TEST_F(StageSetupTest, AFadeInRisesOverItsTimeAndEnds) {
+    const std::size_t advancers = core->advancers().size();
+    auto fade = std::make_shared<double>(0.0);
+    Battle::start_fade_in(fade, 0.5);
+    ASSERT_EQ(core->advancers().size(), advancers + 1);
     orvik::inputter::state_t step;
     step.running = true;
     step.elapsed = 0.25;
     core->advancers().walk_sorted(step);
     EXPECT_DOUBLE_EQ(*fade, 0.5);
     core->advancers().walk_sorted(step);
+    EXPECT_DOUBLE_EQ(*fade, 1.0);
     core->advancers().walk_sorted(step);
-    EXPECT_DOUBLE_EQ(*fade, 1.0) << "the fader stops at full";
+    EXPECT_DOUBLE_EQ(*fade, 1.0) << "it stops at full";
+    EXPECT_EQ(core->advancers().size(), advancers) << "and leaves";
 }
 
 // A preloaded model is held for its group (and by the core for a while)

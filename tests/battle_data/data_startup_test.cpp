@@ -160,7 +160,7 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
 
     const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}, {3, 0x01}};
     EXPECT_EQ(probe->human_races, humans);
-    EXPECT_EQ(probe->boss_order, 5);
+    EXPECT_EQ(probe->boss_order, 6) << "the sixth race of the table";
     EXPECT_EQ(probe->default_race_order, 2147483647);
     EXPECT_TRUE(probe->valet_model);
     EXPECT_FALSE(probe->boss_model);

@@ -241,6 +241,10 @@ bool create_unit(Logic::unit_t* unit, const stage_unit_t& record) {
 
 // --- delayed units ------------------------------------------------------
 
+void start_fade_in(std::shared_ptr<double> progress, double seconds) {
+    (void)pre_shared::make_shared<fade_in_t>(std::move(progress), seconds);
+}
+
 placement_t place_delayed_unit(const stage_unit_t& record, Info::Terrain::terrain_ref_t terrain,
                                const Info::raceinf_t& race) {
     const grid_cell_t own{record.cell_x, record.cell_y};
@@ -328,7 +332,7 @@ std::vector<gameid::UNIT_ID> delayed_units_t::register_units(std::int32_t group,
 
         const std::shared_ptr<View::unit_t> view = unit->view.lock();
         if (!view) continue;
-        if (fade_time > 0.0) (void)pre_shared::make_shared<fade_in_t>(view->fade_in_progress(), fade_time);
+        if (fade_time > 0.0) start_fade_in(view->fade_in_progress(), fade_time);
         if (const std::int32_t effect = arrival_effect(unit->flags())) {
             const float scale = view->model_scale_product();
             effect_play_options_t options;

@@ -88,6 +88,11 @@ struct placement_t {
 placement_t place_delayed_unit(const stage_unit_t& record, Info::Terrain::terrain_ref_t terrain,
                                const Info::raceinf_t& race);
 
+// Raises the progress by the step time over `seconds` at every running
+// step of the current advancer container, up to 1.0, and then leaves; the
+// current suicider container keeps it until then.
+void start_fade_in(std::shared_ptr<double> progress, double seconds);
+
 // The units the stage holds back by delay group, and the models loaded
 // ahead for them.
 class delayed_units_t {
