@@ -53,7 +53,8 @@ public:
     virtual const shared_wstring_t& unit_name() const = 0;
 };
 
-// Where a unit stands on the grid.
+// Where a unit stands on the grid: its cell and its height level (1 for a
+// unit that flies).
 struct grid_position_t {
     std::int32_t x = 0, y = 0, level = 0;
     bool operator==(const grid_position_t&) const = default;
@@ -208,7 +209,8 @@ unit_t* find_unit(gameid::UNIT_ID key);
 std::size_t view_unit_registry_size();
 
 class reimyaku_t;
-// Declared here for the set-up's convenience; defined in view_reimyaku.h.
+// The view of a ley-line cell at the point (cell units) for its view kind
+// and level (view_reimyaku.h). Never empty.
 std::shared_ptr<reimyaku_t> make_reimyaku(std::uint32_t key, float x, float y, std::int32_t view_kind,
                                           std::int32_t level);
 
