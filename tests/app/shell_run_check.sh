@@ -727,6 +727,10 @@ battle)
   if log_text | grep -q "field loading failure"; then
     fail "the field did not load: $(log_text | grep 'field' | head -n 5)"
   fi
+  # Every unit's puppet, the default actor's too, finds its sprite.
+  if log_text | grep -q "^error: sprite"; then
+    fail "a unit's sprite did not load: $(log_text | grep '^error: sprite' | head -n 5)"
+  fi
   ;;
 *)
   fail "unknown check $check"

@@ -30,6 +30,7 @@ struct setup_probe_t final : null_input_service_t {
     bool looked = false, made = false, event = false, ley_line = false;
     std::size_t humans = 0, views = 0, waiting = 0;
     std::int32_t fallen_down = -1;
+    bool fallen_marked = false;
     std::optional<Battle::camera_record_t> camera;
     std::vector<gameid::UNIT_ID> came;
     Logic::cell_t came_to{-1, -1};
@@ -47,7 +48,10 @@ struct setup_probe_t final : null_input_service_t {
         humans = Logic::list_human_units().size();
         for (Logic::unit_t* unit : Logic::all_units())
             if (unit->view.lock()) ++views;
-        if (Logic::human_t* edda = Logic::find_human_by_race(3)) fallen_down = edda->down_state();
+        if (Logic::human_t* edda = Logic::find_human_by_race(3)) {
+            fallen_down = edda->down_state();
+            fallen_marked = edda->has_condition(0x29000001);
+        }
         event = system->has_event(1);
         const gameid::UNIT_ID ley = system->stage()->data().find_local(-6);
         if (const auto line = std::dynamic_pointer_cast<Logic::reimyaku_t>(Logic::find_registered(ley)))
@@ -75,6 +79,7 @@ TEST_F(StageSetupStartupTest, TheSampleStageIsSetUp) {
     EXPECT_EQ(probe->humans, 3u);
     EXPECT_EQ(probe->views, 7u) << "three humans, a valet and three enemies, each with its view";
     EXPECT_EQ(probe->fallen_down, 1) << "the third human is placed fallen";
+    EXPECT_TRUE(probe->fallen_marked) << "with the fallen mark";
     EXPECT_TRUE(probe->event);
     EXPECT_TRUE(probe->ley_line);
     ASSERT_TRUE(probe->camera);

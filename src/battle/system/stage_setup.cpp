@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "battle/hud/unit_hud_registry.h"
+#include "battle/logic/gauge_changes.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/puppet_parts.h"
@@ -48,8 +49,6 @@ using grid_cell_t = Info::Terrain::grid_cell_t;
 constexpr std::int32_t field_file_row = 21;
 // The battle texts' group of names by race.
 constexpr std::int32_t race_name_group = 2;
-// The condition a human placed without life starts with.
-constexpr Info::CONDITION_ID fallen_condition = 0x29000001;
 
 // The path of a name through the field row: empty when the table refuses
 // the name (it would leave the data folder); the table logs why.
@@ -218,7 +217,7 @@ bool create_unit(Logic::unit_t* unit, const stage_unit_t& record) {
         started_down = true;
         unit->set_life(0.0f);
         UI::set_unit_life_ratio(unit->key(), 0, static_cast<std::int32_t>(life_maximum));
-        if (const Info::conditioninf_t* fallen = Info::find_conditioninf(fallen_condition))
+        if (const Info::conditioninf_t* fallen = Info::find_conditioninf(Logic::fallen_condition))
             (void)unit->add_condition(fallen, fallen->duration[0][1], true);
     } else if (record.life_fraction < 1.0f) {
         unit->set_life(starting_gauge(life_maximum, record.life_fraction));
