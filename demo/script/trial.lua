@@ -147,7 +147,16 @@ function _trial_jump_(label)
   elseif label == "battle" then
     -- The sample stage: first play, no special mode, no level offset, the
     -- automatic victory and defeat checks on.
+    -- The stage places a valet of the party: one joins first.
+    BTL_AddParty(_BTL_AddValet(0x20000101, 1))
     local made = _BTL_Initialize(1, 1, false, 0, false, false, 0)
+    -- The stage holds one enemy back in delay group 1: it comes in now,
+    -- fading in over half a second.
+    if made then
+      local came = _BTL_ShowDelayUnits(1, 0.5)
+      local count = #came
+      print(GAME_TITLE .. ": " .. count .. " delayed unit" .. (count == 1 and "" or "s") .. " came in")
+    end
     local running = made and _BTL_Run()
     if running then
       print(GAME_TITLE .. ": the battle runs")

@@ -9,6 +9,7 @@
 #include "battle/system/battle_rewards.h"
 #include "battle/system/effect_playback.h"
 #include "battle/system/later_units.h"
+#include "battle/system/stage_setup.h"
 #include "battle/system/system_ex.h"
 #include "data/walk_units.h"
 #include "olib/battle_entry.h"
@@ -25,9 +26,6 @@ std::mutex& factory_mutex() {
     static std::mutex m;
     return m;
 }
-
-// The stage's set-up commands, run while the battle is built.
-void run_stage_setup(system_ex&) { report_later_unit("the stage's set-up commands"); }
 
 // The holder of the grid lines of a kind: while it lives the lines show.
 std::shared_ptr<void> register_grid_lines(system_ex&, std::int32_t) {

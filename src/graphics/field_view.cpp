@@ -139,16 +139,9 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
     const std::u16string path = platform::text::utf8_to_utf16(file);
     const std::u16string definition_path = platform::text::utf8_to_utf16(definition);
     const bool loaded = layer->layer->replace_field([&](orvik::core::field_work_t& work) {
-        // As the battle set-up: the definition (its defaults when it cannot
-        // be read), then the field with its extension text.
-        if (definition.empty() || !CFieldMap::LoadDefinition(&work.environment.source, definition_path.c_str())) {
-            log("field information loading failure \"" + definition + "\"");
-            work.environment.source = ::FieldDefinition();
-        }
-        auto* map = dynamic_cast<CFieldMap*>(work.field_map.get());
-        if (!map) return false;
-        const std::unique_ptr<CXFileExtend> extension(LoadMeshExtensionText(path.c_str()));
-        return map->Load(path.c_str(), extension.get(), &work.environment.source, nullptr, false) != nullptr;
+        const field_load_t result = LoadFieldInto(work, definition_path, path);
+        if (!result.definition_read) log("field information loading failure \"" + definition + "\"");
+        return result.model != nullptr;
     });
     if (!loaded) {
         log("field loading failure \"" + file + "\"");
@@ -162,6 +155,19 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
 }
 
 }  // namespace
+
+field_load_t LoadFieldInto(orvik::core::field_work_t& work, const std::u16string& definition_path,
+                           const std::u16string& field_path) {
+    field_load_t result;
+    result.definition_read =
+        !definition_path.empty() && CFieldMap::LoadDefinition(&work.environment.source, definition_path.c_str());
+    if (!result.definition_read) work.environment.source = ::FieldDefinition();
+    auto* map = dynamic_cast<CFieldMap*>(work.field_map.get());
+    if (!map || field_path.empty()) return result;
+    const std::unique_ptr<CXFileExtend> extension(LoadMeshExtensionText(field_path.c_str()));
+    result.model = map->Load(field_path.c_str(), extension.get(), &work.environment.source, nullptr, false);
+    return result;
+}
 
 void RegisterFieldViewKind() { RegisterViewKind("field", &make_field); }
 

@@ -143,6 +143,52 @@ private:
     bool hold_ = false;
 };
 
+
+// The process-wide serial of observed values: every write of an observed
+// value takes the next serial, and a write takes effect only when its
+// serial is newer than the one the value holds, so a late write of an
+// older state never overwrites a newer one.
+// The counter now, without advancing it: values made now hold this serial,
+// so that every later write is newer.
+std::uint32_t current_serial() noexcept;
+// Advances the counter and answers the new serial. The counter never hands
+// out 0xFFFFFFFF: at that point it restarts from 0 and hands out 1.
+std::uint32_t next_serial() noexcept;
+// Whether `candidate` is newer than `stored` (signed difference, so the
+// order survives the wrap-around).
+constexpr bool serial_is_newer(std::uint32_t candidate, std::uint32_t stored) noexcept {
+    return static_cast<std::int32_t>(stored - candidate) < 0;
+}
+// Sets the counter, for tests near the wrap-around.
+void set_serial_for_testing(std::uint32_t serial) noexcept;
+
+// A reactive value with the serial of its last write. Writes carry a serial
+// and replace the value (and publish it unless held) only when newer; the
+// hold flag is the value's "notifications suspended".
+template <typename T>
+class reactive_serialed_value_t : public reactive_value_t<T> {
+public:
+    explicit reactive_serialed_value_t(T initial = T {}, std::uint32_t serial = current_serial())
+        : reactive_value_t<T>(std::move(initial)), serial_(serial) {}
+
+    std::uint32_t serial() const noexcept { return serial_; }
+    // Stores the value and serial and publishes unless held, when the serial
+    // is newer than the stored one; true when it took effect. Equal values
+    // are published too: a write is an event, not a change.
+    bool write(const T& value, std::uint32_t serial) {
+        if (!serial_is_newer(serial, serial_)) return false;
+        serial_ = serial;
+        this->value() = value;
+        this->notify();
+        return true;
+    }
+    // A write with the next serial of the counter.
+    bool write(const T& value) { return write(value, next_serial()); }
+
+private:
+    std::uint32_t serial_;
+};
+
 // ---------------------------------------------------------------------------
 
 template <typename T>

@@ -1,7 +1,12 @@
 #include "script/host_battle.h"
 
+#include <algorithm>
+#include <limits>
 #include <memory>
 #include <string>
+#include <vector>
+
+#include <lua.hpp>
 
 #include "olib/battle_entry.h"
 #include "olib/camp_entry.h"
@@ -60,9 +65,15 @@ bool BTL_LookDistance(float distance, float lag) {
     return Battle::look_camera(Battle::camera_component_t::distance, distance, lag);
 }
 
-void BTL_ShowDelayUnits(int group, double time) {
-    // The ids of the units that entered are not wanted here.
-    if (Battle::battle_core_t* system = Battle::current_battle_core()) (void)system->register_units(group, time);
+int BTL_ShowDelayUnits(lua_State* L, int group, double time) {
+    std::vector<std::int32_t> ids;
+    if (Battle::battle_core_t* system = Battle::current_battle_core()) ids = system->register_units(group, time);
+    lua_createtable(L, static_cast<int>(std::min<std::size_t>(ids.size(), std::numeric_limits<int>::max())), 0);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        lua_pushnumber(L, static_cast<lua_Number>(ids[i]));
+        lua_rawseti(L, -2, static_cast<int>(i + 1));
+    }
+    return lua_gettop(L);
 }
 
 void BTL_PreloadDelayUnits(int group) {

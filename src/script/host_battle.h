@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+struct lua_State;
+
 namespace script_api {
 
 bool BTL_Initialize(int stage_id, int play_count, bool special_mode, int level_offset, bool stage_option,
@@ -23,7 +25,10 @@ bool BTL_LookPos(int x, int y, bool frame_field, float height, float lag);
 bool BTL_LookAxis(float axis, float lag);
 bool BTL_LookAngle(float angle, float lag);
 bool BTL_LookDistance(float distance, float lag);
-void BTL_ShowDelayUnits(int group, double time);
+// Brings the delay group's units in over the fade time and leaves on the
+// stack a list of their unit ids (empty without a battle); answers the
+// list's stack index.
+int BTL_ShowDelayUnits(lua_State* L, int group, double time);
 void BTL_PreloadDelayUnits(int group);
 // The message's handle; 0 without a battle.
 int BTL_ShowMessage(const char* text);

@@ -721,6 +721,16 @@ battle)
   (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 600 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the battle runs$" ||
     fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
+  # The stage's field and its delayed enemy.
+  log_text | grep -q "^halvorine sample game: 1 delayed unit came in$" ||
+    fail "the delayed unit did not come in: $(log_text | grep -i 'delayed\|creation failure' | head -n 5)"
+  if log_text | grep -q "field loading failure"; then
+    fail "the field did not load: $(log_text | grep 'field' | head -n 5)"
+  fi
+  # Every unit's puppet, the default actor's too, finds its sprite.
+  if log_text | grep -q "^error: sprite"; then
+    fail "a unit's sprite did not load: $(log_text | grep '^error: sprite' | head -n 5)"
+  fi
   ;;
 *)
   fail "unknown check $check"

@@ -67,12 +67,9 @@ TEST_F(BattleRewardsTest, TheRunningBattleAnswersThroughTheInstalledService) {
 
     ASSERT_TRUE(Battle::start_battle(1, 1, false, 0, false, false, 0));
     EXPECT_TRUE(rewards.battle_runs());
-    EXPECT_EQ(rewards.karuma_value(2), 1) << "the stage's default until its set-up runs";
+    // The stage's set-up, run while the battle was built, set its values.
     auto* system = dynamic_cast<Battle::system_ex*>(Battle::current_system());
     ASSERT_TRUE(system && system->stage());
-    battle_data_test::recording_receiver_t receiver;
-    battle_data_test::scripted_tester_t tester;
-    system->stage()->run(receiver, tester, u"initialize.");
     for (std::int32_t group : {0, 1, 2}) EXPECT_DOUBLE_EQ(rewards.money_factor(group), 2.5) << group;
     EXPECT_EQ(rewards.money_factor(3), 0.0);
     EXPECT_EQ(rewards.karuma_value(0), 2);

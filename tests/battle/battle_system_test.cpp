@@ -177,6 +177,8 @@ TEST_F(BattleSystemTest, ScriptModeFromAThousandSetsNothingUp) {
         std::int32_t script_mode;
         bool set_up;
     } cases[] = {{0, true}, {999, true}, {1000, false}, {4000, false}};
+    // The stage's one set-up command adds event 5.
+    files.put_bytes("bt00000001", orvik::binvalue::json_to_document(nlohmann::json::parse("[[6, 5]]")));
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.script_mode);
         Battle::forget_later_unit_reports();
@@ -184,7 +186,7 @@ TEST_F(BattleSystemTest, ScriptModeFromAThousandSetsNothingUp) {
         ASSERT_TRUE(start(1, false, c.script_mode));
         EXPECT_EQ(Battle::current_system()->script_mode(), c.script_mode);
         const std::string text = log().substr(before);
-        EXPECT_EQ(text.find("Not built yet: the stage's set-up commands.") != std::string::npos, c.set_up);
+        EXPECT_EQ(Battle::current_system()->has_event(5), c.set_up);
         EXPECT_EQ(text.find("Not built yet: the HUD's grid lines.") != std::string::npos, c.set_up);
     }
 }

@@ -259,7 +259,7 @@ protected:
         files.put("btLevel", std::vector<orvik::Info::levelinf_t>{level, level});
         files.reload(orvik::Info::level_table());
         files.put_bytes("bt00000001", orvik::binvalue::json_to_document(nlohmann::json::parse(
-                                          R"([[1, -1, 1, 5, 0, 1], [50, [5, 1], [[6, 9]]]])")));
+                                          R"([[50, [5, 1], [[1, -1, 1, 5, 0, 1], [6, 9]]]])")));
         files.config(R"({"0": {"11": 6}})");
         orvik::btConfig::table().set_needs_load();
         SetScriptVar(Battle::outcome_variable, 0);
@@ -281,13 +281,16 @@ TEST_F(BookkeepingStartupTest, TheRunningBattleKeepsItsBooks) {
     Battle::system_t* const system = Battle::current_system();
     ASSERT_NE(system, nullptr);
 
+    // The block of round 1 was closed at set-up; it opens in battle, where
+    // placing a human is refused.
     olib_test::log_capture_t log;
     system->run_stage_triggers();
-    EXPECT_TRUE(logged(log, u"Can't add humans along the way."));
+    EXPECT_FALSE(logged(log, u"Can't add humans along the way."));
     EXPECT_FALSE(system->has_event(9));
     system->next_round();
     EXPECT_EQ(system->round_count(), 1);
     system->run_stage_triggers();
+    EXPECT_TRUE(logged(log, u"Can't add humans along the way."));
     EXPECT_TRUE(system->take_event_once(9));
     EXPECT_FALSE(system->take_event_once(9));
 

@@ -9,10 +9,7 @@
 
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/grid_walks.h"
-#include "battle/presentation/view_unit_setup.h"
-#include "battle/system/later_units.h"
 #include "data/terrain.h"
-#include "olib/log_capture.h"
 
 namespace {
 
@@ -213,31 +210,6 @@ TEST(GridHelpers, HeightProfileTakesTheKeyAtOrBelowTheDistance) {
     EXPECT_EQ(Logic::height_from_profile(profile, ref, {0, 9, 10}).y, 1.0f);
     EXPECT_EQ(Logic::height_from_profile(profile, ref, {1, 9, 0}).y, 9.0f);  // no key below 1
     EXPECT_EQ(Logic::height_from_profile({}, ref, {6, 9, 0}).y, 9.0f);
-}
-
-// Until the presentation installs its builder, a request is logged once
-// and answers none; once installed, the builder makes the view unit.
-TEST(GridHelpers, ViewUnitRequestGoesThroughThePresentationsBuilder) {
-    olib_test::log_capture_t log;
-    orvik::Battle::forget_later_unit_reports();
-    orvik::Battle::View::view_unit_setup_t setup;
-    setup.key = 7;
-    EXPECT_EQ(Logic::make_view_unit(setup), nullptr);
-    EXPECT_EQ(Logic::make_view_unit(setup), nullptr);
-    const std::u16string text = log.debug_text();
-    const std::u16string line = u"Not built yet: view units of the battle presentation.";
-    const auto first = text.find(line);
-    ASSERT_NE(first, std::u16string::npos);
-    EXPECT_EQ(text.find(line, first + 1), std::u16string::npos);
-
-    int built = 0;
-    orvik::Battle::View::install_view_unit_builder([&built](const orvik::Battle::View::view_unit_setup_t& s) {
-        built += static_cast<int>(s.key);
-        return std::shared_ptr<orvik::Battle::View::unit_t>();
-    });
-    Logic::make_view_unit(setup);
-    orvik::Battle::View::install_view_unit_builder({});
-    EXPECT_EQ(built, 7);
 }
 
 }  // namespace

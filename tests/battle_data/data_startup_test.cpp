@@ -67,7 +67,8 @@ struct lookup_probe_t final : null_input_service_t {
         boss_order = get_raceinf(0x20000202)->order;
         default_race_order = get_raceinf(0x7777)->order;
         // The valet race needs its actor's file, which the data holds; the
-        // boss has no actor and the default one names a file it lacks.
+        // boss has no actor and takes the default one, whose file the data
+        // holds too.
         valet_model = actor_model_exists(*find_actorinf_or_default(0x20000101));
         boss_model = actor_model_exists(*find_actorinf_or_default(0x20000202));
         levels = static_cast<std::int32_t>(level_table().size());
@@ -158,12 +159,12 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     const auto probe = RunProgramWithProbe<lookup_probe_t>();
     ASSERT_TRUE(probe->looked);
 
-    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}};
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}, {3, 0x01}};
     EXPECT_EQ(probe->human_races, humans);
-    EXPECT_EQ(probe->boss_order, 5);
+    EXPECT_EQ(probe->boss_order, 6) << "the sixth race of the table";
     EXPECT_EQ(probe->default_race_order, 2147483647);
     EXPECT_TRUE(probe->valet_model);
-    EXPECT_FALSE(probe->boss_model);
+    EXPECT_TRUE(probe->boss_model);
 
     EXPECT_EQ(probe->levels, 30);
     EXPECT_EQ(probe->level_10_experience, 450);  // 5 n (n - 1)

@@ -60,7 +60,9 @@ struct stage_probe_t final : null_input_service_t {
 
 // The program's start-up mounts the sample game's data.pak, and its stage 1
 // places the two human characters, the valet, three enemies at the level
-// command's level and a ley-line spot, with the initial camera; its karma,
+// command's level and a ley-line spot, with the initial camera, then a third
+// human placed fallen, an enemy held back in delay group 1, a second
+// ley-line spot and event 1; its karma,
 // reward and popup rule are as written, and its round-3 block adds a
 // stronger popup candidate.
 TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
@@ -68,11 +70,11 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     ASSERT_TRUE(probe->looked);
 
     const auto& placed = probe->receiver.placed;
-    ASSERT_EQ(placed.size(), 7u);
-    EXPECT_EQ(probe->receiver.count('h'), 2u);
-    EXPECT_EQ(probe->receiver.count('r'), 1u);
+    ASSERT_EQ(placed.size(), 10u);
+    EXPECT_EQ(probe->receiver.count('h'), 3u);
+    EXPECT_EQ(probe->receiver.count('r'), 2u);
     EXPECT_EQ(probe->receiver.count('v'), 1u);
-    EXPECT_EQ(probe->receiver.count('e'), 3u);
+    EXPECT_EQ(probe->receiver.count('e'), 4u);
     EXPECT_EQ(placed[0].race, 1);
     EXPECT_EQ(probe->first_human_name, u"Tilo");
     EXPECT_EQ(placed[1].race, 2);
@@ -83,6 +85,13 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
         EXPECT_EQ(placed[3 + i].level, 3);
         EXPECT_EQ(placed[3 + i].group, 0);
     }
+    // After the first ley-line spot (placed[6]): the fallen human, the
+    // held-back enemy and the second spot.
+    EXPECT_EQ(placed[7].race, 3);
+    EXPECT_EQ(placed[7].first, 0.0f);
+    EXPECT_EQ(placed[8].race, 0x20000201);
+    EXPECT_EQ(placed[8].group, 1);
+    EXPECT_EQ(placed[9].race, 0x900020);
     for (const auto& p : placed) EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.direction >= 0 && p.direction <= 3);
 
     ASSERT_EQ(probe->receiver.cameras.size(), 1u);
@@ -111,7 +120,7 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     ASSERT_EQ(probe->popups_in_round_3.size(), 2u);
     EXPECT_EQ(probe->popups_in_round_3[1].race, 0x20000201);
     EXPECT_EQ(probe->popups_in_round_3[1].level, 5);
-    EXPECT_EQ(probe->receiver.placed.size(), 7u);  // nothing more was placed
+    EXPECT_EQ(probe->receiver.placed.size(), 10u);  // nothing more was placed
 
     const std::string log = log_utf8();
     EXPECT_EQ(log.find("btStage"), std::string::npos) << log;

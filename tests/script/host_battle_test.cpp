@@ -294,9 +294,13 @@ TEST_F(HostBattleTest, LookPosValidatesTheCellAndLookUnitDoesNot) {
 TEST_F(HostBattleTest, RunningBattleReceivesUnitsMessagesDarkeningAndCapture) {
     fake_battles();
     ASSERT_TRUE(boolean("_BTL_Initialize(1, 1, false, 0, false, false, 0)"));
-    ASSERT_EQ(run("_BTL_ShowDelayUnits(3, 0.25) BTL_PreloadDelayUnits(4) h = BTL_ShowMessage('\xC3\xA9t\xC3\xA9')"
+    ASSERT_EQ(run("d = _BTL_ShowDelayUnits(3, 0.25) BTL_PreloadDelayUnits(4) h = BTL_ShowMessage('\xC3\xA9t\xC3\xA9')"
                   " n = BTL_ShowMessage(nil) BTL_HideMessage(h) _BTL_Darken(0.5, 2) BTL_Dirty()"),
               "");
+    // The ids of the units that came in, as a list.
+    ASSERT_EQ(run("count, second = #d, d[2]"), "");
+    EXPECT_EQ(number("count"), 2);
+    EXPECT_EQ(number("second"), 2);
     EXPECT_EQ(number("h"), 41);
     EXPECT_EQ(number("n"), 42);
     EXPECT_EQ(battle()->messages, (std::vector<std::u16string>{u"\u00e9t\u00e9", u"(null)"}));

@@ -21,11 +21,6 @@
 #include "data/unit_model_types.h"
 #include "platform/math.h"
 
-namespace orvik::Battle::View {
-class unit_t;
-struct view_unit_setup_t;
-}  // namespace orvik::Battle::View
-
 namespace orvik::Logic {
 
 using Info::Terrain::invalid_cell;
@@ -183,10 +178,6 @@ double next_double_up(double x);
 bool contains_sorted(std::span<const std::uint32_t> sorted, std::uint32_t value);
 // Some row has efficacy 9 (knockback).
 bool has_knockback_row(std::span<const Info::Active::activeinf_t> rows);
-
-// The presentation's view unit for the setup record; none (logged once)
-// until the presentation builds view units.
-std::shared_ptr<Battle::View::unit_t> make_view_unit(const Battle::View::view_unit_setup_t& setup);
 
 // Height profile: distance -> height, by decreasing distance.
 using height_profile_t = std::map<float, float, std::greater<float>>;

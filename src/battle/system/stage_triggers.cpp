@@ -3,7 +3,7 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/presentation/view_unit.h"
 #include "olib/battle_entry.h"
 #include "olib/log_stream.h"
 
@@ -81,9 +81,8 @@ gameid::UNIT_ID create_reimyaku(cell_t cell, std::uint32_t kind) {
     const Logic::ley_cell_t made =
         Logic::make_ley_cell(Info::Terrain::grid_cell_t{cell.x, cell.y}, kind, static_cast<std::uint32_t>(key));
     if (!made.object) return 0;
-    // The view is made from the key, the centre of the area, the view kind
-    // and the level, and attached; it comes with the battle's views.
-    report_later_unit("the ley-line cell's view (View::reimyaku_t)");
+    // The view attaches itself to the battle's suicider container.
+    (void)View::make_reimyaku(made.key, made.centre_x, made.centre_y, made.view_kind, made.object->level());
     return static_cast<gameid::UNIT_ID>(made.key);
 }
 

@@ -1,6 +1,7 @@
 #include "battle/system/system_ex.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <string>
@@ -17,6 +18,7 @@
 #include "battle/system/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "data/money_and_difficulty.h"
+#include "data/terrain_surface.h"
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"
 #include "olib/puppet.h"
@@ -54,10 +56,21 @@ std::shared_ptr<UI::screen_machine_t> make_machine(const std::shared_ptr<bridge_
     return machine;
 }
 
-Info::Terrain::terrain_ref_t load_terrain(std::int32_t stage_id) {
-    Info::Terrain::load_terrain_table();
-    return Info::Terrain::terrain_ref_t(Info::Terrain::find_terrain(stage_id));
+// The stage's terrain, prepared so that it becomes the current terrain; its
+// walk mesh goes to the holder the battle keeps.
+Info::Terrain::terrain_ref_t select_terrain(std::int32_t stage_id,
+                                            std::shared_ptr<Info::Terrain::walk_mesh_i>& walk_mesh) {
+    auto [terrain, mesh] = Info::Terrain::select_terrain(stage_id);
+    walk_mesh = std::move(mesh);
+    return terrain;
 }
+
+// Height above a cell's ground at which the initial camera looks.
+constexpr float camera_target_raise = 5.0f;
+// The camera kinds of the stage's camera command.
+constexpr std::int32_t initial_camera_kind = 0;
+constexpr std::int32_t boss_camera_kind = 1;
+constexpr std::int32_t whole_field_camera_kind = 2;
 
 double tuning(std::int32_t key, double fallback) { return btConfig::get_double(key, fallback); }
 
@@ -75,7 +88,7 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
       bridge_raw_(bridge_.get()),
       machine_raw_(machine_.get()),
       stage_id_(setup.stage_id),
-      terrain_(load_terrain(setup.stage_id)),
+      terrain_(select_terrain(setup.stage_id, walk_mesh_)),
       stage_(Info::Stage::load_stage(static_cast<std::uint32_t>(setup.stage_id), setup.level_offset,
                                      setup.stage_option)),
       stage_level_(stage_ ? stage_->stage_level() : 1),
@@ -144,9 +157,66 @@ void system_ex::destroy() {
     Logic::purge_cell_map();
 }
 
-bool system_ex::load_field_environment(core::field_work_t&) {
-    report_later_unit("the battle field's loader (the field is not loaded yet)");
-    return false;
+bool system_ex::load_field_environment(core::field_work_t& work) {
+    const shared_wstring_t& name = terrain_->name;
+    return load_field(work, name.empty() ? std::u16string_view() : std::u16string_view(name.view()));
+}
+
+gameid::UNIT_ID system_ex::add_stage_unit(std::int32_t kind, Info::Stage::position_t cell, Info::DIR_ID direction,
+                                          gameid::RACE_ID race, Info::Stage::factors_t fractions, std::int32_t level,
+                                          std::int32_t group) {
+    return delayed_.add_stage_unit(kind, cell, direction, race, fractions, level, group, round_count());
+}
+
+std::shared_ptr<Logic::unit_t> system_ex::create_stage_unit(const stage_unit_t& record) {
+    return Battle::create_stage_unit(record, round_count());
+}
+
+bool system_ex::create_unit(Logic::unit_t* unit, const stage_unit_t& record) {
+    return Battle::create_unit(unit, record);
+}
+
+void system_ex::set_stage_camera(std::int32_t kind, Info::Stage::camera_cell_t cell,
+                                 Info::Stage::camera_angles_t angles, float hi) {
+    camera_record_t record;
+    record.height = hi;
+    record.axis = angles.axis;
+    record.elevation = angles.angle;
+    record.distance = angles.distance;
+    record.x = cell.x;
+    record.z = cell.z;
+    switch (kind) {
+        case boss_camera_kind: boss_camera_ = record; return;
+        case whole_field_camera_kind:
+            record.ground = 1;
+            whole_field_camera_ = record;
+            return;
+        case initial_camera_kind: break;
+        default: return;
+    }
+    // The initial camera takes effect at once: the angles and distance now,
+    // and the target over its cell, or the cell under the target when the
+    // record names none.
+    if (environment_) {
+        core::environment_block_t& view = environment_->block();
+        graphic::camera_holder_t::make_unique(view.target_camera);
+        graphic::raw_camera_t& target = *view.target_camera;
+        graphic::raw_camera_t& current = view.current.camera;
+        for (graphic::raw_camera_t* camera : {&target, &current})
+            camera->yaw = record.axis, camera->pitch = record.elevation, camera->distance = record.distance;
+        if (cell.x < 0 || cell.z < 0) {
+            record.x = static_cast<std::int32_t>(
+                std::floor((target.x - terrain_->origin_x) / Info::Terrain::cell_size));
+            record.z = static_cast<std::int32_t>(
+                std::floor((target.z - terrain_->origin_z) / -Info::Terrain::cell_size));
+        } else {
+            const platform::math::vector3_t at =
+                Info::Terrain::cell_center_world(Info::Terrain::grid_cell_t{cell.x, cell.z}, camera_target_raise);
+            for (graphic::raw_camera_t* camera : {&target, &current})
+                camera->x = at.x, camera->y = at.y, camera->z = at.z;
+        }
+    }
+    initial_camera_ = record;
 }
 
 std::shared_ptr<system_t> system_ex::shared_this() {
@@ -161,7 +231,7 @@ std::shared_ptr<const system_t> system_ex::shared_this_const() const {
     return std::shared_ptr<const system_t>(core, static_cast<const system_t*>(this));
 }
 
-std::optional<camera_record_t> system_ex::initial_camera() { return later("initial_camera"), std::nullopt; }
+std::optional<camera_record_t> system_ex::initial_camera() { return initial_camera_; }
 std::optional<camera_record_t> system_ex::boss_camera() { return later("boss_camera"), std::nullopt; }
 std::optional<camera_record_t> system_ex::whole_field_camera() { return later("whole_field_camera"), std::nullopt; }
 bool system_ex::has_outcome() const { return books_.has_outcome(); }
@@ -272,10 +342,10 @@ void system_ex::set_captured_hold() { battle_core_t::set_captured_hold(); }
 Info::Stage::karma_values_t system_ex::stage_record() const {
     return stage_ ? stage_->karma_values() : Info::Stage::karma_values_t{0, 0, 0};
 }
-std::vector<gameid::UNIT_ID> system_ex::register_units(std::int32_t, double) {
-    return later("register_units"), std::vector<gameid::UNIT_ID>();
+std::vector<gameid::UNIT_ID> system_ex::register_units(std::int32_t group, double fade_time) {
+    return delayed_.register_units(group, fade_time, terrain_, round_count());
 }
-void system_ex::preload_delay_units(std::int32_t) { later("preload_delay_units"); }
+void system_ex::preload_delay_units(std::int32_t group) { delayed_.preload(group, *this); }
 
 const std::uint8_t& system_ex::stage_flag() {
     stage_flag_ = stage_ && stage_->stage_option() ? 1 : 0;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "battle/system/bookkeeping.h"
+#include "battle/system/stage_setup.h"
 #include "battle/system/system.h"
 #include "olib/battle_entry.h"
 #include "olib/layer_3d.h"
@@ -41,8 +42,25 @@ public:
     // registries lose their expired entries.
     void destroy();
 
-    // Fills the new field of the 3D layer; false while nothing is loaded.
+    // Fills the new field of the 3D layer from the terrain's field name;
+    // false when no field model was loaded.
     bool load_field_environment(core::field_work_t& work);
+
+    // --- the set-up's operations (stage_setup.h) ---
+    // The new battle-only id of a placed unit: a delayed one waits under its
+    // group, any other is made now (its key, 0 when nothing was made).
+    gameid::UNIT_ID add_stage_unit(std::int32_t kind, Info::Stage::position_t cell, Info::DIR_ID direction,
+                                   gameid::RACE_ID race, Info::Stage::factors_t fractions, std::int32_t level,
+                                   std::int32_t group);
+    std::shared_ptr<Logic::unit_t> create_stage_unit(const stage_unit_t& record);
+    bool create_unit(Logic::unit_t* unit, const stage_unit_t& record);
+    // The stage's camera command: kind 0 the initial camera (applied to the
+    // view at once), 1 the boss camera, 2 the whole-field camera (on the
+    // ground); a later command of a kind replaces its record, other kinds
+    // do nothing.
+    void set_stage_camera(std::int32_t kind, Info::Stage::camera_cell_t cell, Info::Stage::camera_angles_t angles,
+                          float hi);
+    const delayed_units_t& delayed_units() const noexcept { return delayed_; }
 
     // --- the scripts' operations (battle_core_t) and the interface ---
     std::shared_ptr<system_t> shared_this() override;
@@ -195,8 +213,10 @@ private:
     std::shared_ptr<UI::screen_machine_t> machine_;
     bridge_t* bridge_raw_;
     UI::screen_machine_t* machine_raw_;
-    // 6 to 11.
+    // 6 to 11. The walk mesh of the stage's terrain lives as long as the
+    // battle; it is filled while the terrain is selected.
     std::int32_t stage_id_;
+    std::shared_ptr<Info::Terrain::walk_mesh_i> walk_mesh_;
     Info::Terrain::terrain_ref_t terrain_;
     std::shared_ptr<Info::Stage::stageinf_t> stage_;
     std::int32_t stage_level_;
@@ -215,6 +235,8 @@ private:
     bookkeeping_t books_;
     std::optional<camera_record_t> initial_camera_, boss_camera_, whole_field_camera_;
     std::optional<camera_record_t> boss_camera_cache_, whole_field_camera_cache_;
+    // The units the stage holds back by group.
+    delayed_units_t delayed_;
     std::map<std::int32_t, std::shared_ptr<void>> messages_;
     std::int32_t last_message_ = 0;
     std::vector<std::shared_ptr<void>> spare_;
