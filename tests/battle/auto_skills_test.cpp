@@ -367,8 +367,8 @@ TEST_F(AutoSkillsTest, AUnitsFirstTurnPlaysOnlyEfficacy17) {
             EXPECT_EQ(queued(queue, base + eff).size(), (eff == 17 || !first_turn) ? 1u : 0u) << eff;
         std::vector<gameid::SKILL_ID> fixed;
         for (const auto& [user, skill] : logic->calls) fixed.push_back(skill);
-        const std::vector<gameid::SKILL_ID> expected =
-            first_turn ? std::vector<gameid::SKILL_ID>{} : std::vector<gameid::SKILL_ID>{0x20001018, 0x2000101B, 0x2000101A};
+        std::vector<gameid::SKILL_ID> expected;
+        if (!first_turn) expected = {0x20001018, 0x2000101B, 0x2000101A};
         EXPECT_EQ(fixed, expected);
         EXPECT_EQ(state->pushes.size(), fixed.size());
     }

@@ -283,7 +283,8 @@ lost_passive_skills_t collect_lost_passive_skills(lost_passive_keys_t& keys,
         if (!human) continue;
         const auto found = keys.find(human->key());
         if (found == keys.end()) continue;
-        for (const passiveinf_t* row : passives_of(*human, auto_efficacy::lost_passive)) found->second.erase(row->number);
+        for (const passiveinf_t* row : passives_of(*human, auto_efficacy::lost_passive))
+            found->second.erase(row->number);
         if (found->second.empty()) {
             keys.erase(found);
             continue;

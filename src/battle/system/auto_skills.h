@@ -178,7 +178,8 @@ bool queue_passive_reactions(UI::base_ui_state_t& state, const std::vector<Logic
 // The efficacy-20 passives each human of the turn held when its turn state
 // began: by the human's unit key, the passive rows' numbers with their
 // skills.
-using lost_passive_keys_t = std::unordered_map<gameid::UNIT_ID, std::map<std::int32_t, gameid::SKILL_ID>, fnv1a_hash_t>;
+using lost_passive_keys_t =
+    std::unordered_map<gameid::UNIT_ID, std::map<std::int32_t, gameid::SKILL_ID>, fnv1a_hash_t>;
 // The skills of lost passives with the humans that use them, each list
 // sorted by unit key and free of duplicates.
 using lost_passive_skills_t = std::map<gameid::SKILL_ID, std::vector<Logic::unit_t*>>;
