@@ -293,9 +293,12 @@ TEST_F(AutoSkillsTest, PassiveTestsDecideWhatIsQueued) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.name);
         auto unit = w.world.add_human(race++, {1, 1});
-        if (c.holds_condition) ASSERT_TRUE(unit->add_condition(Info::find_conditioninf(marked), 5));
-        if (c.suppressed)
+        if (c.holds_condition) {
+            ASSERT_TRUE(unit->add_condition(Info::find_conditioninf(marked), 5));
+        }
+        if (c.suppressed) {
             ASSERT_TRUE(unit->add_condition(Info::find_conditioninf(Battle::auto_skill_suppressing_condition), 5));
+        }
         boss->roused = c.enemy_awake ? 1 : 0;
         skill_queue_t queue;
         Battle::queue_passive_skills(queue, {unit.get()}, efficacy(15));
