@@ -26,12 +26,14 @@
 #include "app/music_stream.h"
 #include "app/neighbour_services.h"
 #include "app/settings.h"
+#include "files/debug_print.h"
 #include "olib/effect_services.h"
 #include "olib/process.h"
 #include "olib/scenario_services.h"
 #include "olib/unit_model_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "platform/text.h"
 #include "script/save_slots.h"
 #include "script/script_call.h"
 #include "script/script_host.h"
@@ -211,6 +213,21 @@ void replay_loop(Done done, After after_step) {
 
 bool ExecScriptEntry(const std::u16string* file, std::string_view label) { return enter(file, label, false); }
 bool CallScript(const std::u16string* file, std::string_view label) { return enter(file, label, true); }
+
+bool CallScriptWithArgument(const std::u16string* file, std::string_view label, std::u16string_view argument) {
+    CreateScriptHost();
+    ScriptHost* host = GetScriptHost();
+    const std::u16string path = entry_file(host, file);
+    if (!host || path.empty()) return false;
+    // A label named by stage data that the script lacks would leave a frame
+    // that never returns, and the battle waiting beneath it.
+    if (!ScriptFileHasLabel(host, path, label)) {
+        DebugPrintW(u"error: CallScript: label is not found. %s[%s]", path, platform::text::utf8_to_utf16(label));
+        return false;
+    }
+    const std::string text = platform::text::utf16_to_utf8(argument);
+    return CallScriptLabel(host, path, label, u": CallScript:", &text);
+}
 
 void InitAdvScript(bool clear_party, bool keep_party) {
     CreateScriptHost();

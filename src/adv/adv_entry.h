@@ -24,6 +24,12 @@ namespace adv {
 bool ExecScriptEntry(const std::u16string* file, std::string_view label);
 // The same, called on top of the innermost frame.
 bool CallScript(const std::u16string* file, std::string_view label);
+// A call whose label comes from data, with an argument text for the label:
+// refused (false, nothing entered, a ": CallScript:" line in the log) when
+// the file has no such label; otherwise called as above, the label's jump
+// function getting the text (UTF-8) after the label. The text is only
+// handed over.
+bool CallScriptWithArgument(const std::u16string* file, std::string_view label, std::u16string_view argument);
 // The script host made, the save-local variables emptied, the memory
 // variables read again and the script's "initialized" called with the
 // clear-party flag; a clear party without keep party empties the units.

@@ -48,9 +48,12 @@ constexpr const char* entry_points = "scenario entry points";
 // The scenario as the shell and the engine core reach it.
 class scenario_t final : public scenario_service_t {
 public:
-    std::int32_t call_script(std::u16string_view script_path, std::u16string_view label) override {
+    std::int32_t call_script(std::u16string_view script_path, std::u16string_view label,
+                             std::optional<std::u16string_view> argument) override {
         const std::u16string file(script_path);
-        return CallScript(&file, platform::text::utf16_to_utf8(label)) ? 1 : 0;
+        const std::string name = platform::text::utf16_to_utf8(label);
+        if (argument) return CallScriptWithArgument(&file, name, *argument) ? 1 : 0;
+        return CallScript(&file, name) ? 1 : 0;
     }
     void toggle_auto_mode() override { adv::ToggleAutoMode(); }
     void reset_runtime() override { ResetAdvRuntime(); }

@@ -13,7 +13,11 @@ std::uint8_t CapturedFlag = 0;
 scenario_mode_flags_t ScenarioModeFlags;
 
 std::int32_t CallScript(std::u16string_view script_path, std::u16string_view label) {
-    return ScenarioService->call_script(script_path, label);
+    return ScenarioService->call_script(script_path, label, std::nullopt);
+}
+
+std::int32_t CallScript(std::u16string_view script_path, std::u16string_view label, std::u16string_view argument) {
+    return ScenarioService->call_script(script_path, label, argument);
 }
 
 std::u16string ScriptFilePath(std::u16string_view script_file) {

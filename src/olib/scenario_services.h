@@ -8,6 +8,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,11 @@ class scenario_service_t {
 public:
     virtual ~scenario_service_t() = default;
     // Starts the label of a script file; non-zero when the call started.
-    virtual std::int32_t call_script(std::u16string_view script_path, std::u16string_view label) = 0;
+    // With an argument text (a call whose label comes from data) the call
+    // is refused when the file has no such label, and the label gets the
+    // text as text; without one the label is entered as named.
+    virtual std::int32_t call_script(std::u16string_view script_path, std::u16string_view label,
+                                     std::optional<std::u16string_view> argument) = 0;
     // Switches the automatic text advance according to the settings.
     virtual void toggle_auto_mode() = 0;
     virtual void reset_runtime() = 0;                // ResetAdvRuntime
@@ -52,7 +57,9 @@ public:
 };
 class null_scenario_service_t : public scenario_service_t {
 public:
-    std::int32_t call_script(std::u16string_view, std::u16string_view) override { return said("call_script"), 0; }
+    std::int32_t call_script(std::u16string_view, std::u16string_view, std::optional<std::u16string_view>) override {
+        return said("call_script"), 0;
+    }
     void toggle_auto_mode() override { said("toggle_auto_mode"); }
     void reset_runtime() override { said("reset_runtime"); }
     void init_script(bool, bool) override { said("init_script"); }
@@ -88,6 +95,8 @@ private:
 extern orvik::service::slot_t<scenario_service_t> ScenarioService;
 
 std::int32_t CallScript(std::u16string_view script_path, std::u16string_view label);
+// A call with an argument text for the label (see call_script).
+std::int32_t CallScript(std::u16string_view script_path, std::u16string_view label, std::u16string_view argument);
 
 // The path of a script named by its file: the data-file table's script
 // entry (id 6), through the file layer's data-file service; empty when it

@@ -198,7 +198,7 @@ void push_int_array(lua_State* L, const std::vector<std::int32_t>& values) {
 }
 
 bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
-                     std::u16string_view error_prefix) {
+                     std::u16string_view error_prefix, const std::string* argument) {
     if (!LoadScript(host, file_name)) {
         DebugPrintW(u"error%s script is not found. %s[%s]", error_prefix, file_name, wide(label));
         if (host) dump_with_end(host);
@@ -211,7 +211,8 @@ bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::strin
     frame.identifier = ScriptIdentifier(frame.script_name);
     const std::string jump = ScriptLabelFunctionName("_%s_jump_", frame.identifier);
     host->frames.push_back(std::move(frame));
-    const ScriptValueList arguments = label_argument(label);
+    ScriptValueList arguments = label_argument(label);
+    if (argument) AddScriptStringArg(arguments, *argument);
     const bool ok = CallScriptFunction(host, jump, nullptr, 0, &arguments);
     if (host->callback) {
         tell(host, 4, ok);
@@ -268,6 +269,16 @@ bool IsScriptLabel(ScriptHost* host, const std::u16string* file_name, std::strin
     } else {
         identifier = host->frames.back().identifier;
     }
+    const ScriptValueList arguments = label_argument(label);
+    ScriptValueList results;
+    if (!CallScriptFunction(host, ScriptLabelFunctionName("_%s_exist_", identifier), &results, 1, &arguments))
+        return false;
+    return results.size() == 1 && results[0].type == ScriptValue::boolean && results[0].flag;
+}
+
+bool ScriptFileHasLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label) {
+    if (!host || !LoadScript(host, file_name)) return false;
+    const std::u16string identifier = ScriptIdentifier(ScriptNameOfFile(file_name));
     const ScriptValueList arguments = label_argument(label);
     ScriptValueList results;
     if (!CallScriptFunction(host, ScriptLabelFunctionName("_%s_exist_", identifier), &results, 1, &arguments))

@@ -62,9 +62,16 @@ void push_int_array(lua_State* L, const std::vector<std::int32_t>& values);
 // Pushes a frame for the label of the file and calls its jump function. The
 // frame stays whatever the jump function did; false only when the file
 // cannot be run (no frame then) or the jump call failed. The prefix goes
-// into the not-found line (": CallScript:", ": ExecScript:").
+// into the not-found line (": CallScript:", ": ExecScript:"). With an
+// argument text the jump function gets it, as a string, after the label;
+// the text is handed over, never run.
 bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
-                     std::u16string_view error_prefix);
+                     std::u16string_view error_prefix, const std::string* argument = nullptr);
+// Whether the file has the label, asked through its exist function; the
+// file is run first when it has not been. Unlike IsScriptLabel it answers
+// with an empty frame stack too. False without a host or when the file
+// cannot be run.
+bool ScriptFileHasLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label);
 // Replaces the top frame (popped even when the new label fails) by a label.
 bool ExecScript(ScriptHost* host, std::u16string_view file_name, std::string_view label);
 // Replaces the top frame by another label of the same file.

@@ -227,6 +227,21 @@ TEST_F(AdvEntryTest, EntryPointsNeedAFileOrAFrame) {
     EXPECT_EQ(GetScriptHost()->frames.back().label, "other");
 }
 
+TEST_F(AdvEntryTest, ACallWithAnArgumentIsRefusedForALabelTheFileLacks) {
+    write_script("story", std::string(story_script) +
+                              "function _story_jump_(label, text) jumped = label .. '/' .. tostring(text) end\n");
+    const std::u16string story = file("story");
+    EXPECT_FALSE(adv::CallScriptWithArgument(&story, "nowhere", u"battle"));
+    ASSERT_NE(GetScriptHost(), nullptr);
+    EXPECT_TRUE(GetScriptHost()->frames.empty());
+    EXPECT_NE(log_text().find("CallScript: label is not found."), std::string::npos);
+    EXPECT_EQ(text("jumped"), "(nil)");
+
+    EXPECT_TRUE(adv::CallScriptWithArgument(&story, "other", u"battle"));
+    ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
+    EXPECT_EQ(text("jumped"), "other/battle");
+}
+
 TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     std::vector<std::string> names;
     for (const adv::reset_step_t& step : adv::ResetAdvRuntimeSteps()) names.push_back(step.name);

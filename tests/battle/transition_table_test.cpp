@@ -11,6 +11,7 @@
 #include "battle/command/command_states.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_states.h"
+#include "battle/flow/wait_states.h"
 #include "battle/presentation/motion_states.h"
 #include "battle_machine_fixture.h"
 #include "ui/change_config_state.h"

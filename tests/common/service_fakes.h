@@ -7,6 +7,7 @@
 
 #include <deque>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -147,15 +148,17 @@ struct fake_data_files_t : null_data_file_service_t {
 };
 
 struct fake_scenario_t : null_scenario_service_t {
-    std::function<std::int32_t(std::u16string_view, std::u16string_view)> call;
+    // The path, the label and the argument text (none for a plain call).
+    std::function<std::int32_t(std::u16string_view, std::u16string_view, std::optional<std::u16string_view>)> call;
     std::function<void()> auto_mode;
     std::function<std::int32_t(std::u16string_view, std::uint8_t)> voice_volume;
     std::function<void()> voices_stopped;
     std::function<bool(int)> flag;
     std::function<bool()> can_open_backlog_answer;
     std::function<bool()> backlog_toggled;
-    std::int32_t call_script(std::u16string_view path, std::u16string_view label) override {
-        TEST_SERVICE_CALL(call, null_scenario_service_t::call_script(path, label), path, label);
+    std::int32_t call_script(std::u16string_view path, std::u16string_view label,
+                             std::optional<std::u16string_view> argument) override {
+        TEST_SERVICE_CALL(call, null_scenario_service_t::call_script(path, label, argument), path, label, argument);
     }
     void toggle_auto_mode() override { TEST_SERVICE_CALL(auto_mode, null_scenario_service_t::toggle_auto_mode()); }
     std::int32_t character_voice_volume(std::u16string_view name, std::uint8_t voice_flag) override {

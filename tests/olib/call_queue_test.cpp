@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -34,7 +35,10 @@ protected:
             path = u"script\\" + std::u16string(name) + u".lua";
             return true;
         };
-        test_services::scenario().call = [this](std::u16string_view path, std::u16string_view label) {
+        test_services::scenario().call = [this](std::u16string_view path, std::u16string_view label,
+                                                std::optional<std::u16string_view> argument) {
+            // The queue's calls carry no argument text.
+            EXPECT_FALSE(argument.has_value());
             calls.emplace_back(path, label);
             const bool started = !results.empty() && results.front();
             if (!results.empty()) results.erase(results.begin());

@@ -213,6 +213,32 @@ TEST_F(CallTest, LabelTests) {
     EXPECT_FALSE(IsScriptLabel(host_, &missing, "top"));
 }
 
+TEST_F(CallTest, AFileIsAskedForItsLabelWithoutAnyFrame) {
+    // "other" has not been run yet: asking runs it first.
+    EXPECT_TRUE(ScriptFileHasLabel(host_, file("other"), "start"));
+    EXPECT_FALSE(ScriptFileHasLabel(host_, file("other"), "top"));
+    EXPECT_TRUE(host_->frames.empty());
+    EXPECT_FALSE(ScriptFileHasLabel(host_, file("missing"), "start"));
+    EXPECT_FALSE(ScriptFileHasLabel(nullptr, file("other"), "start"));
+}
+
+TEST_F(CallTest, AnArgumentTextReachesTheJumpFunctionAsText) {
+    write_script("args", R"(
+function _args_jump_(label, text) trace[#trace + 1] = label .. "[" .. tostring(text) .. "]" end
+function _args_loop_(label) end
+function _args_exist_(label) return label == "top" end
+)");
+    // Text that would do something if it were run.
+    const std::string argument = "x_ran = true";
+    ASSERT_TRUE(CallScriptLabel(host_, file("args"), "top", u": CallScript:", &argument));
+    const std::string empty;
+    ASSERT_TRUE(CallScriptLabel(host_, file("args"), "top", u": CallScript:", &empty));
+    // Without one the jump function sees the label alone.
+    ASSERT_TRUE(CallScriptLabel(host_, file("args"), "top", u": CallScript:"));
+    EXPECT_EQ(trace(), "top[x_ran = true],top[],top[nil]");
+    EXPECT_EQ(text("x_ran"), "(nil)");
+}
+
 TEST_F(CallTest, CallbackMessagesOfEntryExecAndJump) {
     callback_record_t r;
     record(r);

@@ -46,16 +46,4 @@ end_battle_state_t::end_battle_state_t(const std::shared_ptr<end_battle_state_t>
     advance_holding_lists();
 }
 
-show_messages_state_t::show_messages_state_t(const std::shared_ptr<show_messages_state_t>& self,
-                                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_flow_state_t(self, std::move(context), argument) {}
-
-wait_state_t::wait_state_t(const std::shared_ptr<wait_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                           const Any::any_t& argument)
-    : unbuilt_flow_state_t(self, std::move(context), argument) {}
-
-adv_call_state_t::adv_call_state_t(const std::shared_ptr<adv_call_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                                   const Any::any_t& argument)
-    : unbuilt_flow_state_t(self, std::move(context), argument) {}
-
 }  // namespace orvik::Battle

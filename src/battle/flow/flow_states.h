@@ -75,25 +75,4 @@ public:
                        const Any::any_t& argument);
 };
 
-// The states laid over the battle that return to it when they end: the
-// closing messages (event 112), a timed wait (event 5) and a scenario call
-// in the middle of the battle (event 113).
-class show_messages_state_t : public unbuilt_flow_state_t {
-public:
-    show_messages_state_t(const std::shared_ptr<show_messages_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
-};
-
-class wait_state_t : public unbuilt_flow_state_t {
-public:
-    wait_state_t(const std::shared_ptr<wait_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                 const Any::any_t& argument);
-};
-
-class adv_call_state_t : public unbuilt_flow_state_t {
-public:
-    adv_call_state_t(const std::shared_ptr<adv_call_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                     const Any::any_t& argument);
-};
-
 }  // namespace orvik::Battle

@@ -3,6 +3,7 @@
 #include "battle/command/command_states.h"
 #include "battle/flow/flow_states.h"
 #include "battle/flow/state_factory.h"
+#include "battle/flow/wait_states.h"
 #include "battle/presentation/motion_states.h"
 #include "ui/change_config_state.h"
 #include "ui/change_name_state.h"
