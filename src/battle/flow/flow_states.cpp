@@ -20,20 +20,6 @@ void unbuilt_flow_state_t::on_start(bool, const Any::any_t&) {
     report_later_unit(StateMachine::internal::type_name(typeid(*this)));
 }
 
-begin_battle_state_t::begin_battle_state_t(const std::shared_ptr<begin_battle_state_t>& self,
-                                           std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_flow_state_t(self, std::move(context), argument) {
-    advance_holding_lists();
-}
-
-begin_both_turn_state_t::begin_both_turn_state_t(const std::shared_ptr<begin_both_turn_state_t>& self,
-                                                 std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_flow_state_t(self, std::move(context), argument) {}
-
-end_both_turn_state_t::end_both_turn_state_t(const std::shared_ptr<end_both_turn_state_t>& self,
-                                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_flow_state_t(self, std::move(context), argument) {}
-
 compute_enemy_state_t::compute_enemy_state_t(const std::shared_ptr<compute_enemy_state_t>& self,
                                              std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
     : UI::base_ui_state_t(self, std::move(context), argument) {

@@ -9,6 +9,7 @@
 
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_control.h"
+#include "battle/flow/turn_states.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
@@ -22,26 +23,6 @@ protected:
     unbuilt_flow_state_t(const std::shared_ptr<unbuilt_flow_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                          const Any::any_t& argument)
         : UI::base_state_t(self, std::move(context), argument) {}
-};
-
-// The first state of the battle machine. Advances the holding lists when
-// built.
-class begin_battle_state_t : public unbuilt_flow_state_t {
-public:
-    begin_battle_state_t(const std::shared_ptr<begin_battle_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                         const Any::any_t& argument);
-};
-
-class begin_both_turn_state_t : public unbuilt_flow_state_t {
-public:
-    begin_both_turn_state_t(const std::shared_ptr<begin_both_turn_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                            const Any::any_t& argument);
-};
-
-class end_both_turn_state_t : public unbuilt_flow_state_t {
-public:
-    end_both_turn_state_t(const std::shared_ptr<end_both_turn_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
 };
 
 // The enemy turn (event 106, the argument carries

@@ -102,6 +102,13 @@ std::uint32_t fnv1a_32(std::int32_t id) noexcept {
     return hash;
 }
 
+std::shared_ptr<Logic::active_output_t> auto_action_logic_i::compute_popup_summon(Logic::unit_t&,
+                                                                                  Info::Terrain::grid_cell_t,
+                                                                                  const Info::Stage::pop_entry_t&) {
+    report_later_unit("the pop-up summon of the battle logic");
+    return nullptr;
+}
+
 auto_action_logic_i& auto_action_logic() { return *installed_logic(); }
 
 void install_auto_action_logic(std::shared_ptr<auto_action_logic_i> logic) {
