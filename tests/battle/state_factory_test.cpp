@@ -89,9 +89,15 @@ TEST_F(BattleStateFactory, EachTransitionBuildsAFreshState) {
     enter<begin_both_turn_state_t>(make_round_parameter());
     machine->change_state(103, make_event_argument(input_info::device::key, Any::any_t(1)));
     const state_ptr_t first = machine->pending_state();
-    step();
+    // Each state entered stays: what it asks for on entry is refused.
+    const auto step_held = [this] {
+        machine->frozen = true;
+        step();
+        machine->frozen = false;
+    };
+    step_held();
     machine->change_state(104, make_round_parameter());
-    step();
+    step_held();
     machine->change_state(103, make_event_argument(input_info::device::pad, Any::any_t(2)));
     const state_ptr_t second = machine->pending_state();
 

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "battle/flow/event_payloads.h"
+#include "battle/flow/flow_control.h"
 #include "battle/flow/turn_states.h"
 #include "ui/ui_states.h"
 
@@ -24,29 +25,15 @@ protected:
         : UI::base_state_t(self, std::move(context), argument) {}
 };
 
-// Chooses what follows a turn. Advances the holding lists when built.
-class flow_control_state_t : public unbuilt_flow_state_t {
-public:
-    // The payload of events 105 and 106: the turn's unit, a player or an
-    // enemy unit, with the shared reaction queue. The two words are 0 when
-    // the turn start makes it. It has no equality on purpose.
-    template <typename Unit>
-    struct param_t {
-        std::int32_t value_0 = 0;
-        std::int32_t value_1 = 0;
-        std::shared_ptr<Unit> unit;
-        std::shared_ptr<Logic::flow_shared_t> shared = flow_shared;
-    };
-
-    flow_control_state_t(const std::shared_ptr<flow_control_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                         const Any::any_t& argument);
-};
-
-// The enemy turn. Advances the holding lists when built.
-class compute_enemy_state_t : public unbuilt_flow_state_t {
+// The enemy turn (event 106, the argument carries
+// flow_control_state_t::param_t<Logic::enemy_t>). Advances the holding lists
+// when built. Until the enemy's choice of action is built it ends the turn
+// at once: change with event 107 and the turn's unit.
+class compute_enemy_state_t : public UI::base_ui_state_t {
 public:
     compute_enemy_state_t(const std::shared_ptr<compute_enemy_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                           const Any::any_t& argument);
+    void on_start(bool resumed, const Any::any_t& argument) override;
 };
 
 // The last state of the battle. Advances the holding lists when built.

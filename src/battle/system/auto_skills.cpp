@@ -229,6 +229,7 @@ void push_reaction(Logic::flow_shared_t& reactions, Logic::unit_t& actor, Logic:
     }
     entry.skill = skill;
     entry.mode = order_key;
+    entry.order_key = order_key;
     entry.ignore_range = 0;
     reactions.push_scripted(std::move(entry));
 }

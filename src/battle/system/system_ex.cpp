@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/shell_state.h"
+#include "battle/flow/flow_control.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hud/karma_state.h"
 #include "battle/logic/reimyaku.h"
@@ -147,6 +148,7 @@ void system_ex::destroy() {
     if (destroyed_) return;
     destroyed_ = true;
     books_.set_turn_order_viewer(false);
+    clear_turn_order_preview();
     machine_->shutdown(false);
     suiciders().drain();
     report_later_unit("the HUD's list of pending viewer entries");
