@@ -9,7 +9,7 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true }
+                 battle = true, ushimitsu = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -163,6 +163,10 @@ function _trial_jump_(label)
     else
       print(GAME_TITLE .. ": the battle did not start (set up " .. tostring(made) .. ", run " .. tostring(running) .. ")")
     end
+  elseif label == "ushimitsu" then
+    -- Called by the battle at the start of its first round (the stage's
+    -- event 1); the battle waits beneath until this label returns.
+    print(GAME_TITLE .. ": ushimitsu was called")
   end
 end
 
@@ -237,7 +241,7 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "start" then
+  elseif label == "start" or label == "ushimitsu" then
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the
