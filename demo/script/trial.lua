@@ -15,7 +15,7 @@ local labels = { top = true, inner = true, walk = true, restart = true, start = 
 -- the opening page has come and whether the welcome box was answered.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
                 welcomed = false, welcome_closed = false, after_frames = 0, asked = false, answered = false,
-                walk_pages = 0, title_shown = false, from_title = false }
+                walk_pages = 0, title_shown = false, from_title = false, battle_begun = false }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -144,7 +144,11 @@ function _trial_jump_(label)
     if not _LoadMenu() then print(GAME_TITLE .. ": the load menu did not open") end
   elseif label == "gallery" then
     print(GAME_TITLE .. ": the gallery shows the opening")
+  elseif label == "battle" and state.battle_begun then
+    -- "battle" is entered again when a label the battle called returns;
+    -- the battle goes on.
   elseif label == "battle" then
+    state.battle_begun = true
     -- The sample stage: first play, no special mode, no level offset, the
     -- automatic victory and defeat checks on.
     -- The stage places a valet of the party: one joins first.
