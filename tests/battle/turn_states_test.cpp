@@ -492,15 +492,23 @@ TEST_F(TurnStates, APushedWaitHoldsTheTurnUntilItPops) {
     EXPECT_GE(waited, 8) << "the wait ran its time";
     ASSERT_GT(trace->requests.size(), paused_requests);
     EXPECT_EQ(trace->requests[paused_requests].kind, 'o') << "nothing before the wait's pop";
-    if (changes() == 0) EXPECT_GT(frames_until_change(), 0) << "the turn goes on after the pop";
+    if (changes() == 0) {
+        EXPECT_GT(frames_until_change(), 0) << "the turn goes on after the pop";
+    }
     EXPECT_EQ(last_change()->event, 105u);
 }
 
-TEST_F(TurnStates, RoundOneChargesWithKey64AndLaterRoundsWithKey65) {
-    w->world.records.config(R"({"0": {"64": 2.0, "65": 3.0}})");
+// Each round start charges every unit (key 64 in round 1, 65 later) and
+// adds each standing player's share to its battle experience total.
+TEST_F(TurnStates, RoundStartsChargeTheGaugesAndGrowTheExperience) {
+    w->world.records.config(R"({"0": {"64": 2.0, "65": 3.0, "14": 50}})");
     orvik::btConfig::table().set_needs_load();
     w->load();
     field_both_sides();
+    const auto fallen = w->world.add_human(passive_race, {3, 3});
+    fallen->set_down_state(1);
+    const double hero_total = hero_unit->persistent().for_battle().battle_scale;
+    const double fallen_total = fallen->persistent().for_battle().battle_scale;
     const double per_step = hero_unit->speed() * 0.25 + 75.0;  // ((speed - 100) * 0.25 + 100)
     for (int round = 1; round <= 2; ++round) {
         trace_machine();
@@ -510,6 +518,10 @@ TEST_F(TurnStates, RoundOneChargesWithKey64AndLaterRoundsWithKey65) {
     }
     EXPECT_EQ(hero_unit->charge, per_step * 2.0 + per_step * 3.0);
     EXPECT_EQ(foe_unit->charge, hero_unit->charge) << "every unit of the battle";
+    // 50 % shared by the two players, the fallen one included.
+    EXPECT_DOUBLE_EQ(hero_unit->persistent().for_battle().battle_scale, hero_total + 2 * 0.25);
+    EXPECT_EQ(fallen->persistent().for_battle().battle_scale, fallen_total) << "a fallen player gains nothing";
+    orvik::btConfig::table().set_needs_load();
 }
 
 TEST_F(TurnStates, TheTurnVoiceWaitsForTheGateThenIsNoLongerGated) {
@@ -566,7 +578,9 @@ TEST_F(TurnStates, ADrainedSkillThatDecidesTheBattleEndsIt) {
         ASSERT_EQ(trace->requests.end() - push, 3) << "the motion, its pop, the change";
         EXPECT_EQ(push[1].kind, 'o');
         EXPECT_EQ(push[2].event, decides ? 109u : 105u);
-        if (decides) EXPECT_TRUE(push[2].param.empty());
+        if (decides) {
+            EXPECT_TRUE(push[2].param.empty());
+        }
     }
 }
 
