@@ -27,6 +27,7 @@
 #include "battle/logic/unit.h"
 #include "battle/system/auto_skills.h"
 #include "battle/system/system.h"
+#include "battle/system/system_ex.h"
 #include "battle_data/record_fixture.h"
 #include "battle_machine_fixture.h"
 #include "data/terrain.h"
@@ -522,6 +523,32 @@ TEST_F(TurnStates, RoundStartsChargeTheGaugesAndGrowTheExperience) {
     EXPECT_DOUBLE_EQ(hero_unit->persistent().for_battle().battle_scale, hero_total + 2 * 0.25);
     EXPECT_EQ(fallen->persistent().for_battle().battle_scale, fallen_total) << "a fallen player gains nothing";
     orvik::btConfig::table().set_needs_load();
+}
+
+// The stage's event 1 calls the scenario label "ushimitsu" at the first round
+// start that asks, and never again in the battle.
+TEST_F(TurnStates, TheStagesEventOneCallsItsLabelOnce) {
+    w->load();
+    field_both_sides();
+    static_cast<Battle::system_ex*>(system)->bookkeeping().add_event(1);
+    std::vector<int> calls;
+    for (int round = 1; round <= 2; ++round) {
+        trace_machine();
+        (void)start<Battle::begin_both_turn_state_t>(Battle::make_round_parameter());
+        ASSERT_GT(frames_until_change(), 0);
+        EXPECT_EQ(last_change()->event, 103u);
+        int n = 0;
+        for (const request_t& r : trace->requests) {
+            if (r.kind != 'p' || r.event != 113) continue;
+            ++n;
+            EXPECT_EQ(UI::param_device(r.param), -1);
+            const auto* label = Battle::event_payload(r.param)->get_if<std::u16string>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(*label, u"ushimitsu");
+        }
+        calls.push_back(n);
+    }
+    EXPECT_EQ(calls, (std::vector<int>{1, 0}));
 }
 
 TEST_F(TurnStates, TheTurnVoiceWaitsForTheGateThenIsNoLongerGated) {
