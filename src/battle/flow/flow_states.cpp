@@ -2,6 +2,7 @@
 
 #include <typeinfo>
 
+#include "battle/logic/unit.h"
 #include "battle/system/later_units.h"
 #include "battle/flow/state_factory.h"
 #include "data/unit_registry.h"
