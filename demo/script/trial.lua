@@ -9,13 +9,13 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true }
+                 battle = true, ushimitsu = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
                 welcomed = false, welcome_closed = false, after_frames = 0, asked = false, answered = false,
-                walk_pages = 0, title_shown = false, from_title = false }
+                walk_pages = 0, title_shown = false, from_title = false, battle_begun = false }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -144,7 +144,11 @@ function _trial_jump_(label)
     if not _LoadMenu() then print(GAME_TITLE .. ": the load menu did not open") end
   elseif label == "gallery" then
     print(GAME_TITLE .. ": the gallery shows the opening")
+  elseif label == "battle" and state.battle_begun then
+    -- "battle" is entered again when a label the battle called returns;
+    -- the battle goes on.
   elseif label == "battle" then
+    state.battle_begun = true
     -- The sample stage: first play, no special mode, no level offset, the
     -- automatic victory and defeat checks on.
     -- The stage places a valet of the party: one joins first.
@@ -163,6 +167,10 @@ function _trial_jump_(label)
     else
       print(GAME_TITLE .. ": the battle did not start (set up " .. tostring(made) .. ", run " .. tostring(running) .. ")")
     end
+  elseif label == "ushimitsu" then
+    -- Called by the battle at the start of its first round (the stage's
+    -- event 1); the battle waits beneath until this label returns.
+    print(GAME_TITLE .. ": ushimitsu was called")
   end
 end
 
@@ -237,7 +245,7 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "start" then
+  elseif label == "start" or label == "ushimitsu" then
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the

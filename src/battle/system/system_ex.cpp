@@ -368,8 +368,8 @@ const std::vector<gameid::RACE_ID>& system_ex::stage_grant_list() const {
     return stage_ ? stage_->data().rewards : none;
 }
 
-valet_rounds_t& system_ex::valet_rounds() { return later("valet_rounds"), valet_rounds_; }
-const valet_rounds_t& system_ex::valet_rounds() const { return later("valet_rounds"), valet_rounds_; }
+valet_rounds_t& system_ex::valet_rounds() { return valet_rounds_; }
+const valet_rounds_t& system_ex::valet_rounds() const { return valet_rounds_; }
 
 void system_ex::start_battle_machine() {
     advancer::container_t::attach(core::core_t::advancer_container(), *machine_);
