@@ -6,7 +6,10 @@
 
 #include <cstdint>
 #include <functional>
+#include <algorithm>
+#include <cmath>
 #include <limits>
+#include <map>
 #include <tuple>
 #include <memory>
 #include <string>
@@ -23,6 +26,7 @@
 #include "battle/flow/flow_states.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
+#include "battle/flow/turn_states.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/judge_outcome.h"
@@ -179,6 +183,16 @@ public:
         step();
         machine->frozen = false;
         return std::dynamic_pointer_cast<Battle::flow_control_state_t>(machine->current_state());
+    }
+
+    // One frame of the battle: every node of the current advancer container
+    // steps once.
+    static void frame() {
+        orvik::inputter::state_t s;
+        s.running = true;
+        s.top = true;
+        s.elapsed = orvik::core::core_t::step_seconds;
+        orvik::UpdateV2::current_advancer_container()->walk_sorted(s);
     }
 
     static std::vector<record_t> unit_records(const std::vector<record_t>& records) {
@@ -406,6 +420,78 @@ TEST_F(FlowControlTest, FollowUpRequestsJoinTheReactions) {
     ASSERT_TRUE(Battle::run_pending_reactions(shared, *state, Any::any_t(), nullptr, nullptr));
     EXPECT_TRUE(shared->follow_ups().empty());
     EXPECT_EQ(shared->scripted_count(), 1u) << "the request played first; the keyed reaction waits";
+}
+
+// --- the whole machine -----------------------------------------------------------------
+
+// Two players and two enemies of speed 100 go through the battle's own
+// states from its first state: the round starts, flow control starts each
+// unit's turn, the stand-in turns end at once, and once everybody has acted
+// the round ends and the next begins. With a charge step of 2.0 in round 1
+// every unit acts twice in it.
+TEST_F(FlowControlTest, TheMachineGoesRoundTheTurnsOfARound) {
+    for (const double step : {1.0, 2.0}) {
+        SCOPED_TRACE(step);
+        start_battle(step == 1.0 ? R"({"0": {}})" : R"({"0": {"64": 2.0}})");
+        if (HasFatalFailure()) return;
+        new_machine();
+        Battle::turn_voice_gate() = std::nan("");
+        Battle::pending_turn_wait() = 0.0;
+        std::vector<std::shared_ptr<Logic::unit_t>> units{
+            w->world.add_human(fast_human, {0, 0}), w->world.add_human(fast_human + 1, {1, 0}),
+            w->world.add_enemy(fast_foe, {4, 4}), w->world.add_enemy(fast_foe, {5, 5})};
+        // A reaction waits: its motion plays before the first turn and pops.
+        Battle::flow_shared = std::make_shared<Logic::flow_shared_t>();
+        Battle::push_reaction(*Battle::flow_shared, *units[0], units[0].get(), self_skill, 1);
+        recording_machine_t* const owner = machine.get();
+        machine->initialize<Battle::begin_battle_state_t>(
+            [owner](const Any::any_t& a) -> state_ptr_t {
+                return Battle::make_state<Battle::begin_battle_state_t>(owner->entity(), a);
+            },
+            Any::any_t());
+        // Until the second round has begun.
+        const auto round_starts = [this] { return std::count(machine->events.begin(), machine->events.end(), 102u); };
+        for (int n = 0; n < 2000 && round_starts() < 2; ++n) frame();
+        ASSERT_EQ(round_starts(), 2);
+
+        // The turn events: 102, 103, then (104, 105 or 106, 107, 103) per
+        // turn, then 108, 102.
+        std::vector<unsigned int> turns;
+        for (const unsigned int e : machine->events)
+            if (e >= 102 && e <= 109) turns.push_back(e);
+        const auto motion = std::find(machine->events.begin(), machine->events.end(), Battle::event_active_motion);
+        ASSERT_NE(motion, machine->events.end());
+        EXPECT_EQ(motion - machine->events.begin(), 2) << "the reaction's motion, right after flow control began";
+        EXPECT_EQ(std::count(machine->events.begin(), machine->events.end(), Battle::event_active_motion), 1);
+        const std::size_t turn_count = units.size() * static_cast<std::size_t>(step);
+        ASSERT_EQ(turns.size(), 2 + 4 * turn_count + 2) << ::testing::PrintToString(machine->events);
+        EXPECT_EQ(turns[0], 102u);
+        EXPECT_EQ(turns[1], 103u);
+        std::map<Logic::unit_t*, int> acted;
+        std::size_t param_index = 0;
+        for (std::size_t t = 0; t < turn_count; ++t) {
+            const std::size_t at = 2 + 4 * t;
+            EXPECT_EQ(turns[at], 104u) << at;
+            EXPECT_TRUE(turns[at + 1] == 105u || turns[at + 1] == 106u) << at;
+            EXPECT_EQ(turns[at + 2], 107u) << at;
+            EXPECT_EQ(turns[at + 3], 103u) << at;
+        }
+        for (std::size_t i = 0; i < machine->events.size(); ++i) {
+            if (machine->events[i] != 104u) continue;
+            const Any::any_t* payload = Battle::event_payload(machine->params[i]);
+            ASSERT_NE(payload, nullptr);
+            const auto* unit = payload->get_if<std::shared_ptr<Logic::unit_t>>();
+            ASSERT_NE(unit, nullptr);
+            ++acted[unit->get()];
+            ++param_index;
+        }
+        EXPECT_EQ(param_index, turn_count);
+        for (const auto& unit : units) EXPECT_EQ(acted[unit.get()], static_cast<int>(step)) << unit->key();
+        EXPECT_EQ(turns[turns.size() - 2], 108u);
+        EXPECT_EQ(turns.back(), 102u);
+        EXPECT_EQ(std::count(machine->events.begin(), machine->events.end(), 109u), 0);
+        machine->shutdown(true);
+    }
 }
 
 // --- the turn order -------------------------------------------------------------------
