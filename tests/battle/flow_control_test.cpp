@@ -94,6 +94,19 @@ protected:
     }
 };
 
+// The motion of a reaction that decides the battle: it sets a defeat and
+// is done at once.
+class deciding_motion_t : public UI::base_ui_state_t {
+public:
+    deciding_motion_t(const std::shared_ptr<deciding_motion_t>& self, std::weak_ptr<UI::bridge_i> bridge,
+                      const Any::any_t& argument)
+        : UI::base_ui_state_t(self, std::move(bridge), argument) {}
+    void on_start(bool, const Any::any_t&) override {
+        (void)Battle::current_system()->set_outcome(Logic::outcome_defeat, 0, false);
+        go_back(Any::any_t(device_t::none));
+    }
+};
+
 // A running battle (not started: its own machine waits) with the speed-100
 // races, and a recording machine with the battle's transitions on a test
 // bridge.
@@ -345,6 +358,29 @@ TEST_F(FlowControlTest, AFullChargeStartsTheTurnAndAShortOneEndsTheRound) {
     EXPECT_EQ(system->acting_unit(), nullptr);
     EXPECT_EQ(system->current_turn_id(), nullptr);
     EXPECT_EQ(human->charge, 99.99);
+}
+
+// When the motion of a reaction pops back, flow control decides again from
+// the start: a reaction that decided the battle ends it.
+TEST_F(FlowControlTest, AReactionThatDecidesTheBattleEndsItBeforeTheNextTurn) {
+    auto human = w->world.add_human(fast_human, {0, 0});
+    (void)w->world.add_enemy(fast_foe, {5, 5});
+    human->charge = 100.0;
+    Battle::flow_shared = std::make_shared<Logic::flow_shared_t>();
+    Battle::push_reaction(*Battle::flow_shared, *human, human.get(), self_skill, 1);
+    recording_machine_t* const owner = machine.get();
+    machine->register_transition<Battle::flow_control_state_t, deciding_motion_t>(
+        Battle::event_active_motion, [owner](const Any::any_t& a) -> state_ptr_t {
+            return Battle::make_state<deciding_motion_t>(owner->entity(), a);
+        });
+    machine->initialize<Battle::flow_control_state_t>(
+        [owner](const Any::any_t& a) -> state_ptr_t {
+            return Battle::make_state<Battle::flow_control_state_t>(owner->entity(), a);
+        },
+        Any::any_t());
+    for (int n = 0; n < 10; ++n) step();
+    EXPECT_EQ(machine->events, (std::vector<unsigned int>{Battle::event_active_motion, 109}));
+    EXPECT_EQ(human->charge, 100.0) << "no turn was taken";
 }
 
 TEST_F(FlowControlTest, WithoutUnitsTheBattleEnds) {
