@@ -367,10 +367,10 @@ TEST_F(TurnStartStepsTest, CandidatesWidenRingByRingUpToDistanceFour) {
     EXPECT_EQ(sorted(Battle::popup_candidates(host, square, 4, 1)),
               (std::vector<cell_t>{{1, 8}, {2, 8}, {1, 9}, {2, 9}}));
 
-    // An occupied cell is not free: the first ring.
+    // An occupied cell is not free: the first ring, less its occupied cell.
     w.world.add_enemy(foe, {5, 5});
-    EXPECT_EQ(sorted(Battle::popup_candidates(host, small, 4, 1)),
-              (std::vector<cell_t>{{5, 4}, {4, 5}, {6, 5}, {5, 6}}));
+    w.world.add_enemy(foe, {5, 4});
+    EXPECT_EQ(sorted(Battle::popup_candidates(host, small, 4, 1)), (std::vector<cell_t>{{4, 5}, {6, 5}, {5, 6}}));
 
     // Water two and five cells away: a swimmer finds the nearer ring only.
     set_terrain({7, 5}, Info::Terrain::terrain_water);
