@@ -33,6 +33,7 @@
 #include "battle/logic/turn_order.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/system/anger_search.h"
 #include "battle/system/auto_skills.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
@@ -456,6 +457,32 @@ TEST_F(FlowControlTest, FollowUpRequestsJoinTheReactions) {
     ASSERT_TRUE(Battle::run_pending_reactions(shared, *state, Any::any_t(), nullptr, nullptr));
     EXPECT_TRUE(shared->follow_ups().empty());
     EXPECT_EQ(shared->scripted_count(), 1u) << "the request played first; the keyed reaction waits";
+}
+
+// Between turns an angry unit takes its extra action: a player-side unit
+// its skill, an enemy the other; the search's token stays on the queue.
+TEST_F(FlowControlTest, TheNextFollowUpIsTheAngryUnitWithItsSkill) {
+    w->world.races.push_back(race_record(fast_human + 50, Logic::race_flag_anger));
+    w->world.races.push_back(race_record(fast_foe + 50, Logic::race_flag_anger));
+    w->load();
+    auto human = w->world.add_human(fast_human + 50, {0, 0});
+    auto foe_unit = w->world.add_enemy(fast_foe + 50, {5, 5});
+    Logic::flow_shared_t shared;
+    EXPECT_FALSE(Logic::next_follow_up(shared).has_value()) << "no links: nobody is angry";
+
+    system->link_units(Logic::anger_group_humans, 77);
+    system->link_units(Logic::anger_group_enemies, 77);
+    auto follow_up = Logic::next_follow_up(shared);
+    ASSERT_TRUE(follow_up.has_value());
+    EXPECT_EQ(follow_up->unit, human);
+    EXPECT_EQ(follow_up->skill, Logic::anger_skill_player_side);
+    EXPECT_NE(shared.anger_token, nullptr);
+    follow_up = Logic::next_follow_up(shared);
+    ASSERT_TRUE(follow_up.has_value());
+    EXPECT_EQ(follow_up->unit, foe_unit);
+    EXPECT_EQ(follow_up->skill, Logic::anger_skill_other);
+    EXPECT_FALSE(Logic::next_follow_up(shared).has_value());
+    EXPECT_EQ(shared.anger_token, nullptr);
 }
 
 // --- the whole machine -----------------------------------------------------------------
