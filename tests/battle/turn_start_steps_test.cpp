@@ -19,6 +19,7 @@
 #include "battle/flow/wait_states.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/reimyaku.h"
+#include "battle/logic/unit_registry.h"
 #include "battle/system/auto_skills.h"
 #include "battle/system/bookkeeping.h"
 #include "battle/system/system.h"
@@ -26,7 +27,6 @@
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"
 #include "files/binvalue.h"
-#include "battle/logic/unit_registry.h"
 #include "olib/log_capture.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
@@ -367,10 +367,10 @@ TEST_F(TurnStartStepsTest, CandidatesWidenRingByRingUpToDistanceFour) {
     EXPECT_EQ(sorted(Battle::popup_candidates(host, square, 4, 1)),
               (std::vector<cell_t>{{1, 8}, {2, 8}, {1, 9}, {2, 9}}));
 
-    // An occupied cell is not free: the first ring.
+    // An occupied cell is not free: the first ring, less its occupied cell.
     w.world.add_enemy(foe, {5, 5});
-    EXPECT_EQ(sorted(Battle::popup_candidates(host, small, 4, 1)),
-              (std::vector<cell_t>{{5, 4}, {4, 5}, {6, 5}, {5, 6}}));
+    w.world.add_enemy(foe, {5, 4});
+    EXPECT_EQ(sorted(Battle::popup_candidates(host, small, 4, 1)), (std::vector<cell_t>{{4, 5}, {6, 5}, {5, 6}}));
 
     // Water two and five cells away: a swimmer finds the nearer ring only.
     set_terrain({7, 5}, Info::Terrain::terrain_water);
