@@ -145,8 +145,9 @@ function _trial_jump_(label)
   elseif label == "gallery" then
     print(GAME_TITLE .. ": the gallery shows the opening")
   elseif label == "battle" and state.battle_begun then
-    -- "battle" is entered again when a label the battle called returns;
-    -- the battle goes on.
+    -- "battle" is entered again when a label the battle called returns:
+    -- running the battle again brings it back to the top, and it goes on.
+    _BTL_Run()
   elseif label == "battle" then
     state.battle_begun = true
     -- The sample stage: first play, no special mode, no level offset, the

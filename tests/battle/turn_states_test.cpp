@@ -27,6 +27,7 @@
 #include "battle/logic/unit.h"
 #include "battle/system/auto_skills.h"
 #include "battle/system/system.h"
+#include "battle/system/system_ex.h"
 #include "battle_data/record_fixture.h"
 #include "battle_machine_fixture.h"
 #include "data/terrain.h"
@@ -492,15 +493,23 @@ TEST_F(TurnStates, APushedWaitHoldsTheTurnUntilItPops) {
     EXPECT_GE(waited, 8) << "the wait ran its time";
     ASSERT_GT(trace->requests.size(), paused_requests);
     EXPECT_EQ(trace->requests[paused_requests].kind, 'o') << "nothing before the wait's pop";
-    if (changes() == 0) EXPECT_GT(frames_until_change(), 0) << "the turn goes on after the pop";
+    if (changes() == 0) {
+        EXPECT_GT(frames_until_change(), 0) << "the turn goes on after the pop";
+    }
     EXPECT_EQ(last_change()->event, 105u);
 }
 
-TEST_F(TurnStates, RoundOneChargesWithKey64AndLaterRoundsWithKey65) {
-    w->world.records.config(R"({"0": {"64": 2.0, "65": 3.0}})");
+// Each round start charges every unit (key 64 in round 1, 65 later) and
+// adds each standing player's share to its battle experience total.
+TEST_F(TurnStates, RoundStartsChargeTheGaugesAndGrowTheExperience) {
+    w->world.records.config(R"({"0": {"64": 2.0, "65": 3.0, "14": 50}})");
     orvik::btConfig::table().set_needs_load();
     w->load();
     field_both_sides();
+    const auto fallen = w->world.add_human(passive_race, {3, 3});
+    fallen->set_down_state(1);
+    const double hero_total = hero_unit->persistent().for_battle().battle_scale;
+    const double fallen_total = fallen->persistent().for_battle().battle_scale;
     const double per_step = hero_unit->speed() * 0.25 + 75.0;  // ((speed - 100) * 0.25 + 100)
     for (int round = 1; round <= 2; ++round) {
         trace_machine();
@@ -510,6 +519,36 @@ TEST_F(TurnStates, RoundOneChargesWithKey64AndLaterRoundsWithKey65) {
     }
     EXPECT_EQ(hero_unit->charge, per_step * 2.0 + per_step * 3.0);
     EXPECT_EQ(foe_unit->charge, hero_unit->charge) << "every unit of the battle";
+    // 50 % shared by the two players, the fallen one included.
+    EXPECT_DOUBLE_EQ(hero_unit->persistent().for_battle().battle_scale, hero_total + 2 * 0.25);
+    EXPECT_EQ(fallen->persistent().for_battle().battle_scale, fallen_total) << "a fallen player gains nothing";
+    orvik::btConfig::table().set_needs_load();
+}
+
+// The stage's event 1 calls the scenario label "ushimitsu" at the first round
+// start that asks, and never again in the battle.
+TEST_F(TurnStates, TheStagesEventOneCallsItsLabelOnce) {
+    w->load();
+    field_both_sides();
+    static_cast<Battle::system_ex*>(system)->bookkeeping().add_event(1);
+    std::vector<int> calls;
+    for (int round = 1; round <= 2; ++round) {
+        trace_machine();
+        (void)start<Battle::begin_both_turn_state_t>(Battle::make_round_parameter());
+        ASSERT_GT(frames_until_change(), 0);
+        EXPECT_EQ(last_change()->event, 103u);
+        int n = 0;
+        for (const request_t& r : trace->requests) {
+            if (r.kind != 'p' || r.event != 113) continue;
+            ++n;
+            EXPECT_EQ(UI::param_device(r.param), -1);
+            const auto* label = Battle::event_payload(r.param)->get_if<std::u16string>();
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(*label, u"ushimitsu");
+        }
+        calls.push_back(n);
+    }
+    EXPECT_EQ(calls, (std::vector<int>{1, 0}));
 }
 
 TEST_F(TurnStates, TheTurnVoiceWaitsForTheGateThenIsNoLongerGated) {
@@ -566,7 +605,9 @@ TEST_F(TurnStates, ADrainedSkillThatDecidesTheBattleEndsIt) {
         ASSERT_EQ(trace->requests.end() - push, 3) << "the motion, its pop, the change";
         EXPECT_EQ(push[1].kind, 'o');
         EXPECT_EQ(push[2].event, decides ? 109u : 105u);
-        if (decides) EXPECT_TRUE(push[2].param.empty());
+        if (decides) {
+            EXPECT_TRUE(push[2].param.empty());
+        }
     }
 }
 

@@ -166,8 +166,8 @@ bool base_team_turn_state_t::machine_waits() const noexcept {
 }
 
 void base_team_turn_state_t::advance(const inputter::state_t&) {
-    // The step record carries no mark of its own for the first step of a
-    // frame; the battle's core runs one step per frame, so each step is one.
+    // The step record has no mark for the first step of a frame: every step
+    // the node is given counts as one.
     if (!active() || machine_waits()) return;
     system_t* const system = current_system();
     if (!system) return;
