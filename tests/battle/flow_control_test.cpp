@@ -347,6 +347,14 @@ TEST_F(FlowControlTest, AFullChargeStartsTheTurnAndAShortOneEndsTheRound) {
     EXPECT_EQ(human->charge, 0.0) << "the turn is taken from the charge";
     EXPECT_TRUE(system->has_turn_order_viewer());
     ASSERT_TRUE(Battle::flow_shared) << "the first pass makes the shared queue";
+    // The held viewer takes the preview at its next step.
+    frame();
+    EXPECT_FALSE(Battle::turn_order_preview().has_value());
+    const auto viewer = UI::TURN_ORDER_VIEWER::get_turn_order_viewer();
+    const auto* acting = dynamic_cast<const UI::TURN_ORDER_VIEWER::turn_order_viewer_t::unit_t*>(
+        viewer->acting_entry().get());
+    ASSERT_NE(acting, nullptr);
+    EXPECT_EQ(acting->unit_key, static_cast<std::int32_t>(human->key()));
 
     new_machine();
     human->charge = 99.99;

@@ -1,7 +1,8 @@
-// The battle's flow states: the start of the battle, the turn and round
-// boundaries, flow control between turns, the enemy turn and the battle's
-// end. Their steps come with later work: entered, each says so once in the
-// log and stays, so the battle rests where it is.
+// The battle's flow states: the start of the battle and the turn and round
+// boundaries (turn_states.h), flow control between turns (flow_control.h),
+// the enemy turn and the battle's end. The battle's end comes with later
+// work: entered, it says so once in the log and stays, so the battle rests
+// where it is; the enemy turn is a stand-in that ends the turn at once.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +28,9 @@ protected:
 
 // The enemy turn (event 106, the argument carries
 // flow_control_state_t::param_t<Logic::enemy_t>). Advances the holding lists
-// when built. Until the enemy's choice of action is built it ends the turn
-// at once: change with event 107 and the turn's unit.
+// when built. Until the enemy's choice of action is built it says so once in
+// the log and ends the turn at once: change with event 107 and the turn's
+// unit.
 class compute_enemy_state_t : public UI::base_ui_state_t {
 public:
     compute_enemy_state_t(const std::shared_ptr<compute_enemy_state_t>& self, std::weak_ptr<UI::bridge_i> context,
