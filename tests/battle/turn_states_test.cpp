@@ -459,6 +459,24 @@ TEST_F(TurnStates, ATurnEndWithNothingToDoYieldsThreeTimes) {
     EXPECT_TRUE(is_round(last_change()->param));
 }
 
+TEST_F(TurnStates, LostPassivesPlayTheirSkillsOneMotionAtATime) {
+    w->load();
+    field_both_sides();
+    logic->producing = {hero_unit.get()};
+    auto state = start<Battle::end_both_turn_state_t>(unit_parameter(hero_unit));
+    ASSERT_NE(state, nullptr);
+    frame();  // entered: the snapshot of what the hero holds
+    // Since then the hero has lost two passives of two skills.
+    state->lost_passives()[hero_unit->key()] = {{9001, passive_skill_base + 15}, {9002, passive_skill_base + 16}};
+    ASSERT_GT(frames_until_change(), 0) << "each skill's motion waits for the one before";
+    EXPECT_EQ(last_change()->event, 103u);
+    // The turn-end skill, then each lost passive's skill, each with its own
+    // motion.
+    EXPECT_EQ(logic->calls, (std::vector<gameid::SKILL_ID>{0x20001019, passive_skill_base + 15,
+                                                           passive_skill_base + 16}));
+    EXPECT_EQ(motion_skills().size(), 3u);
+}
+
 TEST_F(TurnStates, APushedWaitHoldsTheTurnUntilItPops) {
     w->load();
     field_both_sides();

@@ -48,16 +48,6 @@ std::vector<Logic::unit_t*> as_units(const std::vector<Unit*>& units) {
     return std::vector<Logic::unit_t*>(units.begin(), units.end());
 }
 
-// Runs each lost passive's skill for its humans; true when any pushed.
-bool run_lost_passive_skills(UI::base_ui_state_t& state, lost_passive_keys_t& keys,
-                             const std::vector<Logic::unit_t*>& humans) {
-    bool pushed = false;
-    for (const auto& [skill, users] : collect_lost_passive_skills(keys, humans)) {
-        if (run_skill_for_units(state, skill, users, nullptr, pushed_device)) pushed = true;
-    }
-    return pushed;
-}
-
 // The flow-control parameter of a unit's turn for the player's input or the
 // enemy turn.
 template <typename Unit>
@@ -177,6 +167,33 @@ void base_team_turn_state_t::advance(const inputter::state_t&) {
 base_humans_turn_state_t::base_humans_turn_state_t() {
     lost_passives_.max_load_factor(1.0f);
     lost_passives_.rehash(8);
+}
+
+bool base_humans_turn_state_t::run_next_lost_passive_skill(UI::base_ui_state_t& state) {
+    if (!lost_skills_collected_) {
+        lost_skills_collected_ = true;
+        for (const auto& [skill, users] : collect_lost_passive_skills(lost_passives_, turn_humans())) {
+            std::vector<std::weak_ptr<Logic::unit_t>> held;
+            held.reserve(users.size());
+            for (Logic::unit_t* user : users) held.push_back(user->weak_from_this());
+            lost_skills_.emplace_back(skill, std::move(held));
+        }
+    }
+    while (!lost_skills_.empty()) {
+        const auto [skill, held] = std::move(lost_skills_.front());
+        lost_skills_.erase(lost_skills_.begin());
+        // Users gone since the collection use nothing.
+        std::vector<std::shared_ptr<Logic::unit_t>> alive;
+        std::vector<Logic::unit_t*> users;
+        for (const std::weak_ptr<Logic::unit_t>& user : held) {
+            if (auto unit = user.lock()) {
+                users.push_back(unit.get());
+                alive.push_back(std::move(unit));
+            }
+        }
+        if (!users.empty() && run_skill_for_units(state, skill, users, nullptr, pushed_device)) return true;
+    }
+    return false;
 }
 
 // ------------------------------------------------------------ turn start
@@ -310,8 +327,11 @@ bool begin_both_turn_state_t::run_next_step(system_t& system) {
     if (flags.take(step_passive_reactions) && one_unit &&
         queue_passive_reactions(*this, list_turn_units(), reactions(), auto_efficacy::reaction_at_start))
         return true;
-    if (flags.take(step_lost_skills) && one_unit && run_lost_passive_skills(*this, lost_passives(), turn_humans()))
-        return true;
+    // One skill per call; the step stays pending while skills wait.
+    if (flags.pending(step_lost_skills) && one_unit) {
+        if (run_next_lost_passive_skill(*this)) return true;
+        flags.drop(step_lost_skills);
+    }
     if (flags.take(step_experience) && round) {
         const double share = Logic::player_t::experience_share();
         for (Logic::player_t* player : Logic::list_player_units()) {
@@ -389,8 +409,10 @@ bool end_both_turn_state_t::run_next_step(system_t&) {
     if (flags.take(step_passive_reactions) &&
         queue_passive_reactions(*this, list_turn_units(), reactions(), auto_efficacy::reaction_at_end))
         return true;
-    if (flags.take(step_lost_skills)) {
-        (void)run_lost_passive_skills(*this, lost_passives(), turn_humans());
+    // One skill per call; the step yields once more after the last one.
+    if (flags.pending(step_lost_skills)) {
+        if (run_next_lost_passive_skill(*this)) return true;
+        flags.drop(step_lost_skills);
         return true;
     }
     return false;

@@ -177,11 +177,20 @@ public:
 
     lost_passive_keys_t& lost_passives() noexcept { return lost_passives_; }
 
+    // Runs the skills of the passives the humans lost, one pushing skill per
+    // call: a second push in one step would meet the first one's
+    // reservation. The first call collects them; the rest wait for the next
+    // call. True when a skill pushed; false once none is left.
+    bool run_next_lost_passive_skill(UI::base_ui_state_t& state);
+
 protected:
     base_humans_turn_state_t();
 
 private:
     lost_passive_keys_t lost_passives_;
+    // The collected skills with their users, in skill order.
+    std::vector<std::pair<gameid::SKILL_ID, std::vector<std::weak_ptr<Logic::unit_t>>>> lost_skills_;
+    bool lost_skills_collected_ = false;
 };
 
 // The steps every turn start has, and the turn start's driver.
