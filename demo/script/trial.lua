@@ -9,13 +9,13 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true }
+                 battle = true, ushimitsu = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
                 welcomed = false, welcome_closed = false, after_frames = 0, asked = false, answered = false,
-                walk_pages = 0, title_shown = false, from_title = false }
+                walk_pages = 0, title_shown = false, from_title = false, battle_made = false }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -156,13 +156,17 @@ function _trial_jump_(label)
       local came = _BTL_ShowDelayUnits(1, 0.5)
       local count = #came
       print(GAME_TITLE .. ": " .. count .. " delayed unit" .. (count == 1 and "" or "s") .. " came in")
-    end
-    local running = made and _BTL_Run()
-    if running then
-      print(GAME_TITLE .. ": the battle runs")
+      -- The battle runs from this label's first loop: the script's own
+      -- process is made once this function has returned, and the battle
+      -- must be put above it.
+      state.battle_made = true
     else
-      print(GAME_TITLE .. ": the battle did not start (set up " .. tostring(made) .. ", run " .. tostring(running) .. ")")
+      print(GAME_TITLE .. ": the battle did not start (set up " .. tostring(made) .. ")")
     end
+  elseif label == "ushimitsu" then
+    -- Called by the battle at the start of its first round (the stage's
+    -- event 1); the battle waits beneath until this label returns.
+    print(GAME_TITLE .. ": ushimitsu was called")
   end
 end
 
@@ -237,7 +241,19 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "start" then
+  elseif label == "battle" then
+    -- On top of the process stack the battle steps alone; this label waits
+    -- beneath it until the battle ends, and a label the battle calls
+    -- returns to the battle, not here.
+    if state.battle_made then
+      state.battle_made = false
+      if _BTL_Run() then
+        print(GAME_TITLE .. ": the battle runs")
+      else
+        print(GAME_TITLE .. ": the battle did not start (set up true, run false)")
+      end
+    end
+  elseif label == "start" or label == "ushimitsu" then
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the

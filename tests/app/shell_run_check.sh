@@ -68,6 +68,9 @@
 #   input_bad a bad line of an input file ends the start with its line number;
 #   battle    the sample game started at its label "battle" sets the sample
 #             stage up and runs it headless for 600 frames;
+#   battle_rounds the sample battle runs its rounds for 1200 frames with the
+#             player's keys (demo/input/battle.txt): the stage's event 1
+#             calls the script's label "ushimitsu" once, at round 1;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -731,6 +734,14 @@ battle)
   if log_text | grep -q "^error: sprite"; then
     fail "a unit's sprite did not load: $(log_text | grep '^error: sprite' | head -n 5)"
   fi
+  ;;
+battle_rounds)
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1200 --frame-step 0.0166667 \
+    --input "$(demo_input battle.txt)" 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "^halvorine sample game: the battle runs$" ||
+    fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
+  calls=$(log_text | grep -c "^halvorine sample game: ushimitsu was called$")
+  [ "$calls" = 1 ] || fail "ushimitsu was called $calls times: $(log_text | grep -i 'ushimitsu\|CallScript' | head -n 5)"
   ;;
 *)
   fail "unknown check $check"

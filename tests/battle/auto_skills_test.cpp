@@ -425,6 +425,7 @@ TEST_F(AutoSkillsTest, PassiveReactionsAreQueuedOnTheUnitAndPlayed) {
     EXPECT_EQ(entry->target_unit.lock(), unit);
     EXPECT_EQ(entry->skill, self_skill);
     EXPECT_EQ(entry->mode, 3);
+    EXPECT_EQ(entry->order_key, 3);
     EXPECT_EQ(entry->ignore_range, 0);
 
     ASSERT_TRUE(Battle::queue_passive_reactions(*state, {unit.get(), fallen.get()}, reactions, efficacy(40)));

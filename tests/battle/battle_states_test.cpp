@@ -10,6 +10,7 @@
 #include "battle/flow/flow_states.h"
 #include "battle/presentation/motion_states.h"
 #include "battle_machine_fixture.h"
+#include "battle_unit_fixture.h"
 #include "olib/log_capture.h"
 
 namespace {
@@ -36,18 +37,13 @@ public:
     olib_test::log_capture_t log;
 };
 
-TEST_F(BattleStates, TheBattleRestsInItsBeginStateAndSaysSoOnce) {
+TEST_F(BattleStates, TheBeginStateHandsTheFirstRoundToATurnStart) {
     initialize_battle_machine(*machine);
     step();
-    const state_ptr_t begin = machine->current_state();
-    step();
-    EXPECT_EQ(machine->current_state(), begin);
-    EXPECT_FALSE(machine->has_pending());
-
-    new_machine();
-    initialize_battle_machine(*machine);
-    step();
-    EXPECT_EQ(not_built_lines("orvik::Battle::begin_battle_state_t"), 1u);
+    const auto turn = std::dynamic_pointer_cast<begin_both_turn_state_t>(machine->current_state());
+    ASSERT_NE(turn, nullptr);
+    EXPECT_EQ(turn->subject().mode, turn_subject_t::round);
+    EXPECT_EQ(not_built_lines("orvik::Battle::begin_battle_state_t"), 0u);
 }
 
 TEST_F(BattleStates, AMotionPopsBackToTheStateBelow) {
@@ -77,17 +73,26 @@ TEST_F(BattleStates, AMotionWithNothingBelowStays) {
     EXPECT_EQ(log.debug_text().find(u"The state stack is empty"), std::u16string::npos);
 }
 
-TEST_F(BattleStates, ThePlayersTurnEndsAtOnce) {
-    enter<begin_both_turn_state_t>();
-    machine->change_state(105, make_event_argument(device_t::key, flow_control_state_t::param_t<Logic::player_t>{}));
+TEST_F(BattleStates, ThePlayersTurnEndsAtOnceWithItsUnit) {
+    battle_unit_test::unit_world_t world;
+    world.races.push_back(battle_unit_test::race_record(1));
+    world.load();
+    const auto hero = world.add_human(1, {0, 0});
+    enter<begin_both_turn_state_t>(make_round_parameter());
+    flow_control_state_t::param_t<Logic::player_t> param;
+    param.unit = hero;
+    machine->change_state(105, make_event_argument(device_t::key, param));
     step();
     const state_ptr_t end = machine->current_state();
     EXPECT_EQ(class_of(end), typeid(end_both_turn_state_t));
     const auto* argument = end->param().get_if<event_argument_t>();
     ASSERT_NE(argument, nullptr);
     EXPECT_EQ(argument->first, device_t::key);
-    EXPECT_TRUE(argument->second.holds<std::shared_ptr<Logic::unit_t>>());
+    const auto* unit = argument->second.get_if<std::shared_ptr<Logic::unit_t>>();
+    ASSERT_NE(unit, nullptr);
+    EXPECT_EQ(unit->get(), hero.get());
     EXPECT_EQ(not_built_lines("orvik::Battle::input_players_state_t"), 1u);
+    new_machine();  // the states let the unit go before its world
 }
 
 // Every command screen, opened where the table opens it, goes back to the

@@ -74,7 +74,7 @@ TEST_F(BattleStateFactory, AThrowingConstructorLeavesNothing) {
     EXPECT_EQ(live_states(), before);
 
     // Through a transition: the change fails and nothing is reserved.
-    enter<begin_both_turn_state_t>();
+    enter<begin_both_turn_state_t>(make_round_parameter());
     machine->register_transition<void, throwing_state_t>(
         900, [this](const Any::any_t& a) -> state_ptr_t { return make_state<throwing_state_t>(machine->entity(), a); });
     const state_ptr_t current = machine->current_state();
@@ -86,12 +86,18 @@ TEST_F(BattleStateFactory, AThrowingConstructorLeavesNothing) {
 }
 
 TEST_F(BattleStateFactory, EachTransitionBuildsAFreshState) {
-    enter<begin_both_turn_state_t>();
+    enter<begin_both_turn_state_t>(make_round_parameter());
     machine->change_state(103, make_event_argument(input_info::device::key, Any::any_t(1)));
     const state_ptr_t first = machine->pending_state();
-    step();
-    machine->change_state(104, Any::any_t());
-    step();
+    // Each state entered stays: what it asks for on entry is refused.
+    const auto step_held = [this] {
+        machine->frozen = true;
+        step();
+        machine->frozen = false;
+    };
+    step_held();
+    machine->change_state(104, make_round_parameter());
+    step_held();
     machine->change_state(103, make_event_argument(input_info::device::pad, Any::any_t(2)));
     const state_ptr_t second = machine->pending_state();
 
@@ -114,10 +120,10 @@ TEST_F(BattleStateFactory, BuildingAStepStateEmptiesTheCurrentHoldingList) {
         bool advances;
     } cases[] = {
         {"begin battle", [](T&) {}, start, true},
-        {"flow control", [](T& t) { t.enter<begin_both_turn_state_t>(); }, 103, true},
-        {"enemy turn", [](T& t) { t.enter<begin_both_turn_state_t>(); }, 106, true},
-        {"end battle", [](T& t) { t.enter<begin_both_turn_state_t>(); }, 109, true},
-        {"end turn", [](T& t) { t.enter<begin_both_turn_state_t>(); }, 107, false},
+        {"flow control", [](T& t) { t.enter<begin_both_turn_state_t>(make_round_parameter()); }, 103, true},
+        {"enemy turn", [](T& t) { t.enter<begin_both_turn_state_t>(make_round_parameter()); }, 106, true},
+        {"end battle", [](T& t) { t.enter<begin_both_turn_state_t>(make_round_parameter()); }, 109, true},
+        {"end turn", [](T& t) { t.enter<begin_both_turn_state_t>(make_round_parameter()); }, 107, false},
     };
     for (const auto& c : cases) {
         new_machine();
@@ -129,7 +135,9 @@ TEST_F(BattleStateFactory, BuildingAStepStateEmptiesTheCurrentHoldingList) {
         if (c.event == start)
             initialize_battle_machine(*machine);
         else
-            machine->change_state(static_cast<unsigned int>(c.event), Any::any_t());
+            // A turn end needs its turn.
+            machine->change_state(static_cast<unsigned int>(c.event),
+                                  c.event == 107 ? make_round_parameter() : Any::any_t());
         EXPECT_EQ(watch.expired(), c.advances) << c.name;
         EXPECT_EQ(Data::release_bin_counter() - counter, c.advances ? 1u : 0u) << c.name;
         Data::empty_the_trash();

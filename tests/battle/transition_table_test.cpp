@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 #include <typeinfo>
 #include <vector>
 
@@ -35,13 +36,24 @@ protected:
     using enter_t = std::function<void(BattleTransitionTable&)>;
     template <typename T>
     static enter_t in() {
-        return [](BattleTransitionTable& t) { t.enter<T>(); };
+        return [](BattleTransitionTable& t) {
+            if constexpr (std::is_base_of_v<base_team_turn_state_t, T>)
+                t.enter<T>(make_round_parameter());
+            else
+                t.enter<T>();
+        };
+    }
+
+    // The turn states are made for a round or a unit; the others take any
+    // argument.
+    static Any::any_t argument_for(unsigned int event) {
+        return event >= 102 && event <= 108 ? make_round_parameter() : Any::any_t();
     }
 
     // Raises the event in the current state and answers the class of the
     // state the transition built (made at once, entered at the next step).
     const std::type_info& built_by(unsigned int event) {
-        machine->change_state(event, Any::any_t());
+        machine->change_state(event, argument_for(event));
         return class_of(machine->pending_state());
     }
 
@@ -206,7 +218,7 @@ TEST_F(BattleTransitionTable, TheBattleStartsInItsBeginState) {
     initialize_battle_machine(*machine);
     EXPECT_EQ(class_of(machine->pending_state()), typeid(begin_battle_state_t));
     step();
-    EXPECT_EQ(class_of(machine->current_state()), typeid(begin_battle_state_t));
+    EXPECT_EQ(class_of(machine->current_state()), typeid(begin_both_turn_state_t)) << "handed on at its entry";
     EXPECT_THROW(initialize_battle_machine(*machine), state_machine_exception);
 }
 

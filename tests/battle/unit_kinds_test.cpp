@@ -325,8 +325,12 @@ TEST_F(UnitKindsTest, ExperienceIsSharedAmongTheLivePlayers) {
     w.add_valet(valet_race, {1, 0});
     EXPECT_DOUBLE_EQ(Logic::player_t::experience_share(), 0.25);
     const auto before = h->persistent().level_state.experience;
+    const double total = h->persistent().for_battle().battle_scale;
     h->add_experience(-3.0);
-    EXPECT_EQ(h->persistent().level_state.experience, before);
+    EXPECT_EQ(h->persistent().for_battle().battle_scale, total);
+    h->add_experience(0.25);
+    EXPECT_DOUBLE_EQ(h->persistent().for_battle().battle_scale, total + 0.25) << "the battle's total, unrounded";
+    EXPECT_EQ(h->persistent().level_state.experience, before) << "experience comes at the battle's end";
     orvik::btConfig::table().set_needs_load();
 }
 

@@ -3,6 +3,7 @@
 #include <typeinfo>
 #include "battle/flow/flow_states.h"
 
+#include "battle/logic/unit.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
 
@@ -51,10 +52,12 @@ input_players_state_t::input_players_state_t(const std::shared_ptr<input_players
 void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (resumed) return;
     report_later_unit(StateMachine::internal::type_name(typeid(*this)));
-    // The turn's unit goes on as the battle unit the turn end reads. No
-    // player unit can exist before the battle units are built, so the
-    // parameter's unit is always empty here and an empty one is handed on.
-    change_state(event_end_turn, make_event_argument(device_of(argument), std::shared_ptr<Logic::unit_t>()));
+    // The turn's unit goes on to the turn end, which refuses an empty one.
+    std::shared_ptr<Logic::unit_t> unit;
+    if (const Any::any_t* payload = event_payload(argument)) {
+        if (const auto* param = payload->get_if<flow_control_state_t::param_t<Logic::player_t>>()) unit = param->unit;
+    }
+    change_state(event_end_turn, make_event_argument(device_of(argument), std::move(unit)));
 }
 
 command_context_t::command_context_t(const Any::any_t& argument) {

@@ -1,5 +1,6 @@
 #include "battle/logic/flow_queues.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace orvik::Logic {
@@ -30,6 +31,11 @@ void flow_shared_t::schedule_follow_ups() {
 }
 
 void flow_shared_t::push_scripted(scripted_action_t action) { scripted_.push_back(std::move(action)); }
+
+void flow_shared_t::sort_scripted_by_order_key() {
+    std::stable_sort(scripted_.begin(), scripted_.end(),
+                     [](const scripted_action_t& a, const scripted_action_t& b) { return a.order_key < b.order_key; });
+}
 
 std::optional<scripted_action_t> flow_shared_t::pop_scripted() {
     if (scripted_.empty()) return std::nullopt;

@@ -18,6 +18,8 @@
 
 namespace orvik::Logic {
 
+class anger_t;
+
 // One request for an action after the current one. The target is a unit,
 // or a cell when `to_cell` is set; skill 0 means the unit's default attack.
 struct follow_up_request_t {
@@ -42,6 +44,9 @@ struct scripted_action_t {
     gameid::SKILL_ID skill = 0;
     std::int32_t mode = 0;
     std::uint8_t ignore_range = 0;
+    // Where the action stands among the others waiting: smaller first,
+    // equal keys in the order they were queued. Follow-up requests keep 0.
+    std::int32_t order_key = 0;
 
     // The scripted action a follow-up request asks for.
     static scripted_action_t of(const follow_up_request_t& request);
@@ -62,6 +67,13 @@ public:
     std::optional<scripted_action_t> pop_scripted();
     bool has_scripted() const noexcept { return !scripted_.empty(); }
     std::size_t scripted_count() const noexcept { return scripted_.size(); }
+    // Orders the waiting scripted actions by ascending order key; equal
+    // keys keep their order.
+    void sort_scripted_by_order_key();
+
+    // The anger search's token while the search between turns holds its
+    // link groups (anger_search.h); released with the queues.
+    std::shared_ptr<anger_t> anger_token;
 
 private:
     std::deque<follow_up_request_t> follow_ups_;

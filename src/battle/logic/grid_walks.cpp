@@ -5,6 +5,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "battle/logic/unit_registry.h"
 #include "olib/rounding.h"
 
 namespace orvik::Logic {
@@ -204,6 +205,13 @@ std::vector<cell_t> ring_cells(std::int32_t x0, std::int32_t z0, std::int32_t x1
         out.push_back({x1 - 1 + r, z0 + k});
     }
     return out;
+}
+
+std::vector<cell_t> free_cell_ring(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1,
+                                   std::int32_t r) {
+    std::vector<cell_t> ring = ring_cells(x0, z0, x1, z1, r);
+    std::erase_if(ring, [](cell_t cell) { return cell_occupied(cell); });
+    return ring;
 }
 
 std::shared_ptr<unit_t> lock_unit(const std::weak_ptr<virtual_t>& holder) {

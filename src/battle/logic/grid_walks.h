@@ -168,6 +168,10 @@ std::int32_t direction_or_facing(cell_t from, cell_t to, const unit_t& unit);
 
 // The cells at distance r around the rectangle [x0, x1) x [z0, z1).
 std::vector<cell_t> ring_cells(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1, std::int32_t r);
+// The cells of that ring on which no live unit is registered, in the
+// ring's order.
+std::vector<cell_t> free_cell_ring(std::int32_t x0, std::int32_t z0, std::int32_t x1, std::int32_t z1,
+                                   std::int32_t r);
 
 // The battle unit a weak reference names, when alive.
 std::shared_ptr<unit_t> lock_unit(const std::weak_ptr<virtual_t>& holder);

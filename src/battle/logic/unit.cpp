@@ -896,7 +896,9 @@ bool player_t::give_held_item(gameid::ITEM_ID item) {
 }
 
 void player_t::add_experience(double amount) {
-    if (amount > 0.0) static_cast<void>(Data::add_experience(*persistent_, static_cast<std::int64_t>(amount)));
+    // The battle's running total, which the end of the battle turns into
+    // experience; shares are fractions, so nothing is rounded here.
+    if (amount > 0.0) persistent_->for_battle().battle_scale += amount;
 }
 
 double player_t::experience_share() {

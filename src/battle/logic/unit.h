@@ -560,7 +560,8 @@ public:
     // room and restores a used-up carried entry of the item.
     bool give_held_item(gameid::ITEM_ID item) override;
 
-    // Adds to the persistent unit's experience; nothing for 0 or less.
+    // Adds to the persistent unit's battle experience total (its battle
+    // record's running value); nothing for 0 or less.
     void add_experience(double amount);
     // Each live player unit's share of the tuning's experience percent.
     static double experience_share();

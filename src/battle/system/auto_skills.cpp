@@ -102,6 +102,13 @@ std::uint32_t fnv1a_32(std::int32_t id) noexcept {
     return hash;
 }
 
+std::shared_ptr<Logic::active_output_t> auto_action_logic_i::compute_popup_summon(Logic::unit_t&,
+                                                                                  Info::Terrain::grid_cell_t,
+                                                                                  const Info::Stage::pop_entry_t&) {
+    report_later_unit("the pop-up summon of the battle logic");
+    return nullptr;
+}
+
 auto_action_logic_i& auto_action_logic() { return *installed_logic(); }
 
 void install_auto_action_logic(std::shared_ptr<auto_action_logic_i> logic) {
@@ -222,6 +229,7 @@ void push_reaction(Logic::flow_shared_t& reactions, Logic::unit_t& actor, Logic:
     }
     entry.skill = skill;
     entry.mode = order_key;
+    entry.order_key = order_key;
     entry.ignore_range = 0;
     reactions.push_scripted(std::move(entry));
 }

@@ -19,9 +19,12 @@
 #include <unordered_map>
 #include <vector>
 
+#include "battle/flow/wait_states.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/logic_types.h"
 #include "data/game_ids.h"
+#include "data/grid_cell.h"
+#include "data/stage.h"
 #include "data/skill_records.h"
 #include "olib/chance_streak.h"
 #include "olib/input_info.h"
@@ -36,8 +39,8 @@ namespace orvik::Battle {
 using Info::Passive::EFFICACY_ID;
 using Info::Passive::passiveinf_t;
 
-// The event that plays an active action as motions.
-inline constexpr UI::EVENT event_active_motion = static_cast<UI::EVENT>(111);
+// The event that plays an active action as motions, event_active_motion,
+// is the flow's (wait_states.h).
 
 // The efficacies of the automatic skills.
 namespace auto_efficacy {
@@ -113,6 +116,13 @@ public:
     // The skill that a passive of efficacy 40 or 41 proposes for the unit
     // in its present action context; 0 none.
     virtual gameid::SKILL_ID propose_passive_skill(Logic::unit_t& unit, const passiveinf_t& passive) = 0;
+    // The summon of a pop-up enemy: the summoner uses the pop-up skill
+    // (0x20001010) on the cell, calling the pick's race at its level with
+    // its values; none when it yields no output. A logic that does not
+    // offer it says "Not built yet" in the log once and answers none.
+    virtual std::shared_ptr<Logic::active_output_t> compute_popup_summon(Logic::unit_t& summoner,
+                                                                         Info::Terrain::grid_cell_t cell,
+                                                                         const Info::Stage::pop_entry_t& pick);
 };
 
 auto_action_logic_i& auto_action_logic();

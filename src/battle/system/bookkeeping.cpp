@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "battle/hud/turn_order_viewer.h"
 #include "battle/system/later_units.h"
 #include "script/script_vars.h"
 
@@ -18,20 +19,9 @@ bool trim_live(std::vector<std::weak_ptr<void>>& list) {
     return !list.empty();
 }
 
-// The viewer's own drawing and its step come with the HUD; until then the
-// hold keeps an object of its own.
-struct turn_order_viewer_t {};
-
 }  // namespace
 
-std::shared_ptr<void> acquire_turn_order_viewer() {
-    static std::weak_ptr<turn_order_viewer_t> viewer;
-    if (std::shared_ptr<turn_order_viewer_t> live = viewer.lock()) return live;
-    report_later_unit("the HUD's turn-order viewer");
-    auto made = std::make_shared<turn_order_viewer_t>();
-    viewer = made;
-    return made;
-}
+std::shared_ptr<void> acquire_turn_order_viewer() { return UI::TURN_ORDER_VIEWER::get_turn_order_viewer(); }
 
 void add_to_tally(item_tally_t& tally, gameid::ITEM_ID item, std::int32_t count) {
     if (item == 0) return;

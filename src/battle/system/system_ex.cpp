@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "app/shell_state.h"
+#include "battle/flow/flow_control.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hud/karma_state.h"
 #include "battle/logic/reimyaku.h"
@@ -147,6 +148,7 @@ void system_ex::destroy() {
     if (destroyed_) return;
     destroyed_ = true;
     books_.set_turn_order_viewer(false);
+    clear_turn_order_preview();
     machine_->shutdown(false);
     suiciders().drain();
     report_later_unit("the HUD's list of pending viewer entries");
@@ -366,8 +368,8 @@ const std::vector<gameid::RACE_ID>& system_ex::stage_grant_list() const {
     return stage_ ? stage_->data().rewards : none;
 }
 
-valet_rounds_t& system_ex::valet_rounds() { return later("valet_rounds"), valet_rounds_; }
-const valet_rounds_t& system_ex::valet_rounds() const { return later("valet_rounds"), valet_rounds_; }
+valet_rounds_t& system_ex::valet_rounds() { return valet_rounds_; }
+const valet_rounds_t& system_ex::valet_rounds() const { return valet_rounds_; }
 
 void system_ex::start_battle_machine() {
     advancer::container_t::attach(core::core_t::advancer_container(), *machine_);
