@@ -14,6 +14,7 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/system/streak_draw.h"
+#include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
 
 namespace {
@@ -435,6 +436,41 @@ TEST_F(PlanContextTest, ChanceDrawEndsAndStreakRule) {
             }
         }
     }
+}
+
+// Claims by pointer: the behaviours' own claims are not looked into here.
+class fake_claims_t : public Battle::behaviour_claims_i {
+public:
+    bool claimed_by(const Battle::ai_t& behaviour, const skill_entry_t& entry) override {
+        return &behaviour == claimer && entry.first->id == claimed;
+    }
+    bool claimed_by_any(Logic::unit_t&, const skill_entry_t& entry) override { return entry.first->id == claimed; }
+    const Battle::ai_t* claimer = nullptr;
+    gameid::SKILL_ID claimed = 0;
+};
+
+TEST_F(PlanContextTest, BehaviourClaimsReserveSkills) {
+    constexpr gameid::SKILL_ID warp = 0x20000181;
+    constexpr gameid::SKILL_ID strike = 0x20000182;
+    const auto foe_unit = load_foe();
+    const std::vector<activeinf_t> warp_run {record_of(warp, 10)};
+    const std::vector<activeinf_t> strike_run {record_of(strike, 2)};
+    {
+        olib_test::log_capture_t log;
+        EXPECT_TRUE(Battle::skill_gate(entry_of(warp_run), 0, *foe_unit, true, true, nullptr));
+        EXPECT_NE(log.debug_text().find(u"Not built yet: the enemy behaviours' claims"), std::u16string::npos);
+    }
+    auto claims = std::make_shared<fake_claims_t>();
+    const int token = 0;
+    claims->claimer = reinterpret_cast<const Battle::ai_t*>(&token);  // never looked into
+    claims->claimed = warp;
+    Battle::install_behaviour_claims(claims);
+    EXPECT_FALSE(Battle::skill_gate(entry_of(warp_run), 0, *foe_unit, true, true, nullptr)) << "reserved";
+    EXPECT_TRUE(Battle::skill_gate(entry_of(strike_run), 0, *foe_unit, true, true, nullptr));
+    EXPECT_TRUE(Battle::skill_gate(entry_of(warp_run), 0, *foe_unit, false, false, claims->claimer));
+    EXPECT_FALSE(Battle::skill_gate(entry_of(strike_run), 0, *foe_unit, false, false, claims->claimer))
+        << "the behaviour does not claim it";
+    Battle::install_behaviour_claims(nullptr);
 }
 
 }  // namespace

@@ -225,8 +225,8 @@ bool skill_gate(const skill_entry_t& entry, gameid::SKILL_ID barred, Logic::unit
         if (p <= 0.0) break;
     }
     // The unit's engines are made ready here whether or not they are drawn
-    // from, so that the set is linked at the same point of every decision.
-    // TEMP stand-in: link enemy->ai_engines with engine_set_for once the engines' source lands.
+    // from, so that a race's set is made at the same point of every replay.
+    // TEMP stand-in: (void)engine_set_of_race(unit.race()) once the engines' source lands.
     if (p < 1.0) return streak_draw(process_draw_state(), p);
     return true;
 }

@@ -24,7 +24,6 @@
 #include <utility>
 #include <vector>
 
-#include "battle/ai/ai_random.h"
 #include "battle/logic/logic_types.h"
 #include "battle/logic/unit_conditions.h"
 #include "battle/logic/unit_registry.h"
@@ -708,9 +707,6 @@ public:
     // Set and read by the battle logic.
     std::uint8_t logic_mark = 0;
     float life_rate = 0.0f;
-    // The link to the AI engine set of the unit's race, made when the
-    // enemy's searches first need it.
-    Battle::ai_engine_link_t ai_engines;
 
 protected:
     void drop_skill_lists() override;
