@@ -75,8 +75,8 @@ void reset_ai_engine_sets();
 
 // A uniform integer in [0, n) for n >= 1, by rejection over 32-bit draws:
 // one draw per try, accepted unless it falls in the uneven top that would
-// favour the low results. n = 1 gives 0 and draws nothing. n = 0 is a
-// programming error (std::invalid_argument).
+// favour the low results. n = 1 gives 0 and draws nothing. n = 0 and n
+// above 2^32 are programming errors (std::invalid_argument).
 std::uint32_t uniform_index(random_t& engine, std::uint64_t n);
 
 // Fisher-Yates from the second element: element i swaps with a uniform
