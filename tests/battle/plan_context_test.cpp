@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/ai/ai_random.h"
 #include "battle/ai/plan_context.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
@@ -399,6 +400,11 @@ TEST_F(PlanContextTest, ChanceDrawEndsAndStreakRule) {
         return Battle::skill_gate(entry_of(run, chance), 0, *foe_unit, true, true, nullptr);
     };
     auto& draw = Battle::process_draw_state();
+    // The race's engines are made ready by a gate that rolls, even when it
+    // need not draw.
+    Battle::reset_ai_engine_sets();
+    EXPECT_TRUE(gate(1.0));
+    EXPECT_EQ(Battle::ai_engine_set_count(), 1u);
     for (int i = 0; i < 20; ++i) {
         EXPECT_FALSE(gate(0.0));
         EXPECT_TRUE(gate(1.0));

@@ -226,7 +226,7 @@ bool skill_gate(const skill_entry_t& entry, gameid::SKILL_ID barred, Logic::unit
     }
     // The unit's engines are made ready here whether or not they are drawn
     // from, so that a race's set is made at the same point of every replay.
-    // TEMP stand-in: (void)engine_set_of_race(unit.race()) once the engines' source lands.
+    (void)engine_set_of_race(unit.race());
     if (p < 1.0) return streak_draw(process_draw_state(), p);
     return true;
 }
