@@ -218,7 +218,8 @@ TEST_F(PlanContextTest, BuildCandidateSetSortsTheSkillListIntoItsLists) {
     // Vectors only for entries whose records all route to one map.
     const skill_entry_t* curse_entry = entry_in(*foe_unit, curse);
     const skill_entry_t* seal_entry = entry_in(*foe_unit, seal);
-    EXPECT_EQ(set.second_conditions.at(curse_entry), (std::vector<Info::CONDITION_ID> {plain_condition, plain_condition}));
+    EXPECT_EQ(set.second_conditions.at(curse_entry),
+              (std::vector<Info::CONDITION_ID> {plain_condition, plain_condition}));
     EXPECT_EQ(set.first_conditions.at(seal_entry),
               (std::vector<Info::CONDITION_ID> {flagged_condition, Battle::plan_ids::condition_170}));
     EXPECT_EQ(set.first_conditions.size(), 1u);
