@@ -28,9 +28,27 @@ std::mt19937 MakeRandomIdEngine(std::uint32_t seed) {
     return engine;
 }
 
-random_id128_t MakeRandomId128() {
+namespace {
+
+std::mutex& id_lock() {
     static std::mutex lock;
-    std::lock_guard guard(lock);
+    return lock;
+}
+
+// Under id_lock().
+std::mt19937& id_engine() {
     static std::mt19937 engine = MakeRandomIdEngine(cryptographic_seed());
-    return DrawRandomId128(engine);
+    return engine;
+}
+
+}  // namespace
+
+random_id128_t MakeRandomId128() {
+    std::lock_guard guard(id_lock());
+    return DrawRandomId128(id_engine());
+}
+
+void SeedRandomIds(std::uint32_t seed) {
+    std::lock_guard guard(id_lock());
+    id_engine() = MakeRandomIdEngine(seed);
 }

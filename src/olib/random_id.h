@@ -31,3 +31,9 @@ random_id128_t DrawRandomId128(Engine& engine) {
 // Safe from any thread and during start-up initialisation: the generator
 // and its lock are made on first use.
 random_id128_t MakeRandomId128();
+
+// Replaces the process-wide generator with one seeded with the value, so
+// that every identifier drawn afterwards, and every engine seeded from
+// them, repeats from run to run (a replay). Call it before the start-up
+// draws the run's seeds.
+void SeedRandomIds(std::uint32_t seed);

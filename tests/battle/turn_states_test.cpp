@@ -477,6 +477,22 @@ TEST_F(TurnStates, LostPassivesPlayTheirSkillsOneMotionAtATime) {
     EXPECT_EQ(motion_skills().size(), 3u);
 }
 
+TEST_F(TurnStates, AStateItsMachineLetGoOfLeavesTheWalk) {
+    w->load();
+    field_both_sides();
+    hero_unit->turn_count = 1;  // not its first turn: the snapshot yields
+    auto state = start<Battle::begin_both_turn_state_t>(unit_parameter(hero_unit));
+    ASSERT_NE(state, nullptr);
+    frame();
+    ASSERT_TRUE(state->attached());
+    // Another machine takes the bridge; the old one is shut down without
+    // stopping its states and goes.
+    trace_machine();
+    frame();
+    EXPECT_FALSE(state->attached());
+    EXPECT_TRUE(trace->requests.empty()) << "nothing reaches the new machine";
+}
+
 TEST_F(TurnStates, APushedWaitHoldsTheTurnUntilItPops) {
     w->load();
     field_both_sides();

@@ -158,6 +158,13 @@ bool base_team_turn_state_t::machine_waits() const noexcept {
 void base_team_turn_state_t::advance(const inputter::state_t&) {
     // The step record has no mark for the first step of a frame: every step
     // the node is given counts as one.
+    // A machine shut down without stopping its states may be gone, or the
+    // bridge may run another one now: the state is over, so it leaves the
+    // walk without touching the machine it was made by.
+    if (bridge().machine().get() != machine()) {
+        detach_node(*this);
+        return;
+    }
     if (!active() || machine_waits()) return;
     system_t* const system = current_system();
     if (!system) return;

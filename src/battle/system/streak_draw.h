@@ -16,8 +16,9 @@ struct streak_draw_state_t {
     streak_t streak;  // last outcome and run length; no run when made
 };
 
-// The one draw state of the process, made on first use; it lives until
-// the program ends and carries its run across battles.
+// The one draw state of the process, made on first use from one step of
+// the battle's seed state (orvik::random_seed_state); it lives until the
+// program ends and carries its run across battles.
 streak_draw_state_t& process_draw_state();
 
 // One Bernoulli draw with the probability: at or below 0 always false, at

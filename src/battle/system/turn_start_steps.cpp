@@ -1,7 +1,6 @@
 #include "battle/system/turn_start_steps.h"
 
 #include <algorithm>
-#include <random>
 #include <string>
 #include <utility>
 
@@ -16,6 +15,7 @@
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "data/unit_records.h"
+#include "olib/random_id.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
@@ -46,9 +46,11 @@ std::shared_ptr<leyline_services_i>& installed_services() {
     return services;
 }
 
+// From the process-wide identifier generator, like every engine of the
+// game, so that a run with a fixed seed replays its pop-ups.
 std::uint64_t fresh_seed() {
-    std::random_device device;
-    return (static_cast<std::uint64_t>(device()) << 32) ^ device();
+    const random_id128_t id = MakeRandomId128();
+    return (static_cast<std::uint64_t>(id.words[1]) << 32) | id.words[0];
 }
 
 bool unit_stands_at(Logic::unit_t& unit, grid_cell_t cell) {
