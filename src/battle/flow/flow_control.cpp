@@ -6,6 +6,7 @@
 
 #include "battle/command/face_record.h"
 #include "battle/flow/state_factory.h"
+#include "battle/flow/turn_states.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/judge_outcome.h"
@@ -23,8 +24,6 @@ namespace {
 using UI::TURN_ORDER_VIEWER::posted_order_t;
 using UI::TURN_ORDER_VIEWER::turn_order_record_t;
 
-// The device the round's argument carries.
-constexpr auto round_device = static_cast<input_info::device>(1);
 // The fewest turns the prediction asks for.
 constexpr std::int32_t least_prediction = 30;
 
@@ -103,7 +102,7 @@ void flow_control_state_t::on_start(bool, const Any::any_t& argument) {
         system->clear_acting_unit();
         system->set_current_turn(nullptr);
     }
-    change_state(event_end_round, make_event_argument(round_device, Any::any_t(for_round{})));
+    change_state(event_end_round, make_round_parameter());
 }
 
 void abort_to_end_battle(UI::base_ui_state_t& state) {
