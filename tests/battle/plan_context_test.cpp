@@ -158,7 +158,7 @@ TEST_F(PlanContextTest, ClassifySkillRecordRoutesEachKind) {
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(row.record.efficacy) << " parameter 0x"
-                                        << std::hex << row.record.condition << " drop " << row.drop_10);
+                                        << std::hex << static_cast<long long>(row.record.condition) << " drop " << row.drop_10);
         const std::vector<activeinf_t> run {row.record};
         const skill_entry_t entry = entry_of(run);
         candidate_set_t set;
@@ -383,8 +383,10 @@ TEST_F(PlanContextTest, UsageConditionsCapTheChance) {
         {usage_record(skill, 7, 0, 0.0), false},
     };
     for (const row_t& row : rows) {
-        SCOPED_TRACE(testing::Message() << "selector " << row.record.condition << " argument 0x" << std::hex
-                                        << row.record.modifier_flags);
+        // The record is packed: copy its fields before streaming them.
+        const auto selector = row.record.condition;
+        const auto argument = row.record.modifier_flags;
+        SCOPED_TRACE(testing::Message() << "selector " << selector << " argument 0x" << std::hex << argument);
         EXPECT_EQ(Battle::usage_condition_holds(row.record, *foe_unit), row.holds);
         // A cap of 0 that holds always refuses; one that does not leaves the
         // certain chance.
