@@ -16,22 +16,12 @@
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/ai/positioning.h"
 #include "battle/ai/skill_lookup.h"
+#include "battle/ai/skill_search.h"
 #include "battle/system/system.h"
 
 namespace orvik::Battle {
-
-// TEMP stand-in: the searches and behaviours of the other enemy AI pieces
-// until they land.
-namespace {
-using decision_t = std::shared_ptr<Logic::action_input_t>;
-decision_t first_decision(Logic::enemy_t&, plan_context_t&) { return nullptr; }
-decision_t last_resort(Logic::enemy_t&, plan_context_t&) { return nullptr; }
-decision_t default_action(Logic::enemy_t&, plan_context_t&, const candidate_set_t&, Info::Terrain::terraininf_t&) {
-    return nullptr;
-}
-leyline_map_t build_leyline_map() { return {}; }
-}  // namespace
 
 namespace {
 
