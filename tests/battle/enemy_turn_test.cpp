@@ -292,12 +292,27 @@ TEST_F(EnemyTurnTest, WhenEveryTryFailsTheTurnSpendsWhatIsLeftAndEnds) {
     }
 }
 
-TEST_F(EnemyTurnTest, AParameterWithoutAnEnemyBuildsNoState) {
+TEST_F(EnemyTurnTest, ATurnWithoutAnEnemyRaisesNothing) {
+    auto hero_unit = w->world.add_human(hero, {1, 0});
+    auto foe_unit = add_enemy(walker, {0, 0});
     Battle::flow_control_state_t::param_t<Logic::player_t> player_param;
     for (const Any::any_t& argument :
          {Any::any_t(), Battle::make_event_argument(device_t::key, Any::any_t(player_param)),
           turn_argument(nullptr)}) {
-        EXPECT_THROW((void)Battle::make_state<Battle::compute_enemy_state_t>(bridge, argument), std::invalid_argument);
+        recording_machine_t* const owner = machine.get();
+        machine->frozen = true;
+        machine->initialize<Battle::compute_enemy_state_t>(
+            [owner](const Any::any_t& a) -> state_ptr_t {
+                return Battle::make_state<Battle::compute_enemy_state_t>(owner->entity(), a);
+            },
+            argument);
+        step();
+        auto state = std::dynamic_pointer_cast<Battle::compute_enemy_state_t>(machine->current_state());
+        ASSERT_NE(state, nullptr);
+        EXPECT_EQ(state->unit(), nullptr);
+        EXPECT_TRUE(machine->events.empty());
+        EXPECT_FALSE(foe_unit->has_turn_tallies());
+        new_machine();
     }
 }
 

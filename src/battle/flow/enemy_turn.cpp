@@ -3,7 +3,6 @@
 #include <array>
 #include <atomic>
 #include <limits>
-#include <stdexcept>
 
 #include "battle/flow/flow_control.h"
 #include "battle/flow/state_factory.h"
@@ -20,6 +19,7 @@
 #include "battle/ai/skill_lookup.h"
 #include "battle/ai/skill_search.h"
 #include "battle/system/system.h"
+#include "olib/log_stream.h"
 
 namespace orvik::Battle {
 
@@ -87,7 +87,6 @@ compute_enemy_state_t::compute_enemy_state_t(const std::shared_ptr<compute_enemy
       unit_(enemy_of(argument)),
       barred_(map_buckets),
       attention_(map_buckets) {
-    if (!unit_) throw std::invalid_argument("compute_enemy_state_t: the turn parameter holds no enemy unit");
     leylines_ = build_leyline_map();
     advance_holding_lists();
 }
@@ -98,6 +97,13 @@ void compute_enemy_state_t::on_start(bool, const Any::any_t& argument) {
     advance_holding_lists();
     if (Logic::judge_outcome() != Logic::outcome_undecided) {
         change_state(enemy_event::end_battle, Any::any_t());
+        return;
+    }
+    if (!unit_) {
+        // The turn start always hands an enemy over; a turn without one has
+        // nothing to play and nobody to end the turn for.
+        if (!reported_no_unit_) DebugPrintf("Battle: an enemy turn without an enemy unit does nothing.");
+        reported_no_unit_ = true;
         return;
     }
     // The state keeps its unit alive while the steps run.

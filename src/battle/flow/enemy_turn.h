@@ -75,8 +75,8 @@ public:
     //   6. nothing was possible: the unit's remaining allowances are spent,
     //      condition 0x29000310 leaves it, and the state changes with 107
     //      and {1, the unit}.
-    // Without a unit (a bad argument) the turn ends at once with 107 and
-    // an empty unit; it says so in the log.
+    // Without a unit (an argument of another shape) only steps 1 and 2
+    // run: the state raises nothing and says so in the log once.
     void on_start(bool resumed, const Any::any_t& argument) override;
 
     // One decision, tried in a fixed order until an action executes:
@@ -125,6 +125,7 @@ private:
     barred_skills_t barred_;
     attention_map_t attention_;
     std::unique_ptr<plan_context_t> context_;
+    bool reported_no_unit_ = false;
 };
 
 // The serial of the next move output: a process-wide 32-bit counter moved
