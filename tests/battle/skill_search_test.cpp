@@ -117,9 +117,12 @@ protected:
         return std::make_unique<Battle::attack_search_t>(input, unit, *context, set, Battle::search_allies(),
                                                          Battle::search_targets());
     }
+    // Also forgets the barred skills: they are kept by unit address, and a
+    // new unit may take the address of one just gone.
     void clear_units() {
         w.world.units.clear();
         Logic::clear_unit_registry();
+        barred.clear();
     }
     static gameid::SKILL_ID chosen_skill(const Battle::decision_t& decision) {
         if (!decision || decision->kind() != Logic::action_input_t::kind_skill) return 0;
@@ -259,7 +262,6 @@ TEST_F(SkillSearchTest, AChosenSkillIsBarredForTheRestOfTheTurnUnlessRepeatable)
         SCOPED_TRACE(repeatable ? "repeatable" : "plain");
         clear_units();
         w.world.masters.clear();
-        barred.clear();
         auto strong_row = damage(strong, 3.0);
         if (repeatable) strong_row.flags |= Battle::plan_bits::repeatable;
         give_skills({strong_row, damage(weak, 1.0)}, {strong, weak});
@@ -296,7 +298,6 @@ TEST_F(SkillSearchTest, HakkouFiresOnTheLastMoveWhenATargetIsNear) {
         SCOPED_TRACE(row.what);
         clear_units();
         w.world.masters.clear();
-        barred.clear();
         config(row.keys);
         give_skills({damage(strike, 2.0), skill(hakkou, 2, cross_range, plus_range)}, {strike, hakkou});
         const auto foe_unit = w.world.add_enemy(foe, {2, 2});
@@ -423,7 +424,6 @@ TEST_F(SkillSearchTest, SupportSearchDrawsReplayFromTheSeed) {
         clear_units();
         orvik::random_seed_state() = row.seed;
         Battle::reset_ai_engine_sets();
-        barred.clear();
         const auto foe_unit = w.world.add_enemy(foe, {2, 2});
         std::vector<Logic::unit_t*> low;
         for (const grid_cell_t cell : {grid_cell_t {3, 2}, grid_cell_t {1, 2}}) {
