@@ -117,9 +117,12 @@ protected:
         return std::make_unique<Battle::attack_search_t>(input, unit, *context, set, Battle::search_allies(),
                                                          Battle::search_targets());
     }
+    // Also forgets the barred skills: they are kept by unit address, and a
+    // new unit may take the address of one just gone.
     void clear_units() {
         w.world.units.clear();
         Logic::clear_unit_registry();
+        barred.clear();
     }
     static gameid::SKILL_ID chosen_skill(const Battle::decision_t& decision) {
         if (!decision || decision->kind() != Logic::action_input_t::kind_skill) return 0;
@@ -259,7 +262,6 @@ TEST_F(SkillSearchTest, AChosenSkillIsBarredForTheRestOfTheTurnUnlessRepeatable)
         SCOPED_TRACE(repeatable ? "repeatable" : "plain");
         clear_units();
         w.world.masters.clear();
-        barred.clear();
         auto strong_row = damage(strong, 3.0);
         if (repeatable) strong_row.flags |= Battle::plan_bits::repeatable;
         give_skills({strong_row, damage(weak, 1.0)}, {strong, weak});
@@ -296,7 +298,6 @@ TEST_F(SkillSearchTest, HakkouFiresOnTheLastMoveWhenATargetIsNear) {
         SCOPED_TRACE(row.what);
         clear_units();
         w.world.masters.clear();
-        barred.clear();
         config(row.keys);
         give_skills({damage(strike, 2.0), skill(hakkou, 2, cross_range, plus_range)}, {strike, hakkou});
         const auto foe_unit = w.world.add_enemy(foe, {2, 2});
@@ -342,6 +343,108 @@ TEST_F(SkillSearchTest, SupportGoesOnlyToAlliesInNeed) {
         const Battle::decision_t decision = Battle::default_action(*foe_unit, *context, set, w.field);
         EXPECT_EQ(chosen_skill(decision), row.chosen);
         EXPECT_EQ(cell_text(decision->target()), cell_text(row.target));
+    }
+}
+
+TEST_F(SkillSearchTest, SupportListsPutTheirAlliesInNeedFirst) {
+    // Beside the caster: an ally that walks (east) and one that cannot move
+    // and has no attack (west), carrying a condition the cure list treats.
+    constexpr gameid::RACE_ID rooted = 0x21000002;
+    constexpr Info::CONDITION_ID ailment = 0x29000403;
+    constexpr Info::CONDITION_ID flagged = 0x29000404;
+    constexpr gameid::SKILL_ID cure = 0x20000265;
+    constexpr gameid::SKILL_ID seal = 0x20000266;
+    constexpr gameid::SKILL_ID hex = 0x20000267;
+    w.world.races.push_back(race_record(rooted));
+    w.world.races.back().move_land = 0;
+    w.world.races.back().move_water = 0;
+    w.world.passives.push_back(open_passive(ailment, EFFICACY_ID::damage_bonus));
+    w.conditions.push_back(condition_record(ailment, Logic::condition_bits::group_bit_4));
+    w.conditions.push_back(condition_record(flagged, Battle::plan_ids::flagged_condition));
+    w.conditions.push_back(condition_record(Battle::plan_ids::condition_170));
+    struct row_t {
+        const char* what;
+        gameid::SKILL_ID skill;
+        grid_cell_t target;
+    };
+    const row_t rows[] = {
+        {"cure: the ally with a curable condition", cure, {1, 2}},
+        {"condition 0x29000170: the ally that reaches no target", seal, {1, 2}},
+        {"flagged condition: the ally that reaches a target", hex, {3, 2}},
+    };
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(row.what);
+        clear_units();
+        w.world.masters.clear();
+        give_skills({skill(cure, 5, cross_range, Info::Range::range_it, allies_alive),
+                     skill(seal, 4, cross_range, Info::Range::range_it, allies_alive, Battle::plan_ids::condition_170),
+                     skill(hex, 4, cross_range, Info::Range::range_it, allies_alive, flagged)},
+                    {row.skill});
+        const auto foe_unit = w.world.add_enemy(foe, {2, 2});
+        (void)w.world.add_enemy(foe, {3, 2});
+        const auto stuck = w.world.add_enemy(rooted, {1, 2});
+        ASSERT_TRUE(stuck->add_condition(Info::find_conditioninf(ailment), 3));
+        (void)w.world.add_human(2, {4, 5});
+        const Battle::decision_t decision =
+            Battle::default_action(*foe_unit, *context, set_for(*foe_unit), w.field);
+        EXPECT_EQ(chosen_skill(decision), row.skill);
+        if (decision) EXPECT_EQ(cell_text(decision->target()), cell_text(row.target));
+    }
+}
+
+TEST_F(SkillSearchTest, MarkedAndStealSkillsCountTheTargetsThatQualify) {
+    constexpr gameid::SKILL_ID mark = 0x20000275;
+    constexpr gameid::SKILL_ID steal = 0x20000276;
+    constexpr Info::CONDITION_ID guarded = 0x29000405;  // gives efficacy 57
+    const Info::CONDITION_ID marked = Logic::hit_only_holding;
+    w.world.passives.push_back(open_passive(marked, EFFICACY_ID::damage_bonus));
+    w.world.passives.push_back(open_passive(guarded, EFFICACY_ID::no_steal));
+    w.conditions.push_back(condition_record(marked));
+    w.conditions.push_back(condition_record(guarded));
+    auto mark_row = skill(mark, 2, cross_range, plus_range);
+    mark_row.target[1] = Battle::plan_bits::marked;
+    config(R"({"92": 1.5, "93": 0.75})");
+
+    // The plus at (3, 2) covers three humans: p, marked and holding an item,
+    // q holding one it may not be robbed of, and r; the other aims cover q
+    // or r alone.
+    const auto setup = [&](gameid::SKILL_ID id, const activeinf_t& row) {
+        clear_units();
+        w.world.masters.clear();
+        give_skills({row}, {id});
+        const auto foe_unit = w.world.add_enemy(foe, {2, 2});
+        const auto p = w.world.add_human(2, {4, 2});
+        const auto q = w.world.add_human(3, {3, 1});
+        (void)w.world.add_human(4, {3, 3});
+        EXPECT_TRUE(p->add_condition(Info::find_conditioninf(marked), 3));
+        p->give_held_item(0x11000001);
+        q->give_held_item(0x11000001);
+        EXPECT_TRUE(q->add_condition(Info::find_conditioninf(guarded), 3));
+        return foe_unit;
+    };
+    {
+        SCOPED_TRACE("marked");
+        const auto foe_unit = setup(mark, mark_row);
+        const candidate_set_t set = set_for(*foe_unit);
+        ASSERT_EQ(set.marked.size(), 1u);
+        const auto input = input_for(*foe_unit);
+        const auto search = attack(*foe_unit, *input, set);
+        ASSERT_TRUE(search->run());
+        EXPECT_EQ(score_at(*search, {2, 1}), std::nullopt) << "covers no marked target";
+        EXPECT_EQ(score_at(*search, {3, 2}), 1.5);
+        EXPECT_EQ(cell_text(input->target()), "(3, 2)");
+    }
+    {
+        SCOPED_TRACE("steal");
+        const auto foe_unit = setup(steal, skill(steal, 14, cross_range, plus_range));
+        const candidate_set_t set = set_for(*foe_unit);
+        ASSERT_EQ(set.kind_14.size(), 1u);
+        const auto input = input_for(*foe_unit);
+        const auto search = attack(*foe_unit, *input, set);
+        ASSERT_TRUE(search->run());
+        EXPECT_EQ(score_at(*search, {3, 2}), 0.75) << "only the unguarded holder";
+        EXPECT_EQ(score_at(*search, {2, 1}), std::nullopt) << "the guarded holder alone";
+        EXPECT_EQ(cell_text(input->target()), "(3, 2)");
     }
 }
 
@@ -423,7 +526,6 @@ TEST_F(SkillSearchTest, SupportSearchDrawsReplayFromTheSeed) {
         clear_units();
         orvik::random_seed_state() = row.seed;
         Battle::reset_ai_engine_sets();
-        barred.clear();
         const auto foe_unit = w.world.add_enemy(foe, {2, 2});
         std::vector<Logic::unit_t*> low;
         for (const grid_cell_t cell : {grid_cell_t {3, 2}, grid_cell_t {1, 2}}) {
