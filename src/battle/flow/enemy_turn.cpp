@@ -15,6 +15,7 @@
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/ai/behaviours.h"
 #include "battle/ai/positioning.h"
 #include "battle/ai/skill_lookup.h"
 #include "battle/ai/skill_search.h"
@@ -170,8 +171,22 @@ bool compute_enemy_state_t::decide_action(Logic::enemy_t& unit, const Any::any_t
     const std::array<const candidate_set_t*, 2> sets{set_b ? &*set_b : nullptr, &set_a};
     for (const candidate_set_t* set : sets) {
         if (set == nullptr || !set->any) continue;
-        // TEMP stand-in: the behaviours are asked here once they land.
-        (void)external;
+        // The external behaviours with their parameters, then the unit's
+        // own with a fresh empty one each. A behaviour that executed an
+        // action (its motion pushed) has dropped the context with it.
+        const auto ask = [&](ai_t& behaviour, const Any::any_t& own) {
+            const ai_t::result_t result = behaviour.decide(*this, unit, *context_, *set, parameter, terrain, can_act,
+                                                           can_move, own);
+            if (!result.allow_last_resort) allow_last_resort = false;
+            if (!result.allow_default) allow_default = false;
+            return result.acted || !context_;
+        };
+        for (const behaviour_entry_t& entry : external) {
+            if (entry.second != nullptr && ask(*entry.second, entry.first)) return true;
+        }
+        for (const std::unique_ptr<ai_t>& behaviour : unit_behaviours(unit)) {
+            if (behaviour && ask(*behaviour, Any::any_t())) return true;
+        }
         if (can_move && allow_default && execute_action(default_action(unit, *context_, *set, terrain), parameter))
             return true;
     }
