@@ -8,12 +8,15 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <set>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "battle/ai/ai_random.h"
+#include "battle/ai/behaviours.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/flow/enemy_turn.h"
@@ -55,6 +58,13 @@ constexpr gameid::RACE_ID walker = 0x21000031;  // an enemy with the poke as its
 constexpr gameid::RACE_ID leader = 0x21000032;  // the same, boss-class
 constexpr gameid::RACE_ID idle = 0x21000033;    // cannot walk, no normal attack
 constexpr gameid::RACE_ID paired = 0x21000034;  // the walker with a second walk per turn
+constexpr gameid::RACE_ID gifted = 0x21000035;  // holds the four skills that bring behaviours
+
+// The skills behind the four behaviours: hakkou, and one record each of
+// effect kinds 16 (call), 10 (random warp) and 11 (swap with a friend).
+constexpr gameid::SKILL_ID call_skill = 0x20000061;
+constexpr gameid::SKILL_ID warp_skill = 0x20000062;
+constexpr gameid::SKILL_ID swap_skill = 0x20000063;
 
 // An 8 x 8 field cut in two by a wall of cells without ground at column 4:
 // nothing on one side reaches the other.
@@ -117,7 +127,19 @@ public:
         still.move_land = 0;
         still.move_water = 0;
         w->world.races.push_back(still);
+        w->world.races.push_back(race_record(gifted));
+        w->world.races.push_back(race_record(7));
         for (const gameid::RACE_ID race : {walker, leader, paired}) w->world.masters.push_back(master_record(race, poke));
+        w->world.masters.push_back(master_record(gifted, poke));
+        const std::pair<gameid::SKILL_ID, std::int32_t> behaviour_skills[] = {
+            {Battle::plan_ids::hakkou, 0}, {call_skill, 16}, {warp_skill, 10}, {swap_skill, 11}};
+        std::size_t slot = 0;
+        for (const auto& [id, kind] : behaviour_skills) {
+            auto row = skill_row(id, Range::range_it, Range::range_it);
+            row.efficacy = static_cast<Info::Active::EFFICACY_ID>(kind);
+            w->world.actives.push_back(row);
+            w->world.masters.back().skills[slot++] = {id, 0, 0x7fff, 100};
+        }
         // The idle race cannot walk (efficacy 21) nor use its normal attack
         // (22), and may use two skills a turn (28).
         w->world.masters.push_back(master_record(idle, 0));
@@ -443,6 +465,135 @@ TEST_F(EnemyTurnTest, AWholeTurnDecidesAgainAfterEachAction) {
     EXPECT_EQ(played, (std::vector<unsigned int>{110u, 110u, 111u})) << ::testing::PrintToString(machine->events);
     EXPECT_EQ(first, (std::vector<std::uint8_t>{1, 0, 0}));
     EXPECT_EQ(machine->count(107), 1u);
+}
+
+// --- behaviours --------------------------------------------------------------------
+
+// A behaviour of the test's own: notes each question with its parameter
+// and answers as told.
+class noting_ai_t final : public Battle::ai_t {
+public:
+    noting_ai_t(std::string name, std::vector<std::string>& log, Battle::ai_t::result_t answer)
+        : name_(std::move(name)), log_(log), answer_(answer) {}
+    std::int32_t priority() const override { return 0; }
+    result_t decide(Battle::compute_enemy_state_t&, Logic::enemy_t&, Battle::plan_context_t&,
+                    const Battle::candidate_set_t&, const Any::any_t&, Info::Terrain::terraininf_t&, bool, bool,
+                    const Any::any_t& parameter) override {
+        const int* value = parameter.get_if<int>();
+        log_.push_back(name_ + (value ? std::to_string(*value) : std::string("-")));
+        return answer_;
+    }
+
+private:
+    std::string name_;
+    std::vector<std::string>& log_;
+    Battle::ai_t::result_t answer_;
+};
+
+TEST_F(EnemyTurnTest, TheBehavioursAreAskedHakkouCallerThenTheOthersInTheTurnsOrder) {
+    orvik::random_seed_state() = 7;
+    Battle::reset_ai_engine_sets();
+    auto unit = add_enemy(gifted, {0, 0});
+    const auto kinds = [&] {
+        std::vector<std::string> names;
+        for (const auto& behaviour : Battle::unit_behaviours(*unit)) {
+            const Battle::ai_t& b = *behaviour;
+            names.push_back(typeid(b) == typeid(Battle::hakkou_ai_t)         ? "hakkou"
+                            : typeid(b) == typeid(Battle::caller_ai_t)       ? "caller"
+                            : typeid(b) == typeid(Battle::random_warp_ai_t)  ? "warp"
+                                                                             : "swap");
+        }
+        return names;
+    };
+    std::set<std::vector<std::string>> orders;
+    for (std::int32_t turn = 1; turn <= 8; ++turn) {
+        unit->turn_count = turn;
+        const std::vector<std::string> order = kinds();
+        ASSERT_EQ(order.size(), 4u);
+        EXPECT_EQ(order[0], "hakkou");
+        EXPECT_EQ(order[1], "caller");
+        EXPECT_EQ(kinds(), order) << "kept within the turn " << turn;
+        orders.insert(order);
+    }
+    EXPECT_EQ(orders.size(), 2u) << "warp and swap change places between turns";
+    Battle::reset_ai_engine_sets();
+}
+
+TEST_F(EnemyTurnTest, ExternalBehavioursGoFirstAndTheirAnswersBindTheDecision) {
+    auto hero_unit = w->world.add_human(hero, {1, 0});  // beside the enemy: its strike is the default
+    auto foe_unit = add_enemy(walker, {0, 0});
+    auto state = enter(foe_unit);
+    ASSERT_NE(state, nullptr);
+    foe_unit->drop_turn_tallies();
+    foe_unit->set_position({0, 0}, 0);
+    const Any::any_t parameter = Battle::make_event_argument(device_t::key, Any::any_t());
+
+    struct case_t {
+        const char* name;
+        bool acted, allow_default, allow_last_resort;
+        std::vector<std::string> asked;
+        std::vector<unsigned int> pushed;
+        bool decided;
+    };
+    const case_t cases[] = {
+        {"both forbidden: nothing is tried", false, false, false, {"first1", "second2"}, {}, false},
+        {"an acting behaviour ends the decision", true, true, true, {"first1"}, {}, true},
+        {"the default strikes when allowed", false, true, false, {"first1", "second2"}, {111u}, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.name);
+        machine->events.clear();
+        machine->frozen = true;
+        std::vector<std::string> asked;
+        noting_ai_t first("first", asked, {c.acted, c.allow_last_resort, c.allow_default});
+        noting_ai_t second("second", asked, {});
+        const Battle::behaviour_entries_t external{{Any::any_t(1), &first}, {Any::any_t(2), &second}};
+        EXPECT_EQ(state->decide_action(*foe_unit, parameter, system->terrain(), external), c.decided);
+        EXPECT_EQ(asked, c.asked) << "once each, in the set that has entries";
+        EXPECT_EQ(machine->events, c.pushed);
+        foe_unit->drop_turn_tallies();
+    }
+}
+
+// --- seeded decisions -----------------------------------------------------------------
+
+TEST_F(EnemyTurnTest, SeededDecisionsReplay) {
+    // Two heroes the same walk away beyond the enemy's reach: which one it
+    // walks toward, and where it stops, come from its race's engines.
+    struct case_t {
+        std::uint32_t seed;
+        unsigned int event;
+        Logic::cell_t cell;
+    };
+    const case_t cases[] = {
+        {1, 110u, {0, 4}},  // toward the hero at (0, 7)
+        {2, 110u, {2, 2}},  // toward the hero at (3, 4)
+        {3, 110u, {2, 2}},
+        {4, 110u, {0, 4}},
+        {5, 110u, {0, 4}},
+        {6, 110u, {0, 4}},
+    };
+    const std::uint32_t saved = orvik::random_seed_state();
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.seed);
+        clear_units();
+        new_machine();
+        orvik::random_seed_state() = c.seed;
+        Battle::reset_ai_engine_sets();
+        auto near_hero = w->world.add_human(hero, {3, 4});
+        auto far_hero = w->world.add_human(7, {0, 7});
+        auto foe_unit = add_enemy(walker, {0, 0});
+        (void)enter(foe_unit);
+        ASSERT_FALSE(machine->events.empty());
+        EXPECT_EQ(machine->events.front(), c.event);
+        Logic::cell_t cell{-1, -1};
+        if (const auto move = payload_of<Logic::move_output_t>(machine->params.front())) cell = move->destination;
+        if (const auto active = payload_of<Logic::active_output_t>(machine->params.front())) cell = active->target;
+        EXPECT_EQ(cell, c.cell);
+    }
+    clear_units();
+    Battle::reset_ai_engine_sets();
+    orvik::random_seed_state() = saved;
 }
 
 // --- the move serial ------------------------------------------------------------------
