@@ -101,7 +101,8 @@ protected:
     }
     // A fresh decision (the enemy turn drops the context after each action).
     void next_decision() { context = std::make_unique<Battle::plan_context_t>(w.field, leylines, barred); }
-    // Reseeds the AI engines: the next set made comes from this seed.
+    // Reseeds the AI engines: the next set made comes from this seed. No
+    // unit may be alive: the links units keep would dangle.
     static void seed(std::uint32_t value) {
         Battle::reset_ai_engine_sets();
         orvik::random_seed_state() = value;
@@ -251,12 +252,15 @@ TEST_F(PositioningTest, MapsBehindTheScore) {
 
 TEST_F(PositioningTest, ARefusedCellIsChosenOnlyWhenNothingBetterExists) {
     start();
-    auto unit = w.world.add_enemy(foe, {1, 1});
-    w.world.add_enemy(foe, {2, 2});
-    w.world.add_enemy(foe, {3, 1});
+    std::shared_ptr<Logic::enemy_t> unit;
     for (std::uint32_t s = 1; s <= 12; ++s) {
         SCOPED_TRACE(testing::Message() << "seed " << s);
+        unit.reset();
+        w.world.units.clear();
         seed(s);
+        unit = w.world.add_enemy(foe, {1, 1});
+        w.world.add_enemy(foe, {2, 2});
+        w.world.add_enemy(foe, {3, 1});
         next_decision();
         Battle::search_record_t ties(*context, *unit);
         ASSERT_TRUE(Battle::choose_move_cell(ties, {{{2, 2}, -2}, {{1, 3}, -2}, {{0, 0}, -3}}, -1));
@@ -283,14 +287,14 @@ TEST_F(PositioningTest, NearestCellsAreAUniformDrawReplayedBySeed) {
         std::uint32_t seed;
         cell_t cell;
     };
-    const row_t rows[] = {{12345, {2, 4}}, {1, {3, 3}}, {2, {4, 2}}, {3, {5, 1}}, {7, {1, 5}}, {9, {3, 3}}};
+    const row_t rows[] = {{12345, {2, 4}}, {1, {5, 1}}, {2, {4, 2}}, {3, {2, 4}}, {7, {3, 3}}, {11, {1, 5}}};
     std::set<cell_t> seen;
     for (const row_t& row : rows) {
         SCOPED_TRACE(testing::Message() << "seed " << row.seed);
         w.world.units.clear();
+        seed(row.seed);
         auto unit = w.world.add_enemy(foe, {1, 1});
         w.world.add_human(hero, {6, 6});
-        seed(row.seed);
         next_decision();
         const Battle::decision_t decision = Battle::last_resort(*unit, *context);
         EXPECT_EQ(moved_to(decision), row.cell);
@@ -298,7 +302,7 @@ TEST_F(PositioningTest, NearestCellsAreAUniformDrawReplayedBySeed) {
         seen.insert(row.cell);
 
         orvik::random_seed_state() = row.seed;
-        orvik::random_t expected = Battle::make_ai_engine_set(orvik::random_seed_state()).engines[0];
+        orvik::random_t expected = Battle::make_ai_engine_set(orvik::random_seed_state())[Battle::ai_engine_t::support];
         expected.next();
         EXPECT_EQ(Battle::positioning_engine_of(*unit).state(), expected.state());
     }
@@ -339,12 +343,13 @@ TEST_F(PositioningTest, FirstDecisionStepsOntoAHumanFallenLongEnough) {
 
 TEST_F(PositioningTest, FirstDecisionPrefersHumansOfTheSecondRaceFlag) {
     start();
-    auto unit = w.world.add_enemy(foe, {1, 1});
-    fallen(page, {3, 2});
-    fallen(hero, {1, 3});
-    fallen(squire, {0, 4});
     for (std::uint32_t s = 1; s <= 6; ++s) {
+        w.world.units.clear();
         seed(s);
+        auto unit = w.world.add_enemy(foe, {1, 1});
+        fallen(page, {3, 2});
+        fallen(hero, {1, 3});
+        fallen(squire, {0, 4});
         next_decision();
         EXPECT_EQ(moved_to(Battle::first_decision(*unit, *context)), (cell_t {0, 4})) << "seed " << s;
     }
@@ -398,8 +403,8 @@ TEST_F(PositioningTest, LeyLineSearchTakesTheBestScoredCandidate) {
     keys(R"({"84": 10})");
     start();
     for (std::uint32_t s = 1; s <= 6; ++s) {
-        seed(s);
         w.world.units.clear();
+        seed(s);
         auto unit = w.world.add_enemy(foe, {1, 1});
         next_decision();
         EXPECT_EQ(moved_to(Battle::first_decision(*unit, *context)), (cell_t {1, 3})) << "seed " << s;
@@ -455,6 +460,35 @@ TEST_F(PositioningTest, LastResortGoesForTheNearestGoalThenTheLowestClass) {
     EXPECT_EQ(moved_to(Battle::last_resort(*unit, *context)), (cell_t {2, 1}));
 }
 
+// Goals of equal distance and class are shuffled with the unit's engine
+// and the first is taken; the approach then draws among its nearest cells.
+TEST_F(PositioningTest, EqualGoalsAreShuffledReplayedBySeed) {
+    start();
+    struct row_t {
+        std::uint32_t seed;
+        cell_t cell;
+    };
+    const row_t rows[] = {{1, {6, 1}}, {2, {1, 2}}, {3, {2, 3}}, {4, {6, 1}}, {5, {4, 3}}, {6, {2, 3}}};
+    std::set<std::int32_t> sides;
+    for (const row_t& row : rows) {
+        SCOPED_TRACE(testing::Message() << "seed " << row.seed);
+        w.world.units.clear();
+        seed(row.seed);
+        auto unit = w.world.add_enemy(foe, {3, 0});
+        w.world.add_valet(hound, {0, 3});
+        w.world.add_valet(hound, {6, 3});
+        next_decision();
+        Battle::search_record_t record(*context, *unit);
+        const std::vector<Battle::resort_goal_t> goals = Battle::resort_goals(record);
+        ASSERT_EQ(goals.size(), 2u);
+        EXPECT_EQ(goals[0].distance, goals[1].distance);
+        const cell_t cell = moved_to(Battle::last_resort(*unit, *context));
+        EXPECT_EQ(cell, row.cell);
+        sides.insert(cell.x < 3 ? -1 : 1);
+    }
+    EXPECT_EQ(sides, (std::set<std::int32_t> {-1, 1}));
+}
+
 TEST_F(PositioningTest, LastResortWithoutGoalsDecidesNothing) {
     start();
     auto unit = w.world.add_enemy(foe, {0, 0});
@@ -467,8 +501,8 @@ TEST_F(PositioningTest, ADistanceBandApproachesToTwoOrThreeSteps) {
     std::set<std::int32_t> band_steps;
     for (std::uint32_t s = 1; s <= 10; ++s) {
         SCOPED_TRACE(testing::Message() << "seed " << s);
-        seed(s);
         w.world.units.clear();
+        seed(s);
         w.world.add_human(hero, {3, 3});
         auto plain = w.world.add_enemy(foe, {1, 0});
         next_decision();
