@@ -6,6 +6,7 @@
 #include <unordered_map>
 
 #include "battle/ai/ai_random.h"
+#include "battle/ai/behaviours.h"
 #include "battle/ai/skill_lookup.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/reimyaku.h"
@@ -105,6 +106,7 @@ void keep_largest(scored_cells_t& cells) {
 
 plan_cell_t draw_cell(search_record_t& record, const std::vector<plan_cell_t>& cells) {
     if (cells.empty()) return no_cell;
+    if (cells.size() == 1) return cells.front();  // nothing is drawn
     return cells[uniform_index(positioning_engine_of(record.unit), cells.size())];
 }
 
@@ -138,7 +140,7 @@ const std::vector<plan_cell_t>& reach_cells_of(search_record_t& record) {
 }
 
 random_t& positioning_engine_of(Logic::enemy_t& unit) {
-    return engine_set_of_race(unit.race()).engines[positioning_engine];
+    return unit_engine_set(unit)[positioning_engine];
 }
 
 const cell_counts_t& build_threat_map(plan_context_t& context) {

@@ -9,9 +9,9 @@
 // the planning context and built on first use; the ley-line map is the
 // enemy turn's, built once when its state is made.
 //
-// Draws (uniform choices and shuffles) come from the acting unit's engine
-// set, its first engine (positioning_engine below), so that a seeded run
-// replays every choice.
+// Draws (uniform choices and shuffles) come from the acting unit's engine:
+// the support engine of its race's set, the one the skill search draws its
+// uniform choices from, so that a seeded run replays every choice.
 //
 // Main thread only.
 #pragma once
@@ -23,6 +23,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/ai/ai_random.h"
 #include "battle/ai/plan_context.h"
 #include "battle/logic/target_areas.h"
 #include "data/skill_records.h"
@@ -65,7 +66,7 @@ inline constexpr std::int32_t scored_cell_floor = INT32_MIN + 1;
 // targets: [first integer value, second integer value] steps.
 inline constexpr Info::Passive::EFFICACY_ID distance_band_efficacy = static_cast<Info::Passive::EFFICACY_ID>(58);
 // The engine of the unit's set the positioning draws from.
-inline constexpr std::size_t positioning_engine = 0;
+inline constexpr ai_engine_t positioning_engine = ai_engine_t::support;
 // No cell: the choices below answer it when there is nothing to choose;
 // its column is below 0.
 inline constexpr plan_cell_t no_cell {-1, -1};
@@ -99,7 +100,8 @@ const Logic::overlay_area_t& reach_of(search_record_t& record);
 // The reach cells (computing the walk range when needed).
 const std::vector<plan_cell_t>& reach_cells_of(search_record_t& record);
 
-// The engine the positioning draws from: the acting unit's.
+// The engine the positioning draws from: the acting unit's (its linked
+// set's positioning_engine).
 random_t& positioning_engine_of(Logic::enemy_t& unit);
 
 // How many standing player units reach each cell: the first and second
