@@ -9,12 +9,12 @@
 #include <utility>
 
 #include "battle/ai/skill_lookup.h"
+#include "battle/ai/skill_search.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/skill_set.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
 #include "battle/system/streak_draw.h"
 #include "battle/system/system.h"
 #include "data/unit_records.h"
@@ -82,38 +82,11 @@ void bar_input_skill(plan_context_t& context, const Logic::action_input_t& input
     context.barred_skills[input.actor()] = id;
 }
 
-// TEMP stand-in: the per-decision walk cache of the skill search.
-class walk_cache_t {
-public:
-    explicit walk_cache_t(Info::Terrain::terraininf_t& terrain) : terrain_(terrain) {}
-    const Logic::overlay_area_t& walk_range_of(Logic::unit_t& unit) {
-        auto it = ranges_.find(&unit);
-        if (it == ranges_.end()) it = ranges_.emplace(&unit, Logic::walk_range(unit, &terrain_)).first;
-        return it->second;
-    }
-
-private:
-    Info::Terrain::terraininf_t& terrain_;
-    std::unordered_map<const Logic::unit_t*, Logic::overlay_area_t> ranges_;
-};
-
-// TEMP stand-in: the support search of the skill search.
-bool support_search(Logic::action_input_t&, Logic::enemy_t&, plan_context_t&, const candidate_set_t&,
-                    const candidate_set_t::list_t&, const std::vector<Logic::unit_t*>&,
-                    const std::vector<Logic::unit_t*>&) {
-    report_later_unit("the support search of the swap behaviour");
-    return false;
-}
-
 // Whether the target stands where some unit of the list can move or strike.
 template <typename Unit>
 bool reaches(const std::vector<Unit*>& units, const Logic::unit_t& target, walk_cache_t& cache) {
     const Logic::cell_t cell = target.cell();
-    for (Unit* unit : units) {
-        const Logic::overlay_area_t& range = cache.walk_range_of(*unit);
-        if (cell_in_list(cell, range.origin_cells) || cell_in_list(cell, range.attack_cells)) return true;
-    }
-    return false;
+    return std::any_of(units.begin(), units.end(), [&](Unit* unit) { return cache.reaches(*unit, cell); });
 }
 
 input_ptr_t input_at_own_cell(Logic::enemy_t& unit, Info::Terrain::terraininf_t& terrain) {
@@ -347,7 +320,7 @@ ai_t::result_t random_warp_ai_t::decide(compute_enemy_state_t&, Logic::enemy_t& 
     for (const skill_entry_t& entry : unit.usable_skills(false)) {
         if (!skill_gate(entry, barred, unit, false, true, this)) continue;
         const input_ptr_t input = input_at_own_cell(unit, terrain);
-        walk_cache_t cache(terrain);
+        walk_cache_t cache(*input);
         if (!reaches(Logic::list_player_units(), unit, cache)) continue;
         if (input->set_skill({selection_of(entry), cost_of(*entry.first, unit)})) {
             input->set_target(unit.cell());
@@ -389,7 +362,7 @@ ai_t::result_t swap_friendly_ai_t::decide(compute_enemy_state_t&, Logic::enemy_t
     const prm_t* prm = parameter.get_if<prm_t>();
     if (!can_move || prm == nullptr) return result;
     const input_ptr_t input = input_at_own_cell(unit, terrain);
-    walk_cache_t cache(terrain);
+    walk_cache_t cache(*input);
     const std::vector<Logic::enemy_t*> friends = Logic::list_enemy_units();
     std::vector<Logic::player_t*> foes = Logic::list_player_units();
     std::erase_if(foes, [](const Logic::player_t* foe) { return foe->down_state() != 0; });
