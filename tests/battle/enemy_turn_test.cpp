@@ -567,11 +567,11 @@ TEST_F(EnemyTurnTest, SeededDecisionsReplay) {
     };
     const case_t cases[] = {
         {1, 110u, {0, 4}},  // toward the hero at (0, 7)
-        {2, 110u, {2, 2}},  // toward the hero at (3, 4)
-        {3, 110u, {2, 2}},
+        {2, 110u, {3, 1}},  // toward the hero at (3, 4), by another of the cells as near
+        {3, 110u, {3, 1}},
         {4, 110u, {0, 4}},
         {5, 110u, {0, 4}},
-        {6, 110u, {0, 4}},
+        {6, 110u, {2, 2}},
     };
     const std::uint32_t saved = orvik::random_seed_state();
     for (const case_t& c : cases) {
