@@ -491,6 +491,7 @@ private:
 };
 
 TEST_F(EnemyTurnTest, TheBehavioursAreAskedHakkouCallerThenTheOthersInTheTurnsOrder) {
+    const std::uint32_t saved = orvik::random_seed_state();
     orvik::random_seed_state() = 7;
     Battle::reset_ai_engine_sets();
     auto unit = add_enemy(gifted, {0, 0});
@@ -516,7 +517,10 @@ TEST_F(EnemyTurnTest, TheBehavioursAreAskedHakkouCallerThenTheOthersInTheTurnsOr
         orders.insert(order);
     }
     EXPECT_EQ(orders.size(), 2u) << "warp and swap change places between turns";
+    unit.reset();
+    clear_units();
     Battle::reset_ai_engine_sets();
+    orvik::random_seed_state() = saved;
 }
 
 TEST_F(EnemyTurnTest, ExternalBehavioursGoFirstAndTheirAnswersBindTheDecision) {
