@@ -44,7 +44,8 @@ inline constexpr char rouse_reason_reach[] = "There are enemy forces where the n
 using behaviour_entry_t = std::pair<Any::any_t, ai_t*>;
 using behaviour_entries_t = std::vector<behaviour_entry_t>;
 
-// How often a player unit has drawn the enemy's attention this turn.
+// How often a player unit has drawn the enemy's attention this turn; kept
+// for the whole turn beside the barred skills. No search reads it yet.
 using attention_map_t = std::unordered_map<const Logic::unit_t*, std::int32_t>;
 
 class compute_enemy_state_t : public UI::base_ui_state_t {
