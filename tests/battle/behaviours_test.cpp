@@ -17,7 +17,7 @@
 #include "battle/ai/plan_context.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
-#include "battle/flow/flow_states.h"
+#include "battle/flow/enemy_turn.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
