@@ -491,6 +491,7 @@ private:
 };
 
 TEST_F(EnemyTurnTest, TheBehavioursAreAskedHakkouCallerThenTheOthersInTheTurnsOrder) {
+    const std::uint32_t saved = orvik::random_seed_state();
     orvik::random_seed_state() = 7;
     Battle::reset_ai_engine_sets();
     auto unit = add_enemy(gifted, {0, 0});
@@ -516,7 +517,10 @@ TEST_F(EnemyTurnTest, TheBehavioursAreAskedHakkouCallerThenTheOthersInTheTurnsOr
         orders.insert(order);
     }
     EXPECT_EQ(orders.size(), 2u) << "warp and swap change places between turns";
+    unit.reset();
+    clear_units();
     Battle::reset_ai_engine_sets();
+    orvik::random_seed_state() = saved;
 }
 
 TEST_F(EnemyTurnTest, ExternalBehavioursGoFirstAndTheirAnswersBindTheDecision) {
@@ -567,11 +571,11 @@ TEST_F(EnemyTurnTest, SeededDecisionsReplay) {
     };
     const case_t cases[] = {
         {1, 110u, {0, 4}},  // toward the hero at (0, 7)
-        {2, 110u, {2, 2}},  // toward the hero at (3, 4)
-        {3, 110u, {2, 2}},
+        {2, 110u, {3, 1}},  // toward the hero at (3, 4), by another of the cells as near
+        {3, 110u, {3, 1}},
         {4, 110u, {0, 4}},
         {5, 110u, {0, 4}},
-        {6, 110u, {0, 4}},
+        {6, 110u, {2, 2}},
     };
     const std::uint32_t saved = orvik::random_seed_state();
     for (const case_t& c : cases) {

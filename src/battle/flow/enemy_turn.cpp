@@ -2,10 +2,11 @@
 
 #include <array>
 #include <atomic>
-#include <limits>
 
 #include "battle/flow/flow_control.h"
 #include "battle/flow/state_factory.h"
+#include "battle/flow/turn_states.h"
+#include "battle/flow/wait_states.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/active_resolution.h"
@@ -97,7 +98,7 @@ compute_enemy_state_t::~compute_enemy_state_t() = default;
 void compute_enemy_state_t::on_start(bool, const Any::any_t& argument) {
     advance_holding_lists();
     if (Logic::judge_outcome() != Logic::outcome_undecided) {
-        change_state(enemy_event::end_battle, Any::any_t());
+        change_state(turn_event::battle_over, Any::any_t());
         return;
     }
     if (!unit_) {
@@ -148,7 +149,7 @@ void compute_enemy_state_t::end_turn(Logic::enemy_t& unit) {
         unit.has_anything_to_do())
         unit.mark_moved();
     (void)unit.remove_condition(Logic::time_stop_exempt);
-    change_state(enemy_event::end_turn,
+    change_state(turn_event::turn_over,
                  make_event_argument(input_info::device::key, Any::any_t(std::shared_ptr<Logic::unit_t>(unit_))));
 }
 
@@ -208,7 +209,7 @@ bool compute_enemy_state_t::execute_action(const std::shared_ptr<Logic::action_i
         std::shared_ptr<Logic::active_output_t> output = Logic::run_active(*input, reactions_, 0);
         if (!output) return false;
         output->first_action = first ? 1 : 0;
-        push_state(enemy_event::active_motion, make_active_output_event(std::move(output), device_of(parameter)));
+        push_state(event_active_motion, make_active_output_event(std::move(output), device_of(parameter)));
         context_.reset();
         return true;
     }
@@ -217,7 +218,7 @@ bool compute_enemy_state_t::execute_action(const std::shared_ptr<Logic::action_i
             Logic::run_move(*input, static_cast<std::int32_t>(next_move_serial()));
         if (!output) return false;
         Logic::mark_ai_move(*output, first ? 1 : 0);
-        push_state(enemy_event::move_motion, make_move_output_event(std::move(output), device_of(parameter)));
+        push_state(event_move_motion, make_move_output_event(std::move(output), device_of(parameter)));
         context_.reset();
         return true;
     }

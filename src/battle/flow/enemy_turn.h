@@ -30,13 +30,9 @@ class enemy_t;
 
 namespace orvik::Battle {
 
-// The events the enemy turn raises.
-namespace enemy_event {
-inline constexpr UI::EVENT end_turn = static_cast<UI::EVENT>(107);     // change: {1, the unit}
-inline constexpr UI::EVENT end_battle = static_cast<UI::EVENT>(109);   // change: empty
-inline constexpr UI::EVENT move_motion = static_cast<UI::EVENT>(110);  // push: {device, move output}
-inline constexpr UI::EVENT active_motion = static_cast<UI::EVENT>(111);  // push: {device, active output}
-}  // namespace enemy_event
+// The event that plays a move output as motions (event_active_motion,
+// wait_states.h, plays an active output).
+inline constexpr UI::EVENT event_move_motion = static_cast<UI::EVENT>(110);
 
 // The reason texts of rousing a dormant enemy; handed to the units roused,
 // neither shown nor logged.
