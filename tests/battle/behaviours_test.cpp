@@ -17,7 +17,7 @@
 #include "battle/ai/plan_context.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
-#include "battle/flow/flow_states.h"
+#include "battle/flow/enemy_turn.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
@@ -504,6 +504,9 @@ TEST_F(BehavioursTest, CallCostComesFromTheRaceUnlessTheSkillCostsGauge) {
         {"default keys, one over", 0, 0, 21, "{}", 0, false},
         {"3 x 2 + 2 x 7 = 20", 0, 0, 3, R"({"60": 2, "61": 7})", 2, true},
         {"3 x 2 + 2 x 8 = 22", 0, 0, 3, R"({"60": 2, "61": 8})", 2, false},
+        // 3 x 2^30 passes the 32-bit top: it saturates rather than wrapping
+        // to an affordable negative cost.
+        {"3 x 2^30 saturates", 0, 0, 3, R"({"60": 1073741824})", 0, false},
         {"fixed karuma amount priced by race", 30, fixed, 21, "{}", 0, false},
         {"fixed karuma amount, race affordable", 30, fixed, 3, "{}", 0, true},
         {"own gauge amount", 5, 0, 100, "{}", 0, true},
