@@ -93,7 +93,9 @@ input_ptr_t input_at_own_cell(Logic::enemy_t& unit, Info::Terrain::terraininf_t&
     return Logic::make_action_input(unit, unit.cell(), unit.facing(), &terrain);
 }
 
-// The kinds of behaviour, in the order the list is first filled.
+// The kinds of behaviour, in the order the list is first filled. That order
+// shows only through the first shuffle, which a fixed order keeps the same
+// from one run of a seed to the next.
 enum class behaviour_kind_t { hakkou, caller, random_warp, swap_friendly };
 
 }  // namespace

@@ -7,8 +7,10 @@
 // clear. When its conditions hold a behaviour prepares an action input for
 // its skill on a fitting target, bars that skill for the unit for the rest
 // of its turn, and drops the input when it returns; the hakkou behaviour
-// also forbids the last resort. The engines they draw from move either way,
-// so a replay follows the same draws.
+// also forbids the last resort. This is deliberate, the game's own way: the
+// behaviours steer the other searches away from their skills and never act
+// themselves. The engines they draw from move either way, so a replay
+// follows the same draws.
 //
 // Main thread only, inside the enemy turn.
 #pragma once
