@@ -59,6 +59,8 @@ class SkillSearchTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
+        // The null claims, whatever an earlier battle of this process installed.
+        Battle::install_behaviour_claims(nullptr);
         saved_seed_ = orvik::random_seed_state();
         Battle::reset_ai_engine_sets();
         // The fixture's ranges and a diamond of radius 2 around the centre.
