@@ -209,12 +209,15 @@ std::int32_t score_cell(search_record_t& record, plan_cell_t cell, std::int32_t 
     if (!record.input->walk_rules().can_stop(cell)) return refused_cell_score;
     plan_context_t& context = record.context;
     std::int64_t score = 0;
-    score = add_weighted(score, value_at(build_threat_map(context), cell), key_value(positioning_keys::threat_weight));
+    // A map whose weight is 0 adds nothing, so it is not built for the
+    // score: the threat map alone walks every standing player unit.
+    if (const std::int32_t weight = key_value(positioning_keys::threat_weight); weight != 0)
+        score = add_weighted(score, value_at(build_threat_map(context), cell), weight);
     score = add_weighted(score, value_at(record.leyline_map, cell), key_value(positioning_keys::leyline_weight));
-    score = add_weighted(score, value_at(first_fallen_human_map(context), cell),
-                         key_value(positioning_keys::first_fallen_weight));
-    score = add_weighted(score, value_at(second_fallen_human_map(context), cell),
-                         key_value(positioning_keys::second_fallen_weight));
+    if (const std::int32_t weight = key_value(positioning_keys::first_fallen_weight); weight != 0)
+        score = add_weighted(score, value_at(first_fallen_human_map(context), cell), weight);
+    if (const std::int32_t weight = key_value(positioning_keys::second_fallen_weight); weight != 0)
+        score = add_weighted(score, value_at(second_fallen_human_map(context), cell), weight);
 
     if (record.terrain.cell_at(cell) == Info::Terrain::terrain_water) {
         const Data::walk_profile& movement = record.unit.movement();
