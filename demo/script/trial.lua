@@ -9,7 +9,7 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ushimitsu = true }
+                 battle = true, ushimitsu = true, round_two = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -167,6 +167,10 @@ function _trial_jump_(label)
     -- Called by the battle at the start of its first round (the stage's
     -- event 1); the battle waits beneath until this label returns.
     print(GAME_TITLE .. ": ushimitsu was called")
+  elseif label == "round_two" then
+    -- Queued by the stage's block for round 2 (a script call) and called
+    -- when the round begins, after every unit's round-1 turn has ended.
+    print(GAME_TITLE .. ": round 2 began")
   end
 end
 
@@ -253,7 +257,7 @@ function _trial_loop_(label)
         print(GAME_TITLE .. ": the battle did not start (set up true, run false)")
       end
     end
-  elseif label == "start" or label == "ushimitsu" then
+  elseif label == "start" or label == "ushimitsu" or label == "round_two" then
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the

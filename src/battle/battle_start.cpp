@@ -3,6 +3,8 @@
 #include <memory>
 #include <mutex>
 
+#include "battle/ai/behaviours.h"
+#include "battle/ai/plan_context.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
@@ -94,6 +96,8 @@ void InstallBattleSystem() {
     // The effect playback's requests reach the effect engine and the sound
     // effects.
     EffectOutputs.install(make_effect_outputs());
+    // The skill gate keeps an enemy's behaviour skills for its behaviours.
+    install_behaviour_claims(make_behaviour_claims());
 }
 
 }  // namespace orvik::Battle

@@ -71,6 +71,10 @@
 #   battle_rounds the sample battle runs its rounds for 1200 frames with the
 #             player's keys (demo/input/battle.txt): the stage's event 1
 #             calls the script's label "ushimitsu" once, at round 1;
+#   battle_round_two the sample battle with the player's keys and seed 1
+#             for 1800 frames: the enemies' round-1 turns are decided, played
+#             and ended, and the stage's block for round 2 calls the
+#             script's label "round_two" once;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -742,6 +746,15 @@ battle_rounds)
     fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
   calls=$(log_text | grep -c "^halvorine sample game: ushimitsu was called$")
   [ "$calls" = 1 ] || fail "ushimitsu was called $calls times: $(log_text | grep -i 'ushimitsu\|CallScript' | head -n 5)"
+  ;;
+battle_round_two)
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1800 --frame-step 0.0166667 \
+    --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "^halvorine sample game: the battle runs$" ||
+    fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
+  ! log_text | grep -q "Not built yet: .*compute_enemy_state_t" || fail "the enemy turn is still a stand-in"
+  calls=$(log_text | grep -c "^halvorine sample game: round 2 began$")
+  [ "$calls" = 1 ] || fail "round 2 began $calls times: $(log_text | grep -i 'round\|CallScript\|Not built' | head -n 8)"
   ;;
 *)
   fail "unknown check $check"

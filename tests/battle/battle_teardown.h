@@ -2,6 +2,7 @@
 // start-up installed, so the next test starts from nothing.
 #pragma once
 
+#include "battle/ai/plan_context.h"
 #include "battle/system/effect_playback.h"
 #include "data/terrain.h"
 #include "files/bt_config.h"
@@ -17,6 +18,7 @@ inline void end_test_battles() {
     orvik::Battle::FactoryService.uninstall();
     orvik::puppet::Service.uninstall();
     orvik::Battle::EffectOutputs.uninstall();
+    orvik::Battle::install_behaviour_claims(nullptr);
     orvik::Info::Terrain::drop_terrain_table();
     orvik::btConfig::table().set_needs_load();
 }

@@ -93,6 +93,9 @@ protected:
         w.conditions.push_back(condition_record(Battle::plan_ids::condition_10));
         w.conditions.push_back(condition_record(Battle::plan_ids::condition_11));
         Battle::process_draw_state().streak = {};
+        // A program test run earlier in this process leaves the start-up's
+        // claims installed; these tests start from the null ones.
+        Battle::install_behaviour_claims(nullptr);
     }
     void TearDown() override {
         context.reset();

@@ -47,6 +47,11 @@ struct for_round {};
 // called when the page ends. Never compares equal.
 using message_page_t = std::pair<std::vector<UI::message_line_t>, std::function<void(bool)>>;
 
+// The argument of event 111 for one active output, and of event 110 for a
+// move output: (device, the shared output), the pointer moved in.
+Any::any_t make_active_output_event(std::shared_ptr<Logic::active_output_t> output, input_info::device device);
+Any::any_t make_move_output_event(std::shared_ptr<Logic::move_output_t> output, input_info::device device);
+
 // The queue of pending reactions and follow-up actions that the flow
 // states share; flow control makes it, and the turn parameters copy it.
 // Main thread only.

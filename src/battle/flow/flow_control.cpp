@@ -185,8 +185,7 @@ bool run_pending_reactions(const std::shared_ptr<Logic::flow_shared_t>& shared, 
             std::shared_ptr<Logic::active_output_t> output = Logic::run_scripted_action(shared);
             if (!output) continue;
             if (progress) progress(false);
-            state.push_state(event_active_motion,
-                             make_event_argument(device_of(argument), Any::any_t(std::move(output))));
+            state.push_state(event_active_motion, make_active_output_event(std::move(output), device_of(argument)));
             return true;
         }
     }

@@ -1,13 +1,14 @@
 // The battle's flow states: the start of the battle and the turn and round
 // boundaries (turn_states.h), flow control between turns (flow_control.h),
-// the enemy turn and the battle's end. The battle's end comes with later
-// work: entered, it says so once in the log and stays, so the battle rests
-// where it is; the enemy turn is a stand-in that ends the turn at once.
+// the enemy turn (enemy_turn.h) and the battle's end. The battle's end
+// comes with later work: entered, it says so once in the log and stays, so
+// the battle rests where it is.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
+#include "battle/flow/enemy_turn.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_control.h"
 #include "battle/flow/turn_states.h"
@@ -24,18 +25,6 @@ protected:
     unbuilt_flow_state_t(const std::shared_ptr<unbuilt_flow_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                          const Any::any_t& argument)
         : UI::base_state_t(self, std::move(context), argument) {}
-};
-
-// The enemy turn (event 106, the argument carries
-// flow_control_state_t::param_t<Logic::enemy_t>). Advances the holding lists
-// when built. Until the enemy's choice of action is built it says so once in
-// the log and ends the turn at once: change with event 107 and the turn's
-// unit.
-class compute_enemy_state_t : public UI::base_ui_state_t {
-public:
-    compute_enemy_state_t(const std::shared_ptr<compute_enemy_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
-    void on_start(bool resumed, const Any::any_t& argument) override;
 };
 
 // The last state of the battle. Advances the holding lists when built.

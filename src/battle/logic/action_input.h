@@ -104,6 +104,10 @@ public:
     // The cells the actor can reach from its cell, built on first request
     // and kept until reset.
     Info::Range::walk_result_t& walk_range();
+    // The actor's movement rules the walk range is searched with (mode 1,
+    // the battle's units); the enemy's cell score asks them whether the
+    // actor may stop on a cell.
+    Info::Range::walk_range_traits_t& walk_rules() { return *walk_traits_; }
     // The ranges, made on first request over the input's terrain with range
     // id 0 and extension 0 at the origin.
     Info::Range::impact_rangeinf_ex& impact_range();

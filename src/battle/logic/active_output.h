@@ -240,6 +240,9 @@ public:
     const std::vector<unit_t*>& target_units;
     double power = 1.0;
     std::uint8_t user_efficacy48 = 0;
+    // The enemy turn's mark: its unit had neither moved nor acted before
+    // this action in the turn. 0 from any other user.
+    std::uint8_t first_action = 0;
     ActiveOutput::unit_t* user = nullptr;
     std::vector<ActiveOutput::unit_t*> units;
     by_unit_t<gauge_record_t> life_records;

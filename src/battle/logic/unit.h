@@ -645,6 +645,14 @@ public:
     gameid::UNIT_ID unit_key = 0;
 };
 
+// What the enemy AI keeps on an enemy: its behaviour list, the list handed
+// out, the shuffle target and the link to its race's AI engines. Made by the
+// AI on first use and owned by the enemy; the battle logic never looks in.
+class enemy_ai_state_i {
+public:
+    virtual ~enemy_ai_state_i() = default;
+};
+
 struct enemy_init_t : init_t {
     std::int32_t level = 1;
     float life_rate = 0.0f;
@@ -708,6 +716,8 @@ public:
     // Set and read by the battle logic.
     std::uint8_t logic_mark = 0;
     float life_rate = 0.0f;
+    // The enemy AI's fields; null until the AI first asks.
+    std::unique_ptr<enemy_ai_state_i> ai_state;
 
 protected:
     void drop_skill_lists() override;

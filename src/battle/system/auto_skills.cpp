@@ -238,7 +238,7 @@ bool play_next_reaction(UI::base_ui_state_t& state, const std::shared_ptr<Logic:
     if (!reactions || !reactions->has_scripted()) return false;
     std::shared_ptr<Logic::active_output_t> output = Logic::run_scripted_action(reactions);
     if (!output) return false;
-    state.push_state(event_active_motion, make_event_argument(input_info::device::none, Any::any_t(std::move(output))));
+    state.push_state(event_active_motion, make_active_output_event(std::move(output), input_info::device::none));
     return true;
 }
 

@@ -173,7 +173,7 @@ bool spawn_popup_enemy(UI::base_ui_state_t& state, popup_host_i& host) {
         Logic::unit_t& summoner = *enemies.front();
         std::shared_ptr<Logic::active_output_t> output = auto_action_logic().compute_popup_summon(summoner, at, pick);
         if (!output) continue;
-        state.push_state(event_active_motion, make_event_argument(input_info::device::none, Any::any_t(std::move(output))));
+        state.push_state(event_active_motion, make_active_output_event(std::move(output), input_info::device::none));
         return true;
     }
     return false;
