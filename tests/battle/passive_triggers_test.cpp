@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/hit_fixture.h"
+#include "battle/logic/active_resolution.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit_conditions.h"
 #include "battle/logic/weighted_draw.h"
@@ -24,6 +25,7 @@ constexpr gameid::SKILL_ID on_second = 0x20000061; // when the second gauge drop
 constexpr gameid::SKILL_ID on_marked = 0x20000062; // while the foe holds `marked`
 constexpr Info::CONDITION_ID marked = 0x29000160;  // of the 0x10 class
 constexpr Info::CONDITION_ID plain = 0x29000161;   // not of that class
+constexpr gameid::SKILL_ID smash = 0x20000063;     // 60 damage to one unit beside the actor
 
 passive::passiveinf_t gauge_row(gameid::SKILL_ID skill, std::int32_t selector, double threshold) {
     auto row = passive_record(reactor, passive::EFFICACY_ID::trigger_gauge_drop, skill, selector);
@@ -58,6 +60,12 @@ class PassiveTriggersTest : public ::testing::Test {
 protected:
     PassiveTriggersTest() {
         w.world.races.push_back(race_record(reactor));
+        auto smash_row = skill_row(smash, cross_range, Range::range_it);
+        smash_row.efficacy = Info::Active::EFFICACY_ID::damage;
+        smash_row.flags = Info::Active::flags::hostile;
+        smash_row.condition = 0x00010001;  // life, from the first amount operand
+        smash_row.modifier[1] = 60.0;
+        w.world.actives.push_back(smash_row);
         // The same skill twice, as two rows may propose it.
         w.world.passives = {gauge_row(on_life, 0, 0.5), gauge_row(on_life, 0, 0.6), gauge_row(on_second, 1, 0.25),
                             passive_record(reactor, passive::EFFICACY_ID::trigger_condition, on_marked, marked),
@@ -109,6 +117,21 @@ TEST_F(PassiveTriggersTest, ALifeDropQueuesOneReactionOnTheUnit) {
     EXPECT_EQ(queued[0].unit.lock(), foe);
     EXPECT_EQ(queued[0].target_kind, Logic::scripted_action_t::target_kind_t::unit);
     EXPECT_EQ(queued[0].target_unit.lock(), foe);
+    EXPECT_EQ(queued[0].skill, on_life);
+    EXPECT_EQ(queued[0].order_key, 4);
+}
+
+// Through the whole resolution: the blow takes the foe from full life to
+// 0.4, and its reaction waits in the queue handed to the computation.
+TEST_F(PassiveTriggersTest, AResolvedBlowLeavesTheReactionInTheQueue) {
+    auto input = w.input_for(*actor, smash, foe->cell());
+    w.inputs.push_back(input);
+    const auto output = Logic::run_active(*input, flow, 0);
+    ASSERT_NE(output, nullptr);
+    EXPECT_FLOAT_EQ(foe->life(), 0.4f * foe->status()[0]);
+    const auto queued = reactions();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].unit.lock(), foe);
     EXPECT_EQ(queued[0].skill, on_life);
     EXPECT_EQ(queued[0].order_key, 4);
 }
