@@ -180,7 +180,7 @@ TEST_F(ActiveResolutionTest, AForecastPredictsOnTheTargetUnitsOnly) {
     EXPECT_EQ(work.affected, 1);
     expect_finished(c);
     const std::u16string text = log.debug_text();
-    for (const char16_t* step : {u"request_action_voices", u"gauge_reactions"})
+    for (const char16_t* step : {u"request_action_voices", u"after_action_triggers"})
         EXPECT_EQ(text.find(step), std::u16string::npos) << std::string(step, step + 5);
 }
 

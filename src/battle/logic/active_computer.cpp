@@ -9,7 +9,9 @@
 #include "battle/logic/dispatch.h"
 #include "battle/logic/samidare.h"
 #include "battle/logic/target_areas.h"
+#include "battle/logic/unit_conditions.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/system/auto_skills.h"
 #include "battle/system/later_units.h"
 #include "data/skill_records.h"
 #include "data/unit_records.h"
@@ -104,11 +106,69 @@ active_computer_t::~active_computer_t() {
 void active_computer_t::request_action_voices(bool) {
     Battle::report_later_unit("the action voices (request_action_voices)");
 }
-void active_computer_t::gauge_reactions(ActiveWork::unit_t&) {
-    Battle::report_later_unit("the gauge reactions of passives (gauge_reactions)");
+// --- reactions of passives -------------------------------------------------
+
+namespace {
+
+// A gauge's ratio in single precision; a gauge without a maximum has none
+// and counts as empty.
+float ratio_of(float value, float maximum) { return maximum > 0.0f ? value / maximum : 0.0f; }
+
+}  // namespace
+
+gauge_ratios_t gauge_ratios_of(const ActiveWork::unit_t& work) {
+    unit_t& unit = *work.unit;
+    const auto& maximum = unit.status();
+    return {ratio_of(work.gauge_before[0], work.maximum_before[0]), ratio_of(work.gauge_before[1], work.maximum_before[1]),
+            ratio_of(unit.life(), maximum[0]), ratio_of(unit.second_gauge(), maximum[1])};
 }
-void active_computer_t::condition_reactions(ActiveWork::unit_t&) {
-    Battle::report_later_unit("the condition reactions of passives (condition_reactions)");
+
+bool gauge_row_proposes(const passiveinf_t& row, const gauge_ratios_t& ratios) {
+    const std::int32_t skill = row.a;
+    const std::int32_t selector = row.b;
+    // Only the life (0) and the second gauge (1) have ratios.
+    if (skill == 0 || selector < 0 || selector > 1) return false;
+    const double threshold = row.value;
+    const double before = ratios[static_cast<std::size_t>(selector)];
+    const double after = ratios[static_cast<std::size_t>(selector) + 2];
+    return after <= threshold && threshold < before;
+}
+
+void hand_off_reaction(const std::unique_ptr<reaction_candidates_t>& candidates, flow_shared_t& reactions,
+                       ActiveWork::unit_t& work) {
+    if (!candidates) return;
+    std::vector<gameid::SKILL_ID> skills;
+    skills.reserve(candidates->size());
+    for (const auto& [skill, weight] : *candidates) skills.push_back(skill);
+    const gameid::SKILL_ID chosen = Battle::choose_proposed_skill(std::move(skills));
+    if (chosen != 0) Battle::push_reaction(reactions, *work.unit, work.unit, chosen, passive_reaction_order_key);
+}
+
+void active_computer_t::gauge_reactions(ActiveWork::unit_t& work) {
+    if (!flow || !work.affected || work.down_state() != 0) return;
+    const gauge_ratios_t ratios = gauge_ratios_of(work);
+    if (!(ratios[2] < ratios[0]) && !(ratios[3] < ratios[1])) return;
+    std::unique_ptr<reaction_candidates_t> candidates;
+    for (const passiveinf_t* row : passives_of(*work.unit, EFFICACY_ID::trigger_gauge_drop)) {
+        if (!gauge_row_proposes(*row, ratios)) continue;
+        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
+        candidates->emplace_back(row->a, 0);
+    }
+    hand_off_reaction(candidates, *flow, work);
+}
+
+void active_computer_t::condition_reactions(ActiveWork::unit_t& work) {
+    if (!flow || !work.affected || work.down_state() != 0) return;
+    unit_t& unit = *work.unit;
+    if (!unit.has_condition(any_condition_bit_4)) return;
+    std::unique_ptr<reaction_candidates_t> candidates;
+    for (const passiveinf_t* row : passives_of(unit, EFFICACY_ID::trigger_condition)) {
+        const std::int32_t skill = row->a;
+        if (skill == 0 || !unit.has_condition(row->b)) continue;
+        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
+        candidates->emplace_back(skill, 0);
+    }
+    hand_off_reaction(candidates, *flow, work);
 }
 void active_computer_t::after_summon_triggers(ActiveWork::unit_t&) {
     Battle::report_later_unit("the after-summon passive triggers (after_summon_triggers)");

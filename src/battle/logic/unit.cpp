@@ -9,6 +9,7 @@
 #include "app/sound_front.h"
 #include "battle/logic/unit_engines.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/logic/weighted_draw.h"
 #include "battle/system/system.h"
 #include "data/stock_items.h"
 #include "data/unit.h"
@@ -1127,20 +1128,15 @@ gameid::ITEM_ID enemy_t::drop_roll(std::int32_t element, std::int32_t group, dou
             if (!(drop_flags(record) & drop_second_stage)) continue;
             const double weight = static_cast<double>(item_weight(record)) * factor;
             if (!(weight > 0.0)) continue;
-            list.entries.emplace_back(record.id, weight);
-            list.total += weight;
+            list.entries.emplace_back(weight, record.id);
         }
+        list.total = total_weight(list.entries);
         pools.map[built_mark] = 1;
     }
     const double q = b * list.total;
     if (rate) *rate = q;
     if (list.entries.empty() || !bernoulli(q, engine)) return 0;
-    double pick = engine.uniform() * list.total;
-    for (const auto& [item, weight] : list.entries) {
-        if (pick < weight) return item;
-        pick -= weight;
-    }
-    return list.entries.back().first;
+    return weighted_pick(engine, list.entries, list.total);
 }
 
 void enemy_t::alert(bool attacked_flag, bool propagate, const char* tag) {

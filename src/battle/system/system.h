@@ -56,7 +56,8 @@ struct area_t {
 // What they hold is the battle logic's business.
 struct drop_pools_t {
     struct list_t {
-        std::vector<std::pair<std::int32_t, double>> entries;
+        // Weight, then item.
+        std::vector<std::pair<double, std::int32_t>> entries;
         double total = 0.0;
     };
     std::unordered_map<std::int32_t, std::int32_t> map;
