@@ -344,39 +344,6 @@ TEST_F(AutoSkillsTest, CountedPassivesWaitForTheirConditionsTurns) {
     EXPECT_EQ(queued(later, first).size(), 1u) << "held for two turns";
 }
 
-// A unit's first turn skips efficacies 15, 16, 18, 19 and the three fixed
-// skills but plays efficacy 17.
-TEST_F(AutoSkillsTest, AUnitsFirstTurnPlaysOnlyEfficacy17) {
-    constexpr gameid::RACE_ID user_race = 7;
-    constexpr gameid::SKILL_ID base = 0x20000030;
-    w.world.races.push_back(race_record(user_race));
-    for (std::int32_t eff = 15; eff <= 19; ++eff) {
-        w.world.actives.push_back(active_record(base + eff));
-        w.world.passives.push_back(auto_passive(user_race, eff, 1.0, base + eff));
-    }
-    w.load();
-    auto unit = w.world.add_human(user_race, {1, 1});
-    logic->producing = {unit.get()};
-    const std::vector<Logic::unit_t*> units{unit.get()};
-
-    for (const bool first_turn : {true, false}) {
-        SCOPED_TRACE(first_turn ? "first turn" : "later turn");
-        logic->calls.clear();
-        state->pushes.clear();
-        skill_queue_t queue;
-        for (const Battle::turn_skill_step_t& step : Battle::turn_start_skill_steps)
-            (void)Battle::run_turn_skill_step(*state, step, first_turn, queue, units);
-        for (std::int32_t eff = 15; eff <= 19; ++eff)
-            EXPECT_EQ(queued(queue, base + eff).size(), (eff == 17 || !first_turn) ? 1u : 0u) << eff;
-        std::vector<gameid::SKILL_ID> fixed;
-        for (const auto& [user, skill] : logic->calls) fixed.push_back(skill);
-        std::vector<gameid::SKILL_ID> expected;
-        if (!first_turn) expected = {0x20001018, 0x2000101B, 0x2000101A};
-        EXPECT_EQ(fixed, expected);
-        EXPECT_EQ(state->pushes.size(), fixed.size());
-    }
-}
-
 TEST_F(AutoSkillsTest, ProposalsChooseTheHighestOrderNumber) {
     w.load();
     ASSERT_LT(order_of(first), order_of(second));

@@ -308,20 +308,4 @@ lost_passive_skills_t collect_lost_passive_skills(lost_passive_keys_t& keys,
     return skills;
 }
 
-bool run_turn_skill_step(UI::base_ui_state_t& state, const turn_skill_step_t& step, bool first_turn,
-                         skill_queue_t& queue, const std::vector<Logic::unit_t*>& turn_units) {
-    if (first_turn && !step.on_first_turn) return false;
-    switch (step.kind) {
-        case turn_skill_step_t::kind_t::counted_passives:
-            queue_counted_passive_skills(queue, turn_units, static_cast<EFFICACY_ID>(step.id));
-            return false;
-        case turn_skill_step_t::kind_t::passives:
-            queue_passive_skills(queue, turn_units, static_cast<EFFICACY_ID>(step.id));
-            return false;
-        case turn_skill_step_t::kind_t::fixed_skill:
-            return run_turn_skill(state, step.id, turn_units);
-    }
-    return false;
-}
-
 }  // namespace orvik::Battle

@@ -201,29 +201,4 @@ void note_lost_passive_keys(lost_passive_keys_t& keys, const std::vector<Logic::
 lost_passive_skills_t collect_lost_passive_skills(lost_passive_keys_t& keys,
                                                   const std::vector<Logic::unit_t*>& turn_humans);
 
-// The automatic-skill steps of a turn start, in their order; the turn state
-// drains the queue between them. A unit's first turn plays only the steps
-// marked for it.
-struct turn_skill_step_t {
-    enum class kind_t : std::uint8_t { counted_passives, passives, fixed_skill };
-    kind_t kind;
-    std::int32_t id;  // the efficacy, or the fixed skill
-    bool on_first_turn;
-};
-inline constexpr std::array<turn_skill_step_t, 8> turn_start_skill_steps{{
-    {turn_skill_step_t::kind_t::counted_passives, 19, false},
-    {turn_skill_step_t::kind_t::passives, 15, false},
-    {turn_skill_step_t::kind_t::passives, 16, false},
-    {turn_skill_step_t::kind_t::passives, 17, true},
-    {turn_skill_step_t::kind_t::counted_passives, 18, false},
-    {turn_skill_step_t::kind_t::fixed_skill, turn_skill::start_a, false},
-    {turn_skill_step_t::kind_t::fixed_skill, turn_skill::start_b, false},
-    {turn_skill_step_t::kind_t::fixed_skill, turn_skill::start_c, false},
-}};
-// Plays one step for the turn's units: queues their passives or runs the
-// fixed skill; nothing on a unit's first turn unless the step is marked
-// for it. True when a fixed skill pushed.
-bool run_turn_skill_step(UI::base_ui_state_t& state, const turn_skill_step_t& step, bool first_turn,
-                         skill_queue_t& queue, const std::vector<Logic::unit_t*>& turn_units);
-
 }  // namespace orvik::Battle
