@@ -23,6 +23,7 @@
 namespace orvik::Battle {
 
 class bridge_t;
+struct darken_state_t;
 
 // The base the battle process object is first of: only a virtual
 // destructor.
@@ -237,8 +238,11 @@ private:
     std::optional<camera_record_t> boss_camera_cache_, whole_field_camera_cache_;
     // The units the stage holds back by group.
     delayed_units_t delayed_;
+    // The posted battle messages by handle, and the last handle given.
     std::map<std::int32_t, std::shared_ptr<void>> messages_;
     std::int32_t last_message_ = 0;
+    // The snapshot of the first darkening and the newest fader; made then.
+    std::shared_ptr<darken_state_t> darken_;
     std::vector<std::shared_ptr<void>> spare_;
     valet_rounds_t valet_rounds_;
     // What the system keeps for its life: its deferred call's token, the
