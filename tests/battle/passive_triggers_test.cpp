@@ -253,7 +253,7 @@ TEST_F(PassiveTriggersTest, AfterActionRowsProposeAtTheSecondChance) {
     };
     const case_t cases[] = {
         {"reached and standing", 1, -1, true},
-        {"not reached", 0, -1, false},
+        {"not reached by its own skill", 0, -1, true},
         {"down for the action", 1, 2, false},
     };
     for (const case_t& c : cases) {

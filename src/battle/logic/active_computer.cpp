@@ -197,7 +197,9 @@ void active_computer_t::after_summon_triggers(ActiveWork::unit_t& work) {
 }
 
 void active_computer_t::after_action_triggers(ActiveWork::unit_t& work) {
-    if (!flow || !work.affected || work.down_state() != 0) return;
+    // Called once, with the acting unit's record: the actor answers its own
+    // action whether or not its skill reached it.
+    if (!flow || work.down_state() != 0) return;
     trigger_context_t context(*work.unit, input->terrain());
     trigger_reactions(context, EFFICACY_ID::trigger_after_action, *flow, work);
 }

@@ -84,8 +84,9 @@ public:
     // The appearance passives (efficacy 40) of a unit that entered the field
     // during the action, and the after-action passives (efficacy 41) of the
     // acting unit: each passive's trigger test runs with its second chance,
-    // over one context for the unit and the input's terrain. Under the same
-    // rule as the two above: reached, standing, with a reaction queue.
+    // over one context for the unit and the input's terrain. The appearance
+    // passives follow the rule of the two above (reached, standing, with a
+    // reaction queue); the acting unit needs only to stand and a queue.
     void after_summon_triggers(ActiveWork::unit_t& work);
     void after_action_triggers(ActiveWork::unit_t& work);
 
