@@ -179,6 +179,9 @@ function _trial_jump_(label)
   elseif label == "end" then
     -- Called by the battle as it closes, with its outcome in "Result".
     print(GAME_TITLE .. ": the battle ended with result " .. GetVar("Result"))
+    -- A battle process learns that nothing of it is left when it draws, so
+    -- the battle is shown for its close, even when it played unseen.
+    BTL_SetVisible(true)
   end
 end
 

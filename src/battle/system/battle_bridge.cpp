@@ -468,7 +468,11 @@ std::shared_ptr<std::int32_t> bridge_t::hold_token() {
 }
 
 void bridge_t::release_screen() {
-    if (system_t* const system = current_system()) system->advancer_container().walk_release();
+    system_t* const system = current_system();
+    if (!system) return;
+    system->advancer_container().walk_release();
+    // The screen has closed: nothing of the battle is kept alive for it.
+    system->release_scene();
 }
 
 // --- command input --------------------------------------------------------------

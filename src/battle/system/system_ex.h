@@ -143,6 +143,7 @@ public:
     const suicider::container_t& suicider_container() const override { return suiciders(); }
     advancer::container_t& advancer_container() override { return advancers(); }
     const advancer::container_t& advancer_container() const override { return advancers(); }
+    void release_scene() override { start_token_.reset(); }
     inputter::container_t& inputter_container() override { return inputters(); }
     const inputter::container_t& inputter_container() const override { return inputters(); }
     input_info::input_inf_t::cursor_t* input_cursor() override { return battle_core_t::input_cursor(); }
