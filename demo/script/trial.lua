@@ -264,6 +264,8 @@ function _trial_loop_(label)
       -- The battle has closed: its outcome stays in "Result".
       state.battle_running = false
       print(GAME_TITLE .. ": back from the battle with result " .. GetVar("Result"))
+      -- The closed battle is let go, so that nothing of it is drawn again.
+      BTL_Abort()
     elseif state.battle_made then
       state.battle_made = false
       if _BTL_Run() then

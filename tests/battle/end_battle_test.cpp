@@ -56,37 +56,8 @@ using StateMachine_ptr = orvik::StateMachine::internal::state_ptr_t;
 using outputs_t = std::vector<std::shared_ptr<Logic::active_output_t>>;
 using lines_t = std::vector<std::string>;
 
-// What the end asked of the machine, in order.
-struct request_t {
-    char kind;  // 'c' change, 'p' push, 'o' pop
-    unsigned int event;
-    Any::any_t param;
-};
-
-class trace_machine_t : public battle_test::holding_machine_t {
-public:
-    trace_machine_t(const std::shared_ptr<trace_machine_t>& self, std::weak_ptr<UI::bridge_i> bridge)
-        : orvik::UpdateV2::node_t(self), holding_machine_t(self, std::move(bridge)) {}
-
-    std::vector<request_t> requests;
-
-protected:
-    bool veto_change(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
-        const bool refused = holding_machine_t::veto_change(current, event, param);
-        if (!refused) requests.push_back({'c', event, param});
-        return refused;
-    }
-    bool veto_push(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
-        const bool refused = holding_machine_t::veto_push(current, event, param);
-        if (!refused) requests.push_back({'p', event, param});
-        return refused;
-    }
-    bool veto_pop(const state_ptr_t& current, const Any::any_t& param) override {
-        const bool refused = holding_machine_t::veto_pop(current, param);
-        if (!refused) requests.push_back({'o', 0, param});
-        return refused;
-    }
-};
+using battle_test::request_t;
+using battle_test::trace_machine_t;
 
 // A state raised by the end: runs the test's hook for its event, then goes
 // back at once with no device.
