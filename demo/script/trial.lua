@@ -9,13 +9,14 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ushimitsu = true, round_two = true }
+                 battle = true, ushimitsu = true, round_two = true, ["end"] = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
 local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = nil, opened = false, advanced = false,
                 welcomed = false, welcome_closed = false, after_frames = 0, asked = false, answered = false,
-                walk_pages = 0, title_shown = false, from_title = false, battle_made = false }
+                walk_pages = 0, title_shown = false, from_title = false, battle_made = false,
+                battle_running = false }
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -149,6 +150,8 @@ function _trial_jump_(label)
     -- automatic victory and defeat checks on.
     -- The stage places a valet of the party: one joins first.
     BTL_AddParty(_BTL_AddValet(0x20000101, 1))
+    local party = #BTL_GetParty()
+    print(GAME_TITLE .. ": the party has " .. party .. " valet" .. (party == 1 and "" or "s"))
     local made = _BTL_Initialize(1, 1, false, 0, false, false, 0)
     -- The stage holds one enemy back in delay group 1: it comes in now,
     -- fading in over half a second.
@@ -171,6 +174,14 @@ function _trial_jump_(label)
     -- Queued by the stage's block for round 2 (a script call) and called
     -- when the round begins, after every unit's round-1 turn has ended.
     print(GAME_TITLE .. ": round 2 began")
+    -- Only the first round is ever shown (see the label "battle").
+    BTL_SetVisible(false)
+  elseif label == "end" then
+    -- Called by the battle as it closes, with its outcome in "Result".
+    print(GAME_TITLE .. ": the battle ended with result " .. GetVar("Result"))
+    -- A battle process learns that nothing of it is left when it draws, so
+    -- the battle is shown for its close, even when it played unseen.
+    BTL_SetVisible(true)
   end
 end
 
@@ -249,15 +260,27 @@ function _trial_loop_(label)
     -- On top of the process stack the battle steps alone; this label waits
     -- beneath it until the battle ends, and a label the battle calls
     -- returns to the battle, not here.
-    if state.battle_made then
+    if state.battle_running then
+      -- The battle has closed: its outcome stays in "Result".
+      state.battle_running = false
+      print(GAME_TITLE .. ": back from the battle with result " .. GetVar("Result"))
+      -- The closed battle is let go, so that nothing of it is drawn again.
+      BTL_Abort()
+    elseif state.battle_made then
       state.battle_made = false
       if _BTL_Run() then
+        state.battle_running = true
+        -- A battle process draws only once it is shown. The sample battle
+        -- plays unseen (drawing the field is slow on a headless run's
+        -- software rasteriser) unless HALVORINE_DEMO_SHOW_BATTLE asks to
+        -- see its first round.
+        if os.getenv("HALVORINE_DEMO_SHOW_BATTLE") then BTL_SetVisible(true) end
         print(GAME_TITLE .. ": the battle runs")
       else
         print(GAME_TITLE .. ": the battle did not start (set up true, run false)")
       end
     end
-  elseif label == "start" or label == "ushimitsu" or label == "round_two" then
+  elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the

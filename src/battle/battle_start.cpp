@@ -11,6 +11,7 @@
 #include "battle/system/battle_rewards.h"
 #include "battle/system/effect_playback.h"
 #include "battle/system/later_units.h"
+#include "battle/system/query_functions.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system_ex.h"
 #include "data/walk_units.h"
@@ -98,6 +99,9 @@ void InstallBattleSystem() {
     EffectOutputs.install(make_effect_outputs());
     // The skill gate keeps an enemy's behaviour skills for its behaviours.
     install_behaviour_claims(make_behaviour_claims());
+    // The scripts' battle queries in every new Lua state, and the names and
+    // carried items behind the scripts' battle data functions.
+    InstallQueryFunctions();
 }
 
 }  // namespace orvik::Battle

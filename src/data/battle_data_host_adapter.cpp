@@ -36,10 +36,10 @@ std::optional<unit_level_change_t> change_levels(std::int32_t id, Operation oper
     return host_change(operation(*unit));
 }
 
-// The item at a script position (from 1) of the unit's list, or null.
-carry_on_item_t* carried_at(unit_t& unit, std::int32_t position) {
+// The item at a script position (from 1) of the list, or null.
+carry_on_item_t* carried_at(const carry_on_items_t& list, std::int32_t position) {
     if (position < 1) return nullptr;
-    return unit.carried().at(static_cast<std::size_t>(position) - 1);
+    return list.at(static_cast<std::size_t>(position) - 1);
 }
 
 
@@ -204,57 +204,56 @@ bool data_battle_data_host_t::add_party(std::int32_t unit) { return Data::add_pa
 bool data_battle_data_host_t::del_party(std::int32_t unit) { return Data::del_party(unit); }
 
 std::optional<bool> data_battle_data_host_t::can_carry_on_item(std::int32_t id, std::int32_t item) {
-    const std::shared_ptr<unit_t> unit = find_unit(id);
-    if (!unit) return std::nullopt;
-    return unit->carried().can_add(item);
+    carry_on_items_t* const list = carried_items(id);
+    if (!list) return std::nullopt;
+    return list->can_add(item);
 }
 
 std::optional<std::int32_t> data_battle_data_host_t::push_carry_on_item(std::int32_t id, std::int32_t item) {
-    const std::shared_ptr<unit_t> unit = find_unit(id);
-    if (!unit) return std::nullopt;
+    carry_on_items_t* const list = carried_items(id);
+    if (!list) return std::nullopt;
     const Info::iteminf_t* record = Info::find_iteminf(item);
     if (!record) return 0;
-    carry_on_items_t& list = unit->carried();
-    const std::size_t position = list.push(*record);
-    if (position >= list.size()) return 0;
+    const std::size_t position = list->push(*record);
+    if (position >= list->size()) return 0;
     return static_cast<std::int32_t>(position) + 1;
 }
 
 std::optional<bool> data_battle_data_host_t::erase_carry_on_item(std::int32_t id, std::int32_t position) {
-    const std::shared_ptr<unit_t> unit = find_unit(id);
-    if (!unit) return std::nullopt;
+    carry_on_items_t* const list = carried_items(id);
+    if (!list) return std::nullopt;
     if (position < 1) return false;
-    return unit->carried().erase(static_cast<std::size_t>(position) - 1);
+    return list->erase(static_cast<std::size_t>(position) - 1);
 }
 
 void data_battle_data_host_t::clear_carry_on_items(std::int32_t id) {
-    if (const std::shared_ptr<unit_t> unit = find_unit(id)) unit->carried().clear();
+    if (carry_on_items_t* const list = carried_items(id)) list->clear();
 }
 
 std::optional<std::int32_t> data_battle_data_host_t::max_carry_on_items(std::int32_t id) {
-    const std::shared_ptr<unit_t> unit = find_unit(id);
-    if (!unit) return std::nullopt;
+    carry_on_items_t* const list = carried_items(id);
+    if (!list) return std::nullopt;
     return static_cast<std::int32_t>(
-        std::min<std::uint32_t>(unit->carried().maximum(), std::numeric_limits<std::int32_t>::max()));
+        std::min<std::uint32_t>(list->maximum(), std::numeric_limits<std::int32_t>::max()));
 }
 
 std::optional<bool> data_battle_data_host_t::carry_on_item_consumed(std::int32_t id, std::int32_t position) {
-    const std::shared_ptr<unit_t> unit = find_unit(id);
-    if (!unit) return std::nullopt;
-    const carry_on_item_t* item = carried_at(*unit, position);
+    carry_on_items_t* const list = carried_items(id);
+    if (!list) return std::nullopt;
+    const carry_on_item_t* item = carried_at(*list, position);
     return item && item->consumed();
 }
 
 std::optional<bool> data_battle_data_host_t::set_carry_on_item_consumed(std::int32_t id, std::int32_t position,
                                                                         bool consumed) {
-    const std::shared_ptr<unit_t> unit = find_unit(id);
-    if (!unit) return std::nullopt;
-    carry_on_item_t* item = carried_at(*unit, position);
+    carry_on_items_t* const list = carried_items(id);
+    if (!list) return std::nullopt;
+    carry_on_item_t* item = carried_at(*list, position);
     if (!item) return false;
     // Only battle items are used up unless forced; a script never forces.
     if (consumed) return item->consume(false);
     if (!item->give_back()) return false;
-    unit->carried().notify_changed();
+    list->notify_changed();
     return true;
 }
 
@@ -277,6 +276,11 @@ std::int32_t data_battle_data_host_t::set_stock_total(std::int32_t item, std::in
 bool data_battle_data_host_t::push_stock(std::int32_t item) { return stock().push(item); }
 
 bool data_battle_data_host_t::pop_stock(std::int32_t item) { return stock().pop(item); }
+
+carry_on_items_t* data_battle_data_host_t::carried_items(std::int32_t id) {
+    const std::shared_ptr<unit_t> unit = find_unit(id);
+    return unit ? &unit->carried() : nullptr;
+}
 
 void InstallBattleDataHost() { BattleDataHost.install(std::make_shared<data_battle_data_host_t>()); }
 

@@ -9,7 +9,9 @@
 
 namespace orvik::Data {
 
-class data_battle_data_host_t final : public battle_data_host_t {
+class carry_on_items_t;
+
+class data_battle_data_host_t : public battle_data_host_t {
 public:
     std::int32_t difficulty() override;
     void set_difficulty(std::int32_t value) override;
@@ -62,6 +64,11 @@ public:
     std::int32_t set_stock_total(std::int32_t item, std::int32_t count) override;
     bool push_stock(std::int32_t item) override;
     bool pop_stock(std::int32_t item) override;
+
+protected:
+    // The carried items of the unit the id names; null when none. The
+    // carried-item operations reach the lists only through it.
+    virtual carry_on_items_t* carried_items(std::int32_t id);
 };
 
 // Installs data_battle_data_host_t as the script host's battle data service.

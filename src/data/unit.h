@@ -184,6 +184,9 @@ public:
     void release_battle_view() override;
 
     std::unique_ptr<human_for_battle_t> battle_view;
+    // Whether the human may take the rewards of a battle: 0 not yet tested,
+    // 1 available, -1 unavailable (the end of a battle tests it).
+    std::int32_t availability = 0;
 };
 
 class valet_t final : public unit_t {

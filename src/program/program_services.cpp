@@ -12,7 +12,6 @@
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/settings_dialog.h"
-#include "data/battle_data_host_adapter.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
 #include "effects/effects_view.h"
@@ -62,8 +61,8 @@ void InstallProgramServices() {
     // the unit model service.
     orvik::Data::InstallUnitModelService();
     // The scripts' battle data functions reach money, units, party and stock
-    // through the battle data service.
-    orvik::Data::InstallBattleDataHost();
+    // through the battle data service; the battle system installs it below,
+    // with the names and carried items its queries share.
     // The battle's terrain loads its fields' walk meshes through the
     // graphics; until a battle prepares a field the default terrain is
     // current.

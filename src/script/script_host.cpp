@@ -6,10 +6,10 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "olib/protected_call.h"
-#include "olib/service.h"
 #include "platform/format.h"
 #include "platform/icu_runtime.h"
 #include "platform/text.h"
+#include "script/battle_binder.h"
 #include "script/global_helpers.h"
 #include "script/precision_guard.h"
 #include "script/script_api.h"
@@ -145,9 +145,11 @@ void ResetScriptHost(ScriptHost* host) {
 bool RegisterScriptGlobals() {
     ScriptHost* host = g_host;
     if (!host) return false;
-    if (host->state) RegisterGlobalHelpers(host->state);
-    // The battle's query functions join here with their unit.
-    orvik::service::report_null("battle binder", "register");
+    if (host->state) {
+        RegisterGlobalHelpers(host->state);
+        // The battle's queries, written by hand beside the generated API.
+        BindBattleLuaFunctions(host->state);
+    }
     return true;
 }
 

@@ -64,7 +64,8 @@ void DestroyScriptHost();
 bool CreateLuaState();
 // Closes the state and forgets the frames and the files run.
 void ResetScriptHost(ScriptHost* host);
-// The global helper functions; false without a host.
+// The global helper functions and the battle's queries (battle_binder.h);
+// false without a host.
 bool RegisterScriptGlobals();
 
 // Runs a script file once per state: a file already run answers true at

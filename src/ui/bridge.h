@@ -202,7 +202,7 @@ struct bridge_i : public pre_shared::enable_pre_shared_from_this<bridge_i>,
     // 34. In a battle, the name of the unit a valet belongs to; the camp
     // answers empty. Absent: empty.
     virtual shared_wstring_t valet_master_name(gameid::UNIT_ID key) = 0;
-    // 35. A valet's four individual parameters summed. Absent: 0.
+    // 35. A valet's four heredity values summed. Absent: 0.
     virtual std::int32_t valet_parameter_total(gameid::UNIT_ID key) = 0;
     // 36. Whether the slot accepts the item; the battle answers false.
     // Absent: false.

@@ -75,6 +75,11 @@
 #             for 1800 frames: the enemies' round-1 turns are decided, played
 #             and ended, and the stage's block for round 2 calls the
 #             script's label "round_two" once;
+#   battle_demo the sample battle with the player's keys and seed 1 plays
+#             to its end: an enemy steps onto the fallen human, the battle
+#             ends in defeat (-2), its script label "end" runs and the label
+#             that started the battle goes on; a shot shows the first player
+#             turn (demo/input/battle.txt);
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -755,6 +760,21 @@ battle_round_two)
   ! log_text | grep -q "Not built yet: .*compute_enemy_state_t" || fail "the enemy turn is still a stand-in"
   calls=$(log_text | grep -c "^halvorine sample game: round 2 began$")
   [ "$calls" = 1 ] || fail "round 2 began $calls times: $(log_text | grep -i 'round\|CallScript\|Not built' | head -n 8)"
+  ;;
+battle_demo)
+  (cd "$home" && HALVORINE_DEMO_START=battle HALVORINE_DEMO_SHOW_BATTLE=1 "$program" --frames 600 \
+    --frame-step 0.0166667 --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "^halvorine sample game: the party has 1 valet$" ||
+    fail "the battle queries did not answer: $(log_text | grep -i 'party\|binder' | head -n 5)"
+  in_order "$(log_text)" "halvorine sample game: the battle runs" \
+    "halvorine sample game: the battle ended with result -2" \
+    "halvorine sample game: back from the battle with result -2"
+  ended=$(log_text | grep -c "^halvorine sample game: the battle ended with result")
+  [ "$ended" = 1 ] || fail "the end label ran $ended times"
+  shot=$home/shots/battle_first_turn.png
+  is_png "$shot" || fail "the shot of the first player turn is not a PNG"
+  # A plain picture packs into a few kilobytes; the field with its units does not.
+  [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no battle ($(stat -c %s "$shot") bytes)"
   ;;
 *)
   fail "unknown check $check"

@@ -266,7 +266,7 @@ TEST_F(ActionInputTest, UseSkillResolvesAndPreviewLeavesNothing) {
     auto human = world.add_human(hero, {2, 2});
     int created = 0;
     EXPECT_NE(Logic::use_skill(*human, Logic::make_skill_use(ember), {3, 3}, 7, 1.0f, 0, 0,
-                               [&created](const std::shared_ptr<Logic::unit_t>&) { ++created; }),
+                               [&created](Logic::unit_t&) { ++created; }),
               nullptr);
     Logic::preview_skill_here(*human, Logic::make_skill_use(ember), {});
     EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0), nullptr);

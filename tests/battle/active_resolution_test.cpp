@@ -179,9 +179,36 @@ TEST_F(ActiveResolutionTest, AForecastPredictsOnTheTargetUnitsOnly) {
     EXPECT_GE(work.result, 1);
     EXPECT_EQ(work.affected, 1);
     expect_finished(c);
-    const std::u16string text = log.debug_text();
-    for (const char16_t* step : {u"request_action_voices", u"after_action_triggers"})
-        EXPECT_EQ(text.find(step), std::u16string::npos) << std::string(step, step + 5);
+    EXPECT_EQ(log.debug_text().find(u"request_action_voices"), std::u16string::npos);
+}
+
+// Nor does anything react to a forecast: the hero's after-action passive,
+// sure at its second chance, answers a blow that reaches the hero too only
+// when the blow is carried out.
+TEST_F(ActiveResolutionTest, AForecastQueuesNoReaction) {
+    constexpr gameid::SKILL_ID rebound = 0x20000023;  // the plus around the aim, the actor included
+    constexpr gameid::SKILL_ID answer = 0x20000024;
+    w.world.actives.push_back(skill_row(rebound, cross_range, plus_range, 0x25));
+    auto after_action = passive_record(hero, EFFICACY_ID::trigger_after_action, answer);
+    after_action.value2 = 1.0;
+    w.world.passives.push_back(after_action);
+    w.world.load();
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    auto target = w.world.add_enemy(foe, {2, 3});
+    for (const bool forecast : {true, false}) {
+        auto input = Logic::make_action_input(*hero_unit, hero_unit->cell(), hero_unit->facing(), &w.field);
+        ASSERT_TRUE(input->set_skill(Logic::make_skill_use(rebound)));
+        input->set_target({2, 3}, {target.get(), hero_unit.get()});
+        const auto flow = std::make_shared<Logic::flow_shared_t>();
+        std::shared_ptr<Logic::forecast_scope_t> scope;
+        if (forecast) scope = Logic::open_forecast_scope({});
+        const auto output = Logic::run_active(*input, flow, 0);
+        scope.reset();
+        const active_computer_t& c = computer_of(output);
+        EXPECT_EQ(c.works.at(hero_unit->key())->affected, 1) << "forecast " << forecast;
+        ASSERT_EQ(flow->scripted_count(), forecast ? 0u : 1u) << "forecast " << forecast;
+        if (!forecast) EXPECT_EQ(flow->pop_scripted()->skill, answer);
+    }
 }
 
 TEST_F(ActiveResolutionTest, CounterChanceAtTheEdges) {

@@ -8,6 +8,7 @@
 
 #include <memory>
 #include <typeinfo>
+#include <vector>
 
 #include "battle/system/later_units.h"
 #include "battle/flow/state_factory.h"
@@ -36,6 +37,39 @@ protected:
     }
     bool veto_pop(const state_ptr_t& current, const orvik::Any::any_t& param) override {
         return frozen || orvik::UI::screen_machine_t::veto_pop(current, param);
+    }
+};
+
+// What a state asked of the machine: a change, a push or a pop.
+struct request_t {
+    char kind;  // 'c' change, 'p' push, 'o' pop
+    unsigned int event;
+    orvik::Any::any_t param;
+};
+
+// The battle machine noting every request it lets through.
+class trace_machine_t : public holding_machine_t {
+public:
+    trace_machine_t(const std::shared_ptr<trace_machine_t>& self, std::weak_ptr<orvik::UI::bridge_i> bridge)
+        : orvik::UpdateV2::node_t(self), holding_machine_t(self, std::move(bridge)) {}
+
+    std::vector<request_t> requests;
+
+protected:
+    bool veto_change(const state_ptr_t& current, unsigned int event, const orvik::Any::any_t& param) override {
+        const bool refused = holding_machine_t::veto_change(current, event, param);
+        if (!refused) requests.push_back({'c', event, param});
+        return refused;
+    }
+    bool veto_push(const state_ptr_t& current, unsigned int event, const orvik::Any::any_t& param) override {
+        const bool refused = holding_machine_t::veto_push(current, event, param);
+        if (!refused) requests.push_back({'p', event, param});
+        return refused;
+    }
+    bool veto_pop(const state_ptr_t& current, const orvik::Any::any_t& param) override {
+        const bool refused = holding_machine_t::veto_pop(current, param);
+        if (!refused) requests.push_back({'o', 0, param});
+        return refused;
     }
 };
 

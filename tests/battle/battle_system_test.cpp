@@ -267,13 +267,10 @@ TEST_F(BattleSystemTest, TheBridgeJoinsTheBattleAndDefersThroughItsCore) {
     bridge->run_deferred_calls();
     EXPECT_EQ(calls, 2);
 
-    // The unit operations come later: the empty answer, said once.
+    // A battle without units: keys that name nothing get the empty answers.
     EXPECT_EQ(bridge->unit_race(1), 0);
-    EXPECT_EQ(bridge->unit_race(2), 0);
     EXPECT_EQ(bridge->unit_movement_value(1), 100);
     EXPECT_TRUE(bridge->unit_keys().empty());
-    const std::string line = "Not built yet: the battle bridge's unit_race.";
-    EXPECT_EQ(log().find(line), log().rfind(line));
 
     EXPECT_TRUE(Battle::abort_battle());
     EXPECT_EQ(bridge->add_deferred_call([] {}), nullptr) << "no battle runs";

@@ -388,7 +388,10 @@ TEST_F(FlowControlTest, AReactionThatDecidesTheBattleEndsItBeforeTheNextTurn) {
         },
         Any::any_t());
     for (int n = 0; n < 10; ++n) step();
-    EXPECT_EQ(machine->events, (std::vector<unsigned int>{Battle::event_active_motion, 109}));
+    // What follows 109 is the battle's end's own (its waits and pages).
+    ASSERT_GE(machine->events.size(), 2u);
+    EXPECT_EQ(std::vector<unsigned int>(machine->events.begin(), machine->events.begin() + 2),
+              (std::vector<unsigned int>{Battle::event_active_motion, 109}));
     EXPECT_EQ(human->charge, 100.0) << "no turn was taken";
 }
 

@@ -1,13 +1,18 @@
-// The reactions that gauge-drop and condition passives queue after an
-// action, and the weighted draw of the second drop stage.
+// The reactions that gauge-drop, condition, appearance and after-action
+// passives queue after an action, the chance-gated trigger test of the last
+// two, the callbacks the computer hands out (the unit adaptor and the
+// ability recorder), and the weighted draw of the second drop stage.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "battle/hit_fixture.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/flow_queues.h"
+#include "battle/logic/hit_tests.h"
+#include "battle/logic/passive_triggers.h"
 #include "battle/logic/unit_conditions.h"
 #include "battle/logic/weighted_draw.h"
 #include "olib/random.h"
@@ -26,10 +31,21 @@ constexpr gameid::SKILL_ID on_marked = 0x20000062; // while the foe holds `marke
 constexpr Info::CONDITION_ID marked = 0x29000160;  // of the 0x10 class
 constexpr Info::CONDITION_ID plain = 0x29000161;   // not of that class
 constexpr gameid::SKILL_ID smash = 0x20000063;     // 60 damage to one unit beside the actor
+constexpr gameid::SKILL_ID never = 0x20000064;     // offered only at the first chance
+constexpr gameid::SKILL_ID after = 0x20000065;     // offered after acting, at the second chance
+constexpr gameid::SKILL_ID arrived = 0x20000066;   // offered on entering the field
 
 passive::passiveinf_t gauge_row(gameid::SKILL_ID skill, std::int32_t selector, double threshold) {
     auto row = passive_record(reactor, passive::EFFICACY_ID::trigger_gauge_drop, skill, selector);
     row.value = threshold;
+    return row;
+}
+
+// A chance-gated passive of the reactor: the first and the second chance.
+passive::passiveinf_t chance_row(passive::EFFICACY_ID efficacy, gameid::SKILL_ID skill, double first, double second) {
+    auto row = passive_record(reactor, efficacy, skill);
+    row.value = first;
+    row.value2 = second;
     return row;
 }
 
@@ -56,6 +72,20 @@ TEST(GaugeRowTest, AGaugeProposesWhenItsRatioFallsThroughTheThreshold) {
     EXPECT_FALSE(Logic::gauge_row_proposes(gauge_row(0, 0, 0.5), {0.8f, 1.0f, 0.3f, 1.0f})) << "skill 0 proposes nothing";
 }
 
+// A sure counter with the smash that a guard passive of its owner stops
+// (flags B 0x02 of its trigger), and the guard, which reports itself.
+passive::passiveinf_t guarded_counter() {
+    auto row = passive_record(reactor, passive::EFFICACY_ID::counter, smash, 0x02000000);
+    row.value = 1.0;
+    row.d = -2;
+    return row;
+}
+passive::passiveinf_t reporting_guard() {
+    auto row = passive_record(reactor, passive::EFFICACY_ID::trigger_guard);
+    row.flags = 0x01;
+    return row;
+}
+
 class PassiveTriggersTest : public ::testing::Test {
 protected:
     PassiveTriggersTest() {
@@ -70,6 +100,12 @@ protected:
         w.world.passives = {gauge_row(on_life, 0, 0.5), gauge_row(on_life, 0, 0.6), gauge_row(on_second, 1, 0.25),
                             passive_record(reactor, passive::EFFICACY_ID::trigger_condition, on_marked, marked),
                             passive_record(reactor, passive::EFFICACY_ID::trigger_condition, on_marked + 1, plain),
+                            // Two rows offer the same skill; the lower one only at the first chance.
+                            chance_row(passive::EFFICACY_ID::trigger_after_action, after, 0.0, 1.0),
+                            chance_row(passive::EFFICACY_ID::trigger_after_action, never, 1.0, 0.0),
+                            chance_row(passive::EFFICACY_ID::trigger_after_action, after, 0.0, 1.0),
+                            chance_row(passive::EFFICACY_ID::trigger_appearance, arrived, 0.0, 1.0),
+                            guarded_counter(), reporting_guard(),
                             // Conditions need rows of their own to be held.
                             passive_record(marked, passive::EFFICACY_ID::evasion_factor),
                             passive_record(plain, passive::EFFICACY_ID::evasion_factor)};
@@ -201,6 +237,226 @@ TEST_F(PassiveTriggersTest, TheConditionTriggerNeedsAMarkedCondition) {
     EXPECT_EQ(queued[0].skill, on_marked);
     EXPECT_EQ(queued[0].unit.lock(), foe);
     EXPECT_EQ(queued[0].order_key, 4);
+}
+
+// --- appearance and after-action passives -----------------------------------
+
+// Each row asks its second chance: the two rows offering `after` give one
+// reaction, and `never` (first chance only, and the lower id, so it would
+// win were it offered) is not proposed.
+TEST_F(PassiveTriggersTest, AfterActionRowsProposeAtTheSecondChance) {
+    struct case_t {
+        const char* name;
+        std::uint8_t affected;
+        std::int32_t down;
+        bool queues;
+    };
+    const case_t cases[] = {
+        {"reached and standing", 1, -1, true},
+        {"not reached by its own skill", 0, -1, true},
+        {"down for the action", 1, 2, false},
+    };
+    for (const case_t& c : cases) {
+        work->affected = c.affected;
+        work->down_kind = c.down;
+        computer->after_action_triggers(*work);
+        const auto queued = reactions();
+        ASSERT_EQ(queued.size(), c.queues ? 1u : 0u) << c.name;
+        if (!c.queues) continue;
+        EXPECT_EQ(queued[0].skill, after) << c.name;
+        EXPECT_EQ(queued[0].unit.lock(), foe) << c.name;
+        EXPECT_EQ(queued[0].target_unit.lock(), foe) << c.name;
+        EXPECT_EQ(queued[0].order_key, 4) << c.name;
+    }
+}
+
+TEST_F(PassiveTriggersTest, AppearanceRowsWaitForTheUnitToHaveEnteredTheField) {
+    computer->after_summon_triggers(*work);
+    EXPECT_TRUE(reactions().empty()) << "the foe did not enter the field during the action";
+    work->appeared = 1;
+    computer->after_summon_triggers(*work);
+    const auto queued = reactions();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].skill, arrived);
+    EXPECT_EQ(queued[0].unit.lock(), foe);
+}
+
+TEST_F(PassiveTriggersTest, AUnitWithoutChanceRowsQueuesNothing) {
+    work_t* hero_work = computer->work_of(*actor);
+    hero_work->affected = 1;
+    hero_work->appeared = 1;
+    computer->after_action_triggers(*hero_work);
+    computer->after_summon_triggers(*hero_work);
+    EXPECT_TRUE(reactions().empty());
+}
+
+// --- the trigger test ---------------------------------------------------------
+
+// How many streak records the triggers' tables hold.
+std::size_t streak_records() {
+    const auto& state = Logic::trigger_chance_state();
+    return state.streaks[0].size() + state.streaks[1].size();
+}
+
+Logic::trigger_entry_t entry_of(gameid::SKILL_ID skill, double first, double second, std::int32_t bits = 0) {
+    Logic::trigger_entry_t entry;
+    entry.skill = skill;
+    entry.first_chance = first;
+    entry.second_chance = second;
+    entry.bits = bits;
+    return entry;
+}
+
+// A sure or a hopeless chance decides without the generator, the streak
+// records or the context's decisions.
+TEST_F(PassiveTriggersTest, ChancesAtTheEdgesDrawNothing) {
+    struct case_t {
+        double first, second;
+        bool use_first;
+        gameid::SKILL_ID expected;
+    };
+    const case_t cases[] = {
+        {0.0, 1.0, false, after}, {0.0, 2.5, false, after}, {0.3, 0.0, false, 0}, {0.3, -1.0, false, 0},
+        {1.0, 0.3, true, after},  {0.0, 1.0, true, 0},      {0.0, 0.0, false, 0},
+    };
+    for (const case_t& c : cases) {
+        Logic::trigger_context_t context(*foe, w.field);
+        const std::uint64_t engine = Logic::trigger_chance_state().engine.state();
+        const std::size_t records = streak_records();
+        EXPECT_EQ(Logic::chance_trigger(context, entry_of(after, c.first, c.second), c.use_first), c.expected)
+            << c.first << " " << c.second << " first " << c.use_first;
+        EXPECT_EQ(Logic::trigger_chance_state().engine.state(), engine) << c.first << " " << c.second;
+        EXPECT_EQ(streak_records(), records);
+        EXPECT_TRUE(context.decisions.empty());
+    }
+    Logic::trigger_context_t context(*foe, w.field);
+    EXPECT_EQ(Logic::chance_trigger(context, entry_of(0, 1.0, 1.0), false), 0) << "skill 0 offers nothing";
+}
+
+// Two passives offering one skill at 0.5 share one draw per context: both
+// fire or both fail, and the second asks the generator nothing. Over many
+// contexts both outcomes come.
+TEST_F(PassiveTriggersTest, OneSkillIsDrawnOncePerContext) {
+    int fired = 0;
+    int failed = 0;
+    for (int i = 0; i < 40; ++i) {
+        Logic::trigger_context_t context(*foe, w.field);
+        const gameid::SKILL_ID first = Logic::chance_trigger(context, entry_of(after, 0.0, 0.5), false);
+        const std::uint64_t engine = Logic::trigger_chance_state().engine.state();
+        const gameid::SKILL_ID second = Logic::chance_trigger(context, entry_of(after, 0.9, 0.5), false);
+        EXPECT_EQ(first, second) << "context " << i;
+        EXPECT_EQ(Logic::trigger_chance_state().engine.state(), engine) << "context " << i;
+        EXPECT_EQ(context.decisions[foe->key()][after], first != 0 ? 1 : -1);
+        (first != 0 ? fired : failed) += 1;
+    }
+    EXPECT_GT(fired, 0);
+    EXPECT_GT(failed, 0);
+}
+
+// Bit 0 asks whether the unit may act now: a unit that has used its moves
+// this turn does not fire, whatever its chance. The answer is kept for the
+// context's whole pass.
+TEST_F(PassiveTriggersTest, TheUsableBitBlocksAUnitThatMayNotAct) {
+    ASSERT_EQ(actor->check_usable(), 0);
+    Logic::trigger_context_t before(*actor, w.field);
+    EXPECT_EQ(Logic::chance_trigger(before, entry_of(after, 0.0, 1.0, Logic::trigger_bits::usable), false), after);
+
+    actor->count_move();
+    ASSERT_NE(actor->check_usable(), 0);
+    Logic::trigger_context_t spent(*actor, w.field);
+    EXPECT_EQ(Logic::chance_trigger(spent, entry_of(after, 0.0, 1.0, Logic::trigger_bits::usable), false), 0);
+    EXPECT_EQ(spent.conditions[0], Logic::trigger_fails);
+    EXPECT_EQ(Logic::chance_trigger(spent, entry_of(after, 0.0, 1.0), false), after) << "without the bit";
+
+    actor->drop_turn_tallies();
+    EXPECT_EQ(Logic::chance_trigger(spent, entry_of(after, 0.0, 1.0, Logic::trigger_bits::usable), false), 0)
+        << "the context keeps its first answer";
+    EXPECT_EQ(Logic::chance_trigger(before, entry_of(after, 0.0, 1.0, Logic::trigger_bits::usable), false), after);
+}
+
+// Bit 2: a unit of the other side within the unit's walk range or the
+// reach of its basic attack from there (the hero walks four cells and
+// strikes the cells beside it).
+TEST_F(PassiveTriggersTest, TheReachBitLooksForAFoeInTheUnitsRange) {
+    const auto reach = entry_of(after, 0.0, 1.0, Logic::trigger_bits::foe_in_reach);
+    Logic::trigger_context_t near(*actor, w.field);
+    EXPECT_EQ(Logic::chance_trigger(near, reach, false), after) << "the foe stands beside the hero";
+
+    foe->set_position({5, 5}, 0);
+    Logic::trigger_context_t far(*actor, w.field);
+    EXPECT_EQ(Logic::chance_trigger(far, reach, false), 0) << "six steps away";
+}
+
+// --- the callbacks the computer hands out -------------------------------------
+
+const std::vector<std::uint32_t>* shown_abilities(const Logic::active_computer_t& c, const work_t& record) {
+    const auto kind = c.notes.find(Logic::ability_note_kind);
+    if (kind == c.notes.end()) return nullptr;
+    const auto found = kind->second.find(&record.view());
+    return found == kind->second.end() ? nullptr : &found->second;
+}
+
+TEST_F(PassiveTriggersTest, TheAbilityRecorderNotesOnTheUnitsRecordOnly) {
+    auto stranger = w.world.add_enemy(reactor, {5, 5});
+    const Logic::ability_recorder_t record(true, *computer);
+    record(*stranger, 0x13000001);
+    EXPECT_EQ(computer->notes.count(Logic::ability_note_kind), 0u) << "a unit without a record";
+
+    record(*foe, 0x13000002);
+    Logic::ability_recorder_t(false, *computer)(*foe, 0x13000003);
+    const auto* noted = shown_abilities(*computer, *work);
+    ASSERT_NE(noted, nullptr);
+    EXPECT_EQ(*noted, (std::vector<std::uint32_t>{0x13000002})) << "the disabled recorder notes nothing";
+
+    // Without an entry under its key the acting unit's own record takes it.
+    computer->works.erase(actor->key());
+    record(*actor, 0x13000004);
+    const auto* acting = shown_abilities(*computer, *computer->acting);
+    ASSERT_NE(acting, nullptr);
+    EXPECT_EQ(*acting, (std::vector<std::uint32_t>{0x13000004}));
+}
+
+// Through the resolution: the guard stops the foe's counter and is shown
+// on the foe's record; a forecast of the same blow shows nothing.
+TEST_F(PassiveTriggersTest, AGuardThatStopsAPassiveIsShownOnItsUnit) {
+    for (const bool forecast : {false, true}) {
+        auto input = w.input_for(*actor, smash, foe->cell());
+        w.inputs.push_back(input);
+        foe->set_life(foe->status()[0]);
+        std::shared_ptr<Logic::forecast_scope_t> scope;
+        if (forecast) {
+            input->set_target(foe->cell(), {foe.get()});
+            scope = Logic::open_forecast_scope({});
+        }
+        const auto output = Logic::run_active(*input, flow, 0);
+        scope.reset();
+        ASSERT_NE(output, nullptr);
+        const auto& c = dynamic_cast<const Logic::active_computer_t&>(*output);
+        EXPECT_TRUE(c.skills.extra().empty()) << "the counter was stopped";
+        const auto* noted = shown_abilities(c, *c.works.at(foe->key()));
+        if (forecast) {
+            EXPECT_EQ(noted, nullptr) << "a forecast shows no abilities";
+        } else {
+            ASSERT_NE(noted, nullptr);
+            EXPECT_EQ(*noted, (std::vector<std::uint32_t>{static_cast<std::uint32_t>(reactor)}));
+        }
+        reactions();
+    }
+}
+
+TEST_F(PassiveTriggersTest, TheUnitAdaptorPassesUnitsOnAndEmptyPointersOver) {
+    const std::shared_ptr<Logic::unit_t> unit = foe;
+    std::vector<Logic::unit_t*> told;
+    const Logic::unit_adaptor_t adaptor([&told](Logic::unit_t& u) { told.push_back(&u); });
+    const Logic::unit_adaptor_t copy = adaptor;
+    adaptor(nullptr);
+    adaptor(unit);
+    copy(unit);
+    EXPECT_EQ(told, (std::vector<Logic::unit_t*>{unit.get(), unit.get()}));
+
+    const Logic::unit_adaptor_t empty{Logic::unit_adaptor_t::callback_t{}};
+    EXPECT_NO_THROW(empty(nullptr));
+    EXPECT_THROW(empty(unit), std::bad_function_call);
 }
 
 // --- the weighted draw ---------------------------------------------------

@@ -45,38 +45,8 @@ using device_t = orvik::input_info::device;
 using StateMachine_ptr = orvik::StateMachine::internal::state_ptr_t;
 using outputs_t = std::vector<std::shared_ptr<Logic::active_output_t>>;
 
-// What a state asked of the machine: a change, a push or a pop.
-struct request_t {
-    char kind;  // 'c' change, 'p' push, 'o' pop
-    unsigned int event;
-    Any::any_t param;
-};
-
-// The battle machine noting every request it lets through.
-class trace_machine_t : public battle_test::holding_machine_t {
-public:
-    trace_machine_t(const std::shared_ptr<trace_machine_t>& self, std::weak_ptr<UI::bridge_i> bridge)
-        : orvik::UpdateV2::node_t(self), holding_machine_t(self, std::move(bridge)) {}
-
-    std::vector<request_t> requests;
-
-protected:
-    bool veto_change(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
-        const bool refused = holding_machine_t::veto_change(current, event, param);
-        if (!refused) requests.push_back({'c', event, param});
-        return refused;
-    }
-    bool veto_push(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
-        const bool refused = holding_machine_t::veto_push(current, event, param);
-        if (!refused) requests.push_back({'p', event, param});
-        return refused;
-    }
-    bool veto_pop(const state_ptr_t& current, const Any::any_t& param) override {
-        const bool refused = holding_machine_t::veto_pop(current, param);
-        if (!refused) requests.push_back({'o', 0, param});
-        return refused;
-    }
-};
+using battle_test::request_t;
+using battle_test::trace_machine_t;
 
 // Stands for the states after a turn: it rests where it is.
 class resting_state_t : public UI::base_ui_state_t {

@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "battle/logic/action_caption.h"
+#include "battle/logic/active_computer.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/system/system.h"
 #include "data/walk_units.h"
@@ -230,11 +231,7 @@ std::shared_ptr<active_output_t> use_skill(unit_t& actor, const skill_use_t& use
     // A use that names no skill has nothing to resolve.
     if (!input->set_skill(use)) return nullptr;
     if (unit_key != 0) {
-        if (callback) {
-            created_unit_callback_t told = callback;
-            input->subscriptions.push_back(input->watched_unit().subscribe(
-                [told](const std::shared_ptr<unit_t>& unit) { told(unit); }, {}));
-        }
+        if (callback) input->subscriptions.push_back(input->watched_unit().subscribe(unit_adaptor_t(callback), {}));
         input->set_summon_choice(unit_key, enemy_parameter, mode, life_rate, use.cost);
     }
     input->set_target(target);

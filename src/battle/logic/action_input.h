@@ -192,7 +192,7 @@ std::int32_t effect_extension(const activeinf_t& row, std::int32_t extension);
 void preview_skill_here(unit_t& actor, skill_use_t use, const std::vector<unit_t*>& target_units);
 
 // Told of every battle unit a summon or call creates.
-using created_unit_callback_t = std::function<void(const std::shared_ptr<unit_t>&)>;
+using created_unit_callback_t = std::function<void(unit_t&)>;
 
 // Resolves a skill use aimed at the cell in mode 1 (no cost charged, no
 // tally counted), with a summon choice when unit_key is not 0, and returns

@@ -7,6 +7,7 @@
 
 #include "battle/logic/affected_units.h"
 #include "battle/logic/dispatch.h"
+#include "battle/logic/passive_triggers.h"
 #include "battle/logic/samidare.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_conditions.h"
@@ -170,11 +171,53 @@ void active_computer_t::condition_reactions(ActiveWork::unit_t& work) {
     }
     hand_off_reaction(candidates, *flow, work);
 }
-void active_computer_t::after_summon_triggers(ActiveWork::unit_t&) {
-    Battle::report_later_unit("the after-summon passive triggers (after_summon_triggers)");
+
+namespace {
+
+// The skills the unit's passives of the efficacy offer in the context, each
+// asked with its second chance, handed off as one reaction.
+void trigger_reactions(trigger_context_t& context, EFFICACY_ID efficacy, flow_shared_t& flow,
+                       ActiveWork::unit_t& work) {
+    std::unique_ptr<reaction_candidates_t> candidates;
+    for (const passiveinf_t* row : passives_of(*work.unit, efficacy)) {
+        const gameid::SKILL_ID skill = evaluate_trigger(context, *row, false);
+        if (skill == 0) continue;
+        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
+        candidates->emplace_back(skill, 0);
+    }
+    hand_off_reaction(candidates, flow, work);
 }
-void active_computer_t::after_action_triggers(ActiveWork::unit_t&) {
-    Battle::report_later_unit("the after-action passive triggers (after_action_triggers)");
+
+}  // namespace
+
+void active_computer_t::after_summon_triggers(ActiveWork::unit_t& work) {
+    if (!flow || !work.affected || work.down_state() != 0 || !work.appeared) return;
+    trigger_context_t context(*work.unit, input->terrain());
+    trigger_reactions(context, EFFICACY_ID::trigger_appearance, *flow, work);
+}
+
+void active_computer_t::after_action_triggers(ActiveWork::unit_t& work) {
+    // Called once, with the acting unit's record: the actor answers its own
+    // action whether or not its skill reached it.
+    if (!flow || work.down_state() != 0) return;
+    trigger_context_t context(*work.unit, input->terrain());
+    trigger_reactions(context, EFFICACY_ID::trigger_after_action, *flow, work);
+}
+
+// --- callbacks handed out by the computer ------------------------------------
+
+void unit_adaptor_t::operator()(const std::shared_ptr<unit_t>& unit) const {
+    if (unit) callback_(*unit);
+}
+
+void ability_recorder_t::operator()(unit_t& unit, std::int32_t ability) const {
+    if (!enabled_) return;
+    ActiveWork::unit_t* work = nullptr;
+    if (const auto found = computer_->works.find(unit.key()); found != computer_->works.end() && found->second)
+        work = found->second.get();
+    else if (computer_->acting != nullptr && computer_->acting->unit_key == unit.key())
+        work = computer_->acting;
+    if (work != nullptr) work->note(static_cast<std::uint32_t>(ability), ability_note_kind);
 }
 
 // --- passive tests --------------------------------------------------------
@@ -185,7 +228,7 @@ bool active_computer_t::passive_holds(Logic::unit_t& owner, ActiveWork::unit_t& 
     context.own = work.unit;
     context.opposing = &work == acting ? work.unit : acting->unit;
     return passive_applies(*skill_rows, owner, context, Info::Passive::condition_t::of(passive), own_cell,
-                           &input->terrain(), result, report);
+                           &input->terrain(), result, report != nullptr ? report : &ability_report);
 }
 
 void active_computer_t::passives_holding(Data::passive_range_t range, ActiveWork::unit_t& work,
@@ -249,6 +292,8 @@ void active_computer_t::note_view_record(ActiveWork::unit_t& work) {
 void active_computer_t::compute(const std::shared_ptr<flow_shared_t>& flow_state) {
     flow = flow_state;
     open = forecast_active() ? 0 : 1;
+    // A forecast shows no abilities.
+    ability_report.callback = ability_recorder_t(open != 0, *this);
     if (charges && open) charge_costs();
     prepare_cover(*this, open && charges);
 

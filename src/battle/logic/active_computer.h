@@ -12,6 +12,7 @@
 #include <array>
 #include <compare>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <memory>
@@ -72,8 +73,6 @@ public:
     void request_action_voices(bool charge);
     // True when anything was taken.
     bool take_spoils(ActiveWork::unit_t& work);
-    void after_summon_triggers(ActiveWork::unit_t& work);
-    void after_action_triggers(ActiveWork::unit_t& work);
 
     // --- reactions of passives -------------------------------------------
     // Called for every record: each acts only for a unit the action reached
@@ -82,6 +81,14 @@ public:
     // trigger when the unit holds a condition of the 0x10 class.
     void gauge_reactions(ActiveWork::unit_t& work);
     void condition_reactions(ActiveWork::unit_t& work);
+    // The appearance passives (efficacy 40) of a unit that entered the field
+    // during the action, and the after-action passives (efficacy 41) of the
+    // acting unit: each passive's trigger test runs with its second chance,
+    // over one context for the unit and the input's terrain. The appearance
+    // passives follow the rule of the two above (reached, standing, with a
+    // reaction queue); the acting unit needs only to stand and a queue.
+    void after_summon_triggers(ActiveWork::unit_t& work);
+    void after_action_triggers(ActiveWork::unit_t& work);
 
     // --- costs and rewards (costs_rewards.cpp) ----------------------------
     // Charges the action's cost record, unless the first row's cost flags
@@ -227,6 +234,10 @@ public:
     void compute_condition_tick(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
 
     // --- fields -----------------------------------------------------------
+    // What the passive tests report when a guard passive stops a passive:
+    // the ability recorder, set by the compute step (enabled unless the
+    // action is only forecast); empty before it runs.
+    passive_report_t ability_report;
     std::unique_ptr<view_records_t> view_records;
     // Keeps the input alive as long as the output that refers to its rows
     // and target: a scripted action's input has no other owner.
@@ -287,6 +298,37 @@ bool gauge_row_proposes(const Info::Passive::passiveinf_t& row, const gauge_rati
 // of the record's unit on itself.
 void hand_off_reaction(const std::unique_ptr<reaction_candidates_t>& candidates, flow_shared_t& reactions,
                        ActiveWork::unit_t& work);
+
+// The note kind of the abilities a unit showed during the action.
+inline constexpr std::int32_t ability_note_kind = 1;
+
+// Calls a callback that takes a unit with each unit it is handed; an empty
+// pointer is passed over. Calling it with a unit when the wrapped callback
+// is empty throws std::bad_function_call. Copies copy the callback.
+class unit_adaptor_t {
+public:
+    using callback_t = std::function<void(unit_t&)>;
+    explicit unit_adaptor_t(callback_t callback) : callback_(std::move(callback)) {}
+    void operator()(const std::shared_ptr<unit_t>& unit) const;
+
+private:
+    callback_t callback_;
+};
+
+// Records an ability a unit showed (the owner key of a guard passive that
+// reported itself) in the unit's list of shown abilities: on the computer's
+// record of the unit's key, else on the acting unit's record when that is
+// the unit's, else nowhere. Does nothing when not enabled. The computer must
+// outlive it.
+class ability_recorder_t {
+public:
+    ability_recorder_t(bool enabled, active_computer_t& computer) : enabled_(enabled), computer_(&computer) {}
+    void operator()(unit_t& unit, std::int32_t ability) const;
+
+private:
+    bool enabled_;
+    active_computer_t* computer_;
+};
 
 // The counters' chance: one generator and the streak records by twentieth,
 // for the whole process (never reset between battles).

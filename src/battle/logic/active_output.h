@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <unordered_map>
@@ -208,6 +209,15 @@ struct links_before_t {
     std::vector<std::weak_ptr<unit_t>> units;
 };
 
+// The span of time in which an output's effects play, with its effect
+// entries by key; what an entry holds is the presentation's. Outputs that
+// are played together as one share one span (the battle's end does that).
+struct effect_summary_t {
+    double start = 0.0;
+    double end = 0.0;
+    std::map<std::int32_t, std::shared_ptr<void>> entries;
+};
+
 class active_output_t : public virtual virtual_t,
                         noncopyable,
                         public pre_shared::enable_pre_shared_from_this<active_output_t> {
@@ -259,6 +269,8 @@ public:
     std::array<std::unique_ptr<ley_claims_t>, 2> claimed;
     std::vector<std::shared_ptr<unit_t>> linked_units;
     std::unordered_map<shared_wstring_t, std::shared_ptr<void>, named_object_hash_t> named_objects;
+    // None until the presentation's effects are summed up.
+    std::unique_ptr<effect_summary_t> effect_summary;
 
 protected:
     // Takes the input's rows, target, power and efficacy-48 flag; the owner

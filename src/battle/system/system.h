@@ -154,6 +154,9 @@ public:
     virtual const suicider::container_t& suicider_container() const = 0;
     virtual advancer::container_t& advancer_container() = 0;
     virtual const advancer::container_t& advancer_container() const = 0;
+    // Lets go of what keeps the battle's scene alive once its screen has
+    // closed, so that its process ends at its next drawing.
+    virtual void release_scene() {}
     virtual inputter::container_t& inputter_container() = 0;
     virtual const inputter::container_t& inputter_container() const = 0;
     virtual input_info::input_inf_t::cursor_t* input_cursor() = 0;

@@ -38,9 +38,6 @@ constexpr float battle_shadow_strength = 30.0f;
 // The image whose icons the font texts show inline during a battle.
 constexpr std::int32_t battle_icon_strip_image = 250;
 
-// An operation whose unit comes later: said once, then the empty answer.
-void later(const char* operation) { report_later_unit(std::string("the battle system's ") + operation); }
-
 
 // The HUD's grid line viewer for this system, set up at the first frame.
 void set_up_grid_line_viewer(system_t&) { report_later_unit("the HUD's grid line viewer"); }
@@ -234,8 +231,6 @@ std::shared_ptr<const system_t> system_ex::shared_this_const() const {
 }
 
 std::optional<camera_record_t> system_ex::initial_camera() { return initial_camera_; }
-std::optional<camera_record_t> system_ex::boss_camera() { return later("boss_camera"), std::nullopt; }
-std::optional<camera_record_t> system_ex::whole_field_camera() { return later("whole_field_camera"), std::nullopt; }
 bool system_ex::has_outcome() const { return books_.has_outcome(); }
 std::int32_t system_ex::outcome() const { return books_.outcome(); }
 bool system_ex::set_outcome(std::int32_t outcome, std::uint8_t flag, bool force) {
@@ -281,59 +276,11 @@ item_tally_t system_ex::take_loot_items() { return std::exchange(books_.loot(), 
 bool system_ex::has_live_holds() const { return books_.has_live_holds(); }
 void system_ex::add_hold(std::shared_ptr<void> object) { books_.add_hold(object); }
 
-namespace {
-// A camera move of a later unit: no move, distance 0.
-bool no_camera_move(const char* operation, float* out) {
-    later(operation);
-    if (out) *out = 0.0f;
-    return false;
-}
-}  // namespace
-
-bool system_ex::look_at_unit_key(Data::VALET_ID, float, float* out) { return no_camera_move("look_at_unit_key", out); }
-bool system_ex::look_unit(std::int32_t, float, float* out) { return no_camera_move("look_unit", out); }
-bool system_ex::look_at_id(std::int32_t, float, float* out) { return no_camera_move("look_at_id", out); }
-bool system_ex::look_at_unit_id(gameid::UNIT_ID, float, float* out) { return no_camera_move("look_at_unit_id", out); }
-bool system_ex::look_at_area_or_null(const area_t*, float, float* out) {
-    return no_camera_move("look_at_area_or_null", out);
-}
-bool system_ex::look_at_area(const area_t&, float, float* out) { return no_camera_move("look_at_area", out); }
-bool system_ex::look_at_unit_or_null(const Logic::unit_t*, float, float* out) {
-    return no_camera_move("look_at_unit_or_null", out);
-}
-bool system_ex::look_at_unit(const Logic::unit_t&, float, float* out) { return no_camera_move("look_at_unit", out); }
-bool system_ex::look_at_point(float, float, float, float* out) { return no_camera_move("look_at_point", out); }
-bool system_ex::look_at_cell(cell_t, float, std::int32_t, std::int32_t, float, float* out) {
-    return no_camera_move("look_at_cell", out);
-}
-bool system_ex::look_at_cell(cell_t cell, float time, std::int32_t validate, float* out) {
-    return look_at_cell(cell, time, validate, 0, 0.0f, out);
-}
-bool system_ex::look_at_position(float, float, float, float, std::int32_t, float* out) {
-    return no_camera_move("look_at_position", out);
-}
-bool system_ex::look_at_cell(cell_t cell, float time, float* out, std::int32_t validate) {
-    return look_at_cell(cell, time, validate, 0, 0.0f, out);
-}
-bool system_ex::look_at_position(float x, float y, float z, float time, float* out, std::int32_t raise) {
-    return look_at_position(x, y, z, time, raise, out);
-}
-bool system_ex::look_at_cell(cell_t cell, std::int32_t validate, float time, float* out) {
-    return look_at_cell(cell, time, validate, 0, 0.0f, out);
-}
-bool system_ex::look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) {
-    return look_at_position(x, y, z, time, raise, out);
-}
-
-std::int32_t system_ex::show_message(const char16_t*) { return later("show_message"), 0; }
-void system_ex::hide_message(std::int32_t) { later("hide_message"); }
 bool system_ex::has_live_locks() const { return books_.has_live_locks(); }
 // A null object adds an entry that has already expired.
 void system_ex::add_lock(std::shared_ptr<void> object) { books_.add_lock(object); }
 bool system_ex::has_turn_order_viewer() const { return books_.has_turn_order_viewer(); }
 void system_ex::set_turn_order_viewer(bool hold) { books_.set_turn_order_viewer(hold); }
-void system_ex::darken(double, float) { later("darken"); }
-void system_ex::mark_dirty() { later("mark_dirty"); }
 
 void system_ex::raise_core_flag() { state_maker().zero_next_elapsed = true; }
 

@@ -23,6 +23,7 @@
 namespace orvik::Battle {
 
 class bridge_t;
+struct darken_state_t;
 
 // The base the battle process object is first of: only a virtual
 // destructor.
@@ -142,6 +143,7 @@ public:
     const suicider::container_t& suicider_container() const override { return suiciders(); }
     advancer::container_t& advancer_container() override { return advancers(); }
     const advancer::container_t& advancer_container() const override { return advancers(); }
+    void release_scene() override { start_token_.reset(); }
     inputter::container_t& inputter_container() override { return inputters(); }
     const inputter::container_t& inputter_container() const override { return inputters(); }
     input_info::input_inf_t::cursor_t* input_cursor() override { return battle_core_t::input_cursor(); }
@@ -237,8 +239,11 @@ private:
     std::optional<camera_record_t> boss_camera_cache_, whole_field_camera_cache_;
     // The units the stage holds back by group.
     delayed_units_t delayed_;
+    // The posted battle messages by handle, and the last handle given.
     std::map<std::int32_t, std::shared_ptr<void>> messages_;
     std::int32_t last_message_ = 0;
+    // The snapshot of the first darkening and the newest fader; made then.
+    std::shared_ptr<darken_state_t> darken_;
     std::vector<std::shared_ptr<void>> spare_;
     valet_rounds_t valet_rounds_;
     // What the system keeps for its life: its deferred call's token, the

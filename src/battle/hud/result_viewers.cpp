@@ -1,0 +1,78 @@
+#include "battle/hud/result_viewers.h"
+
+#include "battle/system/later_units.h"
+
+namespace orvik::UI {
+
+namespace {
+
+// A process-wide object shared by its holders: made on first use, made
+// again once every holder has let it go.
+template <typename T>
+std::shared_ptr<T> shared_on_demand(std::weak_ptr<T>& slot) {
+    if (std::shared_ptr<T> live = slot.lock()) return live;
+    auto made = std::make_shared<T>();
+    slot = made;
+    return made;
+}
+
+}  // namespace
+
+hud_viewer_t::hud_viewer_t() { Battle::report_later_unit("orvik::UI::hud_viewer_t drawing"); }
+
+std::shared_ptr<hud_viewer_t> hud_viewer() {
+    static std::weak_ptr<hud_viewer_t> slot;
+    return shared_on_demand(slot);
+}
+
+namespace TURN_NO_VIEWER {
+
+namespace {
+std::int32_t last_round = 0;
+}  // namespace
+
+void show_round(std::int32_t round) {
+    Battle::report_later_unit("orvik::UI::TURN_NO_VIEWER drawing");
+    last_round = round;
+}
+
+std::int32_t shown_round() noexcept { return last_round; }
+
+}  // namespace TURN_NO_VIEWER
+
+namespace KARMA_VIEWER {
+
+karma_viewer_t::karma_viewer_t() { Battle::report_later_unit("orvik::UI::KARMA_VIEWER::karma_viewer_t drawing"); }
+
+std::shared_ptr<karma_viewer_t> karma_viewer() {
+    static std::weak_ptr<karma_viewer_t> slot;
+    return shared_on_demand(slot);
+}
+
+}  // namespace KARMA_VIEWER
+
+namespace DROP_ITEM_VIEWER {
+
+namespace {
+std::unique_ptr<popup_image_t>& kept_popup() {
+    static std::unique_ptr<popup_image_t> kept;
+    return kept;
+}
+}  // namespace
+
+popup_image_t::popup_image_t(std::int32_t picture, const center_locate_t& locator)
+    : picture_(picture), locator_(locator) {
+    Battle::report_later_unit("orvik::UI::DROP_ITEM_VIEWER::popup_image_t drawing");
+}
+
+void show_popup_image(std::int32_t picture, const center_locate_t& locator) {
+    kept_popup() = std::make_unique<popup_image_t>(picture, locator);
+}
+
+const popup_image_t* shown_popup_image() noexcept { return kept_popup().get(); }
+
+void clear_popup_image() noexcept { kept_popup().reset(); }
+
+}  // namespace DROP_ITEM_VIEWER
+
+}  // namespace orvik::UI

@@ -1,0 +1,95 @@
+// The chance-gated trigger test of a passive: whether a passive of the
+// appearance (efficacy 40) or after-action (efficacy 41) kind, or one the
+// turn states weigh, offers its skill now. Each passive names a skill, up
+// to four conditions on the unit and the field, and two chances; the caller
+// says which chance applies. The test runs over a context made for one unit
+// and one terrain, which caches what it learns for one pass over the unit's
+// passives: a condition is tested once, and a skill is drawn for once, so
+// that two passives offering the same skill fire or fail together.
+//
+// Main thread only: the generator and the streak tables are not locked.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+
+#include "battle/logic/unit.h"
+#include "data/game_ids.h"
+#include "data/skill_records.h"
+#include "data/terrain.h"
+#include "olib/chance_streak.h"
+#include "olib/random.h"
+
+namespace orvik::Logic {
+
+// The condition bits of a trigger entry (field b of the passive).
+namespace trigger_bits {
+// The unit may take a move action now (check_usable answers 0).
+inline constexpr std::int32_t usable = 0x01;
+// The unit could use some skill.
+inline constexpr std::int32_t any_skill = 0x02;
+// A unit of the other side stands in this unit's walk range or attack area.
+inline constexpr std::int32_t foe_in_reach = 0x04;
+// This unit stands in the walk range or attack area of a unit of the other
+// side.
+inline constexpr std::int32_t in_foes_reach = 0x08;
+inline constexpr std::size_t count = 4;
+}  // namespace trigger_bits
+
+// A cached condition result: not yet tested, holds, fails.
+inline constexpr std::int32_t trigger_untested = 0;
+inline constexpr std::int32_t trigger_holds = 1;
+inline constexpr std::int32_t trigger_fails = -1;
+
+// What one pass over a unit's passives has learnt. Made for one unit and
+// one terrain (both must outlive it), dropped after the pass.
+struct trigger_context_t {
+    trigger_context_t(unit_t& unit, Info::Terrain::terraininf_t& terrain);
+
+    unit_t* unit;
+    Info::Terrain::terraininf_t* terrain;
+    // By condition bit 0 to 3: trigger_untested, trigger_holds or
+    // trigger_fails.
+    std::array<std::int32_t, trigger_bits::count> conditions{};
+    // By unit key, then skill: 0 not drawn yet, 1 fired, -1 did not fire.
+    std::unordered_map<gameid::UNIT_ID, std::unordered_map<gameid::SKILL_ID, std::int32_t>> decisions;
+};
+
+// The trigger block of a passive record: the first chance (value), the
+// second chance (value2), the skill it offers (a, 0 offers nothing) and the
+// condition bits (b).
+struct trigger_entry_t {
+    double first_chance = 0.0;
+    double second_chance = 0.0;
+    gameid::SKILL_ID skill = 0;
+    std::int32_t bits = 0;
+
+    static trigger_entry_t of(const Info::Passive::passiveinf_t& passive);
+};
+
+// The entry's skill when the passive fires, else 0. Every condition bit set
+// must hold (each tested at most once per context, in bit order, the first
+// failing one ending the test). Then p is the first chance when
+// `use_first_chance`, else the second: at or above 1 the passive fires
+// without a draw, at or below 0 it never does; in between the skill is
+// drawn for once per context and unit, with the chance test over the
+// streak record of p's thirtieth in the table of the unit's team, and every
+// later entry offering that skill in the context shares the decision. A
+// failed draw keeps the generator's step and the record's update.
+gameid::SKILL_ID chance_trigger(trigger_context_t& context, const trigger_entry_t& entry, bool use_first_chance);
+
+// chance_trigger over the passive record's trigger block.
+gameid::SKILL_ID evaluate_trigger(trigger_context_t& context, const Info::Passive::passiveinf_t& passive,
+                                  bool use_first_chance);
+
+// The triggers' chance: one generator, seeded on first use, and by team (0
+// the player side, 1 the others) the streak records by thirtieth of the
+// chance. They last for the process and are never reset between battles.
+struct trigger_chance_state_t {
+    random_t engine;
+    std::array<std::unordered_map<std::int32_t, streak_t>, 2> streaks;
+};
+trigger_chance_state_t& trigger_chance_state();
+
+}  // namespace orvik::Logic
