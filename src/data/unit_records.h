@@ -116,7 +116,10 @@ struct actorinf_t {
     float height;
     float size;
     float scale;
-    std::uint8_t unassigned_56[44];
+    // The shadow size of the unit's puppet: with size and scale it sizes the
+    // blob under the unit; 0 casts none.
+    float shadow;
+    std::uint8_t unassigned_60[40];
     std::uint8_t flags;
     std::uint8_t unassigned_101[3];
 
@@ -135,7 +138,8 @@ struct actorinf_t {
 static_assert(sizeof(actorinf_t) == 104);
 static_assert(offsetof(actorinf_t, kind) == 4 && offsetof(actorinf_t, sprite) == 8);
 static_assert(offsetof(actorinf_t, height) == 44 && offsetof(actorinf_t, size) == 48);
-static_assert(offsetof(actorinf_t, scale) == 52 && offsetof(actorinf_t, flags) == 100);
+static_assert(offsetof(actorinf_t, scale) == 52 && offsetof(actorinf_t, shadow) == 56);
+static_assert(offsetof(actorinf_t, flags) == 100);
 
 // actorinf_t::flags: sprite is a numbered name.
 inline constexpr std::uint8_t actor_numbered_name = 0x02 | 0x04;

@@ -80,6 +80,7 @@ std::shared_ptr<puppet::puppet_t> make_actor_puppet(const Info::actorinf_t& acto
     record.name = std::string(actor.sprite_name());
     record.size = actor.size;
     record.scale = actor.scale;
+    record.shadow = actor.shadow;
     record.flags = actor.flags & Info::actor_numbered_name;
     return puppet::make_effect_puppet(record, at, scale, 0.0f);
 }
