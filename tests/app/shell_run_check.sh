@@ -21,9 +21,12 @@
 #             and decides the next by Enter (demo/input/popup_menu.txt);
 #   field     --view field loads the sample field, draws its passes and
 #             walks a body over its ground;
-#   view_puppets --view puppets stands the sample model on the sample field
-#             as a live puppet requested STAND, plays its one-shot once and
-#             sees the top request play again after the follow-up;
+#   view_puppets --view puppets stands the sample model and the sample
+#             sprite puppet on the sample field as live puppets requested
+#             STAND, both with blob shadows; each plays its one-shot once and
+#             sees the top request play again after the follow-up; the sprite
+#             then leaves a trail under slow motion until the time scale is
+#             back to 1;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -239,11 +242,20 @@ view)
     'view widgets: balloon box (400, 300, 800, 420): balloon (234, 247, 516, 354) drawn by its owner'
   ;;
 view_puppets)
-  # Ten seconds of frames: the one-shot starts after one second, its
-  # follow-up shows a tenth of a second after it, then STAND plays again.
+  # Ten seconds of frames: the one-shots start after one second and a half,
+  # their follow-ups show shortly after, then STAND plays again; at three
+  # seconds the sprite's trail starts under slow motion 0.5, held for two.
   "$program" --frames 600 --frame-step 0.0166667 --view puppets 2>"$home/stderr" || fail "exit status $?"
-  in_order "$(log_text)" 'view puppets: FIGURE requested STAND' 'view puppets: FIGURE plays WAVE once' \
+  text="$(log_text)"
+  in_order "$text" 'view puppets: FIGURE requested STAND' 'view puppets: FIGURE plays WAVE once' \
     'view puppets: FIGURE back to STAND'
+  in_order "$text" 'view puppets: GEM3D requested STAND' 'view puppets: GEM3D plays RISE once' \
+    'view puppets: GEM3D back to STAND' 'view puppets: GEM3D leaves a trail at rate 1 under slow motion 0.5' \
+    'view puppets: time scale back to 1'
+  # One shadow line per puppet, at strength 30: the model at scale and size
+  # 1, the sprite at scale and size 4 (the cube root of 16 is capped at 1.5).
+  [ "$(printf '%s\n' "$text" | grep -c 'view puppets: FIGURE shadow alpha 76')" = 1 ] || fail "FIGURE shadow alpha 76 not once"
+  [ "$(printf '%s\n' "$text" | grep -c 'view puppets: GEM3D shadow alpha 114')" = 1 ] || fail "GEM3D shadow alpha 114 not once"
   ;;
 view_menus)
   # The frame tick draws the registry's three groups with stencil layers
