@@ -60,7 +60,8 @@ float layer_screen_width() { return static_cast<float>(graphic::view_context().s
 float layer_screen_height() { return static_cast<float>(graphic::view_context().screen.viewport.height); }
 
 // Width over height of the 3D layer's screen, fixed at the first use that
-// has a screen.
+// has a screen and kept on purpose, as the main drawing has always
+// stretched by it.
 float aspect_ratio() {
     static float ratio = 0;
     if (ratio == 0) {
@@ -126,7 +127,7 @@ void draw_modes_0_and_1(graphics::ISprite& sprite) {
     sprite.Draw3D(1);
 }
 
-// The states of the drawing in progress that steps read back.
+// What one pass drawing works on.
 struct drawing_t {
     const sprite_pass_source_t& source;
     graphics::ISprite& sprite;
