@@ -68,8 +68,9 @@ struct sprite_pass_source_t {
 };
 
 // Draws the sprite in one field render pass. Nothing is drawn when the alpha
-// is 0 or there is no sprite. A render parameter marked changed is resolved
-// by its live puppet before the call.
+// is 0 or there is no sprite or no placement cache. The live puppet resolves
+// a render parameter marked changed when it prepares the frame, before the
+// passes.
 void draw_sprite_pass(const render_callback_param_t& pass, std::int32_t alpha, const sprite_pass_source_t& source);
 
 }  // namespace orvik::puppet
