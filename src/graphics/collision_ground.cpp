@@ -19,6 +19,7 @@ namespace gpu = platform::gpu;
 
 collision_t::collision_t(const std::shared_ptr<collision_t>& owner, const char16_t* name, int) {
     set_weak_this(owner);
+    core::register_ground_source(std::shared_ptr<const core::ground_source_i>(owner, this));
     if (!name) return;
     char16_t way[256] = {};
     (void)platform::format_to(way, 256, u"%s_way", name);
@@ -68,6 +69,14 @@ void collision_t::intersect_all(std::pair<const intersection_t*, const intersect
     slot.results.reserve(slot.hits.size());
     for (const auto& hit : slot.hits) slot.results.push_back(intersection_t{hit.face, hit.point, hit.distance});
     out = {slot.results.data(), slot.results.data() + slot.results.size()};
+}
+
+bool collision_t::ray_triangle(const float3& origin, const float3& direction, float3 (&triangle)[3]) const {
+    if (!mesh) return false;
+    const std::int32_t face = mesh->RayHit(nullptr, origin, direction);
+    if (face < 0) return false;
+    for (int i = 0; i < 3; ++i) triangle[i] = mesh->positions[mesh->triangles[std::size_t(face) * 3 + std::size_t(i)]];
+    return true;
 }
 
 void normalize_direction(float3& out, const float3& from, const float3& to) { out = math::normalize(to - from); }

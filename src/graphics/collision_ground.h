@@ -18,6 +18,7 @@
 
 #include "graphics/collision_mesh.h"
 #include "olib/expire.h"
+#include "olib/ground_ray.h"
 #include "olib/graphic_state.h"
 #include "olib/layer_3d.h"
 #include "olib/pre_shared.h"
@@ -38,10 +39,13 @@ struct intersection_t {
     float distance = 0;
 };
 
-class collision_t : public pre_shared::enable_pre_shared_from_this<collision_t>, public virtual virtual_t {
+class collision_t : public pre_shared::enable_pre_shared_from_this<collision_t>,
+                    public virtual virtual_t,
+                    public core::ground_source_i {
 public:
     // Loads "<name>_way" from the field folder; a null name makes a ground
-    // without a mesh. The third argument is not used.
+    // without a mesh. The third argument is not used. The new ground becomes
+    // the one the engine core's ground rays meet (olib/ground_ray.h).
     collision_t(const std::shared_ptr<collision_t>& owner, const char16_t* name, int unused = 0);
     ~collision_t() override;
     collision_t(const collision_t&) = delete;
@@ -52,6 +56,8 @@ public:
     // that thread's next 7 calls; other threads have slots of their own.
     void intersect_all(std::pair<const intersection_t*, const intersection_t*>& out, const float3& origin,
                        const float3& direction) const;
+    // The nearest face the ray meets and its three vertices.
+    bool ray_triangle(const float3& origin, const float3& direction, float3 (&triangle)[3]) const override;
 
     graphics::CollisionMesh* mesh = nullptr;  // one reference held; null when loading failed
     float min_x = 0, min_z = 0;

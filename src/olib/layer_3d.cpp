@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "olib/effect_services.h"
+#include "olib/field_capture.h"
 #include "olib/log_stream.h"
 #include "olib/process.h"
 
@@ -327,7 +328,11 @@ void has_3d_t::implement_t::draw_plain_scene(const std::function<void(LAYER)>& b
         layer1_pending_ = false;
         band(band_middle);
     }
-    render_pass(7, 2);
+    {
+        // Sprites drawn in place of their pass 2 register with the capture.
+        field_capture_scope_t capture(7);
+        render_pass(7, 2);
+    }
     DrawEffectLayer(5, all_effect_groups);
     graphic::blend_ex_preset(1)->apply();
     set_default_world();
@@ -365,7 +370,11 @@ bool has_3d_t::implement_t::field_pass_hook(void* context, std::int32_t pass, st
                 self.layer1_pending_ = false;
                 self.layer_callback_(band_middle);
             }
-            with_preset(2, 7, 5);
+            {
+                // Sprites drawn in place of their pass 2 register with the capture.
+                field_capture_scope_t capture(7);
+                with_preset(2, 7, 5);
+            }
             break;
         case 14: with_preset(3, 4, 6); break;
         case 15: {

@@ -6,10 +6,20 @@
 #include <cstring>
 
 #include "platform/gpu_internal.h"
+#include "platform/gpu_observer.h"
 
 namespace platform::gpu {
 
 using detail::core_t;
+
+namespace {
+draw_observer_t& draw_observer() {
+    static draw_observer_t observer;
+    return observer;
+}
+}  // namespace
+
+void set_draw_observer(draw_observer_t observe) { draw_observer() = std::move(observe); }
 
 namespace detail {
 
@@ -632,6 +642,7 @@ result_t device_t::draw_primitive(std::uint32_t type, std::uint32_t start_vertex
     if (result_t r = draw_checks(c, type, primitive_count, l); r != ok) return r;
     if (!c.state.stream || c.state.stream_stride == 0) return invalid_call;
     if (primitive_count == 0) return ok;
+    if (const draw_observer_t& observe = draw_observer()) observe(*this, type, primitive_count);
     auto& vb = core_t::store_of(*c.state.stream);
     const std::uint32_t count = detail::vertex_count_of(type, primitive_count);
     const std::uint64_t end = c.state.stream_offset + std::uint64_t(start_vertex + std::uint64_t(count)) * c.state.stream_stride;
@@ -654,6 +665,7 @@ result_t device_t::draw_indexed_primitive(std::uint32_t type, std::int32_t base_
     if (result_t r = draw_checks(c, type, primitive_count, l); r != ok) return r;
     if (!c.state.stream || !c.state.indices || c.state.stream_stride == 0) return invalid_call;
     if (primitive_count == 0) return ok;
+    if (const draw_observer_t& observe = draw_observer()) observe(*this, type, primitive_count);
     auto& vb = core_t::store_of(*c.state.stream);
     auto& ib = core_t::store_of(*c.state.indices);
     const bool wide = ib.format == fmt::index32;
@@ -693,6 +705,7 @@ result_t device_t::draw_primitive_up(std::uint32_t type, std::uint32_t primitive
     if (result_t r = draw_checks(c, type, primitive_count, l); r != ok) return r;
     if (!vertices || stride == 0) return invalid_call;
     if (primitive_count == 0) return ok;
+    if (const draw_observer_t& observe = draw_observer()) observe(*this, type, primitive_count);
     // Drawing from user memory unbinds the stream, as the original does.
     c.state.stream.reset();
     c.state.stream_offset = c.state.stream_stride = 0;
@@ -715,6 +728,7 @@ result_t device_t::draw_indexed_primitive_up(std::uint32_t type, std::uint32_t m
         const std::uint32_t v = wide ? static_cast<const std::uint32_t*>(indices)[i] : static_cast<const std::uint16_t*>(indices)[i];
         if (v < min_index || v >= min_index + vertex_count) return invalid_call;
     }
+    if (const draw_observer_t& observe = draw_observer()) observe(*this, type, primitive_count);
     c.state.stream.reset();
     c.state.stream_offset = c.state.stream_stride = 0;
     c.state.indices.reset();

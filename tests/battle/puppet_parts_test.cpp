@@ -13,9 +13,7 @@
 #include <numbers>
 #include <vector>
 
-#include "battle/system/later_units.h"
 #include "effects/engine/effect.h"
-#include "files/log_lines.h"
 #include "graphics/d3d_object.h"
 #include "graphics/model.h"
 #include "graphics/sprite_fixture.h"
@@ -328,7 +326,7 @@ TEST_F(PuppetSpritePlay, APartWithoutASpriteDoesNothing) {
     EXPECT_EQ(copies[0]->data, sprite().data);
 }
 
-TEST_F(PuppetSpritePlay, DrawingPlacesTheSpriteAndTheFieldPassSaysItIsNotBuilt) {
+TEST_F(PuppetSpritePlay, DrawingPlacesTheSprite) {
     ASSERT_TRUE(part.play("walk", false));
     puppet::draw_args_t args;
     args.position = {1, 2, 3};
@@ -346,13 +344,8 @@ TEST_F(PuppetSpritePlay, DrawingPlacesTheSpriteAndTheFieldPassSaysItIsNotBuilt) 
     EXPECT_EQ(sprite().scale.z, 1.0f);
     EXPECT_FALSE(part.on_screen);  // no screen rectangle without an active render parameter
     EXPECT_EQ(priority, 0.25f);
-
-    files_test::log_lines_t log;
-    orvik::Battle::forget_later_unit_reports();
-    part.draw_pass({}, 0, nullptr, {});
-    EXPECT_FALSE(log.has("Not built yet"));
-    part.draw_pass({}, 255, nullptr, {});
-    EXPECT_TRUE(log.has("Not built yet: sprite field-pass drawing."));
+    // Off screen the part below the position lies along the ground.
+    EXPECT_TRUE(sprite().flags & graphics::sprite_flag::ground);
 }
 
 // A model part on an object made in memory: sets "STAND" (1 s) and "HIT"

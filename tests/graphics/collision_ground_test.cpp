@@ -2,6 +2,7 @@
 // written as X texts into the test's field folder and drawn on the headless
 // device seen from straight above.
 #include "graphics/collision_ground.h"
+#include "olib/ground_ray.h"
 
 #include <gtest/gtest.h>
 
@@ -212,6 +213,23 @@ TEST_F(CollisionGroundTest, RayQueriesKeepEightSlotsPerThread) {
     const span_t ninth = query(30);
     EXPECT_EQ(ninth.first, first.first);
     EXPECT_EQ(distances(first), (std::vector<float>{29, 30}));
+}
+
+TEST_F(CollisionGroundTest, TheNewestGroundAnswersTheEngineCoresGroundRays) {
+    way_t low;
+    low.square(0, 0, 2, 0);
+    auto first = ground("first", low);
+    way_t high;
+    high.square(0, 0, 2, 1);
+    auto second = ground("second", high);
+    orvik::core::ground_hit_t hit = orvik::core::ground_ray({0.5f, 100, 0.5f}, {0, -200, 0});
+    ASSERT_TRUE(hit.hit);
+    for (const auto& corner : hit.triangle) EXPECT_EQ(corner.y, 1.0f);
+    EXPECT_FALSE(orvik::core::ground_ray({50, 100, 50}, {0, -200, 0}).hit) << "outside the newest ground";
+    second.reset();
+    hit = orvik::core::ground_ray({0.5f, 100, 0.5f}, {0, -200, 0});
+    ASSERT_TRUE(hit.hit);
+    EXPECT_EQ(hit.triangle[0].y, 0.0f);
 }
 
 TEST_F(CollisionGroundTest, ShadowsSkipAlphaZeroFacesButSpreadAcrossThem) {

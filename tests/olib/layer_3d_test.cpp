@@ -12,6 +12,7 @@
 #include "device_fixture.h"
 #include "log_capture.h"
 #include "olib/effect_services.h"
+#include "olib/field_capture.h"
 #include "olib/layer_3d.h"
 #include "olib/process.h"
 #include "scene_fixture.h"
@@ -45,7 +46,8 @@ public:
         prepared_screen = s.screen;
     }
     void render(const render::render_state_t& s) override {
-        log_->add("p" + std::to_string(s.pass));
+        // "c": drawn inside the field renderer's capture.
+        log_->add("p" + std::to_string(s.pass) + (core::current_capture() ? "c" : ""));
         counter = s.draw_counter;
     }
     const graphic::screen_context_t* prepared_screen = nullptr;
@@ -128,7 +130,7 @@ TEST_F(Layer3dTest, WithoutAFieldTheBandsAndPassesRunInOrderAndStateComesBack) {
 
     draw(*layer);
     EXPECT_EQ(log.joined(),
-              "prep pre p1 p0 e0 p2 e0 b0 p3 p4 e6 p5 e2 p6 b1 p7 e5 p8 p9 b2 e8");
+              "prep pre p1 p0 e0 p2 e0 b0 p3 p4 e6 p5 e2 p6 b1 p7c e5 p8 p9 b2 e8");
     EXPECT_EQ(probe->prepared_screen, &graphic::view_context().screen);
     EXPECT_EQ(probe->counter, 1);
     EXPECT_TRUE(layer->fog_enabled()) << "the field's fog, read back at the draw";
@@ -163,14 +165,14 @@ TEST_F(Layer3dTest, FieldPassesCallBackTheLayer) {
     log.events.clear();
     load(*layer, new field_t(passes_without(0)));
     draw(*layer);
-    EXPECT_EQ(log.joined(), "prep pre p2 e0 b0 p3 p5 e2 p6 b1 p7 e5 p4 e6 p8 p9 b2 e8");
+    EXPECT_EQ(log.joined(), "prep pre p2 e0 b0 p3 p5 e2 p6 b1 p7c e5 p4 e6 p8 p9 b2 e8");
 
     // A scene pass never reached: no band 0 at all.
     log.events.clear();
     layer->set_scene_pass(5);
     load(*layer, new field_t({{1, 0}, {13, 0}}));
     draw(*layer);
-    EXPECT_EQ(log.joined(), "prep pre b1 p7 e5 b2 e8");
+    EXPECT_EQ(log.joined(), "prep pre b1 p7c e5 b2 e8");
 }
 
 TEST_F(Layer3dTest, FlaggedScenePassesDrawOnlyThroughTheEnvironmentCamera) {

@@ -1,6 +1,9 @@
 // The shadow state: every get answers the last set, the failure seam, and
 // the checks on what cannot be set.
+#include <vector>
+
 #include "gpu_test_fixture.h"
+#include "platform/gpu_observer.h"
 
 namespace gpu_test {
 namespace {
@@ -143,6 +146,40 @@ TEST_F(gpu_fixture, FailureSeamMakesChosenGetsFail) {
     device->set_get_failure(nullptr);
     EXPECT_EQ(device->get_render_state(rs::srcblend, v), ok);
     EXPECT_EQ(v, blend::srcalpha);
+}
+
+TEST_F(gpu_fixture, DrawObserverSeesTheStatesOfEachDraw) {
+    struct seen_t {
+        std::uint32_t type, count, reference;
+    };
+    std::vector<seen_t> seen;
+    set_draw_observer([&](device_t& d, std::uint32_t type, std::uint32_t count) {
+        std::uint32_t reference = 0;
+        EXPECT_EQ(d.get_render_state(rs::alpharef, reference), ok);
+        seen.push_back({type, count, reference});
+    });
+    const struct {
+        float x, y, z, rhw;
+        std::uint32_t colour;
+    } v[4] = {{0, 0, 0, 1, 0}, {8, 0, 0, 1, 0}, {0, 8, 0, 1, 0}, {8, 8, 0, 1, 0}};
+    const std::uint16_t indices[6] = {0, 1, 2, 2, 1, 3};
+    ASSERT_EQ(device->set_fvf(fvf::xyzrhw | fvf::diffuse), ok);
+    device->set_render_state(rs::alpharef, 10);
+    ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, v, sizeof v[0]), ok);
+    device->set_render_state(rs::alpharef, 20);
+    ASSERT_EQ(device->draw_indexed_primitive_up(pt::trianglelist, 0, 4, 2, indices, fmt::index16, v, sizeof v[0]), ok);
+    // Nothing to draw, or a refused draw: not seen.
+    ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 0, v, sizeof v[0]), ok);
+    EXPECT_NE(device->draw_primitive_up(pt::trianglestrip, 2, nullptr, sizeof v[0]), ok);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].type, pt::trianglestrip);
+    EXPECT_EQ(seen[0].reference, 10u);
+    EXPECT_EQ(seen[1].type, pt::trianglelist);
+    EXPECT_EQ(seen[1].count, 2u);
+    EXPECT_EQ(seen[1].reference, 20u);
+    set_draw_observer(nullptr);
+    ASSERT_EQ(device->draw_primitive_up(pt::trianglestrip, 2, v, sizeof v[0]), ok);
+    EXPECT_EQ(seen.size(), 2u);
 }
 
 TEST_F(gpu_fixture, InvalidVertexFormatsAreRefused) {

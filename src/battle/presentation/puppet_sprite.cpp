@@ -1,13 +1,14 @@
 // The sprite part: direction variants of a sprite file's animations, plays
-// with whole-period skipping and counted loops, and the placement the field
-// passes draw from.
+// with whole-period skipping and counted loops, the placement the field
+// passes draw from, and its field passes (sprite_pass.h).
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
 #include "app/d3d_application.h"
+#include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_parts.h"
-#include "battle/system/later_units.h"
+#include "battle/presentation/sprite_pass.h"
 #include "graphics/sprite.h"
 
 namespace orvik::puppet {
@@ -233,6 +234,13 @@ void sprite_t::draw(const draw_args_t& args, float& sort_priority) {
         if (on_screen && args.render->resolved_front)
             sort_priority = std::clamp(2.0f * sort_priority, 0.0f, std::nextafter(1.0f, 0.0f));
     }
+    // Off screen (or not measured) the part below the position lies along
+    // the ground; on screen the field passes' occlusion drawing does that.
+    if (on_screen) {
+        sprite.flags &= ~graphics::sprite_flag::ground;
+    } else {
+        sprite.flags |= graphics::sprite_flag::ground;
+    }
 }
 
 bool sprite_t::measure_screen_rect() {
@@ -263,9 +271,21 @@ bool sprite_t::measure_screen_rect() {
     return screen_rect[0] < screen_rect[2] && screen_rect[1] < screen_rect[3];
 }
 
-void sprite_t::draw_pass(const render_callback_param_t&, std::int32_t alpha, render_param_t*, const pass_param_t&) {
-    if (alpha == 0 || !sprite_object) return;
-    Battle::report_later_unit("sprite field-pass drawing");
+void sprite_t::draw_pass(const render_callback_param_t& pass, std::int32_t alpha, render_param_t* render_param,
+                         const pass_param_t& param) {
+    if (alpha == 0 || !sprite_object || !current_sprite) return;
+    sprite_pass_source_t source;
+    source.sprite = current_sprite;
+    source.cache = &placement_cache;
+    source.screen_rect = screen_rect;
+    source.on_screen = on_screen;
+    source.pass_flag = pass_flag_;
+    source.position = last_position;
+    source.render_param = render_param;
+    source.render = param.render;
+    source.base_scale = param.base_scale;
+    if (auto* invert = dynamic_cast<check_invert_t*>(render_param)) source.inverted = invert->is_inverted();
+    draw_sprite_pass(pass, alpha, source);
 }
 
 std::int32_t sprite_t::end_callback(graphics::ISprite*, double, void* data) {
