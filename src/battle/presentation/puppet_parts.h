@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "battle/presentation/sprite_pass.h"
 #include "olib/effect_services.h"
 #include "olib/random.h"
 #include "platform/math.h"
@@ -245,13 +246,8 @@ public:
     // The direction mode the variants of the name give.
     std::int32_t mode_of(std::string_view base) const;
 
-    // Kept by the field-pass drawing between frames.
-    struct placement_cache_t {
-        bool valid = false;
-        math_vector3_t position{0, 0, 0};
-        std::uint32_t camera_generation = 0;
-        platform::math::plane_t plane{};
-    } placement_cache;
+    // Kept by the field-pass drawing between frames (sprite_pass.h).
+    placement_cache_t placement_cache;
     std::int32_t suffix_style = 0;  // 0: "%s_0"; 1: "%s_00"
     std::shared_ptr<graphics::ISprite> sprite_object;
     graphics::ISprite* current_sprite = nullptr;
