@@ -6,6 +6,7 @@
 #include "battle/ai/behaviours.h"
 #include "battle/ai/plan_context.h"
 #include "battle/logic/unit.h"
+#include "battle/presentation/after_images.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/system/battle_rewards.h"
@@ -94,6 +95,8 @@ void InstallBattleSystem() {
     // The motion scripts' commands; types whose makers come later stay on
     // their stand-ins, named in the log when "btMotion" loads.
     Motion::install_motion_makers();
+    // The trails and the slow motion of the motion states.
+    AfterImageMakers.install(make_after_image_makers());
     // The effect playback's requests reach the effect engine and the sound
     // effects.
     EffectOutputs.install(make_effect_outputs());

@@ -62,10 +62,18 @@ void offset_t::set(const math_vector3_t& offset) {
     if (std::shared_ptr<implement_t> owner = owner_.lock()) (absolute_ ? owner->absolute_ : owner->scaled_).changed = true;
 }
 
+// The puppet drops the expired entry only when it recomputes the total, and
+// it recomputes only when told: going neutral first tells it.
+offset_t::~offset_t() { set({0, 0, 0}); }
+
 void scaling_t::set(float x, float y) {
     x_ = x;
     y_ = y;
     if (std::shared_ptr<implement_t> owner = owner_.lock()) owner->scale_changed_ = true;
+}
+
+scaling_t::~scaling_t() {
+    if (x_ != 1.0f || y_ != 1.0f) set(1.0f, 1.0f);
 }
 
 // --- construction ---

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -36,7 +37,8 @@ class implement_t;
 class offset_t {
 public:
     offset_t(std::weak_ptr<implement_t> owner, bool absolute) : owner_(std::move(owner)), absolute_(absolute) {}
-    virtual ~offset_t() = default;
+    // Dropping the request takes its offset away at the next layout.
+    virtual ~offset_t();
 
     // Stores the vector; the puppet recomputes its total when it differs.
     void set(const math_vector3_t& offset);
@@ -54,7 +56,8 @@ private:
 class scaling_t {
 public:
     explicit scaling_t(std::weak_ptr<implement_t> owner) : owner_(std::move(owner)) {}
-    virtual ~scaling_t() = default;
+    // Dropping the request takes its factors away at the next layout.
+    virtual ~scaling_t();
 
     // Stores the factors and tells the puppet to rescale.
     void set(float x, float y);
@@ -182,6 +185,9 @@ public:
     const render_parameter_t& render_parameter() const noexcept { return render_param_; }
     // Kept to be called first by the model render hook; empty unless set.
     std::function<void()> model_draw_hook;
+    // The inverted texture colour the model render hook keeps open from the
+    // begin to the end of a model pass (puppet_model.cpp).
+    std::optional<graphic::auto_invert_texture01_t> model_pass_scope;
 
     math_vector3_t base_position{0, 0, 0};
 

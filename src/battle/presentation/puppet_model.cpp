@@ -5,6 +5,7 @@
 #include <cmath>
 #include <limits>
 
+#include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_parts.h"
 #include "graphics/model.h"
 
@@ -51,14 +52,36 @@ bool set_on_mesh(graphics::D3DObject& object, std::int32_t set, double length, d
     return true;
 }
 
+// The drawing steps of a model pass that take their colour from the
+// textures, and so are the ones drawn inverted while the puppet is.
+bool textured_pass(std::int32_t pass) { return pass == 1 || pass == 2 || pass == 3 || (pass >= 8 && pass <= 11); }
+
+// The mesh renderer's call before (phase 1) and after (phase 0) each pass of
+// the model; the argument is the live puppet. The state opened at a begin
+// stays open until the next call, which puts it back first.
+std::int32_t render_hook(graphics::CModel*, std::int32_t phase, std::int32_t pass, std::int32_t, std::uint32_t,
+                         std::uintptr_t, void* argument) {
+    auto* live = static_cast<implement_t*>(argument);
+    if (!live) return 0;
+    if (live->model_draw_hook) live->model_draw_hook();
+    live->model_pass_scope.reset();
+    if (phase != 0 && textured_pass(pass) && live->is_inverted()) live->model_pass_scope.emplace();
+    return 0;
+}
+
 }  // namespace
 
 model_t::model_t(graphics::CModel* held, std::int32_t flag, bool fast_turn)
-    : loaded(held), model(held), model_flag(flag), turn_rate(fast_turn ? 10.0f : 5.0f) {}
+    : loaded(held), model(held), model_flag(flag), turn_rate(fast_turn ? 10.0f : 5.0f) {
+    if (model) model->draw_hook = &render_hook;
+}
 
 model_t::~model_t() {
     history.clear();
     if (model) {
+        // A model held elsewhere never calls back into a puppet that has gone.
+        model->draw_hook = nullptr;
+        model->draw_hook_argument = nullptr;
         model->Release();
     }
 }
