@@ -15,7 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "app/demo_program_fixture.h"
+#include "battle/presentation/puppet_control.h"
 #include "battle/presentation/puppet_parts.h"
+#include "battle/system/system.h"
 #include "common/service_fakes.h"
 #include "files/file_names.h"
 #include "graphics/d3d_object.h"
@@ -23,8 +26,10 @@
 #include "graphics/model.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
+#include "olib/battle_entry.h"
 #include "olib/layer_3d.h"
 #include "olib/log_capture.h"
+#include "olib/puppet.h"
 
 namespace {
 
@@ -388,6 +393,86 @@ TEST_F(PuppetShadowTest, TheShadowPassDarkensTheGroundUnderTheShadow) {
     const std::uint32_t far = pixel(640 + 300, 360) & 0xFFu;
     EXPECT_LT(under, 0x40u) << "the ground under the shadow is dark";
     EXPECT_EQ(far, 0xFFu) << "beyond the polygon the ground is untouched";
+}
+
+// Through the program's own start-up over the sample game: a record puppet
+// made while the sample battle runs gets a shadow on the battle's ground,
+// whose projector is on the battle's shadow list, and the shadow queues its
+// polygon in every frame the battle draws.
+struct shadow_probe_t final : null_input_service_t {
+    int polls = 0;
+    bool made = false, ran = false, shadowed = false, on_battle_ground = false, on_battle_list = false;
+    bool on_a_face = false, ended = false;
+    float strength = 0;
+    std::uint32_t alpha = 0;
+    std::int32_t generations_drawn = 0, generations_queued = 0;
+    std::shared_ptr<puppet::puppet_t> handle;
+    std::int32_t seen_generation = 0;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (!orvik::graphic::Device() || ended) return;
+        ++polls;
+        if (polls == 1) return start();
+        implement_t* live = live_of(handle.get());
+        shadow_t* shadow = live ? live->shadow() : nullptr;
+        if (shadow && shadow->projector()->frame_counter != seen_generation) {
+            // A generation was drawn since the last look; the shadow queued
+            // in it when its last generation is the one before the current.
+            seen_generation = shadow->projector()->frame_counter;
+            ++generations_drawn;
+            if (shadow->last_generation() == seen_generation - 1) ++generations_queued;
+            on_a_face = shadow->polygon().face >= 0;
+            alpha = shadow->colour() >> 24;
+        }
+        if (polls == 8) {
+            handle.reset();
+            (void)Battle::abort_battle();
+            ended = true;
+        }
+    }
+    void start() {
+        made = Battle::start_battle(1, 1, false, 0, false, false, 0);
+        ran = Battle::run_battle();
+        // As the scripts show a battle they run.
+        Battle::set_battle_visible(true);
+        Battle::system_t* const system = Battle::current_system();
+        const auto& terrain = Info::current_terrain();
+        if (!system || !terrain) return;
+        puppet_record_t record;
+        record.kind = 'M';
+        record.name = "FIGURE";
+        record.size = record.scale = record.shadow = 1.0f;
+        handle = puppet::make_effect_puppet(record, terrain->intersect_ray(2.5f, 2.5f, 0.0f), 1.0f, 0.0f);
+        implement_t* live = live_of(handle.get());
+        shadow_t* shadow = live ? live->shadow() : nullptr;
+        if (!shadow) return;
+        shadowed = true;
+        strength = shadow->strength();
+        on_battle_ground = system->collision() && shadow->projector()->collision.lock() == system->collision();
+        if (const auto* list = system->layer_container())
+            for (const auto& entry : *list)
+                if (entry.lock().get() == static_cast<core::SHADOW::shadow_t*>(shadow->projector().get()))
+                    on_battle_list = true;
+        seen_generation = shadow->projector()->frame_counter;
+    }
+};
+
+using PuppetShadowStartupTest = DemoProgramTest;
+
+TEST_F(PuppetShadowStartupTest, ARecordPuppetInTheSampleBattleCastsItsShadowOnTheField) {
+    const auto probe = RunProgramWithProbe<shadow_probe_t>(12);
+    ASSERT_TRUE(probe->made);
+    ASSERT_TRUE(probe->ran);
+    ASSERT_TRUE(probe->shadowed) << "the battle keeps shadows and its start-up gives them";
+    EXPECT_EQ(probe->strength, 30.0f);
+    EXPECT_TRUE(probe->on_battle_ground);
+    EXPECT_TRUE(probe->on_battle_list);
+    EXPECT_TRUE(probe->ended);
+    EXPECT_GT(probe->generations_drawn, 0) << "the battle's shadow pass drew the projector";
+    EXPECT_EQ(probe->generations_queued, probe->generations_drawn) << "queued in every drawn generation";
+    EXPECT_TRUE(probe->on_a_face) << "the polygon lies on the sample field's ground";
+    EXPECT_EQ(probe->alpha, 76u) << "strength 30, size 1 at scale 1, alpha 255";
 }
 
 }  // namespace

@@ -62,6 +62,8 @@ public:
     float alpha_factor() const noexcept { return alpha_factor_; }
     std::uint32_t colour() const noexcept { return colour_; }
     std::int32_t passes() const noexcept { return passes_; }
+    // The projector generation in which it last queued its polygon.
+    std::int32_t last_generation() const noexcept { return last_generation_; }
     const math_vector3_t& centre() const noexcept { return centre_; }
     const graphics::CollisionBody& polygon() const noexcept { return polygon_; }
 
