@@ -5,7 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "battle/system/later_units.h"
+#include "battle/presentation/puppet_shadow.h"
+#include "battle/system/system.h"
 #include "olib/depth_bias.h"
 #include "olib/transform.h"
 
@@ -251,7 +252,12 @@ void implement_t::prepare(const render::render_state_t& state) {
         part_->draw(args, sort_priority);
     }
 
-    // 12. Battle presentation III gives the shadow the position and scale.
+    // 12. The shadow follows the alpha of this drawing, and while the
+    // puppet shows, its final position and scale.
+    if (shadow_) {
+        shadow_->take_alpha(alpha_);
+        if (alpha_ != 0) shadow_->update(final_position_, scale_x_);
+    }
 
     // 13. A new depth re-sorts the render containers before the next walk.
     if (sort_priority != sort_value()) set_sort_value(sort_priority);
@@ -391,7 +397,10 @@ void implement_t::start_animation(float speed) {
 // The record's model value is the puppet's own depth bias.
 void implement_t::set_model_value(float value) { set_render_param(value, false, false, false, false); }
 
-void implement_t::give_shadow(float) { Battle::report_later_unit("the puppets' shadows"); }
+void implement_t::give_shadow(float size) {
+    Battle::system_t* const system = Battle::current_system();
+    make_shadow(*this, {0, 0, 0}, system ? system->collision() : nullptr, size, battle_shadow_strength);
+}
 
 std::shared_ptr<height_holder_t> implement_t::height_holder(int) {
     return std::make_shared<offset_height_t>(add_offset(true));

@@ -28,6 +28,10 @@
 #include "olib/puppet.h"
 #include "olib/update_v2.h"
 
+namespace orvik::Collision {
+class collision_t;
+}
+
 namespace orvik::puppet {
 
 class implement_t;
@@ -93,6 +97,8 @@ public:
     using puppet_inf_t = orvik::puppet::puppet_inf_t;
     using anime_inf_t = orvik::puppet::anime_inf_t;
     using anime_src_t = orvik::puppet::anime_src_t;
+    // The puppet's blob shadow (puppet_shadow.h).
+    class shadow_t;
 
     // Puppets advance after the nodes of lower priority, among them the
     // motion commands that move them.
@@ -123,6 +129,12 @@ public:
                                                     float scale_factor = 1.0f);
     // The live puppet behind a node; null when the node has gone or is none.
     static std::shared_ptr<implement_t> from_node(const std::weak_ptr<UpdateV2::node_t>& node);
+    // Gives the puppet a new shadow on the ground, under the attach points
+    // its record names for shadows (those its part has); without a ground
+    // mesh, or for a size of 0 or less, the puppet's shadow is dropped
+    // (puppet_shadow.cpp).
+    static void make_shadow(implement_t& live, const math_vector3_t& offset,
+                            const std::shared_ptr<Collision::collision_t>& ground, float size, float strength);
 
     // --- nodes ---
     void advance(const inputter::state_t& state) override;
@@ -162,6 +174,7 @@ public:
     void start_animation(float speed) override;
     void set_model_value(float value) override;
     void set_fade_setting(float value) override { picking_depth_ = value; }
+    // A shadow on the running battle's ground with its shadow strength.
     void give_shadow(float size) override;
     std::shared_ptr<height_holder_t> height_holder(int index) override;
 
@@ -172,6 +185,7 @@ public:
     holder_t* part() const noexcept { return part_.get(); }
     puppet_inf_t* record() const noexcept { return record_; }
     playback_t& playback() noexcept { return playback_; }
+    shadow_t* shadow() const noexcept { return shadow_.get(); }
     bool visible() const noexcept { return visible_; }
     std::int32_t alpha() const noexcept { return alpha_; }
     std::uint32_t colour() const noexcept { return colour_; }
@@ -203,8 +217,7 @@ private:
     std::shared_ptr<shared_t> shared_;
     puppet_inf_t* record_ = nullptr;
     std::unique_ptr<holder_t> part_;
-    // Battle presentation III casts the shadows; until then it stays null.
-    std::shared_ptr<void> shadow_;
+    std::shared_ptr<shadow_t> shadow_;
     bool visible_ = false;
 
     std::uint32_t colour_ = 0xFFFFFFFFu;

@@ -27,6 +27,10 @@
 #include "olib/scene_core.h"
 #include "ui/bridge.h"
 
+namespace orvik::Collision {
+class collision_t;
+}
+
 namespace orvik::Battle {
 
 // The player's face picture record of the current turn.
@@ -169,6 +173,9 @@ public:
     virtual const core::environment_t* camera_3d() const = 0;
     virtual core::SHADOW::shadows_t* layer_container() = 0;
     virtual const core::SHADOW::shadows_t* layer_container() const = 0;
+    // The field's collision holder: the ground the puppets' shadows lie on;
+    // null when the field has no walk mesh.
+    virtual std::shared_ptr<Collision::collision_t> collision() const { return nullptr; }
     virtual debug_overlay::implement_t* debug_overlay() = 0;
     virtual const debug_overlay::implement_t* debug_overlay() const = 0;
     using live_states_t = std::vector<std::weak_ptr<StateMachine::internal::untyped_state_t>>;

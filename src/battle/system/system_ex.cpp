@@ -231,6 +231,9 @@ std::shared_ptr<const system_t> system_ex::shared_this_const() const {
 }
 
 std::optional<camera_record_t> system_ex::initial_camera() { return initial_camera_; }
+std::shared_ptr<Collision::collision_t> system_ex::collision() const {
+    return walk_mesh_ ? walk_mesh_->collision() : nullptr;
+}
 bool system_ex::has_outcome() const { return books_.has_outcome(); }
 std::int32_t system_ex::outcome() const { return books_.outcome(); }
 bool system_ex::set_outcome(std::int32_t outcome, std::uint8_t flag, bool force) {

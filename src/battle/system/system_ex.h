@@ -156,6 +156,7 @@ public:
     const core::environment_t* camera_3d() const override { return environment_; }
     core::SHADOW::shadows_t* layer_container() override { return shadows_; }
     const core::SHADOW::shadows_t* layer_container() const override { return shadows_; }
+    std::shared_ptr<Collision::collision_t> collision() const override;
     debug_overlay::implement_t* debug_overlay() override { return battle_core_t::debug_overlay(); }
     const debug_overlay::implement_t* debug_overlay() const override { return battle_core_t::debug_overlay(); }
     const live_states_t& core_entries() override { return live_states(); }
