@@ -76,6 +76,7 @@ void implement_t::shadow_t::recolour() {
         a = std::numeric_limits<std::int32_t>::max();
     else if (product > 0.0f)
         a = static_cast<std::int32_t>(product);
+    // Deliberate: 255 itself already takes two passes of 127.
     passes_ = a / 255 + 1;
     colour_ = static_cast<std::uint32_t>(a / passes_) << 24 | 0x00FFFFFFu;
 }
