@@ -7,13 +7,9 @@
 #include "files/file_lookup.h"
 #include "files/file_names.h"
 #include "olib/log_stream.h"
+#include "olib/puppet.h"
 #include "platform/text.h"
 
-namespace orvik::Battle {
-
-float shadow_value = default_shadow_value;
-
-}  // namespace orvik::Battle
 
 namespace orvik::Info::Stage {
 
@@ -312,7 +308,7 @@ bool replace_t::apply(on_stage_i&, conditional_i&, data_t&, std::u16string_view)
 shadow_t::shadow_t(binvalue::items_t& fields) : value(fields.next().to_float(Battle::default_shadow_value)) {}
 
 bool shadow_t::apply(on_stage_i&, conditional_i&, data_t&, std::u16string_view) {
-    Battle::shadow_value = value;
+    puppet::battle_shadow_strength = value;
     return true;
 }
 

@@ -36,11 +36,10 @@ using LOCAL_ID = std::int32_t;
 namespace orvik::Battle {
 
 // The value a battle starts with for its shadows; the battle puts it back
-// when a battle starts.
+// when a battle starts. The battle-wide value itself is the puppets' shadow
+// strength (olib/puppet.h): a stage's shadow command replaces it, and the
+// puppets read it when they are made.
 inline constexpr float default_shadow_value = 30.0f;
-// The battle-wide shadow value: a stage's shadow command replaces it, and
-// the puppets read it when they are made. Main thread only.
-extern float shadow_value;
 
 }  // namespace orvik::Battle
 

@@ -242,10 +242,11 @@ view)
     'view widgets: balloon box (400, 300, 800, 420): balloon (234, 247, 516, 354) drawn by its owner'
   ;;
 view_puppets)
-  # Ten seconds of frames: the one-shots start after one second and a half,
-  # their follow-ups show shortly after, then STAND plays again; at three
-  # seconds the sprite's trail starts under slow motion 0.5, held for two.
-  "$program" --frames 600 --frame-step 0.0166667 --view puppets 2>"$home/stderr" || fail "exit status $?"
+  # Six seconds of frames: the one-shots start after a second and a fifth
+  # of one, their follow-ups show shortly after, then STAND plays again; at
+  # two seconds the sprite's trail starts under slow motion 0.5, held for
+  # one, and the time scale is back to 1 before four.
+  "$program" --frames 360 --frame-step 0.0166667 --view puppets 2>"$home/stderr" || fail "exit status $?"
   text="$(log_text)"
   in_order "$text" 'view puppets: FIGURE requested STAND' 'view puppets: FIGURE plays WAVE once' \
     'view puppets: FIGURE back to STAND'

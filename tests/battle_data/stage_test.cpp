@@ -17,6 +17,7 @@
 #include "files/binvalue_json.h"
 #include "files/binvalue_writer.h"
 #include "files/log_lines.h"
+#include "olib/puppet.h"
 
 namespace {
 
@@ -537,7 +538,7 @@ TEST_F(StageTest, ActivateResolvesMarksInOrderAndItsResolverOutlivesNothing) {
 }
 
 TEST_F(StageTest, SettingsCommands) {
-    orvik::Battle::shadow_value = orvik::Battle::default_shadow_value;
+    orvik::puppet::battle_shadow_strength = orvik::Battle::default_shadow_value;
     const auto stage = stage_of(json::parse(R"([[8, 2], [52, 2, 5, 20], [57, 4], [57, 6], [6, 3], [7, 5], [56, 12.5]])"));
     run(*stage);
     EXPECT_FALSE(stage->stage_option());
@@ -546,13 +547,13 @@ TEST_F(StageTest, SettingsCommands) {
     EXPECT_EQ(stage->karma_values().boss, 20);
     EXPECT_EQ(std::vector<gameid::RACE_ID>(stage->rewards().begin(), stage->rewards().end()), std::vector<gameid::RACE_ID>({4, 6}));
     EXPECT_EQ(receiver.phases, std::vector<std::int32_t>({3}));
-    EXPECT_EQ(orvik::Battle::shadow_value, 12.5f);
+    EXPECT_EQ(orvik::puppet::battle_shadow_strength, 12.5f);
     EXPECT_EQ(stage->debug_settings().value, 0);
 
     const auto second = stage_of(json::parse(R"([[8, 1], [56]])"));
     run(*second);
     EXPECT_TRUE(second->stage_option());
-    EXPECT_EQ(orvik::Battle::shadow_value, 30.0f);
+    EXPECT_EQ(orvik::puppet::battle_shadow_strength, 30.0f);
 }
 
 // Only a plain function name in a game script whose file exists is queued;
@@ -627,3 +628,4 @@ TEST_F(StageTest, MissingFieldsTakeTheirDefaults) {
 }
 
 }  // namespace
+

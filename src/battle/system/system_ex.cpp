@@ -19,6 +19,7 @@
 #include "battle/system/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "data/money_and_difficulty.h"
+#include "data/stage_commands.h"
 #include "data/terrain_surface.h"
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"
@@ -33,8 +34,6 @@ namespace {
 
 // The script variable the HUD shows as the karma.
 constexpr const char* karma_variable = "Karuma";
-// The value effect puppets are made with while a battle is set up.
-constexpr float battle_shadow_strength = 30.0f;
 // The image whose icons the font texts show inline during a battle.
 constexpr std::int32_t battle_icon_strip_image = 250;
 
@@ -119,7 +118,8 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
     UI::clear_unit_hud_registry();
 
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
-    puppet::battle_shadow_strength = battle_shadow_strength;
+    // The stage's data may change it when the stage is applied.
+    puppet::battle_shadow_strength = default_shadow_value;
 
     register_transitions(*machine_);
 
