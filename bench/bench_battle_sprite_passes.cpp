@@ -182,12 +182,18 @@ void report(benchmark::State& state, gpu::device_t& device, const gpu::device_t:
     state.counters["gl_draws"] = double(after.gl_draws - before.gl_draws) / frames;
 }
 
-void BM_SpritePasses(benchmark::State& state) {
-    auto puppets = make_puppets();
+// A scene with the depth test and depth writes on, as the field draws in.
+gpu::device_t& begin_depth_scene() {
     gpu::device_t& device = *orvik::graphic::Device();
     device.begin_scene();
     device.set_render_state(gpu::rs::zenable, 1);
     device.set_render_state(gpu::rs::zwriteenable, 1);
+    return device;
+}
+
+void BM_SpritePasses(benchmark::State& state) {
+    auto puppets = make_puppets();
+    gpu::device_t& device = begin_depth_scene();
     const gpu::device_t::stats_t before = device.stats();
     for (auto _ : state) {
         for (const std::int32_t kind : {0, 2, 4, 7, 8}) {
@@ -204,10 +210,7 @@ BENCHMARK(BM_SpritePasses)->Unit(benchmark::kMillisecond);
 
 void BM_BareSprites(benchmark::State& state) {
     auto puppets = make_puppets();
-    gpu::device_t& device = *orvik::graphic::Device();
-    device.begin_scene();
-    device.set_render_state(gpu::rs::zenable, 1);
-    device.set_render_state(gpu::rs::zwriteenable, 1);
+    gpu::device_t& device = begin_depth_scene();
     const gpu::device_t::stats_t before = device.stats();
     for (auto _ : state) {
         for (auto& p : puppets) {
