@@ -18,6 +18,9 @@
 #include "app/demo_program_fixture.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/presentation/puppet_parts.h"
+#include "battle/presentation/view_unit.h"
+#include "battle/logic/unit.h"
+#include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
 #include "common/service_fakes.h"
 #include "files/file_names.h"
@@ -406,6 +409,8 @@ struct shadow_probe_t final : null_input_service_t {
     float strength = 0;
     std::uint32_t alpha = 0;
     std::int32_t generations_drawn = 0, generations_queued = 0;
+    // The sample humans' view units, and those whose puppet has a shadow.
+    std::size_t humans = 0, humans_shadowed = 0;
     std::shared_ptr<puppet::puppet_t> handle;
     std::int32_t seen_generation = 0;
 
@@ -439,6 +444,13 @@ struct shadow_probe_t final : null_input_service_t {
         Battle::system_t* const system = Battle::current_system();
         const auto& terrain = Info::current_terrain();
         if (!system || !terrain) return;
+        // The sample actors give every human a shadow of size 1.
+        for (Logic::human_t* human : Logic::list_human_units()) {
+            ++humans;
+            const Battle::View::unit_t* view = Battle::View::find_unit(human->key());
+            const implement_t* unit_live = view ? live_of(view->puppet()) : nullptr;
+            if (unit_live && unit_live->shadow()) ++humans_shadowed;
+        }
         puppet_record_t record;
         record.kind = 'M';
         record.name = "FIGURE";
@@ -473,6 +485,8 @@ TEST_F(PuppetShadowStartupTest, ARecordPuppetInTheSampleBattleCastsItsShadowOnTh
     EXPECT_EQ(probe->generations_queued, probe->generations_drawn) << "queued in every drawn generation";
     EXPECT_TRUE(probe->on_a_face) << "the polygon lies on the sample field's ground";
     EXPECT_EQ(probe->alpha, 76u) << "strength 30, size 1 at scale 1, alpha 255";
+    EXPECT_GT(probe->humans, 0u);
+    EXPECT_EQ(probe->humans_shadowed, probe->humans) << "the sample battle's units cast shadows";
 }
 
 }  // namespace
