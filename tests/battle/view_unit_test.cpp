@@ -56,6 +56,9 @@ class ViewUnitTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
+        // No battle terrain: a battle run earlier in this process leaves its
+        // field's surface current, which would move the cells.
+        orvik::Info::current_terrain().reset();
         puppet::Service.install(std::make_shared<live_service_t>());
         // The puppets' data, kept while the test runs: STAND and FAINT play
         // ten seconds each on a part without animations of its own.
