@@ -23,6 +23,8 @@
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
 #include "common/service_fakes.h"
+#include "data/terrain.h"
+#include "data/terrain_surface.h"
 #include "files/binvalue.h"
 #include "files/binvalue_json.h"
 #include "olib/layer_3d.h"
@@ -64,6 +66,7 @@ protected:
         UpdateV2::publish_render_container(nullptr);
         Motion::reset_motion_makers();
         test_services::uninstall_all_services();
+        Info::Terrain::make_current(Info::Terrain::default_terrain());
     }
 
     // One command read through the maker table, from its array in a script.
@@ -308,6 +311,33 @@ TEST_F(TransformCommandsTest, EasingPolarArcsTargetsAndTravelShapeTheSlide) {
     step();
     EXPECT_EQ(at_once->state(), Runner::node_t::expired);
     EXPECT_FLOAT_EQ(height(), 0.5f);
+}
+
+TEST_F(TransformCommandsTest, ASlideThatFollowsTheGroundClimbsWithIt) {
+    // A field whose ground rises by one level of height per cell northward
+    // (toward lower grid y): y = 0.25 · world z.
+    namespace Terrain = orvik::Info::Terrain;
+    Terrain::terraininf_t slope;
+    slope.width = slope.height = 10;
+    slope.cells.assign(100, Terrain::terrain_land);
+    slope.geometry.resize(100);
+    for (Terrain::cell_geometry_t& cell : slope.geometry)
+        for (platform::math::plane_t& plane : cell.planes) plane = {0.0f, -1.0f, 0.25f, 0.0f};
+    Terrain::make_current(slope);
+
+    // Two cells ahead, up the slope: 2.5 world units higher at the end.
+    start("[10, 0.5, 0, 2, 0, 32768]");
+    run_for(0.25);
+    EXPECT_NEAR(slide().z, 5.0f, 1e-4f);
+    EXPECT_NEAR(slide().y, 1.25f, 1e-4f);
+    run_for(0.25);
+    EXPECT_NEAR(slide().z, 10.0f, 1e-4f);
+    EXPECT_NEAR(slide().y, 2.5f, 1e-4f);
+    // Without the flag the slide keeps its height.
+    start("[10, 0.2, 0, 0]");
+    run_for(0.2);
+    EXPECT_NEAR(slide().z, 0.0f, 1e-4f);
+    EXPECT_NEAR(slide().y, 2.5f, 1e-4f);
 }
 
 TEST_F(TransformCommandsTest, TheArcPassesItsPeakHalfwayAndLands) {
