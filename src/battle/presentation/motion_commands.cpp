@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "battle/logic/dispatch.h"
+#include "battle/presentation/transform_commands.h"
 #include "battle/system/later_units.h"
 
 namespace orvik::Battle::Motion {
@@ -169,6 +170,12 @@ void install_motion_makers() {
     install_command_maker(quit_t::type, [](param_cursor_t&) { return std::make_shared<quit_t>(); });
     install_command_maker(pop_t::type,
                           [](param_cursor_t& cursor) { return std::make_shared<pop_t>(cursor.next_int(0)); });
+    // The puppet transforms.
+    install_command_maker(horizontal_t::type, horizontal_t::read);
+    install_command_maker(vertical_t::type, vertical_t::read);
+    install_command_maker(parabolic_t::type, parabolic_t::read);
+    install_command_maker(scaling_t::type, scaling_t::read);
+    install_command_maker(opacity_t::type, opacity_t::read);
 }
 
 void report_stand_in_makers() {
