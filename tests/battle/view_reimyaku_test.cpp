@@ -99,12 +99,12 @@ TEST_F(ReimyakuViewTest, TheViewKeepsItsResidentEffectAtThePoint) {
 
     step();
     EXPECT_EQ(outputs->log->deleted, 0);
-    view->refresh(2);
+    view->set_color(2);
     step();
     EXPECT_EQ(outputs->log->colours, (std::vector<std::uint32_t>{11u}));
-    view->refresh(1);
+    view->set_color(1);
     step();
-    view->refresh(5);
+    view->set_color(5);
     step();
     EXPECT_EQ(outputs->log->colours, (std::vector<std::uint32_t>{11u, 10u, 0u}));
 
