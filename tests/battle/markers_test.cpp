@@ -8,12 +8,17 @@
 #include <vector>
 
 #include "battle/effect_test_outputs.h"
+#include "battle/presentation/invert_units.h"
+#include "battle/presentation/live_puppet.h"
+#include "battle/presentation/puppet_control.h"
 #include "battle/presentation/view_reimyaku.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
 #include "battle_data/record_fixture.h"
 #include "data/skill_records.h"
+#include "data/unit_records.h"
 #include "effects/engine/effect.h"
+#include "olib/puppet.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 
@@ -123,6 +128,123 @@ TEST_F(MarkersTest, TheHighlightIsHeldOnceAndTheUpdateFindsTheViewByKey) {
     View::update_reimyaku(0x900052, 2, 1);
     View::update_reimyaku(0x7777, 2, 1);
     EXPECT_EQ(outputs->spawns.size(), before);
+}
+
+// --- the time stop -----------------------------------------------------------------
+
+struct live_service_t final : orvik::puppet::live_puppet_service_t {
+    bool battle_has_shadows() override { return false; }
+};
+
+class InvertUnitsTest : public olib_test::scene_test_t {
+protected:
+    static constexpr gameid::RACE_ID hero = 7;
+
+    void SetUp() override {
+        scene_test_t::SetUp();
+        orvik::puppet::Service.install(std::make_shared<live_service_t>());
+        puppets = orvik::puppet::get_shared();
+        orvik::puppet::puppet_inf_t& record = puppets->record('A', orvik::shared_wstring_t(std::u16string_view(u"hero")));
+        for (const char* name : {"STAND", "STOP"}) {
+            auto anime = std::make_shared<orvik::puppet::anime_inf_t>();
+            orvik::puppet::anime_part_t part;
+            part.flags = orvik::puppet::part_has_duration;
+            part.set_duration(10.0);
+            anime->source->parts->push_back(part);
+            record.animations[orvik::puppet::upper_name(name)] = anime;
+        }
+        orvik::Info::actorinf_t actor {};
+        actor.id = hero;
+        actor.kind = 'A';
+        std::memcpy(actor.sprite, "hero", 4);
+        actor.size = 1.0f;
+        actor.scale = 1.0f;
+        files.put("btActor", std::vector<orvik::Info::actorinf_t>{actor});
+        files.reload(orvik::Info::actor_table());
+        core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
+        for (gameid::UNIT_ID key : {1, 2, 3}) {
+            View::unit_init_t init;
+            init.key = key;
+            init.race = hero;
+            init.given_race = hero;
+            init.cell_x = key;
+            init.life = {10, 10};
+            views.push_back(orvik::pre_shared::make_shared<View::unit_t>(std::move(init)));
+        }
+    }
+    void TearDown() override {
+        views.clear();
+        core.reset();
+        scene_test_t::TearDown();
+    }
+    void step() {
+        orvik::inputter::state_t s;
+        s.running = true;
+        s.elapsed = 1.0 / 59.0;
+        core->advancers().walk_sorted(s);
+    }
+    // The keys of the units drawn inverted.
+    std::vector<gameid::UNIT_ID> inverted() const {
+        std::vector<gameid::UNIT_ID> keys;
+        for (const auto& view : views) {
+            auto* live = orvik::puppet::live_of(view->puppet().get());
+            if (!live) continue;
+            if (live->is_inverted()) keys.push_back(view->unit_key());
+        }
+        return keys;
+    }
+
+    std::shared_ptr<orvik::puppet::shared_t> puppets;
+    battle_data_test::record_fixture_t files;
+    std::shared_ptr<olib_test::test_core_t> core;
+    std::vector<std::shared_ptr<View::unit_t>> views;
+};
+
+// Nothing is inverted while a wait lives; then every unit but the moving
+// ones; a new list returns exactly its units to normal and keeps the rest
+// inverted throughout; letting the node go restores every unit.
+TEST_F(InvertUnitsTest, TheTimeStopInvertsAllButTheMovingUnitsAndRestoresThem) {
+    ASSERT_TRUE(views[0]->puppet());
+    auto node = View::make_invert_units();
+    auto wait = std::make_shared<int>(0);
+    node->add_wait(wait);
+    node->set_moving({1});
+    step();
+    step();
+    EXPECT_FALSE(node->applied());
+    EXPECT_TRUE(inverted().empty());
+
+    wait.reset();
+    step();
+    EXPECT_TRUE(node->applied());
+    EXPECT_EQ(inverted(), (std::vector<gameid::UNIT_ID>{2, 3}));
+    node->set_moving({3, 1});
+    EXPECT_EQ(node->moving(), (std::vector<gameid::UNIT_ID>{1, 3}));
+    EXPECT_EQ(inverted(), (std::vector<gameid::UNIT_ID>{2}));
+
+    node.reset();
+    EXPECT_TRUE(inverted().empty());
+    for (const auto& view : views) EXPECT_FALSE(orvik::puppet::live_of(view->puppet().get())->is_inverted());
+}
+
+// With every unit moving the node still counts as applied and leaves the
+// advancer container, so it does not try again on every step.
+TEST_F(InvertUnitsTest, ANodeThatInvertsNobodyStillAppliesOnce) {
+    auto node = View::make_invert_units();
+    node->set_moving({3, 2, 1});
+    step();
+    EXPECT_TRUE(node->applied());
+    EXPECT_TRUE(inverted().empty());
+
+    // A unit that comes later is left alone: the node does not try again.
+    View::unit_init_t init;
+    init.key = 4;
+    init.race = hero;
+    init.life = {10, 10};
+    views.push_back(orvik::pre_shared::make_shared<View::unit_t>(std::move(init)));
+    step();
+    step();
+    EXPECT_TRUE(inverted().empty());
 }
 
 }  // namespace
