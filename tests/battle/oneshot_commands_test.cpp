@@ -19,6 +19,8 @@
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
+#include "battle/presentation/view_unit.h"
+#include "data/unit_records.h"
 #include "battle/system/effect_playback.h"
 #include "battle_data/record_fixture.h"
 #include "common/service_fakes.h"
@@ -365,13 +367,30 @@ TEST_F(OneShotCommandsTest, TheQuitMarkLetsGoOfRelocationsThatWereNeverShown) {
     moved->relocation = orvik::Logic::make_relocation_record();
     moved->relocation->collision_token = std::make_shared<orvik::Logic::collision_token_t>();
     moved->new_cell = {4, 2, 0};
+    moved->new_direction = 3;
     std::weak_ptr<orvik::Logic::collision_token_t> token = moved->relocation->collision_token;
+    // The unit's view still stands where it started.
+    orvik::Info::actorinf_t actor {};
+    actor.id = 7;
+    actor.kind = 'A';
+    std::memcpy(actor.sprite, "Hero", 4);
+    actor.size = actor.scale = 1.0f;
+    files.put("btActor", std::vector<orvik::Info::actorinf_t>{actor});
+    files.reload(orvik::Info::actor_table());
+    Battle::View::unit_init_t init;
+    init.key = 51;
+    init.race = 7;
+    init.life = {10, 10};
+    const auto view = orvik::pre_shared::make_shared<Battle::View::unit_t>(std::move(init));
 
     run(Motion::quit_t(), m);
     for (int i = 0; i < 95; ++i) step();
     EXPECT_FALSE(token.expired());
+    EXPECT_EQ(view->grid_position(), (Battle::Unit::grid_position_t{0, 0, 0}));
     for (int i = 0; i < 10; ++i) step();
     EXPECT_TRUE(token.expired());
+    EXPECT_EQ(view->grid_position(), (Battle::Unit::grid_position_t{4, 2, 0})) << "put on the logic's cell";
+    EXPECT_EQ(view->direction(), 3);
     const std::u16string text = log.file_text() + log.debug_text();
     EXPECT_NE(text.find(u"Relocation of unit #51 was not shown; its view is put on (4, 2)."), std::u16string::npos);
 
