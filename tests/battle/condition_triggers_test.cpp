@@ -181,7 +181,7 @@ TEST_F(ConditionTriggersTest, ATimeStopReusesItsInversionObjectsForTheLatestCast
     auto node = Logic::invert_units_holder().lock();
     auto field = Logic::invert_field_holder().lock();
     ASSERT_TRUE(node && field);
-    EXPECT_EQ(node->units(), std::vector<gameid::UNIT_ID>{hero_unit->key()});
+    EXPECT_EQ(node->moving(), std::vector<gameid::UNIT_ID>{hero_unit->key()});
     auto first_holder = std::static_pointer_cast<Logic::condition_holder_t>(found->second);
     node.reset();
     field.reset();
@@ -192,7 +192,7 @@ TEST_F(ConditionTriggersTest, ATimeStopReusesItsInversionObjectsForTheLatestCast
     c2->compute_condition(row, list({c2->acting}), 1);
     auto second = Logic::invert_units_holder().lock();
     ASSERT_TRUE(second);
-    EXPECT_EQ(second->units(), std::vector<gameid::UNIT_ID>{ally->key()});
+    EXPECT_EQ(second->moving(), std::vector<gameid::UNIT_ID>{ally->key()});
     EXPECT_EQ(first_holder->kept.at(1), std::static_pointer_cast<void>(second));
     second.reset();
 

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "battle/presentation/motion_commands.h"
+#include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/motion_player.h"
 #include "battle/system/later_units.h"
 #include "battle_data/record_fixture.h"
@@ -174,18 +175,22 @@ TEST_F(MotionDataTest, AWindowOfNoLengthOnlyLowersItsBegin) {
 }
 
 TEST_F(MotionDataTest, TheMakersReadTheirParameters) {
-    const motion_entry_t entry = read(R"([[6,4096],[6],[1,99],[2,"attack",0.5]])");
+    const motion_entry_t entry = read(R"([[6,4096],[6],[1,99],[2,"attack",0.5],[18,1]])");
     const auto& commands = entry.commands.begin()->second;
-    ASSERT_EQ(commands.size(), 4u);
+    ASSERT_EQ(commands.size(), 5u);
     const auto* marked = dynamic_cast<const Motion::pop_t*>(commands[0].get());
     const auto* plain = dynamic_cast<const Motion::pop_t*>(commands[1].get());
     ASSERT_TRUE(marked && plain);
     EXPECT_TRUE(marked->marked());
     EXPECT_EQ(plain->value, 0);
     EXPECT_NE(dynamic_cast<const Motion::quit_t*>(commands[2].get()), nullptr);
+    const auto* anime = dynamic_cast<const Motion::anime_t*>(commands[3].get());
+    ASSERT_NE(anime, nullptr);
+    EXPECT_EQ(anime->name.view(), "ATTACK");
+    EXPECT_DOUBLE_EQ(anime->hold_time, 0.5);
     // Not built yet: a stand-in that keeps its type and gives no node.
-    EXPECT_NE(dynamic_cast<const Motion::stand_in_command_t*>(commands[3].get()), nullptr);
-    EXPECT_EQ(commands[3]->type_id, 2);
+    EXPECT_NE(dynamic_cast<const Motion::stand_in_command_t*>(commands[4].get()), nullptr);
+    EXPECT_EQ(commands[4]->type_id, 18);
 }
 
 TEST_F(MotionDataTest, LookUpsFallBackToVariantZeroOnlyForOtherVariants) {
@@ -233,9 +238,11 @@ TEST_F(MotionDataTest, LoadingNamesTheStandInsOnce) {
         for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
         return n;
     };
-    EXPECT_EQ(count("Not built yet: the motion command anime_t."), 1u) << text;
-    EXPECT_EQ(count("Not built yet: the motion command drop_like_t."), 1u);
-    EXPECT_EQ(count("Not built yet: the motion's damage node."), 1u);
+    EXPECT_EQ(count("Not built yet: the motion command fade_t."), 1u) << text;
+    EXPECT_EQ(count("Not built yet: the motion command re_store_t."), 1u);
+    EXPECT_EQ(count("Not built yet: the motion's cover node."), 1u);
+    EXPECT_EQ(count("the motion command anime_t"), 0u);
+    EXPECT_EQ(count("the motion's damage node"), 0u);
     EXPECT_EQ(count("the motion command quit_t"), 0u);
     EXPECT_EQ(count("the motion command pop_t"), 0u);
 }

@@ -56,7 +56,7 @@ struct motion_probe_t final : null_input_service_t {
         looked = true;
         quit_installed = !Motion::command_on_stand_in(Motion::quit_t::type);
         pop_installed = !Motion::command_on_stand_in(Motion::pop_t::type);
-        anime_on_stand_in = Motion::command_on_stand_in(2);
+        anime_on_stand_in = Motion::command_on_stand_in(18);
         for_shard = Motion::find_motion(shard, attack);
         for_human = Motion::find_motion(first_human, attack);
         every_race = Motion::find_motion(0, attack);
@@ -99,7 +99,7 @@ TEST_F(MotionStartupTest, TheSampleAttacksMotionIsFoundWithItsMakersInstalled) {
 
     // The commands still on their stand-ins are named when the scripts load.
     const std::u16string text = log.file_text() + log.debug_text();
-    EXPECT_NE(text.find(u"Not built yet: the motion command anime_t."), std::u16string::npos);
+    EXPECT_NE(text.find(u"Not built yet: the motion command fade_t."), std::u16string::npos);
     EXPECT_EQ(text.find(u"Not built yet: the motion command quit_t."), std::u16string::npos);
 }
 

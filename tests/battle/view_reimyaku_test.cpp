@@ -99,12 +99,12 @@ TEST_F(ReimyakuViewTest, TheViewKeepsItsResidentEffectAtThePoint) {
 
     step();
     EXPECT_EQ(outputs->log->deleted, 0);
-    view->refresh(2);
+    view->set_color(2);
     step();
     EXPECT_EQ(outputs->log->colours, (std::vector<std::uint32_t>{11u}));
-    view->refresh(1);
+    view->set_color(1);
     step();
-    view->refresh(5);
+    view->set_color(5);
     step();
     EXPECT_EQ(outputs->log->colours, (std::vector<std::uint32_t>{11u, 10u, 0u}));
 
@@ -115,22 +115,21 @@ TEST_F(ReimyakuViewTest, TheViewKeepsItsResidentEffectAtThePoint) {
 }
 
 // A second view of a key takes the map's entry while the older one lives on
-// in its container; a key without a live view finds nothing and its entry
-// goes.
+// in its container; the older one leaving its container leaves the newer
+// entry in place, the newer one leaving takes its entry along.
 TEST_F(ReimyakuViewTest, TheMapKeepsTheNewestViewOfAKey) {
-    std::weak_ptr<View::reimyaku_t> first = View::make_reimyaku(0x900020, 1.0f, 1.0f, 0, 2);
+    std::shared_ptr<View::reimyaku_t> first = View::make_reimyaku(0x900020, 1.0f, 1.0f, 0, 2);
     std::shared_ptr<View::reimyaku_t> second = View::make_reimyaku(0x900020, 1.0f, 1.0f, 2, 2);
-    EXPECT_FALSE(first.expired());
     EXPECT_EQ(View::find_under(0x900020), second.get());
     EXPECT_EQ(second->effect_key(), 1007);
 
-    core.reset();
-    EXPECT_TRUE(first.expired());
+    EXPECT_TRUE(first->suicide());
+    first.reset();
     EXPECT_EQ(View::find_under(0x900020), second.get());
-    second.reset();
     const std::size_t entries = View::under_registry_size();
+    core.reset();
+    EXPECT_EQ(View::under_registry_size(), entries - 1) << "drained, the newer view leaves the map";
     EXPECT_EQ(View::find_under(0x900020), nullptr);
-    EXPECT_EQ(View::under_registry_size(), entries - 1);
 }
 
 }  // namespace

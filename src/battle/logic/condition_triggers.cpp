@@ -128,7 +128,7 @@ void active_computer_t::start_time_stop(const std::shared_ptr<condition_holder_t
         node = Battle::View::make_invert_units();
         invert_units_holder() = node;
     }
-    node->set_units({caster.unit_key});
+    node->set_moving({caster.unit_key});
     if (Battle::system_t* system = Battle::current_system()) system->add_lock(node);
     holder->kept.push_back(node);
 

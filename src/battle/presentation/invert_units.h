@@ -1,9 +1,10 @@
-// The presentation's node of a time stop: the units it lists are the ones
-// the time stop sets apart from the inverted field (the caster). The battle
-// registers the node as a lock, so that while it lives only the units
-// exempt from the time stop may act.
+// The presentation of the logic's time stop: once everything it waits for
+// has ended, every view unit but the ones that keep moving is drawn
+// inverted and plays "STOP", and stays so until the logic lets the node go.
 //
-// Main thread only.
+// The logic keeps the only shared pointer (and a weak one to find the node
+// again), adds the objects to wait for while the node is not applied yet,
+// and hands it the units that keep moving. Main thread only.
 #pragma once
 
 #include <memory>
@@ -11,23 +12,40 @@
 
 #include "data/game_ids.h"
 #include "olib/pre_shared.h"
+#include "olib/update_v2.h"
 
 namespace orvik::Battle::View {
 
-class invert_units_t : public virtual virtual_t,
-                       noncopyable,
-                       public pre_shared::enable_pre_shared_from_this<invert_units_t> {
+class invert_units_t : public virtual virtual_t, public advancer::node_t {
 public:
-    // Use make_invert_units.
+    // Joins the current advancer container; use make_invert_units.
     explicit invert_units_t(const std::shared_ptr<invert_units_t>& self);
     ~invert_units_t() override;
 
-    // Replaces the listed units.
-    void set_units(std::vector<gameid::UNIT_ID> keys);
-    const std::vector<gameid::UNIT_ID>& units() const noexcept { return units_; }
+    // Adds an object that must end before anything is inverted; ignored
+    // once the node has applied itself.
+    void add_wait(std::weak_ptr<void> wait);
+    // Replaces the units that keep moving. Once applied, the inversion is
+    // made again at once: a unit inverted under both lists gets its new
+    // handles before the old ones go, so it never shows normally between.
+    void set_moving(std::vector<gameid::UNIT_ID> keys);
+    // Ascending.
+    const std::vector<gameid::UNIT_ID>& moving() const noexcept { return moving_; }
+    // Whether the units are inverted (an empty placeholder counts).
+    bool applied() const noexcept { return !handles_.empty(); }
+
+    // While not applied: drops the ended waits from the back; when none is
+    // left, inverts and leaves the advancer container.
+    void advance(const inputter::state_t& state) override;
 
 private:
-    std::vector<gameid::UNIT_ID> units_;
+    // Inverts every live view unit that is not moving into the handles; one
+    // empty placeholder when none was inverted.
+    void apply();
+
+    std::vector<std::weak_ptr<void>> waits_;
+    std::vector<std::shared_ptr<void>> handles_;
+    std::vector<gameid::UNIT_ID> moving_;
 };
 
 // Makes the node through the pre-shared factory.

@@ -7,8 +7,11 @@
 #include <vector>
 
 #include "battle/logic/dispatch.h"
+#include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/transform_commands.h"
+#include "battle/presentation/unit_operations.h"
 #include "battle/system/later_units.h"
+#include "olib/log_stream.h"
 
 namespace orvik::Battle::Motion {
 
@@ -25,6 +28,9 @@ std::array<maker_slot_t, type_count>& maker_table() {
     static std::array<maker_slot_t, type_count> table;
     return table;
 }
+
+// A relocation still held this long after the quit mark is let go.
+constexpr double release_delay = 1.0;
 
 bool is_command_type(std::int32_t type) { return type > 0 && type < type_count && type != 5; }
 
@@ -50,13 +56,37 @@ quit_t::node_t::node_t(const std::shared_ptr<node_t>& owner, std::shared_ptr<mot
     : Runner::Once::node_t(owner), holder_(std::move(motion), std::move(shared)) {}
 
 void quit_t::node_t::run_once() {
-    // The relocation records of the moved units do not carry their release
-    // tokens yet: those come with the relocation's presentation.
     const motion_t* motion = holder_.motion;
     if (!motion) return;
-    bool moved = motion->user && motion->user->relocation;
-    for (const auto& sufferer : motion->sufferers) moved = moved || (sufferer && sufferer->relocation);
-    if (moved) report_later_unit("the release tokens of moved units at a motion's quit mark");
+    const auto held = [](const unit_t* unit) {
+        return unit && unit->relocation && unit->relocation->collision_token != nullptr;
+    };
+    bool any = held(motion->user.get());
+    for (const auto& sufferer : motion->sufferers) any = any || held(sufferer.get());
+    if (!any) return;
+    // Let the logic go on even when a relocation was never shown, and put
+    // such a unit on the cell the logic has it on, so that no puppet stays
+    // where the move did not take it.
+    std::weak_ptr<motion_t> weak = holder_.motion_ref;
+    auto release = Runner::make_callback([weak] {
+        const std::shared_ptr<motion_t> live = weak.lock();
+        if (!live) return;
+        std::vector<unit_t*> units{live->user.get()};
+        for (const auto& sufferer : live->sufferers) units.push_back(sufferer.get());
+        for (unit_t* unit : units) {
+            if (!unit || !unit->relocation) continue;
+            const bool was_held = unit->relocation->collision_token != nullptr;
+            unit->relocation->collision_token.reset();
+            if (!was_held) continue;
+            View::set_unit_place(unit->unit_key, unit->new_cell.x, unit->new_cell.y,
+                                 static_cast<std::int32_t>(unit->new_direction));
+            DebugPrintf("Relocation of unit #%d was not shown; its view is put on (%d, %d).",
+                        static_cast<std::int32_t>(unit->unit_key), unit->new_cell.x, unit->new_cell.y);
+        }
+    });
+    auto timer = Runner::make_timer(release_delay);
+    Runner::then(timer, release);
+    timer->start();
 }
 
 // --- pop -------------------------------------------------------------------------
@@ -176,6 +206,8 @@ void install_motion_makers() {
     install_command_maker(parabolic_t::type, parabolic_t::read);
     install_command_maker(scaling_t::type, scaling_t::read);
     install_command_maker(opacity_t::type, opacity_t::read);
+    // The one-shot commands, the damage and light turn nodes.
+    install_oneshot_makers();
 }
 
 void report_stand_in_makers() {

@@ -22,6 +22,9 @@ namespace orvik::Battle::Motion {
 // --- commands built here -----------------------------------------------------
 
 // The end mark of a script; the player also ends the motion at its time.
+// When a relocation token of the user or a sufferer is still held, it is
+// dropped 1.0 s later (if the motion still exists), and a unit whose move
+// was so never shown is put on the cell the logic has it on.
 class quit_t : public command_t {
 public:
     static constexpr std::int32_t type = 1;

@@ -21,9 +21,13 @@
 namespace orvik::Battle::View {
 
 // A view of an object under the units.
-class under_t : public virtual virtual_t, public suicider::node_t {
+class under_t : public virtual virtual_t, public suicider::node_t, public suicider::has_on_suicide {
 public:
     std::uint32_t key() const noexcept { return key_; }
+
+    // Leaving the container takes the map's entry along while it still
+    // names this view; an entry a newer view has taken stays.
+    void on_suicide(bool drained) override;
 
 protected:
     // Joins the current suicider container (logged when there is none) and
@@ -50,6 +54,9 @@ std::size_t under_registry_size();
 // kind 1 (held by the humans' side) and 2 for view kind 2 (the enemies');
 // any other view kind adds nothing.
 Info::Motion::EFFECT_ID reimyaku_effect_key(std::int32_t view_kind, std::int32_t level);
+// The btEffect key of the highlight of a ley-line cell: 1014, 1015, 1016 or
+// 1017 for levels 1 (and below), 2, 3 and 4 (and above).
+Info::Motion::EFFECT_ID reimyaku_highlight_key(std::int32_t level);
 
 // The view of a ley-line cell.
 class reimyaku_t : public under_t {
@@ -69,13 +76,23 @@ public:
     // Changes the colour of the resident effect after the cell changed
     // hands: colour code 10 for mode 1, 11 for mode 2 (the battle's refresh
     // of its ley-line cells), 0 for any other mode.
-    void refresh(std::int32_t mode);
+    void set_color(std::int32_t mode);
+    // On: starts the highlight effect of the level at the point, unless one
+    // is held. Off: drops it, which ends its effect.
+    void set_highlight(bool on);
+    bool highlighted() const noexcept { return highlight_ != nullptr; }
 
 private:
     std::shared_ptr<Effect::resident_t> resident_;
+    std::shared_ptr<Effect::resident_t> highlight_;
     float x_, y_;
     std::int32_t level_;
     Info::Motion::EFFECT_ID effect_key_;
 };
+
+// A move's change of a ley-line cell, found by key: the colour mode, and
+// the highlight on for a positive state, off for a negative one, as it was
+// for 0. A key whose view has gone, and views of other kinds, do nothing.
+void update_reimyaku(std::uint32_t key, std::int32_t color_mode, std::int32_t state);
 
 }  // namespace orvik::Battle::View

@@ -321,7 +321,7 @@ void system_ex::mark_dirty() {
         // its kind.
         if (!line->set_state(enemy_side_state)) continue;
         if (auto* const view = dynamic_cast<View::reimyaku_t*>(View::find_under(line->key())))
-            view->refresh(rekind_refresh_mode);
+            view->set_color(rekind_refresh_mode);
     }
 }
 
