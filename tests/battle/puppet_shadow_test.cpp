@@ -448,7 +448,7 @@ struct shadow_probe_t final : null_input_service_t {
         for (Logic::human_t* human : Logic::list_human_units()) {
             ++humans;
             const Battle::View::unit_t* view = Battle::View::find_unit(human->key());
-            const implement_t* unit_live = view ? live_of(view->puppet()) : nullptr;
+            const implement_t* unit_live = view ? live_of(view->raw_puppet()) : nullptr;
             if (unit_live && unit_live->shadow()) ++humans_shadowed;
         }
         puppet_record_t record;

@@ -90,7 +90,7 @@ protected:
     }
 
     static puppet::implement_t& live(const View::unit_t& view) {
-        puppet::implement_t* l = puppet::live_of(view.puppet());
+        puppet::implement_t* l = puppet::live_of(view.raw_puppet());
         EXPECT_NE(l, nullptr);
         return *l;
     }
@@ -152,10 +152,11 @@ TEST_F(ViewUnitTest, MakeUnitBuildsTheViewFromTheUnit) {
     // record at scale 1.0, standing at the cell and facing the direction.
     EXPECT_EQ(view->enlarged(), 0);
     ASSERT_NE(view->puppet(), nullptr);
+    EXPECT_EQ(view->weak_puppet().lock(), view->puppet());
     puppet::implement_t& l = live(*view);
     EXPECT_EQ(l.name().view(), u"HERO");
     EXPECT_FLOAT_EQ(l.scale_x(), 2.0f * 1.5f);
-    EXPECT_FLOAT_EQ(view->model_scale_product(), 3.0f * 3.0f * 3.0f);
+    EXPECT_FLOAT_EQ(view->size(), 3.0f * 3.0f * 3.0f);
     const auto centre = orvik::Battle::cell_centre({3, 4, 0});
     EXPECT_FLOAT_EQ(l.base_position.x, centre.x);
     EXPECT_FLOAT_EQ(l.base_position.z, centre.z);
@@ -185,16 +186,17 @@ TEST_F(ViewUnitTest, ARaceChangeRemakesThePuppet) {
     EXPECT_TRUE(view->fainting());
     EXPECT_EQ(playing(live(*view)), "FAINT");
 
-    const puppet::puppet_t* kept = view->puppet();
+    const puppet::puppet_t* kept = view->raw_puppet();
     ASSERT_TRUE(view->race.write(77));
-    EXPECT_EQ(view->puppet(), kept);
+    EXPECT_EQ(view->raw_puppet(), kept);
     EXPECT_EQ(view->race_record_id(), bird);
 }
 
-TEST_F(ViewUnitTest, RepositionMovesTheViewAndItsPuppet) {
+TEST_F(ViewUnitTest, PlacePuppetShowsTheGridPosition) {
     auto unit = w.add_enemy(hero, {0, 0});
     auto view = View::make_unit(*unit);
-    view->reposition(5, 2, 3);
+    view->set_grid_position({5, 2, 0}, 3);
+    view->place_puppet();
     EXPECT_EQ(view->grid_position(), (orvik::Battle::Unit::grid_position_t{5, 2, 0}));
     EXPECT_EQ(view->direction(), 3);
     puppet::implement_t& l = live(*view);
@@ -283,7 +285,7 @@ TEST_F(ViewUnitTest, TheLifeReactionFaintsBelowOne) {
     EXPECT_EQ(playing(live(*view)), "FAINT");
 }
 
-TEST_F(ViewUnitTest, TheFadeInProgressIsAnOpacityOfThePuppet) {
+TEST_F(ViewUnitTest, AddOpacityHoldsAnOpacityOfThePuppet) {
     auto view = View::make_unit(*w.add_enemy(hero, {0, 0}));
     orvik::graphic::screen_context_t screen;
     screen.view = screen.projection = platform::math::matrix_t::identity();
@@ -292,7 +294,7 @@ TEST_F(ViewUnitTest, TheFadeInProgressIsAnOpacityOfThePuppet) {
     orvik::render::render_state_t state;
     state.screen = &screen;
 
-    std::shared_ptr<double> progress = view->fade_in_progress();
+    std::shared_ptr<double> progress = view->add_opacity(0.0);
     ASSERT_TRUE(progress);
     EXPECT_EQ(*progress, 0.0);
     live(*view).prepare(state);
@@ -306,8 +308,8 @@ TEST_F(ViewUnitTest, TheFadeInProgressIsAnOpacityOfThePuppet) {
 }
 
 // A second view of a key takes the registry entry; the older one lives on
-// in its container. A view outside any container lives only with its
-// creator, and its dead entry is erased when asked for.
+// in its container, and when it goes the newer entry stays. A view outside
+// any container lives only with its creator and takes its entry along.
 TEST_F(ViewUnitTest, TheRegistryKeepsTheNewestViewOfAKey) {
     auto unit = w.add_enemy(hero, {0, 0});
     std::weak_ptr<View::unit_t> first = View::make_unit(*unit);
@@ -315,16 +317,16 @@ TEST_F(ViewUnitTest, TheRegistryKeepsTheNewestViewOfAKey) {
     EXPECT_FALSE(first.expired()) << "the container keeps it";
     EXPECT_EQ(View::find_unit(unit->key()), second.get());
 
+    const std::size_t entries = View::view_unit_registry_size();
     core.reset();  // drains the container: only the creator's view remains
     EXPECT_TRUE(first.expired());
+    EXPECT_EQ(View::view_unit_registry_size(), entries);
     EXPECT_EQ(View::find_unit(unit->key()), second.get());
 
     std::weak_ptr<View::unit_t> loose = View::make_unit(*w.add_enemy(bird, {1, 0}));
     EXPECT_TRUE(loose.expired());
-    const gameid::UNIT_ID loose_key = w.units.back()->key();
-    const std::size_t entries = View::view_unit_registry_size();
-    EXPECT_EQ(View::find_unit(loose_key), nullptr);
-    EXPECT_EQ(View::view_unit_registry_size(), entries - 1);
+    EXPECT_EQ(View::view_unit_registry_size(), entries);
+    EXPECT_EQ(View::find_unit(w.units.back()->key()), nullptr);
 }
 
 // The serial counter: newer by signed difference, also across the wrap,

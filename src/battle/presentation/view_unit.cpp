@@ -12,6 +12,7 @@
 #include "battle/system/later_units.h"
 #include "data/unit.h"
 #include "olib/puppet.h"
+#include "olib/waft.h"
 
 namespace orvik::Battle::View {
 namespace {
@@ -21,6 +22,8 @@ constexpr float height_step = 1.25f;
 // The faint animation holds its request under this id, above the stance.
 constexpr std::int32_t faint_request_id = 1;
 constexpr float enlarged_scale = 1.5f;
+// "STOP" holds its request under this id while the unit stands inverted.
+constexpr std::int32_t stop_request_id = static_cast<std::int32_t>(0x80000002u);
 
 struct registry_entry_t {
     unit_t* view = nullptr;
@@ -62,10 +65,15 @@ float facing_angle(std::int32_t direction) {
     return static_cast<float>(direction) * static_cast<float>(std::numbers::pi / 2);
 }
 
+// The grid position as the sway node takes it: the cell's centre.
+Actor::ground_t ground_of(const Unit::grid_position_t& p) {
+    return {static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, p.level};
+}
+
 // The world point of a grid position: the cell's centre on the terrain,
 // raised by the height level.
-vector3_t raised_position(const Unit::grid_position_t& p) {
-    const float height = static_cast<float>(p.level) * height_step;
+vector3_t world_position(const Unit::grid_position_t& p, std::int32_t level) {
+    const float height = static_cast<float>(level) * height_step;
     if (const auto& terrain = Info::current_terrain())
         return terrain->intersect_ray(static_cast<float>(p.x) + 0.5f, static_cast<float>(p.y) + 0.5f, height);
     vector3_t centre = cell_centre({p.x, p.y, 0});
@@ -87,8 +95,8 @@ std::shared_ptr<puppet::puppet_t> make_actor_puppet(const Info::actorinf_t& acto
 
 }  // namespace
 
-unit_desc_t describe_unit(Logic::unit_t& unit, std::uint8_t enlarged) {
-    unit_desc_t desc;
+unit_init_t describe_unit(Logic::unit_t& unit, std::uint8_t enlarged) {
+    unit_init_t desc;
     desc.key = unit.key();
     desc.given_race = unit.race();
     desc.race_record = &unit.race_info();
@@ -110,7 +118,7 @@ unit_desc_t describe_unit(Logic::unit_t& unit, std::uint8_t enlarged) {
 
 // --- observed values -------------------------------------------------
 
-observable_unit_t::observable_unit_t(unit_desc_t& desc)
+observable_unit_t::observable_unit_t(unit_init_t& desc)
     : level(desc.level),
       life(desc.life),
       second_gauge(desc.second_gauge),
@@ -119,9 +127,28 @@ observable_unit_t::observable_unit_t(unit_desc_t& desc)
 
 observable_unit_t::observable_unit_t() = default;
 
+// --- the HUD's viewers ------------------------------------------------
+
+std::shared_ptr<void> null_unit_viewers_t::make_conditions_viewer(const std::shared_ptr<unit_t>&,
+                                                                  const std::vector<Info::CONDITION_ID>&,
+                                                                  std::shared_ptr<void>) {
+    report_later_unit("condition display of the battle HUD");
+    return nullptr;
+}
+
+std::shared_ptr<void> null_unit_viewers_t::make_ability_viewer(const std::shared_ptr<unit_t>&, std::int32_t) {
+    report_later_unit("ability viewer of the battle HUD");
+    return nullptr;
+}
+
+namespace {
+null_unit_viewers_t null_unit_viewers;
+}
+service::slot_t<unit_viewers_i> UnitViewers("unit viewers", null_unit_viewers);
+
 // --- the view --------------------------------------------------------
 
-unit_t::unit_t(const std::shared_ptr<unit_t>& self, unit_desc_t desc)
+unit_t::unit_t(const std::shared_ptr<unit_t>& self, unit_init_t desc)
     : UpdateV2::node_t(self),
       observable_unit_t(desc),
       suicider::node_t(self),
@@ -129,6 +156,7 @@ unit_t::unit_t(const std::shared_ptr<unit_t>& self, unit_desc_t desc)
       actor_record_(Info::find_actorinf_or_default(desc.race)),
       enlarged_(desc.enlarged),
       key_(desc.key),
+      second_key_(desc.second_key),
       given_race_(desc.given_race),
       name_(desc.name),
       race(desc.race),
@@ -136,17 +164,22 @@ unit_t::unit_t(const std::shared_ptr<unit_t>& self, unit_desc_t desc)
       position_{desc.cell_x, desc.cell_y, desc.efficacy_1 != 0 ? 1 : 0},
       direction_(desc.direction) {
     const std::shared_ptr<const void> owner = self;
-    // The race reaction runs at once: the puppet exists from here on.
+    // Each reaction runs at once: the puppet exists from here on, and a
+    // unit made fallen faints on it.
     (void)race.subscribe_for(owner, [this](const gameid::RACE_ID& r) { on_race(r); }, {});
-    UpdateV2::attach_to_suicider(*this);
-    registry().insert_or_assign(key_, registry_entry_t{this, self});
     (void)life.subscribe_for(owner, [this](const Info::now_max_t& v) { on_life(v); }, {});
     (void)conditions.subscribe_for(
         owner, [this](const std::vector<Info::CONDITION_ID>& v) { on_conditions(v); }, {});
     (void)efficacy_1.subscribe_for(owner, [this](const bool& v) { on_efficacy_1(v); }, {});
+    UpdateV2::attach_to_suicider(*this);
+    registry().insert_or_assign(key_, registry_entry_t{this, self});
 }
 
-unit_t::~unit_t() = default;
+unit_t::~unit_t() {
+    auto& entries = registry();
+    const auto it = entries.find(key_);
+    if (it != entries.end() && it->second.view == this) entries.erase(it);
+}
 
 gameid::RACE_ID unit_t::race_record_id() const { return race_record_ ? race_record_->id : 0; }
 
@@ -156,8 +189,11 @@ void unit_t::on_race(gameid::RACE_ID r) {
     if (!record && puppet_) return;
     if (record) race_record_ = record;
     const Info::actorinf_t* actor = Info::find_actorinf_or_default(r);
+    // The new puppet takes over where the old one stands.
+    const vector3_t at = current_position();
+    const float turned = current_facing();
     std::shared_ptr<puppet::puppet_t> made =
-        make_actor_puppet(*actor, raised_position(position_), enlarged_ ? enlarged_scale : 1.0f);
+        make_actor_puppet(*actor, at, enlarged_ ? enlarged_scale : 1.0f);
     if (!made) return;
     // The old puppet goes with the faint request on it; a fallen unit
     // faints again on the new one.
@@ -166,8 +202,17 @@ void unit_t::on_race(gameid::RACE_ID r) {
     puppet_ = std::move(made);
     puppet_raw_ = puppet_.get();
     actor_record_ = actor;
-    place_puppet();
-    if (replaced) on_life(life.get());
+    if (puppet::implement_t* live = puppet::live_of(puppet_raw_); live && live->part() && !std::isnan(turned)) {
+        live->part()->facing = turned;
+        live->part()->reset_turn();
+    }
+    if (replaced) {
+        release_sway();
+        on_life(life.get());
+    }
+    // Runs at once: a hovering unit sways with the new puppet.
+    (void)height_level.subscribe_for(shared_from_this_as<unit_t>(),
+                                     [this](const std::int32_t& level) { on_height_level(level); }, {});
 }
 
 void unit_t::on_life(const Info::now_max_t& value) {
@@ -184,11 +229,12 @@ void unit_t::on_life(const Info::now_max_t& value) {
 
 void unit_t::on_conditions(const std::vector<Info::CONDITION_ID>& list) {
     if (list.empty()) {
-        condition_display_.reset();
+        condition_viewer_.reset();
         return;
     }
-    // The icons over the unit belong to the battle HUD.
-    report_later_unit("condition display of the battle HUD");
+    std::shared_ptr<unit_t> self = shared_from_this_as<unit_t>();
+    if (!self) return;
+    condition_viewer_ = UnitViewers->make_conditions_viewer(self, list, std::move(condition_viewer_));
 }
 
 void unit_t::on_efficacy_1(bool flag) {
@@ -196,36 +242,83 @@ void unit_t::on_efficacy_1(bool flag) {
     (void)height_level.write(flag ? 1 : 0, efficacy_1.serial());
 }
 
+void unit_t::on_height_level(std::int32_t level) {
+    if (puppet_ && level > 0) {
+        if (!sway_.expired()) return;
+        sway_ = Actor::internal::make_waft(puppet_, ground_of(position_), level);
+        return;
+    }
+    release_sway();
+}
+
+void unit_t::release_sway() {
+    if (std::shared_ptr<Actor::waft_t> node = sway_.lock()) {
+        node->land(ground_of(position_));
+        sway_.reset();
+    }
+}
+
+std::optional<std::pair<std::int32_t, bool>> unit_t::sprite_direction() const {
+    puppet::implement_t* live = puppet::live_of(puppet_raw_);
+    if (!live || !live->part()) return std::nullopt;
+    return puppet::facing_diagonal(*live);
+}
+
+float unit_t::puppet_offset() const { return actor_record_ ? actor_record_->height : 0.0f; }
+
+vector3_t unit_t::raised_position() const { return world_position(position_, position_.level); }
+
+vector3_t unit_t::ground_position() const { return world_position(position_, 0); }
+
+float unit_t::facing() const { return facing_angle(direction_); }
+
+float unit_t::size() const {
+    const puppet::implement_t* live = puppet::live_of(puppet_raw_);
+    if (!live) return 1.0f;
+    return live->scale_x() * live->scale_y() * live->scale_x();
+}
+
+vector3_t unit_t::current_position() const {
+    if (const puppet::implement_t* live = puppet::live_of(puppet_raw_)) return live->position();
+    return raised_position();
+}
+
+float unit_t::current_facing() const {
+    if (const puppet::implement_t* live = puppet::live_of(puppet_raw_); live && live->part())
+        return live->part()->facing;
+    return facing();
+}
+
+void unit_t::set_grid_position(const Unit::grid_position_t& position, std::int32_t direction) {
+    position_ = position;
+    direction_ = direction;
+}
+
 void unit_t::place_puppet() {
     puppet::implement_t* live = puppet::live_of(puppet_raw_);
     if (!live) return;
-    live->set_position(raised_position(position_));
-    const float angle = facing_angle(direction_);
+    live->set_position(raised_position());
+    const float angle = facing();
     if (live->part() && !std::isnan(angle)) {
         live->part()->facing = angle;
         live->part()->reset_turn();
     }
 }
 
-void unit_t::reposition(std::int32_t cell_x, std::int32_t cell_y, std::int32_t direction) {
-    position_.x = cell_x;
-    position_.y = cell_y;
-    direction_ = direction;
-    place_puppet();
+void unit_t::invert(std::vector<std::shared_ptr<void>>& handles) {
+    puppet::implement_t* live = puppet::live_of(puppet_raw_);
+    if (!live) return;
+    handles.push_back(live->add_invert(true));
+    handles.push_back(puppet::play_animation(live, "STOP", nullptr, stop_request_id, false,
+                                             std::numeric_limits<double>::quiet_NaN()));
 }
 
-std::shared_ptr<double> unit_t::fade_in_progress() {
-    if (puppet::implement_t* live = puppet::live_of(puppet_raw_)) return live->add_opacity(0.0);
-    return std::make_shared<double>(0.0);
+std::shared_ptr<double> unit_t::add_opacity(double value) {
+    if (puppet::implement_t* live = puppet::live_of(puppet_raw_)) return live->add_opacity(value);
+    return std::make_shared<double>(value);
 }
 
 void unit_t::write_life(Info::now_max_t value) { (void)life.write(value); }
-
-float unit_t::model_scale_product() const {
-    const puppet::implement_t* live = puppet::live_of(puppet_raw_);
-    if (!live) return 1.0f;
-    return live->scale_x() * live->scale_y() * live->scale_x();
-}
 
 // --- factory and registry ---------------------------------------------
 
@@ -239,6 +332,18 @@ effect_target_t make_effect_target(const unit_t& view) {
     const std::int32_t d = view.direction();
     return Battle::make_effect_target(0, size, {p.x, p.y, p.level}, 0.0, 0,
                                       d >= 0 && d < 4 ? std::optional<std::int32_t>(d) : std::nullopt);
+}
+
+void for_each_unit(const std::function<void(unit_t&)>& function) {
+    auto& entries = registry();
+    for (auto it = entries.begin(); it != entries.end();) {
+        if (it->second.weak.expired()) {
+            it = entries.erase(it);
+            continue;
+        }
+        function(*it->second.view);
+        ++it;
+    }
 }
 
 unit_t* find_unit(gameid::UNIT_ID key) {

@@ -14,7 +14,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -24,6 +26,7 @@
 #include "data/unit_records.h"
 #include "olib/observable.h"
 #include "olib/pre_shared.h"
+#include "olib/service.h"
 #include "olib/shared_string.h"
 #include "olib/update_v2.h"
 
@@ -34,6 +37,10 @@ struct passive_t;
 
 namespace orvik::Logic {
 class unit_t;
+}
+
+namespace orvik::Battle::Actor {
+class waft_t;
 }
 
 namespace orvik::Info {
@@ -48,9 +55,10 @@ namespace orvik::Battle::Unit {
 class unit_race_i : public virtual virtual_t {
 public:
     virtual gameid::UNIT_ID unit_key() const = 0;
-    // The id of the race record the view shows (0 without one).
+    // The id of the race record the view shows (0 without one). Called
+    // race_record_id because the view unit's serialed race is named race.
     virtual gameid::RACE_ID race_record_id() const = 0;
-    virtual const shared_wstring_t& unit_name() const = 0;
+    virtual const shared_wstring_t& name() const = 0;
 };
 
 // Where a unit stands on the grid: its cell and its height level (1 for a
@@ -62,21 +70,40 @@ struct grid_position_t {
 class unit_grid_i : public virtual unit_race_i {
 public:
     virtual grid_position_t grid_position() const = 0;
+    // A quarter turn 0 to 3; 4 or more means none.
     virtual std::int32_t direction() const = 0;
 };
 
 // The puppet that shows a unit.
 class unit_puppet_i : public virtual virtual_t {
 public:
-    // Null until the race reaction has made one.
-    virtual puppet::puppet_t* puppet() const = 0;
+    // Empty without one.
+    virtual std::shared_ptr<puppet::puppet_t> puppet() const = 0;
+    virtual std::weak_ptr<puppet::puppet_t> weak_puppet() const = 0;
+    // The diagonal the puppet faces and whether it is mirrored; none
+    // without a live puppet.
+    virtual std::optional<std::pair<std::int32_t, bool>> sprite_direction() const = 0;
+    // The actor record's height value, by which unit movement multiplies
+    // the speed of "RUN".
+    virtual float puppet_offset() const = 0;
 };
 
 // A unit with a place on the field and a puppet there.
 class unit_world_i : public virtual unit_grid_i, public virtual unit_puppet_i {
 public:
-    // Moves the unit's place and its puppet.
-    virtual void reposition(std::int32_t cell_x, std::int32_t cell_y, std::int32_t direction) = 0;
+    // The cell's point at level × 1.25 above its ground.
+    virtual platform::math::vector3_t raised_position() const = 0;
+    // The cell's point on its ground.
+    virtual platform::math::vector3_t ground_position() const = 0;
+    // The direction as an angle in [0, 2π), clockwise from the grid's up;
+    // not a number for no direction (4 or more).
+    virtual float facing() const = 0;
+    // The product of the puppet's three scale factors (1 without one).
+    virtual float size() const = 0;
+    // The live puppet's position, else raised_position.
+    virtual platform::math::vector3_t current_position() const = 0;
+    // The live puppet's facing, else facing.
+    virtual float current_facing() const = 0;
 };
 
 }  // namespace orvik::Battle::Unit
@@ -84,15 +111,16 @@ public:
 namespace orvik::Battle::View {
 
 // What a view is built from, taken of the battle unit when it is made.
-struct unit_desc_t {
+struct unit_init_t {
     gameid::UNIT_ID key = 0;
+    std::int32_t second_key = 0;     // carried, not read by the view
     gameid::RACE_ID given_race = 0;  // the race the unit was created with
     gameid::RACE_ID race = 0;        // its race now
     shared_wstring_t name;
     const Info::raceinf_t* race_record = nullptr;
     std::int32_t cell_x = 0, cell_y = 0;
     std::int32_t direction = 0;
-    std::uint8_t efficacy_1 = 0;  // holds a passive of efficacy 1
+    std::uint8_t efficacy_1 = 0;  // holds a passive of efficacy 1: the unit hovers
     std::uint8_t enlarged = 0;    // the puppet at scale 1.5 instead of 1.0
     std::int32_t level = 0;
     Info::now_max_t life {};
@@ -103,7 +131,7 @@ struct unit_desc_t {
 // The description of a battle unit. Gauges: the maximum is the status value
 // truncated toward zero; the current is 0 below 1.0, else the current value
 // capped at the status value and truncated.
-unit_desc_t describe_unit(Logic::unit_t& unit, std::uint8_t enlarged);
+unit_init_t describe_unit(Logic::unit_t& unit, std::uint8_t enlarged);
 
 // The observed values of a unit view: what the screens follow of a unit.
 // The battle's bridge also makes one on its own for a unit without a view.
@@ -111,19 +139,45 @@ class observable_unit_t : public virtual virtual_t, noncopyable {
 public:
     // From the description, whose conditions are moved out. Every value's
     // serial is the counter's current value, so any later write is newer.
-    explicit observable_unit_t(unit_desc_t& desc);
+    explicit observable_unit_t(unit_init_t& desc);
     // Empty values.
     observable_unit_t();
 
     OBSERVABLE::reactive_serialed_value_t<std::int32_t> level;
+    // The hit points.
     OBSERVABLE::reactive_serialed_value_t<Info::now_max_t> life;
     OBSERVABLE::reactive_serialed_value_t<Info::now_max_t> second_gauge;
     // Index 0 the life, 1 the second gauge: the bridge addresses a gauge by
     // its index.
     OBSERVABLE::reactive_serialed_value_t<Info::now_max_t>* const gauges[2] {&life, &second_gauge};
     OBSERVABLE::reactive_serialed_value_t<std::vector<Info::CONDITION_ID>> conditions;
+    // The hover flag.
     OBSERVABLE::reactive_serialed_value_t<bool> efficacy_1;
 };
+
+class unit_t;
+
+// What a view unit shows through the battle HUD: the condition icons over
+// it and its ability viewer. Each answer is a handle that keeps the viewer
+// while held. The HUD installs its implementation; the null one makes
+// nothing and says once in the log that the join is not built yet.
+class unit_viewers_i {
+public:
+    virtual ~unit_viewers_i() = default;
+    // The icons of the conditions over the unit, made again from the
+    // previous viewer (empty the first time).
+    virtual std::shared_ptr<void> make_conditions_viewer(const std::shared_ptr<unit_t>& unit,
+                                                         const std::vector<Info::CONDITION_ID>& conditions,
+                                                         std::shared_ptr<void> previous) = 0;
+    virtual std::shared_ptr<void> make_ability_viewer(const std::shared_ptr<unit_t>& unit, std::int32_t value) = 0;
+};
+class null_unit_viewers_t final : public unit_viewers_i {
+public:
+    std::shared_ptr<void> make_conditions_viewer(const std::shared_ptr<unit_t>&, const std::vector<Info::CONDITION_ID>&,
+                                                 std::shared_ptr<void>) override;
+    std::shared_ptr<void> make_ability_viewer(const std::shared_ptr<unit_t>&, std::int32_t) override;
+};
+extern service::slot_t<unit_viewers_i> UnitViewers;
 
 // The view of a battle unit. Shared references to it come from the
 // update node's weak self pointer (shared_from_this_as<unit_t>).
@@ -131,69 +185,94 @@ class unit_t : public observable_unit_t, public suicider::node_t, public virtual
 public:
     // Subscribes its reactions, joins the current suicider container and
     // the registry; the race reaction makes the puppet here.
-    unit_t(const std::shared_ptr<unit_t>& self, unit_desc_t desc);
+    unit_t(const std::shared_ptr<unit_t>& self, unit_init_t desc);
+    // Leaves the registry when its entry still names this unit; a newer
+    // view of the key keeps its entry.
     ~unit_t() override;
 
     // unit_race_i, unit_grid_i, unit_puppet_i, unit_world_i.
     gameid::UNIT_ID unit_key() const override { return key_; }
     gameid::RACE_ID race_record_id() const override;
-    const shared_wstring_t& unit_name() const override { return name_; }
+    const shared_wstring_t& name() const override { return name_; }
     Unit::grid_position_t grid_position() const override { return position_; }
     std::int32_t direction() const override { return direction_; }
-    puppet::puppet_t* puppet() const override { return puppet_raw_; }
-    // Copies the battle unit's cell and direction into the view and
-    // repositions its puppet.
-    void reposition(std::int32_t cell_x, std::int32_t cell_y, std::int32_t direction) override;
+    std::shared_ptr<puppet::puppet_t> puppet() const override { return puppet_; }
+    std::weak_ptr<puppet::puppet_t> weak_puppet() const override { return puppet_; }
+    std::optional<std::pair<std::int32_t, bool>> sprite_direction() const override;
+    float puppet_offset() const override;
+    platform::math::vector3_t raised_position() const override;
+    platform::math::vector3_t ground_position() const override;
+    float facing() const override;
+    float size() const override;
+    platform::math::vector3_t current_position() const override;
+    float current_facing() const override;
 
-    // The fade-in progress the battle's fader raises to 1.0: an opacity
-    // factor of the puppet starting at 0, which the puppet follows while
-    // the fader holds it (a detached value without a puppet).
-    std::shared_ptr<double> fade_in_progress();
+    // The grid position and direction the battle copies from its unit;
+    // place_puppet then shows them.
+    void set_grid_position(const Unit::grid_position_t& position, std::int32_t direction);
+    // Puts the puppet at raised_position, turned to facing (left as it is
+    // for no direction); nothing without a puppet.
+    void place_puppet();
+    // Draws the puppet inverted and plays "STOP" while the caller keeps the
+    // two handles appended to the list; nothing without a puppet.
+    void invert(std::vector<std::shared_ptr<void>>& handles);
+    // An opacity factor of the puppet holding the value while it is held
+    // (a detached number without a puppet).
+    std::shared_ptr<double> add_opacity(double value);
     // A write of the life through the serial counter, as the bridge writes:
     // it takes the next serial, so it is newer and publishes unless held.
     void write_life(Info::now_max_t value);
-    // The product of the puppet model's three scale factors (x, y and z,
-    // whose scale is x's); 1 without a live puppet.
-    float model_scale_product() const;
 
     gameid::RACE_ID given_race() const noexcept { return given_race_; }
+    std::int32_t second_key() const noexcept { return second_key_; }
     std::uint8_t enlarged() const noexcept { return enlarged_; }
     const Info::raceinf_t* race_record() const noexcept { return race_record_; }
     const Info::actorinf_t* actor_record() const noexcept { return actor_record_; }
-    const std::shared_ptr<puppet::puppet_t>& shared_puppet() const noexcept { return puppet_; }
+    puppet::puppet_t* raw_puppet() const noexcept { return puppet_raw_; }
     // The faint animation's request while one is held.
     bool fainting() const noexcept { return faint_ != nullptr; }
+    // The live sway node while the unit sways.
+    bool swaying() const noexcept { return !sway_.expired(); }
+    const std::shared_ptr<void>& condition_viewer() const noexcept { return condition_viewer_; }
 
 private:
     void on_race(gameid::RACE_ID race);
     void on_life(const Info::now_max_t& life);
     void on_conditions(const std::vector<Info::CONDITION_ID>& conditions);
     void on_efficacy_1(bool flag);
-    // Puts the puppet at the grid position and turns it to the direction.
-    void place_puppet();
+    void on_height_level(std::int32_t level);
+    // Tells a live sway node to land at the grid position and forgets it.
+    void release_sway();
 
     const Info::raceinf_t* race_record_ = nullptr;
     const Info::actorinf_t* actor_record_ = nullptr;
     std::shared_ptr<puppet::puppet_t> puppet_;
     puppet::puppet_t* puppet_raw_ = nullptr;
     std::uint8_t enlarged_ = 0;
+    std::weak_ptr<Actor::waft_t> sway_;
     // Held by the reactions: the faint animation while the life is below
-    // 1, and the condition display while there are conditions.
+    // 1, and the condition viewer while there are conditions.
     std::shared_ptr<puppet::passive_t> faint_;
-    std::shared_ptr<void> condition_display_;
+    std::shared_ptr<void> condition_viewer_;
     gameid::UNIT_ID key_ = 0;
+    std::int32_t second_key_ = 0;
     gameid::RACE_ID given_race_ = 0;
     shared_wstring_t name_;
 
 public:
     OBSERVABLE::reactive_serialed_value_t<gameid::RACE_ID> race;
-    // 1 while the unit flies (efficacy 1), else 0.
+    // The altitude: 1 while the unit hovers (efficacy 1), else 0.
     OBSERVABLE::reactive_serialed_value_t<std::int32_t> height_level;
 
 private:
     Unit::grid_position_t position_ {};
     std::int32_t direction_ = 0;
 };
+
+// Calls the function for every live view unit of the registry; entries
+// whose view is gone are erased on the way. The function must not make or
+// destroy view units.
+void for_each_unit(const std::function<void(unit_t&)>& function);
 
 // The view of a new battle unit (not enlarged). Never empty.
 std::shared_ptr<unit_t> make_unit(Logic::unit_t& unit);

@@ -13,6 +13,8 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/puppet_parts.h"
+#include "battle/logic/reimyaku.h"
+#include "battle/presentation/view_reimyaku.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
 #include "battle/system/later_units.h"
@@ -227,15 +229,33 @@ bool create_unit(Logic::unit_t* unit, const stage_unit_t& record) {
     if (record.gauge_fraction < 1.0f)
         unit->set_second_gauge(starting_gauge(unit->status()[1], record.gauge_fraction));
 
-    std::shared_ptr<View::unit_t> view = unit->view.lock();
-    if (!view) {
-        view = View::make_unit(*unit);
-        unit->view = view;
-    } else {
-        view->reposition(unit->cell().x, unit->cell().z, unit->facing());
-    }
-    if (started_down) view->write_life({0, static_cast<std::int32_t>(life_maximum)});
+    const std::shared_ptr<View::unit_t> view = make_view_unit_init(*unit);
+    if (view && started_down) view->write_life({0, static_cast<std::int32_t>(life_maximum)});
     return true;
+}
+
+std::shared_ptr<View::unit_t> make_view_unit_init(Logic::unit_t& unit, std::uint8_t enlarged) {
+    if (std::shared_ptr<View::unit_t> view = unit.view.lock()) {
+        view->set_grid_position({unit.cell().x, unit.cell().z, view->height_level.get()}, unit.facing());
+        view->place_puppet();
+        return view;
+    }
+    std::shared_ptr<View::unit_t> view;
+    try {
+        view = pre_shared::make_shared<View::unit_t>(View::describe_unit(unit, enlarged));
+    } catch (const std::exception& e) {
+        DebugPrintf("make_view_unit_init: %s", e.what());
+    }
+    if (!view) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%x", static_cast<std::uint32_t>(unit.key()));
+        // The same set-up step as the battle unit's own creation.
+        LOG::write_line(source_path, line_unit_creation_failure, LOG::level_t::error,
+                        std::string("View unit creation failure. #") + hex);
+        return nullptr;
+    }
+    unit.view = view;
+    return view;
 }
 
 // --- delayed units ------------------------------------------------------
@@ -331,9 +351,9 @@ std::vector<gameid::UNIT_ID> delayed_units_t::register_units(std::int32_t group,
 
         const std::shared_ptr<View::unit_t> view = unit->view.lock();
         if (!view) continue;
-        if (fade_time > 0.0) start_fade_in(view->fade_in_progress(), fade_time);
+        if (fade_time > 0.0) start_fade_in(view->add_opacity(0.0), fade_time);
         if (const std::int32_t effect = arrival_effect(unit->flags())) {
-            const float scale = view->model_scale_product();
+            const float scale = view->size();
             effect_play_options_t options;
             options.adjust = [scale](EffectRequest& request) {
                 for (float& s : request.scale) s *= scale;
@@ -400,6 +420,20 @@ void run_stage_setup(system_ex& system) {
     setup_stage_t handlers(system);
     stage_conditions_t conditions(system.bookkeeping());
     (void)stage->run(handlers, conditions, stage_trigger_label);
+    const battle_view_count_t shown = count_battle_view();
+    DebugPrintf("battle view: %d view units, %d ley-line views, %d fainting", shown.units, shown.ley_lines,
+                shown.fainting);
+}
+
+battle_view_count_t count_battle_view() {
+    battle_view_count_t count;
+    View::for_each_unit([&count](View::unit_t& view) {
+        ++count.units;
+        if (view.fainting()) ++count.fainting;
+    });
+    for (const Logic::reimyaku_t* line : Logic::all_reimyaku())
+        if (line && dynamic_cast<View::reimyaku_t*>(View::find_under(line->key()))) ++count.ley_lines;
+    return count;
 }
 
 }  // namespace orvik::Battle

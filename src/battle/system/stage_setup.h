@@ -18,6 +18,10 @@ namespace orvik::Logic {
 class unit_t;
 }
 
+namespace orvik::Battle::View {
+class unit_t;
+}
+
 namespace orvik::Battle {
 
 class system_ex;
@@ -75,6 +79,13 @@ std::shared_ptr<Logic::unit_t> create_stage_unit(const stage_unit_t& record, std
 // moved with it). Without a unit the error line is logged and the answer is
 // false.
 bool create_unit(Logic::unit_t* unit, const stage_unit_t& record);
+
+// The view of a battle unit: a unit that already has one gets its cell,
+// level and direction copied in and its puppet placed again; else a new
+// view is made from the unit's description (enlarged: its puppet at scale
+// 1.5) and kept by the unit. A view that cannot be made is logged as
+// "View unit creation failure. #<key>" and answers empty.
+std::shared_ptr<View::unit_t> make_view_unit_init(Logic::unit_t& unit, std::uint8_t enlarged = 0);
 
 // Where a delayed unit of the race comes in: its own cell when a unit may
 // stand there, else the first free one behind, ahead, to the one side and
@@ -148,8 +159,17 @@ private:
     system_ex& system_;
 };
 
+// What the battle shows once its stage is set up: the live view units, the
+// ley-line views of the logic's ley-line cells, and the view units that
+// faint.
+struct battle_view_count_t {
+    std::int32_t units = 0, ley_lines = 0, fainting = 0;
+};
+battle_view_count_t count_battle_view();
+
 // Runs the stage's commands with the set-up handlers and the battle's
-// conditions; nothing without a stage.
+// conditions, then logs "battle view: <n> view units, <m> ley-line views,
+// <f> fainting"; nothing without a stage.
 void run_stage_setup(system_ex& system);
 
 }  // namespace orvik::Battle
