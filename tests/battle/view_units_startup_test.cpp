@@ -1,6 +1,7 @@
 // The program's own battle start-up gives every unit of the sample stage its
 // view unit, found by key, with its puppet standing on the unit's cell; the
-// human placed fallen faints, and the set-up says so in one log line.
+// human placed fallen faints, and the set-up says so in one log line. The
+// camera turns to a view unit through the running battle.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,10 +12,12 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/puppet_control.h"
+#include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/system_ex.h"
 #include "data/unit_registry.h"
 #include "olib/battle_entry.h"
+#include "olib/camera_env.h"
 #include "olib/shell_services.h"
 
 namespace {
@@ -28,6 +31,9 @@ struct view_probe_t final : null_input_service_t {
     bool looked = false, made = false;
     std::size_t units = 0, found = 0, placed = 0, fainting = 0;
     bool fallen_faints = false;
+    // The camera target and its three move times after look_at_unit, and
+    // whether a key without a view left them alone.
+    bool looked_at = false, unknown_key_ignored = false;
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
@@ -47,9 +53,30 @@ struct view_probe_t final : null_input_service_t {
                 ++placed;
             if (view->fainting()) ++fainting;
         }
-        if (Logic::human_t* edda = Logic::find_human_by_race(3))
-            if (const auto view = edda->view.lock()) fallen_faints = view->fainting();
+        if (Logic::human_t* edda = Logic::find_human_by_race(3)) {
+            if (const auto view = edda->view.lock()) {
+                fallen_faints = view->fainting();
+                look_at(*view);
+            }
+        }
         (void)Battle::abort_battle();
+    }
+
+    void look_at(const Battle::View::unit_t& view) {
+        orvik::core::environment_t* const environment = Battle::current_system()->camera_3d();
+        if (!environment) return;
+        auto& block = environment->block();
+        Battle::View::look_at_unit(view.unit_key(), 0.75f);
+        if (!block.target_camera) return;
+        const auto at = view.current_position();
+        const auto& target = *block.target_camera;
+        const float* times = block.current.camera_rates;
+        looked_at = std::fabs(target.x - at.x) < 1e-3f && std::fabs(target.y - (at.y + 5.0f)) < 1e-3f &&
+                    std::fabs(target.z - at.z) < 1e-3f && times[0] == 0.75f && times[1] == 0.75f &&
+                    times[2] == 0.75f;
+        const float aimed_y = target.y;
+        Battle::View::look_at_unit(0x7FFF0000, 2.0f);
+        unknown_key_ignored = block.target_camera->y == aimed_y && block.current.camera_rates[0] == 0.75f;
     }
 };
 
@@ -64,6 +91,8 @@ TEST_F(ViewUnitsStartupTest, EveryStageUnitHasItsViewUnit) {
     EXPECT_EQ(probe->placed, probe->units) << "each puppet stands on its unit's cell";
     EXPECT_EQ(probe->fainting, 1u);
     EXPECT_TRUE(probe->fallen_faints) << "the human placed fallen faints";
+    EXPECT_TRUE(probe->looked_at) << "the camera aims 5.0 above the unit over the given time";
+    EXPECT_TRUE(probe->unknown_key_ignored);
     const std::string log = log_utf8();
     const auto line = log.find("battle view: 7 view units, 2 ley-line views, 1 fainting");
     ASSERT_NE(line, std::string::npos) << log;
