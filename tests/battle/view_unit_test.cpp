@@ -12,10 +12,14 @@
 #include <vector>
 
 #include "battle/battle_unit_fixture.h"
+#include "battle/effect_test_outputs.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_control.h"
+#include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
+#include "battle/presentation/motion_commands.h"
+#include "olib/waft.h"
 #include "battle/system/later_units.h"
 #include "olib/layer_3d.h"
 #include "olib/log_capture.h"
@@ -61,12 +65,12 @@ protected:
         orvik::Info::current_terrain().reset();
         puppet::Service.install(std::make_shared<live_service_t>());
         // The puppets' data, kept while the test runs: STAND and FAINT play
-        // ten seconds each on a part without animations of its own.
+        // ten seconds each on a part without animations of its own (STOP too).
         puppets = puppet::get_shared();
         for (const char* name : {"HERO", "BIRD", "TALL"}) {
             puppet::puppet_inf_t& record =
                 puppets->record('A', orvik::shared_wstring_t(std::u16string(name, name + std::strlen(name))));
-            for (const char* animation : {"STAND", "FAINT"}) {
+            for (const char* animation : {"STAND", "FAINT", "STOP"}) {
                 auto anime = std::make_shared<puppet::anime_inf_t>();
                 puppet::anime_part_t part;
                 part.flags = puppet::part_has_duration;
@@ -330,6 +334,199 @@ TEST_F(ViewUnitTest, TheRegistryKeepsTheNewestViewOfAKey) {
     EXPECT_TRUE(loose.expired());
     EXPECT_EQ(View::view_unit_registry_size(), entries);
     EXPECT_EQ(View::find_unit(w.units.back()->key()), nullptr);
+}
+
+// A change applies only when its serial is newer by the signed difference,
+// also across the wrap; a dropped one leaves value and observers alone.
+TEST_F(ViewUnitTest, TheLifeTakesOnlyNewerSerials) {
+    struct case_t {
+        std::uint32_t held, offered;
+        bool applied;
+    } cases[] = {
+        {100, 101, true},
+        {100, 100, false},
+        {100, 99, false},
+        {0xFFFFFFF0u, 2, true},   // past the wrap: newer
+        {2, 0xFFFFFFF0u, false},  // before the wrap: older
+    };
+    auto unit = w.add_enemy(hero, {0, 0});
+    const std::uint32_t saved = orvik::OBSERVABLE::current_serial();
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.offered);
+        // A view made now holds the counter's value as its serials.
+        orvik::OBSERVABLE::set_serial_for_testing(c.held);
+        auto view = View::make_unit(*unit);
+        ASSERT_EQ(view->life.serial(), c.held);
+        const orvik::Info::now_max_t before = view->life.get();
+        std::int32_t heard = 0;
+        auto token = view->life.subscribe([&](const orvik::Info::now_max_t&) { ++heard; }, {});
+        heard = 0;
+        EXPECT_EQ(view->life.write({1, 50}, c.offered), c.applied);
+        EXPECT_EQ(view->life.get(), c.applied ? orvik::Info::now_max_t(1, 50) : before);
+        EXPECT_EQ(heard, c.applied ? 1 : 0);
+    }
+    orvik::OBSERVABLE::set_serial_for_testing(saved);
+}
+
+TEST_F(ViewUnitTest, FacingIsAQuarterTurnPerDirectionAndNoneFromFour) {
+    auto view = View::make_unit(*w.add_enemy(hero, {0, 0}));
+    const float quarter = static_cast<float>(std::numbers::pi / 2);
+    for (std::int32_t d = 0; d < 4; ++d) {
+        view->set_grid_position(view->grid_position(), d);
+        EXPECT_FLOAT_EQ(view->facing(), d * quarter) << d;
+    }
+    for (std::int32_t d : {4, 7}) {
+        view->set_grid_position(view->grid_position(), d);
+        EXPECT_TRUE(std::isnan(view->facing())) << d;
+    }
+}
+
+// A hovering unit sways; clearing the flag with a newer serial lands the
+// sway node and lets it go, setting it again makes a new one.
+TEST_F(ViewUnitTest, TheHoverFlagSwaysThePuppet) {
+    auto view = View::make_unit(*w.add_enemy(bird, {2, 2}));
+    ASSERT_TRUE(view->swaying());
+    ASSERT_TRUE(view->efficacy_1.write(false));
+    EXPECT_EQ(view->height_level.get(), 0);
+    EXPECT_FALSE(view->swaying());
+    ASSERT_TRUE(view->efficacy_1.write(true));
+    EXPECT_TRUE(view->swaying());
+
+    // A race change keeps the unit swaying with the new puppet.
+    const puppet::puppet_t* old = view->raw_puppet();
+    ASSERT_TRUE(view->race.write(hero));
+    EXPECT_NE(view->raw_puppet(), old);
+    EXPECT_TRUE(view->swaying());
+
+    // A unit on the ground never sways.
+    EXPECT_FALSE(View::make_unit(*w.add_enemy(hero, {3, 3}))->swaying());
+}
+
+// Inverted and in "STOP" exactly while the caller keeps the two handles.
+TEST_F(ViewUnitTest, InvertHoldsThePuppetInvertedWhileTheHandlesLive) {
+    auto view = View::make_unit(*w.add_enemy(hero, {0, 0}));
+    std::vector<std::shared_ptr<void>> handles;
+    view->invert(handles);
+    ASSERT_EQ(handles.size(), 2u);
+    EXPECT_TRUE(live(*view).is_inverted());
+    EXPECT_EQ(playing(live(*view)), "STOP");
+    handles.clear();
+    EXPECT_FALSE(live(*view).is_inverted());
+}
+
+// The HUD's viewers as the view units ask for them.
+struct recorded_viewers_t final : View::unit_viewers_i {
+    std::shared_ptr<void> make_conditions_viewer(const std::shared_ptr<View::unit_t>& unit,
+                                                 const std::vector<CONDITION_ID>& list,
+                                                 std::shared_ptr<void> previous) override {
+        conditions.push_back({unit->unit_key(), list, previous != nullptr});
+        return std::make_shared<int>(0);
+    }
+    std::shared_ptr<void> make_ability_viewer(const std::shared_ptr<View::unit_t>& unit, std::int32_t value) override {
+        abilities.push_back({unit->unit_key(), value});
+        return std::make_shared<int>(0);
+    }
+    struct conditions_t {
+        gameid::UNIT_ID key;
+        std::vector<CONDITION_ID> list;
+        bool had_previous;
+    };
+    std::vector<conditions_t> conditions;
+    std::vector<std::pair<gameid::UNIT_ID, std::int32_t>> abilities;
+};
+
+// The condition viewer is made again from the previous one on every new
+// list and dropped with the last condition.
+TEST_F(ViewUnitTest, ConditionsReachTheHudsViewer) {
+    auto viewers = std::make_shared<recorded_viewers_t>();
+    View::UnitViewers.install(viewers);
+    auto view = View::make_unit(*w.add_enemy(hero, {0, 0}));
+    EXPECT_TRUE(viewers->conditions.empty());
+    ASSERT_TRUE(view->conditions.write({low}));
+    ASSERT_TRUE(view->conditions.write({low, high}));
+    ASSERT_EQ(viewers->conditions.size(), 2u);
+    EXPECT_FALSE(viewers->conditions[0].had_previous);
+    EXPECT_TRUE(viewers->conditions[1].had_previous);
+    EXPECT_EQ(viewers->conditions[1].list, (std::vector<CONDITION_ID>{low, high}));
+    EXPECT_TRUE(view->condition_viewer());
+    ASSERT_TRUE(view->conditions.write({}));
+    EXPECT_FALSE(view->condition_viewer());
+    View::UnitViewers.uninstall();
+}
+
+// The related unit's abilities in the list's order; units that are not
+// view units and empty references show nothing.
+TEST_F(ViewUnitTest, ShowRelatedUnitShowsEachAbilityInOrder) {
+    auto viewers = std::make_shared<recorded_viewers_t>();
+    View::UnitViewers.install(viewers);
+    std::shared_ptr<View::unit_t> view = View::make_unit(*w.add_enemy(hero, {0, 0}));
+    View::show_related_unit({5, 3}, view, 2);
+    View::show_related_unit({9}, nullptr, 2);
+    View::show_ability(4, nullptr);
+    EXPECT_EQ(viewers->abilities,
+              (std::vector<std::pair<gameid::UNIT_ID, std::int32_t>>{{view->unit_key(), 5}, {view->unit_key(), 3}}));
+    View::UnitViewers.uninstall();
+}
+
+// The puppet on the cell's ground: a hovering unit keeps level 1 in its
+// grid position but stands as low as one that does not hover.
+TEST_F(ViewUnitTest, SetUnitPlacePutsThePuppetOnTheGround) {
+    auto flyer = View::make_unit(*w.add_enemy(bird, {0, 0}));
+    auto walker = View::make_unit(*w.add_enemy(hero, {0, 1}));
+    View::set_unit_place(flyer->unit_key(), 4, 3, 1);
+    View::set_unit_place(walker->unit_key(), 4, 4, 1);
+    View::set_unit_place(0x7777, 1, 1, 1);  // no view of the key: nothing
+    EXPECT_EQ(flyer->grid_position(), (orvik::Battle::Unit::grid_position_t{4, 3, 1}));
+    EXPECT_EQ(flyer->direction(), 1);
+    EXPECT_FLOAT_EQ(live(*flyer).base_position.y, live(*walker).base_position.y);
+    EXPECT_FLOAT_EQ(live(*flyer).base_position.y, flyer->ground_position().y);
+    EXPECT_FLOAT_EQ(live(*flyer).part()->facing, static_cast<float>(std::numbers::pi / 2));
+    EXPECT_LT(flyer->ground_position().y, flyer->raised_position().y);
+
+    // A gone puppet and a key without a view do nothing.
+    View::look_at_unit(0x7777, 1.0f);
+    flyer.reset();
+    View::set_unit_place(bird, 1, 1, 1);
+}
+
+// A number pop-up plays the effect of its kind at the unit's cell (or the
+// given cell) carrying the value; other kinds and empty units show nothing.
+TEST_F(ViewUnitTest, ShowNumberLaunchesTheEffectOfItsKind) {
+    auto outputs = std::make_shared<battle_test::recorded_outputs_t>();
+    orvik::Battle::EffectOutputs.install(outputs);
+    std::vector<orvik::Info::effectinf_t> effects;
+    for (const std::int32_t id : {1018, 1019, 1020, 1021, 1022}) {
+        orvik::Info::effectinf_t record {};
+        record.id = id;
+        unsigned char* bytes = reinterpret_cast<unsigned char*>(&record);
+        const std::int32_t spawn = id - 1000;
+        const std::int32_t value_kind = 2;  // the actor's value
+        std::memcpy(bytes + 4, &spawn, 4);
+        bytes[20] = orvik::Battle::point_kind::actor;
+        bytes[36] = orvik::Battle::point_kind::actor;
+        std::memcpy(bytes + 52, &value_kind, 4);
+        effects.push_back(record);
+    }
+    w.records.put("btEffect", effects);
+    w.records.reload(orvik::Info::effect_table());
+
+    std::shared_ptr<View::unit_t> view = View::make_unit(*w.add_enemy(hero, {3, 4}));
+    View::show_number(3, 120, view);
+    ASSERT_EQ(outputs->spawns.size(), 1u);
+    EXPECT_EQ(outputs->spawns[0].request.id, 20);
+    EXPECT_FLOAT_EQ(outputs->spawns[0].request.param_a, 120.0f);
+    const auto at_unit = orvik::Battle::cell_centre({3, 4, 0});
+    EXPECT_NEAR(outputs->spawns[0].request.position[0], at_unit.x, 1e-3);
+
+    View::show_number(7, 120, view);
+    View::show_number(3, 120, nullptr);
+    EXPECT_EQ(outputs->spawns.size(), 1u);
+
+    View::make_number_callback(6, 40, view, orvik::Battle::Unit::grid_position_t{1, 1, 0})->start();
+    ASSERT_EQ(outputs->spawns.size(), 2u);
+    EXPECT_EQ(outputs->spawns[1].request.id, 18);
+    EXPECT_NEAR(outputs->spawns[1].request.position[0], orvik::Battle::cell_centre({1, 1, 0}).x, 1e-3);
+    orvik::Battle::EffectOutputs.uninstall();
 }
 
 // The serial counter: newer by signed difference, also across the wrap,

@@ -210,9 +210,15 @@ void unit_t::on_race(gameid::RACE_ID r) {
         release_sway();
         on_life(life.get());
     }
-    // Runs at once: a hovering unit sways with the new puppet.
-    (void)height_level.subscribe_for(shared_from_this_as<unit_t>(),
-                                     [this](const std::int32_t& level) { on_height_level(level); }, {});
+    // A hovering unit sways with the new puppet: the altitude reaction is
+    // subscribed with the first puppet (it runs at once) and run again for
+    // every later one.
+    if (altitude_observed_) {
+        on_height_level(height_level.get());
+    } else {
+        altitude_observed_ = height_level.subscribe_for(
+            shared_from_this_as<unit_t>(), [this](const std::int32_t& level) { on_height_level(level); }, {});
+    }
 }
 
 void unit_t::on_life(const Info::now_max_t& value) {

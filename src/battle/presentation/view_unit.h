@@ -250,6 +250,7 @@ private:
     puppet::puppet_t* puppet_raw_ = nullptr;
     std::uint8_t enlarged_ = 0;
     std::weak_ptr<Actor::waft_t> sway_;
+    bool altitude_observed_ = false;
     // Held by the reactions: the faint animation while the life is below
     // 1, and the condition viewer while there are conditions.
     std::shared_ptr<puppet::passive_t> faint_;
