@@ -4,15 +4,31 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "battle/system/effect_playback.h"
+#include "data/skill_records.h"
 #include "effects/engine/effect.h"
 
 namespace battle_test {
+
+// A btEffect record spawning its own key at the actor, at scale 1.
+inline orvik::Info::effectinf_t record_at_actor(std::int32_t key) {
+    orvik::Info::effectinf_t out;
+    unsigned char b[sizeof out] = {};
+    const float scale = 1.0f;
+    std::memcpy(b + 0, &key, 4);
+    std::memcpy(b + 4, &key, 4);
+    b[8 + 12] = orvik::Battle::point_kind::actor;
+    b[24 + 12] = orvik::Battle::point_kind::actor;
+    std::memcpy(b + 40, &scale, 4);
+    std::memcpy(&out, b, sizeof out);
+    return out;
+}
 
 // What happened to test effects, kept past their deletion.
 struct effect_log_t {

@@ -27,19 +27,7 @@ namespace {
 namespace Battle = orvik::Battle;
 namespace View = orvik::Battle::View;
 
-// A btEffect record spawning its own key at the actor.
-orvik::Info::effectinf_t record_at_actor(std::int32_t key) {
-    orvik::Info::effectinf_t out;
-    unsigned char b[sizeof out] = {};
-    const float scale = 1.0f;
-    std::memcpy(b + 0, &key, 4);
-    std::memcpy(b + 4, &key, 4);
-    b[8 + 12] = Battle::point_kind::actor;
-    b[24 + 12] = Battle::point_kind::actor;
-    std::memcpy(b + 40, &scale, 4);
-    std::memcpy(&out, b, sizeof out);
-    return out;
-}
+using battle_test::record_at_actor;
 
 TEST(LeyLineEffectsTest, GroupAndKindChooseTheBaseAndTheHighlight) {
     struct case_t {
