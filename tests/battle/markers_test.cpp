@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/effect_test_outputs.h"
+#include "battle/ley_line_fixture.h"
 #include "battle/presentation/invert_units.h"
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_control.h"
@@ -41,39 +42,9 @@ TEST(LeyLineEffectsTest, GroupAndKindChooseTheBaseAndTheHighlight) {
     }
 }
 
-class MarkersTest : public olib_test::scene_test_t {
+class MarkersTest : public battle_test::ley_line_view_test_t {
 protected:
-    void SetUp() override {
-        scene_test_t::SetUp();
-        core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
-        Battle::EffectOutputs.install(outputs);
-        outputs->hand_over = true;
-        std::vector<orvik::Info::effectinf_t> records;
-        for (std::int32_t key : {1010, 1016, 1017, 1012}) records.push_back(record_at_actor(key));
-        files.put("btEffect", records);
-        files.reload(orvik::Info::effect_table());
-    }
-    void TearDown() override {
-        Battle::EffectOutputs.uninstall();
-        core.reset();
-        RunClearEffects();
-        scene_test_t::TearDown();
-    }
-    void step() {
-        orvik::inputter::state_t s;
-        s.running = true;
-        s.elapsed = 1.0 / 59.0;
-        core->advancers().walk_sorted(s);
-    }
-    std::vector<std::int32_t> spawned() const {
-        std::vector<std::int32_t> ids;
-        for (const auto& s : outputs->spawns) ids.push_back(s.request.id);
-        return ids;
-    }
-
-    battle_data_test::record_fixture_t files;
-    std::shared_ptr<battle_test::recorded_outputs_t> outputs = std::make_shared<battle_test::recorded_outputs_t>();
-    std::shared_ptr<olib_test::test_core_t> core;
+    void SetUp() override { set_up_with_effects({1010, 1016, 1017, 1012}); }
 };
 
 // The highlight is held once however often it is switched on; off drops

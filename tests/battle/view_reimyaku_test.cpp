@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/effect_test_outputs.h"
+#include "battle/ley_line_fixture.h"
 #include "battle/presentation/view_reimyaku.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
@@ -36,32 +37,9 @@ TEST(ReimyakuViewKeyTest, TheLevelAndViewKindChooseTheEffect) {
         EXPECT_EQ(View::reimyaku_effect_key(c.view_kind, c.level), c.key) << c.view_kind << " " << c.level;
 }
 
-class ReimyakuViewTest : public olib_test::scene_test_t {
+class ReimyakuViewTest : public battle_test::ley_line_view_test_t {
 protected:
-    void SetUp() override {
-        scene_test_t::SetUp();
-        core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
-        Battle::EffectOutputs.install(outputs);
-        outputs->hand_over = true;
-        files.put("btEffect", std::vector<orvik::Info::effectinf_t>{record_at_actor(1009)});
-        files.reload(orvik::Info::effect_table());
-    }
-    void TearDown() override {
-        Battle::EffectOutputs.uninstall();
-        core.reset();
-        RunClearEffects();
-        scene_test_t::TearDown();
-    }
-    void step() {
-        orvik::inputter::state_t s;
-        s.running = true;
-        s.elapsed = 1.0 / 59.0;
-        core->advancers().walk_sorted(s);
-    }
-
-    battle_data_test::record_fixture_t files;
-    std::shared_ptr<battle_test::recorded_outputs_t> outputs = std::make_shared<battle_test::recorded_outputs_t>();
-    std::shared_ptr<olib_test::test_core_t> core;
+    void SetUp() override { set_up_with_effects({1009}); }
 };
 
 // The effect plays once at the point's cell and stays while the view
