@@ -1,6 +1,7 @@
 #include "battle/presentation/motion_commands.h"
 
 #include <array>
+#include <cmath>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -196,6 +197,18 @@ node_ref make_death_capture_node(capture_request_t request) {
     return Runner::make_discard_multi({std::move(request.puppet), std::move(request.token)});
 }
 
+node_ref make_mover_node(mover_request_t request) {
+    if (const auto& maker = node_makers().mover) return maker(std::move(request));
+    // Without a mover the unit is put on its end cell, facing the way it
+    // faced before when the end has no direction.
+    std::shared_ptr<Unit::unit_grid_i> grid = std::move(request.grid);
+    if (!grid || request.path.empty()) return Runner::make_discard_multi({std::move(grid)});
+    const Info::Terrain::waypoint_t& end = request.path.back();
+    const std::int32_t direction = end.direction >= 0 ? static_cast<std::int32_t>(end.direction) : grid->direction();
+    return View::make_place_callback(grid->unit_key(), static_cast<std::int32_t>(std::floor(end.grid_x)),
+                                     static_cast<std::int32_t>(std::floor(end.grid_z)), direction);
+}
+
 void install_motion_makers() {
     install_command_maker(quit_t::type, [](param_cursor_t&) { return std::make_shared<quit_t>(); });
     install_command_maker(pop_t::type,
@@ -222,6 +235,7 @@ void report_stand_in_makers() {
     if (!makers.avoid) report_later_unit("the motion's evasion node");
     if (!makers.death_fadeout) report_later_unit("the motion's death fade-out node");
     if (!makers.death_capture) report_later_unit("the motion's death capture node");
+    if (!makers.mover) report_later_unit("the unit mover");
 }
 
 void reset_motion_makers() {

@@ -11,11 +11,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string_view>
 
 #include "battle/presentation/motion_data.h"
 #include "battle/presentation/motion_player.h"
+#include "battle/presentation/view_unit.h"
+#include "data/terrain_paths.h"
 
 namespace orvik::Battle::Motion {
 
@@ -128,6 +131,27 @@ struct capture_request_t {
     bool play_hurt = false;
 };
 
+// A unit the logic names with a move, shown when the walk starts: its
+// ability viewer shows each value and its puppet turns to the direction.
+struct related_unit_t {
+    std::vector<std::int32_t> values;
+    std::int32_t direction = 0;
+    std::shared_ptr<Unit::unit_world_i> unit;
+};
+
+// What a unit's walk along its path is made from. The path runs from the
+// start point to the destination. Rates that are not a number take the
+// current time scale (rate) and 1.0 (travel factor).
+struct mover_request_t {
+    bool hovering = false;
+    std::shared_ptr<Unit::unit_grid_i> grid;
+    std::vector<Info::Terrain::waypoint_t> path;
+    std::vector<related_unit_t> related;
+    bool camera_follow = true;
+    double rate = std::numeric_limits<double>::quiet_NaN();
+    double travel_factor = std::numeric_limits<double>::quiet_NaN();
+};
+
 using node_ref = std::shared_ptr<Runner::node_t>;
 struct node_makers_t {
     std::function<node_ref(const std::shared_ptr<motion_t>&, double, const std::shared_ptr<shared_t>&)> damage;
@@ -138,6 +162,8 @@ struct node_makers_t {
     std::function<node_ref(const std::shared_ptr<motion_t>&, const std::shared_ptr<shared_t>&, double)> avoid;
     std::function<node_ref(std::shared_ptr<puppet::puppet_t>, bool)> death_fadeout;
     std::function<node_ref(capture_request_t)> death_capture;
+    // The walker or flyer that moves a unit along its path.
+    std::function<node_ref(mover_request_t)> mover;
 };
 // The installed makers; an empty one is on its stand-in.
 node_makers_t& node_makers();
@@ -151,6 +177,8 @@ node_ref make_avoid_node(const std::shared_ptr<motion_t>& motion, const std::sha
                          double window_length);
 node_ref make_death_fadeout_node(std::shared_ptr<puppet::puppet_t> puppet, bool play_hurt);
 node_ref make_death_capture_node(capture_request_t request);
+// Without its maker the unit is put on its end cell at once.
+node_ref make_mover_node(mover_request_t request);
 
 // Installs the makers that are built: called by the battle start-up.
 void install_motion_makers();
