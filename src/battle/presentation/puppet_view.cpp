@@ -15,9 +15,9 @@
 #include "battle/presentation/after_images.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/presentation/puppet_shadow.h"
+#include "battle/presentation/view_scene.h"
 #include "graphics/collision_ground.h"
 #include "graphics/development_view.h"
-#include "graphics/field_map.h"
 #include "olib/layer_3d.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
@@ -29,12 +29,6 @@ namespace {
 
 // The battle's shadow strength at its start.
 constexpr float view_shadow_strength = 30.0f;
-
-// The view's scene: a plain core with the 3D layer, as a battle has.
-class view_core_t : public core::core_t {
-public:
-    explicit view_core_t(const std::shared_ptr<view_core_t>& owner) : core_t(owner, 1) {}
-};
 
 // When a puppet leaves a trail under slow motion, and how.
 struct trail_setting_t {
@@ -150,9 +144,7 @@ private:
 
 class puppets_item_t final : public graphics::view_item_t {
 public:
-    puppets_item_t(std::shared_ptr<view_core_t> core, std::unique_ptr<core::has_3d_t> layer,
-                   std::shared_ptr<Collision::collision_t> ground)
-        : core_(std::move(core)), layer_(std::move(layer)), ground_(std::move(ground)) {}
+    explicit puppets_item_t(std::unique_ptr<view_scene_t> scene) : scene_(std::move(scene)) {}
 
     ~puppets_item_t() override {
         // The puppets go before the scene whose containers they are in.
@@ -160,32 +152,25 @@ public:
     }
 
     void add(std::unique_ptr<view_puppet_t> puppet) { puppets_.push_back(std::move(puppet)); }
+    view_scene_t& scene() const noexcept { return *scene_; }
 
     void update(double seconds) override {
         for (const auto& p : puppets_) p->request(clock_);
-        // The scene's step: every advancer node, the puppets, their trails
-        // and the slow motion among them.
-        inputter::state_t state;
-        state.elapsed = state.input_elapsed = seconds;
-        state.running = state.advancing = true;
-        core_->advancers().walk_sorted(state);
+        // The scene's step: the puppets, their trails and the slow motion.
+        scene_->step(seconds);
         clock_ += seconds;
         for (const auto& p : puppets_) p->follow(clock_);
     }
 
-    // The 3D layer's own draw, as a battle's scene draws it: the puppets'
-    // render nodes are walked once per draw and in the field's passes, and
-    // the shadows in the shadow pass.
+    // The puppets' render nodes are walked once per draw and in the field's
+    // passes, and the shadows in the shadow pass.
     void draw() override {
-        if (!layer_->layer->field_map()) return;
-        layer_->layer->draw([] {}, [](core::has_3d_t::LAYER) {});
+        scene_->draw();
         for (const auto& p : puppets_) p->drawn();
     }
 
 private:
-    std::shared_ptr<view_core_t> core_;
-    std::unique_ptr<core::has_3d_t> layer_;
-    std::shared_ptr<Collision::collision_t> ground_;
+    std::unique_ptr<view_scene_t> scene_;
     std::vector<std::unique_ptr<view_puppet_t>> puppets_;
     double clock_ = 0.0;
 };
@@ -224,8 +209,7 @@ std::optional<puppet_setting_t> read_puppet(const nlohmann::json& entry) {
 }
 
 std::unique_ptr<graphics::view_item_t> make_puppets(const nlohmann::json& entry, const graphics::view_log_t& log) {
-    const std::string file = graphics::ViewEntryText(entry, "file"),
-                      definition = graphics::ViewEntryText(entry, "definition");
+    const std::string file = graphics::ViewEntryText(entry, "file");
     std::vector<puppet_setting_t> settings;
     const auto list = entry.find("puppets");
     bool good = !file.empty() && list != entry.end() && list->is_array() && !list->empty();
@@ -245,33 +229,11 @@ std::unique_ptr<graphics::view_item_t> make_puppets(const nlohmann::json& entry,
             "numbers in range");
         return nullptr;
     }
-    auto core = pre_shared::make_shared<view_core_t>();
-    auto layer = std::make_unique<core::has_3d_t>(*core);
-    core->activate();
-    const std::u16string path = platform::text::utf8_to_utf16(file);
-    const std::u16string definition_path = platform::text::utf8_to_utf16(definition);
-    const bool loaded = layer->layer->replace_field([&](core::field_work_t& work) {
-        if (definition.empty() || !graphics::CFieldMap::LoadDefinition(&work.environment.source, definition_path.c_str())) {
-            log("field information loading failure \"" + definition + "\"");
-            work.environment.source = ::FieldDefinition();
-        }
-        auto* map = dynamic_cast<graphics::CFieldMap*>(work.field_map.get());
-        if (!map) return false;
-        const std::unique_ptr<::CXFileExtend> extension(graphics::LoadMeshExtensionText(path.c_str()));
-        return map->Load(path.c_str(), extension.get(), &work.environment.source, nullptr, false) != nullptr;
-    });
-    if (!loaded) {
-        log("field loading failure \"" + file + "\"");
-        return nullptr;
-    }
-    // The field's walkable ground, which the shadows fall on, as a battle
-    // loads it.
-    std::u16string ground_name = path.substr(path.find_last_of(u"\\/") + 1);
-    ground_name = ground_name.substr(0, ground_name.rfind(u'.'));
-    auto ground = pre_shared::make_shared<Collision::collision_t>(ground_name.c_str());
-
-    const graphic::raw_camera_t camera = layer->layer->environment().block().current.camera;
-    auto item = std::make_unique<puppets_item_t>(core, std::move(layer), ground);
+    auto scene = std::make_unique<view_scene_t>();
+    if (!scene->load(entry, log)) return nullptr;
+    const std::shared_ptr<Collision::collision_t> ground = scene->ground();
+    const graphic::raw_camera_t camera = scene->layer().layer->environment().block().current.camera;
+    auto item = std::make_unique<puppets_item_t>(std::move(scene));
     for (puppet_setting_t& s : settings) {
         // Made while the scene's containers are current, as the battle makes
         // its puppets.
