@@ -4,6 +4,7 @@
 
 #include "adv/adv_start.h"
 #include "battle/battle_start.h"
+#include "battle/presentation/motion_view.h"
 #include "battle/presentation/puppet_view.h"
 #include "app/display_settings.h"
 #include "app/help_dialogs.h"
@@ -74,6 +75,7 @@ void InstallProgramServices() {
     ui::RegisterWidgetViewKinds();
     effects::RegisterEffectsViewKind();
     orvik::puppet::RegisterPuppetViewKind();
+    orvik::Battle::View::RegisterMotionViewKind();
 }
 
 }  // namespace program
