@@ -27,6 +27,9 @@ namespace orvik::Battle::View {
 
 namespace {
 
+// Height above the ground at which the camera looks, as a battle's does.
+constexpr float camera_target_raise = 5.0f;
+
 struct cell_setting_t {
     std::int32_t x = 0, y = 0;
 };
@@ -43,6 +46,7 @@ struct unit_setting_t {
 struct motion_setting_t {
     std::int32_t stage = 0, action = 0;
     double after = 0.5;
+    float yaw = 0.5f, pitch = 0.9f, distance = 60.0f;
     unit_setting_t user, sufferer;
     std::vector<cell_setting_t> walk;
 };
@@ -94,6 +98,13 @@ std::optional<motion_setting_t> read_setting(const nlohmann::json& entry) {
     const auto after = graphics::ViewEntryNumber(entry, "after", 0.5, 0.0, 60.0);
     const auto user = read_unit(entry, "user", false);
     const auto sufferer = read_unit(entry, "sufferer", true);
+    const auto yaw = graphics::ViewEntryNumber(entry, "yaw", 0.5, -7.0, 7.0);
+    const auto pitch = graphics::ViewEntryNumber(entry, "pitch", 0.9, 0.0, 1.57);
+    const auto distance = graphics::ViewEntryNumber(entry, "distance", 60.0, 1.0, 500.0);
+    if (!yaw || !pitch || !distance) return std::nullopt;
+    s.yaw = static_cast<float>(*yaw);
+    s.pitch = static_cast<float>(*pitch);
+    s.distance = static_cast<float>(*distance);
     const auto walk = entry.find("walk");
     if (!stage || !action || !after || !user || !sufferer || walk == entry.end() || !walk->is_array() ||
         walk->empty())
@@ -164,6 +175,7 @@ public:
             log_("no motion " + std::to_string(setting_.action));
             return false;
         }
+        look_at_field();
         user_ = make_view_unit(setting_.user);
         sufferer_ = make_view_unit(setting_.sufferer);
         if (!user_->puppet() || !sufferer_->puppet()) {
@@ -182,6 +194,20 @@ public:
     void draw() override { scene_->draw(); }
 
 private:
+    // The camera a battle starts with, turned to the cell between the two
+    // units at the view's angles.
+    void look_at_field() {
+        core::environment_block_t& view = scene_->layer().layer->environment().block();
+        graphic::camera_holder_t::make_unique(view.target_camera);
+        const float x = 0.5f * static_cast<float>(setting_.user.cell.x + setting_.sufferer.cell.x);
+        const float y = 0.5f * static_cast<float>(setting_.user.cell.y + setting_.sufferer.cell.y);
+        const platform::math::vector3_t at = Info::Terrain::world_at({x + 0.5f, y + 0.5f}, camera_target_raise);
+        for (graphic::raw_camera_t* camera : {view.target_camera.get(), &view.current.camera}) {
+            camera->x = at.x, camera->y = at.y, camera->z = at.z;
+            camera->yaw = setting_.yaw, camera->pitch = setting_.pitch, camera->distance = setting_.distance;
+        }
+    }
+
     void start_attack() {
         started_ = true;
         auto user = std::make_shared<Motion::user_t>();
