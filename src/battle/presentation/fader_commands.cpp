@@ -73,6 +73,23 @@ std::shared_ptr<Fader> join_new(double start) {
     return fader;
 }
 
+// The camera as the current 3D layer shows it; without a layer the
+// defaults the faders start from.
+double shown_look_at_height() {
+    const std::shared_ptr<core::environment_t> environment = core::current_environment();
+    return environment ? environment->block().current.camera.y : default_look_at_height;
+}
+
+double shown_camera_angle() {
+    const std::shared_ptr<core::environment_t> environment = core::current_environment();
+    return environment ? environment->block().current.camera.pitch : default_camera_angle;
+}
+
+double shown_camera_distance() {
+    const std::shared_ptr<core::environment_t> environment = core::current_environment();
+    return environment ? environment->block().current.camera.distance : default_camera_distance;
+}
+
 template <typename Fader>
 Fader& fader_of(std::shared_ptr<void>& slot) {
     return *static_cast<Fader*>(slot.get());
@@ -256,23 +273,6 @@ void screen_fader_shared_t::render(const render::render_state_t& state) {
     graphic::render_state_guard_t culling(gpu::rs::cullmode, gpu::cull::none);
     graphic::default_blend_state()->apply();
     (void)device->draw_primitive_up(gpu::pt::trianglefan, 2, quad, sizeof(vertex_t));
-}
-
-// --- the camera as shown ---
-
-double shown_look_at_height() {
-    const std::shared_ptr<core::environment_t> environment = core::current_environment();
-    return environment ? environment->block().current.camera.y : default_look_at_height;
-}
-
-double shown_camera_angle() {
-    const std::shared_ptr<core::environment_t> environment = core::current_environment();
-    return environment ? environment->block().current.camera.pitch : default_camera_angle;
-}
-
-double shown_camera_distance() {
-    const std::shared_ptr<core::environment_t> environment = core::current_environment();
-    return environment ? environment->block().current.camera.distance : default_camera_distance;
 }
 
 // --- commands ---

@@ -281,12 +281,6 @@ double combined_value(std::vector<std::weak_ptr<Fader>>& faders) {
     return any && best > 0.0 ? best : 0.0;
 }
 
-// The camera as the current 3D layer shows it; without a layer the
-// defaults the faders start from.
-double shown_look_at_height();  // 0 without a layer
-double shown_camera_angle();    // π/4 without a layer
-double shown_camera_distance(); // 50 without a layer
-
 // --- commands ----------------------------------------------------------------
 
 // The four commands share one layout. Parameters: duration (seconds),
@@ -322,7 +316,8 @@ public:
 // fader's base.
 class angle_t final : public fader_command_t<21, angle_t> {
 public:
-    // At or below this (−π/2 as the data writes it) the angle returns.
+    // At or below this the angle returns. Deliberately the single-precision
+    // −π/2 the data writes: a double −π/2 lies just above it and is an angle.
     static constexpr double return_at = -1.5707963705062866;
 
     void act(command_t::holder_t& node) const;
