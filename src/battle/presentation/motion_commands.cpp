@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/logic/dispatch.h"
+#include "battle/presentation/fader_commands.h"
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/transform_commands.h"
 #include "battle/presentation/unit_operations.h"
@@ -221,6 +222,8 @@ void install_motion_makers() {
     install_command_maker(opacity_t::type, opacity_t::read);
     // The one-shot commands, the damage and light turn nodes.
     install_oneshot_makers();
+    // The screen fade and the camera moves.
+    install_fader_makers();
 }
 
 void report_stand_in_makers() {
