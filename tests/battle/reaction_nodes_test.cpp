@@ -513,6 +513,21 @@ TEST_F(ReactionNodesTest, AJoinMessageWhosePatternDoesNotFitShowsNothing) {
     EXPECT_EQ(outputs->spawns.size(), 1u);
 }
 
+// The join effect faces the direction it is given: east and west give
+// opposite yaws.
+TEST_F(ReactionNodesTest, TheJoinEffectFacesTheGivenDirection) {
+    for (const Info::DIR_ID direction : {1, 3}) {
+        Motion::capture_request_t request;
+        request.party_key = party_key;
+        request.effect_direction = direction;
+        request.message_id = 264;
+        Motion::make_death_capture_node(std::move(request))->start();
+    }
+    ASSERT_EQ(outputs->spawns.size(), 2u);
+    const float east = outputs->spawns[0].request.orientation[0], west = outputs->spawns[1].request.orientation[0];
+    EXPECT_TRUE(same_angle(east - west, pi)) << east << " " << west;
+}
+
 // A death node ended before its time still lets the unit keep the opacity
 // it reached until the puppet goes, and a capture drops its token.
 TEST_F(ReactionNodesTest, ADeathNodeEndedEarlyKeepsItsOpacityAndDropsItsToken) {
