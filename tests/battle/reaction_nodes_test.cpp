@@ -469,6 +469,9 @@ TEST_F(ReactionNodesTest, TheCaptureMessageNamesTheJoiningUnitAndSpeaks) {
         request.effect_direction = 1;
         request.race = c.race;
         request.message_id = c.message;
+        auto token = std::make_shared<int>(0);
+        const std::weak_ptr<int> watched = token;
+        request.token = std::move(token);
         auto node = Motion::make_death_capture_node(std::move(request));
         node->start();
         const std::vector<shared_wstring_t> lines = UI::posted_message_lines();
@@ -489,6 +492,7 @@ TEST_F(ReactionNodesTest, TheCaptureMessageNamesTheJoiningUnitAndSpeaks) {
         }
         run_until(0.9);
         EXPECT_TRUE(expired(node)) << "no puppet, the same times";
+        EXPECT_TRUE(watched.expired());
         if (!c.text.empty()) {
             EXPECT_EQ(UI::posted_message_lines().size(), 1u) << "a timed line";
         }
