@@ -280,7 +280,7 @@ TEST_F(ReactionNodesTest, ACoverHoldShorterThanTheRunTurnsBackRightAfterArriving
     EXPECT_TRUE(expired(node));
 }
 
-// Destroyed before it ended, a cover or evasion node takes its offsets
+// Cancelled before it ended, a cover or evasion node takes its offsets
 // away at once.
 TEST_F(ReactionNodesTest, ADroppedCoverOrEvasionTakesItsOffsetsAway) {
     for (const bool evasion : {false, true}) {
