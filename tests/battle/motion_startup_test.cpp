@@ -43,7 +43,7 @@ std::vector<script_key_t> keys_of(const Motion::motion_entry_t* entry) {
 
 struct motion_probe_t final : null_input_service_t {
     bool looked = false;
-    bool quit_installed = false, pop_installed = false, anime_on_stand_in = false;
+    bool quit_installed = false, pop_installed = false;
     const Motion::motion_entry_t* for_shard = nullptr;
     const Motion::motion_entry_t* for_human = nullptr;
     const Motion::motion_entry_t* every_race = nullptr;
@@ -56,7 +56,6 @@ struct motion_probe_t final : null_input_service_t {
         looked = true;
         quit_installed = !Motion::command_on_stand_in(Motion::quit_t::type);
         pop_installed = !Motion::command_on_stand_in(Motion::pop_t::type);
-        anime_on_stand_in = Motion::command_on_stand_in(18);
         for_shard = Motion::find_motion(shard, attack);
         for_human = Motion::find_motion(first_human, attack);
         every_race = Motion::find_motion(0, attack);
@@ -76,7 +75,6 @@ TEST_F(MotionStartupTest, TheSampleAttacksMotionIsFoundWithItsMakersInstalled) {
     ASSERT_TRUE(probe->looked);
     EXPECT_TRUE(probe->quit_installed);
     EXPECT_TRUE(probe->pop_installed);
-    EXPECT_TRUE(probe->anime_on_stand_in);
 
     ASSERT_NE(probe->for_shard, nullptr);
     ASSERT_NE(probe->every_race, nullptr);
@@ -97,9 +95,7 @@ TEST_F(MotionStartupTest, TheSampleAttacksMotionIsFoundWithItsMakersInstalled) {
     EXPECT_DOUBLE_EQ(probe->shard_window_end, 0.45);
     EXPECT_EQ(probe->human_keys.size(), 4u);
 
-    // The commands still on their stand-ins are named when the scripts load.
     const std::u16string text = log.file_text() + log.debug_text();
-    EXPECT_NE(text.find(u"Not built yet: the motion command fade_t."), std::u16string::npos);
     EXPECT_EQ(text.find(u"Not built yet: the motion command quit_t."), std::u16string::npos);
 }
 

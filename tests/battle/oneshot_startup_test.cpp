@@ -55,7 +55,8 @@ TEST_F(OneShotStartupTest, TheStartUpInstallsTheOneShotMakersAndTheSampleHitHasI
     EXPECT_TRUE(probe->damage);
     EXPECT_TRUE(probe->light_turn);
     EXPECT_TRUE(probe->sounds);
-    EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 8, 9}));
+    // The sound, the hit mark, the hit's sound, then the knock-back.
+    EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 8, 9, 14}));
     EXPECT_EQ(probe->light, 101);
     EXPECT_EQ(probe->heavy, 102);
 }

@@ -10,6 +10,7 @@
 #include "battle/logic/dispatch.h"
 #include "battle/presentation/fader_commands.h"
 #include "battle/presentation/oneshot_commands.h"
+#include "battle/presentation/reaction_nodes.h"
 #include "battle/presentation/transform_commands.h"
 #include "battle/presentation/unit_operations.h"
 #include "battle/system/later_units.h"
@@ -224,6 +225,8 @@ void install_motion_makers() {
     install_oneshot_makers();
     // The screen fade and the camera moves.
     install_fader_makers();
+    // The cover, evasion and death reactions the player lays out itself.
+    install_reaction_node_makers();
 }
 
 void report_stand_in_makers() {
