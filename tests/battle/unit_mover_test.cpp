@@ -2,7 +2,8 @@
 // time scale, travel factor, seconds per cell and time factors; time that
 // runs over a segment carrying into the next; jumps along their parabola
 // with take-off and landing dust; facing at the end; puppets of passed
-// points; a unit without a puppet; the maker the move playback calls.
+// points; related units; a unit without a puppet; the camera trailing the
+// unit in a running battle; the maker the move playback calls.
 #include "battle/presentation/unit_mover.h"
 
 #include <gtest/gtest.h>
@@ -15,18 +16,23 @@
 #include <string>
 #include <vector>
 
+#include "battle/battle_start.h"
+#include "battle/battle_teardown.h"
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/field_dust.h"
+#include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "common/service_fakes.h"
+#include "files/binvalue.h"
 #include "files/bt_config.h"
 #include "olib/effect_services.h"
 #include "olib/layer_3d.h"
 #include "olib/puppet.h"
 #include "olib/runner.h"
+#include "olib/scene_fixture.h"
 #include "olib/update_v2.h"
 
 namespace {
@@ -424,10 +430,96 @@ TEST_F(UnitMoverTest, PuppetsOfAPassedPointGetTheRenderValue) {
     EXPECT_FALSE(node->is_expired());
 }
 
+// The related units are shown when the walk starts: each one's puppet
+// turns to its direction; an empty record is passed over.
+TEST_F(UnitMoverTest, RelatedUnitsTurnWhenTheWalkStarts) {
+    auto other = std::make_shared<fake_unit_t>();
+    other->held = puppet::make_puppet_from_record('A', hero, 1.0f, 1.0f);
+    puppet::live_of(other->held.get())->part()->facing = 0.0f;
+    Motion::mover_request_t request;
+    request.grid = unit;
+    request.path = {start_point(), point(1)};
+    request.camera_follow = false;
+    request.related.push_back({{7}, 2, other});
+    request.related.push_back({{8}, 1, nullptr});
+    auto node = Motion::make_mover_node(std::move(request));
+    EXPECT_FLOAT_EQ(puppet::live_of(other->held.get())->part()->facing, 0.0f);
+    node->start();
+    EXPECT_FLOAT_EQ(puppet::live_of(other->held.get())->part()->facing, 2 * quarter);
+}
+
 // The mover maker installed: a hovering unit flies, any other walks.
 TEST_F(UnitMoverTest, TheMakerGivesAFlyerToAHoveringUnit) {
     EXPECT_TRUE(std::dynamic_pointer_cast<Motion::walk_t>(walk({start_point(), point(1)})));
     EXPECT_TRUE(std::dynamic_pointer_cast<Motion::fly_t>(walk({start_point(), point(1)}, 1.0, nan, true)));
+}
+
+// In a running battle the camera target trails the unit 5.0 above it, its
+// follow times the camera lag, which starts at 1.5 s and shrinks to 0.
+class UnitMoverCameraTest : public olib_test::scene_test_t {
+protected:
+    void SetUp() override {
+        scene_test_t::SetUp();
+        orvik::Info::Terrain::drop_terrain_table();
+        files.put_bytes("btTerrain", orvik::binvalue::json_to_document(
+                                         nlohmann::json::parse(R"({"1": ["plain", [8, 8]]})")));
+        auto level = battle_data_test::zero_record<orvik::Info::levelinf_t>();
+        files.put("btLevel", std::vector<orvik::Info::levelinf_t>{level, level});
+        files.reload(orvik::Info::level_table());
+        files.config(R"({"0": {}})");
+        orvik::btConfig::table().set_needs_load();
+        Motion::forget_seconds_per_cell_for_testing();
+        orvik::Battle::InstallBattleSystem();
+        ASSERT_TRUE(orvik::Battle::start_battle(1, 1, false, 0, false, false, 0));
+        system = orvik::Battle::current_system();
+        ASSERT_NE(system, nullptr);
+        ASSERT_NE(system->camera_3d(), nullptr);
+        Motion::install_mover_maker();
+    }
+    void TearDown() override {
+        Motion::reset_motion_makers();
+        battle_test::end_test_battles();
+        scene_test_t::TearDown();
+    }
+    void expect_camera(float x, float y, float z, float time) {
+        orvik::core::environment_block_t& block = system->camera_3d()->block();
+        EXPECT_FLOAT_EQ(block.target_camera->x, x);
+        EXPECT_FLOAT_EQ(block.target_camera->y, y);
+        EXPECT_FLOAT_EQ(block.target_camera->z, z);
+        for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(block.current.camera_rates[i], time) << i;
+    }
+    void step(double seconds) {
+        orvik::inputter::state_t s;
+        s.running = true;
+        s.elapsed = seconds;
+        s.input_elapsed = seconds;
+        system->advancer_container().walk_sorted(s);
+    }
+
+    battle_data_test::record_fixture_t files;
+    orvik::Battle::system_t* system = nullptr;
+};
+
+TEST_F(UnitMoverCameraTest, TheCameraTrailsTheUnitByTheShrinkingLag) {
+    auto unit = std::make_shared<fake_unit_t>();
+    unit->place = {0, 1, 0};
+    Motion::mover_request_t request;
+    request.grid = unit;
+    request.path = {start_point(1.0f), point(1, 1.0f), point(2, 1.0f)};
+    request.rate = 1.0;
+    auto node = Motion::make_mover_node(std::move(request));
+    node->start();
+    expect_camera(0.0f, 6.0f, 0.0f, 1.5f);
+    step(0.5);
+    expect_camera(2.5f, 6.0f, 0.0f, 1.0f);
+    // The step that changes the segment leaves the camera.
+    step(1.0);
+    expect_camera(2.5f, 6.0f, 0.0f, 1.0f);
+    step(0.25);
+    expect_camera(8.75f, 6.0f, 0.0f, 0.0f);
+    step(0.25);
+    EXPECT_TRUE(node->is_expired());
+    expect_camera(10.0f, 6.0f, 0.0f, 0.0f);
 }
 
 }  // namespace
