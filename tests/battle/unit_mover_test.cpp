@@ -59,7 +59,7 @@ public:
     std::shared_ptr<puppet::puppet_t> puppet() const override { return held; }
     std::weak_ptr<puppet::puppet_t> weak_puppet() const override { return held; }
     std::optional<std::pair<std::int32_t, bool>> sprite_direction() const override { return std::nullopt; }
-    float puppet_offset() const override { return 1.0f; }
+    float puppet_offset() const override { return actor_height; }
     vector3_t raised_position() const override { return place; }
     vector3_t ground_position() const override { return place; }
     float facing() const override { return static_cast<float>(grid_direction) * quarter; }
@@ -70,6 +70,7 @@ public:
     std::shared_ptr<puppet::puppet_t> held;
     vector3_t place{0, 0, 0};
     std::int32_t grid_direction = 1;
+    float actor_height = 1.0f;
 
 private:
     orvik::shared_wstring_t name_;
@@ -175,6 +176,11 @@ protected:
         for (int i = 0; i < count; ++i) advancers->walk_sorted(s);
     }
     // The request the puppet plays once its next step has chosen again.
+    double playing_speed() const {
+        live()->playback().reselect_if_required();
+        auto request = live()->playback().current_request();
+        return request ? request->speed : -1.0;
+    }
     std::string playing() const {
         live()->playback().reselect_if_required();
         auto request = live()->playback().current_request();
@@ -207,6 +213,7 @@ TEST_F(UnitMoverTest, AWalkLastsItsCellsTimesSecondsPerCellOverTheSpeed) {
         {"travel factor and key 68", 1.0, 0.5, 1.0, R"({"0": {"68": 0.5}})", 1.0f, 2.0},
         {"the time factor of the point left", 1.0, nan, 1.0, R"({"0": {"68": 1.0}})", 1.5f, 3.0},
     };
+    unit->actor_height = 1.5f;
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.name);
         set_config(row.config);
@@ -217,6 +224,9 @@ TEST_F(UnitMoverTest, AWalkLastsItsCellsTimesSecondsPerCellOverTheSpeed) {
         for (auto& w : path) w.time_factor = row.time_factor;
         path.back().direction = 2;
         auto node = walk(std::move(path), row.rate, row.travel);
+        // "RUN" at the actor height × rate; not a number runs by the time scale.
+        if (std::isnan(row.rate)) EXPECT_TRUE(std::isnan(playing_speed()));
+        else EXPECT_DOUBLE_EQ(playing_speed(), 1.5 * row.rate);
         const int frames = static_cast<int>(std::lround(row.seconds / frame));
         step(frame, frames - 1);
         EXPECT_FALSE(node->is_expired());

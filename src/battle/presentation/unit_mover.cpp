@@ -86,7 +86,9 @@ std::shared_ptr<puppet::passive_t> move_t::play(puppet::puppet_t& puppet, std::s
                                                 std::int32_t id) const {
     const auto* holder = dynamic_cast<const Unit::unit_puppet_i*>(grid_raw_);
     const double height = holder ? holder->puppet_offset() : 1.0;
-    return puppet::play_animation(puppet::live_of(&puppet), name, nullptr, id, false, height * current_rate());
+    // A rate that is not a number gives a speed that is not one either: the
+    // track then runs by the process's time scale.
+    return puppet::play_animation(puppet::live_of(&puppet), name, nullptr, id, false, height * rate_);
 }
 
 void move_t::on_begin() {

@@ -108,7 +108,8 @@ protected:
 
     // The rate with not-a-number replaced by the current time scale.
     double current_rate() const;
-    // The "RUN" or "JUMP" request at the track speed of begin.
+    // The "RUN" or "JUMP" request at the track speed of begin: the unit's
+    // actor height value × rate.
     std::shared_ptr<puppet::passive_t> play(puppet::puppet_t& puppet, std::string_view name, std::int32_t id) const;
     static void set_puppet_place(puppet::puppet_t& puppet, const platform::math::vector3_t& position);
     static void set_puppet_facing(puppet::puppet_t& puppet, float facing);
