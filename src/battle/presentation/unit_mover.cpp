@@ -36,7 +36,8 @@ std::optional<double> kept_seconds_per_cell;
 }  // namespace
 
 double seconds_per_cell() {
-    if (!kept_seconds_per_cell) kept_seconds_per_cell = btConfig::get_double(config_seconds_per_cell, default_seconds_per_cell);
+    if (!kept_seconds_per_cell)
+        kept_seconds_per_cell = btConfig::get_double(config_seconds_per_cell, default_seconds_per_cell);
     return *kept_seconds_per_cell;
 }
 
@@ -93,7 +94,8 @@ std::shared_ptr<puppet::passive_t> move_t::play(puppet::puppet_t& puppet, std::s
 
 void move_t::on_begin() {
     if (const auto* holder = dynamic_cast<const Unit::unit_puppet_i*>(grid_raw_)) puppet_ = holder->puppet();
-    for (const related_unit_t& related : related_) View::show_related_unit(related.values, related.unit, related.direction);
+    for (const related_unit_t& related : related_)
+        View::show_related_unit(related.values, related.unit, related.direction);
 
     // Where and how the unit stands now.
     vector3_t start{0, 0, 0};
@@ -104,7 +106,8 @@ void move_t::on_begin() {
         start = world->current_position();
     } else if (grid_raw_) {
         const Unit::grid_position_t at = grid_raw_->grid_position();
-        start = Info::Terrain::cell_center_world({at.x, at.y}, static_cast<float>(at.level) * Info::Terrain::height_step);
+        const float height = static_cast<float>(at.level) * Info::Terrain::height_step;
+        start = Info::Terrain::cell_center_world({at.x, at.y}, height);
     }
     if (live && live->part()) {
         start_direction_ = quarter_from_angle(live->part()->facing);
