@@ -392,6 +392,12 @@ TEST_F(UnitMoverTest, WithoutAnEndDirectionTheUnitKeepsItsStartFacing) {
         EXPECT_FLOAT_EQ(live()->part()->facing, 3 * quarter);
         EXPECT_EQ(playing(), "STAND");
     }
+
+    // A puppet facing no direction is not turned at the end.
+    live()->part()->facing = std::numeric_limits<float>::quiet_NaN();
+    auto unturned = walk({});
+    EXPECT_TRUE(unturned->is_expired());
+    EXPECT_TRUE(std::isnan(live()->part()->facing));
 }
 
 // Without a puppet the walk still takes its whole time.

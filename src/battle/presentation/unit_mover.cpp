@@ -33,6 +33,12 @@ struct passed_puppet_deleter_t {
 
 std::optional<double> kept_seconds_per_cell;
 
+// The facing angle of a direction; not a number for none (-1), so the
+// puppet is not turned.
+float facing_of(std::int32_t direction) {
+    return direction < 0 ? std::numeric_limits<float>::quiet_NaN() : direction_facing(direction);
+}
+
 }  // namespace
 
 double seconds_per_cell() {
@@ -80,7 +86,7 @@ void move_t::set_puppet_place(puppet::puppet_t& puppet, const vector3_t& positio
 
 void move_t::set_puppet_facing(puppet::puppet_t& puppet, float facing) {
     puppet::implement_t* live = puppet::live_of(&puppet);
-    if (live && live->part()) live->part()->facing = facing;
+    if (live && live->part() && std::isfinite(facing)) live->part()->facing = facing;
 }
 
 std::shared_ptr<puppet::passive_t> move_t::play(puppet::puppet_t& puppet, std::string_view name,
@@ -152,7 +158,7 @@ bool move_t::advance_segment() {
                              cells * seconds_per_cell() * static_cast<double>(from_.time_factor));
         if (elapsed_ >= duration_ && path_.size() > 1) continue;
         segment_started();
-        if (puppet_) begin_segment(*puppet_, direction_facing(from_.direction));
+        if (puppet_) begin_segment(*puppet_, facing_of(from_.direction));
         return true;
     }
 }
@@ -177,7 +183,7 @@ void move_t::tick(const inputter::state_t& step) {
 }
 
 void move_t::finish() {
-    if (puppet_) place_at_end(*puppet_, position_of(to_), direction_facing(to_.direction));
+    if (puppet_) place_at_end(*puppet_, position_of(to_), facing_of(to_.direction));
     if (camera_follow_) camera_follow(position_of(to_));
     complete();
 }

@@ -55,7 +55,7 @@ std::vector<std::shared_ptr<puppet::puppet_t>> passed_puppets(const Info::Terrai
 //
 // The path is kept reversed so that the next point is at the back. A point
 // without a direction (-1) takes the direction the unit had at the start,
-// so the unit keeps facing that way.
+// so the unit keeps facing that way; a unit that had none is not turned.
 class move_t : public Runner::Interval::node_t {
 public:
     // Head room of the camera target above the unit, and the camera lag at
