@@ -27,6 +27,9 @@
 #             sees the top request play again after the follow-up; the sprite
 #             then leaves a trail under slow motion until the time scale is
 #             back to 1;
+#   view_motion --view motion stands two view units on the sample field,
+#             plays the sample attack from one at the other, whose push the
+#             reaction command shows, then walks the attacker over two cells;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -257,6 +260,16 @@ view_puppets)
   # 1, the sprite at scale and size 4 (the cube root of 16 is capped at 1.5).
   [ "$(printf '%s\n' "$text" | grep -c 'view puppets: FIGURE shadow alpha 76')" = 1 ] || fail "FIGURE shadow alpha 76 not once"
   [ "$(printf '%s\n' "$text" | grep -c 'view puppets: GEM3D shadow alpha 114')" = 1 ] || fail "GEM3D shadow alpha 114 not once"
+  ;;
+view_motion)
+  # Frames of a twentieth of a second: the attack starts at half a second
+  # and lasts about one and a half, the walk over two cells two more.
+  "$program" --frames 120 --frame-step 0.05 --view motion 2>"$home/stderr" || fail "exit status $?"
+  text="$(log_text)"
+  in_order "$text" 'view motion: attack 536870913 from #1 at #16777232' 'view motion: attack ended' \
+    'view motion: walk ended at 1,3'
+  printf '%s\n' "$text" | grep -q 'Not built yet: the motion command' && fail "a motion command is not built"
+  printf '%s\n' "$text" | grep -q 'Not built yet: the unit mover' && fail "the unit mover is not built"
   ;;
 view_menus)
   # The frame tick draws the registry's three groups with stencil layers

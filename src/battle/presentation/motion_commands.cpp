@@ -12,6 +12,7 @@
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/reaction_nodes.h"
 #include "battle/presentation/transform_commands.h"
+#include "battle/presentation/unit_mover.h"
 #include "battle/presentation/unit_operations.h"
 #include "battle/system/later_units.h"
 #include "olib/log_stream.h"
@@ -227,6 +228,8 @@ void install_motion_makers() {
     install_fader_makers();
     // The cover, evasion and death reactions the player lays out itself.
     install_reaction_node_makers();
+    // The walker and the flyer that move a unit along its path.
+    install_mover_maker();
 }
 
 void report_stand_in_makers() {
