@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "battle/presentation/fader_commands.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/motion_player.h"
@@ -188,9 +189,20 @@ TEST_F(MotionDataTest, TheMakersReadTheirParameters) {
     ASSERT_NE(anime, nullptr);
     EXPECT_EQ(anime->name.view(), "ATTACK");
     EXPECT_DOUBLE_EQ(anime->hold_time, 0.5);
-    // Not built yet: a stand-in that keeps its type and gives no node.
-    EXPECT_NE(dynamic_cast<const Motion::stand_in_command_t*>(commands[4].get()), nullptr);
-    EXPECT_EQ(commands[4]->type_id, 18);
+    const auto* fade = dynamic_cast<const Motion::fade_t*>(commands[4].get());
+    ASSERT_NE(fade, nullptr);
+    EXPECT_DOUBLE_EQ(fade->duration, 1.0);
+}
+
+// A type without its maker reads into a stand-in that keeps its type and
+// gives no node.
+TEST_F(MotionDataTest, ATypeWithoutItsMakerReadsIntoAStandIn) {
+    Motion::reset_motion_makers();
+    const motion_entry_t entry = read(R"([[18,1]])");
+    const auto& commands = entry.commands.begin()->second;
+    ASSERT_EQ(commands.size(), 1u);
+    EXPECT_NE(dynamic_cast<const Motion::stand_in_command_t*>(commands[0].get()), nullptr);
+    EXPECT_EQ(commands[0]->type_id, 18);
 }
 
 TEST_F(MotionDataTest, LookUpsFallBackToVariantZeroOnlyForOtherVariants) {
@@ -226,6 +238,13 @@ TEST_F(MotionDataTest, WithoutTheDocumentEveryLookUpTriesAgain) {
 
 TEST_F(MotionDataTest, LoadingNamesTheStandInsOnce) {
     orvik::Battle::forget_later_unit_reports();
+    // Only the end mark and the damage node are built here.
+    Motion::reset_motion_makers();
+    Motion::install_command_maker(Motion::quit_t::type, [](Motion::param_cursor_t&) {
+        return std::make_shared<Motion::quit_t>();
+    });
+    Motion::node_makers().damage = [](const std::shared_ptr<Motion::motion_t>&, double,
+                                      const std::shared_ptr<Motion::shared_t>&) { return Motion::node_ref(); };
     files_test::log_lines_t log;
     put_document(R"({"7": {"0": [[1]]}})");
     Motion::load_motions();
@@ -241,10 +260,9 @@ TEST_F(MotionDataTest, LoadingNamesTheStandInsOnce) {
     EXPECT_EQ(count("Not built yet: the motion command fade_t."), 1u) << text;
     EXPECT_EQ(count("Not built yet: the motion command re_store_t."), 1u);
     EXPECT_EQ(count("Not built yet: the motion's cover node."), 1u);
-    EXPECT_EQ(count("the motion command anime_t"), 0u);
+    EXPECT_EQ(count("Not built yet: the unit mover."), 1u);
     EXPECT_EQ(count("the motion's damage node"), 0u);
     EXPECT_EQ(count("the motion command quit_t"), 0u);
-    EXPECT_EQ(count("the motion command pop_t"), 0u);
 }
 
 }  // namespace
