@@ -115,7 +115,7 @@ void release_of(const unit_t& unit, std::int32_t kind) {
 // Whether the put-back record sends the unit to a cell other than its new
 // one.
 bool put_back_elsewhere(const unit_t& unit) {
-    if (!unit.restore || unit.restore->cell == Info::Terrain::invalid_cell) return false;
+    if (!unit.restore) return false;
     return unit.restore->cell.x != unit.new_cell.x || unit.restore->cell.z != unit.new_cell.y;
 }
 
