@@ -70,7 +70,8 @@ struct spawned_t final : Battle::effect_outputs_t {
         return nullptr;
     }
     void play_cue(std::u16string_view) override {}
-    void raise_dust(const platform::math::vector3_t&, float, const std::optional<platform::math::vector3_t>&) override {}
+    void raise_dust(const platform::math::vector3_t&, float,
+                    const std::optional<platform::math::vector3_t>&) override {}
     CEffect* make_pulse(const platform::math::vector3_t&, float, std::int32_t) override { return nullptr; }
     std::vector<std::int32_t> ids;
 };
@@ -306,7 +307,8 @@ TEST_F(ReactionCommandsTest, TheUserJumpsToItsNewCellAndKeepsOffsetsOnlyWhenAske
         ASSERT_NE(vertical, nullptr);
         expect_at(horizontal->get(), {before.x - after.x, 0.0f, 0.0f});
         expect_at(vertical->get(), {0.0f, before.y - after.y, 0.0f});
-        EXPECT_EQ(shared->horizontal.user_slot.owner, &std::dynamic_pointer_cast<Motion::re_any_t::co_node_t>(node)->command);
+        const auto* claimer = &std::dynamic_pointer_cast<Motion::re_any_t::co_node_t>(node)->command;
+        EXPECT_EQ(shared->horizontal.user_slot.owner, claimer);
     }
 }
 

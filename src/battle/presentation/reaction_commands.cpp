@@ -263,7 +263,9 @@ void re_any_t::user_node_t::act() {
 // --- sufferer nodes ----------------------------------------------------------------
 
 re_any_t::suffer_node_t::datum_t::datum_t(std::int32_t kind, std::shared_ptr<suffer_t> record)
-    : kind(kind), record(std::move(record)), puppet(this->record ? this->record->puppet : std::weak_ptr<puppet::puppet_t>()) {}
+    : kind(kind),
+      record(std::move(record)),
+      puppet(this->record ? this->record->puppet : std::weak_ptr<puppet::puppet_t>()) {}
 
 bool re_any_t::suffer_node_t::datum_t::waiting() const { return !ignore_wait && waits(*record, kind); }
 
@@ -592,8 +594,8 @@ locate_node_t::datum_t::datum_t(std::shared_ptr<suffer_t> sufferer)
                                                         bump_callback(r, view), std::move(landing)));
         }
     } else {
-        queue.push_back(
-            std::make_unique<move_t>(puppet, cur, top, 0, r, std::min(slide_cap, slide_per_cell * cells_between(cur, top))));
+        const double slide = std::min(slide_cap, slide_per_cell * cells_between(cur, top));
+        queue.push_back(std::make_unique<move_t>(puppet, cur, top, 0, r, slide));
         if (landing) {
             queue.push_back(std::make_unique<trans_t>(kind, puppet, fall_pause));
             queue.push_back(std::make_unique<move_t>(puppet, top, ground_end, fall_easing, nullptr,
