@@ -4,7 +4,7 @@
 // turn wait, the knock-back against an obstacle with its bump and hop, the
 // fall with its landing by kind and damage, chained sufferers and a cycle of
 // wait links, unaffected sufferers and gone puppets, and a node destroyed
-// before its sufferers finished.
+// before its sufferers finished; slides follow the heights along the push.
 #include "battle/presentation/reaction_commands.h"
 
 #include <gtest/gtest.h>
@@ -483,6 +483,30 @@ TEST_F(ReactionCommandsTest, AFallPausesDropsOnACubicAndLandsByKindAndDamage) {
         node.reset();
         suiciders->drain();
     }
+}
+
+TEST_F(ReactionCommandsTest, ASlideFollowsTheHeightsAlongThePushAndFallsFromTheLastOne) {
+    auto s = add_sufferer(45, {2, 5, 0}, {2, 3, 0});
+    s->relocation = relocation();
+    // Level ground for the first 5 units, then 2 units up (a ledge).
+    s->relocation->path = {{0.0f, 0.0f}, {5.0f, 2.0f}};
+    auto p = puppet_of(*s);
+
+    start("[14]");
+    // The slide to the top point (10 units over, 2 up) takes 0.51 s: its
+    // ninth step ends it.
+    step(4);  // 4.9 units
+    EXPECT_NEAR(at(p).y, 0.0f, 1e-4f);
+    step();  // 6.1 units: on the ledge
+    EXPECT_NEAR(at(p).y, 2.0f, 1e-4f);
+    step(4);
+    const point_t ground = Motion::reaction_cell_world({2, 3, 0});
+    expect_at(at(p), {ground.x, 2.0f, ground.z});
+    EXPECT_TRUE(sounds->names.empty());
+    step(3);  // the pause, then 0.4 cells of fall in one step
+    EXPECT_TRUE(node_done());
+    expect_at(at(p), ground);
+    EXPECT_EQ(sounds->names, std::vector<std::u16string>{u"sc033"}) << "left the ledge: a landing";
 }
 
 TEST_F(ReactionCommandsTest, ChainedSufferersMoveInTheOrderTheirLinksSet) {
