@@ -44,6 +44,10 @@ class re_locate_data_t;
 struct restore_locate_data_t {
     cell_t cell = Info::Terrain::invalid_cell;
     std::int32_t value = 0;
+    // The put-back is not shown while wait_link refers to a live object;
+    // release_token is dropped once it has been shown. Both empty when made.
+    std::weak_ptr<void> wait_link;
+    std::shared_ptr<void> release_token;
 };
 
 // A unit (or, for a scattered hit on an empty cell, kind 1) that a

@@ -11,12 +11,12 @@
 
 #include <cstdint>
 #include <memory>
-#include <set>
 #include <unordered_set>
 #include <vector>
 
 #include "battle/logic/active_computer.h"
 #include "battle/logic/flow_queues.h"
+#include "battle/logic/logic_types.h"
 #include "battle/logic/samidare.h"
 
 namespace orvik::Logic {
@@ -64,7 +64,9 @@ public:
     std::shared_ptr<void> fall_object;
     std::shared_ptr<void> collision_object;
     std::shared_ptr<void> extra_object;
-    std::set<cell_t> path;
+    // The heights along the push: distance from the start (world units)
+    // -> height; the presentation lifts the pushed unit by it.
+    height_profile_t path;
     // What the move cost the unit, shown with the relocation when `shown`
     // is set: the first and the second gauge's loss.
     std::int32_t first_loss = 0;

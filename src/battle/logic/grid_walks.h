@@ -14,6 +14,7 @@
 #include <span>
 #include <vector>
 
+#include "battle/logic/logic_types.h"
 #include "battle/logic/unit.h"
 #include "data/grid_cell.h"
 #include "data/terrain.h"
@@ -183,8 +184,6 @@ bool contains_sorted(std::span<const std::uint32_t> sorted, std::uint32_t value)
 // Some row has efficacy 9 (knockback).
 bool has_knockback_row(std::span<const Info::Active::activeinf_t> rows);
 
-// Height profile: distance -> height, by decreasing distance.
-using height_profile_t = std::map<float, float, std::greater<float>>;
 // The point lifted by the profile at its x-z distance d from the
 // reference: the height of key d, else of the largest key below d;
 // unchanged when no key lies below d.
