@@ -10,6 +10,7 @@
 #include "battle/logic/dispatch.h"
 #include "battle/presentation/fader_commands.h"
 #include "battle/presentation/oneshot_commands.h"
+#include "battle/presentation/reaction_commands.h"
 #include "battle/presentation/reaction_nodes.h"
 #include "battle/presentation/transform_commands.h"
 #include "battle/presentation/unit_mover.h"
@@ -224,6 +225,8 @@ void install_motion_makers() {
     install_command_maker(opacity_t::type, opacity_t::read);
     // The one-shot commands, the damage and light turn nodes.
     install_oneshot_makers();
+    // The relocation and put-back of the units the action moved.
+    install_reaction_makers();
     // The screen fade and the camera moves.
     install_fader_makers();
     // The cover, evasion and death reactions the player lays out itself.
