@@ -266,8 +266,9 @@ view_motion)
   # and lasts about one and a half, the walk over two cells two more.
   "$program" --frames 120 --frame-step 0.05 --view motion 2>"$home/stderr" || fail "exit status $?"
   text="$(log_text)"
+  # The push carried the target's puppet a cell on.
   in_order "$text" 'view motion: attack 536870913 from #1 at #16777232' 'view motion: attack ended' \
-    'view motion: walk ended at 1,3'
+    'view motion: #16777232 stands at 5,3' 'view motion: walk ended at 1,3'
   printf '%s\n' "$text" | grep -q 'Not built yet: the motion command' && fail "a motion command is not built"
   printf '%s\n' "$text" | grep -q 'Not built yet: the unit mover' && fail "the unit mover is not built"
   ;;

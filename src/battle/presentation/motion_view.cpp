@@ -231,12 +231,21 @@ private:
         motion->add_sufferer(sufferer);
         Runner::then(motion, Runner::make_callback([this] {
             log_("attack ended");
+            log_("#" + std::to_string(setting_.sufferer.key) + " stands at " + cell_text(*sufferer_));
             start_walk();
         }));
         log_("attack " + std::to_string(setting_.action) + " from #" + std::to_string(setting_.user.key) + " at #" +
              std::to_string(setting_.sufferer.key));
         running_ = motion;
         motion->start();
+    }
+
+    // The cell the unit's puppet stands on, "x,y".
+    std::string cell_text(const unit_t& unit) const {
+        const platform::math::vector3_t p = unit.current_position();
+        const auto x = static_cast<std::int32_t>(std::floor((p.x - terrain_->origin_x) / Info::Terrain::cell_size));
+        const auto y = static_cast<std::int32_t>(std::floor((p.z - terrain_->origin_z) / -Info::Terrain::cell_size));
+        return std::to_string(x) + "," + std::to_string(y);
     }
 
     void start_walk() {
@@ -255,12 +264,7 @@ private:
         request.path = std::move(path);
         request.camera_follow = true;
         auto mover = Motion::make_mover_node(std::move(request));
-        Runner::then(mover, Runner::make_callback([this] {
-            const platform::math::vector3_t p = user_->current_position();
-            const auto x = static_cast<std::int32_t>(std::floor((p.x - terrain_->origin_x) / Info::Terrain::cell_size));
-            const auto y = static_cast<std::int32_t>(std::floor((p.z - terrain_->origin_z) / -Info::Terrain::cell_size));
-            log_("walk ended at " + std::to_string(x) + "," + std::to_string(y));
-        }));
+        Runner::then(mover, Runner::make_callback([this] { log_("walk ended at " + cell_text(*user_)); }));
         running_ = mover;
         mover->start();
     }

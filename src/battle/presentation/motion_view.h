@@ -18,7 +18,8 @@
 // cells of the path from the user's cell on.
 //
 // It logs "attack <id> from #<user> at #<sufferer>", "attack ended" when the
-// motion has ended, and "walk ended at <x>,<y>" with the cell the user's
+// motion has ended with "#<sufferer> stands at <x>,<y>", the cell its puppet
+// stands on then, and "walk ended at <x>,<y>" with the cell the user's
 // puppet stands on when the walk has ended.
 #pragma once
 
