@@ -59,6 +59,14 @@ std::optional<cell_setting_t> read_cell(const nlohmann::json& value) {
     return cell_setting_t{static_cast<std::int32_t>(x), static_cast<std::int32_t>(y)};
 }
 
+// The entry's cell of that name: the fallback when it has none.
+std::optional<cell_setting_t> read_cell(const nlohmann::json& entry, const char* key,
+                                        std::optional<cell_setting_t> fallback) {
+    const auto it = entry.find(key);
+    if (it == entry.end()) return fallback;
+    return read_cell(*it);
+}
+
 std::optional<std::uint32_t> read_id(const nlohmann::json& entry, const char* key) {
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_number_unsigned()) return std::nullopt;
@@ -74,7 +82,7 @@ std::optional<unit_setting_t> read_unit(const nlohmann::json& entry, const char*
     const auto unit_key = read_id(u, "key");
     const auto race = read_id(u, "race");
     const auto direction = graphics::ViewEntryNumber(u, "direction", 0.0, 0.0, 3.0);
-    const auto cell = u.contains("cell") ? read_cell(u["cell"]) : std::nullopt;
+    const auto cell = read_cell(u, "cell", std::nullopt);
     if (!unit_key || !race || !direction || !cell) return std::nullopt;
     unit_setting_t s;
     s.key = *unit_key;
@@ -83,7 +91,7 @@ std::optional<unit_setting_t> read_unit(const nlohmann::json& entry, const char*
     s.direction = static_cast<std::int32_t>(*direction);
     s.pushed_to = *cell;
     if (!sufferer) return s;
-    const auto pushed = u.contains("pushed_to") ? read_cell(u["pushed_to"]) : std::optional<cell_setting_t>(*cell);
+    const auto pushed = read_cell(u, "pushed_to", *cell);
     const auto damage = graphics::ViewEntryNumber(u, "collision_damage", 0.0, 0.0, 9999.0);
     if (!pushed || !damage) return std::nullopt;
     s.pushed_to = *pushed;
@@ -241,11 +249,9 @@ private:
     }
 
     // The cell the unit's puppet stands on, "x,y".
-    std::string cell_text(const unit_t& unit) const {
-        const platform::math::vector3_t p = unit.current_position();
-        const auto x = static_cast<std::int32_t>(std::floor((p.x - terrain_->origin_x) / Info::Terrain::cell_size));
-        const auto y = static_cast<std::int32_t>(std::floor((p.z - terrain_->origin_z) / -Info::Terrain::cell_size));
-        return std::to_string(x) + "," + std::to_string(y);
+    static std::string cell_text(const unit_t& unit) {
+        const effect_cell_t cell = cell_of_point(unit.current_position());
+        return std::to_string(cell.x) + "," + std::to_string(cell.y);
     }
 
     void start_walk() {

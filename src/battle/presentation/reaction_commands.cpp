@@ -166,11 +166,7 @@ std::function<void(bool)> landing_callback(std::shared_ptr<Logic::re_locate_data
 
 // --- where units go --------------------------------------------------------------
 
-reaction_point_t reaction_cell_world(const cell3_t& c) {
-    const Info::Terrain::terraininf_t& terrain = Info::Terrain::current_terrain();
-    return {terrain.origin_x + (static_cast<float>(c.x) + 0.5f) * cell, static_cast<float>(c.level) * level_height,
-            terrain.origin_z - (static_cast<float>(c.y) + 0.5f) * cell};
-}
+reaction_point_t reaction_cell_world(const cell3_t& c) { return cell_centre({c.x, c.y, c.level}); }
 
 cell3_t reaction_destination(const unit_t& unit) {
     if (!put_back_elsewhere(unit)) return unit.new_cell;

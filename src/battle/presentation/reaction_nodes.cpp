@@ -12,6 +12,7 @@
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/puppet_control.h"
+#include "battle/presentation/reaction_commands.h"
 #include "battle/system/effect_playback.h"
 #include "data/enum_texts.h"
 #include "data/terrain.h"
@@ -64,7 +65,6 @@ void turn(puppet::implement_t* live, float angle) {
 
 float facing_of(Info::DIR_ID direction) { return Info::direction_polar(direction).angle; }
 
-vector3_t cell_world(const cell3_t& c) { return cell_centre({c.x, c.y, c.level}); }
 
 vector3_t scaled(const vector3_t& v, double factor) {
     const float f = static_cast<float>(factor);
@@ -101,7 +101,7 @@ void cover_node_t::on_begin() {
         record_t record;
         record.offset = live->add_offset(true);
         const Info::Terrain::grid_cell_t step = Info::direction_step(sufferer->new_direction);
-        const vector3_t from = cell_world(sufferer->old_cell), to = cell_world(covered->old_cell);
+        const vector3_t from = reaction_cell_world(sufferer->old_cell), to = reaction_cell_world(covered->old_cell);
         record.target = {to.x - from.x + static_cast<float>(step.x) * cell / 3.0f, to.y - from.y,
                          to.z - from.z - static_cast<float>(step.z) * cell / 3.0f};
         record.stand_angle = facing_of(sufferer->new_direction);
