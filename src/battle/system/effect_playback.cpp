@@ -1,4 +1,5 @@
 #include "battle/system/effect_playback.h"
+#include "data/terrain_surface.h"
 
 #include <algorithm>
 #include <bit>
@@ -40,10 +41,11 @@ constexpr float eye_pull = 3.0f;
 constexpr double pulse_step = 0.05;
 constexpr std::uint32_t dust_colour = 0xA0F0F0F0u;
 
-// The field the playback places on: the running battle's, else the default.
+// The field the playback places on: the running battle's, else the current
+// terrain (the development view's field, or the default).
 const Info::Terrain::terraininf_t& field() {
     if (system_t* const system = current_system()) return system->terrain();
-    return Info::Terrain::default_terrain();
+    return Info::Terrain::current_terrain();
 }
 
 Info::Terrain::grid_point_t grid_of(const vector3_t& world) {
