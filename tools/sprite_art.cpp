@@ -11,6 +11,8 @@
 //                                   human figure, each framed by a clear pixel
 //   sprite_art beast <output.png>   ten 40 by 32 frames of the battle's
 //                                   creature, framed the same way
+//   sprite_art boss <output.png>    ten 120 by 96 frames of the sample
+//                                   stage's boss (the default actor)
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -174,8 +176,12 @@ struct figure_frame_t {
 // that filtering at a cell's edge never picks up its neighbour (or, through
 // wrapping, the far side of the sheet): frame f's cell starts at
 // (f * (width + 2) + 1, 1).
+// `magnify` draws the shapes that many times larger: a sheet of cells
+// `magnify` times the given size.
 std::vector<std::uint8_t> figure_sheet(std::uint32_t width, std::uint32_t height,
-                                       const std::vector<figure_frame_t>& frames) {
+                                       const std::vector<figure_frame_t>& frames, std::uint32_t magnify = 1) {
+    width *= magnify;
+    height *= magnify;
     constexpr std::uint32_t rim = 0xFF181410u;
     const std::uint32_t slot = width + 2;
     auto picture = platform::image::picture_t::make(slot * std::uint32_t(frames.size()), height + 2,
@@ -183,7 +189,7 @@ std::vector<std::uint8_t> figure_sheet(std::uint32_t width, std::uint32_t height
     for (std::size_t f = 0; f < frames.size(); ++f)
         for (std::uint32_t y = 0; y < height; ++y)
             for (std::uint32_t x = 0; x < width; ++x) {
-                const double px = double(x) + 0.5, py = double(y) + 0.5;
+                const double px = (double(x) + 0.5) / magnify, py = (double(y) + 0.5) / magnify;
                 std::uint32_t argb = 0;
                 for (const shape_t& s : frames[f].shapes) {
                     const double d = depth_in(s, px, py);
@@ -269,10 +275,11 @@ std::vector<std::uint8_t> fighter_png() {
 
 // A horned creature facing right, feet on the bottom row: 1-2 standing (it
 // breathes), 3-4 running, 5 leaping, 6-7 hurt, 8-9 the bite (drawn back,
-// lunging) and 10 fallen flat.
-std::vector<std::uint8_t> beast_png() {
-    constexpr std::uint32_t hide = 0x8A48B0, belly = 0xC890D8, horn = 0xF0E8C8, eye = 0xFFF060, pupil = 0x201018,
-                            mouth = 0x601020;
+// lunging) and 10 fallen flat. The boss is the same creature in dark red,
+// drawn three times larger.
+std::vector<std::uint8_t> beast_png(bool boss) {
+    const std::uint32_t hide = boss ? 0xA02828 : 0x8A48B0, belly = boss ? 0xE08860 : 0xC890D8;
+    constexpr std::uint32_t horn = 0xF0E8C8, eye = 0xFFF060, pupil = 0x201018, mouth = 0x601020;
     struct pose_t {
         double x, y, rx, ry;       // the body
         double front_leg, back_leg;  // the feet's forward reach
@@ -315,7 +322,7 @@ std::vector<std::uint8_t> beast_png() {
                                        draw(run_b, false),      draw(leap, false),    draw(hurt, true),
                                        draw(hurt, false),       draw(drawn_back, false), draw(lunge, false),
                                        draw(fallen, false)};
-    return figure_sheet(40, 32, frames);
+    return figure_sheet(40, 32, frames, boss ? 3 : 1);
 }
 
 // 0.15 s of two falling tones.
@@ -350,7 +357,7 @@ std::vector<std::uint8_t> chime_wav() {
 int main(int argc, char** argv) {
     try {
         if (argc != 3) {
-            std::fprintf(stderr, "usage: sprite_art gem|chime|message|tilo|voice|fighter|beast <output>\n");
+            std::fprintf(stderr, "usage: sprite_art gem|chime|message|tilo|voice|fighter|beast|boss <output>\n");
             return 2;
         }
         const std::string what = argv[1];
@@ -360,7 +367,8 @@ int main(int argc, char** argv) {
         else if (what == "tilo") tools::write_output(argv[2], tilo_png());
         else if (what == "voice") tools::write_output(argv[2], voice_png());
         else if (what == "fighter") tools::write_output(argv[2], fighter_png());
-        else if (what == "beast") tools::write_output(argv[2], beast_png());
+        else if (what == "beast") tools::write_output(argv[2], beast_png(false));
+        else if (what == "boss") tools::write_output(argv[2], beast_png(true));
         else throw std::runtime_error("no such picture or sound: " + what);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "sprite_art: %s\n", e.what());
