@@ -9,7 +9,7 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ushimitsu = true, round_two = true, ["end"] = true }
+                 battle = true, ambush = true, ushimitsu = true, round_two = true, ["end"] = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -166,6 +166,14 @@ function _trial_jump_(label)
     else
       print(GAME_TITLE .. ": the battle did not start (set up " .. tostring(made) .. ")")
     end
+  elseif label == "ambush" then
+    -- Stage 2: the party's one human against a boss that acts first and
+    -- fells it. Reached only when HALVORINE_DEMO_START names it.
+    if _BTL_Initialize(2, 1, false, 0, false, false, 0) then
+      state.battle_made = true
+    else
+      print(GAME_TITLE .. ": the ambush did not start")
+    end
   elseif label == "ushimitsu" then
     -- Called by the battle at the start of its first round (the stage's
     -- event 1); the battle waits beneath until this label returns.
@@ -256,14 +264,18 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "battle" then
+  elseif label == "battle" or label == "ambush" then
     -- On top of the process stack the battle steps alone; this label waits
     -- beneath it until the battle ends, and a label the battle calls
     -- returns to the battle, not here.
     if state.battle_running then
       -- The battle has closed: its outcome stays in "Result".
       state.battle_running = false
-      print(GAME_TITLE .. ": back from the battle with result " .. GetVar("Result"))
+      if label == "ambush" then
+        print(GAME_TITLE .. ": the ambush ended, outcome " .. GetVar("BtlOutcome"))
+      else
+        print(GAME_TITLE .. ": back from the battle with result " .. GetVar("Result"))
+      end
       -- The closed battle is let go, so that nothing of it is drawn again.
       BTL_Abort()
     elseif state.battle_made then

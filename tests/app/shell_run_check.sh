@@ -807,6 +807,15 @@ battle_demo)
   # A plain picture packs into a few kilobytes; the field with its units does not.
   [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no battle ($(stat -c %s "$shot") bytes)"
   ;;
+ambush)
+  # Stage 2: the enemy walks up to the one human, fells it, and steps onto
+  # it on its next turn: a defeat.
+  (cd "$home" && HALVORINE_DEMO_START=ambush "$program" --frames 2400 --frame-step 0.0166667 --seed 1 \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the battle runs" \
+    "halvorine sample game: the battle ended with result -2" \
+    "halvorine sample game: the ambush ended, outcome -2"
+  ;;
 *)
   fail "unknown check $check"
   ;;
