@@ -226,10 +226,12 @@ TEST_F(ActionResultsTest, TheUsersEntryNeverNamesItsUnitOthersAreNamedWhenSeen) 
 }
 
 TEST_F(ActionResultsTest, TheUsersEntryComesFirstAndEachRiseDelaysTheKarumaViewer) {
-    view(1, u"Hero");
+    // The user's key above the other's, so key order alone would put it last.
+    output->user->unit_key = 50;
+    view(50, u"Hero");
     view(other, u"Bo");
     record().level_ups[other] = level_up(5, 1, 2);
-    record().level_ups[1] = level_up(6, 1, 9);
+    record().level_ups[50] = level_up(6, 1, 9);
     record().karuma_by_unit[other] = 1;
     record().karuma_after = 77;
     show();
