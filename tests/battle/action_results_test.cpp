@@ -13,7 +13,14 @@
 
 #include <nlohmann/json.hpp>
 
+#include "app/demo_program_fixture.h"
 #include "battle/active_fixture.h"
+#include "battle/logic/active_resolution.h"
+#include "battle/logic/unit_registry.h"
+#include "battle/stage_units_fixture.h"
+#include "battle_data/stage_recorder.h"
+#include "data/stage.h"
+#include "script/host_battle.h"
 #include "battle/effect_test_outputs.h"
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/hud/karma_state.h"
@@ -379,6 +386,81 @@ TEST_F(ActionResultsTest, TheRecordIsFreedWithoutABattleAndTheNullHudSaysSo) {
     EXPECT_EQ(text.find(line, first + 1), std::u16string::npos) << "once";
     // The rise at once; the item list after the rise and ten large Karuma steps.
     expect_events({{-step_seconds, "se071 1.000000"}, {0.75 + 10 * 0.07, "se071 1.000000"}});
+}
+
+// Through the program's own start-up over the sample game: the first
+// human's attack fells a shard, and what it earned is shown by the running
+// battle, which is held while the "Karuma" popups' handle waits.
+struct results_probe_t final : null_input_service_t {
+    static constexpr gameid::SKILL_ID attack = 0x20000001;
+    static constexpr gameid::RACE_ID shard = 0x20000201;
+    static constexpr int attempts = 30;
+
+    bool looked = false, started = false, fell = false, aborted = false;
+    bool freed = false, held_before = false, held_after = false;
+    std::int32_t karuma_gained = 0, money_gain = 0;
+    std::vector<std::u16string> messages;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (looked) return;
+        looked = true;
+        started = script_api::BTL_Initialize(1, 1, false, 0, false, false, 0);
+        Battle::system_t* system = Battle::current_system();
+        if (!started || !system) return;
+        (void)system->terrain().prepare();
+
+        battle_data_test::recording_receiver_t receiver;
+        battle_data_test::scripted_tester_t tester;
+        orvik::Info::Stage::load_stage(1, 0, true)->run(receiver, tester, u"initialize.");
+        battle_test::stage_units_t stage = battle_test::make_stage_units(receiver.placed);
+        std::shared_ptr<Logic::enemy_t> shard_unit;
+        for (const auto& enemy : stage.enemies)
+            if (enemy->race() == shard && enemy->cell() == Logic::cell_t{1, 1}) shard_unit = enemy;
+        if (stage.first_human && shard_unit) {
+            Logic::human_t& human = *stage.first_human;
+            for (int i = 0; i < attempts && !fell; ++i) {
+                shard_unit->set_life(1.0f);
+                human.set_position({1, 2}, 0);
+                const auto input = Logic::make_action_input(human);
+                if (!input->set_skill(Logic::make_skill_use(attack))) break;
+                input->set_target(shard_unit->cell());
+                const auto output = Logic::run_active(*input, nullptr, 0);
+                if (!output || shard_unit->down_state() == 0 || !output->rewards) continue;
+                fell = true;
+                for (const auto& [key, count] : output->rewards->karuma_by_unit) karuma_gained += count;
+                money_gain = output->rewards->money_gain;
+                const auto hud = std::make_shared<recorder_t>();
+                Battle::ResultsHud.install(hud);
+                held_before = system->has_live_holds();
+                Battle::show_action_results(*output);
+                freed = !output->rewards;
+                held_after = system->has_live_holds();
+                messages = hud->messages;
+                Battle::ResultsHud.uninstall();
+            }
+        }
+        stage.held.clear();
+        Logic::clear_unit_registry();
+        aborted = script_api::BTL_Abort();
+    }
+};
+
+using ActionResultsStartupTest = DemoProgramTest;
+
+TEST_F(ActionResultsStartupTest, AFallingShardsRewardsAreShownAndFreedInTheRunningBattle) {
+    const auto probe = RunProgramWithProbe<results_probe_t>();
+    ASSERT_TRUE(probe->started);
+    ASSERT_TRUE(probe->fell) << "no fall in " << results_probe_t::attempts << " attacks";
+    EXPECT_TRUE(probe->freed);
+    ASSERT_GT(probe->karuma_gained, 0);
+    EXPECT_FALSE(probe->held_before);
+    EXPECT_TRUE(probe->held_after) << "the Karuma handle holds the battle until its timer runs";
+    // The sample's texts have no result formats: the "Karuma" and the
+    // final-count messages are posted empty, in that order.
+    const std::size_t expected = 1 + (probe->money_gain >= 1 ? 1 : 0);
+    EXPECT_GE(probe->messages.size(), expected);
+    EXPECT_TRUE(probe->aborted);
 }
 
 }  // namespace
