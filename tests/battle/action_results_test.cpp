@@ -400,6 +400,25 @@ struct results_probe_t final : null_input_service_t {
     bool freed = false, held_before = false, held_after = false;
     std::int32_t karuma_gained = 0, money_gain = 0;
     std::vector<std::u16string> messages;
+    std::size_t expected = 0;
+
+    // One message per ready text, "Karuma" total, item, final count,
+    // experience gain and seen level rise.
+    static std::size_t expected_messages(const active_rewards_t& r) {
+        std::size_t n = r.items_list.size() + (r.money_gain >= 1 ? 1 : 0);
+        std::int64_t karuma = 0;
+        for (const auto& [key, count] : r.karuma_by_unit) karuma += count;
+        n += karuma >= 1 ? 1 : 0;
+        for (const auto* tally : {&r.drops, &r.taken_flagged, &r.taken_plain, &r.taken_players})
+            for (const auto& [item, receivers] : *tally) {
+                std::int64_t total = 0;
+                for (const auto& [key, count] : receivers) total += count;
+                n += total >= 1 ? 1 : 0;
+            }
+        for (const auto& [key, entry] : r.level_ups)
+            n += (entry.experience >= 1 ? 1 : 0) + (entry.gain[0] >= 1 && Battle::View::find_unit(key) ? 1 : 0);
+        return n;
+    }
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
@@ -430,6 +449,7 @@ struct results_probe_t final : null_input_service_t {
                 fell = true;
                 for (const auto& [key, count] : output->rewards->karuma_by_unit) karuma_gained += count;
                 money_gain = output->rewards->money_gain;
+                expected = expected_messages(*output->rewards);
                 const auto hud = std::make_shared<recorder_t>();
                 Battle::ResultsHud.install(hud);
                 held_before = system->has_live_holds();
@@ -456,10 +476,10 @@ TEST_F(ActionResultsStartupTest, AFallingShardsRewardsAreShownAndFreedInTheRunni
     ASSERT_GT(probe->karuma_gained, 0);
     EXPECT_FALSE(probe->held_before);
     EXPECT_TRUE(probe->held_after) << "the Karuma handle holds the battle until its timer runs";
-    // The sample's texts have no result formats: the "Karuma" and the
-    // final-count messages are posted empty, in that order.
-    const std::size_t expected = 1 + (probe->money_gain >= 1 ? 1 : 0);
-    EXPECT_GE(probe->messages.size(), expected);
+    // Every message is posted, even where the sample's texts have no
+    // result format and the line is empty.
+    EXPECT_GE(probe->expected, 1u + (probe->money_gain >= 1 ? 1u : 0u));
+    EXPECT_EQ(probe->messages.size(), probe->expected);
     EXPECT_TRUE(probe->aborted);
 }
 
