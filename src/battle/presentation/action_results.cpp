@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -46,6 +47,7 @@ constexpr std::int32_t text_first_named = 229;  // (name, first amount)
 constexpr std::int32_t text_second_rose = 230;  // (name, shown value)
 constexpr std::uint32_t result_string = 1;
 constexpr std::uint32_t fallback_string = 0;
+constexpr std::int32_t group_captions = 0;
 
 constexpr std::int32_t karuma_image = 206;
 constexpr Info::Motion::EFFECT_ID rise_effect = 1024;
@@ -115,7 +117,7 @@ shared_wstring_t result_text(std::int32_t id, const A&... args) {
 }
 // String 1 of the entry, else its string 0.
 const char16_t* item_pattern(std::int32_t id) {
-    const text_holder_t* entry = Info::find_bt_text_entry(0, id, result_string);
+    const text_holder_t* entry = Info::find_bt_text_entry(group_captions, id, result_string);
     return entry ? entry->wide().c_str() : battle_text_chars(id, fallback_string);
 }
 
