@@ -12,6 +12,7 @@
 #include <cmath>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/demo_program_fixture.h"
@@ -28,6 +29,7 @@
 #include "battle/system/system.h"
 #include "battle_machine_fixture.h"
 #include "olib/battle_entry.h"
+#include "olib/graphics_services.h"
 #include "olib/pre_shared.h"
 #include "olib/runner.h"
 
@@ -144,6 +146,7 @@ protected:
     }
     void TearDown() override {
         below.reset();
+        requests.clear();
         views.clear();
         battle_machine_test_t::TearDown();
         Motion::reset_motion_makers();
@@ -460,11 +463,13 @@ struct walk_probe_t final : null_input_service_t {
     bool went_on = false;
     float travelled = 0.0f;
     const void* playing = nullptr;
+    const void* last_state = nullptr;
+    std::vector<std::string> seen;
     std::map<gameid::UNIT_ID, platform::math::vector3_t> before;
 
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();
-        if (ended) return;
+        if (ended || !orvik::graphic::Device()) return;
         ++polls;
         if (polls == 1) {
             orvik::random_seed_state() = 1;
@@ -476,6 +481,10 @@ struct walk_probe_t final : null_input_service_t {
         Battle::system_t* const system = Battle::current_system();
         if (!system) return;
         const state_ptr_t state = system->state_machine().current_state();
+        if (state.get() != last_state) {
+            last_state = state.get();
+            seen.push_back(state ? StateMachine::internal::type_name(typeid(*state)) : std::string("none"));
+        }
         if (dynamic_cast<move_motion_state_t*>(state.get())) {
             ++move_frames;
             if (state.get() != playing) {
@@ -520,7 +529,8 @@ TEST_F(MotionStatesStartupTest, AnEnemyWalksInItsMoveMotionAndTheFlowGoesOn) {
     const auto probe = run();
     ASSERT_TRUE(probe->made);
     ASSERT_TRUE(probe->ran);
-    ASSERT_GT(probe->moves, 0) << "an enemy moved within " << probe->polls << " frames";
+    ASSERT_GT(probe->moves, 0) << "an enemy moved within " << probe->polls << " frames; "
+                               << testing::PrintToString(probe->seen);
     EXPECT_GT(probe->move_frames, 10) << "the waits and the walk take time";
     EXPECT_GT(probe->travelled, 0.5f * Info::Terrain::cell_size) << "the enemy's figure walked";
     EXPECT_TRUE(probe->went_on) << "the motion popped and the flow went on";
