@@ -28,7 +28,9 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/judge_outcome.h"
+#include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
+#include "battle/system/auto_skills.h"
 #include "battle/system/later_units.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system.h"
@@ -125,6 +127,7 @@ public:
         bridge.reset();
         core.reset();
         views.clear();
+        Battle::install_auto_action_logic(nullptr);
         Battle::flow_shared.reset();
         Battle::move_history().clear();
         Battle::clear_reopener();
@@ -316,11 +319,55 @@ TEST_F(PlayerPhaseTest, TheMenusOwnRequestsOpenTheirScreensWithThePayload) {
     EXPECT_EQ(asked(), strings{"p114"});
 }
 
+// The automatic action of the battle logic, for the flow's executor: the
+// poke at the unit's own cell for the chosen skill, nothing for others.
+class poking_logic_t final : public Battle::auto_action_logic_i {
+public:
+    std::shared_ptr<Logic::active_output_t> compute_auto_action(Logic::unit_t& unit, gameid::SKILL_ID skill) override {
+        if (skill != chosen) return nullptr;
+        inputs.push_back(world->input_for(unit, poke, unit.cell()));
+        return Logic::make_active_computer(*inputs.back(), 0);
+    }
+    gameid::SKILL_ID propose_passive_skill(Logic::unit_t&, const Info::Passive::passiveinf_t&) override { return 0; }
+
+    hit_world_t* world = nullptr;
+    gameid::SKILL_ID chosen = 0;
+    std::vector<std::shared_ptr<Logic::action_input_t>> inputs;
+};
+
+// A debug unit action goes to the flow's executor, which plays it; one that
+// yields nothing to play leaves the root to open the menu again rather
+// than wait for a motion that never comes.
+TEST_F(PlayerPhaseTest, ADebugUnitActionIsPlayedThroughTheFlow) {
+    const auto logic = std::make_shared<poking_logic_t>();
+    logic->world = w.get();
+    logic->chosen = 0x20000023;
+    Battle::install_auto_action_logic(logic);
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    (void)w->world.add_enemy(foe, {5, 5});
+    enter(hero_unit);
+    if (HasFatalFailure()) return;
+    const struct {
+        gameid::SKILL_ID action;
+        const char* asked;
+    } cases[] = {{logic->chosen, "p111"}, {0x20000077, "p114"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.asked);
+        std::vector<std::reference_wrapper<Logic::unit_t>> units{*hero_unit};
+        resume(Any::any_t(UI::make_unit_action(c.action, std::move(units))));
+        EXPECT_EQ(asked(), strings{c.asked});
+    }
+}
+
 // --- moves and their undoing ------------------------------------------------------------
 
 TEST_F(PlayerPhaseTest, AMoveIsPlayedAndTakenBackOnce) {
     const auto hero_unit = w->world.add_human(hero, {0, 0}, 2);
     (void)w->world.add_enemy(foe, {5, 5});
+    // A neutral ley line, pending, where the move ends: the move takes it.
+    const Logic::ley_cell_t ley = Logic::make_ley_cell({2, 0}, Logic::ley_kind_of(1, 0), 0x61000001);
+    ASSERT_NE(ley.object, nullptr);
+    ley.object->set_mark(1);
     enter(hero_unit);
     if (HasFatalFailure()) return;
 
@@ -336,6 +383,8 @@ TEST_F(PlayerPhaseTest, AMoveIsPlayedAndTakenBackOnce) {
     EXPECT_EQ(root->move_keep_alive().size(), 1u) << "what the move's input carried";
     EXPECT_TRUE(root->hud_nodes().empty());
     EXPECT_TRUE(Battle::is_last_mover(*hero_unit));
+    EXPECT_EQ(ley.object->state(), 1);
+    EXPECT_EQ(ley.object->mark(), 0);
 
     // The motion pops back with nothing; the menu opens again.
     resume(Any::any_t());
@@ -347,6 +396,8 @@ TEST_F(PlayerPhaseTest, AMoveIsPlayedAndTakenBackOnce) {
     EXPECT_EQ(hero_unit->facing(), 2);
     EXPECT_EQ(hero_unit->turn_tallies().moves, 0);
     EXPECT_TRUE(Battle::move_history().empty());
+    EXPECT_EQ(ley.object->state(), 0) << "the ley line is neutral again";
+    EXPECT_EQ(ley.object->mark(), 1);
     EXPECT_EQ(sounds(), std::vector<std::int32_t>{UI::sound_request_decide});
     EXPECT_EQ(asked(), strings{"p114"});
     // The second has nothing left to undo.
