@@ -319,6 +319,29 @@ TEST_F(PlayerPhaseTest, TheMenusOwnRequestsOpenTheirScreensWithThePayload) {
     EXPECT_EQ(asked(), strings{"p114"});
 }
 
+// An action the battle flow has queued is played before the menu opens
+// again: the turn's moves can no longer be taken back, and what the last
+// move kept goes.
+TEST_F(PlayerPhaseTest, AQueuedActionOfTheFlowIsPlayedFirst) {
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    const auto foe_unit = w->world.add_enemy(foe, {1, 1});
+    enter(hero_unit);
+    if (HasFatalFailure()) return;
+    const auto move = Logic::make_action_input(*hero_unit);
+    move->subscriptions.push_back(std::make_shared<int>(5));
+    move->set_move({1, 0}, false);
+    resume(Any::any_t(move));
+    ASSERT_EQ(Battle::move_history().size(), 1u);
+
+    Battle::push_reaction(*Battle::flow_shared, *foe_unit, hero_unit.get(), poke, 1);
+    resume(Any::any_t());
+    EXPECT_EQ(asked(), strings{"p111"});
+    EXPECT_TRUE(Battle::move_history().empty());
+    EXPECT_TRUE(root->last_moved_unit().expired());
+    EXPECT_TRUE(root->move_keep_alive().empty());
+    EXPECT_FALSE(Battle::flow_shared->has_scripted());
+}
+
 // The automatic action of the battle logic, for the flow's executor: the
 // poke at the unit's own cell for the chosen skill, nothing for others.
 class poking_logic_t final : public Battle::auto_action_logic_i {
