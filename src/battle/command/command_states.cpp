@@ -190,26 +190,23 @@ void input_players_state_t::on_stop(bool paused) {
 }
 
 bool input_players_state_t::answer_response(const Any::any_t& argument, input_info::device device) {
-    system_t* const battle = current_system();
-    const auto set_outcome = [battle](std::int32_t outcome) {
-        if (battle) (void)battle->set_outcome(outcome, 0, true);
-    };
-    switch (UI::param_response(argument)) {
+    // The debug console's answers that decide the battle; the outcome check
+    // further on ends it.
+    static constexpr std::pair<UI::RESPONSE_ID, std::int32_t> outcomes[] = {
+        {player_response::victory, player_outcome::victory},
+        {player_response::defeat, player_outcome::defeat},
+        {player_response::escape, player_outcome::escape},
+        {player_response::restart, player_outcome::restart}};
+    const UI::RESPONSE_ID response = UI::param_response(argument);
+    for (const auto& [answer, outcome] : outcomes) {
+        if (response != answer) continue;
+        if (system_t* const battle = current_system()) (void)battle->set_outcome(outcome, 0, true);
+        return false;
+    }
+    switch (response) {
     case player_response::end_turn:
         change_state(player_event::end_turn, unit_argument(device, unit_));
         return true;
-    case player_response::victory:
-        set_outcome(player_outcome::victory);
-        return false;
-    case player_response::defeat:
-        set_outcome(player_outcome::defeat);
-        return false;
-    case player_response::escape:
-        set_outcome(player_outcome::escape);
-        return false;
-    case player_response::restart:
-        set_outcome(player_outcome::restart);
-        return false;
     case player_response::units_changed:
         drop_hud_nodes();
         return false;
