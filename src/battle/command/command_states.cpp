@@ -187,6 +187,10 @@ void input_players_state_t::on_stop(bool paused) {
     if (paused) return;
     drop_hud_nodes();
     clear_reopener();
+    // The records hold their units; a turn's moves cannot be taken back
+    // once the turn is over, so they go with it instead of keeping the units
+    // alive past their battle.
+    move_history().clear();
 }
 
 bool input_players_state_t::answer_response(const Any::any_t& argument, input_info::device device) {

@@ -92,8 +92,8 @@ public:
     // HUD's line-box overlay until the state exits and plays "STIRRING" on
     // a standing unit whose race has flag bit 3.
     void on_start(bool resumed, const Any::any_t& argument) override;
-    // Paused: nothing. Exiting: the HUD nodes go and the reopener is
-    // cleared.
+    // Paused: nothing. Exiting: the HUD nodes go, the reopener is cleared
+    // and the turn's move records with it.
     void on_stop(bool paused) override;
 
     // Takes the newest move of the turn back: the unit returns to its cell
