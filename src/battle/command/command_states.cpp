@@ -25,6 +25,7 @@
 #include "battle/system/auto_skills.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
+#include "olib/log_stream.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Battle {
@@ -157,7 +158,7 @@ void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (!unit_raw_) {
         // The turn start always hands a unit over; without one there is
         // nothing to command, and the turn ends at once.
-        report_later_unit("a player turn without a unit; it ends at once");
+        DebugPrintf("Battle: a player turn without a unit ends at once.");
         change_state(player_event::end_turn, unit_argument(device, nullptr));
         return;
     }
