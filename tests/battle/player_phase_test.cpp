@@ -25,6 +25,7 @@
 #include "battle/flow/flow_control.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
+#include "battle/battle_machine_fixture.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/judge_outcome.h"
@@ -59,34 +60,30 @@ using device_t = orvik::input_info::device;
 using state_ptr_t = orvik::StateMachine::internal::state_ptr_t;
 using Battle::input_players_state_t;
 
-// The battle's machine noting every change, push and pop asked of it; while
-// frozen it refuses them all, so the asking state stays current.
-class recording_machine_t : public UI::screen_machine_t {
+// The battle's machine noting every change, push and pop asked of it, also
+// while it is frozen and refuses them all, so the asking state stays
+// current.
+class recording_machine_t : public battle_test::holding_machine_t {
 public:
     recording_machine_t(const std::shared_ptr<recording_machine_t>& self, std::weak_ptr<UI::bridge_i> bridge)
-        : orvik::UpdateV2::node_t(self), UI::screen_machine_t(self, std::move(bridge)) {}
+        : orvik::UpdateV2::node_t(self), holding_machine_t(self, std::move(bridge)) {
+        frozen = true;
+    }
 
-    struct request_t {
-        char kind;  // 'c' change, 'p' push, 'o' pop
-        unsigned int event;
-        Any::any_t param;
-    };
-
-    bool frozen = true;
-    std::vector<request_t> requests;
+    std::vector<battle_test::request_t> requests;
 
 protected:
     bool veto_change(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
         requests.push_back({'c', event, param});
-        return frozen || UI::screen_machine_t::veto_change(current, event, param);
+        return holding_machine_t::veto_change(current, event, param);
     }
     bool veto_push(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
         requests.push_back({'p', event, param});
-        return frozen || UI::screen_machine_t::veto_push(current, event, param);
+        return holding_machine_t::veto_push(current, event, param);
     }
     bool veto_pop(const state_ptr_t& current, const Any::any_t& param) override {
         requests.push_back({'o', 0, param});
-        return frozen || UI::screen_machine_t::veto_pop(current, param);
+        return holding_machine_t::veto_pop(current, param);
     }
 };
 
