@@ -70,7 +70,9 @@ TEST_F(BattleStates, AMotionWithNothingBelowStaysAndSaysWhy) {
     EXPECT_NE(log.debug_text().find(u"The state stack is empty"), std::u16string::npos);
 }
 
-TEST_F(BattleStates, ThePlayersTurnEndsAtOnceWithItsUnit) {
+// The root of the player's turn opens the unit menu, whose stand-in goes
+// back with response 32: the root ends the turn with its unit.
+TEST_F(BattleStates, ThePlayersTurnEndsThroughTheUnitMenuWithItsUnit) {
     battle_unit_test::unit_world_t world;
     world.races.push_back(battle_unit_test::race_record(1));
     world.load();
@@ -79,7 +81,7 @@ TEST_F(BattleStates, ThePlayersTurnEndsAtOnceWithItsUnit) {
     flow_control_state_t::param_t<Logic::player_t> param;
     param.unit = hero;
     machine->change_state(105, make_event_argument(device_t::key, param));
-    step();
+    for (int n = 0; n < 10 && class_of(machine->current_state()) != typeid(end_both_turn_state_t); ++n) step();
     const state_ptr_t end = machine->current_state();
     EXPECT_EQ(class_of(end), typeid(end_both_turn_state_t));
     const auto* argument = end->param().get_if<event_argument_t>();
@@ -88,12 +90,14 @@ TEST_F(BattleStates, ThePlayersTurnEndsAtOnceWithItsUnit) {
     const auto* unit = argument->second.get_if<std::shared_ptr<Logic::unit_t>>();
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->get(), hero.get());
-    EXPECT_EQ(not_built_lines("orvik::Battle::input_players_state_t"), 1u);
+    EXPECT_EQ(not_built_lines("orvik::Battle::user_menu_state_t; it goes back with response 32 and ends the turn"), 1u);
+    EXPECT_EQ(not_built_lines("orvik::Battle::input_players_state_t"), 0u);
     new_machine();  // the states let the unit go before its world
 }
 
 // Every command screen, opened where the table opens it, goes back to the
-// state that opened it and says once that it is not built yet.
+// state that opened it and says once that it is not built yet (the unit
+// menu, which ends the turn, is the test above).
 TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
     using T = BattleStates;
     using enter_t = std::function<state_ptr_t(T&)>;
@@ -106,7 +110,6 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
         enter_t opener;
         unsigned int event;
     } cases[] = {
-        {"user_menu_state_t", player, 114},
         {"right_menu_state_t", player, 115},
         {"show_map_state_t", player, 301},
         {"choice_move_state_t", unit_menu, 117},
