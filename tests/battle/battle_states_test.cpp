@@ -46,31 +46,28 @@ TEST_F(BattleStates, TheBeginStateHandsTheFirstRoundToATurnStart) {
     EXPECT_EQ(not_built_lines("orvik::Battle::begin_battle_state_t"), 0u);
 }
 
-TEST_F(BattleStates, AMotionPopsBackToTheStateBelow) {
+TEST_F(BattleStates, AMotionWithoutOutputPopsBackToTheStateBelow) {
     const auto turn = enter<compute_enemy_state_t>();
     const std::vector<std::shared_ptr<Logic::active_output_t>> outputs(2);
     machine->push_state(111, make_event_argument(device_t::pad, outputs));
     step();
     EXPECT_EQ(machine->current_state(), turn);
     EXPECT_EQ(machine->stack_size(), 0u);
-    // Resumed with the device of the motion's argument.
-    ASSERT_NE(turn->param().get_if<device_t>(), nullptr);
-    EXPECT_EQ(*turn->param().get_if<device_t>(), device_t::pad);
+    // Resumed with an empty argument.
+    EXPECT_TRUE(turn->param().empty());
 
     machine->push_state(110, make_event_argument(device_t::key, std::shared_ptr<Logic::move_output_t>()));
     step();
     EXPECT_EQ(machine->current_state(), turn);
-    EXPECT_EQ(not_built_lines("orvik::Battle::active_motion_state_t"), 1u);
-    EXPECT_EQ(not_built_lines("orvik::Battle::move_motion_state_t"), 1u);
 }
 
-TEST_F(BattleStates, AMotionWithNothingBelowStays) {
+TEST_F(BattleStates, AMotionWithNothingBelowStaysAndSaysWhy) {
     machine->initialize<move_motion_state_t>(
         [this](const Any::any_t& a) -> state_ptr_t { return make_state<move_motion_state_t>(machine->entity(), a); });
     step();
     EXPECT_EQ(class_of(machine->current_state()), typeid(move_motion_state_t));
     EXPECT_FALSE(machine->has_pending());
-    EXPECT_EQ(log.debug_text().find(u"The state stack is empty"), std::u16string::npos);
+    EXPECT_NE(log.debug_text().find(u"The state stack is empty"), std::u16string::npos);
 }
 
 TEST_F(BattleStates, ThePlayersTurnEndsAtOnceWithItsUnit) {

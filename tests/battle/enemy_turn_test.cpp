@@ -82,9 +82,22 @@ public:
     std::vector<unsigned int> events;
     std::vector<Any::any_t> params;
 
+    // The first-action flags of the pushed outputs as they were pushed (the
+    // motion states clear them when they play).
+    std::vector<std::uint8_t> first_flags;
+
     std::size_t count(unsigned int event) const { return static_cast<std::size_t>(std::count(events.begin(), events.end(), event)); }
 
 protected:
+    void note_first_action(const Any::any_t& param) {
+        const Any::any_t* payload = Battle::event_payload(param);
+        if (!payload) return;
+        if (const auto* move = payload->get_if<std::shared_ptr<Logic::move_output_t>>())
+            if (*move) first_flags.push_back((*move)->ai_mark);
+        if (const auto* active = payload->get_if<std::shared_ptr<Logic::active_output_t>>())
+            if (*active) first_flags.push_back((*active)->first_action);
+    }
+
     bool veto_change(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
         events.push_back(event);
         params.push_back(param);
@@ -93,6 +106,7 @@ protected:
     bool veto_push(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
         events.push_back(event);
         params.push_back(param);
+        note_first_action(param);
         return frozen || UI::screen_machine_t::veto_push(current, event, param);
     }
 };
@@ -201,6 +215,7 @@ public:
         s.running = true;
         s.top = true;
         s.elapsed = orvik::core::core_t::step_seconds;
+        s.input_elapsed = s.elapsed;  // the motions' waits run on game time
         core->advancers().walk_sorted(s);
         system->advancer_container().walk_sorted(s);
     }
@@ -220,7 +235,7 @@ public:
         step();
         auto state = std::dynamic_pointer_cast<Battle::compute_enemy_state_t>(machine->current_state());
         if (!frozen) {
-            for (int n = 0; n < 200 && machine->count(107) == 0 && machine->count(109) == 0; ++n) step();
+            for (int n = 0; n < 2000 && machine->count(107) == 0 && machine->count(109) == 0; ++n) step();
         }
         machine->frozen = false;
         return state;
@@ -463,7 +478,8 @@ TEST_F(EnemyTurnTest, AWholeTurnDecidesAgainAfterEachAction) {
         played.push_back(e);
     }
     EXPECT_EQ(played, (std::vector<unsigned int>{110u, 110u, 111u})) << ::testing::PrintToString(machine->events);
-    EXPECT_EQ(first, (std::vector<std::uint8_t>{1, 0, 0}));
+    EXPECT_EQ(machine->first_flags, (std::vector<std::uint8_t>{1, 0, 0}));
+    EXPECT_EQ(first, (std::vector<std::uint8_t>{0, 0, 0})) << "each motion took its flag";
     EXPECT_EQ(machine->count(107), 1u);
 }
 

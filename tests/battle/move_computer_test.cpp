@@ -16,8 +16,6 @@
 #include "battle/logic/move_computer.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/flow/event_payloads.h"
-#include "battle/presentation/motion_states.h"
 #include "battle/system/later_units.h"
 #include "files/bt_config.h"
 #include "olib/log_capture.h"
@@ -309,18 +307,6 @@ TEST_F(MoveComputerTest, AnInputThatIsNotAMoveThrowsAndChangesNothing) {
         EXPECT_EQ(mover->turn_tallies().moves, 0);
         EXPECT_FALSE(HasScriptVar("BtlAssailant"));
     }
-}
-
-TEST_F(MoveComputerTest, TheMoveMotionKeepsTheOutputItPlays) {
-    auto mover = world.add_human(hero, {0, 0});
-    auto input = move_to(*mover, {1, 0});
-    const std::shared_ptr<Logic::move_output_t> output = Logic::run_move(*input);
-    const auto state = orvik::pre_shared::make_shared<orvik::Battle::move_motion_state_t>(
-        std::weak_ptr<orvik::UI::bridge_i>(), orvik::Battle::make_event_argument(orvik::input_info::device::key, output));
-    EXPECT_EQ(state->output(), output);
-    const auto other = orvik::pre_shared::make_shared<orvik::Battle::move_motion_state_t>(
-        std::weak_ptr<orvik::UI::bridge_i>(), orvik::Battle::make_event_argument(orvik::input_info::device::key, 5));
-    EXPECT_EQ(other->output(), nullptr);
 }
 
 }  // namespace

@@ -513,11 +513,9 @@ TEST_F(WaitStates, PushActiveOutputsRaisesTheMotionWithTheOutputs) {
     push_active_outputs(*lower, device_t::pad, std::vector<std::shared_ptr<Logic::active_output_t>>(2));
     settle();
     EXPECT_EQ(outputs_seen, 2u);
-    // The motion is not built yet and pops back at once with the device.
+    // Null outputs show nothing: the motion pops back at once.
     settle();
     EXPECT_EQ(machine->current_state(), lower);
-    ASSERT_NE(lower->param().get_if<device_t>(), nullptr);
-    EXPECT_EQ(*lower->param().get_if<device_t>(), device_t::pad);
 }
 
 }  // namespace

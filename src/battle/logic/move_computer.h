@@ -68,8 +68,12 @@ public:
     // The mover flies over other units (holds a passive of efficacy 1).
     std::uint8_t over_units = 0;
     std::uint8_t use_rate = 0;
-    // The enemy AI's own mark; 0 from any other mover.
+    // The enemy AI's mark that the move is its unit's first action of the
+    // turn; 0 from any other mover. The motion state waits longer before
+    // such a move and clears the mark when it reads it.
     std::uint8_t ai_mark = 0;
+    // Non-zero: the motion state pauses 0.35 s after the ley-line changes.
+    std::int32_t mark_wait = 0;
     double rate = 1.0;
     // The playing speed; the enemy AI slows its moves to 0.9.
     double speed = 1.0;

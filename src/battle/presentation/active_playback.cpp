@@ -462,12 +462,6 @@ void on_timing(const std::shared_ptr<play_state_t>& state, TIMING timing) {
     }
 }
 
-// TEMPORARY until the motion states land.
-std::shared_ptr<void> make_busy_handle() { return std::make_shared<int>(0); }
-struct reimyaku_change_list_t {};
-reimyaku_change_list_t reimyaku_changes_of(const Logic::ley_claims_t&) { return {}; }
-Runner::node_ref_t append_reimyaku_changes(Runner::node_ref_t chain, const reimyaku_change_list_t&, bool) { return chain; }
-
 // The target records of the output's view records, for the motion's
 // effects; none when the output has no records.
 std::unique_ptr<std::vector<Motion::target_record_t>> outcome_list_of(Logic::active_output_t& output) {
@@ -654,7 +648,7 @@ Runner::node_ref_t play_active_output(Runner::node_ref_t chain, std::shared_ptr<
     // 14. The side chain keeps the scene busy while a fallen unit's gauge
     // still moves, and half a second after.
     if (side_wait > 0.0 || !gauge_waits.empty()) {
-        std::shared_ptr<void> busy = make_busy_handle();
+        std::shared_ptr<std::int32_t> busy = make_busy_handle();
         Runner::node_ref_t side(Runner::make_block_one(subscription_watch));
         side = Runner::then_node(side, Runner::make_block_multi(std::move(gauge_waits)));
         side = Runner::then_node(side, Runner::make_timer(side_wait));
@@ -665,11 +659,16 @@ Runner::node_ref_t play_active_output(Runner::node_ref_t chain, std::shared_ptr<
     // 15. The ley lines taken.
     const bool wait = !(out.user && out.user->no_wait);
     for (const std::unique_ptr<Logic::ley_claims_t>& claims : out.claimed)
-        if (claims) chain = append_reimyaku_changes(chain, reimyaku_changes_of(*claims), wait);
+        if (claims) chain = append_reimyaku_changes(chain, *claims, wait);
 
     // 16. Every death reaction.
     if (!deaths.empty()) chain = Runner::then_node(chain, Runner::make_block_multi(std::move(deaths)));
     return chain;
+}
+
+Runner::node_ref_t active_motion_state_t::play(const Runner::node_ref_t& chain,
+                                               const std::shared_ptr<Logic::active_output_t>& output) {
+    return play_active_output(chain, output);
 }
 
 }  // namespace orvik::Battle

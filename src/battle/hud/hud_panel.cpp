@@ -1,0 +1,23 @@
+#include "battle/hud/hud_panel.h"
+
+#include <cstdint>
+
+#include "battle/system/later_units.h"
+
+namespace orvik::UI {
+
+std::shared_ptr<void> null_hud_panel_t::hide_token() {
+    Battle::report_later_unit("the slide-in panel of the battle HUD");
+    // A live token all the same, so that its holders keep the same lifetime
+    // rules whether the panel is there or not.
+    return std::make_shared<std::int32_t>(0);
+}
+
+namespace {
+null_hud_panel_t null_hud_panel;
+}
+service::slot_t<hud_panel_i> HudPanel("battle HUD panel", null_hud_panel);
+
+std::shared_ptr<void> hud_hide_token() { return HudPanel->hide_token(); }
+
+}  // namespace orvik::UI

@@ -1,0 +1,32 @@
+// The battle HUD's slide-in image panel, as far as the screens that cover
+// the field see it: a screen that wants the panel out of the way holds a
+// hide token; the panel fades out while at least one token lives and fades
+// back in when none is left. The HUD installs its implementation; the null
+// one hands out tokens that hide nothing and says once in the log that the
+// panel is not built yet. Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "olib/service.h"
+
+namespace orvik::UI {
+
+class hud_panel_i {
+public:
+    virtual ~hud_panel_i() = default;
+    // A token that keeps the panel hidden while it is held. Never empty.
+    virtual std::shared_ptr<void> hide_token() = 0;
+};
+
+class null_hud_panel_t final : public hud_panel_i {
+public:
+    std::shared_ptr<void> hide_token() override;
+};
+
+extern service::slot_t<hud_panel_i> HudPanel;
+
+// The installed panel's hide token.
+std::shared_ptr<void> hud_hide_token();
+
+}  // namespace orvik::UI
