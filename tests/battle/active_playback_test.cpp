@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/demo_program_fixture.h"
 #include "battle/active_fixture.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/active_resolution.h"
@@ -20,6 +21,10 @@
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/motion_data.h"
 #include "battle/presentation/motion_player.h"
+#include "battle/presentation/motion_states.h"
+#include "battle/presentation/view_unit.h"
+#include "battle/logic/unit_registry.h"
+#include "battle/system/system.h"
 #include "battle/system/later_units.h"
 #include "olib/layer_3d.h"
 #include "olib/runner.h"
@@ -282,6 +287,83 @@ TEST_F(ActivePlaybackTest, AFallenUnitAffectedWithKind1GetsKind3AndTheStateWaits
     play();
     EXPECT_EQ(foe_result->aftermath, 3);
     EXPECT_FALSE(std::isnan(done_at)) << "without a puppet the death token goes with its record";
+}
+
+// Through the program's own start-up: the sample battle runs with nobody at
+// the keys, and the first enemy attack plays as an active motion; the
+// attacked unit loses hit points in the logic and in its view, and the
+// battle's flow goes on once the motion state has popped.
+struct battle_watch_t final : null_input_service_t {
+    std::int32_t polls = 0;
+    std::int32_t motion_seen_at = -1;  // the poll at which an active motion first played
+    std::int32_t flow_on_at = -1;      // the first poll after it with another state on top
+    std::vector<std::pair<gameid::UNIT_ID, std::int32_t>> life_before;  // player units, before it
+    bool player_hurt = false;          // some player unit lost hit points in the logic
+    bool view_follows = false;         // and its view shows the logic's value
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        ++polls;
+        Battle::system_t* const system = Battle::current_system();
+        if (!system) return;
+        const auto top = system->state_machine().current_state();
+        const bool playing = dynamic_cast<Battle::active_motion_state_t*>(top.get()) != nullptr;
+        if (motion_seen_at < 0) {
+            // The logic applies the attack when it computes it, in the step
+            // that pushes the motion: the lives are taken one poll earlier.
+            if (playing) {
+                motion_seen_at = polls;
+                return;
+            }
+            life_before.clear();
+            for (const auto& unit : Logic::all_units())
+                if (unit && unit->team() == 0) life_before.emplace_back(unit->key(), life_of(*unit));
+        }
+        if (motion_seen_at >= 0 && flow_on_at < 0 && !playing && top) {
+            flow_on_at = polls;
+            for (const auto& [key, before] : life_before) {
+                Logic::unit_t* unit = Logic::find_unit(key);
+                const std::int32_t now = unit ? life_of(*unit) : 0;
+                if (now >= before) continue;
+                player_hurt = true;
+                const Battle::View::unit_t* view = Battle::View::find_unit(key);
+                view_follows = view == nullptr ? now == 0 : view->life.get().first == now;
+            }
+        }
+    }
+    static std::int32_t life_of(Logic::unit_t& unit) {
+        return unit.life() >= 1.0f ? static_cast<std::int32_t>(unit.life()) : 0;
+    }
+};
+
+class ActivePlaybackStartupTest : public DemoProgramTest {
+protected:
+    void SetUp() override {
+        DemoProgramTest::SetUp();
+        setenv("HALVORINE_DEMO_START", "battle", 1);
+    }
+    void TearDown() override {
+        unsetenv("HALVORINE_DEMO_START");
+        DemoProgramTest::TearDown();
+    }
+};
+
+TEST_F(ActivePlaybackStartupTest, AnEnemyAttackPlaysAsAnActiveMotionAndTheFlowGoesOn) {
+    graphics::RunProgramStartup();
+    program::InstallProgramServices();
+    auto watch = std::make_shared<battle_watch_t>();
+    InputService.install(watch);
+    shell::shell_options_t options;
+    options.frames = 900;
+    options.frame_step = 1.0 / 60.0;
+    ASSERT_EQ(shell::ShellMain(options), 0);
+
+    ASSERT_GE(watch->motion_seen_at, 0) << "no active motion played in " << watch->polls << " frames";
+    ASSERT_GE(watch->flow_on_at, 0) << "the motion state never gave way";
+    // It waits, turns the camera and plays its motion: more than a moment.
+    EXPECT_GT(watch->flow_on_at - watch->motion_seen_at, 30);
+    EXPECT_TRUE(watch->player_hurt) << "the attack reduced a player unit's hit points";
+    EXPECT_TRUE(watch->view_follows) << "the view shows the hit points the logic holds";
 }
 
 }  // namespace
