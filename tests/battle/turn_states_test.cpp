@@ -170,6 +170,7 @@ protected:
         s.running = true;
         s.top = true;
         s.elapsed = orvik::core::core_t::step_seconds;
+        s.input_elapsed = s.elapsed;  // the motions' waits run on game time
         orvik::UpdateV2::current_advancer_container()->walk_sorted(s);
     }
 

@@ -67,6 +67,8 @@ move_output_t::move_output_t(const std::shared_ptr<move_output_t>& owner, action
     reactions = opponent_reactions(input.opponents());
 }
 
+move_output_t::move_output_t(const std::shared_ptr<move_output_t>& owner) { set_weak_this(owner); }
+
 move_output_t::~move_output_t() = default;
 
 std::vector<move_reaction_t> opponent_reactions(const std::vector<std::pair<unit_t*, std::int32_t>>& opponents) {

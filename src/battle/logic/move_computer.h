@@ -60,6 +60,8 @@ public:
     // rate flag, the opposing units' reactions (each turned toward the
     // actor). Sets its own weak self pointer.
     move_output_t(const std::shared_ptr<move_output_t>& owner, action_input_t& input);
+    // An output of nobody's move, to be filled by its maker.
+    explicit move_output_t(const std::shared_ptr<move_output_t>& owner);
     virtual ~move_output_t();
 
     gameid::UNIT_ID mover_id = 0;
