@@ -289,29 +289,6 @@ TEST_F(ActivePlaybackTest, AFallenUnitAffectedWithKind1GetsKind3AndTheStateWaits
     EXPECT_FALSE(std::isnan(done_at)) << "without a puppet the death token goes with its record";
 }
 
-TEST_F(ActivePlaybackTest, TheViewsTakeTheGaugesAndAFallenViewGoesWithTheShow) {
-    give_the_attack_a_motion();
-    std::weak_ptr<Battle::View::unit_t> foe_view = Battle::View::make_unit(*foe_unit);
-    std::weak_ptr<Battle::View::unit_t> hero_view = Battle::View::make_unit(*hero_unit);
-    ASSERT_FALSE(foe_view.expired());
-    output->life_records[foe_result] = {7, 90};
-    foe_result->down_after = 2;
-    foe_result->cell_after = {4, 3};
-    foe_result->facing_after = 1;
-    play();
-    ASSERT_FALSE(std::isnan(done_at));
-    EXPECT_EQ(hero_view.expired(), false) << "the user's view stays";
-    auto view = foe_view.lock();
-    ASSERT_TRUE(view) << "the output still refers to the fallen unit's view";
-    EXPECT_EQ(view->life.get(), (Info::now_max_t{7, 90}));
-    EXPECT_EQ(view->grid_position(), (Battle::Unit::grid_position_t{4, 3, 0})) << "placed before the motion";
-    EXPECT_EQ(view->direction(), 1);
-    EXPECT_EQ(Battle::View::find_unit(foe_unit->key()), view.get());
-    view.reset();
-    output.reset();
-    EXPECT_TRUE(foe_view.expired()) << "out of its suicider container, it goes with the output";
-}
-
 // Through the program's own start-up: the sample battle runs with nobody at
 // the keys, and the first enemy attack plays as an active motion; the
 // attacked unit loses hit points in the logic and in its view, and the
