@@ -69,6 +69,12 @@ void active_output_t::reset_presentation() {
         if (view != nullptr) view->reset_view_link();
 }
 
+bool active_output_t::commit() {
+    if (committed) return false;
+    committed = 1;
+    return true;
+}
+
 void active_output_t::claim_ley_lines(std::int32_t side, cell_t cell) {
     if (side != 0 && side != 1) return;
     auto& list = claimed[static_cast<std::size_t>(side)];

@@ -195,6 +195,9 @@ public:
     std::uint8_t affected = 0;
     std::uint8_t appeared = 0;
     std::uint8_t acting_voice = 0;
+    // Set on the user's record: the ley lines taken show without their
+    // 0.35 s wait after the motion.
+    std::uint8_t no_wait = 0;
 
 protected:
     unit_t() = default;
@@ -205,6 +208,13 @@ protected:
 // A map by unit, keyed by the identity of the unit's view.
 template <typename V>
 using by_unit_t = std::unordered_map<const ActiveOutput::unit_t*, V>;
+
+// Voices to say at a timing of the skill's motion: after the delay in
+// seconds (at once for 0 or less).
+struct timed_voice_t {
+    double delay = 0.0;
+    voice_requests_t voices;
+};
 
 // The links a unit had through one linking condition before its first
 // change.
@@ -275,6 +285,29 @@ public:
     std::unordered_map<shared_wstring_t, std::shared_ptr<void>, named_object_hash_t> named_objects;
     // None until the presentation's effects are summed up.
     std::unique_ptr<effect_summary_t> effect_summary;
+
+    // --- what the playback of the skill reads and sets ---------------------
+    // The posted skill name while it shows; released at the motion's end.
+    std::shared_ptr<void> message_handle;
+    // Set once the numbers over the units have started popping.
+    std::uint8_t pops_shown = 0;
+    // 1.0 plays at normal speed; another value slows the scene while the
+    // skill plays (1 / time_scale, at most 1).
+    double time_scale = 1.0;
+    // The acting unit leaves after-images while the skill plays.
+    std::uint8_t after_images = 0;
+    // Alive while the numbers pop; made and dropped by the playback.
+    std::shared_ptr<void> pops_token;
+    // By timing value of the motion: the voices said then.
+    std::unordered_map<std::int32_t, std::vector<timed_voice_t>> timed_voices;
+
+    // The logic's last step of the action, taken when its motion ends. The
+    // compute step has already written every result into the battle units
+    // (gauges, conditions, cells, defeats, rewards), so nothing is left to
+    // apply: the commit marks the results final, once. True the first time.
+    bool commit();
+    // Set by commit.
+    std::uint8_t committed = 0;
 
 protected:
     // Takes the input's rows, target, power and efficacy-48 flag; the owner
