@@ -186,7 +186,8 @@ protected:
 
     // Frames until a change is requested; the number of frames it took, or
     // 0 when none came within the limit.
-    int frames_until_change(int limit = 200) {
+    // Each passive skill plays as a motion of a few seconds.
+    int frames_until_change(int limit = 3000) {
         for (int n = 1; n <= limit; ++n) {
             const std::size_t before = changes();
             frame();
