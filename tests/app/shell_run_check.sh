@@ -793,7 +793,9 @@ battle_round_two)
   [ "$calls" = 1 ] || fail "round 2 began $calls times: $(log_text | grep -i 'round\|CallScript\|Not built' | head -n 8)"
   ;;
 battle_demo)
-  (cd "$home" && HALVORINE_DEMO_START=battle HALVORINE_DEMO_SHOW_BATTLE=1 "$program" --frames 600 \
+  # The actions play as motions of a few seconds each: the battle takes a
+  # while to reach its end.
+  (cd "$home" && HALVORINE_DEMO_START=battle HALVORINE_DEMO_SHOW_BATTLE=1 "$program" --frames 2400 \
     --frame-step 0.0166667 --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the party has 1 valet$" ||
     fail "the battle queries did not answer: $(log_text | grep -i 'party\|binder' | head -n 5)"
@@ -815,6 +817,10 @@ ambush)
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
     "halvorine sample game: the battle ended with result -2" \
     "halvorine sample game: the ambush ended, outcome -2"
+  # The moves, the attack and the human's turn are played, not skipped.
+  for unit in move_motion_state_t active_motion_state_t input_players_state_t; do
+    if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
+  done
   ;;
 *)
   fail "unknown check $check"
