@@ -266,7 +266,7 @@ private:
 
 }  // namespace
 
-service::slot_t<results_hud_t> ResultsHud("Battle::ResultsHud", null_hud);
+service::slot_t<results_hud_t> ResultsHud("results HUD", null_hud);
 
 double popup_step(bool large, bool short_step) noexcept {
     const double step = large ? 0.07 : 0.175;
