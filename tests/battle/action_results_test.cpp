@@ -15,6 +15,7 @@
 
 #include "app/demo_program_fixture.h"
 #include "battle/active_fixture.h"
+#include "battle/advance_step.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/stage_units_fixture.h"
@@ -137,12 +138,7 @@ protected:
     void run_for(double seconds) {
         for (int i = 0, n = static_cast<int>(std::lround(seconds / step_seconds)); i < n; ++i) {
             now += step_seconds;
-            orvik::inputter::state_t s;
-            s.running = true;
-            s.advancing = true;
-            s.elapsed = step_seconds;
-            s.input_elapsed = step_seconds;
-            advancers->walk_sorted(s);
+            orvik::test::advance_step(*advancers, step_seconds);
         }
     }
     // The events so far against (delay, what): a timer of D runs its

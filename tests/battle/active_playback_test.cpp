@@ -15,6 +15,7 @@
 
 #include "app/demo_program_fixture.h"
 #include "battle/active_fixture.h"
+#include "battle/advance_step.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/presentation/after_images.h"
@@ -185,12 +186,7 @@ public:
     }
     void step() {
         now += step_seconds;
-        orvik::inputter::state_t s;
-        s.running = true;
-        s.advancing = true;
-        s.elapsed = step_seconds;
-        s.input_elapsed = step_seconds;
-        advancers->walk_sorted(s);
+        orvik::test::advance_step(*advancers, step_seconds);
         if (std::isnan(popped_at) && output->pops_shown) popped_at = now;
         if (std::isnan(ended_at) && output->committed) ended_at = now;
         if (std::isnan(token_gone_at) && pops_token.expired()) token_gone_at = now;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/advance_step.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle_data/record_fixture.h"
 #include "files/log_lines.h"
@@ -124,12 +125,7 @@ public:
 
     void step() {
         now += step_seconds;
-        orvik::inputter::state_t s;
-        s.running = true;
-        s.advancing = true;
-        s.elapsed = step_seconds;
-        s.input_elapsed = step_seconds;
-        advancers->walk_sorted(s);
+        orvik::test::advance_step(*advancers, step_seconds);
     }
 
     std::shared_ptr<Motion::command_t> probe(std::string name) {
