@@ -453,10 +453,11 @@ TEST_F(MotionStatesTest, PutBackAndLeyLineReplaysActAfterTheNextStep) {
 
 namespace {
 
-// Frames of the sample battle: in its first round an enemy walks, and the
-// move motion that plays it lasts several frames before the flow goes on.
+// Frames of the sample battle, played unseen: in its first round an enemy
+// walks, and the move motion that plays it lasts several frames before the
+// flow goes on (about 240 frames in, with the seed fixed).
 struct walk_probe_t final : null_input_service_t {
-    static constexpr int last_poll = 900;
+    static constexpr int last_poll = 480;
     int polls = 0;
     bool made = false, ran = false, ended = false;
     int moves = 0, move_frames = 0;
@@ -475,7 +476,6 @@ struct walk_probe_t final : null_input_service_t {
             orvik::random_seed_state() = 1;
             made = Battle::start_battle(1, 1, false, 0, false, false, 0);
             ran = Battle::run_battle();
-            Battle::set_battle_visible(true);
             return;
         }
         Battle::system_t* const system = Battle::current_system();
