@@ -19,7 +19,10 @@ void clear_highlight(UI::observables_t* values) {
 
 void keep_turn_marker(widget::Menu::base_frame_t<void>& menu) {
     system_t* system = current_system();
-    const face_record_t* turn = system ? system->current_turn_id() : nullptr;
+    keep_turn_marker(menu, system ? system->current_turn_id() : nullptr);
+}
+
+void keep_turn_marker(widget::Menu::base_frame_t<void>& menu, const face_record_t* turn) {
     if (!turn) {
         if (turn_marker(menu)) set_turn_marker(menu, nullptr);
         return;

@@ -15,10 +15,14 @@
 
 namespace orvik::Battle {
 
+struct face_record_t;
+
 // Gives the menu frame the marker of the running battle's current turn, or
 // takes a marker it shows away when no turn is current (no battle runs, or
 // the turn's face picture cannot be read).
 void keep_turn_marker(widget::Menu::base_frame_t<void>& menu);
+// The same for the turn record given (null: no turn is current).
+void keep_turn_marker(widget::Menu::base_frame_t<void>& menu, const face_record_t* turn);
 
 class base_choice_state_t : public UI::choice_state_t {
 public:
