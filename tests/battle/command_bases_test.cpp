@@ -18,6 +18,7 @@
 #include "olib/pre_shared.h"
 #include "platform/image.h"
 #include "ui/observables.h"
+#include "ui/test_bridge.h"
 
 namespace {
 
@@ -132,6 +133,7 @@ public:
         set_shows_turn_marker(marker);
     }
     void fill_choices(items_t&, const Any::any_t&, std::int32_t&) override {}
+    void built(widget::Menu::choice_t& menu) { menu_built(menu); }
 };
 
 class probe_list_t final : public base_list_state_t {
@@ -140,7 +142,33 @@ public:
         : base_list_state_t(self, std::move(bridge), param) {}
     void fill_columns(widget::Menu::list_columns_t&, const Any::any_t&) override {}
     std::int32_t fill_rows(rows_t&, const Any::any_t&, std::int32_t&) override { return 0; }
+    void built(widget::Menu::list_t& menu) { menu_built(menu); }
 };
+
+// The built menus keep the marker of the current turn (none here: no
+// battle runs); a choice screen without the marker flag leaves it alone.
+TEST_F(TurnMarkerTest, OnlyChoiceScreensWithTheFlagTouchTheMarker) {
+    const auto bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
+    const auto quiet = pre_shared::make_shared<probe_choice_t>(std::weak_ptr<UI::bridge_i>(bridge), Any::any_t(), false);
+    const auto marked = pre_shared::make_shared<probe_choice_t>(std::weak_ptr<UI::bridge_i>(bridge), Any::any_t(), true);
+    const auto list = pre_shared::make_shared<probe_list_t>(std::weak_ptr<UI::bridge_i>(bridge), Any::any_t());
+    const auto menu = pre_shared::make_shared<widget::Menu::choice_t>(
+        widget::Menu::choice_t::items_t{widget::Menu::make_choice_item({}, 0, nullptr)}, widget::Menu::choice_header_t{},
+        24u, 0xFFFF);
+    const auto rows = pre_shared::make_shared<widget::Menu::list_t>(
+        widget::rect_t{0, 0, 200, 200}, widget::Menu::construct_list_columns(1), widget::Menu::list_header_t{}, 24u);
+    const face_record_t first = turn_of(1);
+
+    keep_turn_marker(*menu, &first);
+    quiet->built(*menu);
+    EXPECT_NE(turn_marker(*menu), nullptr) << "the flag is clear";
+    marked->built(*menu);
+    EXPECT_EQ(turn_marker(*menu), nullptr) << "no turn is current";
+
+    keep_turn_marker(*rows, &first);
+    list->built(*rows);
+    EXPECT_EQ(turn_marker(*rows), nullptr) << "list screens always keep the marker";
+}
 
 using CommandBasesTest = battle_test::battle_machine_test_t;
 

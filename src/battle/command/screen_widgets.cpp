@@ -11,19 +11,17 @@
 #include "olib/program_globals.h"
 #include "olib/shell_services.h"
 #include "platform/math.h"
+#include "ui/offset_matrix.h"
 
 namespace orvik::Battle {
 
 // --- drawing -------------------------------------------------------------------------
 
-transform::matrix_ptr_t make_translation(float x, float y) {
-    if (x == 0.0f && y == 0.0f) return transform::identity();
-    // make_shared places the 16-byte-aligned matrix at its alignment.
-    return std::make_shared<const transform::matrix_t>(platform::math::translation(x, y, 0.0f));
-}
+transform::matrix_ptr_t make_translation(float x, float y) { return UI::make_offset_matrix(x, y); }
 
 transform::matrix_ptr_t make_scaling(float s) {
     if (s == 1.0f) return transform::identity();
+    // make_shared places the 16-byte-aligned matrix at its alignment.
     return std::make_shared<const transform::matrix_t>(platform::math::scaling(s, s, 1.0f));
 }
 
