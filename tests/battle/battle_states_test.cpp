@@ -142,11 +142,11 @@ TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     ASSERT_NE(unit_menu->context().get_if<int>(), nullptr);
     EXPECT_EQ(*unit_menu->context().get_if<int>(), 42);
     EXPECT_TRUE(unit_menu->battle_cancel_button());
-    EXPECT_TRUE(unit_menu->follows_current_turn());
+    EXPECT_TRUE(unit_menu->shows_turn_marker());
 
     const auto battle_menu = make_state<right_menu_state_t>(bridge, argument);
     EXPECT_TRUE(battle_menu->battle_cancel_button());
-    EXPECT_FALSE(battle_menu->follows_current_turn());
+    EXPECT_FALSE(battle_menu->shows_turn_marker());
 
     const auto valet = make_state<choice_valet_state_t>(bridge, argument);
     EXPECT_EQ(valet->list_kind(), 2);

@@ -340,7 +340,9 @@ user_menu_state_t::user_menu_state_t(const std::shared_ptr<user_menu_state_t>& s
     : command_context_t(argument),
       unbuilt_choice_screen_t(self, std::move(context), argument, 1,
                               std::make_unique<widget::Menu::position_offset_t>(
-                                  widget::Menu::position_offset_t{true, user_menu_offset_x, user_menu_offset_y})) {}
+                                  widget::Menu::position_offset_t{true, user_menu_offset_x, user_menu_offset_y})) {
+    set_shows_turn_marker(true);
+}
 
 void user_menu_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (resumed) return;
@@ -350,9 +352,7 @@ void user_menu_state_t::on_start(bool resumed, const Any::any_t& argument) {
 
 right_menu_state_t::right_menu_state_t(const std::shared_ptr<right_menu_state_t>& self,
                                        std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_choice_screen_t(self, std::move(context), argument, 1) {
-    set_follows_current_turn(false);
-}
+    : unbuilt_choice_screen_t(self, std::move(context), argument, 1) {}
 
 base_choice_active_state_t::base_choice_active_state_t(const std::shared_ptr<base_choice_active_state_t>& self,
                                                        std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)

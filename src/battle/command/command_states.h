@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/command/command_bases.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit.h"
@@ -39,7 +40,7 @@ protected:
         : UI::base_ui_state_t(self, std::move(context), argument) {}
 };
 
-class unbuilt_choice_screen_t : public UI::choice_state_t {
+class unbuilt_choice_screen_t : public base_choice_state_t {
 public:
     void on_start(bool resumed, const Any::any_t& argument) override;
 
@@ -47,7 +48,7 @@ protected:
     unbuilt_choice_screen_t(const std::shared_ptr<unbuilt_choice_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
                             const Any::any_t& argument, std::int32_t option,
                             std::unique_ptr<widget::Menu::position_offset_t> placement = nullptr)
-        : UI::choice_state_t(self, std::move(context), argument, option, std::move(placement)) {}
+        : base_choice_state_t(self, std::move(context), argument, option, std::move(placement)) {}
     void fill_choices(items_t& items, const Any::any_t& argument, std::int32_t& cursor) override;
 };
 
@@ -146,30 +147,16 @@ private:
     Any::any_t context_;
 };
 
-// The battle's choice menus. While the flag is on, the screen takes its
-// context from the running battle's current turn.
-class base_choice_state_t {
-public:
-    base_choice_state_t() = default;
-    virtual ~base_choice_state_t() = default;
-    bool follows_current_turn() const noexcept { return follows_current_turn_; }
-
-protected:
-    void set_follows_current_turn(bool on) noexcept { follows_current_turn_ = on; }
-
-private:
-    bool follows_current_turn_ = true;
-};
-
 // Where the unit menu stands: 200 to the right of and 32 above the centre.
 inline constexpr float user_menu_offset_x = 200.0f;
 inline constexpr float user_menu_offset_y = -32.0f;
 
 // The unit menu (event 114): its context first, then its choice menu with
-// the battle's cancel button, moved to the offset; it follows the turn.
+// the battle's cancel button, moved to the offset; it shows the turn
+// marker.
 // Until the menu is built, entering it ends the unit's turn: it says so
 // once in the log and goes back with response 32 and the argument's device.
-class user_menu_state_t : public command_context_t, public unbuilt_choice_screen_t, public base_choice_state_t {
+class user_menu_state_t : public command_context_t, public unbuilt_choice_screen_t {
 public:
     user_menu_state_t(const std::shared_ptr<user_menu_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                       const Any::any_t& argument);
@@ -177,8 +164,8 @@ public:
 };
 
 // The battle menu (event 115): a choice menu with the battle's cancel
-// button and no offset; it does not follow the turn.
-class right_menu_state_t : public unbuilt_choice_screen_t, public base_choice_state_t {
+// button and no offset; it shows no turn marker.
+class right_menu_state_t : public unbuilt_choice_screen_t {
 public:
     right_menu_state_t(const std::shared_ptr<right_menu_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                        const Any::any_t& argument);

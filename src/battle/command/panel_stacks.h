@@ -1,0 +1,91 @@
+// The panels the battle screens share, and the two stacks they are shown
+// on. A screen asks for the panel of its kind on top of the stack and keeps
+// the handle while it shows it; only when the top panel is of another kind
+// (or there is none) a new panel is made, which covers the one below it.
+// When the last handle of a panel goes, the panel it covered is shown
+// again (visiblable_t's group rules). The help panels share the help
+// stack; the status panels of the unit menu and of the battle menu's status
+// screen share the status stack, as the camp's status panels do.
+//
+// What the panels draw is not built yet: shown, a panel says so once in
+// the log (its stacking is complete). Main thread only.
+#pragma once
+
+#include <memory>
+
+#include "ui/panels.h"
+
+namespace orvik::UI {
+
+// The two process-wide panel stacks, oldest at the front.
+visiblable_t::group_t& help_panel_stack();
+visiblable_t::group_t& status_panel_stack();
+
+// A help text panel on a stack.
+class help_viewer_t : public visiblable_t {
+protected:
+    help_viewer_t(const std::shared_ptr<help_viewer_t>& self, group_t* stack) : visiblable_t(self, stack) {}
+    // The help text's frame and lines are not built yet: logged once.
+    void create_content(keep_list_t& keep) override;
+};
+
+// The help panel at the screen's edge.
+class help_viewer_for_battle_t final : public help_viewer_t {
+public:
+    explicit help_viewer_for_battle_t(const std::shared_ptr<help_viewer_for_battle_t>& self)
+        : help_viewer_t(self, &help_panel_stack()) {}
+};
+
+// The help panel in the middle of the screen.
+class help_viewer_center_for_battle_t final : public help_viewer_t {
+public:
+    explicit help_viewer_center_for_battle_t(const std::shared_ptr<help_viewer_center_for_battle_t>& self)
+        : help_viewer_t(self, &help_panel_stack()) {}
+};
+
+// A unit's detailed status panel on the status stack.
+class detail_status_viewer_for_battle_t : public visiblable_t {
+protected:
+    explicit detail_status_viewer_for_battle_t(const std::shared_ptr<detail_status_viewer_for_battle_t>& self)
+        : visiblable_t(self, &status_panel_stack()) {}
+    // The status pages are not built yet: logged once.
+    void create_content(keep_list_t& keep) override;
+};
+
+// The status panel of the unit menu's status screen.
+class detail_status_viewer_for_battle_from_user_menu_t final : public detail_status_viewer_for_battle_t {
+public:
+    explicit detail_status_viewer_for_battle_from_user_menu_t(
+        const std::shared_ptr<detail_status_viewer_for_battle_from_user_menu_t>& self)
+        : detail_status_viewer_for_battle_t(self) {}
+};
+
+// The status panel of the battle menu's status screen.
+class detail_status_viewer_for_battle_from_right_menu_t final : public detail_status_viewer_for_battle_t {
+public:
+    explicit detail_status_viewer_for_battle_from_right_menu_t(
+        const std::shared_ptr<detail_status_viewer_for_battle_from_right_menu_t>& self)
+        : detail_status_viewer_for_battle_t(self) {}
+};
+
+}  // namespace orvik::UI
+
+namespace orvik::Battle {
+
+// The top panel of each kind's stack when it is of that kind (expired
+// entries at either end are dropped on the way); null otherwise. Panels
+// below the top are never searched.
+std::shared_ptr<UI::help_viewer_for_battle_t> top_help_viewer();
+std::shared_ptr<UI::help_viewer_center_for_battle_t> top_help_viewer_center();
+std::shared_ptr<UI::detail_status_viewer_for_battle_from_user_menu_t> top_status_viewer_from_user_menu();
+std::shared_ptr<UI::detail_status_viewer_for_battle_from_right_menu_t> top_status_viewer_from_right_menu();
+
+// The top panel of the kind, or a new one on top of its stack. New help
+// panels are left hidden for their screen to show; new status panels are
+// shown at once.
+std::shared_ptr<UI::help_viewer_for_battle_t> get_or_make_help_viewer();
+std::shared_ptr<UI::help_viewer_center_for_battle_t> get_or_make_help_viewer_center();
+std::shared_ptr<UI::detail_status_viewer_for_battle_from_user_menu_t> get_or_make_status_viewer_from_user_menu();
+std::shared_ptr<UI::detail_status_viewer_for_battle_from_right_menu_t> get_or_make_status_viewer_from_right_menu();
+
+}  // namespace orvik::Battle
