@@ -520,6 +520,11 @@ public:
         w->set_cursor_pos({x, y});
         return true;
     }
+    bool capture_mouse(bool capture) override {
+        win::window_t* w = Shell().main_window;
+        if (!w) return !capture;
+        return w->capture_mouse(capture);
+    }
     bool system_key_down(std::uint8_t vk) override { return DIApp::SystemKeyDown(vk); }
     std::string* typed_characters() override { return &Shell().typed_characters; }
 };

@@ -37,6 +37,7 @@ cursor_auto_move_t CursorAutoMove;
 
 bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y) { return ShellService->cursor_position(x, y); }
 bool SetCursorClientPosition(std::int32_t x, std::int32_t y) { return ShellService->set_cursor_position(x, y); }
+bool SetMouseCapture(bool capture) { return ShellService->capture_mouse(capture); }
 
 void SetCursorMode(std::int32_t mode) { CursorService->set_mode(mode); }
 std::int32_t RequestedCursorMode() { return CursorService->requested_mode(); }

@@ -49,6 +49,11 @@ public:
                               std::intptr_t lparam) = 0;
     virtual bool cursor_position(std::int32_t& x, std::int32_t& y) = 0;
     virtual bool set_cursor_position(std::int32_t x, std::int32_t y) = 0;
+    // Takes (true) or releases (false) the mouse capture of the main window:
+    // while held, a press dragged out of the window still reports its
+    // motion and its release. True when the capture is now held, or no
+    // longer held.
+    virtual bool capture_mouse(bool capture) = 0;
     // Whether the system itself reports the virtual key down now, apart from
     // the input record.
     virtual bool system_key_down(std::uint8_t vk) = 0;
@@ -64,6 +69,8 @@ public:
     }
     bool cursor_position(std::int32_t&, std::int32_t&) override { return said("cursor_position"), false; }
     bool set_cursor_position(std::int32_t, std::int32_t) override { return said("set_cursor_position"), false; }
+    // Nothing is captured: taking fails, releasing has nothing to do.
+    bool capture_mouse(bool capture) override { return said("capture_mouse"), !capture; }
     // It cannot tell, so it answers "down": nobody acts on a release it
     // never saw.
     bool system_key_down(std::uint8_t) override { return said("system_key_down"), true; }
@@ -123,6 +130,8 @@ extern cursor_auto_move_t CursorAutoMove;
 // moves the pointer at once; a glide is asked for through CursorAutoMove.
 bool GetCursorClientPosition(std::int32_t& x, std::int32_t& y);
 bool SetCursorClientPosition(std::int32_t x, std::int32_t y);
+// The main window's mouse capture, through the shell service.
+bool SetMouseCapture(bool capture);
 
 // The mouse cursor the shell draws: its table of pictures, the hardware
 // cursor and the software one drawn each frame. The null service loads and

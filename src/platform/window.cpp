@@ -175,6 +175,9 @@ void convert_window_event(const SDL_WindowEvent& e) {
             post_from_event(w, wm::activateapp, 1, 0, mods);
             break;
         case SDL_WINDOWEVENT_FOCUS_LOST:
+            // SDL ends a capture with the focus; the one remembered without
+            // a display goes the same way.
+            if (w->headless()) (void)w->capture_mouse(false);
             post_from_event(w, wm::activate, wa::inactive, 0, mods);
             post_from_event(w, wm::activateapp, 0, 0, mods);
             break;
@@ -606,6 +609,7 @@ void window_t::destroy() {
     if (destroyed_) return;
     if (window_ && std::find(state().windows.begin(), state().windows.end(), this) != state().windows.end())
         send(wm::destroy, 0, 0);
+    (void)capture_mouse(false);
     destroyed_ = true;
     visible_ = false;
     if (window_) SDL_HideWindow(static_cast<SDL_Window*>(window_));
@@ -789,6 +793,26 @@ void window_t::set_cursor_pos(point_t p) {
     if (!window_) return;
     SDL_WarpMouseInWindow(static_cast<SDL_Window*>(window_), p.x, p.y + menu_bar_height(*this));
     if (headless_) note_pointer(p);
+}
+
+bool window_t::capture_mouse(bool capture) {
+    if (!capture) {
+        // SDL holds one capture for the whole program: only the window that
+        // has it lets it go.
+        if (mouse_captured() && !headless_) SDL_CaptureMouse(SDL_FALSE);
+        captured_ = false;
+        return true;
+    }
+    if (!window_ || destroyed_) return false;
+    if (headless_) return captured_ = true;
+    if (!has_focus() || SDL_CaptureMouse(SDL_TRUE) != 0) return false;
+    return mouse_captured();
+}
+
+bool window_t::mouse_captured() const {
+    if (!window_ || destroyed_) return false;
+    if (headless_) return captured_;
+    return (SDL_GetWindowFlags(static_cast<SDL_Window*>(window_)) & SDL_WINDOW_MOUSE_CAPTURE) != 0;
 }
 
 void window_t::show_system_cursor(bool show) { SDL_ShowCursor(show ? SDL_ENABLE : SDL_DISABLE); }

@@ -247,6 +247,17 @@ public:
     void set_cursor_pos(point_t p);
     // A motion event reached the window (the event conversion tells it).
     void note_pointer(point_t p) { pointer_ = p, pointer_known_ = true; }
+    // Mouse capture for a press dragged out of the window: while held, the
+    // window gets the mouse's motion and buttons outside its client area
+    // too. Only the window with the input focus can take it, and losing the
+    // focus or destroying the window ends it. Without a display there is no
+    // system mouse to capture: the capture is only remembered, so that the
+    // game's presses and releases run the same way. True when the capture
+    // is now held (taking it) or no longer held (releasing it); taking it
+    // fails on a window without the focus, a gone window or a video driver
+    // that cannot capture.
+    bool capture_mouse(bool capture);
+    bool mouse_captured() const;
     void show_system_cursor(bool show);
     // The system's standard arrow over the window, shown; show_system_cursor
     // (false) hides it again. system_cursor_shown answers what was last set.
@@ -290,6 +301,7 @@ private:
     bool headless_ = false;
     point_t pointer_{};
     bool pointer_known_ = false;
+    bool captured_ = false;  // the capture as remembered without a display
     bool destroyed_ = false;
     bool shown_once_ = false;
     bool visible_ = false;
