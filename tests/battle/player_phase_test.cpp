@@ -479,7 +479,7 @@ TEST_F(PlayerPhaseTest, AfterAnActiveActionUndoIsRefused) {
 // becomes the maximum.
 TEST_F(PlayerPhaseTest, HitPointsFollowARaisedMaximumBeforeTheGaugesShow) {
     const auto hero_unit = w->world.add_human(hero, {0, 0});
-    (void)w->world.add_enemy(foe, {5, 5});
+    const auto foe_unit = w->world.add_enemy(foe, {5, 5});
     const struct {
         float before;  // NaN: never set
         float after;
@@ -497,7 +497,9 @@ TEST_F(PlayerPhaseTest, HitPointsFollowARaisedMaximumBeforeTheGaugesShow) {
     for (auto& race : w->world.races)
         if (race.id == hero) race.param_base[0] = 120.0f;
     w->load();
+    // The reload replaces the tables every unit reads its race from.
     for (const auto& unit : units) unit->refresh_passives();
+    foe_unit->refresh_passives();
 
     enter(hero_unit);
     if (HasFatalFailure()) return;
