@@ -9,7 +9,7 @@ packages=(
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # script engine and bindings
-  liblua5.1-0-dev libtolua++5.1-dev tolua++
+  liblua5.1-0-dev libtolua++5.1-dev
   # compression, sound decoding
   zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev
   # MP3 encoder: only the tests use it, to make their fixtures
@@ -41,4 +41,10 @@ if [ ${#missing[@]} -gt 0 ]; then
   export DEBIAN_FRONTEND=noninteractive
   $SUDO apt-get update -qq
   $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# The normal, fuzz and sanitizer builds share one compiler cache; the
+# default limit of 5 GB cannot hold all three, so each evicted the others.
+if command -v ccache >/dev/null 2>&1; then
+  ccache --max-size=20G >/dev/null
 fi

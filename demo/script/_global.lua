@@ -64,3 +64,9 @@ function CheckKotodama()
   if GetVar("StageId") == 0x31900010 then return 1 end
   return 0
 end
+
+-- The camp saves after every change to the party's goods; the sample game
+-- only says so.
+function CMP_Save(start, reason)
+  print(GAME_TITLE .. ": CMP_Save(" .. tostring(start) .. ", " .. tostring(reason) .. ")")
+end

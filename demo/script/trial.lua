@@ -9,7 +9,8 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ambush = true, ushimitsu = true, round_two = true, ["end"] = true }
+                 battle = true, ambush = true, ushimitsu = true, round_two = true, ["end"] = true,
+                 camp = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -182,8 +183,8 @@ function _trial_jump_(label)
     -- Queued by the stage's block for round 2 (a script call) and called
     -- when the round begins, after every unit's round-1 turn has ended.
     print(GAME_TITLE .. ": round 2 began")
-    -- Only the first round is ever shown (see the label "battle").
-    BTL_SetVisible(false)
+    -- The battle stays shown: its command menus take keys only while it
+    -- draws, and every round has player turns to command.
   elseif label == "end" then
     -- Called by the battle as it closes, with its outcome in "Result".
     print(GAME_TITLE .. ": the battle ended with result " .. GetVar("Result"))
@@ -278,19 +279,30 @@ function _trial_loop_(label)
       end
       -- The closed battle is let go, so that nothing of it is drawn again.
       BTL_Abort()
+      -- The party rests at the camp after the battle.
+      if label == "battle" then return "j", nil, "camp" end
     elseif state.battle_made then
       state.battle_made = false
       if _BTL_Run() then
         state.battle_running = true
-        -- A battle process draws only once it is shown. The sample battle
-        -- plays unseen (drawing the field is slow on a headless run's
-        -- software rasteriser) unless HALVORINE_DEMO_SHOW_BATTLE asks to
-        -- see its first round.
-        if os.getenv("HALVORINE_DEMO_SHOW_BATTLE") then BTL_SetVisible(true) end
+        -- A battle process draws only once it is shown; its command menus
+        -- take keys only while drawn.
+        BTL_SetVisible(true)
         print(GAME_TITLE .. ": the battle runs")
       else
         print(GAME_TITLE .. ": the battle did not start (set up true, run false)")
       end
+    end
+  elseif label == "camp" then
+    -- The camp opens over this label from its first loop (the label's own
+    -- process is made once its jump has returned); the story waits beneath
+    -- it and goes on once the camp has closed.
+    if not state.camp_opened then
+      state.camp_opened = true
+      if not _CMP_Show(200, 0) then print(GAME_TITLE .. ": the camp did not open") end
+    elseif not state.camp_closed then
+      state.camp_closed = true
+      print(GAME_TITLE .. ": the camp closed, Result " .. GetVar("Result"))
     end
   elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then
     return "r"

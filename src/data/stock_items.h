@@ -239,6 +239,10 @@ public:
     // restore that rebuilds a list item by item and then calls
     // notify_changed once. An empty pointer is ignored.
     void append(item_ptr item);
+    // Exchanges the items with the given ones as they are: no copy taken or
+    // given back, nobody told (a caller that works on stand-ins and puts
+    // the items back afterwards).
+    void swap_items(std::vector<item_ptr>& items) noexcept { items_.swap(items); }
     // Tells the observers the list changed (nothing once the list is gone):
     // for callers that changed an item directly.
     void notify_changed();

@@ -14,7 +14,7 @@ null_factory_service_t null_factory;
 
 service::slot_t<factory_service_t> FactoryService("camp", null_factory);
 
-bool bridge_t::call_script(std::int32_t argument) const {
+bool start_record_t::call_script(std::int32_t argument) const {
     return ScriptFunctionService->call_function("CMP_Save", {start_, argument});
 }
 
@@ -40,16 +40,14 @@ bool start_state(std::int32_t start) {
 
 camp_body_t* camp_process() { return static_cast<camp_body_t*>(camp_process_t::global().body); }
 
-bool start_camp(const std::shared_ptr<bridge_t>& bridge, std::int32_t start) {
+bool start_camp(const std::shared_ptr<start_record_t>& record, std::int32_t start) {
     if (camp_body_t* old = camp_process()) {
         process::common::release_body(old);
         LOG::write_line(camp_source_path, line_old_camp_released, LOG::level_t::warning,
                         std::string_view("I had an abortion in an old camp. Because you started a new camp."));
     }
-    const int answer = process::immediate::start<system_t>([&] { return FactoryService->make(bridge, start); });
-    // A camp without a screen would sit on the stack with nothing to show.
-    if (answer == 1 && !start_state(start)) process::common::release_body(camp_process());
-    return answer != 0;
+    // -1: the old body is still held elsewhere and no new camp started.
+    return process::immediate::start<camp_core_t>([&] { return FactoryService->make(record, start); }) == 1;
 }
 
 bool abort_camp() {

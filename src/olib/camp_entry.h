@@ -16,9 +16,9 @@
 namespace orvik::Camp {
 
 // Log lines of the camp entry name these paths and lines.
-inline constexpr const char* camp_source_path = "camp\\btCamp";
+inline constexpr const char* camp_source_path = "battle\\btCamp";
 inline constexpr int line_old_camp_released = 232;
-inline constexpr const char* state_source_path = "camp\\btCmpState";
+inline constexpr const char* state_source_path = "battle\\btCmpState";
 inline constexpr int line_start_state_unavailable = 4374;
 
 // The start states that have a root screen.
@@ -28,9 +28,9 @@ inline constexpr std::int32_t start_fusion = 203;
 inline constexpr std::int32_t start_difficulty = 204;
 
 // What the camp was opened with, kept for its screens and its save.
-class bridge_t {
+class start_record_t {
 public:
-    bridge_t(std::int32_t start, std::int32_t shop_code) : start_(start), shop_code_(shop_code) {}
+    start_record_t(std::int32_t start, std::int32_t shop_code) : start_(start), shop_code_(shop_code) {}
 
     std::int32_t start() const noexcept { return start_; }
     std::int32_t shop_code() const noexcept { return shop_code_; }
@@ -43,9 +43,9 @@ private:
     std::int32_t shop_code_;
 };
 
-// The camp system is a plain scene core of the camp area.
-using system_t = core::core_t;
-using camp_process_t = process::immediate::process_t<system_t>;
+// The camp system is a scene core of the camp area.
+using camp_core_t = core::core_t;
+using camp_process_t = process::immediate::process_t<camp_core_t>;
 using camp_body_t = process::immediate::detail::process_t::body_t;
 
 // Builds the camp system; installed by the camp area.
@@ -53,15 +53,15 @@ class factory_service_t {
 public:
     virtual ~factory_service_t() = default;
     // The new system beginning in the root state of start (a start without
-    // a screen has been refused before: see start_camp), or null when it
-    // cannot be built.
-    virtual std::shared_ptr<system_t> make(std::shared_ptr<bridge_t> bridge, std::int32_t start) = 0;
+    // a screen reports it through start_state and ends at its first draw),
+    // or null when it cannot be built.
+    virtual std::shared_ptr<camp_core_t> make(std::shared_ptr<start_record_t> record, std::int32_t start) = 0;
 };
 
 class null_factory_service_t : public factory_service_t {
 public:
     // Without the camp area no camp is built.
-    std::shared_ptr<system_t> make(std::shared_ptr<bridge_t>, std::int32_t) override {
+    std::shared_ptr<camp_core_t> make(std::shared_ptr<start_record_t>, std::int32_t) override {
         service::report_null("camp", "make");
         return nullptr;
     }
@@ -79,12 +79,10 @@ bool start_state(std::int32_t start);
 camp_body_t* camp_process();
 
 // Releases an old camp (one reference, with a warning line) and starts a
-// new camp process. A start state without a screen is refused by
-// start_state after the camp is made, and that camp is released again, so
-// no camp without a screen is left behind. True when a camp process was
-// made (also when it was then refused) or an old one is still held
-// elsewhere; false when the factory failed.
-bool start_camp(const std::shared_ptr<bridge_t>& bridge, std::int32_t start);
+// new camp process. True when a camp process was made; false when the
+// factory failed or an old camp is still held elsewhere, so no new one
+// could start.
+bool start_camp(const std::shared_ptr<start_record_t>& record, std::int32_t start);
 // Drops one reference of the camp process (destroying it at zero); false
 // without one.
 bool abort_camp();

@@ -30,12 +30,14 @@ process_t::body_t::~body_t() {
 }
 
 std::int32_t process_t::body_t::Update(double seconds) {
-    core->frame(this, frozen, seconds);
+    run_busy([&] { core->frame(this, frozen, seconds); });
     return 1;
 }
 
 std::int32_t process_t::body_t::Draw() {
-    if (core->draw(this)) return 1;
+    bool alive = true;
+    if (!run_busy([&] { alive = core->draw(this); })) return 0;
+    if (alive) return 1;
     // The owner may end this body: nothing of it is touched afterwards.
     process_t* const ending = owner;
     return ending->end() ? 1 : 0;
@@ -58,7 +60,16 @@ std::int32_t process_t::body_t::WndProc(window_t window, std::uint32_t message, 
 }
 
 void release_body(process_t::body_t* body) {
-    if (body && --body->reference_count == 0) delete body;
+    if (!body || --body->reference_count != 0) return;
+    // Inside its own update or draw: destroyed once that returns; until then
+    // it is no longer the owner's body and is neither updated nor drawn.
+    if (body->busy > 0) {
+        if (body->owner->body == body) body->owner->body = nullptr;
+        body->updates = false;
+        body->draws = false;
+        return;
+    }
+    delete body;
 }
 
 int start_logged(const std::function<void()>& make, int line_failed, int line_unknown) {
@@ -112,5 +123,28 @@ void process_t::run() {
 }
 
 }  // namespace stepping::detail
+
+namespace immediate::detail {
+
+bool process_t::body_t::handle_failure(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const std::exception& e) {
+        log_exception(e.what());
+    } catch (...) {
+        log_exception(nullptr);
+    }
+    // The owner's end: its reference goes, and at zero the body with it once
+    // its code has returned.
+    if (owner->body == this) {
+        owner->body = nullptr;
+        --reference_count;
+        updates = false;
+        draws = false;
+    }
+    return true;
+}
+
+}  // namespace immediate::detail
 
 }  // namespace orvik::process

@@ -63,10 +63,41 @@ public:
     std::int32_t mode;    // 1 running, 0 stopped, -1 frozen
     bool frozen = false;  // the frame's paused flag
     core::core_t* core;
+    // How deep the body is in its own update or draw. A body released to
+    // zero meanwhile (a script its frame called ended it) is destroyed when
+    // the outermost of them returns, not under its own code.
+    std::int32_t busy = 0;
+
+protected:
+    // Runs the call as the body's own code; true when the body is still
+    // there afterwards (false: it was destroyed on the way out). An
+    // exception is offered to handle_failure and passed on unless taken.
+    template <typename Call>
+    bool run_busy(Call&& call);
+    // Takes an exception out of the body's code; false passes it on.
+    virtual bool handle_failure(const std::exception_ptr&) { return false; }
 };
 
-// Drops one reference of the body, destroying it at zero.
+// Drops one reference of the body, destroying it at zero (at the end of
+// its update or draw when it is inside one).
 void release_body(process_t::body_t* body);
+
+template <typename Call>
+bool process_t::body_t::run_busy(Call&& call) {
+    std::exception_ptr failure;
+    ++busy;
+    try {
+        call();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    --busy;
+    if (failure && handle_failure(failure)) failure = nullptr;
+    const bool released = busy == 0 && reference_count <= 0;
+    if (released) delete this;
+    if (failure) std::rethrow_exception(failure);
+    return !released;
+}
 
 // Runs the factory and reports a failure as start does.
 template <typename System>
@@ -121,6 +152,12 @@ public:
     public:
         body_t(process_t& owner, std::shared_ptr<core::core_t> system)
             : common::process_t::body_t(owner, std::move(system), true, 1) {}
+
+
+    protected:
+        // An exception out of the frame or the draw is logged and ends this
+        // body, not the program.
+        bool handle_failure(const std::exception_ptr& failure) override;
     };
 
     using common::process_t::process_t;

@@ -6,6 +6,7 @@
 #include "battle/battle_start.h"
 #include "battle/presentation/motion_view.h"
 #include "battle/presentation/puppet_view.h"
+#include "camp/camp_system.h"
 #include "app/display_settings.h"
 #include "app/help_dialogs.h"
 #include "app/input_devices.h"
@@ -71,6 +72,8 @@ void InstallProgramServices() {
     // The battle system: its factory behind the scripts' battle functions,
     // and the puppets' question whether the battle keeps shadows.
     orvik::Battle::InstallBattleSystem();
+    // The camp behind the scripts' `_CMP_Show`.
+    orvik::Camp::install_camp_services();
     ui::RegisterFontTextViewKind();
     ui::RegisterWidgetViewKinds();
     effects::RegisterEffectsViewKind();

@@ -102,7 +102,7 @@ void BTL_Dirty() {
 }
 
 bool CMP_Show(int start, int shop_code) {
-    return Camp::start_camp(std::make_shared<Camp::bridge_t>(start, shop_code), start);
+    return Camp::start_camp(std::make_shared<Camp::start_record_t>(start, shop_code), start);
 }
 
 bool CMP_Abort() { return Camp::abort_camp(); }

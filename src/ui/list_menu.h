@@ -93,6 +93,9 @@ struct list_item_t final : base_item_t<list_item_t, list_t, list_texts_t> {
 
     // Drawn like a header: the row cannot take the cursor nor be decided.
     bool header_look = false;
+    // The item serial when the maker gave one (the choice items' count);
+    // 0 for none.
+    std::uint32_t serial = 0;
 };
 
 // The header row's texts and colour; no texts, no header row.

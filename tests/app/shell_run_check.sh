@@ -86,6 +86,13 @@
 #             ends in defeat (-2), its script label "end" runs and the label
 #             that started the battle goes on; a shot shows the first player
 #             turn (demo/input/battle.txt);
+#   battle_command_menu the sample battle's first player turn through its
+#             command menu (demo/input/battle.txt): the menu with its
+#             floating button, then the skill list opened from it; shots of
+#             both are read by png_probe (in $HALVORINE_TOOLS);
+#   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
+#             demo/input/camp.txt) opens over its label, closes again and
+#             leaves "Result" 0 for the story, which goes on;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -113,6 +120,20 @@ setting() {
   local value
   value=$(grep -A3 "\"$1\": {" "$settings" 2>/dev/null | grep '"dword"' | head -n 1 | tr -dc '0-9')
   echo "${value:-none}"
+}
+
+# The battle runs drawn, for its menus take keys only while drawn. Its
+# field's shadow, glare, reflection and bump passes cost the software
+# rasteriser most of each frame and are not what the battle checks look
+# at, so those runs start with them off, as a user on a slow machine would.
+plain_battle_drawing() {
+  mkdir -p "$(dirname "$settings")"
+  cat >"$settings" <<'EOF_SETTINGS'
+{"keys": {"Software": {}, "Software\\MorwickWorks": {}, "Software\\MorwickWorks\\halvorine_1_trial": {},
+ "Software\\MorwickWorks\\halvorine_1_trial\\main": {
+  "ShadowEnable": {"type": "REG_DWORD", "dword": 0}, "GlareEnable": {"type": "REG_DWORD", "dword": 0},
+  "ReflectLevel": {"type": "REG_DWORD", "dword": 0}, "BumpEnable": {"type": "REG_DWORD", "dword": 0}}}}
+EOF_SETTINGS
 }
 
 # The log file as UTF-8 text (it is UTF-16LE with a byte-order mark).
@@ -173,7 +194,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "unit viewers, playback HUD, command viewers, battle HUD panel, results HUD, covers, online, battle options, account service, camp" ] ||
+  [ "$missing" = "unit viewers, playback HUD, list preview displays, command viewers, battle HUD panel, results HUD, command hooks, covers, online, battle options, account service" ] ||
     fail "services not installed: $missing"
   # The effect engine is installed with its lights: the frames' calls to
   # the effect lights reach it, not an empty join.
@@ -757,6 +778,7 @@ function _trial_exist_(label) return label == "top" end'
     fail "the overlay files were not the ones read: $(log_text | grep ' trial, ')"
   ;;
 battle)
+  plain_battle_drawing
   (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 600 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the battle runs$" ||
     fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
@@ -776,6 +798,7 @@ battle)
   [ "$views" = 1 ] || fail "battle view logged $views times: $(log_text | grep -i 'battle view\|creation failure' | head -n 5)"
   ;;
 battle_rounds)
+  plain_battle_drawing
   (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1200 --frame-step 0.0166667 \
     --input "$(demo_input battle.txt)" 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the battle runs$" ||
@@ -784,6 +807,7 @@ battle_rounds)
   [ "$calls" = 1 ] || fail "ushimitsu was called $calls times: $(log_text | grep -i 'ushimitsu\|CallScript' | head -n 5)"
   ;;
 battle_round_two)
+  plain_battle_drawing
   (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1800 --frame-step 0.0166667 \
     --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the battle runs$" ||
@@ -793,9 +817,10 @@ battle_round_two)
   [ "$calls" = 1 ] || fail "round 2 began $calls times: $(log_text | grep -i 'round\|CallScript\|Not built' | head -n 8)"
   ;;
 battle_demo)
-  # The actions play as motions of a few seconds each: the battle takes a
-  # while to reach its end.
-  (cd "$home" && HALVORINE_DEMO_START=battle HALVORINE_DEMO_SHOW_BATTLE=1 "$program" --frames 2400 \
+  plain_battle_drawing
+  # The actions play as motions of a few seconds each, and each player turn
+  # waits for its group of keys: the battle takes a while to reach its end.
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 5400 \
     --frame-step 0.0166667 --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the party has 1 valet$" ||
     fail "the battle queries did not answer: $(log_text | grep -i 'party\|binder' | head -n 5)"
@@ -809,11 +834,36 @@ battle_demo)
   # A plain picture packs into a few kilobytes; the field with its units does not.
   [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no battle ($(stat -c %s "$shot") bytes)"
   ;;
+battle_command_menu)
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 420 --frame-step 0.0166667 \
+    --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  menu=$home/shots/battle_menu.png
+  list=$home/shots/battle_skill_list.png
+  is_png "$menu" || fail "the shot of the command menu is not a PNG"
+  is_png "$list" || fail "the shot of the skill list is not a PNG"
+  log_text | grep -q "Not built yet: the unit menu" && fail "the unit menu is a stand-in"
+  # The menu's rows stand right of the centre with the floating button below
+  # their frame's left corner: a blue disc where the field is brown.
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$menu" 455 268 467 280)"
+  [ "$blue" -gt $((red + 8)) ] || fail "no floating button below the menu (mean red $red, blue $blue)"
+  # The skill list covers the field left of the menu with its dark blue
+  # frame, its rows written in it: a region that changed between the shots.
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$list" 310 190 490 320)"
+  [ "$blue" -gt $((red + 10)) ] || fail "no list frame over the field (mean red $red, blue $blue)"
+  read -r _ changed _ total <<<"$("$probe" "$menu" "$list" 310 190 490 320)"
+  [ "$changed" -gt $((total / 2)) ] || fail "the skill list did not cover the field ($changed of $total changed)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$list" 310 120 490 180)"
+  [ "$colours" -gt 30 ] || fail "the skill list's rows are not written ($colours colours)"
+  ;;
 ambush)
+  plain_battle_drawing
   # Stage 2: the enemy walks up to the one human, fells it, and steps onto
-  # it on its next turn: a defeat.
-  (cd "$home" && HALVORINE_DEMO_START=ambush "$program" --frames 2400 --frame-step 0.0166667 --seed 1 \
-    2>"$home/stderr") || fail "exit status $?"
+  # it on its next turn: a defeat. The human's turns end through its menu
+  # (demo/input/ambush.txt).
+  (cd "$home" && HALVORINE_DEMO_START=ambush "$program" --frames 1200 --frame-step 0.0166667 --seed 1 \
+    --input "$(demo_input ambush.txt)" 2>"$home/stderr") || fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
     "halvorine sample game: the battle ended with result -2" \
     "halvorine sample game: the ambush ended, outcome -2"
@@ -821,6 +871,15 @@ ambush)
   for unit in move_motion_state_t active_motion_state_t input_players_state_t; do
     if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
   done
+  ;;
+camp)
+  (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 240 --frame-step 0.0166667 \
+    --input "$(demo_input camp.txt)" 2>"$home/stderr") || fail "exit status $?"
+  if log_text | grep -q "^halvorine sample game: the camp did not open$"; then
+    fail "the camp did not open: $(log_text | grep -i 'camp\|exception' | head -n 5)"
+  fi
+  closed=$(log_text | grep -c "^halvorine sample game: the camp closed, Result 0$")
+  [ "$closed" = 1 ] || fail "the camp closed $closed times: $(log_text | grep -i 'camp' | head -n 5)"
   ;;
 *)
   fail "unknown check $check"

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "battle/menu_end_turn.h"
+
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -303,6 +305,8 @@ struct battle_watch_t final : null_input_service_t {
         Battle::system_t* const system = Battle::current_system();
         if (!system) return;
         const auto top = system->state_machine().current_state();
+        // The player's turns end at once, so that the enemy's come.
+        if (battle_test::end_turn_from_menu(top)) return;
         const bool playing = dynamic_cast<Battle::active_motion_state_t*>(top.get()) != nullptr;
         if (motion_seen_at < 0) {
             // The logic applies the attack when it computes it, in the step

@@ -73,6 +73,33 @@ protected:
     }
 };
 
+// The battle machine noting every change, push and pop asked of it, also
+// while it is frozen and refuses them all (it starts frozen), so the asking
+// state stays current.
+class recording_machine_t : public holding_machine_t {
+public:
+    recording_machine_t(const std::shared_ptr<recording_machine_t>& self, std::weak_ptr<orvik::UI::bridge_i> bridge)
+        : orvik::UpdateV2::node_t(self), holding_machine_t(self, std::move(bridge)) {
+        frozen = true;
+    }
+
+    std::vector<request_t> requests;
+
+protected:
+    bool veto_change(const state_ptr_t& current, unsigned int event, const orvik::Any::any_t& param) override {
+        requests.push_back({'c', event, param});
+        return holding_machine_t::veto_change(current, event, param);
+    }
+    bool veto_push(const state_ptr_t& current, unsigned int event, const orvik::Any::any_t& param) override {
+        requests.push_back({'p', event, param});
+        return holding_machine_t::veto_push(current, event, param);
+    }
+    bool veto_pop(const state_ptr_t& current, const orvik::Any::any_t& param) override {
+        requests.push_back({'o', 0, param});
+        return holding_machine_t::veto_pop(current, param);
+    }
+};
+
 class battle_machine_test_t : public olib_test::scene_test_t {
 public:
     void SetUp() override {

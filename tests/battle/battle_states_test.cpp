@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/command/command_states.h"
+#include "battle/command/user_menu.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_states.h"
 #include "battle/presentation/motion_states.h"
@@ -70,8 +71,8 @@ TEST_F(BattleStates, AMotionWithNothingBelowStaysAndSaysWhy) {
     EXPECT_NE(log.debug_text().find(u"The state stack is empty"), std::u16string::npos);
 }
 
-// The root of the player's turn opens the unit menu, whose stand-in goes
-// back with response 32: the root ends the turn with its unit.
+// The root of the player's turn opens the unit menu; its end-turn command
+// goes back with response 32, and the root ends the turn with its unit.
 TEST_F(BattleStates, ThePlayersTurnEndsThroughTheUnitMenuWithItsUnit) {
     battle_unit_test::unit_world_t world;
     world.races.push_back(battle_unit_test::race_record(1));
@@ -81,28 +82,41 @@ TEST_F(BattleStates, ThePlayersTurnEndsThroughTheUnitMenuWithItsUnit) {
     flow_control_state_t::param_t<Logic::player_t> param;
     param.unit = hero;
     machine->change_state(105, make_event_argument(device_t::key, param));
+    for (int n = 0; n < 10 && class_of(machine->current_state()) != typeid(user_menu_state_t); ++n) step();
+    const auto menu = std::dynamic_pointer_cast<user_menu_state_t>(machine->current_state());
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->current_menu(), nullptr);
+    const auto& items = menu->current_menu()->items();
+    ASSERT_FALSE(items.empty());
+    ASSERT_EQ(items.back()->user_value_1, user_command::end_turn);
+    items.back()->decide(-1);
     for (int n = 0; n < 10 && class_of(machine->current_state()) != typeid(end_both_turn_state_t); ++n) step();
     const state_ptr_t end = machine->current_state();
     EXPECT_EQ(class_of(end), typeid(end_both_turn_state_t));
     const auto* argument = end->param().get_if<event_argument_t>();
     ASSERT_NE(argument, nullptr);
-    EXPECT_EQ(argument->first, device_t::key);
+    EXPECT_EQ(argument->first, device_t::none) << "a key's choice in the menu";
     const auto* unit = argument->second.get_if<std::shared_ptr<Logic::unit_t>>();
     ASSERT_NE(unit, nullptr);
     EXPECT_EQ(unit->get(), hero.get());
-    EXPECT_EQ(not_built_lines("orvik::Battle::user_menu_state_t; it goes back with response 32 and ends the turn"), 1u);
     EXPECT_EQ(not_built_lines("orvik::Battle::input_players_state_t"), 0u);
     new_machine();  // the states let the unit go before its world
 }
 
-// Every command screen, opened where the table opens it, goes back to the
-// state that opened it and says once that it is not built yet (the unit
-// menu, which ends the turn, is the test above).
+// Every command screen not built yet, opened where the table opens it, goes
+// back to the state that opened it and says once that it is not built yet
+// (the unit menu, which ends the turn, is the test above).
 TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
     using T = BattleStates;
     using enter_t = std::function<state_ptr_t(T&)>;
+    battle_unit_test::unit_world_t world;
+    world.races.push_back(battle_unit_test::race_record(1));
+    world.load();
+    const std::shared_ptr<Logic::unit_t> hero = world.add_human(1, {0, 0});
     const enter_t player = [](T& t) -> state_ptr_t { return t.enter<input_players_state_t>(); };
-    const enter_t unit_menu = [](T& t) -> state_ptr_t { return t.enter<user_menu_state_t>(); };
+    const enter_t unit_menu = [hero](T& t) -> state_ptr_t {
+        return t.enter<user_menu_state_t>(make_event_argument(device_t::key, Any::any_t(hero)));
+    };
     const enter_t battle_menu = [](T& t) -> state_ptr_t { return t.enter<right_menu_state_t>(); };
     const enter_t skill = [](T& t) -> state_ptr_t { return t.enter<choice_skill_state_t>(); };
     const struct {
@@ -113,9 +127,6 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
         {"right_menu_state_t", player, 115},
         {"show_map_state_t", player, 301},
         {"choice_move_state_t", unit_menu, 117},
-        {"choice_active_state_t", unit_menu, 118},
-        {"choice_skill_state_t", unit_menu, 119},
-        {"choice_supply_state_t", unit_menu, 120},
         {"detail_status_state_t", unit_menu, 302},
         {"choice_move2impact_state_t", unit_menu, 123},
         {"choice_moved2action_state_t", unit_menu, 124},
@@ -133,14 +144,14 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
         EXPECT_EQ(UI::param_device(opener->param()), 0) << c.name;
         EXPECT_EQ(not_built_lines(std::string("orvik::Battle::") + c.name), 1u) << c.name;
     }
+    new_machine();  // the menus let the unit go before its world
 }
 
 TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     const Any::any_t argument = make_event_argument(device_t::key, Any::any_t(42));
 
     const auto unit_menu = make_state<user_menu_state_t>(bridge, argument);
-    ASSERT_NE(unit_menu->context().get_if<int>(), nullptr);
-    EXPECT_EQ(*unit_menu->context().get_if<int>(), 42);
+    EXPECT_EQ(unit_menu->context_unit(), nullptr);
     EXPECT_TRUE(unit_menu->battle_cancel_button());
     EXPECT_TRUE(unit_menu->shows_turn_marker());
 

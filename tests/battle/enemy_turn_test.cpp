@@ -18,6 +18,7 @@
 #include "battle/ai/ai_random.h"
 #include "battle/ai/behaviours.h"
 #include "battle/battle_start.h"
+#include "battle/battle_start_tables.h"
 #include "battle/battle_teardown.h"
 #include "battle/flow/enemy_turn.h"
 #include "battle/flow/event_payloads.h"
@@ -119,13 +120,7 @@ public:
         scene_test_t::SetUp();
         Battle::forget_later_unit_reports();
         files = std::make_unique<battle_data_test::record_fixture_t>();
-        Info::Terrain::drop_terrain_table();
-        files->put_bytes("btTerrain", orvik::binvalue::json_to_document(nlohmann::json::parse(walled_terrain)));
-        auto level = battle_data_test::zero_record<Info::levelinf_t>();
-        files->put("btLevel", std::vector<Info::levelinf_t>{level, level});
-        files->reload(Info::level_table());
-        files->config(R"({"0": {}})");
-        orvik::btConfig::table().set_needs_load();
+        battle_test::put_battle_start_tables(*files, walled_terrain);
         Battle::InstallBattleSystem();
         ASSERT_TRUE(Battle::start_battle(1, 1, false, 0, false, false, 0));
         system = Battle::current_system();

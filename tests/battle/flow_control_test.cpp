@@ -4,6 +4,8 @@
 // serial, and the whole battle machine going round with the stand-in turns.
 #include <gtest/gtest.h>
 
+#include "battle/menu_end_turn.h"
+
 #include <cstdint>
 #include <functional>
 #include <algorithm>
@@ -20,6 +22,7 @@
 #include <nlohmann/json.hpp>
 
 #include "battle/battle_start.h"
+#include "battle/battle_start_tables.h"
 #include "battle/battle_teardown.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_control.h"
@@ -152,14 +155,7 @@ public:
         battle_test::end_test_battles();
         files.reset();
         files = std::make_unique<battle_data_test::record_fixture_t>();
-        Info::Terrain::drop_terrain_table();
-        files->put_bytes("btTerrain", orvik::binvalue::json_to_document(
-                                         nlohmann::json::parse(R"({"1": ["plain", [6, 6]]})")));
-        auto level = battle_data_test::zero_record<Info::levelinf_t>();
-        files->put("btLevel", std::vector<Info::levelinf_t>{level, level});
-        files->reload(Info::level_table());
-        files->config(config);
-        orvik::btConfig::table().set_needs_load();
+        battle_test::put_battle_start_tables(*files, battle_test::plain_terrain, config);
         Battle::InstallBattleSystem();
         ASSERT_TRUE(Battle::start_battle(1, 1, false, 0, false, false, 0));
         system = Battle::current_system();
@@ -526,7 +522,11 @@ TEST_F(FlowControlTest, TheMachineGoesRoundTheTurnsOfARound) {
             Any::any_t());
         // Until the second round has begun.
         const auto round_starts = [this] { return std::count(machine->events.begin(), machine->events.end(), 102u); };
-        for (int n = 0; n < 2000 && round_starts() < 2; ++n) frame();
+        for (int n = 0; n < 2000 && round_starts() < 2; ++n) {
+            frame();
+            // The players' turns end at their unit menu.
+            (void)battle_test::end_turn_from_menu(machine->current_state());
+        }
         ASSERT_EQ(round_starts(), 2);
 
         // The turn events: 102, 103, then (104, 105 or 106, 107, 103) per

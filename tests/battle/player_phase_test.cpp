@@ -2,8 +2,8 @@
 // root's answers to the screens above it (ending the turn, the debug
 // console's outcomes, undoing a move), the moves and actions it starts, the
 // hit points it brings in line before the HUD shows them, and the display
-// arbiter; last, the sample battle's player turn through the program's own
-// start-up.
+// arbiter. The sample battle's player turn through the program's own
+// start-up is driven by keys in user_menu_test.cpp.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +27,7 @@
 #include "battle/flow/transition_table.h"
 #include "battle/battle_machine_fixture.h"
 #include "battle/hit_fixture.h"
+#include "battle/plain_battle.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/judge_outcome.h"
 #include "battle/logic/reimyaku.h"
@@ -60,32 +61,7 @@ using device_t = orvik::input_info::device;
 using state_ptr_t = orvik::StateMachine::internal::state_ptr_t;
 using Battle::input_players_state_t;
 
-// The battle's machine noting every change, push and pop asked of it, also
-// while it is frozen and refuses them all, so the asking state stays
-// current.
-class recording_machine_t : public battle_test::holding_machine_t {
-public:
-    recording_machine_t(const std::shared_ptr<recording_machine_t>& self, std::weak_ptr<UI::bridge_i> bridge)
-        : orvik::UpdateV2::node_t(self), holding_machine_t(self, std::move(bridge)) {
-        frozen = true;
-    }
-
-    std::vector<battle_test::request_t> requests;
-
-protected:
-    bool veto_change(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
-        requests.push_back({'c', event, param});
-        return holding_machine_t::veto_change(current, event, param);
-    }
-    bool veto_push(const state_ptr_t& current, unsigned int event, const Any::any_t& param) override {
-        requests.push_back({'p', event, param});
-        return holding_machine_t::veto_push(current, event, param);
-    }
-    bool veto_pop(const state_ptr_t& current, const Any::any_t& param) override {
-        requests.push_back({'o', 0, param});
-        return holding_machine_t::veto_pop(current, param);
-    }
-};
+using battle_test::recording_machine_t;
 
 // A running battle on a 6 x 6 plain with the hit world's units, and a
 // frozen recording machine on a test bridge in which the root is entered.
@@ -95,17 +71,9 @@ public:
         scene_test_t::SetUp();
         orvik::service::forget_reports();
         Battle::forget_later_unit_reports();
-        files = std::make_unique<battle_data_test::record_fixture_t>();
-        Info::Terrain::drop_terrain_table();
-        files->put_bytes("btTerrain", orvik::binvalue::json_to_document(
-                                          nlohmann::json::parse(R"({"1": ["plain", [6, 6]]})")));
-        auto level = battle_data_test::zero_record<Info::levelinf_t>();
-        files->put("btLevel", std::vector<Info::levelinf_t>{level, level});
-        files->reload(Info::level_table());
-        files->config(R"({"0": {}})");
-        orvik::btConfig::table().set_needs_load();
-        Battle::InstallBattleSystem();
-        ASSERT_TRUE(Battle::start_battle(1, 1, false, 0, false, false, 0));
+        bool started = false;
+        files = battle_test::start_plain_battle(started);
+        ASSERT_TRUE(started);
         system = Battle::current_system();
         ASSERT_NE(system, nullptr);
         EraseScriptVar(Battle::outcome_variable);
@@ -594,72 +562,3 @@ TEST_F(PlayerPhaseTest, TheNewestLiveDisplayRequestIsShown) {
 }
 
 }  // namespace
-
-// --- through the program's start-up ---------------------------------------------------------
-
-namespace {
-
-// The sample battle's frames are of a fixed length, so that its motions take
-// the same number of frames on any machine.
-class PlayerPhaseStartupTest : public DemoProgramTest {
-protected:
-    void RunBattleFrames(const std::shared_ptr<input_service_t>& probe, int frames) {
-        graphics::RunProgramStartup();
-        program::InstallProgramServices();
-        InputService.install(probe);
-        shell::shell_options_t options;
-        options.frames = frames;
-        options.frame_step = 1.0 / 15.0;
-        EXPECT_EQ(shell::ShellMain(options), 0);
-    }
-};
-
-constexpr char16_t menu_line[] =
-    u"Not built yet: orvik::Battle::user_menu_state_t; it goes back with response 32 and ends the turn.";
-
-// Frame by frame: the sample battle starts and runs until a player unit's
-// turn has opened the unit menu and the turn after it has begun.
-struct player_turn_probe_t final : null_input_service_t {
-    const olib_test::log_capture_t* log = nullptr;
-    int frame = 0;
-    bool started = false, menu_seen = false, next_turn = false, aborted = false;
-    std::uint32_t serial_at_menu = 0;
-
-    void poll(CDIApplication& input, std::uint32_t) override {
-        input.BeginStep();
-        ++frame;
-        if (frame == 2) {
-            started = script_api::BTL_Initialize(1, 1, false, 0, false, false, 0);
-            (void)script_api::BTL_Run();
-            return;
-        }
-        if (!started || aborted || !Battle::current_system()) return;
-        if (!menu_seen && log->debug_text().find(menu_line) != std::u16string::npos) {
-            menu_seen = true;
-            serial_at_menu = Battle::turn_serial();
-        }
-        if (menu_seen && Battle::turn_serial() != serial_at_menu) {
-            next_turn = true;
-            aborted = script_api::BTL_Abort();
-        }
-    }
-};
-
-}  // namespace
-
-// The player's turn enters the root, which opens the unit menu; the menu's
-// stand-in goes back with response 32, and the root ends the turn, so the
-// battle goes on to the next turn.
-TEST_F(PlayerPhaseStartupTest, TheSampleBattlesPlayerTurnEndsThroughTheUnitMenu) {
-    Battle::forget_later_unit_reports();
-    olib_test::log_capture_t log;
-    const auto probe = std::make_shared<player_turn_probe_t>();
-    probe->log = &log;
-    RunBattleFrames(probe, 1500);
-    ASSERT_TRUE(probe->started);
-    EXPECT_TRUE(probe->menu_seen) << "a player unit's turn opened the unit menu";
-    EXPECT_TRUE(probe->next_turn) << "the turn after it began";
-    EXPECT_TRUE(probe->aborted);
-    const std::u16string text = log.debug_text();
-    EXPECT_EQ(text.find(u"Not built yet: orvik::Battle::input_players_state_t"), std::u16string::npos);
-}

@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <vector>
 
+#include "battle/battle_unit_fixture.h"
 #include "common/service_fakes.h"
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
@@ -19,6 +22,38 @@ namespace {
 
 using namespace orvik;
 using namespace orvik::Battle;
+
+TEST(ScreenWidgetsTest, AGridOffsetTurnsIntoAnAngleAndALength) {
+    constexpr float pi = std::numbers::pi_v<float>;
+    const struct {
+        std::int32_t x, z;
+        float angle, length;
+    } rows[] = {
+        {1, 0, pi / 2, 1.0f}, {0, -1, 0.0f, 1.0f}, {0, 1, pi, 1.0f}, {-1, 0, -pi / 2, 1.0f}, {3, 4, pi / 2 + std::atan2(4.0f, 3.0f), 5.0f},
+        {0, 0, pi / 2, 0.0f},
+    };
+    for (const auto& row : rows) {
+        const polar_t polar = grid_offset_to_polar(row.x, row.z);
+        EXPECT_NEAR(polar.angle, row.angle, 1e-6f) << row.x << "," << row.z;
+        EXPECT_FLOAT_EQ(polar.length, row.length) << row.x << "," << row.z;
+    }
+}
+
+TEST(ScreenWidgetsTest, TheFirstUnitInOrderGoesByTeamSideRaceAndKey) {
+    battle_unit_test::unit_world_t world;
+    world.races = {battle_unit_test::race_record(1), battle_unit_test::race_record(2),
+                   battle_unit_test::race_record(0x21000001)};
+    world.load();
+    const std::shared_ptr<Logic::unit_t> enemy = world.add_enemy(0x21000001, {0, 0});
+    const std::shared_ptr<Logic::unit_t> second = world.add_human(2, {1, 0});
+    const std::shared_ptr<Logic::unit_t> first = world.add_human(1, {2, 0});
+    std::vector<std::shared_ptr<Logic::unit_t>> units{enemy, nullptr, second, first};
+    EXPECT_EQ(*first_unit_in_order(units.begin(), units.end()), first);
+    units.pop_back();
+    EXPECT_EQ(*first_unit_in_order(units.begin(), units.end()), second) << "players before enemies";
+    const std::vector<std::shared_ptr<Logic::unit_t>> none;
+    EXPECT_EQ(first_unit_in_order(none.begin(), none.end()), none.end());
+}
 
 TEST(ScreenWidgetsTest, NeutralMatricesAreTheOneSharedIdentity) {
     EXPECT_EQ(make_translation(0.0f, 0.0f), transform::identity());

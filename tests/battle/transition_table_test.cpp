@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "battle/command/command_states.h"
+#include "battle/command/user_menu.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_states.h"
 #include "battle/flow/wait_states.h"

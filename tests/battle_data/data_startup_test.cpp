@@ -150,7 +150,7 @@ void mark_tables() {
 // order, the boss numbered after them, the valet's model file found and the
 // default actor's not, the level table with the tuning
 // document's cap, the default attack's row and the two-row skill's rows in
-// file order, and the nine icons through the widgets' lookup, each naming
+// file order, and the ten icons through the widgets' lookup, each naming
 // the icon picture the data holds. The image lookup is joined; the unit
 // model, not built yet, is named among the joins left empty.
 TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
@@ -175,15 +175,20 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     EXPECT_EQ(probe->attack_rows, attack);
     EXPECT_EQ(probe->strike_rows, strike);  // the heal's row lies between them in the file
 
-    const std::vector<std::int32_t> ids{1, 2, 3, 4, 51, 52, 53, 54, 55};
+    // Each icon sits in the sheet's cell of its code, 16 cells to a row:
+    // codes 1 to 4 and 5 (image 50) in the first row, 0x11 to 0x15 in the
+    // second; image 5 has no record.
+    const std::vector<std::pair<std::int32_t, float>> ids{{1, 12.0f},  {2, 24.0f},  {3, 36.0f}, {4, 48.0f},
+                                                          {51, 12.0f}, {52, 24.0f}, {53, 36.0f}, {54, 48.0f},
+                                                          {55, 60.0f}, {50, 60.0f}};
     ASSERT_EQ(probe->icons.size(), ids.size());
     for (std::size_t i = 0; i < ids.size(); ++i) {
         const auto& icon = probe->icons[i];
-        EXPECT_EQ(icon.id, ids[i]);
-        EXPECT_EQ(icon.left, 12.0f * float(i));
+        EXPECT_EQ(icon.id, ids[i].first);
+        EXPECT_EQ(icon.left, ids[i].second);
         EXPECT_EQ(icon.right - icon.left, 12.0f);
         EXPECT_EQ(icon.file_name, u"btIcon");
-        EXPECT_TRUE(icon.picture_exists) << "icon " << ids[i];
+        EXPECT_TRUE(icon.picture_exists) << "icon " << ids[i].first;
     }
 
     EXPECT_EQ(probe->back, u"Back");

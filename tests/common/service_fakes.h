@@ -262,9 +262,9 @@ struct fake_battle_factory_t : orvik::Battle::null_factory_service_t {
 };
 
 struct fake_camp_factory_t : orvik::Camp::null_factory_service_t {
-    std::function<std::shared_ptr<orvik::Camp::system_t>(std::shared_ptr<orvik::Camp::bridge_t>, std::int32_t)>
+    std::function<std::shared_ptr<orvik::Camp::camp_core_t>(std::shared_ptr<orvik::Camp::start_record_t>, std::int32_t)>
         make_system;
-    std::shared_ptr<orvik::Camp::system_t> make(std::shared_ptr<orvik::Camp::bridge_t> bridge,
+    std::shared_ptr<orvik::Camp::camp_core_t> make(std::shared_ptr<orvik::Camp::start_record_t> bridge,
                                                 std::int32_t start) override {
         TEST_SERVICE_CALL(make_system, null_factory_service_t::make(bridge, start), bridge, start);
     }

@@ -72,9 +72,9 @@ public:
     int resumes = 0;
 };
 
-class camp_t : public Camp::system_t {
+class camp_t : public Camp::camp_core_t {
 public:
-    explicit camp_t(const std::shared_ptr<camp_t>& owner) : Camp::system_t(owner, 0) {}
+    explicit camp_t(const std::shared_ptr<camp_t>& owner) : Camp::camp_core_t(owner, 0) {}
 };
 
 class HostBattleTest : public ScriptTest {
@@ -105,7 +105,7 @@ protected:
     }
     void fake_camps() {
         auto& factory = test_services::install_fake<test_services::fake_camp_factory_t>(Camp::FactoryService);
-        factory.make_system = [this](std::shared_ptr<Camp::bridge_t> bridge, std::int32_t start) {
+        factory.make_system = [this](std::shared_ptr<Camp::start_record_t> bridge, std::int32_t start) {
             bridges.push_back(bridge);
             starts.push_back(start);
             return orvik::pre_shared::make_shared<camp_t>();
@@ -124,7 +124,7 @@ protected:
 
     std::vector<Battle::setup_t> setups;
     std::vector<std::weak_ptr<fake_battle_t>> battles;
-    std::vector<std::shared_ptr<Camp::bridge_t>> bridges;
+    std::vector<std::shared_ptr<Camp::start_record_t>> bridges;
     std::vector<std::int32_t> starts;
 };
 
@@ -364,7 +364,7 @@ TEST_F(HostBattleTest, CampOpensInItsStartStateAndReleasesAnOldCamp) {
     EXPECT_EQ(starts.back(), 200);
     EXPECT_TRUE(boolean("_CMP_Show(201, 0)"));
     EXPECT_EQ(count(log_text(),
-                    "camp\\btCamp(232): warning: I had an abortion in an old camp. Because you started a new camp."),
+                    "battle\\btCamp(232): warning: I had an abortion in an old camp. Because you started a new camp."),
               1);
     EXPECT_EQ(processes_named("Camp"), 1);
     EXPECT_TRUE(played.empty());
@@ -374,35 +374,33 @@ TEST_F(HostBattleTest, CampOpensInItsStartStateAndReleasesAnOldCamp) {
     EXPECT_TRUE(ProcessStack().empty());
 }
 
-// Kept: the refusing sound, the error line and the answer true. Mended: the
-// camp without a screen does not stay behind.
-TEST_F(HostBattleTest, CampStartStateWithoutAScreenIsRefusedAndReleased) {
+// The entry leaves every start id to the camp, whose state table refuses
+// those without a screen; a start that could not replace the old camp
+// answers false.
+TEST_F(HostBattleTest, CampEntryLeavesTheStartIdToTheCampAndAnswersFalseWhenNoneStarted) {
     fake_camps();
     auto& sound = test_services::install_fake<test_services::fake_sound_t>(SoundService);
     std::vector<std::u16string> played;
     sound.play = [&](std::u16string_view name) { played.emplace_back(name); };
 
-    EXPECT_TRUE(boolean("_CMP_Show(202, 0)"));
-    EXPECT_EQ(played, std::vector<std::u16string>{u"se003"});
-    EXPECT_EQ(count(log_text(),
-                    "camp\\btCmpState(4374): error: You tried to start in a state that is not available. #202\r\n"),
-              1)
-        << log_text();
-    EXPECT_EQ(Camp::camp_process(), nullptr);
-    EXPECT_TRUE(ProcessStack().empty());
-    EXPECT_FALSE(boolean("CMP_Abort()"));
-
-    for (const int start : {203, 204}) {
+    for (const int start : {202, 203, 204}) {
         EXPECT_TRUE(boolean("_CMP_Show(" + std::to_string(start) + ", 0)"));
         EXPECT_NE(Camp::camp_process(), nullptr) << start;
+        EXPECT_EQ(starts.back(), start);
     }
-    EXPECT_EQ(played.size(), 1u);
+    EXPECT_TRUE(played.empty());
+
+    // Someone else holds the old camp: its release does not end it.
+    ++Camp::camp_process()->reference_count;
+    EXPECT_FALSE(boolean("_CMP_Show(200, 0)"));
+    EXPECT_EQ(starts.back(), 204) << "no new camp was made";
+    EXPECT_EQ(processes_named("Camp"), 1);
 }
 
 TEST_F(HostBattleTest, CampBridgeSavesThroughTheScriptFunction) {
     InstallScriptFunctionService();
     ASSERT_EQ(run("function CMP_Save(a, b) saved_a, saved_b = a, b end"), "");
-    const Camp::bridge_t bridge(201, 9);
+    const Camp::start_record_t bridge(201, 9);
     EXPECT_TRUE(bridge.call_script(3));
     EXPECT_EQ(number("saved_a"), 201);
     EXPECT_EQ(number("saved_b"), 3);

@@ -331,57 +331,25 @@ void input_players_state_t::undo_last_move() {
     request_sound(UI::sound_request_decide);
 }
 
-command_context_t::command_context_t(const Any::any_t& argument) {
-    if (const Any::any_t* payload = event_payload(argument)) context_ = *payload;
-}
-
-user_menu_state_t::user_menu_state_t(const std::shared_ptr<user_menu_state_t>& self,
-                                     std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : command_context_t(argument),
-      unbuilt_choice_screen_t(self, std::move(context), argument, 1,
-                              std::make_unique<widget::Menu::position_offset_t>(
-                                  widget::Menu::position_offset_t{true, user_menu_offset_x, user_menu_offset_y})) {
-    set_shows_turn_marker(true);
-}
-
-void user_menu_state_t::on_start(bool resumed, const Any::any_t& argument) {
-    if (resumed) return;
-    report_later_unit("orvik::Battle::user_menu_state_t; it goes back with response 32 and ends the turn");
-    back_with_response(player_response::end_turn, device_of(argument));
-}
-
 right_menu_state_t::right_menu_state_t(const std::shared_ptr<right_menu_state_t>& self,
                                        std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
     : unbuilt_choice_screen_t(self, std::move(context), argument, 1) {}
 
-base_choice_active_state_t::base_choice_active_state_t(const std::shared_ptr<base_choice_active_state_t>& self,
-                                                       std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
-choice_active_state_t::choice_active_state_t(const std::shared_ptr<choice_active_state_t>& self,
-                                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : base_choice_active_state_t(self, std::move(context), argument) {}
-
-choice_skill_state_t::choice_skill_state_t(const std::shared_ptr<choice_skill_state_t>& self,
-                                           std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : base_choice_active_state_t(self, std::move(context), argument) {}
-
-choice_supply_state_t::choice_supply_state_t(const std::shared_ptr<choice_supply_state_t>& self,
-                                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : base_choice_active_state_t(self, std::move(context), argument) {}
-
-base_list_active_state_t::base_list_active_state_t(const std::shared_ptr<base_list_active_state_t>& self,
-                                                   std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument,
-                                                   std::int32_t list_kind)
-    : unbuilt_list_screen_t(self, std::move(context), argument), list_kind_(list_kind) {}
-
 choice_valet_state_t::choice_valet_state_t(const std::shared_ptr<choice_valet_state_t>& self,
                                            std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : base_list_active_state_t(self, std::move(context), argument, valet_list_kind) {
+    : base_list_active_state_t(self, std::move(context), argument) {
     // The efficacy map belongs to the battle units, which are not built
     // yet: the flag stays off.
     report_later_unit("efficacy 56 of the valet choice's unit");
 }
+
+void choice_valet_state_t::on_start(bool resumed, const Any::any_t& argument) {
+    leave_unbuilt_screen(*this, resumed, argument);
+}
+
+void choice_valet_state_t::fill_columns(widget::Menu::list_columns_t&, const Any::any_t&) {}
+
+std::int32_t choice_valet_state_t::fill_rows(rows_t&, const Any::any_t&, std::int32_t&) { return 0; }
 
 choice_move_state_t::choice_move_state_t(const std::shared_ptr<choice_move_state_t>& self,
                                          std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)

@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/command/action_lists.h"
 #include "battle/command/command_bases.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
@@ -136,78 +137,12 @@ private:
 // follows a change. Answers the hit points.
 float bring_life_in_line(Logic::unit_t& unit);
 
-// The context a command screen acts for: the payload of the argument it was
-// made with.
-class command_context_t {
-public:
-    explicit command_context_t(const Any::any_t& argument);
-    const Any::any_t& context() const noexcept { return context_; }
-
-private:
-    Any::any_t context_;
-};
-
-// Where the unit menu stands: 200 to the right of and 32 above the centre.
-inline constexpr float user_menu_offset_x = 200.0f;
-inline constexpr float user_menu_offset_y = -32.0f;
-
-// The unit menu (event 114): its context first, then its choice menu with
-// the battle's cancel button, moved to the offset; it shows the turn
-// marker.
-// Until the menu is built, entering it ends the unit's turn: it says so
-// once in the log and goes back with response 32 and the argument's device.
-class user_menu_state_t : public command_context_t, public unbuilt_choice_screen_t {
-public:
-    user_menu_state_t(const std::shared_ptr<user_menu_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                      const Any::any_t& argument);
-    void on_start(bool resumed, const Any::any_t& argument) override;
-};
-
 // The battle menu (event 115): a choice menu with the battle's cancel
 // button and no offset; it shows no turn marker.
 class right_menu_state_t : public unbuilt_choice_screen_t {
 public:
     right_menu_state_t(const std::shared_ptr<right_menu_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                        const Any::any_t& argument);
-};
-
-// The common base of the action, skill and supply choices (events 118 to
-// 120); the three add nothing.
-class base_choice_active_state_t : public unbuilt_screen_t {
-public:
-    base_choice_active_state_t(const std::shared_ptr<base_choice_active_state_t>& self,
-                               std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-class choice_active_state_t : public base_choice_active_state_t {
-public:
-    choice_active_state_t(const std::shared_ptr<choice_active_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
-};
-
-class choice_skill_state_t : public base_choice_active_state_t {
-public:
-    choice_skill_state_t(const std::shared_ptr<choice_skill_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                         const Any::any_t& argument);
-};
-
-class choice_supply_state_t : public base_choice_active_state_t {
-public:
-    choice_supply_state_t(const std::shared_ptr<choice_supply_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
-};
-
-// The list screens of an action's choices, by list kind.
-class base_list_active_state_t : public unbuilt_list_screen_t {
-public:
-    std::int32_t list_kind() const noexcept { return list_kind_; }
-
-protected:
-    base_list_active_state_t(const std::shared_ptr<base_list_active_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                             const Any::any_t& argument, std::int32_t list_kind);
-
-private:
-    std::int32_t list_kind_;
 };
 
 // The valet choice (event 121), list kind 2.
@@ -217,6 +152,11 @@ public:
 
     choice_valet_state_t(const std::shared_ptr<choice_valet_state_t>& self, std::weak_ptr<UI::bridge_i> context,
                          const Any::any_t& argument);
+
+    // Until the choice is built, entering it goes back at once (said once
+    // in the log).
+    void on_start(bool resumed, const Any::any_t& argument) override;
+    std::int32_t list_kind() const noexcept { return valet_list_kind; }
 
     const std::vector<gameid::UNIT_ID>& ids() const noexcept { return ids_; }
     const Any::any_t& record() const noexcept { return record_; }
@@ -229,6 +169,10 @@ private:
     Any::any_t record_;
     std::int32_t value_ = 0;
     bool has_efficacy_56_ = false;
+
+protected:
+    void fill_columns(widget::Menu::list_columns_t& columns, const Any::any_t& argument) override;
+    std::int32_t fill_rows(rows_t& rows, const Any::any_t& argument, std::int32_t& cursor) override;
 };
 
 class choice_move_state_t : public unbuilt_screen_t {

@@ -1,10 +1,14 @@
 #include "battle/command/screen_widgets.h"
 
 #include <cmath>
+#include <cstdint>
+#include <numbers>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include "battle/command/face_record.h"
+#include "battle/logic/unit.h"
 #include "olib/file_services.h"
 #include "olib/graphic_state.h"
 #include "olib/pre_shared.h"
@@ -33,6 +37,25 @@ void set_order(draw::node_t& node, std::int32_t order, float depth) {
 widget::vector2_t to_virtual_screen(float x, float y) {
     const graphic::vector3_t design = transform::window_to_design({x, y, 0.0f});
     return {design.x, design.y};
+}
+
+polar_t grid_offset_to_polar(std::int32_t x, std::int32_t z) {
+    const double dx = x, dz = z;
+    // The offset is negated as an integer, so a zero row stays +0 and a
+    // step west comes out as -π/2, not 3π/2.
+    const double up = static_cast<double>(-static_cast<std::int64_t>(z));
+    polar_t polar;
+    polar.length = static_cast<float>(std::sqrt(dx * dx + dz * dz));
+    polar.angle = static_cast<float>(std::numbers::pi / 2.0 - std::atan2(up, dx));
+    return polar;
+}
+
+bool unit_comes_first(const Logic::unit_t& a, const Logic::unit_t& b) {
+    const auto key = [](const Logic::unit_t& u) {
+        return std::tuple(u.team(), u.side(), static_cast<std::int64_t>(u.race()), static_cast<std::int64_t>(u.key()),
+                          reinterpret_cast<std::uintptr_t>(&u));
+    };
+    return key(a) < key(b);
 }
 
 std::uint32_t color_to_argb(float hue, float saturation, float lightness, float alpha) {

@@ -43,9 +43,23 @@ void set_order(draw::node_t& node, std::int32_t order, float depth);
 // range is empty maps to the far edge (1280 or 720).
 widget::vector2_t to_virtual_screen(float x, float y);
 
+// A grid offset toward a cell as (angle, length): length = sqrt(x² + z²),
+// angle = π/2 − atan2(−z, x) in radians.
+struct polar_t {
+    float angle = 0.0f;
+    float length = 0.0f;
+};
+polar_t grid_offset_to_polar(std::int32_t x, std::int32_t z);
+
 // Hue (radians), saturation, lightness and alpha to a packed ARGB colour:
 // each channel rounded from c × 255 and clamped to 0..255.
 std::uint32_t color_to_argb(float hue, float saturation, float lightness, float alpha);
+
+// The unit that comes first when units are ordered by team, then side,
+// then race, then unit key, then address, each smaller first; the end of
+// the range when it is empty. Null entries are passed over.
+template <typename It>
+It first_unit_in_order(It first, It last);
 
 // --- input ---------------------------------------------------------------------------
 
@@ -108,5 +122,18 @@ private:
 void set_turn_marker(widget::Menu::base_frame_t<void>& frame, std::shared_ptr<const face_picture_t> picture);
 // The marker the frame shows, or null.
 std::shared_ptr<turn_marker_t> turn_marker(const widget::Menu::base_frame_t<void>& frame);
+
+// The order of first_unit_in_order: whether a comes before b.
+bool unit_comes_first(const Logic::unit_t& a, const Logic::unit_t& b);
+
+template <typename It>
+It first_unit_in_order(It first, It last) {
+    It best = last;
+    for (It it = first; it != last; ++it) {
+        if (!*it) continue;
+        if (best == last || unit_comes_first(**it, **best)) best = it;
+    }
+    return best;
+}
 
 }  // namespace orvik::Battle

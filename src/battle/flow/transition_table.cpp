@@ -1,6 +1,8 @@
 #include "battle/flow/transition_table.h"
 
+#include "battle/command/action_lists.h"
 #include "battle/command/command_states.h"
+#include "battle/command/user_menu.h"
 #include "battle/flow/flow_states.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/wait_states.h"

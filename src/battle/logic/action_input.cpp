@@ -121,6 +121,12 @@ bool action_input_t::set_skill(const skill_use_t& use) {
     return true;
 }
 
+bool action_input_t::set_selection(const skill_use_t& use, shared_wstring_t caption) {
+    if (!set_skill(use)) return false;
+    caption_ = std::move(caption);
+    return true;
+}
+
 void action_input_t::refresh_ranges() {
     const activeinf_t* record = skill_.record();
     if (record == nullptr) return;

@@ -88,6 +88,9 @@ public:
     // the scripted flag and the summon choice and brings the ranges in line.
     // A set that names no skill answers false and changes nothing.
     bool set_skill(const skill_use_t& use);
+    // set_skill with the caption the chooser shows (a list row's name)
+    // in place of the looked-up one.
+    bool set_selection(const skill_use_t& use, shared_wstring_t caption);
     // The action becomes a skill use aimed at the cell (and the units).
     void set_target(cell_t cell);
     void set_target(cell_t cell, const std::vector<unit_t*>& units);
@@ -141,6 +144,9 @@ public:
     const summon_choice_t* summon_choice() const { return summon_choice_.get(); }
     const captured_active_skill_t* captured_skill() const { return captured_skill_.get(); }
 
+    // The command menu's row chosen last for this input; the menu opens on
+    // it again. reset() keeps it.
+    std::int32_t chosen_command = 0;
     std::uint8_t use_rate = 0;     // the actor holds a passive of efficacy 48
     std::uint8_t scripted = 0;     // built for a scripted follow-up request
     std::uint8_t onto_downed = 0;  // the move ends on a fallen unit
