@@ -5,6 +5,7 @@
 
 #include "battle/ai/behaviours.h"
 #include "battle/ai/plan_context.h"
+#include "battle/hud/hud_panel.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/after_images.h"
 #include "battle/presentation/motion_commands.h"
@@ -100,6 +101,8 @@ void InstallBattleSystem() {
     // The effect playback's requests reach the effect engine and the sound
     // effects.
     EffectOutputs.install(make_effect_outputs());
+    // The screens that cover the field fade the corner image.
+    UI::HudPanel.install(std::make_shared<UI::corner_image_panel_t>());
     // The skill gate keeps an enemy's behaviour skills for its behaviours.
     install_behaviour_claims(make_behaviour_claims());
     // The scripts' battle queries in every new Lua state, and the names and

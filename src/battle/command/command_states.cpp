@@ -12,6 +12,7 @@
 #include "battle/flow/wait_states.h"
 #include "battle/hud/command_viewers.h"
 #include "battle/hud/turn_order_viewer.h"
+#include "battle/hud/viewer_base.h"
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/judge_outcome.h"
 #include "battle/logic/move_computer.h"
@@ -149,6 +150,8 @@ void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
         reopen_map_flag() = 0;
         clear_reopener();
         keep_until_exit(UI::CommandViewers->line_box_overlay(line_box_mode));
+        // The battle's corner image stays in while the player's phase runs.
+        keep_until_exit(UI::hold_corner_image(UI::corner_side_right));
         if (unit_raw_ && (unit_raw_->race_info().flags & race_stirs) && unit_raw_->down_state() == 0) {
             if (const std::shared_ptr<View::unit_t> view = unit_raw_->view.lock())
                 (void)puppet::play_once(view->puppet().get(), stirring_animation, 0.0,

@@ -13,6 +13,7 @@
 #include "battle/flow/state_factory.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/result_viewers.h"
+#include "battle/hud/viewer_base.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/view_unit.h"
@@ -232,6 +233,8 @@ void end_battle_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (!resumed) {
         hud_viewer_ = UI::hud_viewer();
         system->set_turn_order_viewer(false);
+        // The corner image fades while the battle ends.
+        keep_until_exit(UI::hide_corner_image());
     }
     (void)run_steps(*system, device_of(argument));
 }

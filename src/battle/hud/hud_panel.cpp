@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "battle/hud/viewer_base.h"
 #include "battle/system/later_units.h"
 
 namespace orvik::UI {
@@ -12,6 +13,8 @@ std::shared_ptr<void> null_hud_panel_t::hide_token() {
     // rules whether the panel is there or not.
     return std::make_shared<std::int32_t>(0);
 }
+
+std::shared_ptr<void> corner_image_panel_t::hide_token() { return hide_corner_image(); }
 
 namespace {
 null_hud_panel_t null_hud_panel;

@@ -1,9 +1,10 @@
 // The battle HUD's slide-in image panel, as far as the screens that cover
 // the field see it: a screen that wants the panel out of the way holds a
 // hide token; the panel fades out while at least one token lives and fades
-// back in when none is left. The HUD installs its implementation; the null
-// one hands out tokens that hide nothing and says once in the log that the
-// panel is not built yet. Main thread only.
+// back in when none is left. The battle's start-up installs the corner
+// image's panel (viewer_base.h); the null one hands out tokens that hide
+// nothing and says once in the log that no panel was installed. Main
+// thread only.
 #pragma once
 
 #include <memory>
@@ -15,8 +16,15 @@ namespace orvik::UI {
 class hud_panel_i {
 public:
     virtual ~hud_panel_i() = default;
-    // A token that keeps the panel hidden while it is held. Never empty.
+    // A token that keeps the panel hidden while it is held; empty only when
+    // no panel is up to hide.
     virtual std::shared_ptr<void> hide_token() = 0;
+};
+
+// The corner image's hide token (hide_corner_image).
+class corner_image_panel_t final : public hud_panel_i {
+public:
+    std::shared_ptr<void> hide_token() override;
 };
 
 class null_hud_panel_t final : public hud_panel_i {
