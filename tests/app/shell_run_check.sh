@@ -90,6 +90,9 @@
 #             command menu (demo/input/battle.txt): the menu with its
 #             floating button, then the skill list opened from it; shots of
 #             both are read by png_probe (in $HALVORINE_TOOLS);
+#   battle_hud the sample battle's corner image (demo/input/battle_hud.txt):
+#             in at the top right in a shot of the first command menu, gone
+#             in a shot of the first enemy's move; read by png_probe;
 #   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
 #             demo/input/camp.txt) opens over its label, closes again and
 #             leaves "Result" 0 for the story, which goes on;
@@ -856,6 +859,27 @@ battle_command_menu)
   [ "$changed" -gt $((total / 2)) ] || fail "the skill list did not cover the field ($changed of $total changed)"
   read -r _ _ _ colours _ <<<"$("$probe" "$list" 310 120 490 180)"
   [ "$colours" -gt 30 ] || fail "the skill list's rows are not written ($colours colours)"
+  ;;
+battle_hud)
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 980 --frame-step 0.0166667 \
+    --input "$(demo_input battle_hud.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  menu=$home/shots/hud_command_menu.png
+  enemy=$home/shots/hud_enemy_move.png
+  is_png "$menu" || fail "the shot of the command menu is not a PNG"
+  is_png "$enemy" || fail "the shot of the enemy's move is not a PNG"
+  # The badge (image 251 at half size, centred on (1216, 64) of the 1280 by
+  # 720 design screen) in the 800 by 450 shot: its teal body between the rim
+  # and the diamond, where the field is brown.
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$menu" 752 32 757 37)"
+  [ "$green" -gt $((red + 100)) ] && [ "$blue" -gt $((red + 100)) ] ||
+    fail "no corner image over the command menu (mean $red $green $blue)"
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$enemy" 752 32 757 37)"
+  [ "$green" -gt $((red + 100)) ] && [ "$blue" -gt $((red + 100)) ] &&
+    fail "the corner image stayed while the enemy moved (mean $red $green $blue)"
+  read -r _ changed _ total <<<"$("$probe" "$menu" "$enemy" 742 22 778 58)"
+  [ "$changed" -gt $((total / 2)) ] || fail "the corner did not change ($changed of $total changed)"
   ;;
 ambush)
   plain_battle_drawing
