@@ -17,6 +17,7 @@
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/flow/end_battle.h"
+#include "battle/hud/viewer_base.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_states.h"
 #include "battle/flow/wait_states.h"
@@ -376,6 +377,22 @@ TEST_F(EndBattle, AVictoryWithNothingToShowPushesNoMessages) {
 
 // Closing actions play as motions, each followed by its wait: the enemies'
 // before "Result", the valets' after it, as one.
+// The battle's corner image fades while the battle ends: the end holds its
+// hide token through its steps and lets it go when it closes.
+TEST_F(EndBattle, TheCornerImageFadesWhileTheBattleEnds) {
+    start();
+    const std::shared_ptr<std::int32_t> held = UI::hold_corner_image(UI::corner_side_right);
+    const auto image = UI::corner_image().lock();
+    ASSERT_NE(image, nullptr);
+    EXPECT_TRUE(image->hide_token.expired());
+    std::vector<bool> hidden;
+    stand_in_t::hook = [&](unsigned int) { hidden.push_back(!image->hide_token.expired()); };
+    ASSERT_TRUE(run_end(1));
+    stand_in_t::hook = nullptr;
+    EXPECT_EQ(hidden, (std::vector<bool>{true, true})) << "hidden at the wait and at the end";
+    EXPECT_TRUE(image->hide_token.expired());
+}
+
 TEST_F(EndBattle, ClosingActionsPlayBeforeTheirWaits) {
     start();
     const auto enemy = w->world.add_enemy(foe, {4, 4});

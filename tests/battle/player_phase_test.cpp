@@ -25,6 +25,7 @@
 #include "battle/flow/flow_control.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
+#include "battle/hud/viewer_base.h"
 #include "battle/battle_machine_fixture.h"
 #include "battle/hit_fixture.h"
 #include "battle/plain_battle.h"
@@ -197,6 +198,21 @@ TEST_F(PlayerPhaseTest, AStandingUnitsTurnOpensTheUnitMenuWithTheUnit) {
 
 // A unit that is down when its turn starts never sees the menu; a battle
 // already decided ends first.
+// The turn keeps the battle's corner image in, on the battle's side, and
+// lets it go with the turn.
+TEST_F(PlayerPhaseTest, TheTurnHoldsTheCornerImageOnTheBattleSide) {
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    (void)w->world.add_enemy(foe, {5, 5});
+    enter(hero_unit);
+    if (HasFatalFailure()) return;
+    const auto image = UI::corner_image().lock();
+    ASSERT_NE(image, nullptr);
+    EXPECT_FALSE(image->owner_token.expired());
+    EXPECT_EQ(image->enter_point.x, 1216.0f);
+    new_machine();
+    EXPECT_TRUE(image->owner_token.expired()) << "the image leaves with the turn";
+}
+
 TEST_F(PlayerPhaseTest, ADownUnitsTurnEndsAtOnceUnlessTheBattleIsDecided) {
     for (const bool decided : {false, true}) {
         SCOPED_TRACE(decided);

@@ -3,8 +3,7 @@
 // hide token; the panel fades out while at least one token lives and fades
 // back in when none is left. The battle's start-up installs the corner
 // image's panel (viewer_base.h); the null one hands out tokens that hide
-// nothing and says once in the log that no panel was installed. Main
-// thread only.
+// nothing and names the missing panel once in the log. Main thread only.
 #pragma once
 
 #include <memory>
