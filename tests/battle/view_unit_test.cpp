@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "battle/battle_unit_fixture.h"
+#include "battle/hud/viewer_base.h"
 #include "battle/effect_test_outputs.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/live_puppet.h"
@@ -132,6 +133,34 @@ TEST_F(ViewUnitTest, TheViewShowsTheGaugesCappedAndTruncated) {
         EXPECT_EQ(View::describe_unit(*unit, 0).life, c.shown);
         EXPECT_EQ(View::make_unit(*unit)->life.get(), c.shown);
     }
+}
+
+// A HUD viewer over a view unit: its key, its figure height (the actor
+// record's height × size × scale) and its anchor on the unit's raised cell.
+TEST_F(ViewUnitTest, AHudViewerTakesTheFigureHeightAndCellOfItsView) {
+    auto tall_actor = actor_record(hero, "hero", 2.0f, 1.5f);
+    tall_actor.height = 3.0f;
+    w.records.put("btActor", std::vector<Info::actorinf_t>{tall_actor});
+    w.records.reload(Info::actor_table());
+    auto unit = w.add_human(hero, {3, 4}, 1);
+    const std::shared_ptr<View::unit_t> view = View::make_unit(*unit);
+    EXPECT_EQ(orvik::UI::figure_height_of(view.get()), 9.0f);
+    EXPECT_EQ(orvik::UI::figure_height_of(nullptr), 0.0f);
+
+    struct viewer_t final : orvik::UI::unit_with_any_viewer_t {
+        viewer_t(const std::shared_ptr<viewer_t>& self, const std::shared_ptr<View::unit_t>& unit)
+            : orvik::UpdateV2::node_t(self), unit_with_any_viewer_t(self, unit, 0.25f) {}
+        void show(const platform::math::vector2_t&, float, float) override {}
+        void hide() override {}
+    };
+    const auto viewer = orvik::pre_shared::make_shared<viewer_t>(view);
+    EXPECT_EQ(viewer->unit_key, unit->key());
+    EXPECT_EQ(viewer->anchor.offset_y, 9.0f);
+    EXPECT_EQ(viewer->anchor.multiplier_y, 0.25f);
+    const platform::math::vector3_t raised = view->raised_position();
+    EXPECT_EQ(viewer->anchor.world_point.x, raised.x);
+    EXPECT_EQ(viewer->anchor.world_point.y, raised.y);
+    EXPECT_EQ(viewer->anchor.world_point.z, raised.z);
 }
 
 TEST_F(ViewUnitTest, MakeUnitBuildsTheViewFromTheUnit) {
