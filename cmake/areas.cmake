@@ -38,6 +38,11 @@ function(halvorine_tests area)
   endif()
   add_executable(${area}_tests ${sources})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
-  target_link_libraries(${area}_tests PRIVATE ${area} ${A_DEPS} halvorine_test_main GTest::gtest GTest::gmock)
+  # A test program named after a part of an area (battle_hud) takes its
+  # area's library through DEPS.
+  if(TARGET ${area})
+    target_link_libraries(${area}_tests PRIVATE ${area})
+  endif()
+  target_link_libraries(${area}_tests PRIVATE ${A_DEPS} halvorine_test_main GTest::gtest GTest::gmock)
   gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "${area}.")
 endfunction()
