@@ -90,6 +90,10 @@
 #             command menu (demo/input/battle.txt): the menu with its
 #             floating button, then the skill list opened from it; shots of
 #             both are read by png_probe (in $HALVORINE_TOOLS);
+#   battle_grid_lines the sample battle's first command menu with
+#             "BtlGridLine" 2 shows the whole field's grid lines (the menu's
+#             holder), at the default and at 9 (out of range, kept as read)
+#             none: three shots read by png_probe (in $HALVORINE_TOOLS);
 #   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
 #             demo/input/camp.txt) opens over its label, closes again and
 #             leaves "Result" 0 for the story, which goes on;
@@ -856,6 +860,24 @@ battle_command_menu)
   [ "$changed" -gt $((total / 2)) ] || fail "the skill list did not cover the field ($changed of $total changed)"
   read -r _ _ _ colours _ <<<"$("$probe" "$list" 310 120 490 180)"
   [ "$colours" -gt 30 ] || fail "the skill list's rows are not written ($colours colours)"
+  ;;
+battle_grid_lines)
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  for option in default 2 9; do
+    plain_battle_drawing
+    [ "$option" = default ] || sed -i "s/\"BumpEnable\": {\"type\": \"REG_DWORD\", \"dword\": 0}/&, \"BtlGridLine\": {\"type\": \"REG_DWORD\", \"dword\": $option}/" "$settings"
+    echo "300 shot shots/grid_$option.png" >"$home/grid_input.txt"
+    (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 320 --frame-step 0.0166667 --seed 1 \
+      --input "$home/grid_input.txt" 2>"$home/stderr") || fail "exit status $? with BtlGridLine $option"
+    is_png "$home/shots/grid_$option.png" || fail "no shot with BtlGridLine $option"
+    [ "$option" = default ] || [ "$(setting BtlGridLine)" = "$option" ] ||
+      fail "BtlGridLine $option came back as $(setting BtlGridLine)"
+  done
+  # Thin light lines cross the field above the menu.
+  read -r _ changed _ total <<<"$("$probe" "$home/shots/grid_default.png" "$home/shots/grid_2.png" 0 0 460 140)"
+  [ "$changed" -gt 200 ] || fail "no grid lines with BtlGridLine 2 ($changed of $total changed)"
+  read -r _ changed _ total <<<"$("$probe" "$home/shots/grid_default.png" "$home/shots/grid_9.png" 0 0 800 450)"
+  [ "$changed" -eq 0 ] || fail "BtlGridLine 9 drew something ($changed of $total changed)"
   ;;
 ambush)
   plain_battle_drawing

@@ -251,16 +251,18 @@ TEST_F(BattleSystemTest, TheBridgeJoinsTheBattleAndDefersThroughItsCore) {
     EXPECT_EQ(bridge->owner().lock().get(), &system.core());
 
     // The system's own call goes after the first drain; the difficulty
-    // record and grid line viewer are set up once.
-    ASSERT_EQ(system.keep_alive_list().size(), 1u);
+    // record and grid line viewer are set up once. The battle also keeps
+    // its grid line holder.
+    ASSERT_EQ(system.keep_alive_list().size(), 2u);
     int calls = 0;
     std::shared_ptr<void> token = bridge->add_deferred_call([&calls] { ++calls; });
     ASSERT_NE(token, nullptr);
     bridge->run_deferred_calls();
     bridge->run_deferred_calls();
     EXPECT_EQ(calls, 2) << "while its token lives";
-    EXPECT_TRUE(system.keep_alive_list().empty());
-    EXPECT_TRUE(orvik::UI::GRID_LINE::live_grid_line_viewer()) << "the battle's own grid line holder";
+    ASSERT_EQ(system.keep_alive_list().size(), 1u);
+    EXPECT_TRUE(orvik::UI::GRID_LINE::live_grid_line_viewer()->holders().contains(orvik::UI::GRID_LINE::kind_battle))
+        << "the battle's own grid line holder";
     token.reset();
     bridge->run_deferred_calls();
     EXPECT_EQ(calls, 2);

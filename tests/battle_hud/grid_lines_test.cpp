@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "battle/plain_battle.h"
 #include "battle/system/system.h"
 #include "data/terrain_lines.h"
+#include "data/terrain_surface.h"
 #include "olib/battle_entry.h"
 #include "olib/device_fixture.h"
 #include "olib/layer_3d.h"
@@ -219,6 +221,78 @@ TEST_F(GridLinesTest, CellLinesOutlineEachCellAtItsCorners) {
     EXPECT_FLOAT_EQ(corners[2].x - corners[0].x, 5.0f);
     EXPECT_FLOAT_EQ(corners[0].y - terrain.point_at({1.0f, 2.0f}, 0).y, Terrain::line_lift);
     EXPECT_EQ(Terrain::make_cell_lines(terrain, {}), nullptr);
+}
+
+// A walk mesh of two flat steps: y = 0 west of x = 5, y = 1.25 east of it.
+struct step_mesh_t final : Terrain::walk_mesh_i {
+    struct face_t {
+        Terrain::vector3_t a, b, c;
+    };
+    std::vector<face_t> faces;
+
+    step_mesh_t() {
+        flat(-1, -6, 5, 1, 0.0f);
+        flat(5, -6, 11, 1, 1.25f);
+    }
+    void flat(float x0, float z0, float x1, float z1, float y) {
+        faces.push_back({{x0, y, z0}, {x0, y, z1}, {x1, y, z0}});
+        faces.push_back({{x1, y, z0}, {x0, y, z1}, {x1, y, z1}});
+    }
+    extent_t extent() const override { return {0, -5, 10, 0, 10}; }
+    std::int32_t ray_hit(const Terrain::vector3_t& origin, const Terrain::vector3_t& direction) const override {
+        float best = std::numeric_limits<float>::max();
+        std::int32_t found = -1;
+        for (std::size_t i = 0; i < faces.size(); ++i) {
+            float t = 0, u = 0, v = 0;
+            if (platform::math::intersect_triangle(faces[i].a, faces[i].b, faces[i].c, origin, direction, t, u, v) &&
+                t < best) {
+                best = t;
+                found = static_cast<std::int32_t>(i);
+            }
+        }
+        return found;
+    }
+    void intersect_all(std::vector<hit_t>&, const Terrain::vector3_t&, const Terrain::vector3_t&) const override {}
+    Terrain::plane_t face_plane(std::int32_t face) const override {
+        const face_t& f = faces.at(static_cast<std::size_t>(face));
+        return platform::math::plane_from_points(f.a, f.b, f.c);
+    }
+    Terrain::vector3_t face_normal(std::int32_t) const override { return {0, 1, 0}; }
+};
+
+struct step_source_t final : Terrain::walk_mesh_source_i {
+    std::shared_ptr<Terrain::walk_mesh_i> make(const char16_t*) override { return std::make_shared<step_mesh_t>(); }
+};
+
+// The step scan: the eastern cell stands one height step above the western
+// one, so their shared edge gets a mark at each end, drawn from the lower
+// side while the scan visits the western cell; only with the steps asked.
+TEST(TerrainStepMarks, AStepGetsTwoMarksFromItsLowerSide) {
+    Terrain::WalkMeshSource.install(std::make_shared<step_source_t>());
+    Terrain::terraininf_t t;
+    t.name = orvik::shared_wstring_t(std::u16string_view(u"steps"));
+    t.width = 2;
+    t.height = 1;
+    t.cells.assign(2, Terrain::terrain_land);
+    const auto mesh = t.prepare();
+    ASSERT_NE(mesh, nullptr);
+    olib_test::log_capture_t capture;  // no render container: said in the log
+
+    const auto with = Terrain::make_grid_lines(t, true);
+    EXPECT_EQ(with->segment_count(Terrain::grid_line_color), 8u);
+    ASSERT_EQ(with->segment_count(Terrain::step_mark_color), 2u);
+    for (std::size_t i = 0; i < with->vertices().size(); i += 2) {
+        const auto& low = with->vertices()[i];
+        const auto& high = with->vertices()[i + 1];
+        if (low.color != Terrain::step_mark_color) continue;
+        EXPECT_FLOAT_EQ(low.x, t.origin_x + 5.0f) << "on the shared edge";
+        EXPECT_FLOAT_EQ(high.x, low.x);
+        EXPECT_NEAR(low.y, Terrain::line_lift, 1e-4f);
+        EXPECT_NEAR(high.y, 1.25f + Terrain::line_lift, 1e-4f);
+    }
+    EXPECT_EQ(Terrain::make_grid_lines(t, false)->segment_count(Terrain::step_mark_color), 0u);
+    Terrain::WalkMeshSource.uninstall();
+    Terrain::make_current(Terrain::default_terrain());
 }
 
 // The lines are really drawn, in their pass only, as thin lines in their
