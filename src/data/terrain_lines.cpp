@@ -56,7 +56,7 @@ void add_step_marks(terrain_lines_t& lines, const terraininf_t& terrain, const g
 }  // namespace
 
 terrain_lines_t::terrain_lines_t(const std::shared_ptr<terrain_lines_t>& owner)
-    : UpdateV2::node_t(owner), render::node_t(owner) {
+    : UpdateV2::node_t(owner), render::node_t(owner, line_render_order) {
     UpdateV2::attach_to_render(*this);
 }
 

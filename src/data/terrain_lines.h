@@ -32,8 +32,9 @@ inline constexpr std::uint32_t step_mark_color = 0x20FFFFFFu;
 // gets its marks.
 inline constexpr float line_lift = 0.05f;
 inline constexpr float step_mark_rise = 0.1f;
-// The render pass the lines are drawn in.
+// The render pass the lines are drawn in, and their place in its order.
 inline constexpr std::int32_t line_render_pass = 6;
+inline constexpr float line_render_order = 0.5f;
 
 class terrain_lines_t final : public render::node_t {
 public:
