@@ -192,6 +192,9 @@ TEST_F(BattleOptionsPageTest, ThePageShowsTheOptionsAndStoresOnlyChanges) {
     EXPECT_EQ(page.button_state(id_eye_v_reverse), platform::bst::checked);
     EXPECT_EQ(page.button_state(id_eye_h_reverse), platform::bst::unchecked);
     EXPECT_EQ(page.button_state(id_vertical_lines), platform::bst::checked);
+    // What this game's battle does not offer is hidden.
+    for (const std::int32_t id : {1378, 1318}) EXPECT_FALSE(page.item(id)->visible()) << id;
+    EXPECT_FALSE(page.item(1369)->enabled()) << "the skip list's label";
     close();
     EXPECT_EQ(battle_values(), (std::vector<std::u16string>{u"BtlGridLine", u"BtlEyeVReverse"}));
 
