@@ -1,5 +1,6 @@
 #include "app/settings.h"
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -68,14 +69,15 @@ const row_t rows_after_color[] = {
     {u"WindowDisguiseType", &Settings::WindowDisguiseType, 2},
     {u"FullScreenDisguiseType", &Settings::FullScreenDisguiseType, 2},
     {u"CaptureFormat", &Settings::CaptureFormat, 3},
-    {u"BtlSkipMode", &Settings::BtlSkipMode, 0},
-    {u"BtlGridLine", &Settings::BtlGridLine, 1},
-    {u"BtlVerticalLine", &Settings::BtlVerticalLine, 1},
-    {u"BtlEyeVReverse", &Settings::BtlEyeVReverse, 0},
-    {u"BtlEyeHReverse", &Settings::BtlEyeHReverse, 0},
-    {u"BtlEyeDiagonal", &Settings::BtlEyeDiagonal, 0},
-    {u"BtlAutoCorrect", &Settings::BtlAutoCorrect, 1},
 };
+
+// The battle options follow, from their own table.
+const std::array<row_t, std::size(battle_option_rows)> battle_rows = [] {
+    std::array<row_t, std::size(battle_option_rows)> rows{};
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows[i] = {battle_option_rows[i].name, battle_option_rows[i].field, battle_option_rows[i].default_value};
+    return rows;
+}();
 
 const row_t display_rows[] = {
     {u"DevType", &Settings::DevType, 1},
@@ -124,7 +126,8 @@ std::optional<std::uint32_t> read_optional(std::u16string_view name) {
 }
 
 const row_t* find_row(std::u16string_view name) {
-    const std::span<const row_t> tables[] = {rows_before_color, rows_after_color, display_rows, other_rows};
+    const std::span<const row_t> tables[] = {rows_before_color, rows_after_color, battle_rows, display_rows,
+                                             other_rows};
     for (const auto& table : tables)
         for (const auto& row : table)
             if (row.name == name) return &row;
@@ -221,6 +224,7 @@ void ReadStartupSettings(Settings& s, bool d3d9on12_available) {
     if (s.SafetyQuit.value_or(0) != 0 && s.SafetyPause.value_or(0) != 0) s.PauseInactive = 1;
     read_window_color(s);
     read_rows(s, rows_after_color);
+    for (const row_t& row : battle_rows) read_row(s, row);
     s.Language = read_optional(u"Language");
     if (s.Language && (*s.Language < 1 || *s.Language > 65535)) s.Language.reset();
     s.ConnectNetworkStored = read_dword(u"ConnectNetwork", s.ConnectNetwork);

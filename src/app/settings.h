@@ -65,6 +65,17 @@ struct voice_setting_t {
 
 inline constexpr std::uint32_t voice_gender_off = 0x20000;
 
+// The defaults of the seven battle options.
+namespace battle_option_default {
+inline constexpr std::uint32_t skip_mode = 0;      // 0 don't skip, 1 ask, 2 skip
+inline constexpr std::uint32_t grid_line = 1;      // the holder kind whose grid lines show (0 to 4)
+inline constexpr std::uint32_t vertical_line = 1;  // the whole-field lines mark the steps on walls
+inline constexpr std::uint32_t eye_v_reverse = 0;
+inline constexpr std::uint32_t eye_h_reverse = 0;
+inline constexpr std::uint32_t eye_diagonal = 0;
+inline constexpr std::uint32_t auto_correct = 1;   // area skills snap to their targets
+}  // namespace battle_option_default
+
 struct Settings {
     // Unclean-exit markers: not stored unless a run left them.
     std::optional<std::uint32_t> SafetyQuit, SafetyPause;
@@ -80,8 +91,13 @@ struct Settings {
     std::uint32_t WndColor = 0x99FFFFFF;
     std::uint32_t BalloonEnable = 1, BalloonTime = 500, CursorAutoMove = 1, CursorSpeed = 4, CursorImage = 2;
     std::uint32_t WindowDisguiseType = 2, FullScreenDisguiseType = 2, CaptureFormat = 3;
-    std::uint32_t BtlSkipMode = 0, BtlGridLine = 1, BtlVerticalLine = 1, BtlEyeVReverse = 0, BtlEyeHReverse = 0;
-    std::uint32_t BtlEyeDiagonal = 0, BtlAutoCorrect = 1;
+    // The battle options; their names, defaults and order are battle_option_rows.
+    std::uint32_t BtlSkipMode = battle_option_default::skip_mode, BtlGridLine = battle_option_default::grid_line;
+    std::uint32_t BtlVerticalLine = battle_option_default::vertical_line;
+    std::uint32_t BtlEyeVReverse = battle_option_default::eye_v_reverse;
+    std::uint32_t BtlEyeHReverse = battle_option_default::eye_h_reverse;
+    std::uint32_t BtlEyeDiagonal = battle_option_default::eye_diagonal;
+    std::uint32_t BtlAutoCorrect = battle_option_default::auto_correct;
     std::optional<std::uint32_t> Language;  // a language identifier when 1..65535
     std::uint32_t ConnectNetwork = 1;
     bool ConnectNetworkStored = false;  // when not, the user is asked
@@ -106,6 +122,26 @@ struct Settings {
 
 // The process-wide settings.
 Settings& ProcessSettings();
+
+// One battle option: its value in section "main", its field and default.
+struct battle_option_row_t {
+    std::u16string_view name;
+    std::uint32_t Settings::*field;
+    std::uint32_t default_value;
+};
+// The seven battle options, in the order the start-up reads them and the
+// battle writes them back: "BtlSkipMode", "BtlGridLine", "BtlVerticalLine",
+// "BtlEyeVReverse", "BtlEyeHReverse", "BtlEyeDiagonal", "BtlAutoCorrect".
+// A value is kept as stored, even outside its range: its readers check it.
+inline constexpr battle_option_row_t battle_option_rows[] = {
+    {u"BtlSkipMode", &Settings::BtlSkipMode, battle_option_default::skip_mode},
+    {u"BtlGridLine", &Settings::BtlGridLine, battle_option_default::grid_line},
+    {u"BtlVerticalLine", &Settings::BtlVerticalLine, battle_option_default::vertical_line},
+    {u"BtlEyeVReverse", &Settings::BtlEyeVReverse, battle_option_default::eye_v_reverse},
+    {u"BtlEyeHReverse", &Settings::BtlEyeHReverse, battle_option_default::eye_h_reverse},
+    {u"BtlEyeDiagonal", &Settings::BtlEyeDiagonal, battle_option_default::eye_diagonal},
+    {u"BtlAutoCorrect", &Settings::BtlAutoCorrect, battle_option_default::auto_correct},
+};
 
 // The start-up table of section "main" in its order, then the derived
 // values. D3D9On12 is forced to 0 when the system has no such device.

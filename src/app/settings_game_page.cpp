@@ -83,12 +83,15 @@ struct battle_box_t {
     std::uint32_t reset_value;
 };
 constexpr battle_box_t battle_boxes[] = {
-    {id_vertical_lines, &Settings::BtlVerticalLine, 1}, {id_eye_v_reverse, &Settings::BtlEyeVReverse, 0},
-    {id_eye_h_reverse, &Settings::BtlEyeHReverse, 0},   {id_eye_diagonal, &Settings::BtlEyeDiagonal, 0},
-    {id_auto_correct, &Settings::BtlAutoCorrect, 1},
+    {id_vertical_lines, &Settings::BtlVerticalLine, battle_option_default::vertical_line},
+    {id_eye_v_reverse, &Settings::BtlEyeVReverse, battle_option_default::eye_v_reverse},
+    {id_eye_h_reverse, &Settings::BtlEyeHReverse, battle_option_default::eye_h_reverse},
+    {id_eye_diagonal, &Settings::BtlEyeDiagonal, battle_option_default::eye_diagonal},
+    {id_auto_correct, &Settings::BtlAutoCorrect, battle_option_default::auto_correct},
 };
 constexpr std::int32_t battle_skip_modes = 3;
-constexpr std::uint32_t reset_battle_skip = 0, reset_grid_line = 1;
+constexpr std::uint32_t reset_battle_skip = battle_option_default::skip_mode;
+constexpr std::uint32_t reset_grid_line = battle_option_default::grid_line;
 
 // Deleted by the reset.
 constexpr const char16_t* reset_deleted[] = {
@@ -96,10 +99,6 @@ constexpr const char16_t* reset_deleted[] = {
     u"GlareEnable",   u"BumpEnable",   u"ReflectLevel",    u"CursorAutoMove",   u"CursorSpeed",
     u"CursorImage",   u"LimitDifferenceCG", u"HSceneSkip", u"WindowDisguiseType", u"FullScreenDisguiseType",
     u"PauseInactive",
-};
-constexpr const char16_t* reset_deleted_battle[] = {
-    u"BtlSkipMode", u"BtlGridLine", u"BtlVerticalLine", u"BtlEyeVReverse", u"BtlEyeHReverse", u"BtlEyeDiagonal",
-    u"BtlAutoCorrect",
 };
 
 std::u16string ui_text(std::uint32_t number) {
@@ -391,7 +390,7 @@ void reset(dialog_t& page) {
         check(page, b.id, b.reset_value);
     }
     fill_battle_lists(page);
-    for (const char16_t* name : reset_deleted_battle) (void)RegDeleteSettingValue(section_main, name);
+    for (const battle_option_row_t& row : battle_option_rows) (void)RegDeleteSettingValue(section_main, row.name);
     // 7.
     DrawFrameNow(false);
 }

@@ -6,6 +6,9 @@
 #include "battle/ai/behaviours.h"
 #include "battle/ai/plan_context.h"
 #include "battle/hud/hud_panel.h"
+#include "battle/command/command_hooks.h"
+#include "battle/hud/battle_options.h"
+#include "battle/hud/grid_lines.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/after_images.h"
 #include "battle/presentation/motion_commands.h"
@@ -32,14 +35,14 @@ std::mutex& factory_mutex() {
     return m;
 }
 
-// The holder of the grid lines of a kind: while it lives the lines show.
-std::shared_ptr<void> register_grid_lines(system_ex&, std::int32_t) {
-    report_later_unit("the HUD's grid lines");
-    return nullptr;
+// The holder of the grid lines of a kind on this battle's field: while it
+// lives the lines show.
+std::shared_ptr<void> register_grid_lines(system_ex& system, std::int32_t kind) {
+    return UI::GRID_LINE::add_grid_line_holder(kind, &system);
 }
 
-// Grid lines of the whole field.
-constexpr std::int32_t field_grid_lines = 4;
+// Grid lines of the whole field, for the battle's whole life.
+constexpr std::int32_t field_grid_lines = UI::GRID_LINE::kind_battle;
 // At this script mode and above the stage sets nothing up and no grid
 // lines show.
 constexpr std::int32_t bare_script_mode = 1000;
@@ -108,6 +111,10 @@ void InstallBattleSystem() {
     // The scripts' battle queries in every new Lua state, and the names and
     // carried items behind the scripts' battle data functions.
     InstallQueryFunctions();
+    // The command states' joins into the HUD (its grid lines).
+    CommandHooks.install(std::make_shared<battle_command_hooks_t>());
+    // The battle options behind the settings dialog's game page.
+    InstallBattleOptions();
 }
 
 }  // namespace orvik::Battle

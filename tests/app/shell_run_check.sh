@@ -93,6 +93,10 @@
 #   battle_hud the sample battle's corner image (demo/input/battle_hud.txt):
 #             in at the top right in a shot of the first command menu, gone
 #             in a shot of the first enemy's move; read by png_probe;
+#   battle_grid_lines the sample battle's first command menu with
+#             "BtlGridLine" 2 shows the whole field's grid lines (the menu's
+#             holder), at the default and at 9 (out of range, kept as read)
+#             none: three shots read by png_probe (in $HALVORINE_TOOLS);
 #   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
 #             demo/input/camp.txt) opens over its label, closes again and
 #             leaves "Result" 0 for the story, which goes on;
@@ -197,7 +201,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "unit viewers, playback HUD, list preview displays, command viewers, results HUD, command hooks, covers, online, battle options, account service" ] ||
+  [ "$missing" = "unit viewers, playback HUD, list preview displays, command viewers, results HUD, covers, online, account service" ] ||
     fail "services not installed: $missing"
   # The effect engine is installed with its lights: the frames' calls to
   # the effect lights reach it, not an empty join.
@@ -880,6 +884,24 @@ battle_hud)
     fail "the corner image stayed while the enemy moved (mean $red $green $blue)"
   read -r _ changed _ total <<<"$("$probe" "$menu" "$enemy" 742 22 778 58)"
   [ "$changed" -gt $((total / 2)) ] || fail "the corner did not change ($changed of $total changed)"
+  ;;
+battle_grid_lines)
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  for option in default 2 9; do
+    plain_battle_drawing
+    [ "$option" = default ] || sed -i "s/\"BumpEnable\": {\"type\": \"REG_DWORD\", \"dword\": 0}/&, \"BtlGridLine\": {\"type\": \"REG_DWORD\", \"dword\": $option}/" "$settings"
+    echo "300 shot shots/grid_$option.png" >"$home/grid_input.txt"
+    (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 320 --frame-step 0.0166667 --seed 1 \
+      --input "$home/grid_input.txt" 2>"$home/stderr") || fail "exit status $? with BtlGridLine $option"
+    is_png "$home/shots/grid_$option.png" || fail "no shot with BtlGridLine $option"
+    [ "$option" = default ] || [ "$(setting BtlGridLine)" = "$option" ] ||
+      fail "BtlGridLine $option came back as $(setting BtlGridLine)"
+  done
+  # Thin light lines cross the field above the menu.
+  read -r _ changed _ total <<<"$("$probe" "$home/shots/grid_default.png" "$home/shots/grid_2.png" 0 0 460 140)"
+  [ "$changed" -gt 200 ] || fail "no grid lines with BtlGridLine 2 ($changed of $total changed)"
+  read -r _ changed _ total <<<"$("$probe" "$home/shots/grid_default.png" "$home/shots/grid_9.png" 0 0 800 450)"
+  [ "$changed" -eq 0 ] || fail "BtlGridLine 9 drew something ($changed of $total changed)"
   ;;
 ambush)
   plain_battle_drawing

@@ -12,6 +12,7 @@
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/system/battle_bridge.h"
+#include "battle/hud/grid_lines.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/system/later_units.h"
@@ -182,12 +183,11 @@ TEST_F(BattleSystemTest, ScriptModeFromAThousandSetsNothingUp) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.script_mode);
         Battle::forget_later_unit_reports();
-        const std::size_t before = log().size();
         ASSERT_TRUE(start(1, false, c.script_mode));
         EXPECT_EQ(Battle::current_system()->script_mode(), c.script_mode);
-        const std::string text = log().substr(before);
         EXPECT_EQ(Battle::current_system()->has_event(5), c.set_up);
-        EXPECT_EQ(text.find("Not built yet: the HUD's grid lines.") != std::string::npos, c.set_up);
+        const auto viewer = orvik::UI::GRID_LINE::live_grid_line_viewer();
+        EXPECT_EQ(viewer && viewer->holders().contains(orvik::UI::GRID_LINE::kind_battle), c.set_up);
     }
 }
 
@@ -251,18 +251,18 @@ TEST_F(BattleSystemTest, TheBridgeJoinsTheBattleAndDefersThroughItsCore) {
     EXPECT_EQ(bridge->owner().lock().get(), &system.core());
 
     // The system's own call goes after the first drain; the difficulty
-    // record and grid line viewer are set up once.
-    ASSERT_EQ(system.keep_alive_list().size(), 1u);
+    // record and grid line viewer are set up once. The battle also keeps
+    // its grid line holder.
+    ASSERT_EQ(system.keep_alive_list().size(), 2u);
     int calls = 0;
     std::shared_ptr<void> token = bridge->add_deferred_call([&calls] { ++calls; });
     ASSERT_NE(token, nullptr);
     bridge->run_deferred_calls();
     bridge->run_deferred_calls();
     EXPECT_EQ(calls, 2) << "while its token lives";
-    EXPECT_TRUE(system.keep_alive_list().empty());
-    const std::string viewer = "Not built yet: the HUD's grid line viewer.";
-    EXPECT_EQ(log().find(viewer), log().rfind(viewer));
-    EXPECT_NE(log().find(viewer), std::string::npos);
+    ASSERT_EQ(system.keep_alive_list().size(), 1u);
+    EXPECT_TRUE(orvik::UI::GRID_LINE::live_grid_line_viewer()->holders().contains(orvik::UI::GRID_LINE::kind_battle))
+        << "the battle's own grid line holder";
     token.reset();
     bridge->run_deferred_calls();
     EXPECT_EQ(calls, 2);

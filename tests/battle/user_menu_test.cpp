@@ -446,8 +446,8 @@ struct counting_hooks_t final : Battle::command_hooks_i {
     std::shared_ptr<const void> show_walk_areas(Logic::action_input_t&) override { return ++walks, token(); }
     std::shared_ptr<const void> show_attack_reach(Logic::action_input_t&) override { return ++reaches, token(); }
     std::shared_ptr<const void> show_linked_abilities(Logic::unit_t&) override { return ++linked, token(); }
-    std::shared_ptr<const void> grid_line_holder(std::int32_t mode) override {
-        EXPECT_EQ(mode, 0);
+    std::shared_ptr<const void> grid_line_holder(std::int32_t kind) override {
+        EXPECT_EQ(kind, 2) << "the map browsing kind";
         return ++grid_lines, token();
     }
     std::shared_ptr<const void> highlight_subscription() override {

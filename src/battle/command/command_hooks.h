@@ -53,8 +53,10 @@ public:
     virtual std::shared_ptr<const void> show_attack_reach(Logic::action_input_t& input) = 0;
     // The unit's linked abilities with the linked units turned to it.
     virtual std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) = 0;
-    // The grid lines in the mode (0 command input, 2 map browsing).
-    virtual std::shared_ptr<const void> grid_line_holder(std::int32_t mode) = 0;
+    // The HUD's grid lines of a holder kind (1 the move destination and
+    // target choice, 2 map browsing, the unit command menu and the system
+    // menu), shown while the handle lives.
+    virtual std::shared_ptr<const void> grid_line_holder(std::int32_t kind) = 0;
     // Keeps the HUD following the highlighted entry while held.
     virtual std::shared_ptr<const void> highlight_subscription() = 0;
 };
@@ -69,6 +71,30 @@ public:
     std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override;
     std::shared_ptr<const void> grid_line_holder(std::int32_t mode) override;
     std::shared_ptr<const void> highlight_subscription() override;
+};
+
+// The battle's hooks, installed with the battle system: the grid lines
+// reach the HUD's grid line viewer; the other joins are still those of the
+// null hooks, which say in the log that their piece is not built yet.
+class battle_command_hooks_t final : public command_hooks_i {
+public:
+    bool run_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) override {
+        return null_.run_debug_console(state, mode, cell);
+    }
+    std::shared_ptr<const void> show_walk_areas(Logic::action_input_t& input) override {
+        return null_.show_walk_areas(input);
+    }
+    std::shared_ptr<const void> show_attack_reach(Logic::action_input_t& input) override {
+        return null_.show_attack_reach(input);
+    }
+    std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override {
+        return null_.show_linked_abilities(unit);
+    }
+    std::shared_ptr<const void> grid_line_holder(std::int32_t kind) override;
+    std::shared_ptr<const void> highlight_subscription() override { return null_.highlight_subscription(); }
+
+private:
+    null_command_hooks_t null_;
 };
 
 extern service::slot_t<command_hooks_i> CommandHooks;

@@ -49,8 +49,9 @@ constexpr std::uint32_t caption_text_index = 4;
 constexpr std::int32_t valet_question = 178;
 constexpr std::int32_t valet_yes_text = 180;
 constexpr std::int32_t valet_no_text = 181;
-// The grid lines' mode while commands are chosen.
-constexpr std::int32_t command_grid_lines = 0;
+// The grid lines' holder kind while commands are chosen (that of map
+// browsing).
+constexpr std::int32_t command_grid_lines = 2;
 // The cost block of a skill the menu sets on its own (no cost, no item slot).
 constexpr Logic::skill_cost_t no_cost{0, 0, 0, -1};
 

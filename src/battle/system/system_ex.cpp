@@ -10,6 +10,7 @@
 #include "app/shell_state.h"
 #include "battle/flow/flow_control.h"
 #include "battle/flow/transition_table.h"
+#include "battle/hud/grid_lines.h"
 #include "battle/hud/karma_state.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
@@ -38,8 +39,9 @@ constexpr const char* karma_variable = "Karuma";
 constexpr std::int32_t battle_icon_strip_image = 250;
 
 
-// The HUD's grid line viewer for this system, set up at the first frame.
-void set_up_grid_line_viewer(system_t&) { report_later_unit("the HUD's grid line viewer"); }
+// The HUD's grid line viewer for this system, set up at the first frame:
+// the lines of the holders registered meanwhile, on this battle's field.
+void set_up_grid_line_viewer(system_t& system) { UI::GRID_LINE::acquire_grid_line_viewer()->rebuild(&system); }
 
 std::shared_ptr<std::int32_t> make_start_token(core::core_t& core) {
     auto token = std::make_shared<std::int32_t>(1);
