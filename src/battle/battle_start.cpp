@@ -5,10 +5,10 @@
 
 #include "battle/ai/behaviours.h"
 #include "battle/ai/plan_context.h"
-#include "battle/hud/hud_panel.h"
 #include "battle/command/command_hooks.h"
 #include "battle/hud/battle_options.h"
 #include "battle/hud/grid_lines.h"
+#include "battle/hud/hud_panel.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/after_images.h"
 #include "battle/presentation/motion_commands.h"
