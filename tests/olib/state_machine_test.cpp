@@ -406,6 +406,34 @@ TEST_F(StateMachineTest, ShutdownDropsEverythingWithoutStagesAndTellsObserversOn
     EXPECT_FALSE(machine->pop_state({}, true));
 }
 
+// A screen that ends the whole mode from above its roots lets the paused
+// states go first: no stage runs for them, the current state and the
+// machine stay, and a change then runs as usual.
+TEST_F(StateMachineTest, ReleasingTheStackedStatesRunsNoStageAndKeepsTheCurrentOne) {
+    machine->register_transition<A, B>(ev(event_t::menu), make<B>("B"));
+    machine->register_transition<B, C>(ev(event_t::dialog), make<C>("C"));
+    machine->register_transition<C, A>(ev(event_t::back), make<A>("A2"));
+    start_with_a();
+    machine->push_state(ev(event_t::menu), {});
+    step();
+    machine->push_state(ev(event_t::dialog), {});
+    step();
+    ASSERT_EQ(machine->stack_size(), 2u);
+    journal.clear();
+
+    machine->release_stacked_states();
+    EXPECT_EQ(machine->stack_size(), 0u);
+    EXPECT_TRUE(made["A"].expired());
+    EXPECT_TRUE(made["B"].expired());
+    EXPECT_EQ(machine->current_state(), state<C>("C"));
+    EXPECT_TRUE(journal.empty()) << "no stage runs for the released states";
+
+    EXPECT_TRUE(machine->change_state(ev(event_t::back), {}));
+    step();
+    EXPECT_THAT(journal, ElementsAre("C.exit", "A2.enter"));
+    EXPECT_EQ(machine->stack_size(), 0u);
+}
+
 TEST_F(StateMachineTest, ObserversWhoseOwnerIsGoneAreErased) {
     auto kept = std::make_shared<int>(0);
     auto dropped = std::make_shared<int>(0);
