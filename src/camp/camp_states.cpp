@@ -1,12 +1,17 @@
 #include "camp/camp_states.h"
 
+#include <memory>
 #include <string>
+#include <type_traits>
 
 #include "battle/system/later_units.h"
+#include "camp/camp_menu.h"
+#include "camp/camp_roots.h"
 #include "camp/stock_items.h"
 #include "camp/trade_states.h"
 #include "olib/camp_entry.h"
 #include "olib/pre_shared.h"
+#include "olib/scene_core.h"
 #include "script/script_vars.h"
 #include "ui/change_config_state.h"
 #include "ui/change_name_state.h"
@@ -24,19 +29,33 @@ using state_ptr_t = StateMachine::internal::state_ptr_t;
 
 constexpr const char* result_variable = "Result";
 
+// Every camp screen keeps the camp alive while it lives: the camp's scene
+// ends at the first draw after the last one has gone. The closing state
+// does not count, so changing into it ends the camp.
+template <typename T>
+void keep_camp_alive_while(UI::screen_machine_t& machine, const std::shared_ptr<T>& state) {
+    if constexpr (!std::is_same_v<T, UI::close_state_t>) {
+        if (const std::shared_ptr<UI::bridge_i> bridge = machine.entity().lock())
+            if (const std::shared_ptr<core::core_t> core = bridge->owner().lock())
+                core->apothanasia().push(std::weak_ptr<void>(state));
+    }
+}
+
 // The factory of a transition into T over the machine's bridge. The machine
 // owns the table and so outlives the callable.
 template <typename T>
 factory_t factory_of(UI::screen_machine_t& machine) {
     UI::screen_machine_t* const owner = &machine;
     return [owner](const Any::any_t& param) -> state_ptr_t {
-        return pre_shared::make_shared<T>(owner->entity(), param);
+        std::shared_ptr<T> state = pre_shared::make_shared<T>(owner->entity(), param);
+        keep_camp_alive_while(*owner, state);
+        return state;
     };
 }
 
 // The camp's screens that are not built yet, each a distinct type, so that
-// the transitions from them are keyed apart. The shop and fusion roots set
-// "Result" to 0 when they are made.
+// the transitions from them are keyed apart. A root among them sets
+// "Result" to 0 when it is made (sets_result).
 #define CAMP_STAND_IN(name, sets_result)                                                             \
     class name final : public stand_in_state_t {                                                     \
     public:                                                                                          \
@@ -45,9 +64,6 @@ factory_t factory_of(UI::screen_machine_t& machine) {
             if (sets_result) SetScriptVar(result_variable, 0);                                       \
         }                                                                                            \
     };
-CAMP_STAND_IN(root_shop_state_t, true)
-CAMP_STAND_IN(root_synthesize_state_t, true)
-CAMP_STAND_IN(camp_menu_state_t, false)
 CAMP_STAND_IN(root_difficulty_state_t, false)
 CAMP_STAND_IN(show_status_state_t, false)
 CAMP_STAND_IN(change_difficulty_state_t, false)

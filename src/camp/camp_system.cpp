@@ -133,17 +133,11 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, std::shared_ptr<UI:
     register_transitions(*machine_);
     // The close state stays on the machine: once it is current nothing of
     // the camp's screens is left, so the machine lets it go and the camp
-    // ends at its next draw. Every other screen that comes up keeps the
-    // camp drawn while it lives (held weakly by the Apothanasia container,
-    // whose emptiness ends the camp at a draw).
+    // ends at its next draw.
     UI::screen_machine_t* const machine = machine_raw_;
-    Apothanasia::container_t* const keep_alive = &apothanasia();
     machine_->add_observer(
-        [machine, keep_alive](UI::screen_machine_t::entity_type&, UI::screen_machine_t::typed_state_t* state) {
-            if (dynamic_cast<UI::close_state_t*>(state))
-                machine->shutdown(true);
-            else if (state)
-                keep_alive->push(state->weak_from_this());
+        [machine](UI::screen_machine_t::entity_type&, UI::screen_machine_t::typed_state_t* state) {
+            if (dynamic_cast<UI::close_state_t*>(state)) machine->shutdown(true);
         },
         std::weak_ptr<void>(self));
     pause_tokens_.push_back(make_pause_token(false));

@@ -211,6 +211,14 @@ void untyped_machine_t::shutdown(bool quiet) {
     if (had_current && !quiet) notify_state_changed(true);
 }
 
+void untyped_machine_t::release_stacked_states() {
+    while (!stack_.empty()) {
+        std::shared_ptr<entity_holder_t> top = std::move(stack_.back());
+        stack_.pop_back();
+        top.reset();
+    }
+}
+
 void untyped_machine_t::advance(const inputter::state_t&) {
     bool changed = false;
     {

@@ -198,6 +198,10 @@ public:
     // Drops every state without running stages; every later request is
     // ignored. Tells the observers unless quiet.
     void shutdown(bool quiet);
+    // Lets every paused state on the stack go without running their stages;
+    // the current state and a waiting reservation stay. A screen that ends
+    // the whole mode from above its roots does this before its change.
+    void release_stacked_states();
 
     // Applies the reservations, including those made by the stages it runs.
     void advance(const inputter::state_t& step) override;

@@ -27,6 +27,7 @@
 #include "platform/text.h"
 #include "script/script_fixture.h"
 #include "script/script_vars.h"
+#include "ui/choice_state.h"
 #include "ui/font_text.h"
 
 namespace {
@@ -74,8 +75,24 @@ protected:
     }
     // One frame of the camp body as the frame tick runs it: update, draw.
     static void frame() {
+        ++FrameTick.update_counter;
+        ++FrameTick.draw_counter;
         if (CProcess* camp = Camp::camp_process()) camp->Update(1.0 / 60.0);
         if (CProcess* camp = Camp::camp_process()) camp->Draw();
+    }
+    // Frames until the current screen shows its menu, then its back row
+    // (the last row); false when no menu came up.
+    static bool leave_menu() {
+        for (int i = 0; i < 10 && Camp::camp_process(); ++i) {
+            const auto state = std::dynamic_pointer_cast<orvik::UI::choice_state_t>(
+                Camp::current_system()->state_machine().current_state());
+            if (const auto menu = state ? state->current_menu() : nullptr) {
+                menu->items().back()->decide_callback(-1);
+                return true;
+            }
+            frame();
+        }
+        return false;
     }
     std::string log() const { return platform::text::utf16_to_utf8(capture.debug_text()); }
     static int count(const std::string& text, const std::string& part) {
@@ -114,14 +131,13 @@ TEST_F(CampSystemTest, TheCampRunsAboveTheScriptWhichUpdatesUnderTheLockAndEndsW
     EXPECT_TRUE(CProcess::IsTopNamed("Camp"));
     EXPECT_EQ(adv::ScriptRuntime().advance_lock, 0);
 
-    // The camp menu is not there yet: it goes back, the root closes the
-    // camp, and the camp ends at a draw.
+    // Leaving the camp menu: the root closes the camp, which ends at a draw.
+    ASSERT_TRUE(leave_menu());
     for (int i = 0; i < 10 && Camp::camp_process(); ++i) frame();
     EXPECT_EQ(Camp::camp_process(), nullptr);
     EXPECT_EQ(ProcessStack().size(), 1u);
     EXPECT_EQ(Camp::current_system(), nullptr);
     EXPECT_EQ(GetScriptVar("Result"), 0);
-    EXPECT_EQ(count(log(), "Not built yet: the camp screen orvik::Camp::camp_menu_state_t."), 1) << log();
     for (std::int32_t lock : script->locks) EXPECT_GT(lock, 0);
 }
 
@@ -254,26 +270,31 @@ TEST_F(CampSystemTest, AnExceptionInTheCampsFrameIsLoggedAndEndsTheCamp) {
 }
 
 // Each root with a screen opens; the camp, shop and fusion roots set
-// "Result" to 0, the difficulty root leaves it. Its screens still to come go
-// back at once, so every start closes again by itself.
+// "Result" to 0, the difficulty root leaves it. The difficulty root is still
+// to come and goes back at once, so that start closes by itself; the others
+// close when their menu is left.
 TEST_F(CampSystemTest, EachStartOpensItsRootAndClosesAgain) {
     struct case_t {
         std::int32_t start;
         std::int32_t result;
-        const char* screen;
+        const char* stand_in;
     };
-    for (const case_t c : {case_t{200, 0, "camp_menu_state_t"}, case_t{201, 0, "root_shop_state_t"},
-                           case_t{203, 0, "root_synthesize_state_t"}, case_t{204, 7, "root_difficulty_state_t"}}) {
+    for (const case_t c : {case_t{200, 0, nullptr}, case_t{201, 0, nullptr}, case_t{203, 0, nullptr},
+                           case_t{204, 7, "root_difficulty_state_t"}}) {
         SetScriptVar("Result", 7);
         played.clear();
         ASSERT_TRUE(show(c.start));
         EXPECT_EQ(GetScriptVar("Result"), c.result) << c.start;
         EXPECT_TRUE(Camp::current_system()->state_machine().has_pending()) << c.start;
+        if (!c.stand_in) EXPECT_TRUE(leave_menu()) << c.start;
         for (int i = 0; i < 10 && Camp::camp_process(); ++i) frame();
         EXPECT_EQ(Camp::camp_process(), nullptr) << c.start;
-        EXPECT_EQ(count(log(), std::string("Not built yet: the camp screen orvik::Camp::") + c.screen + "."), 1)
-            << c.start;
+        if (c.stand_in) {
+            EXPECT_EQ(count(log(), std::string("Not built yet: the camp screen orvik::Camp::") + c.stand_in + "."), 1)
+                << c.start;
+        }
         EXPECT_EQ(std::count(played.begin(), played.end(), u"se003"), 0) << "only unknown starts refuse";
+        EXPECT_EQ(GetScriptVar("Result"), c.result) << c.start;
     }
 }
 
