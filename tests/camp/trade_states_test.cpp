@@ -282,6 +282,24 @@ TEST_F(TradeTest, AFlaggedItemIsAskedAboutBeforeItsCount) {
     EXPECT_EQ(batch_sound(), u"se087");
 }
 
+// Confirmed, but the purse has filled meanwhile: no count of nothing is
+// offered; the notice says nothing can be sold.
+TEST_F(TradeTest, AConfirmedSaleThatHasBecomeImpossibleSaysSo) {
+    (void)Data::set_money(0);
+    (void)Data::stock().assign(gem, 2);
+    auto sell = open<Camp::purchase_state_t>();
+    row_named(*sell, u"Gem").item->decide(-1);
+    step();
+    (void)Data::set_money(1000);
+    answer(71);
+    EXPECT_EQ(current<UI::count_state_t>(), nullptr);
+    EXPECT_NE(current<UI::notice_state_t>(), nullptr);
+    EXPECT_EQ(last_notice(), u"Gem cannot be sold.");
+    answer(1);
+    EXPECT_EQ(current<Camp::purchase_state_t>(), sell);
+    EXPECT_EQ(Data::stock().count(gem), 2);
+}
+
 // A count equal to one of the question's answers is a count: the answer
 // is told apart by the dialog that gave it.
 TEST_F(TradeTest, ASaleOfACountEqualToAQuestionAnswerSellsThatCount) {
