@@ -10,7 +10,7 @@
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
                  battle = true, ambush = true, ushimitsu = true, round_two = true, ["end"] = true,
-                 camp = true }
+                 camp = true, shop = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -303,6 +303,20 @@ function _trial_loop_(label)
     elseif not state.camp_closed then
       state.camp_closed = true
       print(GAME_TITLE .. ": the camp closed, Result " .. GetVar("Result"))
+      -- The party goes on to the shop.
+      return "j", nil, "shop"
+    end
+  elseif label == "shop" then
+    -- The shop is the camp opened at its shop (start 201, an odd option
+    -- for the goods that only such a shop sells), over this label as the
+    -- camp is; the party brings some money.
+    if not state.shop_opened then
+      state.shop_opened = true
+      BTL_AddMoney(300)
+      if not _CMP_Show(201, 1) then print(GAME_TITLE .. ": the shop did not open") end
+    elseif not state.shop_closed then
+      state.shop_closed = true
+      print(GAME_TITLE .. ": the shop closed, Result " .. GetVar("Result"))
     end
   elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then
     return "r"

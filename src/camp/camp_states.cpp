@@ -7,6 +7,8 @@
 #include "battle/system/later_units.h"
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
+#include "camp/stock_items.h"
+#include "camp/trade_states.h"
 #include "olib/camp_entry.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
@@ -66,11 +68,8 @@ CAMP_STAND_IN(root_difficulty_state_t, false)
 CAMP_STAND_IN(show_status_state_t, false)
 CAMP_STAND_IN(change_difficulty_state_t, false)
 CAMP_STAND_IN(modify_party_state_t, false)
-CAMP_STAND_IN(show_stock_items_state_t, false)
 CAMP_STAND_IN(choice_equip_unit_state_t, false)
 CAMP_STAND_IN(choice_equip_slot_state_t, false)
-CAMP_STAND_IN(retail_state_t, false)
-CAMP_STAND_IN(purchase_state_t, false)
 CAMP_STAND_IN(show_carry_items_state_t, false)
 CAMP_STAND_IN(show_carriable_items_state_t, false)
 CAMP_STAND_IN(synthesize_branch_state_t, false)

@@ -100,6 +100,10 @@
 #   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
 #             demo/input/camp.txt) opens over its label, closes again and
 #             leaves "Result" 0 for the story, which goes on;
+#   shop      the sample game's shop (HALVORINE_DEMO_START=shop,
+#             demo/input/shop.txt): one of the first goods is bought, the
+#             camp saves through "CMP_Save" with the shop's start id and 2,
+#             and the shop closes leaving "Result" 0;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -926,6 +930,19 @@ camp)
   fi
   closed=$(log_text | grep -c "^halvorine sample game: the camp closed, Result 0$")
   [ "$closed" = 1 ] || fail "the camp closed $closed times: $(log_text | grep -i 'camp' | head -n 5)"
+  ;;
+shop)
+  (cd "$home" && HALVORINE_DEMO_START=shop "$program" --frames 300 --frame-step 0.0166667 \
+    --input "$(demo_input shop.txt)" 2>"$home/stderr") || fail "exit status $?"
+  if log_text | grep -q "^halvorine sample game: the shop did not open$"; then
+    fail "the shop did not open: $(log_text | grep -i 'camp\|shop\|exception' | head -n 5)"
+  fi
+  saved=$(log_text | grep -c "^halvorine sample game: CMP_Save(201, 2)$")
+  [ "$saved" = 1 ] || fail "the shop saved $saved times: $(log_text | grep -i 'camp\|shop\|save' | head -n 8)"
+  closed=$(log_text | grep -n "^halvorine sample game: the shop closed, Result 0$" | cut -d: -f1)
+  [ -n "$closed" ] || fail "the shop did not close: $(log_text | grep -i 'camp\|shop' | head -n 8)"
+  first_save=$(log_text | grep -n "^halvorine sample game: CMP_Save(201, 2)$" | cut -d: -f1)
+  [ "$first_save" -lt "$closed" ] || fail "the shop closed before it saved"
   ;;
 *)
   fail "unknown check $check"

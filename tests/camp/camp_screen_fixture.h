@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <type_traits>
 #include <string>
 #include <typeinfo>
 #include <vector>
@@ -32,6 +33,7 @@
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
 #include "ui/choice_state.h"
+#include "ui/list_state.h"
 #include "ui/dialog_params.h"
 #include "ui/sound_effect.h"
 
@@ -132,10 +134,15 @@ protected:
         if (CProcess* camp = orvik::Camp::camp_process()) camp->Draw();
     }
     // Frames until the current state is a T with its menu open (at most 10).
+    // A list screen over it (the stock and trade screens stay up) is left
+    // with its cancel on the way.
     template <typename T>
     std::shared_ptr<T> until() {
         for (int i = 0; i < 10 && orvik::Camp::camp_process(); ++i) {
             if (auto state = current<T>(); state && state->menu_open() && !machine().has_pending()) return state;
+            if (auto list = current<orvik::UI::list_state_t>(); list && !std::is_base_of_v<orvik::UI::list_state_t, T> &&
+                                                                   list->menu_open() && !machine().has_pending())
+                list->back_cancelled(orvik::input_info::device::key);
             frame();
         }
         return nullptr;
