@@ -930,6 +930,13 @@ camp)
   fi
   closed=$(log_text | grep -c "^halvorine sample game: the camp closed, Result 0$")
   [ "$closed" = 1 ] || fail "the camp closed $closed times: $(log_text | grep -i 'camp' | head -n 5)"
+  # Without the Escape the camp's menu stays up and the camp with it.
+  rm -f "$log"
+  (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 120 --frame-step 0.0166667 \
+    2>"$home/stderr") || fail "exit status $? without input"
+  if log_text | grep -q "^halvorine sample game: the camp closed"; then
+    fail "the camp closed by itself: $(log_text | grep -i 'camp' | head -n 5)"
+  fi
   ;;
 shop)
   (cd "$home" && HALVORINE_DEMO_START=shop "$program" --frames 300 --frame-step 0.0166667 \
