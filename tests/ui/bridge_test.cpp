@@ -17,26 +17,27 @@ using namespace orvik::UI;
 using orvik::shared_wstring_t;
 using ui_test::test_bridge_t;
 
-// Two screens of the camp, named as the game names its states.
+// Screens of the camp, named as the game names its states (names of their
+// own: the real camp screens live in the same namespace).
 namespace orvik::Camp {
 
-class camp_menu_state_t : public screen_state_t {
+class rest_menu_state_t : public screen_state_t {
 public:
-    camp_menu_state_t(const std::shared_ptr<camp_menu_state_t>& self, std::weak_ptr<bridge_i> bridge,
+    rest_menu_state_t(const std::shared_ptr<rest_menu_state_t>& self, std::weak_ptr<bridge_i> bridge,
                       const Any::any_t& param)
         : screen_state_t(self, std::move(bridge), param) {}
 };
 
-class choice_equip_unit_state_t : public screen_state_t {
+class pick_unit_state_t : public screen_state_t {
 public:
-    choice_equip_unit_state_t(const std::shared_ptr<choice_equip_unit_state_t>& self,
+    pick_unit_state_t(const std::shared_ptr<pick_unit_state_t>& self,
                               std::weak_ptr<bridge_i> bridge, const Any::any_t& param)
         : screen_state_t(self, std::move(bridge), param) {}
 };
 
-class equip_slot_state_t : public screen_state_t {
+class pick_slot_state_t : public screen_state_t {
 public:
-    equip_slot_state_t(const std::shared_ptr<equip_slot_state_t>& self, std::weak_ptr<bridge_i> bridge,
+    pick_slot_state_t(const std::shared_ptr<pick_slot_state_t>& self, std::weak_ptr<bridge_i> bridge,
                        const Any::any_t& param)
         : screen_state_t(self, std::move(bridge), param) {}
 };
@@ -45,9 +46,9 @@ public:
 
 namespace {
 
-using orvik::Camp::camp_menu_state_t;
-using orvik::Camp::choice_equip_unit_state_t;
-using orvik::Camp::equip_slot_state_t;
+using orvik::Camp::rest_menu_state_t;
+using orvik::Camp::pick_unit_state_t;
+using orvik::Camp::pick_slot_state_t;
 
 constexpr EVENT event_equip = EVENT {7};
 constexpr EVENT event_slot = EVENT {8};
@@ -216,22 +217,22 @@ TEST_F(BridgeTest, DebugLineNamesTheStatesNearestFirst) {
     EXPECT_EQ(suppliers[0].lock(), bridge->debug_line());
     EXPECT_EQ(bridge->debug_line()->line(0), nullptr);  // empty until a state runs
 
-    machine->register_transition<camp_menu_state_t, choice_equip_unit_state_t>(
-        event_equip, factory<choice_equip_unit_state_t>(bridge));
-    machine->register_transition<choice_equip_unit_state_t, equip_slot_state_t>(
-        event_slot, factory<equip_slot_state_t>(bridge));
-    machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    machine->register_transition<rest_menu_state_t, pick_unit_state_t>(
+        event_equip, factory<pick_unit_state_t>(bridge));
+    machine->register_transition<pick_unit_state_t, pick_slot_state_t>(
+        event_slot, factory<pick_slot_state_t>(bridge));
+    machine->initialize<rest_menu_state_t>(factory<rest_menu_state_t>(bridge));
     step();
-    EXPECT_EQ(line(bridge), u"camp_menu");
+    EXPECT_EQ(line(bridge), u"rest_menu");
     ASSERT_TRUE(machine->push_state(event_equip, {}));
     step();
-    EXPECT_EQ(line(bridge), u"choice_equip_unit < camp_menu");
+    EXPECT_EQ(line(bridge), u"pick_unit < rest_menu");
     ASSERT_TRUE(machine->push_state(event_slot, {}));
     step();
-    EXPECT_EQ(line(bridge), u"equip_slot < choice_equip_unit < camp_menu");
+    EXPECT_EQ(line(bridge), u"pick_slot < pick_unit < rest_menu");
     ASSERT_TRUE(machine->pop_state({}, false));
     step();
-    EXPECT_EQ(line(bridge), u"choice_equip_unit < camp_menu");
+    EXPECT_EQ(line(bridge), u"pick_unit < rest_menu");
 
     // The line lives with the bridge; at the next change the hook is
     // dropped without running.
@@ -246,9 +247,9 @@ TEST_F(BridgeTest, DebugLineNamesTheStatesNearestFirst) {
 
 TEST_F(BridgeTest, ShutDownMachineEmptiesTheLine) {
     auto bridge = make_attached("Camp", true);
-    machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    machine->initialize<rest_menu_state_t>(factory<rest_menu_state_t>(bridge));
     step();
-    EXPECT_EQ(line(bridge), u"camp_menu");
+    EXPECT_EQ(line(bridge), u"rest_menu");
     machine->shutdown(false);
     EXPECT_TRUE(bridge->debug_line()->text.empty());
     EXPECT_EQ(bridge->debug_line()->line(0), nullptr);
@@ -267,13 +268,13 @@ TEST_F(BridgeTest, AnotherAttachReplacesTheLineAndItsHookKeepsItsMachine) {
     bridge->attach(*core, second, "Camp");
     EXPECT_NE(bridge->debug_line(), first_line);
     EXPECT_EQ(bridge->machine(), second);
-    first->register_transition<camp_menu_state_t, choice_equip_unit_state_t>(
-        event_equip, factory<choice_equip_unit_state_t>(bridge));
-    first->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    first->register_transition<rest_menu_state_t, pick_unit_state_t>(
+        event_equip, factory<pick_unit_state_t>(bridge));
+    first->initialize<rest_menu_state_t>(factory<rest_menu_state_t>(bridge));
     step();
     ASSERT_TRUE(first->push_state(event_equip, {}));
     step();
-    EXPECT_EQ(std::u16string(first_line->text.view()), u"choice_equip_unit < camp_menu");
+    EXPECT_EQ(std::u16string(first_line->text.view()), u"pick_unit < rest_menu");
     EXPECT_TRUE(bridge->debug_line()->text.empty());
 
     // Without a machine the line goes; the second machine's hook with it.
@@ -281,7 +282,7 @@ TEST_F(BridgeTest, AnotherAttachReplacesTheLineAndItsHookKeepsItsMachine) {
     bridge->attach(*core, nullptr, "Camp");
     EXPECT_EQ(bridge->debug_line(), nullptr);
     EXPECT_TRUE(second_line.expired());
-    second->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    second->initialize<rest_menu_state_t>(factory<rest_menu_state_t>(bridge));
     step();
     EXPECT_EQ(second->observer_count(), 0u);
 
@@ -294,11 +295,11 @@ TEST_F(BridgeTest, AnotherAttachReplacesTheLineAndItsHookKeepsItsMachine) {
 TEST_F(BridgeTest, DeadBridgeLeavesTheLineUnshortened) {
     auto bridge = make_attached("Camp", true);
     auto line_holder = bridge->debug_line();
-    machine->initialize<camp_menu_state_t>(factory<camp_menu_state_t>(bridge));
+    machine->initialize<rest_menu_state_t>(factory<rest_menu_state_t>(bridge));
     bridge.reset();
     EXPECT_EQ(current_bridge(), nullptr);
     step();
-    EXPECT_EQ(std::u16string(line_holder->text.view()), u"orvik::Camp::camp_menu_state_t");
+    EXPECT_EQ(std::u16string(line_holder->text.view()), u"orvik::Camp::rest_menu_state_t");
     machine->shutdown(false);
 }
 
