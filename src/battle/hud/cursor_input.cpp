@@ -36,8 +36,8 @@ constexpr float button_zoom_amount = 1.0f;
 
 bool held(std::uint8_t state) { return (state & 0x80) != 0; }
 
-// The action numbers of a receiver's can_start.
-constexpr std::int32_t action_move = 1, action_rotate = 2, action_zoom = 3;
+// The shell's pointer auto-move runs: its setting is on and it has a target.
+bool auto_move_running() { return ProcessSettings().CursorAutoMove != 0 && ::CursorAutoMove.target_x != -1; }
 
 input_info::input_inf_t::cursor_t* input_cursor() {
     Battle::system_t* const system = Battle::current_system();
@@ -147,13 +147,14 @@ bool cursor_t::step() {
     const input_info::direction_t& record = direction();
     if (record.repeat == -1) return true;
     if (record.repeat != 1 && record.repeat != 2) return false;
-    Battle::system_t* const system = Battle::current_system();
-    core::environment_t* const env = camera();
-    if (!system || !env) return false;
+    // A mover that outlived its battle moves nothing.
+    const std::shared_ptr<Battle::system_t> battle = system.lock();
+    core::environment_t* const env = battle ? battle->camera_3d() : nullptr;
+    if (!env) return false;
     const float yaw = env->block().current.camera.yaw;
-    const Info::Terrain::terraininf_t& terrain = system->terrain();
+    const Info::Terrain::terraininf_t& terrain = battle->terrain();
     const Info::Terrain::grid_cell_t next =
-        stepped_cell(cursor_cell(), grid_step(yaw, record.angle), terrain.width, terrain.height, record.repeat == 2);
+        stepped_cell(cursor_cell, grid_step(yaw, record.angle), terrain.width, terrain.height, record.repeat == 2);
     return owner->move_active_to(next, device);
 }
 
@@ -332,7 +333,8 @@ void show_overlay(shared_t& cursor, int which, const std::array<std::uint8_t, 2>
     cursor.overlay_keys[which == 0 ? 0 : 2] = flags[0];
     cursor.overlay_keys[which == 0 ? 1 : 3] = flags[1];
     if (flags[0] || flags[1]) overlay_mode() = which == 0 ? overlay_mode_t {1, 0} : overlay_mode_t {0, 1};
-    if (const std::shared_ptr<notice_i> receiver = cursor.active_receiver()) {
+    const std::shared_ptr<context_t> active = cursor.active();
+    if (const std::shared_ptr<notice_i> receiver = active ? active->receiver.lock() : nullptr) {
         if (which == 0) receiver->add_first_overlay(cursor.overlay_handles);
         else receiver->add_second_overlay(cursor.overlay_handles);
     }
@@ -396,7 +398,8 @@ bool press_step(shared_t& cursor, const inputter::state_t& state, const input_in
         cursor.last_device = input_info::device::mouse;
         cursor.gesture = std::move(gesture);
     };
-    const std::weak_ptr<shared_t> weak = std::static_pointer_cast<shared_t>(cursor.shared_from_this());
+    const std::weak_ptr<shared_t> weak =
+        std::static_pointer_cast<shared_t>(std::shared_ptr<inputter::node_t>(cursor.link().self));
     if (mouse_pressed(in, 0) && inside && cursor.ask_start(state, action_move, input_info::device::mouse)) {
         start_gesture(std::make_shared<camera_at_t>(state, cursor, cursor.sound,
                                                     [weak](const inputter::state_t& s, input_info::device d) {
@@ -444,7 +447,7 @@ bool press_step(shared_t& cursor, const inputter::state_t& state, const input_in
 void input(shared_t& cursor, const inputter::state_t& state) {
     // The cursor's parts may drop the last context (and with it the cursor)
     // from a receiver's call: keep it alive for this step.
-    const std::shared_ptr<void> keep = cursor.shared_from_this();
+    const std::shared_ptr<inputter::node_t> keep = cursor.link().self.lock();
     const CDIApplication& in = DIApplication;
 
     // 1. The system's pointer: hover follows only a pointer that moved.
@@ -493,8 +496,10 @@ void input(shared_t& cursor, const inputter::state_t& state) {
     // 7. Presses.
     if (!apps && press_step(cursor, state, info, in)) return;
     // 8. Pointer hover.
-    if (pointer_moved && cursor.last_device == input_info::device::mouse && !IsCursorAutoMoveActive())
+    if (pointer_moved && cursor.last_device == input_info::device::mouse && !auto_move_running())
         (void)cursor.move_active_to(cursor.cell_under_mouse(), input_info::device::mouse);
 }
+
+void shared_t::input(const inputter::state_t& state) { Cursor::input(*this, state); }
 
 }  // namespace orvik::UI::Cursor

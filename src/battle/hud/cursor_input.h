@@ -22,6 +22,7 @@
 #include <functional>
 #include <memory>
 
+#include "battle/hud/map_cursor.h"
 #include "data/grid_cell.h"
 #include "olib/input_info.h"
 #include "olib/pre_shared.h"
@@ -99,7 +100,7 @@ struct overlay_flags_t {
 // A grid mover: moves the cursor one cell per step of a direction record
 // (the first step when the key or stick is pressed, the next ones at the
 // record's repeat times).
-class cursor_t : public input_lock_t, public noncopyable, public virtual virtual_t {
+class cursor_t : public ref_system_t, public input_lock_t, public noncopyable, public virtual virtual_t {
 public:
     cursor_t(const inputter::state_t& state, shared_t& owner, input_info::device device);
     ~cursor_t() override = default;
@@ -141,7 +142,7 @@ Info::Terrain::grid_cell_t stepped_cell(Info::Terrain::grid_cell_t cell, Info::T
 // cancel key). While the pointer stays within the system's drag rectangle
 // of the press the gesture may still be a click; once it leaves it, the
 // press is a drag for good.
-class mouse_t : public input_lock_t, public noncopyable, public virtual virtual_t {
+class mouse_t : public ref_system_t, public input_lock_t, public noncopyable, public virtual virtual_t {
 public:
     using click_t = std::function<void(const inputter::state_t& state, input_info::device device)>;
 
