@@ -211,7 +211,7 @@ TEST(CursorDrag, SpeedAndPanOffset) {
 // only while that holder still holds it; one that outlives its container
 // touches nothing.
 TEST(CursorInputLock, TakesTheInputAndLetsGoOnlyOfItsOwnLock) {
-    struct node_t final : orvik::UpdateV2::node_t, orvik::inputter::node_t {
+    struct node_t final : orvik::inputter::node_t {
         explicit node_t(const std::shared_ptr<node_t>& owner) : orvik::inputter::node_t(owner) {}
         void input(const orvik::inputter::state_t& s) override {
             order->push_back(tag);
@@ -630,10 +630,9 @@ TEST_F(CursorInputTest, AGestureOutlivingItsBattleReleasesTheLockWithItself) {
     system = nullptr;
     ASSERT_FALSE(gesture.expired());
     EXPECT_FALSE(gesture.lock()->holds()) << "the battle's container has gone";
-    context.reset();
-    EXPECT_TRUE(gesture.expired()) << "it went with the cursor";
 
-    // A new battle's cursor is not held by the old lock.
+    // A new battle starts while the old pan is still held; the pan then
+    // goes with its cursor and leaves the new battle's camera alone.
     bool started = false;
     files.reset();
     files = battle_test::start_plain_battle(started);
@@ -641,6 +640,12 @@ TEST_F(CursorInputTest, AGestureOutlivingItsBattleReleasesTheLockWithItself) {
     system = Battle::current_system();
     camera = system->camera_3d();
     input = system->input_cursor();
+    const auto before = target();
+    context.reset();
+    EXPECT_TRUE(gesture.expired()) << "it went with the cursor";
+    EXPECT_EQ(target(), before) << "the old pan does not settle the new battle's camera";
+
+    // The new battle's cursor is not held by the old lock.
     open();
     EXPECT_TRUE(system->core().inputter_container()->focused.expired());
     key(keys::enter, true);

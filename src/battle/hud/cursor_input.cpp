@@ -54,9 +54,11 @@ input_info::input_inf_t::cursor_t* fresh_input_cursor() {
     return c;
 }
 
-core::environment_t* camera() {
-    Battle::system_t* const system = Battle::current_system();
-    return system ? system->camera_3d() : nullptr;
+// The camera of a gesture's own battle while that battle runs: one that
+// outlived its battle moves no other battle's camera.
+core::environment_t* own_camera(const ref_system_t& part) {
+    const std::shared_ptr<Battle::system_t> battle = part.system.lock();
+    return battle && battle.get() == Battle::current_system() ? battle->camera_3d() : nullptr;
 }
 
 }  // namespace
@@ -277,7 +279,7 @@ camera_at_t::~camera_at_t() {
 }
 
 void camera_at_t::drag(float dx, float dy, float) {
-    core::environment_t* const env = camera();
+    core::environment_t* const env = own_camera(*this);
     if (!env) return;
     const graphic::raw_camera_t& current = env->block().current.camera;
     float ox = 0, oz = 0;
@@ -293,7 +295,7 @@ void camera_at_t::ended() {
     if (settled_) return;
     settled_ = true;
     if (moved == 0.0f) return;
-    core::environment_t* const env = camera();
+    core::environment_t* const env = own_camera(*this);
     if (!env || !env->block().target_camera) return;
     const graphic::raw_camera_t& target = *env->block().target_camera;
     set_camera_target({target.x, target.y, target.z}, false);
@@ -304,13 +306,17 @@ camera_rotate_t::camera_rotate_t(const inputter::state_t& state, shared_t& owner
     : mouse_t(state, owner_cursor, std::move(sound_player), 1, std::move(click_action)) {}
 
 // The eye options do not apply to turning by the mouse.
-void camera_rotate_t::drag(float dx, float dy, float t) { (void)rotate_camera(dx, dy, drag_speed(t) * rotate_drag_factor); }
+void camera_rotate_t::drag(float dx, float dy, float t) {
+    if (own_camera(*this)) (void)rotate_camera(dx, dy, drag_speed(t) * rotate_drag_factor);
+}
 
 camera_zoom_t::camera_zoom_t(const inputter::state_t& state, shared_t& owner_cursor,
                              std::shared_ptr<sound_effect_i> sound_player)
     : mouse_t(state, owner_cursor, std::move(sound_player), 2, nullptr) {}
 
-void camera_zoom_t::drag(float, float dy, float t) { (void)zoom_camera(dy, drag_speed(t) * zoom_drag_factor); }
+void camera_zoom_t::drag(float, float dy, float t) {
+    if (own_camera(*this)) (void)zoom_camera(dy, drag_speed(t) * zoom_drag_factor);
+}
 
 // ---------------------------------------------------------------- overlays
 
