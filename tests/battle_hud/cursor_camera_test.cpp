@@ -286,3 +286,24 @@ TEST_F(CursorCameraTest, CellsProjectAndThePointerAimsInsideTheClientArea) {
 }
 
 }  // namespace
+
+namespace {
+
+// Without a running battle there is no camera to steer and no field to
+// project: everything answers false and moves nothing.
+TEST_F(CursorCameraTest, WithoutABattleNothingIsSteered) {
+    battle_test::end_test_battles();
+    ASSERT_EQ(Battle::current_system(), nullptr);
+    ::CursorAutoMove = cursor_auto_move_t{};
+    EXPECT_FALSE(Cursor::rotate_camera(1.0f, 1.0f, 1.0f));
+    EXPECT_FALSE(Cursor::zoom_camera(1.0f, 1.0f));
+    Cursor::follow_cell({1, 1});
+    Cursor::set_camera_target({0, 0, 0}, false);
+    Cursor::set_pointer_target({1, 1});
+    EXPECT_EQ(::CursorAutoMove.target_x, -1);
+    std::vector<Cursor::cell_entry_t> entries{{cell_t{1, 1}}};
+    Cursor::project_cells(entries);
+    EXPECT_EQ(entries[0].screen_x, 0);
+}
+
+}  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,48 @@ TEST_F(MapCursorTest, AReceiverThatHasGoneIsLoggedAndBuzzed) {
     EXPECT_EQ(sound->requests.size(), 4u);
     EXPECT_EQ(shared->active(), nullptr);
     EXPECT_FALSE(shared->attached()) << "no context, no input";
+}
+
+// A receiver that throws while its context is made leaves no context on
+// the stack; the stack goes on with the others.
+TEST_F(MapCursorTest, AContextWhoseReceiverThrowsLeavesNothingBehind) {
+    auto ra = receiver("A");
+    auto a = push(ra);
+    auto rb = receiver("B");
+    rb->during_activate = [] { throw std::runtime_error("refused"); };
+    EXPECT_THROW(push(rb), std::runtime_error);
+    EXPECT_EQ(a->shared->live_contexts().size(), 1u);
+    auto rc = receiver("C");
+    auto c = push(rc);
+    EXPECT_EQ(c->shared->live_contexts().size(), 2u);
+    take_journal();
+    c.reset();
+    EXPECT_EQ(a->shared->active(), a);
+    EXPECT_EQ(take_journal(), (Lines{"C deactivate", "A activate", "A cursor (5,5) -1"}));
+}
+
+namespace {
+class plain_receiver_t : public Cursor::notice_i {
+public:
+    void on_decide(const orvik::inputter::state_t&, const cell_t&, bool, device) override {}
+    void on_cancel(const orvik::inputter::state_t&, device) override {}
+    void on_cursor(const cell_t&, device, Cursor::handles_t&) override {}
+    void add_first_overlay(Cursor::handles_t&) override {}
+    void add_second_overlay(Cursor::handles_t&) override {}
+};
+}  // namespace
+
+// A context is named after its receiver's type, "(NULL)" without one.
+TEST_F(MapCursorTest, AContextIsNamedAfterItsReceiver) {
+    auto plain = std::make_shared<plain_receiver_t>();
+    auto named = push(plain);
+    EXPECT_NE(std::string(named->name.view()).find("plain_receiver_t"), std::string::npos)
+        << std::string(named->name.view());
+    auto unnamed = push(nullptr);
+    EXPECT_EQ(std::string(unnamed->name.view()), "(NULL)");
+    EXPECT_NE(capture.debug_text().find(u"(NULL) is activated, but the notification destination has already been "
+                                        u"released."),
+              std::u16string::npos);
 }
 
 // move_to: a cell outside the grid does nothing; the camera follows moves

@@ -99,7 +99,7 @@ void set_camera_target(const math::vector3_t& p, bool keep_height) {
 bool rotate_camera(float dx, float dy, float factor) {
     if (dx == 0.0f && dy == 0.0f) return false;
     core::environment_t* camera = battle_camera();
-    if (!camera) return true;
+    if (!camera) return false;
     core::environment_block_t& block = camera->block();
     graphic::raw_camera_t& current = block.current.camera;
     graphic::raw_camera_t& target = writable_target(block);
@@ -139,7 +139,7 @@ bool rotate_camera(float dx, float dy, float factor) {
 bool zoom_camera(float amount, float factor) {
     if (amount == 0.0f) return false;
     core::environment_t* camera = battle_camera();
-    if (!camera) return true;
+    if (!camera) return false;
     core::environment_block_t& block = camera->block();
     const float now = block.current.camera.distance;
     float wanted = std::sqrt(now) * amount * factor + now;

@@ -14,7 +14,6 @@
 #include "data/enum_texts.h"
 #include "data/terrain.h"
 #include "olib/log_stream.h"
-#include "olib/service.h"
 #include "olib/shell_services.h"
 #include "olib/transform.h"
 #include "platform/text.h"
@@ -319,8 +318,12 @@ void shared_t::cancel(const inputter::state_t& state, device d) {
 }
 
 void shared_t::buzz() {
-    if (sound) sound->request(sound_request_refused);
-    else orvik::service::report_null("map cursor sound", "buzzer");
+    if (sound) return sound->request(sound_request_refused);
+    // A cursor made outside any interface (no bridge) has nobody to play it.
+    static bool said = false;
+    if (said) return;
+    said = true;
+    DebugPrintf("The map cursor has no sound player: its buzzer is not heard.");
 }
 
 const char16_t* shared_t::line(std::int32_t index) {
