@@ -165,8 +165,8 @@ key_cursor_t::key_cursor_t(const inputter::state_t& state, shared_t& owner_curso
 
 const input_info::direction_t& key_cursor_t::direction() const {
     static const input_info::direction_t idle;
-    const input_info::input_inf_t::cursor_t* const c = input_cursor();
-    return c ? input_info::state_of(*const_cast<input_info::input_inf_t::cursor_t*>(c)).key_direction : idle;
+    input_info::input_inf_t::cursor_t* const c = input_cursor();
+    return c ? input_info::state_of(*c).key_direction : idle;
 }
 
 pad_cursor_t::pad_cursor_t(const inputter::state_t& state, shared_t& owner_cursor)
@@ -174,8 +174,8 @@ pad_cursor_t::pad_cursor_t(const inputter::state_t& state, shared_t& owner_curso
 
 const input_info::direction_t& pad_cursor_t::direction() const {
     static const input_info::direction_t idle;
-    const input_info::input_inf_t::cursor_t* const c = input_cursor();
-    return c ? input_info::state_of(*const_cast<input_info::input_inf_t::cursor_t*>(c)).stick_direction : idle;
+    input_info::input_inf_t::cursor_t* const c = input_cursor();
+    return c ? input_info::state_of(*c).stick_direction : idle;
 }
 
 // ---------------------------------------------------------------- gestures
