@@ -182,6 +182,18 @@ xinput_gamepad_t read_controller(SDL_GameController* gc) {
     return pad;
 }
 
+// The pointer of the last motion event, in desktop pixels: what the
+// offscreen driver, which has no desktop, answers for the system's pointer.
+screen_point_t last_motion;
+bool last_motion_seen = false;
+
+void note_motion(const SDL_MouseMotionEvent& m) {
+    int wx = 0, wy = 0;
+    if (SDL_Window* w = SDL_GetWindowFromID(m.windowID)) SDL_GetWindowPosition(w, &wx, &wy);
+    last_motion = {wx + m.x, wy + m.y};
+    last_motion_seen = true;
+}
+
 bool same_pad(const xinput_gamepad_t& a, const xinput_gamepad_t& b) {
     return a.buttons == b.buttons && a.left_trigger == b.left_trigger && a.right_trigger == b.right_trigger &&
            a.thumb_lx == b.thumb_lx && a.thumb_ly == b.thumb_ly && a.thumb_rx == b.thumb_rx && a.thumb_ry == b.thumb_ry;
@@ -208,6 +220,19 @@ std::uint8_t generic_modifier(std::uint8_t key) {
 int wheel_units(float notches) { return static_cast<int>(std::lround(notches * wheel_delta)); }
 
 system_settings_t system_settings() { return {}; }
+
+bool within_drag_rectangle(const system_settings_t& s, float press_x, float press_y, float x, float y) {
+    return std::fabs(x - press_x) <= static_cast<float>(s.drag_width) &&
+           std::fabs(y - press_y) <= static_cast<float>(s.drag_height);
+}
+
+screen_point_t screen_pointer() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver && std::strcmp(driver, "offscreen") == 0 && last_motion_seen) return last_motion;
+    int x = 0, y = 0;
+    SDL_GetGlobalMouseState(&x, &y);
+    return {x, y};
+}
 
 std::int16_t thumb_from_sdl(std::int16_t value, bool y_axis) {
     if (!y_axis) return value;
@@ -276,6 +301,7 @@ bool devices_t::handle_event(const void* sdl_event) {
             return true;
         }
         case SDL_MOUSEMOTION:
+            note_motion(e.motion);
             // In the window's client coordinates: below its menu bar.
             mouse_.x = e.motion.x;
             mouse_.y = e.motion.y - window::menu_bar_height_of(SDL_GetWindowFromID(e.motion.windowID));

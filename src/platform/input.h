@@ -71,8 +71,25 @@ struct system_settings_t {
     bool wheel_present = true;
     int keyboard_delay = 1;   // 0..3: (n + 1) × 250 ms before the first repeat
     int keyboard_speed = 31;  // 0..31: about 2.5 to 30 repeats a second
+    // The drag rectangle: a press whose pointer stays within this many
+    // pixels of where it went down, each way, is still a click.
+    int drag_width = 4;
+    int drag_height = 4;
 };
 system_settings_t system_settings();
+
+// Whether a point lies within the drag rectangle around the press point:
+// neither distance above the drag width and height.
+bool within_drag_rectangle(const system_settings_t& s, float press_x, float press_y, float x, float y);
+
+// The system's pointer in screen (desktop) pixels, read from the system
+// now. SDL's offscreen driver knows no desktop: there it is the pointer
+// last seen in a window's motion events, over that window's position.
+struct screen_point_t {
+    std::int32_t x = 0, y = 0;
+    friend bool operator==(const screen_point_t&, const screen_point_t&) = default;
+};
+screen_point_t screen_pointer();
 
 // Mouse buttons in physical order: left, right, middle, X1, X2 (three more
 // never set).

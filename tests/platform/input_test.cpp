@@ -343,3 +343,60 @@ TEST(InputPads, JoystickReadsTheDirectInputWayAndComesBackAfterUnplugging) {
     SDL_JoystickDetachVirtual(index);
     pump(d);
 }
+
+// Both Enter keys decide: the main one is the return key, the keypad's
+// keeps a code of its own so that a screen can tell them apart.
+TEST(InputKeys, BothEnterKeysAndBothShiftsLandApart) {
+    devices_t d;
+    feed(d, {key(SDL_KEYDOWN, SDL_SCANCODE_RETURN), key(SDL_KEYDOWN, SDL_SCANCODE_KP_ENTER),
+             key(SDL_KEYDOWN, SDL_SCANCODE_RSHIFT), key(SDL_KEYDOWN, SDL_SCANCODE_APPLICATION)});
+    EXPECT_TRUE(d.is_down(vk::return_));
+    EXPECT_TRUE(d.is_down(vk::numpad_enter));
+    EXPECT_EQ(vk::numpad_enter, 0xC3);
+    EXPECT_TRUE(d.is_down(vk::rshift));
+    EXPECT_FALSE(d.is_down(vk::lshift));
+    EXPECT_TRUE(d.is_down(vk::apps));
+    feed(d, {key(SDL_KEYUP, SDL_SCANCODE_RETURN)});
+    EXPECT_FALSE(d.is_down(vk::return_));
+    EXPECT_TRUE(d.is_down(vk::numpad_enter));
+}
+
+TEST(InputMouse, DragRectangleIsFourByFourAroundThePress) {
+    const system_settings_t s = system_settings();
+    EXPECT_EQ(s.drag_width, 4);
+    EXPECT_EQ(s.drag_height, 4);
+    struct case_t {
+        float x, y;
+        bool within;
+    };
+    for (const case_t c : {case_t {100, 50, true}, case_t {104, 46, true}, case_t {96, 54, true},
+                           case_t {104.5f, 50, false}, case_t {100, 45.5f, false}, case_t {95, 50, false}})
+        EXPECT_EQ(within_drag_rectangle(s, 100, 50, c.x, c.y), c.within) << c.x << "," << c.y;
+    system_settings_t wide = s;
+    wide.drag_width = 10;
+    EXPECT_TRUE(within_drag_rectangle(wide, 100, 50, 110, 50));
+    EXPECT_FALSE(within_drag_rectangle(wide, 100, 50, 110, 55));
+}
+
+// The offscreen driver has no desktop: the system's pointer is the last
+// motion seen, over the position of the window it was seen in.
+TEST(InputMouse, ScreenPointerFollowsMotionOnTheOffscreenDriver) {
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+    ASSERT_EQ(SDL_InitSubSystem(SDL_INIT_VIDEO), 0) << SDL_GetError();
+    ASSERT_STREQ(SDL_GetCurrentVideoDriver(), "offscreen");
+    SDL_Window* w = SDL_CreateWindow("pointer", 100, 50, 64, 48, SDL_WINDOW_HIDDEN);
+    ASSERT_TRUE(w) << SDL_GetError();
+    int wx = 0, wy = 0;
+    SDL_GetWindowPosition(w, &wx, &wy);
+    devices_t d;
+    SDL_Event e = motion(7, 9, 7, 9);
+    e.motion.windowID = SDL_GetWindowID(w);
+    feed(d, {e});
+    EXPECT_EQ(screen_pointer(), (screen_point_t {wx + 7, wy + 9}));
+    e = motion(20, 3, 13, -6);
+    e.motion.windowID = SDL_GetWindowID(w);
+    feed(d, {e});
+    EXPECT_EQ(screen_pointer(), (screen_point_t {wx + 20, wy + 3}));
+    SDL_DestroyWindow(w);
+    SDL_QuitSubSystem(SDL_INIT_VIDEO);
+}
