@@ -131,6 +131,29 @@ std::shared_ptr<const void> null_preview_displays_t::cell_markers(const Logic::c
     return nullptr;
 }
 
+std::shared_ptr<const void> null_preview_displays_t::cell_overlay_around(const Logic::cell_list_t&, std::uint32_t,
+                                                                         float, Info::Terrain::grid_cell_t) {
+    report_later_unit("cell overlay of the walk ranges");
+    return nullptr;
+}
+
+std::shared_ptr<const void> null_preview_displays_t::range_outline(const Logic::cell_list_t&,
+                                                                   const Logic::cell_list_t&,
+                                                                   const Logic::cell_list_t&) {
+    report_later_unit("range outline");
+    return nullptr;
+}
+
+std::shared_ptr<const void> null_preview_displays_t::valet_marker(gameid::UNIT_ID) {
+    report_later_unit("valet marker");
+    return nullptr;
+}
+
+std::shared_ptr<const void> null_preview_displays_t::terrain_overlay(float) {
+    report_later_unit("terrain overlay");
+    return nullptr;
+}
+
 namespace {
 null_preview_displays_t null_preview_displays;
 }

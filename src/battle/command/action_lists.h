@@ -69,8 +69,9 @@ std::int32_t valets_in_battle(const Logic::unit_t& master);
 
 // --- the displays of a preview ------------------------------------------------------------
 
-// What the HUD draws for a list row's preview. Each answer keeps its
-// display shown while held. The HUD installs its implementation; the null
+// What the HUD draws on the field for the command screens: a list row's
+// preview, the walk ranges, the cursor's markers and the terrain overlay.
+// Each answer keeps its display shown while held. The HUD installs its implementation; the null
 // one makes nothing and says once in the log that it is not built yet.
 class preview_displays_i {
 public:
@@ -82,6 +83,18 @@ public:
     virtual std::shared_ptr<const void> grid_lines(const Logic::cell_list_t& cells) = 0;
     // The marker image on every cell.
     virtual std::shared_ptr<const void> cell_markers(const Logic::cell_list_t& cells, std::int32_t image) = 0;
+    // As cell_overlay, but the cell given stays untinted: the unit standing
+    // there is not covered by its own range.
+    virtual std::shared_ptr<const void> cell_overlay_around(const Logic::cell_list_t& cells, std::uint32_t argb,
+                                                            float alpha, Info::Terrain::grid_cell_t own) = 0;
+    // The outline of a unit's three walk areas: the outer border of each
+    // area in the area's colour.
+    virtual std::shared_ptr<const void> range_outline(const Logic::cell_list_t& move, const Logic::cell_list_t& reach,
+                                                      const Logic::cell_list_t& further) = 0;
+    // The marker of a valet over its cell.
+    virtual std::shared_ptr<const void> valet_marker(gameid::UNIT_ID valet) = 0;
+    // The whole field tinted by each cell's terrain kind at the alpha.
+    virtual std::shared_ptr<const void> terrain_overlay(float alpha) = 0;
 };
 
 class null_preview_displays_t final : public preview_displays_i {
@@ -90,6 +103,12 @@ public:
                                              float alpha) override;
     std::shared_ptr<const void> grid_lines(const Logic::cell_list_t& cells) override;
     std::shared_ptr<const void> cell_markers(const Logic::cell_list_t& cells, std::int32_t image) override;
+    std::shared_ptr<const void> cell_overlay_around(const Logic::cell_list_t& cells, std::uint32_t argb, float alpha,
+                                                    Info::Terrain::grid_cell_t own) override;
+    std::shared_ptr<const void> range_outline(const Logic::cell_list_t& move, const Logic::cell_list_t& reach,
+                                              const Logic::cell_list_t& further) override;
+    std::shared_ptr<const void> valet_marker(gameid::UNIT_ID valet) override;
+    std::shared_ptr<const void> terrain_overlay(float alpha) override;
 };
 
 extern service::slot_t<preview_displays_i> PreviewDisplays;
