@@ -416,9 +416,10 @@ TEST_F(UserMenuTest, AnUndoAnsweredAboveIsPassedDown) {
     EXPECT_EQ(asked(), "o39 ");
 }
 
-// Until the console is built, the menu's step calls it on the acting unit's
-// cell and the log says once that it is not built.
+// In a build without the console, the menu's step calls it on the acting
+// unit's cell and the log says once that it is left out.
 TEST_F(UserMenuTest, TheConsoleCallSaysOnceThatItIsNotBuilt) {
+    if (Battle::debug_console_built()) GTEST_SKIP() << "this build lets the screens run the console";
     olib_test::log_capture_t log;
     const auto hero_unit = w->world.add_human(hero, {0, 0});
     Battle::current_system()->set_acting_unit(hero_unit);
@@ -430,7 +431,7 @@ TEST_F(UserMenuTest, TheConsoleCallSaysOnceThatItIsNotBuilt) {
         menu->step_input(input);
     }
     const std::u16string text = log.debug_text();
-    const std::u16string line = u"Not built yet: the debug console.";
+    const std::u16string line = u"Not built yet: the debug console in this build (HALVORINE_DEBUG_CONSOLE is off).";
     const auto first = text.find(line);
     ASSERT_NE(first, std::u16string::npos);
     EXPECT_EQ(text.find(line, first + 1), std::u16string::npos);

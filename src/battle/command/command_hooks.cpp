@@ -1,5 +1,6 @@
 #include "battle/command/command_hooks.h"
 
+#include "battle/command/debug_console.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/system/later_units.h"
 #include "olib/rounding.h"
@@ -54,6 +55,11 @@ std::shared_ptr<const void> null_command_hooks_t::grid_line_holder(std::int32_t)
     return nullptr;
 }
 
+bool battle_command_hooks_t::run_debug_console(UI::base_ui_state_t& state, std::int32_t mode,
+                                               Info::Terrain::grid_cell_t cell) {
+    return run_secret_command(state, cell, mode);
+}
+
 std::shared_ptr<const void> battle_command_hooks_t::grid_line_holder(std::int32_t kind) {
     return UI::GRID_LINE::add_grid_line_holder(kind);
 }
@@ -79,7 +85,7 @@ bool debug_console_built() noexcept {
 
 bool call_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) {
     if (!debug_console_built()) {
-        report_later_unit("the debug console");
+        report_later_unit("the debug console in this build (HALVORINE_DEBUG_CONSOLE is off)");
         return false;
     }
     return CommandHooks->run_debug_console(state, mode, cell);

@@ -73,14 +73,13 @@ public:
     std::shared_ptr<const void> highlight_subscription() override;
 };
 
-// The battle's hooks, installed with the battle system: the grid lines
-// reach the HUD's grid line viewer; the other joins are still those of the
-// null hooks, which say in the log that their piece is not built yet.
+// The battle's hooks, installed with the battle system: the console runs
+// run_secret_command (debug_console.h) and the grid lines reach the HUD's
+// grid line viewer; the other joins are still those of the null hooks,
+// which say in the log that their piece is not built yet.
 class battle_command_hooks_t final : public command_hooks_i {
 public:
-    bool run_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) override {
-        return null_.run_debug_console(state, mode, cell);
-    }
+    bool run_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) override;
     std::shared_ptr<const void> show_walk_areas(Logic::action_input_t& input) override {
         return null_.show_walk_areas(input);
     }
@@ -103,9 +102,9 @@ extern service::slot_t<command_hooks_i> CommandHooks;
 // HALVORINE_DEBUG_CONSOLE).
 bool debug_console_built() noexcept;
 
-// The menu's call of the console: without the console built it says once
-// that the console is not built and does nothing; otherwise the installed
-// console runs. True when the console acted.
+// The screens' call of the console: in a build without the console it says
+// once in the log that the console is left out and does nothing; otherwise
+// the installed console runs. True when the console acted.
 bool call_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell);
 
 }  // namespace orvik::Battle
