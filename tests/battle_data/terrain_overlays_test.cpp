@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -26,19 +27,33 @@ namespace pm = platform::math;
 using cell_t = Terrain::grid_cell_t;
 using Terrain::vector3_t;
 
-// A ramp rising along world x: y = 0.2 x over the whole field.
-constexpr float slope = 0.2f;
+// Flat ground at height 1, but for a pyramid over cell (1, 0) whose four
+// faces are exactly the cell's quarters, its apex 1 higher at the centre,
+// and a ledge 1 higher over the +x quarter of cell (2, 1): each quarter of
+// those cells has a plane of its own, and the ledge's plane meets none of
+// its neighbours'.
+bool on_ledge(float x, float z) { return x > 12.5f && std::abs(z + 7.5f) < x - 12.5f && x <= 15.0f; }
 
-struct ramp_mesh_t final : Terrain::walk_mesh_i {
+// The ground under a vertex of a triangle whose centroid is (cx, cz).
+float ground_y(float x, float z, float cx, float cz) {
+    if (x >= 5.0f && x <= 10.0f && z <= 0.0f && z >= -5.0f)
+        return 2.0f - 0.4f * std::max(std::abs(x - 7.5f), std::abs(z + 2.5f));
+    return on_ledge(cx, cz) ? 2.0f : 1.0f;
+}
+
+struct pyramid_mesh_t final : Terrain::walk_mesh_i {
     struct face_t {
         vector3_t a, b, c;
     };
     std::vector<face_t> faces;
 
-    ramp_mesh_t() {
-        const auto at = [](float x, float z) { return vector3_t{x, slope * x, z}; };
-        faces.push_back({at(-1, -11), at(-1, 1), at(16, -11)});
-        faces.push_back({at(16, -11), at(-1, 1), at(16, 1)});
+    pyramid_mesh_t() {
+        const vector3_t apex{7.5f, 2.0f, -2.5f};
+        const vector3_t corners[4] = {{5, 1, 0}, {10, 1, 0}, {10, 1, -5}, {5, 1, -5}};
+        for (int i = 0; i < 4; ++i) faces.push_back({apex, corners[i], corners[(i + 1) % 4]});
+        faces.push_back({{12.5f, 2, -7.5f}, {15, 2, -5}, {15, 2, -10}});
+        faces.push_back({{-1, 1, -11}, {-1, 1, 1}, {16, 1, -11}});
+        faces.push_back({{16, 1, -11}, {-1, 1, 1}, {16, 1, 1}});
     }
     extent_t extent() const override { return {0, -10, 15, 0, 10}; }
     std::int32_t ray_hit(const vector3_t& origin, const vector3_t& direction) const override {
@@ -59,20 +74,24 @@ struct ramp_mesh_t final : Terrain::walk_mesh_i {
         const face_t& f = faces.at(static_cast<std::size_t>(face));
         return pm::plane_from_points(f.a, f.b, f.c);
     }
-    vector3_t face_normal(std::int32_t) const override { return pm::normalize(vector3_t{-slope, 1, 0}); }
+    vector3_t face_normal(std::int32_t face) const override {
+        const face_t& f = faces.at(static_cast<std::size_t>(face));
+        const vector3_t n = pm::normalize(pm::cross(f.b - f.a, f.c - f.a));
+        return n.y < 0 ? -n : n;
+    }
 };
 
-struct ramp_source_t final : Terrain::walk_mesh_source_i {
-    std::shared_ptr<Terrain::walk_mesh_i> make(const char16_t*) override { return std::make_shared<ramp_mesh_t>(); }
+struct pyramid_source_t final : Terrain::walk_mesh_source_i {
+    std::shared_ptr<Terrain::walk_mesh_i> make(const char16_t*) override { return std::make_shared<pyramid_mesh_t>(); }
 };
 
-// A 3 x 2 field on the ramp; its cells' kinds: none, land, water / bridge,
+// A 3 x 2 field over the pyramid; its cells' kinds: none, land, water / bridge,
 // fly, land.
 class TerrainOverlaysTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        Terrain::WalkMeshSource.install(std::make_shared<ramp_source_t>());
-        terrain.name = orvik::shared_wstring_t(std::u16string_view(u"ramp"));
+        Terrain::WalkMeshSource.install(std::make_shared<pyramid_source_t>());
+        terrain.name = orvik::shared_wstring_t(std::u16string_view(u"pyramid"));
         terrain.width = 3;
         terrain.height = 2;
         terrain.cells = {Terrain::terrain_none, Terrain::terrain_land, Terrain::terrain_water,
@@ -86,7 +105,7 @@ protected:
         Terrain::make_current(Terrain::default_terrain());
     }
 
-    // Every vertex lies on the ramp, lifted, inside the cell of its group
+    // Every vertex lies on the ground, lifted, inside the cell of its group
     // of twelve, in the order of the cells given.
     template <typename Vertices>
     void expect_on_cells(const Vertices& vertices, const std::vector<cell_t>& cells, float lift) {
@@ -95,7 +114,10 @@ protected:
             const cell_t cell = cells[i / 12];
             SCOPED_TRACE(testing::Message() << "vertex " << i << " of cell " << cell.x << "," << cell.z);
             const auto& v = vertices[i];
-            EXPECT_NEAR(v.y, slope * v.x + lift, 1e-3f) << "on the ground under it";
+            const std::size_t first = i - i % 3;
+            const float cx = (vertices[first].x + vertices[first + 1].x + vertices[first + 2].x) / 3.0f;
+            const float cz = (vertices[first].z + vertices[first + 1].z + vertices[first + 2].z) / 3.0f;
+            EXPECT_NEAR(v.y, ground_y(v.x, v.z, cx, cz) + lift, 1e-3f) << "on the ground under it";
             EXPECT_GE(v.x, terrain.origin_x + 5.0f * cell.x - 1e-4f);
             EXPECT_LE(v.x, terrain.origin_x + 5.0f * (cell.x + 1) + 1e-4f);
             EXPECT_LE(v.z, terrain.origin_z - 5.0f * cell.z + 1e-4f);
@@ -109,7 +131,7 @@ protected:
 };
 
 // Each cell is four triangles, centre first, whose outer edges run round
-// the cell: together they cover it exactly, on the slope.
+// the cell: together they cover it exactly, each on its quarter's plane.
 TEST_F(TerrainOverlaysTest, AnOverlayCoversEachCellOnItsGround) {
     const std::vector<cell_t> cells = {{2, 1}, {1, 0}, {2, 1}, {7, 0}, {-1, 0}};
     const auto overlay = Terrain::make_cell_overlay(terrain, cells, 0xFF00FF00u, 0.333333f);

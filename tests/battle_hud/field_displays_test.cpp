@@ -23,6 +23,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/plain_battle.h"
 #include "battle/system/system.h"
+#include "data/media_records.h"
 #include "data/terrain_lines.h"
 #include "data/terrain_overlays.h"
 #include "olib/battle_entry.h"
@@ -148,6 +149,7 @@ TEST_F(FieldDisplaysTest, TheDisplaysDrawOnTheRunningBattlesField) {
     EXPECT_NE(displays.range_outline(cells, {}, {}), nullptr);
     EXPECT_EQ(displays.valet_marker(0x35FFFFFF), nullptr) << "no such unit";
     // The plain's tables hold no marker images: said, nothing drawn.
+    files->reload(orvik::image_table());
     EXPECT_EQ(displays.cell_markers(cells, 456), nullptr);
 }
 
@@ -199,7 +201,19 @@ TEST_F(CellOverlayDrawTest, TheTintDrawsInTheLinesPassAndPutsTheStatesBack) {
 
 // The program's own start-up installs the displays with the battle system;
 // the sample game has a picture for every marker of the command screens.
-using FieldDisplaysStartupTest = DemoProgramTest;
+class FieldDisplaysStartupTest : public DemoProgramTest {
+protected:
+    // The image records are read from this program's data, and read again
+    // by whoever comes next.
+    void SetUp() override {
+        DemoProgramTest::SetUp();
+        orvik::image_table().set_needs_load();
+    }
+    void TearDown() override {
+        orvik::image_table().set_needs_load();
+        DemoProgramTest::TearDown();
+    }
+};
 
 struct displays_probe_t final : null_input_service_t {
     bool looked = false, installed = false, battle = false, overlay = false;
