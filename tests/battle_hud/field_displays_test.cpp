@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -197,6 +198,84 @@ TEST_F(CellOverlayDrawTest, TheTintDrawsInTheLinesPassAndPutsTheStatesBack) {
     EXPECT_NEAR(static_cast<int>(blended & 0xFF), 0x80, 2) << std::hex << blended;
     EXPECT_EQ(render_state(gpu::rs::zwriteenable), 1u);
     EXPECT_EQ(render_state(gpu::rs::alphablendenable), 0u);
+}
+
+// A 64 x 32 sheet: its left half opaque red, its right half opaque green.
+class sheet_textures_t final : public orvik::graphic::texture_service_t {
+public:
+    explicit sheet_textures_t(platform::gpu::device_t& device) : device_(device) {}
+    orvik::graphic::result_t load_texture(orvik::graphic::D3DTexture*& out, std::u16string_view name,
+                                          std::uint32_t) override {
+        namespace gpu = platform::gpu;
+        names.emplace_back(name);
+        std::shared_ptr<gpu::texture_t> texture;
+        if (device_.create_texture(64, 32, 1, 0, gpu::fmt::a8r8g8b8, gpu::pool::managed, texture) != gpu::ok)
+            return orvik::graphic::result_fail;
+        gpu::locked_rect_t l;
+        if (texture->lock_rect(0, l, nullptr, 0) != gpu::ok) return orvik::graphic::result_fail;
+        for (std::uint32_t y = 0; y < 32; ++y)
+            for (std::uint32_t x = 0; x < 64; ++x) {
+                const std::uint32_t c = x < 32 ? 0xFFFF0000u : 0xFF00FF00u;
+                std::memcpy(static_cast<std::uint8_t*>(l.bits) + y * l.pitch + x * 4, &c, 4);
+            }
+        (void)texture->unlock_rect(0);
+        auto* t = new orvik::graphic::D3DTexture();
+        t->texture = texture;
+        t->name = std::u16string(name);
+        t->image_width = 64, t->image_height = 32;
+        t->surface_width = 64, t->surface_height = 32;
+        out = t;
+        return orvik::graphic::result_ok;
+    }
+    std::vector<std::u16string> names;
+
+private:
+    platform::gpu::device_t& device_;
+};
+
+// A marker shows its record's part of the picture on the cell, read once,
+// and puts back the texture and vertex format it used.
+TEST_F(CellOverlayDrawTest, AMarkerDrawsItsPartOfThePicture) {
+    namespace gpu = platform::gpu;
+    Terrain::terraininf_t t;
+    t.width = 1;
+    t.height = 1;
+    t.cells = {Terrain::terrain_land};
+    t.origin_x = -2.5f;
+    t.origin_z = 2.5f;
+    platform::math::matrix_t view;
+    view.m[0][0] = 0.3f;
+    view.m[2][1] = 0.3f;
+    view.m[3][2] = 0.5f;
+    view.m[3][3] = 1.0f;
+    orvik::graphic::set_view(view);
+    orvik::graphic::set_projection(platform::math::matrix_t::identity());
+    olib_test::log_capture_t capture;
+    auto textures = std::make_shared<sheet_textures_t>(*device);
+    orvik::graphic::TextureService.install(textures);
+    const float right_half[4] = {32, 0, 64, 32};
+    auto markers = orvik::pre_shared::make_shared<Terrain::cell_markers_t>(u"bmp\\sheet.png", right_half);
+    markers->add_cell(t, {0, 0});
+    ASSERT_EQ(device->set_fvf(gpu::fvf::xyz), gpu::ok);
+
+    orvik::render::render_state_t state;
+    state.pass = Terrain::line_render_pass;
+    for (int draw = 0; draw < 2; ++draw) {
+        ASSERT_EQ(device->clear(0, nullptr, gpu::clear::target | gpu::clear::zbuffer, 0xFF000000u, 1, 0), gpu::ok);
+        markers->render(state);
+        EXPECT_EQ(pixel(width / 2, height / 2), 0xFF00FF00u) << "the record's half, draw " << draw;
+        EXPECT_EQ(pixel(width / 2 - 16, height / 2), 0xFF00FF00u);
+        EXPECT_EQ(pixel(2, height / 2), 0xFF000000u) << "only the cell";
+    }
+    EXPECT_EQ(textures->names.size(), 1u) << "read once";
+    EXPECT_FLOAT_EQ(markers->uv_rect()[0], 0.5f);
+    std::uint32_t fvf = 0;
+    device->get_fvf(fvf);
+    EXPECT_EQ(fvf, gpu::fvf::xyz);
+    std::shared_ptr<gpu::texture_t> bound;
+    device->get_texture(0, bound);
+    EXPECT_EQ(bound, nullptr);
+    orvik::graphic::TextureService.uninstall();
 }
 
 // The program's own start-up installs the displays with the battle system;
