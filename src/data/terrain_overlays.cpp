@@ -95,7 +95,10 @@ std::vector<vector3_t> cell_ground_triangles(const terraininf_t& terrain, const 
     const grid_point_t centre{static_cast<float>(cell.x) + 0.5f, static_cast<float>(cell.z) + 0.5f};
     for (const quarter_t& q : quarters)
         for (const grid_point_t& offset : {grid_point_t{0.0f, 0.0f}, q.first, q.second}) {
-            points.push_back(terrain.surface_point(index, {centre.x + offset.x, centre.z + offset.z}, q.inside, lift));
+            vector3_t point = terrain.surface_point(index, {centre.x + offset.x, centre.z + offset.z}, q.inside, lift);
+            // Off the grid there is no ground: the field's lowest level.
+            if (index == invalid_index) point.y = terrain.base + lift;
+            points.push_back(point);
             if (offsets) offsets->push_back(offset);
         }
     return points;
@@ -229,7 +232,12 @@ void cell_markers_t::render(const render::render_state_t& state) {
 
 std::shared_ptr<cell_markers_t> make_cell_markers(const terraininf_t& terrain, std::span<const grid_cell_t> cells,
                                                   std::int32_t image) {
-    const std::vector<grid_cell_t> drawn = cells_on_grid(terrain, cells);
+    // The cursor's marker may stand beside the field: every cell but the
+    // one that stands for none.
+    std::vector<grid_cell_t> drawn(cells.begin(), cells.end());
+    std::erase(drawn, invalid_cell);
+    std::sort(drawn.begin(), drawn.end());
+    drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
     if (drawn.empty()) return nullptr;
     const orvik::imageinf_t* record = find_imageinf(image);
     std::u16string path;

@@ -55,9 +55,9 @@ std::uint32_t scale_alpha(std::uint32_t argb, float alpha);
 
 // The four ground triangles of a cell, lifted by `lift`: for each quarter
 // (0 toward +z, 1 toward +x, 2 toward -z, 3 toward -x) the centre and the
-// two corners of its outer edge, all on that quarter's plane. Twelve
-// points; the grid offset of each from the cell's centre in `offsets`
-// when given.
+// two corners of its outer edge, all on that quarter's plane; a cell off
+// the grid lies flat at the field's lowest level (base). Twelve points; the
+// grid offset of each from the cell's centre in `offsets` when given.
 std::vector<platform::math::vector3_t> cell_ground_triangles(const terraininf_t& terrain, const grid_cell_t& cell,
                                                              float lift, std::vector<grid_point_t>* offsets = nullptr);
 
@@ -137,9 +137,10 @@ private:
 // records name their pictures.
 inline constexpr std::int32_t image_file_table = 17;
 
-// Markers of image `image` on the cells of the list that lie on the grid,
-// each once; none for an empty list or an image without a record or a
-// picture name (said in the log once per image).
+// Markers of image `image` on the cells of the list, each once, cells off
+// the grid included (the cursor's marker of a cell beside the field) but
+// not the invalid cell; none for no such cell or an image without a record
+// or a picture name (said in the log once per image).
 std::shared_ptr<cell_markers_t> make_cell_markers(const terraininf_t& terrain, std::span<const grid_cell_t> cells,
                                                   std::int32_t image);
 

@@ -220,11 +220,22 @@ TEST_F(TerrainOverlaysTest, MarkersShowTheImagesPictureOnEachCell) {
         return true;
     };
 
-    const std::vector<cell_t> cells = {{1, 1}, {0, 0}, {5, 5}};
+    const std::vector<cell_t> cells = {{1, 1}, {0, 0}, Terrain::invalid_cell, {1, 1}};
     const auto markers = Terrain::make_cell_markers(terrain, cells, 452);
     ASSERT_NE(markers, nullptr);
     expect_on_cells(markers->vertices(), {{0, 0}, {1, 1}}, Terrain::marker_lift);
-    EXPECT_EQ(tables, std::vector<std::int32_t>{Terrain::image_file_table});
+    // Beside the field: flat at its lowest level.
+    const std::vector<cell_t> beside = {{3, 0}};
+    const auto off = Terrain::make_cell_markers(terrain, beside, 452);
+    ASSERT_NE(off, nullptr);
+    ASSERT_EQ(off->cell_count(), 1u);
+    for (const auto& vertex : off->vertices()) {
+        EXPECT_FLOAT_EQ(vertex.y, terrain.base + Terrain::marker_lift);
+        EXPECT_GE(vertex.x, terrain.origin_x + 15.0f - 1e-4f);
+    }
+    const std::vector<cell_t> none = {Terrain::invalid_cell};
+    EXPECT_EQ(Terrain::make_cell_markers(terrain, none, 452), nullptr);
+    EXPECT_EQ(tables, std::vector<std::int32_t>(2, Terrain::image_file_table)) << "the image file-name table";
     // The centre of each cell is the picture's centre; the corners its
     // corners, its top along the cell's -z edge.
     const auto& v = markers->vertices();
