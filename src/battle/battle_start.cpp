@@ -7,6 +7,7 @@
 #include "battle/ai/plan_context.h"
 #include "battle/command/command_hooks.h"
 #include "battle/hud/battle_options.h"
+#include "battle/hud/field_displays.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/hud_panel.h"
 #include "battle/logic/unit.h"
@@ -113,6 +114,8 @@ void InstallBattleSystem() {
     InstallQueryFunctions();
     // The command states' joins into the HUD (its grid lines).
     CommandHooks.install(std::make_shared<battle_command_hooks_t>());
+    // The command screens' ranges, markers and overlays on the field.
+    PreviewDisplays.install(std::make_shared<UI::field_displays_t>());
     // The battle options behind the settings dialog's game page.
     InstallBattleOptions();
 }
