@@ -10,6 +10,7 @@
 #include <optional>
 #include <vector>
 
+#include "battle/command/command_hooks.h"
 #include "battle/command/screen_helpers.h"
 #include "battle/command/user_menu.h"
 #include "battle/command/walk_areas.h"
@@ -240,6 +241,27 @@ TEST_F(ChoiceMoveTest, TheMenuForwardsTheDecidedMove) {
     EXPECT_EQ(handed->kind(), Logic::action_input_t::kind_move);
     EXPECT_EQ(handed->target(), destination);
     choice->on_stop(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The command menu's highlight of Move reaches the range display through
+// the hooks the battle system installs.
+TEST_F(ChoiceMoveTest, TheBattlesHooksShowTheMoveRange) {
+    const auto input = Logic::make_action_input(*hero_unit);
+    displays->calls.clear();
+    std::shared_ptr<const void> shown = Battle::CommandHooks->show_walk_areas(*input);
+    ASSERT_NE(shown, nullptr);
+    step();
+    ASSERT_FALSE(displays->calls.empty());
+    EXPECT_EQ(displays->calls[0].what, "overlay around");
+    EXPECT_EQ(displays->calls[0].own, hero_unit->cell());
+    EXPECT_EQ(displays->calls[0].cells, Battle::walk_areas_of(*hero_unit).area1);
+    const std::weak_ptr<const void> weak = shown;
+    shown.reset();
+    EXPECT_TRUE(weak.expired()) << "the menu's handle alone keeps the request";
 }
 
 }  // namespace
