@@ -74,15 +74,15 @@ public:
 };
 
 // The battle's hooks, installed with the battle system: the console runs
-// run_secret_command (debug_console.h) and the grid lines reach the HUD's
+// run_secret_command (debug_console.h), the move command's range is the
+// walk range display (walk_areas.h) and the grid lines reach the HUD's
 // grid line viewer; the other joins are still those of the null hooks,
 // which say in the log that their piece is not built yet.
 class battle_command_hooks_t final : public command_hooks_i {
 public:
     bool run_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) override;
-    std::shared_ptr<const void> show_walk_areas(Logic::action_input_t& input) override {
-        return null_.show_walk_areas(input);
-    }
+    // The walk ranges of the input's actor, its own cell left untinted.
+    std::shared_ptr<const void> show_walk_areas(Logic::action_input_t& input) override;
     std::shared_ptr<const void> show_attack_reach(Logic::action_input_t& input) override {
         return null_.show_attack_reach(input);
     }
