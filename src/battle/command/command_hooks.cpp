@@ -1,5 +1,6 @@
 #include "battle/command/command_hooks.h"
 
+#include "battle/command/show_map.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/system/later_units.h"
 #include "olib/rounding.h"
@@ -51,6 +52,11 @@ std::shared_ptr<const void> null_command_hooks_t::show_linked_abilities(Logic::u
 
 std::shared_ptr<const void> null_command_hooks_t::grid_line_holder(std::int32_t) {
     report_later_unit("the grid lines");
+    return nullptr;
+}
+
+std::shared_ptr<const void> battle_command_hooks_t::show_linked_abilities(Logic::unit_t& unit) {
+    Battle::show_linked_abilities(unit);
     return nullptr;
 }
 

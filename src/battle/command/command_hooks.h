@@ -87,9 +87,9 @@ public:
     std::shared_ptr<const void> show_attack_reach(Logic::action_input_t& input) override {
         return null_.show_attack_reach(input);
     }
-    std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override {
-        return null_.show_linked_abilities(unit);
-    }
+    // Shows them at once (show_map.h); the viewers keep themselves, so no
+    // handle is answered.
+    std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override;
     std::shared_ptr<const void> grid_line_holder(std::int32_t kind) override;
     std::shared_ptr<const void> highlight_subscription() override { return null_.highlight_subscription(); }
 

@@ -367,10 +367,6 @@ choice_moved2action_state_t::choice_moved2action_state_t(const std::shared_ptr<c
                                                          const Any::any_t& argument)
     : unbuilt_screen_t(self, std::move(context), argument) {}
 
-show_map_state_t::show_map_state_t(const std::shared_ptr<show_map_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                                   const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
 detail_status_state_t::detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self,
                                              std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
     : unbuilt_screen_t(self, std::move(context), argument) {}

@@ -14,6 +14,7 @@
 
 #include "battle/command/action_lists.h"
 #include "battle/command/command_bases.h"
+#include "battle/command/show_map.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit.h"
@@ -191,12 +192,6 @@ class choice_moved2action_state_t : public unbuilt_screen_t {
 public:
     choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
                                 std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-class show_map_state_t : public unbuilt_screen_t {
-public:
-    show_map_state_t(const std::shared_ptr<show_map_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                     const Any::any_t& argument);
 };
 
 // A unit's status from the unit menu (event 302 there).
