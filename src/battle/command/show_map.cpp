@@ -24,6 +24,10 @@ namespace orvik::Battle {
 
 namespace {
 
+// Flag bit 0 of an ability row of efficacy 68: the ability is shown, as
+// the move computer lists it.
+constexpr std::uint32_t listed_ability = 0x1;
+
 // The root reopens the map after the debug console with this inner value:
 // the cursor then stays where it was.
 bool reopened_after_console(const Any::any_t& argument) {
@@ -58,7 +62,8 @@ std::vector<linked_ability_t> linked_abilities_of(Logic::unit_t& unit) {
         linked_ability_t entry;
         const Data::passive_range_t rows = other->efficacy_rows(Info::Passive::EFFICACY_ID::move_reactions);
         for (auto it = rows.first; it != rows.second; ++it)
-            if (const Info::Passive::passiveinf_t* record = it->second) entry.abilities.push_back(record->owner);
+            if (const Info::Passive::passiveinf_t* record = it->second; record && (record->flags & listed_ability))
+                entry.abilities.push_back(record->owner);
         if (entry.abilities.empty()) continue;
         std::sort(entry.abilities.begin(), entry.abilities.end());
         entry.abilities.erase(std::unique(entry.abilities.begin(), entry.abilities.end()), entry.abilities.end());
@@ -140,10 +145,10 @@ void show_map_state_t::on_cursor_notice(grid_cell_t cell, handles_t& handles) {
     const std::shared_ptr<View::unit_t> view = unit.view.lock();
     const unit_preview_lists_t lists = unit_preview_lists(unit);
     for (const double affinity : lists.affinities)
-        keep(handles, UnitViewers->make_affinity_view(view, affinity_percentage(affinity)));
+        keep(handles, View::UnitViewers->make_affinity_view(view, affinity_percentage(affinity)));
     for (const std::vector<Info::CONDITION_ID>& conditions : lists.resisted)
-        keep(handles, UnitViewers->make_resist_conditions_view(view, conditions));
-    for (const std::int32_t image : lists.extras) keep(handles, UnitViewers->make_extra_view(view, image));
+        keep(handles, View::UnitViewers->make_resist_conditions_view(view, conditions));
+    for (const std::int32_t image : lists.extras) keep(handles, View::UnitViewers->make_extra_view(view, image));
 }
 
 void show_map_state_t::on_decide(const inputter::state_t& state, const grid_cell_t& cell, bool /*accepted*/,

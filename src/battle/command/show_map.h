@@ -27,8 +27,9 @@ class unit_t;
 namespace orvik::Battle {
 
 // One opponent of a unit that holds abilities against its moves: the
-// standing unit of another team, the ids of its abilities of efficacy 68
-// (sorted, each once) and the direction from its cell toward the unit.
+// standing unit of another team, the ids of its listed abilities of
+// efficacy 68 (flag bit 0; sorted, each once) and the direction from its
+// cell toward the unit.
 struct linked_ability_t {
     std::shared_ptr<Logic::unit_t> unit;
     std::vector<std::int32_t> abilities;

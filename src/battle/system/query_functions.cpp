@@ -401,7 +401,7 @@ int BTL_GetUnitCell(lua_State* L) {
     if (!unit) return 0;
     const Logic::cell_t cell = unit->cell();
     lua_pushinteger(L, cell.x);
-    lua_pushinteger(L, cell.y);
+    lua_pushinteger(L, cell.z);
     return 2;
 }
 
