@@ -1,7 +1,10 @@
 #include "battle/command/command_hooks.h"
 
 #include "battle/command/show_map.h"
+#include "battle/command/walk_areas.h"
 #include "battle/hud/grid_lines.h"
+#include "battle/logic/action_input.h"
+#include "battle/logic/unit.h"
 #include "battle/system/later_units.h"
 #include "olib/rounding.h"
 #include "olib/shell_services.h"
@@ -58,6 +61,13 @@ std::shared_ptr<const void> null_command_hooks_t::grid_line_holder(std::int32_t)
 std::shared_ptr<const void> battle_command_hooks_t::show_linked_abilities(Logic::unit_t& unit) {
     Battle::show_linked_abilities(unit);
     return nullptr;
+}
+
+std::shared_ptr<const void> battle_command_hooks_t::show_walk_areas(Logic::action_input_t& input) {
+    Logic::unit_t* const actor = input.actor();
+    if (!actor) return nullptr;
+    display_nodes_t nodes;
+    return Battle::show_walk_areas(walk_areas_of(*actor), actor->cell(), nodes);
 }
 
 std::shared_ptr<const void> battle_command_hooks_t::grid_line_holder(std::int32_t kind) {

@@ -81,9 +81,8 @@ public:
     bool run_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) override {
         return null_.run_debug_console(state, mode, cell);
     }
-    std::shared_ptr<const void> show_walk_areas(Logic::action_input_t& input) override {
-        return null_.show_walk_areas(input);
-    }
+    // The walk ranges of the input's actor, its own cell left untinted.
+    std::shared_ptr<const void> show_walk_areas(Logic::action_input_t& input) override;
     std::shared_ptr<const void> show_attack_reach(Logic::action_input_t& input) override {
         return null_.show_attack_reach(input);
     }

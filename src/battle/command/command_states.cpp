@@ -354,10 +354,6 @@ void choice_valet_state_t::fill_columns(widget::Menu::list_columns_t&, const Any
 
 std::int32_t choice_valet_state_t::fill_rows(rows_t&, const Any::any_t&, std::int32_t&) { return 0; }
 
-choice_move_state_t::choice_move_state_t(const std::shared_ptr<choice_move_state_t>& self,
-                                         std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
 choice_move2impact_state_t::choice_move2impact_state_t(const std::shared_ptr<choice_move2impact_state_t>& self,
                                                        std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
     : unbuilt_screen_t(self, std::move(context), argument) {}
