@@ -42,6 +42,9 @@ input_info::device device_of(const Any::any_t& argument) {
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument) {
     if (resumed) return;
     report_later_unit(StateMachine::internal::type_name(typeid(state)));
+    // The menu below would reopen this screen from the reopener again and
+    // again: it is left as a cancel leaves it, with the plain menu.
+    clear_reopener();
     state.go_back(Any::any_t(device_of(argument)));
 }
 

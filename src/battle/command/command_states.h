@@ -27,8 +27,9 @@
 
 namespace orvik::Battle {
 
-// Entered, a screen not built yet says so once and goes back with the
-// argument's device; resumed, nothing.
+// Entered, a screen not built yet says so once, drops the current reopener
+// (so the menu below does not reopen it) and goes back with the argument's
+// device; resumed, nothing.
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument);
 
 // The three bases such screens stand on: a plain screen, a choice menu and
