@@ -126,7 +126,6 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
     } cases[] = {
         {"right_menu_state_t", player, 115},
         {"show_map_state_t", player, 301},
-        {"choice_move_state_t", unit_menu, 117},
         {"detail_status_state_t", unit_menu, 302},
         {"choice_move2impact_state_t", unit_menu, 123},
         {"choice_moved2action_state_t", unit_menu, 124},

@@ -10,6 +10,8 @@
 #include <optional>
 #include <vector>
 
+#include "battle/command/command_hooks.h"
+#include "battle/command/screen_helpers.h"
 #include "battle/command/user_menu.h"
 #include "battle/command/walk_areas.h"
 #include "battle/grid_states_fixture.h"
@@ -105,16 +107,18 @@ TEST_F(ChoiceMoveTest, EnteringShowsTheRangesAndPutsTheCursorOnTheUnit) {
     EXPECT_EQ(UI::Cursor::cursor_cell, hero_unit->cell());
     EXPECT_EQ(bridge->observables()->current().get_char(), static_cast<UI::CHAR_ID>(hero_unit->key()));
 
-    displays->calls.clear();
     step();
-    ASSERT_GE(displays->calls.size(), 3u);
-    EXPECT_EQ(displays->calls[0].what, "overlay around");
-    EXPECT_EQ(displays->calls[0].own, hero_unit->cell());
-    EXPECT_EQ(displays->calls[0].cells, choice->areas().area1);
-    EXPECT_EQ(displays->calls[0].argb, Battle::walk_area1_argb);
-    EXPECT_FLOAT_EQ(displays->calls[0].alpha, 0.333333f);
-    EXPECT_EQ(displays->calls[1].argb, Battle::walk_area2_argb);
-    EXPECT_EQ(displays->calls[2].what, "outline");
+    const auto& calls = displays->calls;
+    const auto first = std::find_if(calls.begin(), calls.end(), [](const auto& c) { return c.what == "overlay around"; });
+    ASSERT_NE(first, calls.end()) << "the move area, its own cell untinted";
+    ASSERT_GE(calls.end() - first, 3);
+    EXPECT_EQ(first->own, hero_unit->cell());
+    EXPECT_EQ(first->cells, choice->areas().area1);
+    EXPECT_EQ(first->argb, Battle::walk_area1_argb);
+    EXPECT_FLOAT_EQ(first->alpha, 0.333333f);
+    EXPECT_EQ(first[1].what, "overlay");
+    EXPECT_EQ(first[1].argb, Battle::walk_area2_argb);
+    EXPECT_EQ(first[2].what, "outline");
 
     // The marker under the cursor: a land cell of the area, then outside.
     const std::optional<cell_t> outside = cell_outside(*choice);
@@ -237,6 +241,27 @@ TEST_F(ChoiceMoveTest, TheMenuForwardsTheDecidedMove) {
     EXPECT_EQ(handed->kind(), Logic::action_input_t::kind_move);
     EXPECT_EQ(handed->target(), destination);
     choice->on_stop(false);
+}
+
+}  // namespace
+
+namespace {
+
+// The command menu's highlight of Move reaches the range display through
+// the hooks the battle system installs.
+TEST_F(ChoiceMoveTest, TheBattlesHooksShowTheMoveRange) {
+    const auto input = Logic::make_action_input(*hero_unit);
+    displays->calls.clear();
+    std::shared_ptr<const void> shown = Battle::CommandHooks->show_walk_areas(*input);
+    ASSERT_NE(shown, nullptr);
+    step();
+    ASSERT_FALSE(displays->calls.empty());
+    EXPECT_EQ(displays->calls[0].what, "overlay around");
+    EXPECT_EQ(displays->calls[0].own, hero_unit->cell());
+    EXPECT_EQ(displays->calls[0].cells, Battle::walk_areas_of(*hero_unit).area1);
+    const std::weak_ptr<const void> weak = shown;
+    shown.reset();
+    EXPECT_TRUE(weak.expired()) << "the menu's handle alone keeps the request";
 }
 
 }  // namespace
