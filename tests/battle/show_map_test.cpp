@@ -29,6 +29,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/shell_services.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
 
@@ -111,6 +112,7 @@ public:
         Battle::current_system()->set_acting_unit(hero_unit);
     }
     void TearDown() override {
+        DIApplication = CDIApplication();
         map.reset();
         if (machine) machine->shutdown(true);
         machine.reset();
@@ -225,6 +227,26 @@ TEST_F(ShowMapTest, TheFirstJumpExaminesTheActingUnit) {
     EXPECT_EQ(UI::Cursor::cursor_cell, (grid_cell_t{2, 3}));
     EXPECT_EQ(map->examined_unit(), nullptr);
     EXPECT_TRUE(map->examined_nodes().empty());
+}
+
+// Through the step's input: the first Tab goes to the acting unit although
+// the foe is next on the ring; the second goes on to the foe. Each takes the
+// input and plays the decide sound.
+TEST_F(ShowMapTest, TheFirstTabGoesToTheActingUnit) {
+    enter();
+    if (HasFatalFailure()) return;
+    DIApplication = CDIApplication();
+    DIApplication.key_timers[0x09] = -1.0;  // Tab fired this step
+    const orvik::inputter::state_t first = fresh_input();
+    map->input(first);
+    EXPECT_FALSE(first.input_accepted);
+    EXPECT_EQ(UI::Cursor::cursor_cell, (grid_cell_t{1, 1}));
+    EXPECT_EQ(map->examined_unit(), hero_unit);
+    const orvik::inputter::state_t second = fresh_input();
+    map->input(second);
+    EXPECT_EQ(UI::Cursor::cursor_cell, (grid_cell_t{4, 4}));
+    EXPECT_EQ(map->examined_unit(), foe_unit);
+    EXPECT_EQ(sounds(), (std::vector<std::int32_t>{1, 1}));
 }
 
 TEST_F(ShowMapTest, TheUnitsCycleInMapOrder) {
