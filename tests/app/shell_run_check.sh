@@ -81,11 +81,11 @@
 #             for 1800 frames: the enemies' round-1 turns are decided, played
 #             and ended, and the stage's block for round 2 calls the
 #             script's label "round_two" once;
-#   battle_demo the sample battle with the player's keys and seed 1 plays
-#             to its end: an enemy steps onto the fallen human, the battle
-#             ends in defeat (-2), its script label "end" runs and the label
-#             that started the battle goes on; a shot shows the first player
-#             turn (demo/input/battle.txt);
+#   battle_demo the sample battle with keys that only end the turns and
+#             seed 1 plays to its end: an enemy steps onto the fallen human,
+#             the battle ends in defeat (-2), its script label "end" runs and
+#             the label that started the battle goes on; a shot shows the
+#             first player turn (demo/input/battle_to_end.txt);
 #   battle_map_move the sample battle's first player turn with the player's
 #             keys and seed 1 (demo/input/battle.txt): the map opens from the
 #             menu and examines units, then the hero moves two cells through
@@ -836,8 +836,8 @@ battle_demo)
   plain_battle_drawing
   # The actions play as motions of a few seconds each, and each player turn
   # waits for its group of keys: the battle takes a while to reach its end.
-  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 6000 \
-    --frame-step 0.0166667 --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 5400 \
+    --frame-step 0.0166667 --input "$(demo_input battle_to_end.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the party has 1 valet$" ||
     fail "the battle queries did not answer: $(log_text | grep -i 'party\|binder' | head -n 5)"
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
