@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "battle/command/command_hooks.h"
+#include "battle/command/command_states.h"
 #include "battle/command/screen_helpers.h"
 #include "battle/command/user_menu.h"
 #include "battle/command/walk_areas.h"
@@ -262,6 +263,21 @@ TEST_F(ChoiceMoveTest, TheBattlesHooksShowTheMoveRange) {
     const std::weak_ptr<const void> weak = shown;
     shown.reset();
     EXPECT_TRUE(weak.expired()) << "the menu's handle alone keeps the request";
+}
+
+}  // namespace
+
+namespace {
+
+// After a decided move the command menu opens the target choice from the
+// reopener; until that choice is built it leaves at once and, as its
+// cancel does, lets the reopener go, so the menu shows instead of opening
+// it again and again.
+TEST_F(ChoiceMoveTest, TheTargetChoiceNotBuiltYetLetsTheReopenerGo) {
+    Battle::set_current_reopener(std::make_shared<Battle::reopener_t>(hero_unit, Battle::reopener_t::mode_after_move));
+    const auto input = Logic::make_action_input(*hero_unit);
+    (void)Battle::make_state<Battle::choice_move2impact_state_t>(bridge, payload(input));
+    EXPECT_FALSE(Battle::has_current_reopener());
 }
 
 }  // namespace

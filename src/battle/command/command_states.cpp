@@ -359,7 +359,12 @@ std::int32_t choice_valet_state_t::fill_rows(rows_t&, const Any::any_t&, std::in
 
 choice_move2impact_state_t::choice_move2impact_state_t(const std::shared_ptr<choice_move2impact_state_t>& self,
                                                        std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
+    : unbuilt_screen_t(self, std::move(context), argument) {
+    // Until the choice is built it leaves at once, as its cancel does, and
+    // like its cancel it lets the reopener go: the command menu would
+    // otherwise reopen it after a move again and again.
+    clear_reopener();
+}
 
 choice_moved2action_state_t::choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
                                                          std::weak_ptr<UI::bridge_i> context,
