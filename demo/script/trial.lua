@@ -19,6 +19,9 @@ local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = ni
                 walk_pages = 0, title_shown = false, from_title = false, battle_made = false,
                 battle_running = false }
 
+-- The sample battle's hero: the party's first human, by its race.
+local hero = 1
+
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
 local function choose(id, cancel_allowed, cursor, ...)
@@ -157,6 +160,8 @@ function _trial_jump_(label)
     -- The stage holds one enemy back in delay group 1: it comes in now,
     -- fading in over half a second.
     if made then
+      -- Where the hero stands at the start: round 2 tells whether it moved.
+      state.hero_x, state.hero_y = BTL_GetUnitCell(hero)
       local came = _BTL_ShowDelayUnits(1, 0.5)
       local count = #came
       print(GAME_TITLE .. ": " .. count .. " delayed unit" .. (count == 1 and "" or "s") .. " came in")
@@ -183,6 +188,10 @@ function _trial_jump_(label)
     -- Queued by the stage's block for round 2 (a script call) and called
     -- when the round begins, after every unit's round-1 turn has ended.
     print(GAME_TITLE .. ": round 2 began")
+    local x, y = BTL_GetUnitCell(hero)
+    if x and state.hero_x and (x ~= state.hero_x or y ~= state.hero_y) then
+      print(GAME_TITLE .. ": the hero moved to " .. x .. "," .. y)
+    end
     -- The battle stays shown: its command menus take keys only while it
     -- draws, and every round has player turns to command.
   elseif label == "end" then

@@ -81,11 +81,16 @@
 #             for 1800 frames: the enemies' round-1 turns are decided, played
 #             and ended, and the stage's block for round 2 calls the
 #             script's label "round_two" once;
-#   battle_demo the sample battle with the player's keys and seed 1 plays
-#             to its end: an enemy steps onto the fallen human, the battle
-#             ends in defeat (-2), its script label "end" runs and the label
-#             that started the battle goes on; a shot shows the first player
-#             turn (demo/input/battle.txt);
+#   battle_demo the sample battle with keys that only end the turns and
+#             seed 1 plays to its end: an enemy steps onto the fallen human,
+#             the battle ends in defeat (-2), its script label "end" runs and
+#             the label that started the battle goes on; a shot shows the
+#             first player turn (demo/input/battle_to_end.txt);
+#   battle_map_move the sample battle's first player turn with the player's
+#             keys and seed 1 (demo/input/battle.txt): the map opens from the
+#             menu and examines units, then the hero moves two cells through
+#             the move choice and the root plays it; round 2's label tells
+#             where the hero went;
 #   battle_command_menu the sample battle's first player turn through its
 #             command menu (demo/input/battle.txt): the menu with its
 #             floating button, then the skill list opened from it; shots of
@@ -832,7 +837,7 @@ battle_demo)
   # The actions play as motions of a few seconds each, and each player turn
   # waits for its group of keys: the battle takes a while to reach its end.
   (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 5400 \
-    --frame-step 0.0166667 --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+    --frame-step 0.0166667 --input "$(demo_input battle_to_end.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the party has 1 valet$" ||
     fail "the battle queries did not answer: $(log_text | grep -i 'party\|binder' | head -n 5)"
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
@@ -844,6 +849,17 @@ battle_demo)
   is_png "$shot" || fail "the shot of the first player turn is not a PNG"
   # A plain picture packs into a few kilobytes; the field with its units does not.
   [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no battle ($(stat -c %s "$shot") bytes)"
+  ;;
+battle_map_move)
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1300 --frame-step 0.0166667 \
+    --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  for unit in show_map_state_t choice_move_state_t move_motion_state_t; do
+    if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
+  done
+  in_order "$(log_text)" "halvorine sample game: the battle runs" \
+    "halvorine sample game: round 2 began" \
+    "halvorine sample game: the hero moved to 1,3"
   ;;
 battle_command_menu)
   plain_battle_drawing

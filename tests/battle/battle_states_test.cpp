@@ -125,7 +125,6 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
         unsigned int event;
     } cases[] = {
         {"right_menu_state_t", player, 115},
-        {"show_map_state_t", player, 301},
         {"detail_status_state_t", unit_menu, 302},
         {"choice_move2impact_state_t", unit_menu, 123},
         {"choice_moved2action_state_t", unit_menu, 124},

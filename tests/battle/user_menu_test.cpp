@@ -609,7 +609,7 @@ protected:
 // Frame by frame through the sample battle: at the first player turn the
 // menu is read, walked with Down and Up, the pointer walked onto it with
 // Tab (the virtual pointer moves), cancelled with Escape (the map
-// opens and the menu comes back), then Down to its last command and Enter
+// opens, and Escape there brings the menu back), then Down to its last command and Enter
 // end the turn. A key is held for one frame and let go the next.
 struct menu_keys_probe_t final : null_input_service_t {
     enum phase_t { waiting, down, up, tab, escape, reopened, to_end, enter, ended };
@@ -625,6 +625,7 @@ struct menu_keys_probe_t final : null_input_service_t {
     bool walked_right = false;
     std::uint32_t serial = 0;
     int settle = 0;
+    int map_frames = 0;
 
     static std::shared_ptr<user_menu_state_t> current_menu() {
         Battle::system_t* const battle = Battle::current_system();
@@ -699,7 +700,12 @@ struct menu_keys_probe_t final : null_input_service_t {
             phase = escape;
             return;
         case escape:
-            if (!menu || menu == first_menu.lock()) return;
+            if (!menu) {
+                // The map is open: its cancel brings the menu back.
+                if (++map_frames == 10) press(input, platform::input::vk::escape);
+                return;
+            }
+            if (menu == first_menu.lock()) return;
             menu_again = true;
             phase = to_end;
             return;

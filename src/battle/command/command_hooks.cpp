@@ -1,6 +1,7 @@
 #include "battle/command/command_hooks.h"
 
 #include "battle/command/debug_console.h"
+#include "battle/command/show_map.h"
 #include "battle/command/walk_areas.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/logic/action_input.h"
@@ -61,6 +62,11 @@ std::shared_ptr<const void> null_command_hooks_t::grid_line_holder(std::int32_t)
 bool battle_command_hooks_t::run_debug_console(UI::base_ui_state_t& state, std::int32_t mode,
                                                Info::Terrain::grid_cell_t cell) {
     return run_secret_command(state, cell, mode);
+}
+
+std::shared_ptr<const void> battle_command_hooks_t::show_linked_abilities(Logic::unit_t& unit) {
+    Battle::show_linked_abilities(unit);
+    return nullptr;
 }
 
 std::shared_ptr<const void> battle_command_hooks_t::show_walk_areas(Logic::action_input_t& input) {

@@ -75,8 +75,8 @@ public:
 
 // The battle's hooks, installed with the battle system: the console runs
 // run_secret_command (debug_console.h), the move command's range is the
-// walk range display (walk_areas.h) and the grid lines reach the HUD's
-// grid line viewer; the other joins are still those of the null hooks,
+// walk range display (walk_areas.h), the linked abilities are the map's
+// (show_map.h) and the grid lines reach the HUD's grid line viewer; the other joins are still those of the null hooks,
 // which say in the log that their piece is not built yet.
 class battle_command_hooks_t final : public command_hooks_i {
 public:
@@ -86,9 +86,9 @@ public:
     std::shared_ptr<const void> show_attack_reach(Logic::action_input_t& input) override {
         return null_.show_attack_reach(input);
     }
-    std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override {
-        return null_.show_linked_abilities(unit);
-    }
+    // Shows them at once (show_map.h); the viewers keep themselves, so no
+    // handle is answered.
+    std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override;
     std::shared_ptr<const void> grid_line_holder(std::int32_t kind) override;
     std::shared_ptr<const void> highlight_subscription() override { return null_.highlight_subscription(); }
 

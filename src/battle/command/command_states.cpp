@@ -42,6 +42,9 @@ input_info::device device_of(const Any::any_t& argument) {
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument) {
     if (resumed) return;
     report_later_unit(StateMachine::internal::type_name(typeid(state)));
+    // The menu below would reopen this screen from the reopener again and
+    // again: it is left as a cancel leaves it, with the plain menu.
+    clear_reopener();
     state.go_back(Any::any_t(device_of(argument)));
 }
 
@@ -356,20 +359,11 @@ std::int32_t choice_valet_state_t::fill_rows(rows_t&, const Any::any_t&, std::in
 
 choice_move2impact_state_t::choice_move2impact_state_t(const std::shared_ptr<choice_move2impact_state_t>& self,
                                                        std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {
-    // Until the choice is built it leaves at once, as its cancel does, and
-    // like its cancel it lets the reopener go: the command menu would
-    // otherwise reopen it after a move again and again.
-    clear_reopener();
-}
+    : unbuilt_screen_t(self, std::move(context), argument) {}
 
 choice_moved2action_state_t::choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
                                                          std::weak_ptr<UI::bridge_i> context,
                                                          const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
-show_map_state_t::show_map_state_t(const std::shared_ptr<show_map_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                                   const Any::any_t& argument)
     : unbuilt_screen_t(self, std::move(context), argument) {}
 
 detail_status_state_t::detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self,

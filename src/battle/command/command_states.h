@@ -15,6 +15,7 @@
 #include "battle/command/action_lists.h"
 #include "battle/command/choice_move.h"
 #include "battle/command/command_bases.h"
+#include "battle/command/show_map.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit.h"
@@ -26,8 +27,9 @@
 
 namespace orvik::Battle {
 
-// Entered, a screen not built yet says so once and goes back with the
-// argument's device; resumed, nothing.
+// Entered, a screen not built yet says so once, drops the current reopener
+// (so the menu below does not reopen it) and goes back with the argument's
+// device; resumed, nothing.
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument);
 
 // The three bases such screens stand on: a plain screen, a choice menu and
@@ -186,12 +188,6 @@ class choice_moved2action_state_t : public unbuilt_screen_t {
 public:
     choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
                                 std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-class show_map_state_t : public unbuilt_screen_t {
-public:
-    show_map_state_t(const std::shared_ptr<show_map_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                     const Any::any_t& argument);
 };
 
 // A unit's status from the unit menu (event 302 there).

@@ -141,6 +141,22 @@ std::shared_ptr<void> null_unit_viewers_t::make_ability_viewer(const std::shared
     return nullptr;
 }
 
+std::shared_ptr<void> unit_viewers_i::make_affinity_view(const std::shared_ptr<unit_t>&, std::int32_t) {
+    report_later_unit("affinity view of the battle HUD");
+    return nullptr;
+}
+
+std::shared_ptr<void> unit_viewers_i::make_resist_conditions_view(const std::shared_ptr<unit_t>&,
+                                                                  const std::vector<Info::CONDITION_ID>&) {
+    report_later_unit("resisted conditions view of the battle HUD");
+    return nullptr;
+}
+
+std::shared_ptr<void> unit_viewers_i::make_extra_view(const std::shared_ptr<unit_t>&, std::int32_t) {
+    report_later_unit("preview marker view of the battle HUD");
+    return nullptr;
+}
+
 namespace {
 null_unit_viewers_t null_unit_viewers;
 }

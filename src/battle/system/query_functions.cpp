@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "battle/logic/unit.h"
+#include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
 #include "data/battle_texts.h"
 #include "data/party.h"
@@ -388,6 +390,21 @@ int BTL_GetStageInfo(lua_State* L) {
     return 1;
 }
 
+// The grid cell (x, y) of the running battle's unit of the id (a human by
+// race below 0x01000000, a valet, a battle-only unit); nothing without a
+// battle or such a unit.
+int BTL_GetUnitCell(lua_State* L) {
+    const std::int32_t id = to_i32(luaL_optinteger(L, 1, 0));
+    lua_settop(L, 0);
+    if (!current_system()) return 0;
+    const Logic::unit_t* const unit = Logic::find_unit_by_any_key(id);
+    if (!unit) return 0;
+    const Logic::cell_t cell = unit->cell();
+    lua_pushinteger(L, cell.x);
+    lua_pushinteger(L, cell.z);
+    return 2;
+}
+
 struct query_function_t {
     const char* name;
     lua_CFunction function;
@@ -412,6 +429,7 @@ constexpr query_function_t query_functions[] = {
     {"BTL_GetCharInfo", BTL_GetCharInfo},
     {"BTL_GetParty", BTL_GetParty},
     {"BTL_GetEnhancements", BTL_GetEnhancements},
+    {"BTL_GetUnitCell", BTL_GetUnitCell},
 };
 
 class query_binder_t final : public battle_lua_binder_t {

@@ -1,6 +1,6 @@
-// The scripts' battle queries: seventeen plain Lua C functions that read the
-// persistent party model, the stock, the running battle's cameras and the
-// characters of a stage. They never raise errors of their own (only the
+// The scripts' battle queries: eighteen plain Lua C functions that read the
+// persistent party model, the stock, the running battle's cameras, its
+// units' cells and the characters of a stage. They never raise errors of their own (only the
 // library's optional integer reader rejects a present non-number), read
 // their arguments with the library's integer and boolean readers, clear the
 // stack before pushing their results, and answer an id of no unit or a
@@ -36,12 +36,13 @@ namespace orvik::Battle {
 
 struct camera_record_t;
 
-// Registers the seventeen functions as globals of the state, in this order:
+// Registers the eighteen functions as globals of the state, in this order:
 // BTL_GetValue, BTL_GetSkills, BTL_GetMasterableSkills, BTL_GetHumans,
 // BTL_GetValets, BTL_GetCarryOnItems, BTL_IsCarriedOnItem,
 // BTL_CountCarryOnItem, BTL_GetStockItems, BTL_CanSetStockTotalCount,
 // BTL_GetInitialCamera, BTL_GetBossCamera, BTL_GetFullCamera,
-// _BTL_GetStageInfo, BTL_GetCharInfo, BTL_GetParty, BTL_GetEnhancements.
+// _BTL_GetStageInfo, BTL_GetCharInfo, BTL_GetParty, BTL_GetEnhancements,
+// BTL_GetUnitCell.
 void bind_battle_lua_functions(lua_State* L);
 
 // The value kinds of BTL_GetValue.
