@@ -276,7 +276,8 @@ namespace {
 TEST_F(ChoiceMoveTest, TheTargetChoiceNotBuiltYetLetsTheReopenerGo) {
     Battle::set_current_reopener(std::make_shared<Battle::reopener_t>(hero_unit, Battle::reopener_t::mode_after_move));
     const auto input = Logic::make_action_input(*hero_unit);
-    (void)Battle::make_state<Battle::choice_move2impact_state_t>(bridge, payload(input));
+    const auto target = Battle::make_state<Battle::choice_move2impact_state_t>(bridge, payload(input));
+    target->on_start(false, payload(input));
     EXPECT_FALSE(Battle::has_current_reopener());
 }
 
