@@ -10,6 +10,7 @@
 #include "battle/command/command_hooks.h"
 #include "battle/command/player_phase.h"
 #include "battle/command/screen_helpers.h"
+#include "battle/command/step_input_node.h"
 #include "battle/hud/cursor_input.h"
 #include "battle/logic/under.h"
 #include "battle/logic/unit.h"
@@ -157,21 +158,10 @@ std::int32_t cycle_direction(const CDIApplication& in) {
 
 // --- the per-step input ------------------------------------------------------------------------
 
-class base_grid_input_state_t::input_node_t final : public inputter::node_t {
+class base_grid_input_state_t::input_node_t final
+    : public step_input_node_t<base_grid_input_state_t, &base_grid_input_state_t::input> {
 public:
-    input_node_t(const std::shared_ptr<input_node_t>& self, std::weak_ptr<base_grid_input_state_t> owner)
-        : UpdateV2::node_t(self), inputter::node_t(self, input_priority), owner_(std::move(owner)) {}
-
-    void input(const inputter::state_t& state) override {
-        if (const auto owner = owner_.lock()) owner->input(state);
-    }
-    void detach() {
-        if (auto container = link().container.lock()) container->remove(this);
-        link().container.reset();
-    }
-
-private:
-    std::weak_ptr<base_grid_input_state_t> owner_;
+    using step_input_node_t::step_input_node_t;
 };
 
 // --- the state ---------------------------------------------------------------------------------
@@ -202,8 +192,7 @@ void base_grid_input_state_t::on_start(bool resumed, const Any::any_t& argument)
     activity_token_ = bridge().hold_token();
     if (!cursor_) cursor_ = UI::Cursor::make_context(receiver());
     ring_.reset();
-    if (!input_node_) input_node_ = pre_shared::make_shared<input_node_t>(self_);
-    if (input_node_->link().container.expired()) (void)UpdateV2::attach_to_inputter(*input_node_);
+    attach_step_input(input_node_, input_priority, self_);
 }
 
 void base_grid_input_state_t::on_stop(bool paused) {

@@ -9,6 +9,7 @@
 #include "battle/command/command_hooks.h"
 #include "battle/command/screen_helpers.h"
 #include "battle/command/screen_widgets.h"
+#include "battle/command/step_input_node.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/state_factory.h"
 #include "battle/logic/action_input.h"
@@ -201,21 +202,10 @@ void user_menu_state_t::walker_t::step(bool forward, float px, float py) {
 
 // --- the per-step input -------------------------------------------------------------
 
-class user_menu_state_t::input_node_t final : public inputter::node_t {
+class user_menu_state_t::input_node_t final
+    : public step_input_node_t<user_menu_state_t, &user_menu_state_t::step_input> {
 public:
-    input_node_t(const std::shared_ptr<input_node_t>& self, std::weak_ptr<user_menu_state_t> menu)
-        : UpdateV2::node_t(self), inputter::node_t(self, menu_input_priority), menu_(std::move(menu)) {}
-
-    void input(const inputter::state_t& state) override {
-        if (const auto menu = menu_.lock()) menu->step_input(state);
-    }
-    void detach() {
-        if (auto container = link().container.lock()) container->remove(this);
-        link().container.reset();
-    }
-
-private:
-    std::weak_ptr<user_menu_state_t> menu_;
+    using step_input_node_t::step_input_node_t;
 };
 
 void user_menu_state_t::step_input(const inputter::state_t& state) {
@@ -243,8 +233,7 @@ user_menu_state_t::~user_menu_state_t() { release_menu_parts(button_menu_.lock()
 
 void user_menu_state_t::on_start(bool resumed, const Any::any_t& argument) {
     base_choice_state_t::on_start(resumed, argument);
-    if (!input_node_) input_node_ = pre_shared::make_shared<input_node_t>(self_);
-    if (input_node_->link().container.expired()) (void)UpdateV2::attach_to_inputter(*input_node_);
+    attach_step_input(input_node_, menu_input_priority, self_);
 }
 
 void user_menu_state_t::on_stop(bool paused) {
