@@ -47,6 +47,10 @@ RESPONSE_ID param_response(const Any::any_t& param) noexcept;
 // The name the battle's states use for param_device: the device a dialog
 // was opened or answered with.
 inline std::int32_t any_to_response(const Any::any_t& param) noexcept { return param_device(param); }
+// param_device as the device it names.
+inline input_info::device param_input_device(const Any::any_t& param) noexcept {
+    return static_cast<input_info::device>(param_device(param));
+}
 
 // The base of every screen state.
 class base_state_t : public screen_state_t {

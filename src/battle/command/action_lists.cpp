@@ -79,10 +79,6 @@ std::uint8_t category_of(gameid::ITEM_ID item) { return static_cast<std::uint8_t
 
 const Info::raceinf_t* race_of(const Logic::unit_t* unit) { return unit ? Info::find_raceinf(unit->race()) : nullptr; }
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::param_device(argument));
-}
-
 // Says once per run that the tuning asked for more supply lines than shown.
 void report_supply_cap(std::uint32_t asked, std::uint32_t shown) {
     static bool said = false;
@@ -240,7 +236,7 @@ bool base_choice_active_state_t::reopen(const Any::any_t& param, std::int32_t& r
         (void)input->set_skill({kept.selection, kept.cost});
     }
     if (kept.valet) next = event_valet_choice;
-    UI::push_with_pair(*this, next, input, device_of(param));
+    UI::push_with_pair(*this, next, input, UI::param_input_device(param));
     result = decision_accept;
     return true;
 }

@@ -25,10 +25,6 @@ std::shared_ptr<Logic::unit_t> input_unit(const Any::any_t& argument) {
     return input && input->actor() ? input->actor()->shared_unit() : nullptr;
 }
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::param_device(argument));
-}
-
 }  // namespace
 
 choice_move_state_t::choice_move_state_t(const std::shared_ptr<choice_move_state_t>& self,
@@ -45,7 +41,7 @@ void choice_move_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (forward_result(*this, argument)) return;
     if (!unit_) {
         // Pushed without an action input: there is no unit to move.
-        back_cancelled(device_of(argument));
+        back_cancelled(UI::param_input_device(argument));
         return;
     }
     advance_holding_lists();

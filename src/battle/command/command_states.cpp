@@ -31,21 +31,13 @@
 
 namespace orvik::Battle {
 
-namespace {
-
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::param_device(argument));
-}
-
-}  // namespace
-
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument) {
     if (resumed) return;
     report_later_unit(StateMachine::internal::type_name(typeid(state)));
     // The menu below would reopen this screen from the reopener again and
     // again: it is left as a cancel leaves it, with the plain menu.
     clear_reopener();
-    state.go_back(Any::any_t(device_of(argument)));
+    state.go_back(Any::any_t(UI::param_input_device(argument)));
 }
 
 void unbuilt_screen_t::on_start(bool resumed, const Any::any_t& argument) {
@@ -147,7 +139,7 @@ input_players_state_t::input_players_state_t(const std::shared_ptr<input_players
 input_players_state_t::~input_players_state_t() = default;
 
 void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
-    const auto device = device_of(argument);
+    const auto device = UI::param_input_device(argument);
     if (!resumed) {
         move_history().clear();
         reopen_map_flag() = 0;

@@ -37,9 +37,6 @@ constexpr int next_mouse_button = 4;
 constexpr auto hot_kind_nothing_here = static_cast<UI::HOT_KIND>(3);
 constexpr auto hot_kind_field_object = static_cast<UI::HOT_KIND>(4);
 
-// A human unit: the one whose valets get markers.
-constexpr std::uint32_t unit_flag_human = 0x1;
-
 // A repeat timer fires on the step of the press and at each repeat: it is
 // then negative until the next step.
 bool trigger_fired(double timer) { return timer < 0.0; }
@@ -248,7 +245,7 @@ void base_grid_input_state_t::on_cursor_notice(grid_cell_t cell, handles_t&) {
 
     if (Logic::unit_t* const unit = unit_at(cell)) {
         publish_unit(*unit);
-        if ((unit->flags() & unit_flag_human) == 0) {
+        if ((unit->flags() & Logic::unit_flags::human) == 0) {
             if (dynamic_cast<Logic::valet_t*>(unit)) display_nodes_.push_back(PreviewDisplays->valet_marker(unit->key()));
         } else {
             for (Logic::valet_t* valet : Logic::list_valet_units())

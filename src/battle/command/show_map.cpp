@@ -19,6 +19,7 @@
 #include "battle/system/system.h"
 #include "data/range_shapes.h"
 #include "olib/rounding.h"
+#include "ui/sound_effect.h"
 
 namespace orvik::Battle {
 
@@ -165,12 +166,12 @@ void show_map_state_t::on_decide(const inputter::state_t& state, const grid_cell
             return;
         }
         examine_unit(*unit);
-        request_sound(1);
+        request_sound(UI::sound_request_decide);
         return;
     }
     if (!examined_nodes_.empty()) {
         state.input_accepted = false;
-        request_sound(2);
+        request_sound(UI::sound_request_cancel);
         forget_examined();
     }
 }

@@ -56,10 +56,6 @@ constexpr std::int32_t command_grid_lines = 2;
 // The cost block of a skill the menu sets on its own (no cost, no item slot).
 constexpr Logic::skill_cost_t no_cost{0, 0, 0, -1};
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::param_device(argument));
-}
-
 // A command's caption: the icon tag of the image record, then the caption
 // text, joined by the checked formatter.
 text_holder_t command_caption(std::int32_t icon, std::int32_t label) {
@@ -269,7 +265,7 @@ std::int32_t user_menu_state_t::on_menu_enter(bool /*resumed*/, const Any::any_t
     const bool first = first_entry_;
     first_entry_ = false;
     if (first) turning_ = true;
-    const input_info::device device = device_of(payload);
+    const input_info::device device = UI::param_input_device(payload);
     Logic::unit_t* const unit = context_unit().get();
 
     // The valet command's answers complete the action on the unit's own cell.

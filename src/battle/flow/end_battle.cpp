@@ -73,10 +73,6 @@ constexpr std::int32_t special_picture_b = 208;
 constexpr UI::DROP_ITEM_VIEWER::center_locate_t special_locator{0.33f, 0.9999999f, 640.0f, 252.0f};
 constexpr char16_t special_sound[] = u"se071";
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::any_to_response(argument));
-}
-
 void warn(std::string_view text) { LOG::write_line(source_path, line_own_check, LOG::level_t::warning, text); }
 
 // The sound front's voices.
@@ -236,7 +232,7 @@ void end_battle_state_t::on_start(bool resumed, const Any::any_t& argument) {
         // The corner image fades while the battle ends.
         keep_until_exit(UI::hide_corner_image());
     }
-    (void)run_steps(*system, device_of(argument));
+    (void)run_steps(*system, UI::param_input_device(argument));
 }
 
 void end_battle_state_t::run_voices(system_t& system, bool victory_step) {

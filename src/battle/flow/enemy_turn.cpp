@@ -39,10 +39,6 @@ std::atomic<std::uint32_t>& move_serial_counter() {
     return counter;
 }
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::param_device(argument));
-}
-
 std::shared_ptr<Logic::enemy_t> enemy_of(const Any::any_t& argument) {
     if (const Any::any_t* payload = event_payload(argument))
         if (const auto* param = payload->get_if<flow_control_state_t::param_t<Logic::enemy_t>>()) return param->unit;
@@ -209,7 +205,7 @@ bool compute_enemy_state_t::execute_action(const std::shared_ptr<Logic::action_i
         std::shared_ptr<Logic::active_output_t> output = Logic::run_active(*input, reactions_, 0);
         if (!output) return false;
         output->first_action = first ? 1 : 0;
-        push_state(event_active_motion, make_active_output_event(std::move(output), device_of(parameter)));
+        push_state(event_active_motion, make_active_output_event(std::move(output), UI::param_input_device(parameter)));
         context_.reset();
         return true;
     }
@@ -218,7 +214,7 @@ bool compute_enemy_state_t::execute_action(const std::shared_ptr<Logic::action_i
             Logic::run_move(*input, static_cast<std::int32_t>(next_move_serial()));
         if (!output) return false;
         Logic::mark_ai_move(*output, first ? 1 : 0);
-        push_state(event_move_motion, make_move_output_event(std::move(output), device_of(parameter)));
+        push_state(event_move_motion, make_move_output_event(std::move(output), UI::param_input_device(parameter)));
         context_.reset();
         return true;
     }

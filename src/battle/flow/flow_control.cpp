@@ -32,10 +32,6 @@ std::uint32_t& serial_storage() noexcept {
     return serial;
 }
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::param_device(argument));
-}
-
 turn_order_record_t unit_record(const Logic::unit_t& unit, std::uint32_t sequence) {
     turn_order_record_t record;
     record.kind = turn_order_record_t::unit;
@@ -95,7 +91,7 @@ void flow_control_state_t::on_start(bool, const Any::any_t& argument) {
             system->set_acting_unit(actor);
         }
         Logic::take_turn(*unit);
-        change_state(event_begin_turn, make_event_argument(device_of(argument), Any::any_t(std::move(actor))));
+        change_state(event_begin_turn, make_event_argument(UI::param_input_device(argument), Any::any_t(std::move(actor))));
         return;
     }
     if (system) {
@@ -185,13 +181,13 @@ bool run_pending_reactions(const std::shared_ptr<Logic::flow_shared_t>& shared, 
             std::shared_ptr<Logic::active_output_t> output = Logic::run_scripted_action(shared);
             if (!output) continue;
             if (progress) progress(false);
-            state.push_state(event_active_motion, make_active_output_event(std::move(output), device_of(argument)));
+            state.push_state(event_active_motion, make_active_output_event(std::move(output), UI::param_input_device(argument)));
             return true;
         }
     }
 
     if (const std::optional<Logic::follow_up_t> follow_up = Logic::next_follow_up(*shared)) {
-        return run_skill_for_units(state, follow_up->skill, {follow_up->unit.get()}, nullptr, device_of(argument));
+        return run_skill_for_units(state, follow_up->skill, {follow_up->unit.get()}, nullptr, UI::param_input_device(argument));
     }
     return false;
 }

@@ -36,10 +36,6 @@ void detach(Node& node) {
     if (container) container->remove(&node);
 }
 
-input_info::device device_of(const Any::any_t& argument) {
-    return static_cast<input_info::device>(UI::any_to_response(argument));
-}
-
 bool pressed(const wait_state_t::press_t& press) {
     switch (press.kind) {
     case wait_state_t::press_t::mouse: return MouseButtonPressed(DIApplication, press.index);
@@ -162,7 +158,7 @@ void show_messages_state_t::on_start(bool resumed, const Any::any_t& argument) {
     message_page_t batch;
     if (const Any::any_t* payload = event_payload(argument))
         if (const auto* page = payload->get_if<message_page_t>()) batch = *page;
-    const input_info::device device = device_of(argument);
+    const input_info::device device = UI::param_input_device(argument);
     if (batch.first.empty() && !batch.second) {
         finish(device, sound_refused);
         return;
@@ -185,7 +181,7 @@ adv_call_state_t::adv_call_state_t(const std::shared_ptr<adv_call_state_t>& self
 adv_call_state_t::~adv_call_state_t() { detach<advancer::node_t>(*this); }
 
 void adv_call_state_t::on_start(bool resumed, const Any::any_t& argument) {
-    const input_info::device device = device_of(argument);
+    const input_info::device device = UI::param_input_device(argument);
     if (resumed) {
         back_with_sound(device, sound_cancel);
         return;
