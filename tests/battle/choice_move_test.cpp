@@ -131,10 +131,17 @@ TEST_F(ChoiceMoveTest, EnteringShowsTheRangesAndPutsTheCursorOnTheUnit) {
     choice->on_cursor_notice(hero_unit->cell(), handles);
     EXPECT_EQ(displays->markers(), (std::vector<std::int32_t>{451, 457, 457}));
 
-    // Leaving lets every display of the choice go.
+    // Leaving hands the ranges and the grid lines to the battle's core,
+    // which lets them go at its next frame without a draw between.
+    std::vector<std::weak_ptr<const void>> shown(choice->kept_nodes().begin(), choice->kept_nodes().end());
+    ASSERT_FALSE(shown.empty());
     choice->on_stop(false);
     EXPECT_TRUE(choice->kept_nodes().empty());
     EXPECT_EQ(choice->cursor(), nullptr);
+    for (const auto& node : shown) EXPECT_FALSE(node.expired());
+    core->frame(nullptr, false, orvik::core::core_t::step_seconds);
+    core->frame(nullptr, false, orvik::core::core_t::step_seconds);
+    for (const auto& node : shown) EXPECT_TRUE(node.expired());
 }
 
 TEST_F(ChoiceMoveTest, WhatADecisionAnswers) {

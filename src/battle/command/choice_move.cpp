@@ -12,6 +12,7 @@
 #include "battle/hud/grid_lines.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
+#include "olib/scene_core.h"
 #include "ui/dialog_params.h"
 #include "ui/sound_effect.h"
 
@@ -54,8 +55,11 @@ void choice_move_state_t::on_start(bool resumed, const Any::any_t& argument) {
 }
 
 void choice_move_state_t::on_stop(bool paused) {
-    // The ranges, the grid lines and the instruction go with the state: the
-    // range of the cell the unit leaves would be wrong once it has moved.
+    // The ranges and the grid lines stay until the battle's next draw, so
+    // that nothing flickers while the menu hands the move on and the next
+    // screen shows its own; the instruction goes with the state.
+    if (const std::shared_ptr<core::core_t> core = bridge().owner().lock())
+        for (std::shared_ptr<const void>& node : kept_) core->keep_alive(std::const_pointer_cast<void>(std::move(node)));
     kept_.clear();
     instruction_.reset();
     base_grid_input_state_t::on_stop(paused);

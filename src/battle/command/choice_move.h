@@ -32,8 +32,8 @@ public:
     // grid entry, the unit highlighted with the cursor on it, its ranges,
     // the grid lines and the instruction line.
     void on_start(bool resumed, const Any::any_t& argument) override;
-    // The ranges, the grid lines and the instruction go; then the grid
-    // leave.
+    // The ranges and the grid lines pass to the battle's core, which keeps
+    // them until its next draw; the instruction goes; then the grid leave.
     void on_stop(bool paused) override;
 
     // The grid's handling, then the marker of the cell under the cursor.
