@@ -108,8 +108,8 @@ public:
     // state has left).
     virtual Logic::unit_t* unit_at(grid_cell_t cell);
     // The field object on a cell, null when none (also off the field and
-    // once the state has left); among several, the first unblocked one,
-    // else the first.
+    // once the state has left); among several, the first registered there
+    // (every field object of the logic is a typed one that nothing blocks).
     virtual std::shared_ptr<Logic::under_t> field_object_at(grid_cell_t cell);
     // The cells of unit cycling, in cycling order.
     virtual std::vector<grid_cell_t> cycle_cells() = 0;

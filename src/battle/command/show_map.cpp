@@ -11,6 +11,7 @@
 #include "battle/command/walk_areas.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/state_factory.h"
+#include "battle/logic/move_computer.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/unit_operations.h"
@@ -24,10 +25,6 @@
 namespace orvik::Battle {
 
 namespace {
-
-// Flag bit 0 of an ability row of efficacy 68: the ability is shown, as
-// the move computer lists it.
-constexpr std::uint32_t listed_ability = 0x1;
 
 // The root reopens the map after the debug console with this inner value:
 // the cursor then stays where it was.
@@ -61,13 +58,8 @@ std::vector<linked_ability_t> linked_abilities_of(Logic::unit_t& unit) {
     for (Logic::unit_t* other : Logic::all_units()) {
         if (other == nullptr || other == &unit || other->team() == unit.team() || other->down_state() != 0) continue;
         linked_ability_t entry;
-        const Data::passive_range_t rows = other->efficacy_rows(Info::Passive::EFFICACY_ID::move_reactions);
-        for (auto it = rows.first; it != rows.second; ++it)
-            if (const Info::Passive::passiveinf_t* record = it->second; record && (record->flags & listed_ability))
-                entry.abilities.push_back(record->owner);
+        entry.abilities = Logic::move_reaction_ids(*other);
         if (entry.abilities.empty()) continue;
-        std::sort(entry.abilities.begin(), entry.abilities.end());
-        entry.abilities.erase(std::unique(entry.abilities.begin(), entry.abilities.end()), entry.abilities.end());
         entry.direction = Info::Range::direction_towards(other->cell(), unit.cell());
         entry.unit = other->shared_unit();
         out.push_back(std::move(entry));

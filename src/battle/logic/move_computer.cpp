@@ -71,20 +71,25 @@ move_output_t::move_output_t(const std::shared_ptr<move_output_t>& owner) { set_
 
 move_output_t::~move_output_t() = default;
 
+std::vector<std::int32_t> move_reaction_ids(unit_t& unit) {
+    std::vector<std::int32_t> ids;
+    const Data::passive_range_t rows = unit.efficacy_rows(EFFICACY_ID::move_reactions);
+    for (auto it = rows.first; it != rows.second; ++it) {
+        const Info::Passive::passiveinf_t* record = it->second;
+        if (record && (record->flags & reaction_listed)) ids.push_back(record->owner);
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
 std::vector<move_reaction_t> opponent_reactions(const std::vector<std::pair<unit_t*, std::int32_t>>& opponents) {
     std::vector<move_reaction_t> out;
     out.reserve(opponents.size());
     for (const auto& [unit, direction] : opponents) {
         if (unit == nullptr) continue;
         move_reaction_t reaction;
-        const Data::passive_range_t rows = unit->efficacy_rows(EFFICACY_ID::move_reactions);
-        for (auto it = rows.first; it != rows.second; ++it) {
-            const Info::Passive::passiveinf_t* record = it->second;
-            if (record && (record->flags & reaction_listed)) reaction.passive_ids.push_back(record->owner);
-        }
-        std::sort(reaction.passive_ids.begin(), reaction.passive_ids.end());
-        reaction.passive_ids.erase(std::unique(reaction.passive_ids.begin(), reaction.passive_ids.end()),
-                                   reaction.passive_ids.end());
+        reaction.passive_ids = move_reaction_ids(*unit);
         unit->set_position(unit->cell(), direction);
         reaction.direction = direction;
         reaction.unit = unit->shared_unit();

@@ -138,6 +138,10 @@ std::shared_ptr<move_computer_t> make_move_computer(action_input_t& input);
 std::shared_ptr<move_output_t> run_move(action_input_t& input, std::int32_t value = 0,
                                         move_records_t* records = nullptr);
 
+// The ids of the unit's listed passives that react to moves, sorted and
+// without repeats.
+std::vector<std::int32_t> move_reaction_ids(unit_t& unit);
+
 // The reactions of the opposing units to a move, in order; each unit is
 // turned to its given direction (toward the mover).
 std::vector<move_reaction_t> opponent_reactions(const std::vector<std::pair<unit_t*, std::int32_t>>& opponents);
