@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/registry_settings.h"
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "common/program_folder.h"
@@ -42,6 +43,15 @@ protected:
         options.frames = frames;
         EXPECT_EQ(shell::ShellMain(options), 0);
         return probe;
+    }
+
+    // The field's shadow, glare, reflection and bump passes cost the
+    // software rasteriser most of each battle frame: tests that watch the
+    // battle's flow rather than its pictures start with them off, as a user
+    // on a slow machine would.
+    static void UsePlainBattleDrawing() {
+        for (const std::u16string_view name : {u"ShadowEnable", u"GlareEnable", u"ReflectLevel", u"BumpEnable"})
+            ASSERT_TRUE(RegWriteDword(u"main", name, 0));
     }
 
     std::filesystem::path program_;

@@ -653,6 +653,7 @@ class ActionListsStartupTest : public DemoProgramTest {};
 TEST_F(ActionListsStartupTest, TheSampleBattlesHumanListsItsSkills) {
     Battle::forget_later_unit_reports();
     olib_test::log_capture_t log;
+    UsePlainBattleDrawing();
     graphics::RunProgramStartup();
     program::InstallProgramServices();
     const auto probe = std::make_shared<skill_list_probe_t>();

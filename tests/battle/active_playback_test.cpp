@@ -349,6 +349,7 @@ protected:
 };
 
 TEST_F(ActivePlaybackStartupTest, AnEnemyAttackPlaysAsAnActiveMotionAndTheFlowGoesOn) {
+    UsePlainBattleDrawing();
     graphics::RunProgramStartup();
     program::InstallProgramServices();
     auto watch = std::make_shared<battle_watch_t>();

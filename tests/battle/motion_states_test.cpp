@@ -513,6 +513,7 @@ struct walk_probe_t final : null_input_service_t {
 class MotionStatesStartupTest : public DemoProgramTest {
 protected:
     std::shared_ptr<walk_probe_t> run() {
+        UsePlainBattleDrawing();
         graphics::RunProgramStartup();
         program::InstallProgramServices();
         auto probe = std::make_shared<walk_probe_t>();

@@ -596,6 +596,7 @@ protected:
         DemoProgramTest::TearDown();
     }
     void RunBattleFrames(const std::shared_ptr<input_service_t>& probe, int frames) {
+        UsePlainBattleDrawing();
         graphics::RunProgramStartup();
         program::InstallProgramServices();
         InputService.install(probe);
