@@ -286,6 +286,7 @@ view_puppets)
   # of one, their follow-ups show shortly after, then STAND plays again; at
   # two seconds the sprite's trail starts under slow motion 0.5, held for
   # one, and the time scale is back to 1 before four.
+  plain_battle_drawing
   "$program" --frames 360 --frame-step 0.0166667 --view puppets 2>"$home/stderr" || fail "exit status $?"
   text="$(log_text)"
   in_order "$text" 'view puppets: FIGURE requested STAND' 'view puppets: FIGURE plays WAVE once' \
@@ -301,6 +302,7 @@ view_puppets)
 view_motion)
   # Frames of a twentieth of a second: the attack starts at half a second
   # and lasts about one and a half, the walk over two cells two more.
+  plain_battle_drawing
   "$program" --frames 120 --frame-step 0.05 --view motion 2>"$home/stderr" || fail "exit status $?"
   text="$(log_text)"
   # The push carried the target's puppet a cell on.
