@@ -1,7 +1,5 @@
 #include "battle/command/show_map.h"
 
-#include <algorithm>
-#include <cmath>
 #include <optional>
 #include <utility>
 
