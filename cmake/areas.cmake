@@ -38,6 +38,10 @@ function(halvorine_tests area)
   endif()
   add_executable(${area}_tests ${sources})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_compile_options(${area}_tests PRIVATE ${HALVORINE_TEST_COMPILE_OPTIONS})
+  # The test framework, the value documents and the standard headers, read
+  # once per test program instead of once per test file.
+  target_precompile_headers(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/test_pch.h)
   # A test program of a part of an area (battle_hud) links what its DEPS name.
   if(TARGET ${area})
     target_link_libraries(${area}_tests PRIVATE ${area})

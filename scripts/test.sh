@@ -2,9 +2,10 @@
 # Installs what is missing, builds, and runs every test with CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/setup.sh
-bash scripts/build.sh
-# A failed test runs once more before it fails the run: the menus' start-up
-# tests that read back what they drew now and then read a frame that does
-# not show all they drew (about one run in thirty), a fault not found yet.
-ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 600 --repeat until-pass:2
+# Under CI each step's time is recorded (scripts/ci-times).
+step() {
+  if [ -n "${CI_TIMES:-}" ]; then bash scripts/ci-times run "$@"; else shift; "$@"; fi
+}
+step setup bash scripts/setup.sh
+step build bash scripts/build.sh
+step tests ctest --test-dir "${BUILD_DIR:-build}" --output-on-failure --parallel "$(nproc)" --timeout 600

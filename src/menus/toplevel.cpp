@@ -454,11 +454,12 @@ void toplevel_t::RestorePopupMenus() {
         // A menu destroyed meanwhile is skipped; one made meanwhile, even at
         // a gone one's address, has no state.
         if (!state.stored || !is_live(menu, live) || menu->serial() != state.serial) continue;
-        const auto put_back = [&](std::uint32_t bit, std::int32_t was) {
+        CMenu* const restored = menu;
+        const auto put_back = [restored](std::uint32_t bit, std::int32_t was) {
             if (was == flag_was_set)
-                menu->flags |= bit;
+                restored->flags |= bit;
             else
-                menu->flags &= ~bit;
+                restored->flags &= ~bit;
         };
         put_back(popup_flag::disabled, state.disabled);
         put_back(popup_flag::finished, state.finished);

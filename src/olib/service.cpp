@@ -63,6 +63,9 @@ std::vector<std::string> null_services() {
     std::vector<std::string> names;
     for (const slot_base_t* slot : r.slots)
         if (!slot->installed()) names.emplace_back(slot->name());
+    // Slots register as the statics of their units are made, in an order
+    // that differs from one build to the next: the names are given sorted.
+    std::sort(names.begin(), names.end());
     return names;
 }
 

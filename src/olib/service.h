@@ -41,7 +41,7 @@ private:
 };
 
 // The names of the registered services whose null implementation is in
-// place, in the order the slots were made.
+// place, sorted by name.
 std::vector<std::string> null_services();
 // Every registered slot, for tests that reset the world.
 std::vector<slot_base_t*> all_slots();

@@ -234,9 +234,10 @@ void CWidgets::Regroup(const std::map<int, std::vector<CWidget*>>& groups) {
     std::stable_sort(entries.begin(), entries.end(),
                      [this](const entry_t& a, const entry_t& b) { return policy(a.first, b.first); });
     next_group = entries.front().first->group + 1;
-    for (const auto& [key, list] : groups) {
+    for (const auto& entry : groups) {
+        const auto& list = entry.second;
         if (list.size() < 2) continue;
-        const std::uint32_t g = listed_group(key);
+        const std::uint32_t g = listed_group(entry.first);
         auto first = std::find_if(entries.begin(), entries.end(), [g](const entry_t& e) { return e.first->group == g; });
         auto last = std::find_if(first, entries.end(), [g](const entry_t& e) { return e.first->group != g; });
         auto place = [&list](const CWidget* w) {

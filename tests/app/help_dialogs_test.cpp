@@ -391,8 +391,9 @@ TEST_F(HelpDialogTest, TheScreenModeErrorShowsWhatFailedAndAnswersByButton) {
     const std::pair<std::int32_t, std::intptr_t> answers[] = {
         {shell::screen_mode_error_control::resume, 1}, {shell::screen_mode_error_control::exit, 7}, {2, 2}};
     for (const auto& [button, result] : answers) {
+        const std::int32_t control = button;
         EXPECT_EQ(run(shell::screen_mode_error_resource, shell::ScreenModeErrorDialogProc, 0,
-                      [&](platform::dialog_t& d) { EXPECT_TRUE(input::click(d, button)); }),
+                      [control](platform::dialog_t& d) { EXPECT_TRUE(input::click(d, control)); }),
                   result);
     }
 }

@@ -210,7 +210,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "unit viewers, playback HUD, command viewers, results HUD, covers, online, account service" ] ||
+  [ "$missing" = "account service, command viewers, covers, online, playback HUD, results HUD, unit viewers" ] ||
     fail "services not installed: $missing"
   # The effect engine is installed with its lights: the frames' calls to
   # the effect lights reach it, not an empty join.

@@ -140,7 +140,7 @@ TEST_F(WindowProcTest, ThePointerAtTheTopInFullscreenOpensThePopupMenu) {
     };
     Shell().window_mode = false;
     for (const case_t& c : cases) {
-        test_services::covers().is_active = [&] { return c.disguised; };
+        test_services::covers().is_active = [disguised = c.disguised] { return disguised; };
         ProcessSettings().FullScreenDisguiseType = c.disguise_type;
         take_queue();
         send(wm::mousemove, c.buttons, win::make_point_lparam(300, c.y));

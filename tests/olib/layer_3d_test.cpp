@@ -302,6 +302,8 @@ TEST_F(Layer3dTest, AdvanceTimeScaleAndEffectModes) {
 
 TEST_F(Layer3dTest, ReplacingTheFieldReleasesModelsAndSelectsAnimations) {
     olib_test::log_capture_t capture;
+    // Made before the layer, which releases its field as it goes.
+    bool field_released = false;
     auto layer = pre_shared::make_shared<implement_t>(0);
     auto& models = test_services::models();
     CModel* first_model = models.make();
@@ -311,7 +313,6 @@ TEST_F(Layer3dTest, ReplacingTheFieldReleasesModelsAndSelectsAnimations) {
     auto& bad = test_services::fake_models_t::of(second_model);
     good.animated = bad.animated = true;
     bad.animation_result = graphic::result_fail;
-    bool field_released = false;
 
     test_services::field_map().make = [&] { return new field_t({}, &field_released); };
     layer->environment().block().current.camera.distance = 3;

@@ -138,8 +138,8 @@ public:
 protected:
     void fill_choices(items_t& items, const Any::any_t&, std::int32_t&) override {
         const auto self = weak_from_this();
-        for (const auto& [id, response] : {std::pair{text_id_yes, response_go}, std::pair{text_id_no, response_stay}})
-            items.push_back(wm::make_choice_item(interface_label(id), 0, [self, this, response](std::int32_t device) {
+        for (const auto& choice : {std::pair{text_id_yes, response_go}, std::pair{text_id_no, response_stay}})
+            items.push_back(wm::make_choice_item(interface_label(choice.first), 0, [self, this, response = choice.second](std::int32_t device) {
                 if (self.expired()) return;
                 record_->row_device = device;
                 back_with_response(response, static_cast<input_info::device>(device));

@@ -381,8 +381,9 @@ void show_changes(play_state_t& state) {
         list.insert(list.end(), entry.change.gained.begin(), entry.change.gained.end());
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
-        std::erase_if(list, [&](Info::CONDITION_ID id) {
-            return std::find(entry.change.lost.begin(), entry.change.lost.end(), id) != entry.change.lost.end();
+        const auto& lost = entry.change.lost;
+        std::erase_if(list, [&lost](Info::CONDITION_ID id) {
+            return std::find(lost.begin(), lost.end(), id) != lost.end();
         });
         (void)view->conditions.write(list, entry.serial);
     }
