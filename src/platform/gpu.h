@@ -424,7 +424,8 @@ class surface_t {
 public:
     surface_desc_t desc() const;
     // Locks a rectangle (the whole surface when null) for the CPU; `pitch`
-    // is the distance between rows in bytes. Render targets are read back.
+    // is the distance between rows in bytes. Render targets are read back
+    // once every draw sent before the lock has finished.
     result_t lock_rect(locked_rect_t& out, const rect_t* rect, std::uint32_t flags);
     result_t unlock_rect();
     // The texture this surface is a level of, if any.
@@ -801,7 +802,7 @@ result_t create_cube_texture_from_picture(device_t& device, const image::picture
                                           std::uint32_t pool, std::uint32_t filter, std::uint32_t mip_filter,
                                           std::shared_ptr<texture_t>& out);
 // Reads a surface (or a rectangle of it) into an RGBA picture, e.g. to save
-// a screenshot.
+// a screenshot; a render target's picture holds every draw sent before.
 result_t read_surface(surface_t& surface, const rect_t* rect, image::picture_t& out);
 
 }  // namespace platform::gpu

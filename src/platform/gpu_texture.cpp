@@ -268,6 +268,13 @@ bool core_t::read_back(image_store_t& store, std::uint32_t face, std::uint32_t l
     const gl_format_t* gl = gl_format(store.format);
     if (!store.gl_texture || gl->depth || !on_gl_thread()) return false;
     flush();
+    // Every pass that draws into the image must be done before it is read.
+    // The read alone does not wait reliably: Mesa's software renderer (the
+    // headless runs' driver) may hand back a back buffer whose frame is
+    // still being drawn on its threads once the present has moved on to the
+    // window, with 64-pixel tiles of it missing, more often on a busy
+    // machine. A read-back stalls anyway; here it stalls until the end.
+    glFinish();
     img.cpu.resize(image_size(store.format, img.width, img.height));
     bind_scratch(store);
     if (gl->convert) {
