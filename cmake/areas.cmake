@@ -1,13 +1,20 @@
-# One static library per area folder: every .cpp below src/<area>.
+# One shared library per area folder: every .cpp below src/<area>. Shared,
+# so that the program, the tests, the tools and the benchmarks load one copy
+# of each area instead of each linking its own.
 # halvorine_area(NAME DEPS <areas and libraries> [PRIVATE_DEPS <libraries>])
 # PRIVATE_DEPS are linked but their headers stay inside the area.
 function(halvorine_area name)
   cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(sources)
-    add_library(${name} STATIC ${sources})
+    add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
+    # The standard headers most files read, parsed once per area.
+    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/std_pch.h)
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    if(HALVORINE_FUZZ AND name IN_LIST HALVORINE_FUZZED_AREAS)
+      target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
   else()
     # An area with headers only so far.
     add_library(${name} INTERFACE)
@@ -39,9 +46,14 @@ function(halvorine_tests area)
   add_executable(${area}_tests ${sources})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${area}_tests PRIVATE ${HALVORINE_TEST_COMPILE_OPTIONS})
-  # The test framework, the value documents and the standard headers, read
-  # once per test program instead of once per test file.
-  target_precompile_headers(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/test_pch.h)
+  # The test framework, the value documents and the standard headers, and the
+  # program's headers that most of the folder's tests read (its test_pch.h),
+  # read once per test program instead of once per test file.
+  set(pch ${CMAKE_SOURCE_DIR}/tests/${A_FOLDER}/test_pch.h)
+  if(NOT EXISTS ${pch})
+    set(pch ${CMAKE_SOURCE_DIR}/tests/common/test_pch.h)
+  endif()
+  target_precompile_headers(${area}_tests PRIVATE ${pch})
   # A test program of a part of an area (battle_hud) links what its DEPS name.
   if(TARGET ${area})
     target_link_libraries(${area}_tests PRIVATE ${area})

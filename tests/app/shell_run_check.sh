@@ -367,14 +367,18 @@ field)
   # load's bits and each surface kind of its materials (water with its
   # under-water pass, reflection, second layer, normal map, sway, fur,
   # see-through, cube map).
-  # Enough frames for the body's walk (240 steps).
-  "$program" --frames 300 --view field 2>"$home/stderr" || fail "exit status $?"
+  "$program" --frames 10 --view field 2>"$home/stderr" || fail "exit status $?"
   log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F600978$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
   # Its passes run with the settings' defaults: after the first frame the
   # view names every target they made.
   [ "$(log_text | grep -c '^view field: targets REFLECT UNDER SCENE GLARE SHADOWMAP$')" = 1 ] ||
     fail "the field's passes did not make every target: $(log_text | grep 'view field: targets')"
+  # The body's walk (240 steps) needs many frames, not the costly passes,
+  # which draw in software here: a second run walks it without them.
+  rm -f "$log"
+  plain_battle_drawing
+  "$program" --frames 300 --view field 2>"$home/stderr" || fail "exit status $? without the costly passes"
   log_text | grep -q '^view field: body walked to (' || fail "the body did not walk the field's ground to its end"
   ;;
 effects)
