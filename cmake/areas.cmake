@@ -1,18 +1,47 @@
 # One shared library per area folder: every .cpp below src/<area>. Shared,
 # so that the program, the tests, the tools and the benchmarks load one copy
 # of each area instead of each linking its own.
-# halvorine_area(NAME DEPS <areas and libraries> [PRIVATE_DEPS <libraries>])
-# PRIVATE_DEPS are linked but their headers stay inside the area.
+# halvorine_area(NAME [OWN_PCH] DEPS <areas and libraries> [PRIVATE_DEPS <libraries>])
+# PRIVATE_DEPS are linked but their headers stay inside the area. OWN_PCH:
+# the area's flags differ from the others' (its libraries add some), so its
+# precompiled header is its own.
 function(halvorine_area name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "OWN_PCH" "" "DEPS;PRIVATE_DEPS" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
   if(sources)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)
-    # The standard headers most files read, parsed once per area.
-    target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/std_pch.h)
-    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    # The standard headers most files read, precompiled once for the areas
+    # (once more for the areas instrumented for the fuzz targets, whose
+    # header must be instrumented the same way).
+    set(fuzzed OFF)
     if(HALVORINE_FUZZ AND name IN_LIST HALVORINE_FUZZED_AREAS)
+      set(fuzzed ON)
+    endif()
+    set(pch_owner halvorine_std_pch)
+    if(fuzzed)
+      set(pch_owner halvorine_std_pch_fuzzed)
+    endif()
+    if(NOT TARGET ${pch_owner})
+      add_library(${pch_owner} OBJECT ${CMAKE_SOURCE_DIR}/src/std_pch.cpp)
+      set_target_properties(${pch_owner} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+      target_precompile_headers(${pch_owner} PRIVATE ${CMAKE_SOURCE_DIR}/src/std_pch.h)
+      if(fuzzed)
+        target_compile_options(${pch_owner} PRIVATE -fsanitize=fuzzer-no-link)
+      endif()
+    endif()
+    if(A_OWN_PCH)
+      target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/std_pch.h)
+    else()
+      target_precompile_headers(${name} REUSE_FROM ${pch_owner})
+    endif()
+    target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    # Every symbol of an area is found in the areas beneath it, which it
+    # links. (A sanitized area leaves the sanitizers' runtime to the program.)
+    if(NOT HALVORINE_SANITIZE AND NOT HALVORINE_FUZZ)
+      target_link_options(${name} PRIVATE -Wl,--no-undefined)
+    endif()
+    if(fuzzed)
       target_compile_options(${name} PRIVATE -fsanitize=fuzzer-no-link)
     endif()
   else()
@@ -42,18 +71,18 @@ function(halvorine_tests area)
     add_library(halvorine_test_main STATIC ${CMAKE_SOURCE_DIR}/tests/common/test_main.cpp)
     target_link_libraries(halvorine_test_main PUBLIC GTest::gtest)
     target_compile_definitions(halvorine_test_main PRIVATE HALVORINE_TEST_DATA="${CMAKE_SOURCE_DIR}/tests/data")
+    # The test framework, the value documents and the standard headers,
+    # precompiled once for every test program: a header of its own each
+    # took half a gigabyte of the build folder.
+    add_library(halvorine_test_pch OBJECT ${CMAKE_SOURCE_DIR}/tests/common/test_pch.cpp)
+    target_link_libraries(halvorine_test_pch PRIVATE GTest::gtest GTest::gmock)
+    target_compile_options(halvorine_test_pch PRIVATE ${HALVORINE_TEST_COMPILE_OPTIONS})
+    target_precompile_headers(halvorine_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/test_pch.h)
   endif()
   add_executable(${area}_tests ${sources})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${area}_tests PRIVATE ${HALVORINE_TEST_COMPILE_OPTIONS})
-  # The test framework, the value documents and the standard headers, and the
-  # program's headers that most of the folder's tests read (its test_pch.h),
-  # read once per test program instead of once per test file.
-  set(pch ${CMAKE_SOURCE_DIR}/tests/${A_FOLDER}/test_pch.h)
-  if(NOT EXISTS ${pch})
-    set(pch ${CMAKE_SOURCE_DIR}/tests/common/test_pch.h)
-  endif()
-  target_precompile_headers(${area}_tests PRIVATE ${pch})
+  target_precompile_headers(${area}_tests REUSE_FROM halvorine_test_pch)
   # A test program of a part of an area (battle_hud) links what its DEPS name.
   if(TARGET ${area})
     target_link_libraries(${area}_tests PRIVATE ${area})
