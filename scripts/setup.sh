@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain
-  build-essential cmake ninja-build pkg-config ccache clang lld time
+  build-essential cmake ninja-build pkg-config ccache clang lld
   # tests and benchmarks
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   # script engine and bindings
