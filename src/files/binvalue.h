@@ -52,7 +52,8 @@ inline constexpr bool ends_container(std::uint8_t type) { return (type & 0x80u) 
 inline constexpr std::size_t class_bytes(unsigned width_class) { return width_class == 0 ? 0 : std::size_t{1} << (width_class - 1); }
 
 // Containers deeper than this end the parse; no document of the game comes
-// near it, and it bounds the recursion of copies, dumps and teardown.
+// near it, and it bounds the recursion of copies, dumps and teardown. The
+// CBOR documents (LoadJsonDocument) are held to the same bound.
 inline constexpr std::size_t max_depth = 1024;
 
 // A typed read: the value, and whether the item really was of a kind and

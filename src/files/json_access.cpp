@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "files/binvalue.h"
 #include "files/trans_code.h"
 #include "files/work_buffer.h"
 #include "platform/path.h"
@@ -96,6 +97,40 @@ std::optional<float> float_of(const json* v) {
     return static_cast<float>(d);
 }
 
+// The library's tree builder with the value documents' bound on nesting:
+// the library's CBOR reader recurses once per array or map, so a document
+// nested deeper than the stack holds would end the program before any reply.
+class bounded_tree_t : public nlohmann::detail::json_sax_dom_parser<json> {
+public:
+    using base_t = nlohmann::detail::json_sax_dom_parser<json>;
+    explicit bounded_tree_t(json& root) : base_t(root, true) {}
+
+    bool start_object(std::size_t length) { return open() && base_t::start_object(length); }
+    bool start_array(std::size_t length) { return open() && base_t::start_array(length); }
+    bool end_object() {
+        --depth_;
+        return base_t::end_object();
+    }
+    bool end_array() {
+        --depth_;
+        return base_t::end_array();
+    }
+    bool too_deep() const { return too_deep_; }
+
+private:
+    bool open() {
+        if (depth_ >= orvik::binvalue::max_depth) {
+            too_deep_ = true;
+            return false;
+        }
+        ++depth_;
+        return true;
+    }
+
+    std::size_t depth_ = 0;
+    bool too_deep_ = false;
+};
+
 const json* find_kind(const json& obj, const char* key, json::value_t kind) {
     const json* v = JsonFind(obj, key);
     return v && v->type() == kind ? v : nullptr;
@@ -156,7 +191,16 @@ JsonDocumentResult LoadJsonDocument(const char16_t* path) {
     try {
         FileBytes bytes = std::move(std::get<FileBytes>(read));
         const std::uint8_t* p = bytes.data.get();
-        return json::from_cbor(p, p + bytes.size, true, true, json::cbor_tag_handler_t::error);
+        json root;
+        bounded_tree_t tree(root);
+        // Strict (nothing may follow the item); tags are an error.
+        if (!json::sax_parse(p, p + bytes.size, &tree, json::input_format_t::cbor, true)) {
+            if (tree.too_deep())
+                return "The document's arrays and maps nest deeper than " + std::to_string(orvik::binvalue::max_depth) +
+                       " levels.";
+            throw "The document could not be decoded.";
+        }
+        return root;
     } catch (...) {
         return ErrorTextFromException(std::current_exception());
     }

@@ -27,7 +27,10 @@ using JsonDocumentResult = std::variant<nlohmann::json, std::string>;
 
 // The whole file. Never throws.
 ReadFileResult ReadWholeFile(const char16_t* path);
-// The whole file decoded as exactly one CBOR data item. Never throws.
+// The whole file decoded as exactly one CBOR data item. Never throws. Arrays
+// and maps may nest as deep as in a value document (orvik::binvalue::max_depth
+// levels, the root counting as one); a deeper document is refused with the
+// text "The document's arrays and maps nest deeper than 1024 levels.".
 JsonDocumentResult LoadJsonDocument(const char16_t* path);
 
 // The text of a caught failure: a standard exception's message; the system

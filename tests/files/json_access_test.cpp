@@ -188,4 +188,35 @@ TEST_F(JsonFiles, DecodesExactlyOneCborItem) {
               "The system cannot find the file specified.");
 }
 
+// The decoder recurses once per level: nesting is held to the value
+// documents' bound, so a deep file is refused instead of ending the program.
+TEST_F(JsonFiles, RefusesDocumentsNestedDeeperThanTheValueDocumentsBound) {
+    const auto arrays = [](std::size_t depth) { return std::string(depth, '\x81') + "\xF6"; };
+    const auto maps = [](std::size_t depth) {
+        std::string bytes;
+        for (std::size_t i = 0; i < depth; ++i) bytes += "\xA1\x61k";
+        return bytes + "\xF6";
+    };
+    const auto open_ended = [](std::size_t depth) { return std::string(depth, '\x9F') + "\xF6" + std::string(depth, '\xFF'); };
+    const std::string refused = "The document's arrays and maps nest deeper than 1024 levels.";
+    struct case_t {
+        const char* name;
+        std::string bytes;
+        bool accepted;
+    };
+    const case_t cases[] = {
+        {"arrays_1024.bin", arrays(1024), true},
+        {"maps_1024.bin", maps(1024), true},
+        {"open_1024.bin", open_ended(1024), true},
+        {"arrays_1025.bin", arrays(1025), false},
+        {"maps_1025.bin", maps(1025), false},
+        {"open_1025.bin", open_ended(1025), false},
+        {"arrays_100k.bin", arrays(100 * 1024), false},
+    };
+    for (const case_t& c : cases) {
+        const JsonDocumentResult r = LoadJsonDocument(write(c.name, c.bytes).c_str());
+        EXPECT_EQ(text_of(r), c.accepted ? "(a document)" : refused) << c.name;
+    }
+}
+
 }  // namespace

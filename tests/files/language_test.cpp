@@ -107,6 +107,23 @@ TEST_F(LanguagePacks, UnusablePacksWarnAndBecomeErrorsWhenNothingRemains) {
     expect_english(info);
 }
 
+// A pack of 100 KB of nested arrays is refused like any pack that does not
+// decode, not followed down until the stack runs out.
+TEST_F(LanguagePacks, ADeeplyNestedPackIsRefusedAndTheOthersStillCount) {
+    raw("lang_deep.bin", std::string(100 * 1024, '\x81') + "\xF6");
+    const std::string refused = "lang_deep.bin:The document's arrays and maps nest deeper than 1024 levels.";
+    const LocalizeInfoEx alone = load();
+    EXPECT_EQ(alone.errors, strings{refused});
+    expect_english(alone);
+
+    pack("lang_ja.bin", json{{"settings", {{"1041", {{"caption", "Japanese"}, {"langid", 1041}, {"tag", "ja-JP"}}}}}});
+    env_.user_default_langid = 1041;
+    const LocalizeInfoEx beside = load();
+    EXPECT_TRUE(beside.errors.empty());
+    EXPECT_EQ(beside.warnings, strings{refused});
+    EXPECT_EQ(beside.caption, u"Japanese");
+}
+
 TEST_F(LanguagePacks, RepeatedKeysKeepTheFirstPacksValue) {
     pack("lang_one.bin", json{{"settings", {{"1041", {{"caption", "One"}}}, {"1033", {{"caption", "Eng"}}}}}});
     pack("lang_two.bin", json{{"settings", {{"1041", {{"caption", "Two"}}}}}});
