@@ -454,6 +454,10 @@ std::u16string LoadTextFile(const char16_t* path, cp::cp_t default_code_page, co
             const std::string whole(reinterpret_cast<const char*>(bytes), file.size);
             const std::size_t line_end = whole.find("\r\n");
             const std::string first_line = line_end == std::string::npos ? whole : whole.substr(0, line_end);
+            // The library's matcher recurses once per character it takes, so
+            // the stack sets the bound on the line searched.
+            if (first_line.size() > max_code_page_line)
+                throw std::length_error("The first line is too long to search for a codepage.");
             std::smatch match;
             if (!std::regex_search(first_line, match, *code_page_pattern))
                 throw std::runtime_error("Could not get codepage from line.");

@@ -113,9 +113,15 @@ namespace orvik {
 file_data_t load_named_file(const char16_t* path);
 }  // namespace orvik
 
+// The longest first line that LoadTextFile searches with a pattern, in bytes.
+inline constexpr std::size_t max_code_page_line = 1024;
+
 // The text of a file, decoded by its byte-order mark; else by the code page
 // that pattern finds in the first line (its first sub-match or whole match,
-// decimal); else by default_code_page. Empty on every failure.
+// decimal); else by default_code_page. Empty on every failure, each logged
+// with the path: a first line (up to CR LF, or the whole file) longer than
+// max_code_page_line is not searched and logs "The first line is too long to
+// search for a codepage.".
 std::u16string LoadTextFile(const char16_t* path, platform::codepage::cp_t default_code_page,
                             const std::regex* code_page_pattern = nullptr);
 

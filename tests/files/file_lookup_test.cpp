@@ -209,6 +209,13 @@ TEST_F(FileLookupTest, LoadTextFileDecodingRules) {
         {"number not in the first line", "# none\r\ncodepage=932", &with_group, u"", u"Could not get codepage from line. \""},
         {"number too large", "codepage=99999999999\r\n", &with_group, u"", u"stoul argument out of range \""},
         {"default code page", "caf\xE9", nullptr, u"café", nullptr},
+        // The matcher recurses once per character: a longer first line is not searched.
+        {"first line at the bound", "codepage=932" + std::string(1012, ' ') + "\r\n\x93\xfa", &with_group,
+         u"codepage=932" + std::u16string(1012, u' ') + u"\r\n日", nullptr},
+        {"first line of 1 MB", std::string(1 << 20, '7') + "\r\n", &whole_match, u"",
+         u"The first line is too long to search for a codepage. \""},
+        {"first line past the bound", "codepage=932" + std::string(1013, ' '), &with_group, u"",
+         u"The first line is too long to search for a codepage. \""},
     };
     for (const case_t& c : cases) {
         tree.write("prog/text.txt", c.bytes);
