@@ -98,8 +98,8 @@ std::optional<float> float_of(const json* v) {
 }
 
 // The library's tree builder with the value documents' bound on nesting:
-// the library's CBOR reader recurses once per array or map, so a document
-// nested deeper than the stack holds would end the program before any reply.
+// the library's CBOR reader recurses once per array or map, so a deeply
+// nested document would otherwise overflow the stack.
 class bounded_tree_t : public nlohmann::detail::json_sax_dom_parser<json> {
 public:
     using base_t = nlohmann::detail::json_sax_dom_parser<json>;
@@ -193,7 +193,7 @@ JsonDocumentResult LoadJsonDocument(const char16_t* path) {
         const std::uint8_t* p = bytes.data.get();
         json root;
         bounded_tree_t tree(root);
-        // Strict (nothing may follow the item); tags are an error.
+        // Strict: nothing may follow the item. Tags are an error, as they are by default.
         if (!json::sax_parse(p, p + bytes.size, &tree, json::input_format_t::cbor, true)) {
             if (tree.too_deep())
                 return "The document's arrays and maps nest deeper than " + std::to_string(orvik::binvalue::max_depth) +
