@@ -75,6 +75,8 @@ bool enter(const std::u16string* file, std::string_view label, bool call) {
 
 // ------------------------------------------------------------ reset steps
 
+// The save and load menus of either mode are top-level menus too: closing
+// every top-level menu shuts them.
 void reset_toplevel_menus() { ToplevelMenusService->close_all(); }
 void reset_requests() {
     // The online services' login logic and the background mesh loader are
@@ -83,10 +85,6 @@ void reset_requests() {
     ScriptRuntime().restart_request = false;
     // A load asked for by the story that is being left goes with it.
     ScriptRuntime().load_request = -1;
-}
-void reset_menus() {
-    // The save and load menus and the top-level menus belong to the menus unit.
-    missing("menus", "CloseSaveLoadMenus");
 }
 void reset_script_host() { DestroyScriptHost(); }
 void reset_windows() {
@@ -154,7 +152,6 @@ void reset_sounds() {
 const std::vector<reset_step_t> reset_steps = {
     {"top-level menus", &reset_toplevel_menus},
     {"requests", &reset_requests},
-    {"menus", &reset_menus},
     {"script host", &reset_script_host},
     {"message windows", &reset_windows},
     {"save snapshot", &reset_snapshot},
@@ -264,9 +261,9 @@ void ReplayStep() {
         modes.timed_wait_deadline = 0.0;
         if (modes.timed_wait_state == 1) modes.timed_wait_state = -1;
         if (windows.dual) {
-            windows.windows[windows.current == 1 ? 0 : 1].wait_state = -1;
+            windows.windows[windows.current == 1 ? 0 : 1].page_lines = -1;
         } else {
-            CurrentMessageWindow().wait_state = -1;
+            CurrentMessageWindow().page_lines = -1;
             ResetMessageWaits(true);
         }
         StopVoicesOnSkip();
@@ -299,7 +296,7 @@ bool ReplayToSavePoint() {
         LoadReplay().target_pages = target;
         replay_loop([&] { return SavePoints().page_counter >= target; },
                     [&] {
-                        if (CurrentMessageWindow().wait_state <= 0) return;
+                        if (CurrentMessageWindow().page_lines <= 0) return;
                         if (SavePoints().page_counter < target) {
                             // A page passed over is cleared from the backlog instead of kept.
                             const bool record_off = GetSystemFlag(system_flag::disable_record);
@@ -332,7 +329,7 @@ bool FastForward() {
         LoadReplay().fast_forward = true;
         replay_loop([] { return LoadReplay().stop_request; },
                     [] {
-                        if (CurrentMessageWindow().wait_state < 1) return;
+                        if (CurrentMessageWindow().page_lines < 1) return;
                         // The commit clears the page also when it is not kept.
                         StartBacklogEntry();
                     });

@@ -173,6 +173,8 @@ bool IsBacklogShown() {
     return view && view->shown;
 }
 
+bool BacklogViewExists() { return GetBacklog().view != nullptr; }
+
 void SetBacklogFace(std::u16string_view face) {
     if (IsBacklogShown()) return;
     GetBacklog().open_entry.face = std::u16string(face);

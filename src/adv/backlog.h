@@ -63,6 +63,9 @@ MessageBacklog& GetBacklog();
 
 // The view exists and its shown flag is set.
 [[nodiscard]] bool IsBacklogShown();
+// The view object exists: shown, or closing under its fade. The text it
+// draws then keeps 28 characters a line and leaves the end-of-text marker.
+[[nodiscard]] bool BacklogViewExists();
 
 // Unless the view is shown: the open entry's face (empty clears it).
 void SetBacklogFace(std::u16string_view face);

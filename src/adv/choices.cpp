@@ -171,7 +171,7 @@ void on_closed(CMenu* menu) {
     c.anchors.erase(menu);
     if (c.building == menu) c.building = nullptr;
     if (deleting_all_menus) return;
-    CurrentMessageWindow().wait_state = -1;
+    CurrentMessageWindow().page_lines = -1;
     reset_wheel_and_poll();
     CurrentMessageWindow().speaker_name.clear();
 }

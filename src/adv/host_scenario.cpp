@@ -376,7 +376,7 @@ void save(const char* title, const char* label, bool flag) { SetSavePoint(wide(t
 
 void* saved_label() {
     thread_local std::string buffer;
-    buffer = CurrentSaveHeader().label;
+    buffer = CurrentSaveHeader().label();
     return buffer.data();
 }
 

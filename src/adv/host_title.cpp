@@ -9,7 +9,6 @@
 #include "adv/scenario_joins.h"
 #include "files/file_names.h"
 #include "olib/log_stream.h"
-#include "olib/service.h"
 #include "olib/title_services.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -55,11 +54,6 @@ std::optional<std::string> entry_name(const std::string& entry, int part) {
     return std::string(names.names[std::size_t(part)]);
 }
 
-// The title items' cached font texture set is released when an item set
-// ends and before a gallery script runs; the widget toolkit keeps no such
-// cache yet.
-void release_item_fonts() { orvik::service::report_null("font texture sets", "release_title_item_fonts"); }
-
 std::u16string script_path(std::u16string_view script) {
     const char16_t* path = CreateFileName(DataFileNames, script_file_id, std::u16string(script).c_str());
     return path ? std::u16string(path) : std::u16string();
@@ -85,9 +79,9 @@ void InitMouse() { TitleService->init_mouse(); }
 void ActiveMouse() { TitleService->active_mouse(); }
 void BeginAddTitleItem() { TitleService->begin_items(); }
 void EndAddTitleItem() {
+    // The title's items are pictures: no font texture set of their labels is
+    // cached, so there is none to release here or before the scripts below.
     TitleService->end_items();
-    // Also without a title state: the cache outlives it.
-    release_item_fonts();
 }
 
 bool AddTitleItem(const char* image, int number, const char* name) {
@@ -103,7 +97,6 @@ void CaptureVisual(int) {}
 void CallVisual(int index, const char*, const char*, const char*) {
     const std::optional<std::string> entry = TitleService->name_entry(index);
     if (!entry) return;
-    release_item_fonts();
     ScriptHost* host = GetScriptHost();
     const std::u16string path = script_path(gallery_script);
     if (!host || path.empty() || !IsScriptLabel(host, &path, gallery_default_label)) return;
@@ -126,7 +119,6 @@ void MeCall(int part, const char* label) {
     if (!entry) return;
     const std::optional<std::string> script = entry_name(*entry, part);
     if (!script) return;
-    release_item_fonts();
     const std::u16string path = script_path(platform::text::utf8_to_utf16(*script));
     if (path.empty()) return;
     (void)adv::CallScript(&path, bytes(label));

@@ -102,11 +102,11 @@ public:
     void set_animate(bool animate) { animate_ = animate; }
 
     bool on_cluster(const SSEGMENT& s) {
-        add_grapheme(s);
+        AddLayoutGrapheme(s);
         return true;
     }
     bool on_line_break() {
-        flush();
+        FlushLayoutLine();
         x_ = start_x_;
         y_ += ctx_.line_step;
         newline_ = true;
@@ -128,10 +128,10 @@ public:
         }
         return true;
     }
-    void flush();
+    void FlushLayoutLine();
 
 private:
-    void add_grapheme(const SSEGMENT& s);
+    void AddLayoutGrapheme(const SSEGMENT& s);
     bool in_repeat_run(std::int32_t begin);
     void indent_line_start(const layout_grapheme_t& first, bool first_line);
     std::int32_t build_runs(std::size_t cursor, std::size_t n, std::vector<run_t>& runs);
@@ -171,7 +171,7 @@ bool layout_pass_t::in_repeat_run(std::int32_t begin) {
     return std::binary_search(repeat_breaks_.begin(), repeat_breaks_.end(), begin);
 }
 
-void layout_pass_t::add_grapheme(const SSEGMENT& s) {
+void layout_pass_t::AddLayoutGrapheme(const SSEGMENT& s) {
     layout_grapheme_t r;
     r.begin = s.begin, r.end = s.end;
     records_.push_back(r);
@@ -232,7 +232,7 @@ std::int32_t layout_pass_t::build_runs(std::size_t cursor, std::size_t n, std::v
     return total;
 }
 
-void layout_pass_t::flush() {
+void layout_pass_t::FlushLayoutLine() {
     std::size_t cursor = 0;
     bool first_line = true;
     std::vector<run_t> runs;
@@ -391,7 +391,7 @@ bool DrawMessageText(message_context_t& ctx, std::int32_t x, std::int32_t y) {
     pass.set_animate(ctx.animate && CharacterDrawTime() > 0.0);
     const std::int32_t line = LayoutLineHeight(font);
     const std::int32_t columns =
-        IsBacklogShown() ? 28 : std::clamp(TextReveal().overrides.columns, 1, max_text_columns);
+        BacklogViewExists() ? 28 : std::clamp(TextReveal().overrides.columns, 1, max_text_columns);
     const auto width = std::int32_t(std::ceil(double(line) * (columns + 2) + 0.75 * line));
     const std::int32_t soft = x + width;
     pass.set_limits(soft, soft + 150 * line / 100);
@@ -399,7 +399,7 @@ bool DrawMessageText(message_context_t& ctx, std::int32_t x, std::int32_t y) {
         ctx.text.data(), std::int32_t(ctx.text.size()), [&](const SSEGMENT& s) { return pass.on_cluster(s); },
         [&](const SSEGMENT&) { return pass.on_line_break(); }, Script_QualifySelector(style_of(font)),
         [&](int closer, const SSEGMENT& inner) { return pass.on_region(closer, inner); });
-    pass.flush();
+    pass.FlushLayoutLine();
     return result == platform::hr::s_ok || result == GRAPHEME::walk_open_run;
 }
 

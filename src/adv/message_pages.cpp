@@ -17,8 +17,8 @@
 #include "app/settings.h"
 #include "files/debug_print.h"
 #include "olib/process.h"
-#include "olib/service.h"
 #include "platform/text.h"
+#include "script/save_slots.h"
 #include "script/script_host.h"
 
 namespace adv {
@@ -86,11 +86,7 @@ save_points_t& SavePoints() {
     return state;
 }
 
-const save_header_t& CurrentSaveHeader() {
-    static const save_header_t none;
-    orvik::service::report_null("scenario save image", "CurrentSaveHeader");
-    return none;
-}
+const SaveHeader& CurrentSaveHeader() { return CurrentSaveImage().header; }
 
 void ApplySaveSnapshotRule(bool update_last_page) {
     auto& s = SavePoints();
@@ -146,7 +142,6 @@ void EndMessagePage(std::int32_t page, bool track, double delay) {
     auto& modes = AdvanceModes();
     modes.auto_countdown = 0;
     windows.page_waits = true;
-    w.wait_state = 1;
     modes.timed_wait_state = modes.timed_wait_state == 1 ? -1 : 0;
     modes.timed_wait_deadline = 0.0;
     windows.saved_page_waits = true;
@@ -174,7 +169,7 @@ void EndMessagePage(std::int32_t page, bool track, double delay) {
     }
 
     ShowMessageWindowNow();
-    SetModeIconVisible(!GetSystemFlag(system_flag::disable_input) && CurrentMessageWindow().wait_state > 0);
+    SetModeIconVisible(!GetSystemFlag(system_flag::disable_input) && CurrentMessageWindow().page_lines > 0);
 }
 
 void ShowPendingTexts() {
@@ -207,7 +202,7 @@ bool ShowPendingText(std::u16string_view text) {
 
     auto& modes = AdvanceModes();
     const std::int32_t interval = SaturateToInt32(double(ProcessSettings().MsgAutoInterval));
-    const std::int32_t base = w.wait_state > 0 ? modes.auto_wait : interval;
+    const std::int32_t base = w.page_lines > 0 ? modes.auto_wait : interval;
 
     bool ok = false;
     if (CreateMessageLayers()) {
@@ -249,16 +244,17 @@ void SetMessageFrame(const char* sprite_name, const char* frame_name, bool force
 }
 
 void DumpSaveHeader() {
-    const save_header_t& header = CurrentSaveHeader();
-    DebugPrintW(u"AutoSave   : %s", header.title.c_str());
+    const SaveHeader& header = CurrentSaveHeader();
+    const std::uint32_t product_version = header.program_version();
+    DebugPrintW(u"AutoSave   : %s", header.title().c_str());
     DebugPrintW(u"%s", separator);
-    DebugPrintW(u"size       : %u", header.total_size);
-    DebugPrintW(u"version    : %u", header.version);
-    DebugPrintW(u"ProductVer : %u.%u.%u", header.product_version >> 24, (header.product_version >> 16) & 0xFFu,
-                header.product_version & 0xFFFFu);
-    DebugPrintW(u"ProductName: %S", header.product_name.c_str());
-    DebugPrintW(u"filename   : %s", wide(header.script_name.c_str()).c_str());
-    DebugPrintW(u"label      : %S", header.label.c_str());
+    DebugPrintW(u"size       : %u", header.total_size());
+    DebugPrintW(u"version    : %u", header.version());
+    DebugPrintW(u"ProductVer : %u.%u.%u", product_version >> 24, (product_version >> 16) & 0xFFu,
+                product_version & 0xFFFFu);
+    DebugPrintW(u"ProductName: %S", header.product_code().c_str());
+    DebugPrintW(u"filename   : %s", wide(header.script_name().c_str()).c_str());
+    DebugPrintW(u"label      : %S", header.label().c_str());
 
     std::u16string flags = u"Flags      :";
     for (int n = 0; n < system_flag::count; ++n)

@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "script/save_image.h"
+
 namespace adv {
 
 struct save_points_t {
@@ -27,18 +29,9 @@ struct save_points_t {
 };
 save_points_t& SavePoints();
 
-// The header of the current save point's image as the dump prints it. The
-// save image is not in the program yet: until it is, the join says so in the
-// log once and gives an empty header.
-struct save_header_t {
-    std::u16string title;
-    std::uint32_t total_size = 0, version = 0;
-    std::uint32_t product_version = 0;  // bits 31-24, 23-16, 15-0
-    std::string product_name;           // the product code as stored
-    std::string script_name;            // UTF-8
-    std::string label;                  // as stored
-};
-const save_header_t& CurrentSaveHeader();
+// The header of the current save point's image: the one the last save
+// point (or load) made and a save writes; the dump and `_saved_label` read it.
+const SaveHeader& CurrentSaveHeader();
 
 // The title a save point keeps: a leading '*' dropped, at most 63 units.
 std::u16string SavePointTitle(std::u16string_view title);

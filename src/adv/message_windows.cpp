@@ -10,6 +10,7 @@
 #include "adv/scenario_joins.h"
 #include "adv/scene_objects.h"
 #include "adv/stand_pictures.h"
+#include "adv/touch_areas.h"
 #include "app/d3d_application.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
@@ -132,7 +133,6 @@ void reset_window(MessageWindowRecord& w) {
     w.font_ready = 1;
     w.page_lines = -1;
     w.fade_state = MessageWindowRecord::hidden;
-    w.wait_state = 0;
 }
 
 }  // namespace
@@ -393,7 +393,7 @@ void ResetMessageWindows(bool clear_scene) {
     // The mode icon and the stand touch areas belong to their own units.
     DestroyModeIcon();
     ClearTextSegments();
-    if (clear_scene) StandTouchEntries().clear();
+    if (clear_scene) TouchRecords().clear();
 }
 
 void ReleaseMessageWindowFont(counted_ptr<graphics::D3DFont>& font) {

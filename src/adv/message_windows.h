@@ -58,11 +58,14 @@ struct MessageWindowRecord {
     std::uint8_t font_ready = 1;  // the window uses the default message font
     std::int32_t fade_state = hidden;
     std::vector<std::u16string> pending_texts;
-    std::int32_t page_lines = -1;  // -1: no page open
+    // Text lines already written on the current page; -1 when no page is
+    // open. It is also the window's wait state that the script process and
+    // the drawing test: above 0 the window shows a page, and a page advance,
+    // a timed or automatic advance, a choice's close and the load replay set
+    // it to -1, so the next text starts a page of its own.
+    std::int32_t page_lines = -1;
     std::u16string speaker_name;
     std::shared_ptr<graphics::D3DFont_UserIcon> icon_font;  // "sys_icons", made on first use
-    // The script process's: above 0 the window shows a page and waits on it; -1 its page ended.
-    std::int32_t wait_state = 0;
 };
 
 struct message_windows_t {

@@ -56,8 +56,6 @@ void RefreshVariableViewer() { missing("variable viewer", "RefreshVariableViewer
 
 // ------------------------------------------------------------ snapshot, restart
 
-void RunRestartEntry() { missing("restart entry", "RunRestartEntry"); }
-
 void ResetScenarioJoins() {
     MessageWindows() = message_windows_t{};
     AdvanceModes() = advance_modes_t{};

@@ -1,9 +1,9 @@
 // The state of the scenario's later units that the script process reads and
 // writes every frame: the message windows and their waits, the advance
 // modes and the mode icon, the queued glyph draws of the text reveal, the
-// backlog view, the message buttons, the variable viewer, read marks, the
-// save snapshot and the restart entry (voices, choices and links have units
-// of their own, named below). Each unit keeps a small record here with the
+// backlog view, the message buttons, the variable viewer, read marks and the
+// save snapshot (voices, choices and links have units of their own, named
+// below). Each unit keeps a small record here with the
 // values the frame driver needs; what only the unit itself can do (draw a
 // window, open the backlog) says so in the log once through the service
 // report, so a missing unit is seen.
@@ -102,7 +102,7 @@ void RefreshVariableViewer();
 // ------------------------------------------------------------ snapshot, restart
 
 // The save snapshot: adv/save_snapshot.h.
-void RunRestartEntry();
+// The restart entry that `_FromStartScript` asks for: ExecRestartScript, adv/adv_entry.h.
 
 // ------------------------------------------------------------ links
 

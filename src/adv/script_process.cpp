@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/animation_runner.h"
 #include "adv/backlog_view.h"
@@ -323,7 +324,7 @@ bool step_advance(frame_t& f) {
                 modes.remaining_auto_wait = 0.0;
             }
         } else if (shown) {
-            CurrentMessageWindow().wait_state = -1;
+            CurrentMessageWindow().page_lines = -1;
             windows.page_waits = false;
             if (modes.timed_wait_state == 1) modes.timed_wait_state = -1;
             modes.auto_countdown = 0;
@@ -369,7 +370,7 @@ bool step_reveal(frame_t& f) {
 bool step_cancel_input(frame_t& f) {
     using namespace input;
     if (GetSystemFlag(system_flag::disable_input) || f.handled || SystemMenuOpen()) return true;
-    if (!(CurrentMessageWindow().wait_state > 0 || IsBacklogShown())) return true;
+    if (!(CurrentMessageWindow().page_lines > 0 || IsBacklogShown())) return true;
     const bool fired = (mouse_pressed(1) && f.cursor_inside) || pressed(vk::space) || pressed(vk::escape) ||
                        custom_pressed(5) || pad_pressed(1);
     if (!fired) return true;
@@ -424,7 +425,7 @@ bool step_script(frame_t& f) {
         if (modes.auto_countdown > 0) {
             windows.page_waits = false;
             const std::int32_t which = windows.dual ? 1 - windows.current : windows.current;
-            windows.windows[which == 1 ? 1 : 0].wait_state = -1;
+            windows.windows[which == 1 ? 1 : 0].page_lines = -1;
             modes.auto_countdown = 0;
         }
         if (modes.timed_wait_deadline != 0.0) {
@@ -448,7 +449,7 @@ bool step_script(frame_t& f) {
             return true;
         }
         windows.page_waits = false;
-        CurrentMessageWindow().wait_state = -1;
+        CurrentMessageWindow().page_lines = -1;
         ResetMessageWaits(true);
         StopVoicesOnSkip();
         SetCursorMode(0);
@@ -486,7 +487,9 @@ void update_tail(frame_t& f) {
         r.keep_scene = false;
         r.input_latch = true;
     }
-    if (r.restart_request) RunRestartEntry();
+    // The restart replaces the runtime this frame ran on, this process
+    // included: like the load below, only here, once the script has returned.
+    if (r.restart_request) ExecRestartScript();
     // A script's direct load replaces the state it ran on: only here, once
     // its call has returned.
     if (const std::int32_t slot = std::exchange(r.load_request, -1); slot >= 0)

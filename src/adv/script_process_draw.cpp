@@ -93,13 +93,13 @@ std::int32_t CScriptProcess::Draw() {
     for (std::int32_t index : {1 - current, current}) {
         windows.current = index;
         const MessageWindowRecord& window = windows.windows[index];
-        const bool content = windows.dual || window.wait_state > 0;
+        const bool content = windows.dual || window.page_lines > 0;
         DrawMessageWindowFrame(index, fade_share(window), content);
         if (content) drawn[index] = true;
     }
     windows.current = current;
     for (std::int32_t index : {0, 1})
-        if (windows.dual ? drawn[index] : windows.windows[index].wait_state > 0) DrawMessageTextPlane(index);
+        if (windows.dual ? drawn[index] : windows.windows[index].page_lines > 0) DrawMessageTextPlane(index);
     if (drawn[0] || drawn[1]) {
         const double f = fade_share(windows.windows[current]);
         DrawMessageButtons(clamp_alpha((1.0 - f) * 255.0));

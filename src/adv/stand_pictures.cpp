@@ -171,22 +171,17 @@ bool CreateFadeCapture(float fade) {
     return true;
 }
 
-std::vector<stand_touch_entry_t>& StandTouchEntries() {
-    static std::vector<stand_touch_entry_t> entries;
-    return entries;
-}
-
 void SetStandTouch(std::u16string_view layer, std::string_view area, float x, float y, float width, float height) {
-    stand_touch_entry_t* entry = FindStandTouchEntry(layer);
-    if (!entry) entry = &StandTouchEntries().emplace_back(stand_touch_entry_t{std::u16string(layer), {}});
+    touch_record_t* entry = FindStandTouchEntry(layer);
+    if (!entry) entry = &TouchRecords().emplace_back(touch_record_t{std::u16string(layer), {}, {}});
     if (std::fabs(x) < 1.0f) x *= 1280.0f;
     if (std::fabs(y) < 1.0f) y *= 720.0f;
     const float s = float(DisplayScale);
     entry->areas.push_back({std::string(area), x * s, y * s, width * s, height * s});
 }
 
-stand_touch_entry_t* FindStandTouchEntry(std::u16string_view layer) {
-    for (stand_touch_entry_t& e : StandTouchEntries())
+touch_record_t* FindStandTouchEntry(std::u16string_view layer) {
+    for (touch_record_t& e : TouchRecords())
         if (e.layer == layer) return &e;
     return nullptr;
 }

@@ -3,13 +3,16 @@
 // their own. Showing a stand shows, moves, replaces or removes it with
 // fades made of animation commands; a changed picture is cross-faded
 // through a capture of the screen. Stand touch areas name rectangles on a
-// stand. Main thread only.
+// stand; they are the touch records that the script process tests clicks
+// against (adv/touch_areas.h). Main thread only.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "adv/touch_areas.h"
 
 namespace adv {
 
@@ -30,17 +33,12 @@ CLayer* ShowStandPicture(std::u16string_view picture, std::int32_t position, flo
 // over the time and removes itself; false when the capture fails.
 bool CreateFadeCapture(float fade);
 
-struct stand_touch_area_t {
-    std::string name;  // UTF-8
-    float x = 0, y = 0, width = 0, height = 0;  // screen pixels
-};
-struct stand_touch_entry_t {
-    std::u16string layer;
-    std::vector<stand_touch_area_t> areas;
-};
-std::vector<stand_touch_entry_t>& StandTouchEntries();
-// `_stand_touch`: x and y below 1 in size are fractions of the design screen.
+// `_stand_touch`: appends an area named after the script function a click
+// on it calls to the layer's touch record (found by its exact name, or
+// made). x and y below 1 in size are fractions of the design screen; all
+// four are then scaled by the screen scale. Areas of one name are not merged.
 void SetStandTouch(std::u16string_view layer, std::string_view area, float x, float y, float width, float height);
-stand_touch_entry_t* FindStandTouchEntry(std::u16string_view layer);
+// The touch record of the layer of exactly that name, or null.
+touch_record_t* FindStandTouchEntry(std::u16string_view layer);
 
 }  // namespace adv

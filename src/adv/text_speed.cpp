@@ -103,7 +103,7 @@ std::int32_t LayoutLineHeight(const graphics::D3DFont* font) {
 }
 
 void MoveEndOfTextMarker(std::int32_t x, std::int32_t y, const graphics::D3DFont* font, std::int32_t n) {
-    if (IsBacklogShown()) return;
+    if (BacklogViewExists()) return;
     auto& r = TextReveal();
     const float line = float(LayoutLineHeight(font));
     r.marker_x = std::int32_t(float(x) + (float(n / 2) + 0.75f) * line);

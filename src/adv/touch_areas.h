@@ -12,7 +12,9 @@ namespace adv {
 
 struct touch_area_t {
     std::string function;  // UTF-8 name of the script function
-    float x = 0, y = 0, width = 0, height = 0;  // centre offset from the layer and size, design pixels
+    // The centre, offset from the layer's place, and the size, in screen
+    // pixels (`_stand_touch` scales them by the screen scale).
+    float x = 0, y = 0, width = 0, height = 0;
 };
 
 struct idle_call_t {

@@ -246,7 +246,7 @@ TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     std::vector<std::string> names;
     for (const adv::reset_step_t& step : adv::ResetAdvRuntimeSteps()) names.push_back(step.name);
     EXPECT_EQ(names,
-              (std::vector<std::string>{"top-level menus", "requests", "menus", "script host", "message windows",
+              (std::vector<std::string>{"top-level menus", "requests", "script host", "message windows",
                                         "save snapshot", "backlog", "text and mode icon",
                                         "processes, effects, touch areas", "globals", "sounds, script state, replay"}));
 

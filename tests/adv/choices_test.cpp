@@ -267,6 +267,7 @@ TEST_F(ChoicesTest, APickSetsResultAndCodeRecordsItAndCloses) {
     frame();
     key(vk::down, false);
     frame();
+    adv::CurrentMessageWindow().page_lines = 1;  // the question's line
     key(vk::return_, true);
     frame();
     EXPECT_TRUE(CMenu::Menus().empty());
@@ -276,7 +277,7 @@ TEST_F(ChoicesTest, APickSetsResultAndCodeRecordsItAndCloses) {
     EXPECT_EQ(adv::ChoiceHistory()[0].index, 1);
     EXPECT_EQ(sounds, std::vector<std::u16string>{u"se001"});
     EXPECT_FALSE(adv::Choices().open);
-    EXPECT_EQ(adv::CurrentMessageWindow().wait_state, -1);
+    EXPECT_EQ(adv::CurrentMessageWindow().page_lines, -1);  // the next text starts a page
 }
 
 // Every pick is logged as a page of its own under the "Select" name, an
@@ -426,7 +427,7 @@ TEST_F(ChoicesTest, TheRuntimeResetWithAChoiceOpenLeavesTheWindowsReset) {
     adv::ResetAdvRuntime();
     EXPECT_TRUE(CMenu::Menus().empty());
     EXPECT_FALSE(adv::Choices().open);
-    EXPECT_EQ(adv::CurrentMessageWindow().wait_state, 0);
+    EXPECT_EQ(adv::CurrentMessageWindow().page_lines, -1);
 }
 
 TEST_F(ChoicesTest, TheMenuStandsOnItsAnchorAndKeepsFourRowsFree) {

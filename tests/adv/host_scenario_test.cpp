@@ -22,15 +22,18 @@
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "adv/stand_pictures.h"
+#include "adv/touch_areas.h"
 #include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "files/file_names.h"
 #include "app/app_service_fakes.h"
+#include "common/service_fakes.h"
 #include "olib/process.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
 #include "scene_fixture.h"
+#include "script/save_slots.h"
 #include "script/script_fixture.h"
 #include "script/script_host.h"
 #include "script/script_vars.h"
@@ -370,19 +373,54 @@ TEST_F(HostScenarioTest, StandRemovalTakesEveryStandAndKeepsTheRest) {
     EXPECT_EQ(fade_of_capture(), 0.0);
 }
 
-TEST_F(HostScenarioTest, StandTouchAreasAtScreenScaleOne) {
+// A stand's touch area is one of the records the script process tests
+// clicks against: a fresh click inside it calls the script function it
+// names, one outside does not.
+TEST_F(HostScenarioTest, AClickInsideAStandTouchAreaCallsTheScript) {
     DisplayScale = 1.0;
     ASSERT_EQ(run("_stand_touch('s_mira', 'head', 0.5, 0.5, 100, 50)"), "");
-    const adv::stand_touch_entry_t* e = adv::FindStandTouchEntry(u"s_mira");
+    const adv::touch_record_t* e = adv::FindStandTouchEntry(u"s_mira");
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->areas.size(), 1u);
-    const adv::stand_touch_area_t& a = e->areas.front();
-    EXPECT_EQ(a.name, "head");
+    const adv::touch_area_t& a = e->areas.front();
+    EXPECT_EQ(a.function, "head");
     EXPECT_EQ(a.x, 640.0f);
     EXPECT_EQ(a.y, 360.0f);
     EXPECT_EQ(a.width, 100.0f);
     EXPECT_EQ(a.height, 50.0f);
-    adv::StandTouchEntries().clear();
+    adv::TouchRecords().clear();
+
+    ASSERT_EQ(run("touched = 0 function head() touched = touched + 1 end"), "");
+    ASSERT_EQ(run("_layer('', 's_mira', 255, 255, 255, 255, 0, -1, -1)"), "");
+    CLayer* stand = adv::FindLayer(u"s_mira");
+    ASSERT_NE(stand, nullptr);
+    stand->colour = 0xFFFFFFFFu;
+    stand->position = {200.0f, 300.0f, 0.0f};
+    stand->scale = {1.0f, 1.0f};
+    ASSERT_EQ(run("_stand_touch('s_mira', 'head', 10, 20, 100, 50)"), "");
+    GameViewportRect = {0, 0, 1280, 720};
+    DIApplication = CDIApplication{};
+    std::int32_t cursor_x = 0, cursor_y = 0;
+    test_services::install_fake<test_services::fake_shell_t>(ShellService).cursor = [&](std::int32_t& x,
+                                                                                         std::int32_t& y) {
+        return x = cursor_x, y = cursor_y, true;
+    };
+    const struct {
+        std::int32_t x, y;
+        const char* touched;
+    } clicks[] = {{210, 320, "1"}, {259, 344, "2"}, {260, 320, "2"}, {210, 346, "2"}};
+    for (const auto& click : clicks) {
+        SCOPED_TRACE(testing::Message() << click.x << "," << click.y);
+        cursor_x = click.x, cursor_y = click.y;
+        DIApplication.mouse.buttons[0] = 0x80;
+        adv::UpdateTouchAreas(1.0 / 60);
+        DIApplication.mouse.buttons[0] = 0;
+        DIApplication.BeginStep();
+        EXPECT_EQ(value("touched"), click.touched);
+    }
+    ShellService.uninstall();
+    adv::TouchRecords().clear();
+    GameViewportRect = {};
 }
 
 TEST_F(HostScenarioTest, PageAnimationArgumentsArriveInTheirPlaces) {
@@ -596,6 +634,16 @@ TEST_F(HostScenarioTest, AbortSavePointAndSavedLabel) {
 
     EXPECT_EQ(value("type(_saved_label())"), "userdata");
     EXPECT_EQ(value("_saved_label() and 1 or 0"), "1");
+
+    // It holds the label of the last save point, as its header keeps it.
+    ResetSaveSlots();
+    ASSERT_EQ(run("_SetSystemFlag(1, true) _save('Chapter', 'there', false) label = _saved_label()"), "");
+    lua_getglobal(state(), "label");
+    const auto* text = static_cast<const char*>(lua_touserdata(state(), -1));
+    lua_pop(state(), 1);
+    ASSERT_NE(text, nullptr);
+    EXPECT_STREQ(text, "there");
+    ResetSaveSlots();
 }
 
 }  // namespace

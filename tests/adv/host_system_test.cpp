@@ -23,8 +23,10 @@
 #include "app/shell_state.h"
 #include "files/file_names.h"
 #include "common/service_fakes.h"
+#include "olib/file_services.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "script/save_slots.h"
 #include "script/script_fixture.h"
@@ -128,6 +130,37 @@ TEST_F(HostSystemTest, QuittingAsksTheWindowAndTheDirectLoadWaitsForTheFrameEnd)
     EXPECT_EQ(adv::ScriptRuntime().load_request, -1);
     EXPECT_EQ(LastLoadedSlot(), 7);
     SetFileNameRoots(DefaultFileNameRoots());
+}
+
+// The request is served at the end of the script process's frame: the
+// runtime is reset and the entry script's label "restart" is entered in a
+// new host, in place of the label that asked.
+TEST_F(HostSystemTest, FromStartScriptRestartsAtTheEntryScriptsRestartLabel) {
+    const char* const trial = R"(
+function _trial_jump_(label) entered = label end
+function _trial_loop_(label) if label == "top" then _FromStartScript() end end
+function _trial_exist_(label) return label == "top" or label == "restart" end
+)";
+    write_script("trial", trial);
+    test_services::install_fake<test_services::fake_data_files_t>(DataFileService).name =
+        [this](std::int32_t, std::u16string_view name, std::u16string& path) {
+            path = file(platform::text::utf16_to_utf8(name));
+            return true;
+        };
+    new CProcess("Base");
+    ScriptHost* host = GetScriptHost();
+    host->callback = &adv::ScriptProcessCallback;
+    ASSERT_TRUE(ExecScript(host, file("trial"), "top"));
+    ASSERT_TRUE(CProcess::IsTopNamed("Script"));
+    (void)CProcess::Top()->Update(1.0 / 60);
+    EXPECT_FALSE(adv::ScriptRuntime().restart_request);
+    ASSERT_NE(GetScriptHost(), nullptr);
+    ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
+    EXPECT_EQ(GetScriptHost()->frames.back().label, "restart");
+    EXPECT_EQ(text("entered"), "restart");
+    // The reset ended the process that asked; the restart label's own stands on the base.
+    ASSERT_EQ(ProcessStack().size(), 2u);
+    EXPECT_TRUE(ProcessStack().front()->IsNamed("Base"));
 }
 
 TEST_F(HostSystemTest, TextOverridesAndMenuLooksAreStoredAsTheScriptsMeanThem) {

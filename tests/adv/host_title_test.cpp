@@ -147,10 +147,12 @@ TEST_F(HostTitleTest, GalleryCallsRunTheLabelNamedByTheEntry) {
     EXPECT_EQ(value("called"), "extra:scene");
 }
 
-TEST_F(HostTitleTest, EndingAnItemSetReleasesTheItemFontsEvenWithoutATitle) {
+// The title's items are pictures: ending an item set has no cached label
+// fonts to release, and no stand-in says it would.
+TEST_F(HostTitleTest, EndingAnItemSetReleasesNoLabelFonts) {
     orvik::service::forget_reports();
     ASSERT_EQ(run("EndAddTitleItem()"), "");
-    EXPECT_NE(log_text().find(u"font texture sets, call release_title_item_fonts"), std::u16string::npos);
+    EXPECT_EQ(log_text().find(u"font texture sets"), std::u16string::npos);
 }
 
 TEST_F(HostTitleTest, WithoutTheTitleEveryFunctionAnswersNothingAndSaysSo) {

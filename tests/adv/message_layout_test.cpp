@@ -179,6 +179,19 @@ TEST_F(LayoutTest, ScriptColumnsCannotOverflowTheLineWidth) {
     EXPECT_EQ(lay_out(text, -5), lay_out(text, 1));
 }
 
+// While the backlog's view exists, shown or still closing, a line holds 28
+// characters whatever the script set.
+TEST_F(LayoutTest, WhileABacklogViewExistsALineHoldsTwentyEightCharacters) {
+    const std::u16string_view text = u"some words that fit on one line";
+    EXPECT_GT(lay_out(text, 5).size(), 1u);
+    for (const bool shown : {true, false}) {
+        adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
+        adv::GetBacklog().view->shown = shown;
+        EXPECT_EQ(lay_out(text, 5).size(), 1u) << shown;
+    }
+    adv::GetBacklog().view.reset();
+}
+
 TEST_F(LayoutTest, RubyIsCentredOrSpreadOverItsBase) {
     lay_out(u"{字/かんじ}", 10);
     std::vector<drawn_t> ruby;

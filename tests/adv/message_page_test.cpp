@@ -15,6 +15,9 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "common/service_fakes.h"
+#include "olib/process.h"
+#include "olib/shell_services.h"
+#include "platform/input.h"
 #include "platform/image.h"
 #include "scene_fixture.h"
 
@@ -40,6 +43,8 @@ protected:
         ASSERT_EQ(graphics::D3DFont::Acquire(d, &font, 0), gpu::ok);
     }
     void TearDown() override {
+        while (!ProcessStack().empty()) delete ProcessStack().back();
+        adv::ScriptRuntime() = adv::script_runtime_t{};
         adv::ResetScenarioJoins();
         adv::ResetMessageWindows(false);
         if (font) font->Release();
@@ -161,18 +166,40 @@ TEST_F(MessagePageTest, WhileSkippingTheTextIsDrawnAtOnceAndNothingIsQueued) {
 
 namespace {
 
-TEST_F(MessagePageTest, ANewPageRevealsFromTheStartAgain) {
+// The player's advance closes the page: the next text starts a page of its
+// own, at the top of the cleared target and revealed from its start, not
+// as a further line under the old one.
+TEST_F(MessagePageTest, AfterThePageAdvanceTheNextTextStandsAloneAndRevealsFromTheStart) {
+    test_services::install_fake<test_services::fake_shell_t>(ShellService);
+    auto& process = *new adv::CScriptProcess(0);
+    adv::ScriptRuntime().advance_lock = 1;  // no script step: the test writes the next page
     ASSERT_TRUE(adv::CreateMessageLayers());
     adv::TextReveal().overrides.draw_time = 0.05;
+    auto& windows = adv::MessageWindows();
     bool new_page = true;
     ASSERT_TRUE(adv::ShowMessage(u"first page", new_page, font));
-    adv::TextReveal().clock = 3.0;
-    adv::MessageWindows().windows[0].page_lines = 0;  // the page advanced
+    const std::int32_t first_y = adv::TextReveal().queue.front().y;
+    windows.page_waits = true;
+    windows.windows[0].fade_state = adv::MessageWindowRecord::shown;
+    process.Update(3.0);  // the whole text shows
+    ASSERT_TRUE(adv::AllTextSegmentsShown());
+    ASSERT_EQ(windows.windows[0].page_lines, 1);
+
+    DIApplication.keys[platform::input::vk::return_] = 0x80;
+    process.Update(1.0 / 60);
+    DIApplication.keys[platform::input::vk::return_] = 0;
+    DIApplication.BeginStep();
+    EXPECT_FALSE(windows.page_waits);
+    EXPECT_EQ(windows.windows[0].page_lines, -1);
+
     new_page = true;
     ASSERT_TRUE(adv::ShowMessage(u"x", new_page, font));
     ASSERT_EQ(adv::TextReveal().queue.size(), 1u);
     EXPECT_EQ(adv::TextReveal().queue[0].start, 0.0);
+    EXPECT_EQ(adv::TextReveal().queue[0].y, first_y);
     EXPECT_EQ(adv::TextReveal().clock, 0.0);
+    EXPECT_EQ(windows.windows[0].page_lines, 1);
+    test_services::uninstall_all_services();
 }
 
 }  // namespace

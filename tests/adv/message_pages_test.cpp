@@ -23,6 +23,7 @@
 #include "olib/process.h"
 #include "olib/scenario_services.h"
 #include "scene_fixture.h"
+#include "script/save_slots.h"
 #include "script/script_fixture.h"
 
 namespace {
@@ -130,11 +131,12 @@ TEST_F(MessagePagesTest, APageWithADelayAdvancesThatLongAfterTheReveal) {
     adv::TextReveal().running_time = 0.5;
     adv::TextReveal().overrides.draw_time = 0.25;
     adv::AdvanceModes().timed_wait_state = 1;
+    adv::CurrentMessageWindow().page_lines = 1;  // the page's one line
     adv::EndMessagePage(1, false, 1.5);
     auto& windows = adv::MessageWindows();
     EXPECT_EQ(adv::SavePoints().page_counter, 1);
     EXPECT_TRUE(windows.page_waits);
-    EXPECT_EQ(adv::CurrentMessageWindow().wait_state, 1);
+    EXPECT_EQ(adv::CurrentMessageWindow().page_lines, 1);
     EXPECT_EQ(adv::CurrentMessageWindow().fade_state, adv::MessageWindowRecord::shown);
     EXPECT_EQ(adv::AdvanceModes().timed_wait_state, -1);  // the running wait was cut short
     EXPECT_DOUBLE_EQ(adv::AdvanceModes().remaining_auto_wait, 1.5);
@@ -145,7 +147,7 @@ TEST_F(MessagePagesTest, APageWithADelayAdvancesThatLongAfterTheReveal) {
         ++frames;
     }
     EXPECT_EQ(frames, 175);  // 0.25 s + 1.5 s in frames of 10 ms
-    EXPECT_EQ(adv::CurrentMessageWindow().wait_state, -1);
+    EXPECT_EQ(adv::CurrentMessageWindow().page_lines, -1);  // the timed advance closed the page
 
     // A delay no countdown can hold waits as long as one can.
     adv::EndMessagePage(2, false, 1e12);
@@ -262,6 +264,12 @@ TEST_F(MessagePagesTest, ANewFrameReleasesBothWindowsFramesUnlessNothingChanged)
     EXPECT_TRUE(windows.windows[1].sprite_name.empty());  // only the current window takes the names
 }
 
+// The program's version as the dump prints it: major.minor.third.
+std::string product_version() {
+    const std::uint32_t v = SaveProgramVersion();
+    return std::to_string(v >> 24) + "." + std::to_string((v >> 16) & 0xFFu) + "." + std::to_string(v & 0xFFFFu);
+}
+
 TEST_F(MessagePagesTest, TheDumpWritesItsLinesOnlyWhileTheDebugSwitchIsOn) {
     // Shift+PrintScreen reaches the dump through the scenario service the start-up installs.
     adv::InstallAdvServices();
@@ -271,6 +279,9 @@ TEST_F(MessagePagesTest, TheDumpWritesItsLinesOnlyWhileTheDebugSwitchIsOn) {
     auto* script = new adv::CScriptProcess(0);
     script->draws = false;
     adv::StoreSystemFlag(flag::disable_log, true);
+    // The header printed is the current save point's.
+    ResetSaveSlots();
+    ASSERT_EQ(CaptureSavePoint(u"Chapter", "there", false), save_result::saved);
     (void)new_lines();
 
     adv::StoreSystemFlag(flag::debug_msg_flag, false);
@@ -281,14 +292,14 @@ TEST_F(MessagePagesTest, TheDumpWritesItsLinesOnlyWhileTheDebugSwitchIsOn) {
     ScenarioService->dump_save_header();
     const std::string separator(44, '-');
     EXPECT_EQ(new_lines(), (std::vector<std::string>{
-                               "AutoSave   : ",
+                               "AutoSave   : Chapter",
                                separator,
-                               "size       : 0",
-                               "version    : 0",
-                               "ProductVer : 0.0.0",
-                               "ProductName: ",
-                               "filename   : ",
-                               "label      : ",
+                               "size       : 272",
+                               "version    : 6",
+                               "ProductVer : " + product_version(),
+                               "ProductName: halvorine_1",
+                               "filename   : story",
+                               "label      : there",
                                "Flags      : LoadEnable SaveEnable RestartEnable DisableLog DebugMsgFlag",
                                "",
                                "ProcessStack: 2",
@@ -302,6 +313,7 @@ TEST_F(MessagePagesTest, TheDumpWritesItsLinesOnlyWhileTheDebugSwitchIsOn) {
                                "<none>",
                                "",
                            }));
+    ResetSaveSlots();
 }
 
 // Through the device: the window's layers and fonts are real.

@@ -80,7 +80,7 @@ protected:
         auto& windows = adv::MessageWindows();
         windows.page_waits = true;
         windows.windows[0].fade_state = adv::MessageWindowRecord::shown;
-        windows.windows[0].wait_state = 1;
+        windows.windows[0].page_lines = 1;
     }
     // One frame; the inputs set before it are released after it.
     void frame(double dt = 1.0 / 60) {
@@ -180,7 +180,7 @@ TEST_F(ScriptProcessTest, ANotchDuringTheRevealCompletesTheTextAndTheNextFrameAd
     EXPECT_TRUE(adv::ScriptRuntime().wheel_advance_latch);
     frame();
     EXPECT_FALSE(adv::MessageWindows().page_waits);
-    EXPECT_EQ(adv::MessageWindows().windows[0].wait_state, -1);
+    EXPECT_EQ(adv::MessageWindows().windows[0].page_lines, -1);
     EXPECT_FALSE(adv::ScriptRuntime().wheel_advance_latch);
 }
 
@@ -240,7 +240,7 @@ TEST_F(ScriptProcessTest, ACancelLabelTakesEscapeWithoutHidingOrAdvancing) {
     EXPECT_EQ(sounds, std::vector<std::u16string>{u"se002"});
     EXPECT_FALSE(adv::MessageWindows().page_waits);
     EXPECT_EQ(adv::MessageWindows().windows[0].fade_state, adv::MessageWindowRecord::shown);
-    EXPECT_EQ(adv::MessageWindows().windows[0].wait_state, 1);
+    EXPECT_EQ(adv::MessageWindows().windows[0].page_lines, 1);
 }
 
 TEST_F(ScriptProcessTest, RightClicksHideAndShowTheWindowAndALeftClickOnAHiddenOneOnlyShowsIt) {

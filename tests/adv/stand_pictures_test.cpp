@@ -30,7 +30,7 @@ protected:
         file_roots_t roots = DefaultFileNameRoots();
         roots.program = program_;
         SetFileNameRoots(roots);
-        adv::StandTouchEntries().clear();
+        adv::TouchRecords().clear();
         // Stands of one colour each; "s_bob" has only its side pair.
         stand("s_aria", red);
         stand("s_aria2a", red);
@@ -38,7 +38,7 @@ protected:
         stand("s_bobr", blue);
     }
     void TearDown() override {
-        adv::StandTouchEntries().clear();
+        adv::TouchRecords().clear();
         SetFileNameRoots(DefaultFileNameRoots());
         SceneTest::TearDown();
     }
@@ -238,13 +238,13 @@ TEST_F(StandTest, TouchAreasInScreenPixels) {
         {1.0, 1.0f, 1.0f, 0, 0, 1, 1, 0, 0},
     };
     for (const row_t& r : rows) {
-        adv::StandTouchEntries().clear();
+        adv::TouchRecords().clear();
         DisplayScale = r.scale;
         adv::SetStandTouch(u"s_aria", "face", r.x, r.y, r.width, r.height);
-        const adv::stand_touch_entry_t* e = adv::FindStandTouchEntry(u"s_aria");
+        const adv::touch_record_t* e = adv::FindStandTouchEntry(u"s_aria");
         ASSERT_NE(e, nullptr);
         ASSERT_EQ(e->areas.size(), 1u);
-        const adv::stand_touch_area_t& a = e->areas[0];
+        const adv::touch_area_t& a = e->areas[0];
         EXPECT_FLOAT_EQ(a.x, r.px);
         EXPECT_FLOAT_EQ(a.y, r.py);
         EXPECT_FLOAT_EQ(a.width, r.pwidth);
@@ -254,13 +254,13 @@ TEST_F(StandTest, TouchAreasInScreenPixels) {
     adv::SetStandTouch(u"s_aria", "face", 0, 0, 1, 1);
     EXPECT_EQ(adv::FindStandTouchEntry(u"s_aria")->areas.size(), 2u);
     EXPECT_EQ(adv::FindStandTouchEntry(u"S_ARIA"), nullptr);
-    EXPECT_EQ(adv::StandTouchEntries().size(), 1u);
+    EXPECT_EQ(adv::TouchRecords().size(), 1u);
 
     // The windows' reset clears them only with the scene.
     adv::ResetMessageWindows(false);
-    EXPECT_EQ(adv::StandTouchEntries().size(), 1u);
+    EXPECT_EQ(adv::TouchRecords().size(), 1u);
     adv::ResetMessageWindows(true);
-    EXPECT_TRUE(adv::StandTouchEntries().empty());
+    EXPECT_TRUE(adv::TouchRecords().empty());
 }
 
 }  // namespace

@@ -99,10 +99,15 @@ TEST_F(TextRevealTest, MarkerMovesByHalfTheUnitsPlusThreeQuartersOfALine) {
     EXPECT_EQ(adv::TextReveal().marker_x, std::int32_t(100 + 1.75f * line));
     EXPECT_EQ(adv::GetEndOfTextMarker().x, adv::TextReveal().marker_x);
 
-    // Text drawn for the backlog leaves the page's marker alone.
-    adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
-    adv::MoveEndOfTextMarker(500, 90, nullptr, 1);
-    EXPECT_EQ(adv::TextReveal().marker_x, std::int32_t(100 + 1.75f * line));
+    // Text drawn for the backlog, its view shown or still closing, leaves
+    // the page's marker alone.
+    for (const bool shown : {true, false}) {
+        adv::GetBacklog().view = std::make_unique<adv::BacklogView>();
+        adv::GetBacklog().view->shown = shown;
+        adv::MoveEndOfTextMarker(500, 90, nullptr, 1);
+        EXPECT_EQ(adv::TextReveal().marker_x, std::int32_t(100 + 1.75f * line)) << shown;
+    }
+    adv::GetBacklog().view.reset();
 }
 
 TEST_F(TextRevealTest, MarkerFromTheFixedOriginToAScriptPoint) {

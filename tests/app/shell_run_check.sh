@@ -70,7 +70,11 @@
 #             header dump lists its newest page, and LOG and QSAVE on the bar
 #             answer clicks (demo/input/backlog.txt);
 #   opening   the sample game's first page shows its scene and goes on by
-#             itself; Shift+PrintScreen writes the save header dump;
+#             itself; Shift+PrintScreen writes the dump of the save point's
+#             header;
+#   walk      the sample game's walk shows each page alone, the nameless one
+#             without the name of the page before (read from shots by
+#             png_probe, in $HALVORINE_TOOLS);
 #   input_bad a bad line of an input file ends the start with its line number;
 #   battle    the sample game started at its label "battle" sets the sample
 #             stage up and runs it headless for 600 frames;
@@ -762,10 +766,37 @@ INPUT
     "ScriptStack: 1" "|- Script #0 \"trial\" [top]" "ScreenInfo" "halvorine sample game: the first page advanced" \
     "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
   log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"
+  # The header is the opening's save point's: version 6, the label it was made in.
+  log_text | grep -q "^version    : 6$" || fail "the dump's header is not the save point's: $(log_text | grep '^version')"
+  log_text | grep -q "^label      : top$" || fail "the dump names no saved label: $(log_text | grep '^label ')"
+  log_text | grep -q "^ProductName: halvorine_1$" || fail "the dump names no product"
   shot=$home/shots/opening.png
   is_png "$shot" || fail "the shot is not a PNG"
   # A plain picture packs into a few kilobytes; the garden with a figure and text does not.
   [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no scene ($(stat -c %s "$shot") bytes)"
+  ;;
+walk)
+  # The sample game's walk (HALVORINE_DEMO_START=walk): Mira's page goes on by
+  # itself and the nameless page after it stands alone in the window, with
+  # no name over it and no line of the page before; shots of both are read
+  # by png_probe (in $HALVORINE_TOOLS).
+  printf '20 shot shots/walk_first.png\n45 shot shots/walk_second.png\n' >"$home/walk.txt"
+  (cd "$home" && HALVORINE_DEMO_START=walk "$program" --frames 50 --frame-step 0.0166667 --input walk.txt \
+    2>"$home/stderr") || fail "exit status $?"
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  first=$home/shots/walk_first.png
+  second=$home/shots/walk_second.png
+  is_png "$first" && is_png "$second" || fail "no shots of the walk's pages"
+  # In the 800 by 450 shot: the name plate, the page's first and second lines.
+  name="150 345 210 367" line1="150 370 420 392" line2="150 393 420 415"
+  read -r _ _ _ colours _ <<<"$("$probe" "$first" $name)"
+  [ "$colours" -gt 50 ] || fail "no name over Mira's page ($colours colours)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$second" $name)"
+  [ "$colours" -lt 20 ] || fail "a name stands over the nameless page ($colours colours)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$second" $line2)"
+  [ "$colours" -lt 20 ] || fail "the second page is written under the first ($colours colours in its second line)"
+  read -r _ changed _ total <<<"$("$probe" "$first" "$second" $line1)"
+  [ "$changed" -gt $((total / 20)) ] || fail "the second page did not replace the first ($changed of $total changed)"
   ;;
 input_bad)
   printf '0 key A down\n# fine\n\n5 key A flap\n' >"$home/bad.txt"
