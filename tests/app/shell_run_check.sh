@@ -54,6 +54,8 @@
 #             program cleanly;
 #   system_menu F6's system menu saves through the save menu and loads the
 #             slot back through the load menu (demo/input/system_menu.txt);
+#             the save menu's page numbers read over its panel (png_probe
+#             in $HALVORINE_TOOLS);
 #   slot_drag in the load menu a slot dragged onto another moves there, and
 #             one dragged onto the bin is deleted after Y;
 #   choice    the sample game's opening plays its music and voiced line,
@@ -548,6 +550,13 @@ system_menu)
     "Input script: frame 106: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
   is_png "$home/shots/save_menu.png" || fail "the shot is not a PNG"
+  # The page tabs "2" and "6" (800 x 450 back buffer) lie over the panel's
+  # top edge: their numbers are bright, not dimmed under the panel.
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  for tab in "276 52 290 66" "480 52 494 66"; do
+    read -r _ _ _ _ _ red _ <<<"$("$probe" "$home/shots/save_menu.png" $tab)"
+    [ "$red" -gt 50 ] || fail "the page tab at $tab is dim under the panel (mean red $red)"
+  done
   ;;
 buttons)
   # While the first page waits, the stick walks the bar and A on QSAVE runs
