@@ -138,6 +138,8 @@ function _trial_jump_(label)
   elseif label == "walk" then
     -- Started here directly, the walk may save and load as after the opening.
     for flag = 0, 2 do _SetSystemFlag(flag, true) end
+    -- The gallery's second variant has been seen.
+    _SetMemory("walk")
     print(GAME_TITLE .. ": the walk has started")
   elseif label == "start" then
     -- Called by the title above "restart": the title ends and the game
@@ -148,7 +150,11 @@ function _trial_jump_(label)
   elseif label == "load" then
     if not _LoadMenu() then print(GAME_TITLE .. ": the load menu did not open") end
   elseif label == "gallery" then
-    print(GAME_TITLE .. ": the gallery shows the opening")
+    -- The title's extra menu offers the entry's variants, those not seen
+    -- yet greyed out; the one chosen is shown by "_mecall" of the script
+    -- "title".
+    _MeMenu(0, "The opening", "The walk", "", "", "", "", "", "")
+    print(GAME_TITLE .. ": the gallery offers its variants")
   elseif label == "battle" then
     -- The sample stage: first play, no special mode, no level offset, the
     -- automatic victory and defeat checks on.
@@ -331,7 +337,8 @@ function _trial_loop_(label)
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the
-    -- game.
+    -- game; the item chosen no longer shows its pressed look.
+    InitMouse()
     ActiveMouse()
     return "r"
   end

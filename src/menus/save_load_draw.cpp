@@ -462,6 +462,10 @@ void save_load_menu_t::MakeWidgets() {
         }
         strip.MarkDirty(menu2::menu_dirty::cells_changed);
         ResetItemColours(strip);
+        // The page tabs sit inside the panel's top edge, and the strip was
+        // made before the panel: it comes before it in their group, so
+        // that the panel, which never takes the focus, stays under them.
+        (void)strip.Focus();
     }
 }
 

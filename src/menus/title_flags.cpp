@@ -356,7 +356,7 @@ std::int32_t CurrentTitlePage() {
     return data.currentPage[std::size_t(data.titleMode)];
 }
 
-bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value) {
+bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value, std::int32_t fill) {
     const std::int32_t mode = TitleFlags().titleMode;
     if (mode < 0) return false;
     const std::size_t index = std::size_t(mode);
@@ -364,13 +364,13 @@ bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value) {
         // A script's mode is any number: only the modes a title can have
         // grow the table.
         if (index >= title_mode_limit) return false;
-        table.resize(index + 1, -1);
+        table.resize(index + 1, fill);
     }
     table[index] = value;
     return true;
 }
 
-void SetCurrentTitlePage(std::int32_t page) { (void)SetTitlePageEntry(TitleFlags().currentPage, page); }
+void SetCurrentTitlePage(std::int32_t page) { (void)SetTitlePageEntry(TitleFlags().currentPage, page, 0); }
 
 void StepTitlePage(std::int32_t delta) {
     const TitleFlagData& data = TitleFlags();

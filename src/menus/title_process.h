@@ -462,9 +462,11 @@ void AppendSeenName(std::string_view name);
 // this many entries (a page file may hold more, which stay settable).
 inline constexpr std::size_t title_mode_limit = 1024;
 // The current mode's entry of a page table becomes the value, the table
-// growing with -1 (no entry) as needed; false, nothing changed, for a
-// negative mode or one at or above title_mode_limit beyond the table.
-bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value);
+// growing with fill as needed; false, nothing changed, for a negative mode
+// or one at or above title_mode_limit beyond the table. The current pages
+// grow with 0, so that stepping on from a mode passed over reaches page 1;
+// the page counts grow with -1, no paging.
+bool SetTitlePageEntry(std::vector<std::int32_t>& table, std::int32_t value, std::int32_t fill);
 void SetCurrentTitlePage(std::int32_t page);
 void StepTitlePage(std::int32_t delta);
 

@@ -56,7 +56,7 @@ public:
 
     void set_mode(std::int32_t mode) override { TitleFlags().titleMode = mode; }
     std::int32_t mode() override { return TitleFlags().titleMode; }
-    void set_page_count(std::int32_t count) override { (void)SetTitlePageEntry(TitleFlags().pageCount, count); }
+    void set_page_count(std::int32_t count) override { (void)SetTitlePageEntry(TitleFlags().pageCount, count, -1); }
     void set_page(std::int32_t page) override { SetCurrentTitlePage(page); }
     std::int32_t page() override { return CurrentTitlePage(); }
     void step_page(std::int32_t delta) override { StepTitlePage(delta); }

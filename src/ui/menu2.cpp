@@ -137,6 +137,8 @@ CMenu2Item* CMenu2::GetCell(const Grid& p) {
 }
 
 CMenu2Item* CMenu2::GetCursorCell() {
+    // The cursor is re-validated first: cells may have gone since it moved.
+    UpdateLayout();
     MarkDirty(menu_dirty::cell_fetched);
     return GetCell(cursor);
 }

@@ -54,6 +54,8 @@
 #             program cleanly;
 #   system_menu F6's system menu saves through the save menu and loads the
 #             slot back through the load menu (demo/input/system_menu.txt);
+#             the save menu's page numbers read over its panel (png_probe
+#             in $HALVORINE_TOOLS);
 #   slot_drag in the load menu a slot dragged onto another moves there, and
 #             one dragged onto the bin is deleted after Y;
 #   choice    the sample game's opening plays its music and voiced line,
@@ -190,6 +192,12 @@ demo_input() {
 # Whether the file starts with the PNG signature.
 is_png() {
   [ "$(head -c 8 "$1" | od -An -tx1 | tr -d ' \n')" = 89504e470d0a1a0a ]
+}
+
+# A rectangle of a shot as png_probe (in $HALVORINE_TOOLS) reads it: sets
+# colours, red, green and blue (the means).
+probe() {
+  read -r _ _ _ colours _ red green blue <<<"$("${HALVORINE_TOOLS:?the folder of png_probe}/png_probe" "$@")"
 }
 
 wait_for_log() {
@@ -552,6 +560,12 @@ system_menu)
     "Input script: frame 106: key Y down" "halvorine sample game: loaded" "halvorine sample game: post_load"
   if log_text | grep -q "Service not installed: system menus, call toggle_system_menu"; then fail "F6 reached the null service"; fi
   is_png "$home/shots/save_menu.png" || fail "the shot is not a PNG"
+  # The page tabs "2" and "6" (800 x 450 back buffer) lie over the panel's
+  # top edge: their numbers are bright, not dimmed under the panel.
+  for tab in "276 52 290 66" "480 52 494 66"; do
+    probe "$home/shots/save_menu.png" $tab
+    [ "$red" -gt 50 ] || fail "the page tab at $tab is dim under the panel (mean red $red)"
+  done
   ;;
 buttons)
   # While the first page waits, the stick walks the bar and A on QSAVE runs
@@ -655,20 +669,51 @@ title)
     "halvorine sample game: voice Me_001 lasts 0.5"
   if log_text | grep -q "Service not installed: title"; then fail "the title functions reached the null service"; fi
   is_png "$home/shots/title.png" || fail "the shot is not a PNG"
+  # The title shows its name between its two lines and "START" on its
+  # first button (800 x 450 back buffer).
+  probe "$home/shots/title.png" 100 90 400 135
+  [ "$red" -gt 70 ] || fail "the title shows no name (mean red $red)"
+  probe "$home/shots/title.png" 120 212 200 236
+  [ "$colours" -gt 8 ] || fail "the Start button has no label ($colours colours)"
+  ;;
+title_load)
+  # Load on the title opens the load menu; Escape closes it, and the title
+  # is back with its Load button in its normal green, not pressed.
+  script=$(demo_input title_load.txt)
+  (cd "$home" && HALVORINE_DEMO_START=title "$program" --frames 90 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the title is shown, the gallery locked" \
+    "Input script: frame 47: key Return down" "Input script: frame 60: shot \"$home/shots/load_menu.png\" saved" \
+    "Input script: frame 64: key Escape down" "Input script: frame 80: shot \"$home/shots/title_back.png\" saved"
+  # The load menu's page tab "11" stands where the title has its sky.
+  probe "$home/shots/load_menu.png" 672 52 700 66
+  [ "$red" -gt 50 ] || fail "no load menu over the title (mean red $red)"
+  probe "$home/shots/title_back.png" 185 262 220 288
+  [ "$green" -gt $((red + 30)) ] || fail "the Load button keeps its pressed look (mean red $red, green $green)"
   ;;
 title_flags)
   # A plain run plays the opening, which marks itself seen for the gallery
   # (the flag file is written); Return to Title shows the gallery cell
   # unlocked and it can be chosen. A second run reads the flag file back.
   script=$(demo_input title_flags.txt)
-  (cd "$home" && "$program" --frames 140 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+  (cd "$home" && "$program" --frames 185 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: the first label has started" \
     "Input script: frame 66: key Y down" "halvorine sample game: the title is shown, the gallery unlocked" \
-    "Input script: frame 122: key Return down" "halvorine sample game: the gallery shows the opening"
+    "Input script: frame 122: key Return down" "halvorine sample game: the gallery offers its variants" \
+    "Input script: frame 134: key Return down" "halvorine sample game: the gallery shows The opening" \
+    "Input script: frame 155: key Return down" "halvorine sample game: the gallery is closed"
   flags="$XDG_DATA_HOME/MorwickWorks/halvorine_1_trial/save/save999.dat"
   [ -s "$flags" ] || fail "the gallery's flag file was not written"
   is_png "$home/shots/gallery.png" || fail "the shot is not a PNG"
+  # The extra menu over the title (800 x 450 back buffer); then the
+  # opening's garden with its green hills; then the title again.
+  probe "$home/shots/gallery_menu.png" 350 205 450 245
+  [ "$colours" -gt 100 ] || fail "no extra menu over the title ($colours colours)"
+  probe "$home/shots/gallery_page.png" 500 300 700 330
+  [ "$green" -gt $((blue + 30)) ] || fail "the gallery shows no garden (mean green $green, blue $blue)"
+  probe "$home/shots/gallery_back.png" 100 90 400 135
+  [ "$red" -gt 70 ] || fail "the title is not back after the gallery (mean red $red)"
   (cd "$home" && HALVORINE_DEMO_START=title "$program" --frames 20 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the title is shown, the gallery unlocked$" ||
     fail "the flag file was not read back: $(log_text | grep 'the title is shown')"

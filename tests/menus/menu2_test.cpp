@@ -130,6 +130,7 @@ TEST(Menu2, CellsAreFoundByColumnAndRowAndTheRowCountIsTheLongestList) {
     }
 
     menu->cursor = {1, 2};
+    menu->UpdateLayout();
     menu->Dirty() = 0;
     ASSERT_NE(menu->GetCursorCell(), nullptr);
     EXPECT_EQ(menu->GetCursorCell()->text, u"c22");
@@ -145,6 +146,24 @@ TEST(Menu2, CellsAreFoundByColumnAndRowAndTheRowCountIsTheLongestList) {
     menu->addressed_column = 0x7FFFFFFF;
     EXPECT_THROW(menu->GetAddressedCells(), std::out_of_range);
     EXPECT_EQ(menu->columns.size(), count);
+}
+
+TEST(Menu2, TheCursorCellIsTheCursorKeptInsideTheCellsThatAreLeft) {
+    auto menu = make_menu();
+    fill(*menu, 0, 5);
+    ASSERT_TRUE(menu->SetCursorCell({0, 4}, false));
+    // An owner drops the last two rows; the cursor has not been told.
+    menu->columns[0].cells.resize(3);
+    menu->MarkDirty(dirty::items);
+    const CMenu2Item* cell = menu->GetCursorCell();
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(cell->text, u"c12");
+    EXPECT_EQ(menu->cursor, (Grid{0, 2}));
+    // With every cell gone the cursor rests at the origin, on no cell.
+    menu->columns[0].cells.clear();
+    menu->MarkDirty(dirty::items);
+    EXPECT_EQ(menu->GetCursorCell(), nullptr);
+    EXPECT_EQ(menu->cursor, (Grid{0, 0}));
 }
 
 TEST(Menu2, ColumnLabelsAreAssignedInRange) {

@@ -274,6 +274,47 @@ TEST_F(SaveLoadDraw, TheDrawnMenuShowsTheThumbnailsInTheirCellsAndTheGridLines) 
     EXPECT_EQ(at(400, 225), 0x72869Eu);
 }
 
+// Whether the registry draws the widget `under` before the widget `over`
+// (it draws from its last entry to its first).
+bool drawn_under(const menu2::CWidget* under, const menu2::CWidget* over) {
+    menu2::CWidgets& registry = *menu2::CWidgets::GetTopLevel();
+    (void)registry.Front();  // sorted
+    std::ptrdiff_t u = -1, o = -1;
+    for (std::size_t i = 0; i < registry.entries.size(); ++i) {
+        if (registry.entries[i].first == under) u = std::ptrdiff_t(i);
+        if (registry.entries[i].first == over) o = std::ptrdiff_t(i);
+    }
+    return u >= 0 && o >= 0 && u > o;
+}
+
+TEST_F(SaveLoadDraw, ThePanelLiesUnderEveryOtherPartWhereverTheFocusGoes) {
+    use(12, u"Garden", some_day);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save ? "save" : "load");
+        std::shared_ptr<save_load_menu_t> menu;
+        if (save)
+            menu = open<save_menu_t>(true, true);
+        else
+            menu = open<load_menu_t>(true);
+        const auto check = [&](const char* when) {
+            SCOPED_TRACE(when);
+            const menu2::CWidget* panel = menu->panel.get();
+            EXPECT_TRUE(drawn_under(panel, menu->widget().get())) << "the page tabs lie over the panel";
+            EXPECT_TRUE(drawn_under(panel, menu->tab_menu.get()));
+            EXPECT_TRUE(drawn_under(panel, menu->mode_menu.get()));
+            EXPECT_TRUE(drawn_under(panel, menu->ShownGrid()));
+        };
+        check("opened");
+        ASSERT_TRUE(menu->tab_menu->Focus());
+        check("tabs focused");
+        ASSERT_TRUE(menu->widget()->Focus());
+        check("page tabs focused");
+        (void)menu->SetPage(1);
+        check("another page");
+        menus::CloseAllToplevelMenus();
+    }
+}
+
 TEST_F(SaveLoadDraw, AMarkedSourceAndItsPageTabAreHighlightedInGreen) {
     use(2, u"Garden", some_day);
     auto menu = open<save_menu_t>(true, false);

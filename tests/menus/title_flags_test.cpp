@@ -449,10 +449,16 @@ TEST_F(TitleFlagsTest, TheScriptsLoadQueryAndPageThroughTheTitleFunctions) {
     EXPECT_EQ(script_test::run_chunk(L, "SetTitleMode(2) SetTitlePageMax(5) SetTitlePage(4)"), "");
     EXPECT_EQ(menus::TitleFlags().pageCount, std::vector<std::int32_t>({3, -1, 5}));
     EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "4");
-    // The modes between have no page; a mode no title can have grows no table.
-    EXPECT_EQ(menus::TitleFlags().currentPage, std::vector<std::int32_t>({2, -1, 4}));
+    // The modes passed over stand on page 0, so that stepping on from one
+    // reaches page 1 and stepping back the last page; a mode no title can
+    // have grows no table.
+    EXPECT_EQ(menus::TitleFlags().currentPage, std::vector<std::int32_t>({2, 0, 4}));
     EXPECT_EQ(script_test::run_chunk(L, "SetTitleMode(1) NextTitlePage()"), "");
-    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "-1");
+    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "0") << "no paging in mode 1";
+    EXPECT_EQ(script_test::run_chunk(L, "SetTitlePageMax(3) NextTitlePage()"), "");
+    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "1");
+    EXPECT_EQ(script_test::run_chunk(L, "SetTitlePage(0) BackTitlePage()"), "");
+    EXPECT_EQ(script_test::expression_text(L, "GetTitlePage()"), "3");
     for (const char* mode : {"2147483647", "1e12", "1024"}) {
         SCOPED_TRACE(mode);
         EXPECT_EQ(script_test::run_chunk(L, std::string("SetTitleMode(") + mode +
