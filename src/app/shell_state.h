@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "files/ui_fonts.h"
 #include "platform/window.h"
@@ -67,6 +69,9 @@ struct shell_state_t {
     std::string typed_characters;  // at most typed_character_limit
     std::int32_t space_resumed = 0;
     std::int32_t screen_mode_recovery = 0;
+    // Commands (WM_COMMAND's wparam and lparam) that wait for the message
+    // loop's next frame, each once.
+    std::vector<std::pair<platform::window::wparam_t, platform::window::lparam_t>> commands_waiting_for_frame;
 
     // The frame tick.
     double last_frame_time = 0.0;

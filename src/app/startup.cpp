@@ -28,6 +28,7 @@
 #include "app/shell_state.h"
 #include "app/startup_window.h"
 #include "app/system_information.h"
+#include "app/window_proc.h"
 #include "files/debug_print.h"
 #include "files/file_lookup.h"
 #include "files/file_names.h"
@@ -63,6 +64,8 @@ constexpr std::u16string_view game_archive_name = u"data.pak";
 // How long the start-up waits for the archives' directories to be merged
 // before it looks for the start script in them.
 constexpr std::uint32_t archive_merge_wait_ms = 30000;
+// The longest the message loop handles messages without drawing a frame.
+constexpr double busy_frame_interval = 1.0 / default_refresh_rate;
 
 // How a run ends: the loop's normal end, the user's own choice before the
 // game started (a dialog answered "exit"), or a step that failed.
@@ -548,9 +551,14 @@ void startup_t::message_loop() {
         // The next frame's input waits in the queue before it is drawn.
         if (options_.input) options_.input->before_frame(*window_, frames);
     };
+    // Messages that keep coming (one that posts itself again leaves the
+    // queue never empty) hold the frames back no longer than a frame's
+    // interval of real time: the game goes on drawing at its pace.
+    double last_frame_end = GetTimeSeconds();
     SetModalFrameHook([&] {
         AdvanceFixedFrameClock();
         frame_done();
+        last_frame_end = GetTimeSeconds();
     });
     for (;;) {
         DispatchCallbackTimers();
@@ -565,13 +573,17 @@ void startup_t::message_loop() {
             const bool development = SystemFlag(27) && !ScenarioService->can_open_backlog();
             if (!win::translate_accelerator(development ? development_keys : game_keys, message))
                 win::dispatch_message(message);
-            if (!InputService->take_frame_request()) continue;
+            const bool requested = InputService->take_frame_request();
+            const bool overdue = s.pause == 0 && GetTimeSeconds() - last_frame_end >= busy_frame_interval;
+            if (!requested && !overdue) continue;
         }
         s.outside_message_wait = 1;
         RefreshWorkStringBuffer();
         AdvanceFixedFrameClock();
         DrawFrameNow(true);
         frame_done();
+        PostCommandsWaitingForFrame();
+        last_frame_end = GetTimeSeconds();
     }
     SetModalFrameHook({});
     // The virtual pad goes while SDL's pads still run.

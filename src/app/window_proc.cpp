@@ -1,6 +1,8 @@
 #include "app/window_proc.h"
 
+#include <algorithm>
 #include <filesystem>
+#include <utility>
 
 #include "app/d3d_application.h"
 #include "app/frame_tick.h"
@@ -119,6 +121,15 @@ void save_screenshot(window_t& window, bool upload) {
     if (!upload || !path || ProcessSettings().ConnectNetwork == 0 || !SystemFlag(13)) return;
     const std::string narrow = platform::text::utf16_to_utf8(*path);
     in_dialog_box_mode([&] { return RunModalDialog(142, &window, reinterpret_cast<std::intptr_t>(narrow.c_str())); });
+}
+
+// A command that waits for the next frame waits once, however often it
+// comes meanwhile.
+void wait_for_frame(wparam_t wparam, lparam_t lparam) {
+    auto& waiting = Shell().commands_waiting_for_frame;
+    const std::uint32_t id = win::low_word(wparam);
+    if (std::none_of(waiting.begin(), waiting.end(), [&](const auto& c) { return win::low_word(c.first) == id; }))
+        waiting.emplace_back(wparam, lparam);
 }
 
 std::int32_t slot_mode(wparam_t wparam) {
@@ -246,8 +257,11 @@ lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, l
             return def();
         case command::settings:
             if (disguised) return def();
+            // The Enter that chose Settings must not act in the dialog: while
+            // it is held the command waits for the next frame, whose poll
+            // reads the keys again.
             if (DIApplication.keys[vk::return_] & 0x80) {
-                win::post_message(&window, wm::command, wparam, lparam);
+                wait_for_frame(wparam, lparam);
                 return 0;
             }
             win::remove_messages(&window, wm::keyfirst, wm::keylast);
@@ -509,6 +523,13 @@ void OnActivation(window_t& window, bool becoming_active) {
     if (paused) ScenarioService->stop_all_voices();
     InputService->set_acquire(7u, stays_active);
     if (becoming_active) update_input();
+}
+
+void PostCommandsWaitingForFrame() {
+    shell_state_t& s = Shell();
+    const auto waiting = std::exchange(s.commands_waiting_for_frame, {});
+    if (!s.main_window) return;
+    for (const auto& [wparam, lparam] : waiting) win::post_message(s.main_window, wm::command, wparam, lparam);
 }
 
 lresult_t MainWndProc(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {

@@ -27,6 +27,11 @@ platform::window::lresult_t MainWndProc(platform::window::window_t& window, std:
 // The activation message (WM_USER+18): the game goes active or inactive.
 void OnActivation(platform::window::window_t& window, bool active);
 
+// Posts again, once each, the commands that waited for a frame: a command
+// chosen with Enter waits for its release, which only a frame's poll of the
+// keys can see. The message loop calls it after each frame it draws.
+void PostCommandsWaitingForFrame();
+
 // The popup version of the window menu for fullscreen, made once.
 void BuildPopupMenu();
 

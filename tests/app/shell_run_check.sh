@@ -56,6 +56,9 @@
 #             slot back through the load menu (demo/input/system_menu.txt);
 #             the save menu's page numbers read over its panel (png_probe
 #             in $HALVORINE_TOOLS);
+#   settings_held the system menu's Settings chosen with Enter held for
+#             half a second: the game goes on drawing, and the dialog opens
+#             once, after the release (demo/input/settings_held.txt);
 #   slot_drag in the load menu a slot dragged onto another moves there, and
 #             one dragged onto the bin is deleted after Y;
 #   choice    the sample game's opening plays its music and voiced line,
@@ -566,6 +569,21 @@ system_menu)
     probe "$home/shots/save_menu.png" $tab
     [ "$red" -gt 50 ] || fail "the page tab at $tab is dim under the panel (mean red $red)"
   done
+  ;;
+settings_held)
+  # The command waits for Enter's release: the frames go on meanwhile (the
+  # release is played only by a drawn frame), the dialog opens once and
+  # stays up until Escape. A run that stops drawing never ends by itself.
+  script=$(demo_input settings_held.txt)
+  (cd "$home" && HALVORINE_DEMO_START=walk timeout -s KILL 100 "$program" --frames 76 --frame-step 0.0166667 \
+    --input "$script" 2>"$home/stderr") || fail "exit status $? (137: the run froze)"
+  in_order "$(log_text)" "halvorine sample game: the walk has started" "Input script: frame 10: key F6 down" \
+    "Input script: frame 26: key Return down" "Input script: frame 56: key Return up" \
+    "EnableDialogBox(true): warning: Incorrect function." "Input script: frame 64: shot \"$home/shots/settings_held.png\" saved" \
+    "Input script: frame 68: key Escape down" "EnableDialogBox(false): warning: Incorrect function."
+  opened=$(log_text | grep -c "^EnableDialogBox(true)")
+  [ "$opened" = 1 ] || fail "the dialog opened $opened times"
+  is_png "$home/shots/settings_held.png" || fail "the shot is not a PNG"
   ;;
 buttons)
   # While the first page waits, the stick walks the bar and A on QSAVE runs

@@ -17,6 +17,7 @@
 #include "files/product_identity.h"
 #include "olib/cursor_owner.h"
 #include "olib/graphics_services.h"
+#include "platform/clock.h"
 
 using shell::Shell;
 
@@ -380,6 +381,38 @@ TEST_F(StartupTest, WithoutAPresenterTheEnvironmentAnswers) {
     EXPECT_EQ(shell::RunModalDialog(134, nullptr, 0), 5);
     EXPECT_NE(seen, nullptr);
     EXPECT_FALSE(caption.empty());
+}
+
+// A message that posts itself again whenever it is handled leaves the queue
+// never empty: the loop still draws its frames, and a run of counted frames
+// ends. (A loop that drew nothing while messages wait would spin for ever:
+// the message gives up after five seconds without a frame.)
+TEST_F(StartupTest, AMessageThatPostsItselfAgainHoldsTheFramesBackNoLonger) {
+    constexpr std::uint32_t again = shell::user_message::base + 90;
+    struct popups_t final : shell::null_popup_menu_service_t {
+        int frames = 0;
+        std::uint64_t handled = 0;
+        double last_frame = 0;
+        bool gave_up = false;
+        shell::lresult_t message(shell::window_t& window, std::uint32_t message, shell::wparam_t,
+                                 shell::lparam_t) override {
+            if (message != again) return 0;
+            ++handled;
+            gave_up = platform::clock::seconds() - last_frame > 5.0;
+            if (!gave_up) platform::window::post_message(&window, again, 0, 0);
+            return 1;
+        }
+    };
+    const auto popups = std::make_shared<popups_t>();
+    shell::PopupMenuService.install(popups);
+    test_services::sprites().on_advance = [&](double) {
+        if (popups->frames++ == 0) platform::window::post_message(Shell().main_window, again, 0, 0);
+        popups->last_frame = platform::clock::seconds();
+    };
+    EXPECT_EQ(shell::ShellMain(run_for(4)), 0);
+    EXPECT_FALSE(popups->gave_up);
+    EXPECT_GE(popups->frames, 4);
+    EXPECT_GT(popups->handled, 1u) << "the message was handled between the frames";
 }
 
 // The real cursor over the sample game's table and picture: the mode-0 cell

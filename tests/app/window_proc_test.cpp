@@ -282,6 +282,41 @@ TEST_F(WindowProcTest, ReReadingFollowsTheBacklogAndTogglesIt) {
     EXPECT_EQ(toggles, 1);
 }
 
+// Settings chosen with Enter opens its dialog only once Enter is up, or the
+// Enter would act in it; the command comes back after each frame (whose
+// poll reads the keys), once however often it came, and then opens the
+// dialog once, dropping the keys that queued meanwhile.
+TEST_F(WindowProcTest, SettingsChosenWithEnterWaitsForItsReleaseFrameByFrame) {
+    namespace vk = platform::input::vk;
+    struct dialogs_t final : shell::null_dialog_service_t {
+        std::vector<std::uint32_t> opened;
+        void show_settings(std::uint32_t command) override { opened.push_back(command); }
+    };
+    const auto dialogs = std::make_shared<dialogs_t>();
+    shell::DialogService.install(dialogs);
+    const auto settings = static_cast<win::wparam_t>(shell::command::settings);
+    DIApplication.keys[vk::return_] = 0x80;
+    EXPECT_EQ(send(wm::command, settings), 0);
+    EXPECT_EQ(send(wm::command, settings), 0);
+    EXPECT_TRUE(take_queue().empty()) << "nothing comes back before a frame";
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held at the frame" : "released at the frame");
+        DIApplication.keys[vk::return_] = held ? 0x80 : 0;
+        shell::PostCommandsWaitingForFrame();
+        const std::vector<win::message_t> queue = take_queue();
+        ASSERT_EQ(queue.size(), 1u);
+        EXPECT_EQ(queue[0].message, wm::command);
+        EXPECT_EQ(queue[0].wparam, settings);
+        win::post_message(window_.get(), wm::keydown, vk::return_, 0);
+        send(queue[0].message, queue[0].wparam, queue[0].lparam);
+        EXPECT_EQ(dialogs->opened.size(), held ? 0u : 1u);
+        EXPECT_EQ(take_queue().size(), held ? 1u : 0u) << "the queued key stays only while the dialog waits";
+    }
+    EXPECT_EQ(dialogs->opened, std::vector<std::uint32_t>{shell::command::settings});
+    shell::PostCommandsWaitingForFrame();
+    EXPECT_TRUE(take_queue().empty());
+}
+
 TEST(MainWindowTexts, MnemonicsAreAddedAndStripped) {
     EXPECT_EQ(shell::AddMnemonic(u"To Window Mode", u'W'), u"To &Window Mode");
     EXPECT_EQ(shell::AddMnemonic(u"Go fullscreen", u'F'), u"Go &fullscreen");
