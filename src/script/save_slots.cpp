@@ -187,25 +187,27 @@ std::int32_t LoadGameData(std::int32_t load_command) {
     if (slot < 0) return load_result::no_slot;
     // The whole slot is read and checked before the running game is
     // touched: a damaged slot is refused, says why, and leaves the game going
-    // on as it was.
-    const auto refuse = [](const char* why) {
+    // on as it was. A slot whose variables or units cannot be restored keeps
+    // its own result.
+    const auto refuse = [](const char* why, std::int32_t result) {
         DebugPrintf("%s:%s: error. %s", "saveload", "LoadGameData", why);
-        return load_result::bad_file;
+        return result;
     };
     SaveImage image;
     std::string fault;
-    if (!ReadWholeSaveFile(SlotFileName(slot), save_default_code_page, image, fault)) return refuse(fault.c_str());
+    if (!ReadWholeSaveFile(SlotFileName(slot), save_default_code_page, image, fault))
+        return refuse(fault.c_str(), load_result::bad_file);
     ScriptVarMap vars;
     if (!image.body.empty() && !ParseScrBlock(vars, image.body)) {
         // A narrow pattern: its %S takes the wide text.
         DebugPrintf("%S:%s: error. Script::SetData", u"script", "LoadScriptData");
         DebugPrintf("%s:%s: error. LoadScriptData", "saveload", "LoadGameData");
-        return load_result::bad_file;
+        return load_result::restore_failed;
     }
     const std::uint8_t* units = image.body.data() + ScrBlockSize(image.body);
     const std::uint8_t* units_end = image.body.data() + image.body.size();
     if (!image.body.empty() && !orvik::Data::check_units(units, units_end))
-        return refuse("The unit tree does not hold every unit, the party and the money.");
+        return refuse("The unit tree does not hold every unit, the party and the money.", load_result::restore_failed);
 
     slot_state_t& s = State();
     const std::size_t units_at = static_cast<std::size_t>(units - image.body.data());
