@@ -31,6 +31,8 @@ namespace {
 
 using binvalue::items_t;
 using binvalue::value_t;
+using read_t_int = binvalue::read_t<std::int32_t>;
+using read_t_uint = binvalue::read_t<std::uint32_t>;
 
 // The valet body's fields, in the order they are written.
 enum valet_field : std::size_t {
@@ -279,6 +281,88 @@ std::optional<saved_tree_t> read_tree(const std::uint8_t* begin, const std::uint
     return tree;
 }
 
+// ---- checking -------------------------------------------------------------
+
+bool is_number(const value_t& v) { return v.to_double().valid; }
+
+bool is_text(const value_t& v) {
+    return (v.kind() == binvalue::k_string || v.kind() == binvalue::k_shared) && v.to_text().valid;
+}
+
+// An array of numbers; of exactly `count` of them unless count is npos.
+bool is_number_list(const value_t& v, std::size_t count = std::string::npos) {
+    const binvalue::array_t* list = v.array();
+    if (!list || (count != std::string::npos && list->size() != count)) return false;
+    return std::all_of(list->begin(), list->end(), [](const value_t& n) { return is_number(n); });
+}
+
+constexpr std::size_t level_fields = 4;
+constexpr std::size_t param_fields = 4;
+constexpr std::size_t extra_skill_fields = 4;
+constexpr std::size_t valet_fields = field_random_word + 1;
+
+bool is_whole_valet_body(const value_t& v) {
+    const binvalue::array_t* body = v.array();
+    if (!body || body->size() != valet_fields) return false;
+    const binvalue::array_t& b = *body;
+    return is_text(b[field_name]) && is_number(b[field_serial]) && is_number_list(b[field_carried]) &&
+           is_number_list(b[field_levels], level_fields) && is_number_list(b[field_individual], param_fields) &&
+           is_number_list(b[field_heredity], param_fields) &&
+           is_number_list(b[field_extra_skill], extra_skill_fields) && is_number(b[field_own_passive]) &&
+           is_number(b[field_random_word]);
+}
+
+bool is_whole_tree(const value_t& root) {
+    if (!root.is_object()) return false;
+    const binvalue::array_t* globals = root.member("g").array();
+    const binvalue::array_t* valets = root.member("v").array();
+    const binvalue::array_t* party = root.member("p").array();
+    const binvalue::array_t* order = root.member("o").array();
+    const binvalue::array_t* humans = root.member("h").array();
+    if (!globals || !valets || !party || !order || !humans) return false;
+
+    const binvalue::array_t& g = *globals;
+    // The money is never below 0 in a running game, so a stored one below 0 was damaged.
+    const read_t_int stored_money = g.size() == 6 ? g[0].to_int32() : read_t_int {};
+    if (g.size() != 6 || !stored_money.valid || stored_money.value < 0 || !is_number(g[1]) || !is_number(g[2]) || !is_number_list(g[3]) ||
+        !is_number_list(g[4], g[3].array()->size()) || !is_number(g[5]))
+        return false;
+
+    if (valets->size() % 3 != 0) return false;
+    std::vector<std::uint32_t> ids;
+    for (std::size_t i = 0; i < valets->size(); i += 3) {
+        const read_t_uint id = (*valets)[i].to_uint32();
+        const read_t_int race = (*valets)[i + 1].to_int32();
+        if (!id.valid || (id.value & 0xFF000000u) != valet_key_top || !race.valid || race.value == 0 ||
+            !is_whole_valet_body((*valets)[i + 2]))
+            return false;
+        ids.push_back(id.value);
+    }
+    std::sort(ids.begin(), ids.end());
+    if (std::adjacent_find(ids.begin(), ids.end()) != ids.end()) return false;
+
+    std::vector<std::uint32_t> members;
+    for (const value_t& v : *party) {
+        const read_t_uint key = v.to_uint32();
+        if (!key.valid || !std::binary_search(ids.begin(), ids.end(), key.value)) return false;
+        members.push_back(key.value);
+    }
+    std::sort(members.begin(), members.end());
+    if (std::adjacent_find(members.begin(), members.end()) != members.end()) return false;
+
+    if (!std::all_of(order->begin(), order->end(), [](const value_t& v) { return is_number(v); })) return false;
+
+    if (humans->size() % 2 != 0) return false;
+    for (std::size_t i = 0; i < humans->size(); i += 2) {
+        const read_t_int id = (*humans)[i].to_int32();
+        const binvalue::array_t* body = (*humans)[i + 1].array();
+        if (!id.valid || id.value == 0 || !body || body->size() != 2 || !is_number_list((*body)[0]) ||
+            !is_number_list((*body)[1], level_fields))
+            return false;
+    }
+    return true;
+}
+
 // ---- building -------------------------------------------------------------
 
 // The carried items, each made only when the stock has a free copy; a
@@ -468,6 +552,12 @@ void write_unit_tree(std::vector<std::uint8_t>& buffer) {
     std::vector<std::uint8_t> encoded;
     out.finish(encoded);
     buffer.insert(buffer.end(), encoded.begin(), encoded.end());
+}
+
+bool check_unit_tree(const std::uint8_t* begin, const std::uint8_t* end) {
+    const std::uint8_t* pos = begin;
+    const value_t root = binvalue::parse(pos, end);
+    return is_whole_tree(root);
 }
 
 bool read_unit_tree(const std::uint8_t* begin, const std::uint8_t* end) {

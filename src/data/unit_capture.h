@@ -19,5 +19,13 @@ void write_unit_tree(std::vector<std::uint8_t>& buffer);
 // (std::runtime_error "no value") when a valet has no name, both with the
 // previous units left in place. On success the units are reset and rebuilt.
 bool read_unit_tree(const std::uint8_t* begin, const std::uint8_t* end);
+// Whether the tree is whole as write_unit_tree writes it, so that
+// read_unit_tree rebuilds every unit, the party and the money from it rather
+// than defaults: an object with the five lists; the globals six, the money
+// not below 0, the stock's ids and counts as many; the valets in threes, each a valet id of its own,
+// a race and a body of nine parts with its name; the humans in twos; every
+// party key one of those valets, once; every number a number. Nothing
+// changes. A save slot is checked so before its load resets anything.
+bool check_unit_tree(const std::uint8_t* begin, const std::uint8_t* end);
 
 }  // namespace orvik::Data

@@ -290,6 +290,9 @@ bool data_unit_model_service_t::capture_units(std::vector<std::uint8_t>& buffer)
 bool data_unit_model_service_t::restore_units(const std::uint8_t* begin, const std::uint8_t* end) {
     return read_unit_tree(begin, end);
 }
+bool data_unit_model_service_t::check_units(const std::uint8_t* begin, const std::uint8_t* end) {
+    return check_unit_tree(begin, end);
+}
 void data_unit_model_service_t::clear_units() { reset_units(); }
 
 void InstallUnitModelService() { UnitModelService.install(std::make_shared<data_unit_model_service_t>()); }

@@ -120,6 +120,7 @@ public:
     void check_valet_models() override;
     bool capture_units(std::vector<std::uint8_t>& buffer) override;
     bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) override;
+    bool check_units(const std::uint8_t* begin, const std::uint8_t* end) override;
     void clear_units() override;
 };
 

@@ -616,6 +616,102 @@ void skip(const std::uint8_t*& pos, const std::uint8_t* end) {
     pos = size >= left ? end : pos + size;
 }
 
+namespace {
+
+// The bytes one scalar item takes, type byte and payload, when it is a kind
+// and width the format has and lies inside; 0 otherwise.
+std::size_t whole_scalar_size(const std::uint8_t* item, const std::uint8_t* end, std::size_t table_size) {
+    const unsigned kind = kind_of(*item);
+    const unsigned c = class_of(*item);
+    std::size_t size = 1 + class_bytes(c);
+    switch (kind) {
+        case k_null:
+        case k_false:
+        case k_true:
+            if (c != 0) return 0;
+            break;
+        case k_signed:
+        case k_unsigned:
+            if (c > 4) return 0;
+            break;
+        case k_float:
+            if (c != 0 && c != 3 && c != 4) return 0;
+            break;
+        case k_string:
+        case k_binary: {
+            if (c > 4) return 0;
+            const read_t<std::uint32_t> len = length_field(item, end);
+            if (!len.valid) return 0;
+            size += len.value;
+            break;
+        }
+        case k_shared: {
+            std::uint64_t index = 0;
+            std::size_t bytes = 0;
+            if (c > 3 || (c != 0 && !read_payload(item, end, index, bytes)) || index >= table_size) return 0;
+            break;
+        }
+        default: return 0;
+    }
+    return size <= remaining(item, end) ? size : 0;
+}
+
+}  // namespace
+
+std::size_t whole_document_size(const std::uint8_t* begin, const std::uint8_t* end) {
+    if (remaining(begin, end) == 0) return 0;
+    const std::uint8_t* pos = begin;
+    std::size_t table_size = 0;
+    if (*pos == 0x00) {
+        for (++pos;; pos += 1 + *pos, ++table_size) {
+            if (pos >= end) return 0;
+            if (*pos == 0) break;
+            if (remaining(pos, end) - 1 < *pos) return 0;
+        }
+        ++pos;
+    }
+    // The open containers: whether each is an object, and whether an
+    // object's key still waits for its value.
+    struct open_t {
+        bool object;
+        bool key_read;
+    };
+    std::vector<open_t> open;
+    while (pos < end) {
+        // An end byte with a kind in its low bits is also the next item's
+        // type byte, whose kind and width read the same with bit 7 set.
+        const std::uint8_t type = *pos;
+        if (ends_container(type)) {
+            if (open.empty() || (open.back().object && open.back().key_read)) return 0;
+            open.pop_back();
+            if (open.empty()) return type == 0x80 ? static_cast<std::size_t>(pos + 1 - begin) : 0;
+            if (kind_of(type) == 0) {
+                if (type != 0x80) return 0;
+                ++pos;
+                continue;
+            }
+        }
+        const unsigned kind = kind_of(type);
+        if (kind == k_array || kind == k_object) {
+            if (class_of(type) != 0 || open.size() >= max_depth) return 0;
+            if (!open.empty()) {
+                open_t& top = open.back();
+                if (top.object && !top.key_read) return 0;  // a container as a key
+                top.key_read = false;
+            }
+            open.push_back({kind == k_object, false});
+            ++pos;
+            continue;
+        }
+        if (open.empty()) return 0;  // a scalar root
+        const std::size_t size = whole_scalar_size(pos, end, table_size);
+        if (size == 0) return 0;
+        if (open.back().object) open.back().key_read = !open.back().key_read;
+        pos += size;
+    }
+    return 0;  // the root was never closed
+}
+
 table_ptr read_string_table(const std::uint8_t*& pos, const std::uint8_t* end) {
     if (remaining(pos, end) == 0 || *pos != 0x00) return nullptr;
     auto table = std::make_shared<string_table_t>();

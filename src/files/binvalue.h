@@ -295,6 +295,13 @@ value_t parse(const std::uint8_t*& pos, const std::uint8_t* end);
 table_ptr read_string_table(const std::uint8_t*& pos, const std::uint8_t* end);
 // Steps over one item (never beyond end).
 void skip(const std::uint8_t*& pos, const std::uint8_t* end);
+// The byte length of the one whole document at begin, as the encoder writes
+// it: every table entry, item and payload inside the bytes, each kind of a
+// width it has, every shared index inside the table, object keys scalars
+// with a value each, and the root array or object closed by a plain end
+// byte; 0 when the bytes hold no such document. parse, which keeps what it
+// can of a broken one, cannot tell a cut document from a whole one.
+std::size_t whole_document_size(const std::uint8_t* begin, const std::uint8_t* end);
 inline value_t make_view(const std::uint8_t* item, const std::uint8_t* end, table_ptr table) {
     return value_t::make_view(item, end, std::move(table));
 }

@@ -205,9 +205,16 @@ int SaveFile(std::u16string_view path, const file_writer_t& writer, bool write_t
         DebugPrintW(u"SaveFile:writer: error. --");
         return 0;
     }
-    const platform::path::resolved_t resolved = resolve_target(path, u"SaveFile:CFILE::open");
+    platform::path::resolved_t resolved = resolve_target(path, u"SaveFile:CFILE::open");
     if (resolved.status == status_t::refused) return 0;
-    if (resolved.status == status_t::parent_missing) return save_in_place(path, writer, err::path_not_found);
+    if (resolved.status == status_t::parent_missing) {
+        // A new profile's first save meets no save folder yet: the folder is
+        // made here, so that this save too goes through a temporary file.
+        std::error_code ec;
+        fs::create_directories(resolved.path.parent_path(), ec);
+        resolved = platform::path::resolve_absolute(path);
+        if (resolved.status == status_t::parent_missing) return save_in_place(path, writer, err::path_not_found);
+    }
     const fs::path& target = resolved.path;
     const fs::path folder = target.parent_path();
     const std::uint32_t tag = target_tag(target);

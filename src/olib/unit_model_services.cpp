@@ -28,6 +28,10 @@ bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) {
     return UnitModelService->restore_units(begin, end);
 }
 
+bool check_units(const std::uint8_t* begin, const std::uint8_t* end) {
+    return UnitModelService->check_units(begin, end);
+}
+
 void clear_units() { UnitModelService->clear_units(); }
 
 }  // namespace orvik::Data

@@ -42,6 +42,11 @@ public:
     virtual bool capture_units(std::vector<std::uint8_t>& buffer) = 0;
     // Rebuilds the units from such a tree between the two positions.
     virtual bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) = 0;
+    // Whether the tree between the two positions is whole as capture_units
+    // writes one, so that restore_units brings back every unit, the party
+    // and the money rather than defaults. Changes nothing: a load asks before
+    // it resets the running game.
+    virtual bool check_units(const std::uint8_t* begin, const std::uint8_t* end) = 0;
     // Drops every persistent unit and empties the party (a new game).
     virtual void clear_units() = 0;
 };
@@ -60,6 +65,7 @@ public:
     // An empty unit tree: nothing to append, nothing to rebuild.
     bool capture_units(std::vector<std::uint8_t>&) override { return said("capture_units"), true; }
     bool restore_units(const std::uint8_t*, const std::uint8_t*) override { return said("restore_units"), true; }
+    bool check_units(const std::uint8_t*, const std::uint8_t*) override { return said("check_units"), true; }
     void clear_units() override { said("clear_units"); }
 
 private:
@@ -78,6 +84,7 @@ void refresh_units();
 // The unit model's block of a save image, through the unit model service.
 bool capture_units(std::vector<std::uint8_t>& buffer);
 bool restore_units(const std::uint8_t* begin, const std::uint8_t* end);
+bool check_units(const std::uint8_t* begin, const std::uint8_t* end);
 // No persistent units and an empty party, through the unit model service.
 void clear_units();
 

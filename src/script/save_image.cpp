@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
+#include "files/binvalue.h"
 #include "files/file_lookup.h"
 #include "files/trans_code.h"
 #include "files/version_block.h"
@@ -182,11 +184,73 @@ bool WriteSaveFile(std::u16string_view path, const SaveImage& image) {
     return SaveZippedFile(path, bytes.data(), bytes.size()) != 0;
 }
 
+namespace {
+
+std::optional<std::vector<std::uint8_t>> load_save_content(std::u16string_view path) {
+    const std::u16string resolved = ResolveLocalizedPathCopy(std::u16string(path).c_str());
+    return LoadZippedFile(resolved);
+}
+
+// Whether the variable records, back to back from offset 12, end exactly at
+// the block's stated size.
+bool scr_records_fill(std::span<const std::uint8_t> block) {
+    std::size_t at = 12;
+    while (at < block.size()) {
+        const auto nul = std::find(block.begin() + static_cast<std::ptrdiff_t>(at), block.end(), 0);
+        if (nul == block.end()) return false;
+        at = static_cast<std::size_t>(nul - block.begin()) + 1 + 8;
+    }
+    return at == block.size();
+}
+
+}  // namespace
+
 bool ReadSaveFile(std::u16string_view path, std::uint32_t code_page, SaveImage& image) {
     image = SaveImage();
-    const std::u16string resolved = ResolveLocalizedPathCopy(std::u16string(path).c_str());
-    const std::optional<std::vector<std::uint8_t>> data = LoadZippedFile(resolved);
+    const std::optional<std::vector<std::uint8_t>> data = load_save_content(path);
     if (!data) return false;
+    return DeserializeSaveImage(*data, code_page, image);
+}
+
+std::string SaveImageFault(std::span<const std::uint8_t> data, std::uint32_t code_page) {
+    if (data.size() < 8 || data.size() > UINT32_MAX) return "The save data is too short.";
+    if (read_u32(data.data()) != data.size()) return "The save data's size word does not match its length.";
+    const std::uint8_t* pos = ParseSaveHeader(nullptr, data.data(), static_cast<std::uint32_t>(data.size()), code_page);
+    if (!pos) return "The save header does not check.";
+    const std::uint64_t end = data.size();
+    std::uint64_t at = static_cast<std::uint64_t>(pos - data.data());
+    if (at + 4 > end) return "The body length is missing.";
+    const std::uint64_t body_size = read_u32(data.data() + at);
+    if (at + 4 + body_size + 4 > end) return "The body runs past the save data.";
+    const std::span<const std::uint8_t> body = data.subspan(static_cast<std::size_t>(at + 4), static_cast<std::size_t>(body_size));
+    at += 4 + body_size;
+    const std::uint64_t replay_size = read_u32(data.data() + at);
+    if (at + 4 + replay_size != end) return "The replay block does not end the save data.";
+    const std::span<const std::uint8_t> replay = data.subspan(static_cast<std::size_t>(at + 4));
+
+    if (body.size() >= 4 && std::memcmp(body.data(), "SCR ", 4) == 0) {
+        if (body.size() < 12) return "The variable block is cut short.";
+        const std::uint64_t scr_size = read_u32(body.data() + 8);
+        if (scr_size < 12 || scr_size > body.size()) return "The variable block's size does not fit the body.";
+        if (!scr_records_fill(body.first(static_cast<std::size_t>(scr_size))))
+            return "The variable records do not fill their block.";
+        const std::span<const std::uint8_t> units = body.subspan(static_cast<std::size_t>(scr_size));
+        if (!units.empty() &&
+            orvik::binvalue::whole_document_size(units.data(), units.data() + units.size()) != units.size())
+            return "The unit tree does not fill its block.";
+    }
+    if (!replay.empty()) {
+        if (replay.size() < 12 || 12 + 8 * static_cast<std::uint64_t>(read_u32(replay.data() + 8)) != replay.size())
+            return "The replay block does not hold the choices it counts.";
+    }
+    return {};
+}
+
+bool ReadWholeSaveFile(std::u16string_view path, std::uint32_t code_page, SaveImage& image, std::string& fault) {
+    image = SaveImage();
+    const std::optional<std::vector<std::uint8_t>> data = load_save_content(path);
+    fault = data ? SaveImageFault(*data, code_page) : std::string("The file is missing or no save file.");
+    if (!fault.empty()) return false;
     return DeserializeSaveImage(*data, code_page, image);
 }
 

@@ -95,6 +95,20 @@ void write_u32(std::uint8_t* p, std::uint32_t v);
 bool WriteSaveFile(std::u16string_view path, const SaveImage& image);
 bool ReadSaveFile(std::u16string_view path, std::uint32_t code_page, SaveImage& image);
 
+// What a load needs of a slot's uncompressed content before it touches the
+// running game, where ReadSaveFile keeps what it can: the total-size word is
+// the content's length; the header checks; the body and the replay block
+// take the rest exactly; the variable block's size lies inside the body and
+// its records fill it exactly; the unit tree fills the rest of the body as
+// one whole tagged value document; the replay block holds the pairs its
+// count states. Empty when all of that holds, else what did not, for the
+// log. A body without the variable block's magic is left to the variable
+// reader, which refuses it in its own words.
+std::string SaveImageFault(std::span<const std::uint8_t> data, std::uint32_t code_page);
+// ReadSaveFile for a load: false, with the reason in fault, when the file
+// cannot be read or SaveImageFault finds a fault; the image is then fresh.
+bool ReadWholeSaveFile(std::u16string_view path, std::uint32_t code_page, SaveImage& image, std::string& fault);
+
 // Checks a header (version 6, or version 5 converted to 6) and copies it into
 // dest when one is given; the position just after it, or null.
 const std::uint8_t* ParseSaveHeader(SaveHeader* dest, const std::uint8_t* data, std::uint32_t size,

@@ -185,30 +185,45 @@ std::int32_t SaveGameData(std::int32_t save_command, bool overwrite) {
 std::int32_t LoadGameData(std::int32_t load_command) {
     const std::int32_t slot = SlotOfLoadCommand(load_command);
     if (slot < 0) return load_result::no_slot;
-    // Everything that can be checked is checked before the running game is
-    // touched, so a damaged slot leaves it going on as it was.
+    // The whole slot is read and checked before the running game is
+    // touched: a damaged slot is refused, says why, and leaves the game going
+    // on as it was. A slot whose variables or units cannot be restored keeps
+    // its own result.
+    const auto refuse = [](const char* why, std::int32_t result) {
+        DebugPrintf("%s:%s: error. %s", "saveload", "LoadGameData", why);
+        return result;
+    };
     SaveImage image;
-    if (!ReadSaveFile(SlotFileName(slot), save_default_code_page, image)) return load_result::bad_file;
+    std::string fault;
+    if (!ReadWholeSaveFile(SlotFileName(slot), save_default_code_page, image, fault))
+        return refuse(fault.c_str(), load_result::bad_file);
     ScriptVarMap vars;
     if (!image.body.empty() && !ParseScrBlock(vars, image.body)) {
-        DebugPrintW(u"%S:%s: error. Script::SetData", u"script", "LoadScriptData");
+        // A narrow pattern: its %S takes the wide text.
+        DebugPrintf("%S:%s: error. Script::SetData", u"script", "LoadScriptData");
         DebugPrintf("%s:%s: error. LoadScriptData", "saveload", "LoadGameData");
         return load_result::restore_failed;
     }
+    const std::uint8_t* units = image.body.data() + ScrBlockSize(image.body);
+    const std::uint8_t* units_end = image.body.data() + image.body.size();
+    if (!image.body.empty() && !orvik::Data::check_units(units, units_end))
+        return refuse("The unit tree does not hold every unit, the party and the money.", load_result::restore_failed);
 
     slot_state_t& s = State();
+    const std::size_t units_at = static_cast<std::size_t>(units - image.body.data());
     s.image = std::move(image);
+    units = s.image.body.data() + units_at;
+    units_end = s.image.body.data() + s.image.body.size();
     load_replay_service_t& scenario = *LoadReplayService;
     scenario.reset_runtime();
     if (!s.image.body.empty()) {
         ScriptLocalVars() = std::move(vars);
         scenario.restore_after_load();
-        const std::size_t units = ScrBlockSize(s.image.body);
         // The unit model reports an unreadable tree by an exception; it
         // goes no further than here (the load menu's script called us).
+        // The tree was checked above, so neither is expected.
         try {
-            if (!orvik::Data::restore_units(s.image.body.data() + units, s.image.body.data() + s.image.body.size()))
-                return load_result::restore_failed;
+            if (!orvik::Data::restore_units(units, units_end)) return load_result::restore_failed;
         } catch (const std::exception& e) {
             DebugPrintf("%s:%s: error. %s", "saveload", "LoadGameData", e.what());
             return load_result::restore_failed;

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
@@ -354,6 +355,53 @@ TEST_F(UnitCaptureTest, AnUnreadableTreeLeavesTheUnitsAsTheyWere) {
         }
         EXPECT_TRUE(view() == before);
     }
+}
+
+// A slot's load first asks whether its tree is whole as a capture writes
+// it; a tree that would come back with defaults in place of units, party or
+// money is not.
+TEST_F(UnitCaptureTest, OnlyATreeWholeAsWrittenChecks) {
+    const auto checks = [](const std::vector<std::uint8_t>& b) { return check_unit_tree(b.data(), b.data() + b.size()); };
+    EXPECT_TRUE(checks(tree(rich_tree())));
+    EXPECT_TRUE(checks(capture())) << "no units at all";
+    ASSERT_TRUE(restore(tree(rich_tree())));
+    const model_view_t before = view();
+    EXPECT_TRUE(checks(capture()));
+    EXPECT_FALSE(checks({}));
+    EXPECT_FALSE(checks(tree(json::array())));
+
+    const struct case_t {
+        const char* what;
+        std::function<void(json&)> damage;
+    } cases[] = {
+        {"no globals", [](json& t) { t.erase("g"); }},
+        {"five globals", [](json& t) { t["g"].erase(5); }},
+        {"stock counts short of the ids", [](json& t) { t["g"][4].erase(0); }},
+        {"money that is no number", [](json& t) { t["g"][0] = "250"; }},
+        {"money below 0", [](json& t) { t["g"][0] = -1; }},
+        {"no party", [](json& t) { t.erase("p"); }},
+        {"a party key naming no valet", [](json& t) { t["p"][0] = valet_7; }},
+        {"a party key twice", [](json& t) { t["p"][1] = valet_5; }},
+        {"no valets", [](json& t) { t.erase("v"); }},
+        {"valets not in threes", [](json& t) { t["v"].erase(5); }},
+        {"a valet id that is no valet id", [](json& t) { t["v"][3] = 7; }},
+        {"two valets of one id", [](json& t) { t["v"][3] = valet_2; }},
+        {"a valet of race 0", [](json& t) { t["v"][1] = 0; }},
+        {"a valet body short of a part", [](json& t) { t["v"][2].erase(8); }},
+        {"a valet without its name", [](json& t) { t["v"][2][0] = 5; }},
+        {"levels short of one", [](json& t) { t["v"][2][3].erase(0); }},
+        {"no order keys", [](json& t) { t.erase("o"); }},
+        {"an order key that is no number", [](json& t) { t["o"][0] = "x"; }},
+        {"no humans", [](json& t) { t.erase("h"); }},
+        {"humans not in twos", [](json& t) { t["h"].erase(3); }},
+        {"a human of id 0", [](json& t) { t["h"][0] = 0; }},
+    };
+    for (const case_t& c : cases) {
+        json t = rich_tree();
+        c.damage(t);
+        EXPECT_FALSE(checks(tree(t))) << c.what;
+    }
+    EXPECT_TRUE(view() == before) << "checking changes nothing";
 }
 
 TEST_F(UnitCaptureTest, WithoutHumansThePlayableOnesAreMadeFreshAtTheFirstLookUp) {

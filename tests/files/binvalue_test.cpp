@@ -224,6 +224,59 @@ TEST(Binvalue, DocumentShapes) {
     }
 }
 
+// Only a document whole as the encoder writes it has a size; every way of
+// being cut, padded or broken has none.
+TEST(Binvalue, WholeDocumentSize) {
+    writer_t w;
+    w.begin_object();
+    w.put_string("money");
+    w.put_int(-300);
+    w.put_string("party");
+    w.begin_array();
+    w.put_uint(0x35000001u);
+    w.put_number(0.5);
+    w.put_string(std::string(300, 'x'));
+    w.end();
+    w.put_string("none");
+    w.begin_object();
+    w.end();
+    w.end();
+    bytes_t written;
+    w.finish(written);
+    ASSERT_EQ(written[0], 0x00) << "the keys are in a string table";
+    EXPECT_EQ(whole_document_size(written.data(), written.data() + written.size()), written.size());
+    for (std::size_t cut = 0; cut < written.size(); ++cut)
+        EXPECT_EQ(whole_document_size(written.data(), written.data() + cut), 0u) << "cut at " << cut;
+
+    const struct case_t {
+        const char* what;
+        bytes_t doc;
+        std::size_t size;
+    } cases[] = {
+        {"the worked example", {0x00, 0x01, 'a', 0x01, 'b', 0x00, 0x09, 0x0B, 0x08, 0x14, 0x01, 0x9B, 0x01, 0x03, 0x80}, 15},
+        {"without a table", {0x09, 0x17, 0x01, 'a', 0x08, 0x14, 0x01, 0x97, 0x01, 'b', 0x03, 0x80}, 12},
+        {"an empty array", {0x08, 0x80}, 2},
+        {"bytes after the root: not its own", {0x08, 0x80, 0x00}, 2},
+        {"a root closed by a merged byte", {0x08, 0x94, 0x01}, 0},
+        {"a scalar root", {0x14, 0x01}, 0},
+        {"an end with nothing open", {0x80}, 0},
+        {"a shared index outside the table", {0x00, 0x01, 'a', 0x00, 0x09, 0x1B, 0x01, 0x03, 0x80}, 0},
+        {"a shared string without a table", {0x08, 0x0B, 0x80}, 0},
+        {"a key without its value", {0x09, 0x17, 0x01, 'a', 0x80}, 0},
+        {"a container as a key", {0x09, 0x08, 0x80, 0x03, 0x80}, 0},
+        {"a string running past the end", {0x08, 0x17, 0x05, 'a', 0x80}, 0},
+        {"an unused kind", {0x08, 0x0C, 0x80}, 0},
+        {"a width class past 8 bytes", {0x08, 0x54, 0x80}, 0},
+        {"a real of one byte", {0x08, 0x16, 0x00, 0x80}, 0},
+        {"a null with a payload", {0x08, 0x11, 0x00, 0x80}, 0},
+        {"an end byte of kind 0 with a width", {0x08, 0x08, 0x90, 0x80}, 0},
+        {"a table entry running past the end", {0x00, 0x05, 'a', 'b'}, 0},
+        {"nothing", {}, 0},
+    };
+    for (const case_t& c : cases)
+        EXPECT_EQ(whole_document_size(c.doc.data(), c.doc.data() + c.doc.size()), c.size) << c.what;
+}
+
 TEST(Binvalue, KeysAndRepeatedKeys) {
     // The documents stay alive while their views are read.
     const bytes_t number_key = {0x09, 0x15, 0x0C, 0x03, 0x80};

@@ -142,11 +142,20 @@ TEST_F(SaveFileTest, ReadOnlyTargetIsReplaced) {
     EXPECT_EQ(tree.read("save/save001.dat"), "x");
 }
 
-TEST_F(SaveFileTest, MissingFolderIsMadeByTheInPlaceWrite) {
-    const std::u16string name = tree.game() + u"\\new\\deeper\\slot.dat";
-    ASSERT_EQ(SaveFile(name, "abc", 3, false), 1);
-    EXPECT_EQ(tree.read("new/deeper/slot.dat"), "abc");
-    EXPECT_GE(log.find(u"SaveFile:GetTempFileName: error. 3"), 0);
+// A new profile's first save finds no save folder: the folder is made and
+// the save still goes through a temporary file, so a failed one leaves no
+// cut file behind.
+TEST_F(SaveFileTest, MissingFolderIsMadeAndTheSaveStaysSafe) {
+    const std::u16string name = tree.game() + u"\\new\\deeper\\save997.dat";
+    EXPECT_EQ(SaveFile(name, [](CFILE& f) { return write_text(f, "half") * 0; }, true), 0);
+    EXPECT_EQ(tree.entries("new/deeper"), std::vector<std::string>{}) << "no cut file, no temporary";
+    EXPECT_LT(log.find(u"SaveFile:GetTempFileName: error. 3"), 0);
+    EXPECT_GE(log.find(u"SaveFile:writer: error. --"), 0);
+
+    ASSERT_EQ(SaveFile(tree.game() + u"\\other\\save997.dat", "abc", 3, false), 1);
+    EXPECT_EQ(tree.entries("other"), std::vector<std::string>{"save997.dat"});
+    EXPECT_EQ(tree.read("other/save997.dat"), "abc");
+    EXPECT_LT(log.find(u"SaveFile:GetTempFileName: error. 3"), 0);
 }
 
 TEST_F(SaveFileTest, BusyTargetIsRetriedWithGrowingDelays) {

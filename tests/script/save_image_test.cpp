@@ -184,6 +184,74 @@ TEST(SaveImage, DamagedContent) {
     EXPECT_FALSE(ReadSaveFile(folder.game() + u"missing.dat", 65001, image));
 }
 
+// What a load takes: every part holds exactly what its sizes and counts
+// state; each way of not holding it is named.
+TEST(SaveImage, ALoadTakesOnlyContentWholeAsItsSizesState) {
+    SaveImage whole = sample_image();
+    whole.body.resize(whole.body.size() - 3);
+    const std::size_t scr = whole.body.size();
+    whole.body.insert(whole.body.end(), {0x08, 0x14, 0x05, 0x80});  // a unit tree: [5]
+    const std::vector<std::uint8_t> good = SerializeSaveImage(whole);
+    EXPECT_EQ(SaveImageFault(good, 65001), "");
+    const std::size_t body = 272 + 4, replay = body + whole.body.size();  // where each starts
+
+    const auto changed = [&](auto&& change) {
+        std::vector<std::uint8_t> v = good;
+        change(v);
+        return v;
+    };
+    const auto resized = [&](auto&& change) {
+        return changed([&](std::vector<std::uint8_t>& v) {
+            change(v);
+            put_u32(v, 0, static_cast<std::uint32_t>(v.size()));
+        });
+    };
+    const struct case_t {
+        const char* what;
+        std::vector<std::uint8_t> data;
+        const char* fault;
+    } cases[] = {
+        {"cut short", changed([](auto& v) { v.pop_back(); }), "size word"},
+        {"cut short, its size word too", resized([](auto& v) { v.pop_back(); }), "replay block does not end"},
+        {"a byte more", resized([](auto& v) { v.push_back(0); }), "replay block does not end"},
+        {"the header only", resized([](auto& v) { v.resize(272); }), "body length is missing"},
+        {"a body past the data", changed([&](auto& v) { put_u32(v, 272, 0x7FFFFFFF); }), "body runs past"},
+        {"a shorter body", changed([&](auto& v) { put_u32(v, 272, static_cast<std::uint32_t>(whole.body.size() - 1)); }),
+         "replay block does not end"},
+        {"a variable block past the body",
+         changed([&](auto& v) { put_u32(v, body + 8, static_cast<std::uint32_t>(whole.body.size() + 1)); }),
+         "variable block's size"},
+        {"a record cut by the variable block's size",
+         changed([&](auto& v) { put_u32(v, body + 8, static_cast<std::uint32_t>(scr - 1)); }), "variable records"},
+        {"a unit tree behind a record", changed([&](auto& v) { put_u32(v, body + 8, static_cast<std::uint32_t>(scr - 10)); }),
+         "unit tree"},
+        {"a unit tree never closed", changed([&](auto& v) { v[body + scr + 3] = 0x14; }), "unit tree"},
+        {"a count of choices too high", changed([&](auto& v) { put_u32(v, replay + 4 + 8, 3); }), "choices it counts"},
+        {"a replay block shorter than its head",
+         resized([&](auto& v) { v.resize(replay + 4 + 8); put_u32(v, replay, 8); }), "choices it counts"},
+        {"version 7", changed([](auto& v) { put_u32(v, 4, 7); }), "header"},
+    };
+    for (const case_t& c : cases)
+        EXPECT_NE(SaveImageFault(c.data, 65001).find(c.fault), std::string::npos)
+            << c.what << ": " << SaveImageFault(c.data, 65001);
+
+    // Read from a file: a whole one is read as ReadSaveFile reads it; a
+    // damaged one gives a fresh image and the reason.
+    files_test::temp_folder_t folder;
+    const std::u16string path = folder.game() + u"slot.dat";
+    ASSERT_TRUE(WriteSaveFile(path, whole));
+    SaveImage image;
+    std::string fault;
+    ASSERT_TRUE(ReadWholeSaveFile(path, 65001, image, fault)) << fault;
+    EXPECT_EQ(SerializeSaveImage(image), good);
+    ASSERT_NE(SaveZippedFile(path, cases[0].data.data(), cases[0].data.size()), 0);
+    EXPECT_FALSE(ReadWholeSaveFile(path, 65001, image, fault));
+    EXPECT_NE(fault.find("size word"), std::string::npos) << fault;
+    EXPECT_TRUE(image.body.empty());
+    EXPECT_FALSE(ReadWholeSaveFile(folder.game() + u"missing.dat", 65001, image, fault));
+    EXPECT_FALSE(fault.empty());
+}
+
 TEST(SaveImage, ReplayBlockTooShortForItsCount) {
     std::vector<std::uint8_t> block = BuildReplayBlock({0, {{1, 2}}});
     block.pop_back();

@@ -54,14 +54,22 @@ struct fake_replay_t : null_load_replay_service_t {
     bool replay_running() override { return false; }
 };
 
-// A unit model whose tree is a few fixed bytes; capture and restore can fail.
+// The tree of the fake unit model: an object holding an array with 5.
+const std::vector<std::uint8_t> fake_tree = {0x09, 0x17, 0x01, 0x61, 0x08, 0x14, 0x05, 0x80, 0x80};
+
+// A unit model whose tree is a few fixed bytes; capture, check and restore
+// can fail.
 struct fake_units_t : null_unit_model_service_t {
-    bool capture_ok = true, restore_ok = true;
+    bool capture_ok = true, check_ok = true, restore_ok = true;
     bool restore_throws = false;  // as the unit model does for a valet without a name
-    std::vector<std::uint8_t> restored;
+    std::vector<std::uint8_t> checked, restored;
     bool capture_units(std::vector<std::uint8_t>& buffer) override {
-        buffer.insert(buffer.end(), {0xA1, 0xA2, 0xA3});
+        buffer.insert(buffer.end(), fake_tree.begin(), fake_tree.end());
         return capture_ok;
+    }
+    bool check_units(const std::uint8_t* begin, const std::uint8_t* end) override {
+        checked.assign(begin, end);
+        return check_ok;
     }
     bool restore_units(const std::uint8_t* begin, const std::uint8_t* end) override {
         restored.assign(begin, end);
@@ -246,11 +254,23 @@ TEST_F(SlotsTest, DamagedSlotLeavesTheRunningGameAlone) {
     // Slot 9: not a save file at all.
     { std::ofstream(platform::path::to_native(SaveFileName(10)), std::ios::binary) << "garbage"; }
 
+    // Slot 11: a variable block whose size runs past the body.
+    SaveImage long_block = good;
+    write_u32(long_block.body.data() + 8, static_cast<std::uint32_t>(long_block.body.size() + 1));
+    ASSERT_TRUE(WriteSaveFile(SaveFileName(12), long_block));
+
     SetScriptVar("live", 1);
     const std::vector<std::uint8_t> image_before = SerializeSaveImage(CurrentSaveImage());
+    // Each refusal says why, with its text.
     EXPECT_EQ(LoadGameData(40208), load_result::restore_failed);
+    EXPECT_NE(log_text().find("script:LoadScriptData: error. Script::SetData"), std::string::npos) << log_text();
+    EXPECT_NE(log_text().find("saveload:LoadGameData: error. LoadScriptData"), std::string::npos) << log_text();
     EXPECT_EQ(LoadGameData(40209), load_result::bad_file);
     EXPECT_EQ(LoadGameData(40205), load_result::bad_file);  // missing
+    EXPECT_NE(log_text().find("saveload:LoadGameData: error. The file is missing or no save file."), std::string::npos);
+    EXPECT_EQ(LoadGameData(40211), load_result::bad_file);
+    EXPECT_NE(log_text().find("saveload:LoadGameData: error. The variable block's size does not fit the body."),
+              std::string::npos);
     EXPECT_TRUE(replay_->calls.empty());
     EXPECT_EQ(GetScriptVar("live"), 1);
     EXPECT_EQ(SerializeSaveImage(CurrentSaveImage()), image_before);
@@ -272,15 +292,26 @@ TEST_F(SlotsTest, UnitModelTravelsInTheBody) {
     fake_units_t& units = test_services::install_fake<fake_units_t>(UnitModelService);
     capture_resume();
     ASSERT_EQ(SaveGameData(40402, false), save_result::saved);
+    // A tree the model finds lacking is refused before anything is reset.
+    SetScriptVar("live", 1);
+    units.check_ok = false;
+    EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
+    EXPECT_EQ(units.checked, fake_tree);
+    EXPECT_TRUE(units.restored.empty());
+    EXPECT_TRUE(replay_->calls.empty());
+    EXPECT_EQ(GetScriptVar("live"), 1);
+    EXPECT_NE(log_text().find("saveload:LoadGameData: error. The unit tree does not hold every unit"),
+              std::string::npos);
+    units.check_ok = true;
     units.restore_ok = false;
     EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
-    EXPECT_EQ(units.restored, (std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(units.restored, fake_tree);
     // A tree the model throws on is a failed load too, said in the log.
     units.restore_ok = true;
     units.restore_throws = true;
     units.restored.clear();
     EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
-    EXPECT_EQ(units.restored, (std::vector<std::uint8_t>{0xA1, 0xA2, 0xA3}));
+    EXPECT_EQ(units.restored, fake_tree);
     EXPECT_NE(log_text().find("saveload:LoadGameData: error. no value"), std::string::npos) << log_text();
 
     units.capture_ok = false;
