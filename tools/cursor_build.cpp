@@ -4,7 +4,9 @@
 //                 "modes": [{"hot": [x, y], "frames": n, "ms": t}, ...]}]}
 // Modes not listed are zero. With --picture it also draws a picture for the
 // first entry that has one: an arrow in every cell, a hue per column (mode) and a shade
-// per row (animation frame), over transparent ground.
+// per row (animation frame), over transparent ground. The arrow is half a
+// cell high with a dark edge, so that it reads over light and dark rows
+// alike and leaves most of the text it points at to be read.
 #include <algorithm>
 #include <cstdio>
 #include <stdexcept>
@@ -39,6 +41,9 @@ std::vector<shell::cursor_entry_t> read_table(const nlohmann::json& json) {
     return table;
 }
 
+// The arrow's edge: near black, opaque.
+constexpr std::uint32_t edge_colour = 0xFF141414u;
+
 std::vector<std::uint8_t> draw_picture(const shell::cursor_entry_t& e) {
     std::int32_t rows = 1;
     for (const auto& a : e.animations) rows = std::max(rows, a.frames);
@@ -53,11 +58,15 @@ std::vector<std::uint8_t> draw_picture(const shell::cursor_entry_t& e) {
             const std::int32_t row = static_cast<std::int32_t>(y) / e.cell_height;
             const std::int32_t cx = static_cast<std::int32_t>(x) % e.cell_width - e.hot_spots[column].x;
             const std::int32_t cy = static_cast<std::int32_t>(y) % e.cell_height - e.hot_spots[column].y;
-            // The arrow: a wedge below and right of the hot spot.
-            if (cx < 0 || cy < 0 || cx > cy || cy >= e.cell_height * 3 / 4) continue;
+            // The arrow: a wedge below and right of the hot spot, its two
+            // slanting sides and its foot drawn in the edge colour.
+            const std::int32_t height = e.cell_height / 2;
+            if (cx < 0 || cy < 0 || cx > cy || cy >= height) continue;
+            const bool edge = cx == 0 || cx == cy || cy == height - 1;
             const std::uint32_t shade = 0xFFu - static_cast<std::uint32_t>(row) * 0x30u;
-            const std::uint32_t argb = 0xFF000000u | (column & 1 ? shade : 0xFFu) << 16 |
-                                       (column & 2 ? shade : 0xFFu) << 8 | (column & 4 ? shade : 0xFFu);
+            const std::uint32_t argb = edge ? edge_colour
+                                            : 0xFF000000u | (column & 1 ? shade : 0xFFu) << 16 |
+                                                  (column & 2 ? shade : 0xFFu) << 8 | (column & 4 ? shade : 0xFFu);
             for (int b = 0; b < 4; ++b) p.pixels[y * p.pitch + x * 4 + b] = static_cast<std::uint8_t>(argb >> (8 * b));
         }
     std::vector<std::uint8_t> png;

@@ -40,13 +40,13 @@ text_holder_t camp_label(std::int32_t id) {
 
 void empty_holding_list() { Data::empty_the_trash(); }
 
-bool camp_save_allowed() {
-    return shell::SystemFlag(system_flag_save_allowed) && !shell::SystemMenuService->save_load_menu_open();
-}
+bool camp_save_allowed() { return shell::SystemFlag(system_flag_save_allowed); }
 
-bool camp_load_allowed() {
-    return shell::SystemFlag(system_flag_load_allowed) && !shell::SystemMenuService->save_load_menu_open();
-}
+bool camp_load_allowed() { return shell::SystemFlag(system_flag_load_allowed); }
+
+bool camp_save_shown_usable() { return camp_save_allowed() && !shell::SystemMenuService->save_load_menu_open(); }
+
+bool camp_load_shown_usable() { return camp_load_allowed() && !shell::SystemMenuService->save_load_menu_open(); }
 
 camp_menu_state_t::camp_menu_state_t(const std::shared_ptr<camp_menu_state_t>& self,
                                      std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param)
@@ -76,8 +76,8 @@ void camp_menu_state_t::fill_choices(items_t& items, const Any::any_t&, std::int
     items.reserve(items.size() + entry_count);
     for (const entry_row_t& row : rows) {
         std::uint32_t color = camp_entry_color();
-        if (row.entry == save && !camp_save_allowed()) color = camp_unavailable_color();
-        if (row.entry == load && !camp_load_allowed()) color = camp_unavailable_color();
+        if (row.entry == save && !camp_save_shown_usable()) color = camp_unavailable_color();
+        if (row.entry == load && !camp_load_shown_usable()) color = camp_unavailable_color();
         const entry_t entry = row.entry;
         // The item may outlive the state: its action runs only while the
         // state lives with its menu open.
@@ -119,8 +119,8 @@ void camp_menu_state_t::choose(entry_t entry, input_info::device device) {
 }
 
 void camp_menu_state_t::end_camp(bool allowed, std::int32_t result, input_info::device device) {
-    // Shown unavailable while a save or load menu is open, so refused then
-    // too: ending the camp under that menu would change the game beneath it.
+    // Only the flag decides: an entry shown unavailable because a save or
+    // load menu is open still ends the camp.
     if (!allowed) {
         request_sound(UI::sound_request_refused);
         return;

@@ -63,10 +63,15 @@ text_holder_t camp_label(std::int32_t id);
 // passive maps units retired keep going in turn.
 void empty_holding_list();
 
-// Whether the save (resp. load) entry may end the camp now: its system flag
-// is set and no save or load menu is open.
+// Whether choosing the save (resp. load) entry ends the camp: its system
+// flag is set.
 bool camp_save_allowed();
 bool camp_load_allowed();
+// Whether the entry is shown in the usable colour: allowed, and no save or
+// load menu is open. An entry shown unavailable while such a menu is open
+// still ends the camp when it is allowed.
+bool camp_save_shown_usable();
+bool camp_load_shown_usable();
 
 class camp_menu_state_t : public UI::choice_state_t {
 public:
@@ -91,8 +96,8 @@ protected:
     void fill_choices(items_t& items, const Any::any_t& param, std::int32_t& cursor) override;
 
 private:
-    // Save or load: with the entry usable, writes "Result", lets the roots
-    // below go and closes the camp; otherwise the refusal sound.
+    // Save or load: when allowed, writes "Result", lets the roots below go
+    // and closes the camp; otherwise the refusal sound.
     void end_camp(bool allowed, std::int32_t result, input_info::device device);
 };
 

@@ -6,7 +6,10 @@
 
 #include "app/sound_front.h"
 #include "olib/shell_services.h"
+#include "ui/battle_texts.h"
+#include "ui/dialog_params.h"
 #include "ui/menu_registry.h"
+#include "ui/observables.h"
 
 namespace orvik::widget::Menu {
 
@@ -80,6 +83,30 @@ std::uint32_t automatic_color(std::uint32_t color, bool enabled) {
 }
 
 std::uint32_t dimmed_color(std::uint32_t color) { return ((color >> 1) & 0x7F7F7Fu) | (color & 0xFF000000u); }
+
+namespace {
+
+// The battle-text groups of the two key kinds.
+constexpr std::int32_t option_text_group = 11;
+// The index of the third text of a key's list.
+constexpr std::uint32_t third_text_index = 2;
+
+void fill_texts(UI::hot_inf_t& record, std::int32_t group, std::int32_t id, std::uint32_t parts) {
+    UI::text_lines_t lines;
+    if (parts & hot_text_part::first) lines.push_back(UI::bt_text(group, id));
+    if (parts & hot_text_part::third) lines.push_back(UI::bt_text(group, id, third_text_index));
+    record.set_texts(std::move(lines));
+}
+
+}  // namespace
+
+void fill_text_hot_info(UI::hot_inf_t& record, option_text_id key, std::uint32_t parts) {
+    fill_texts(record, option_text_group, static_cast<std::int32_t>(key), parts);
+}
+
+void fill_text_hot_info(UI::hot_inf_t& record, interface_text_id key, std::uint32_t parts) {
+    fill_texts(record, UI::interface_text_group, static_cast<std::int32_t>(key), parts);
+}
 
 std::optional<cell_t> nearest_cell(const std::vector<cell_t>& candidates, cell_t from) {
     std::optional<cell_t> best;

@@ -28,6 +28,10 @@
 #include "ui/menu_frame.h"
 #include "ui/widget_base.h"
 
+namespace orvik::UI {
+struct hot_inf_t;
+}  // namespace orvik::UI
+
 namespace orvik::widget::Menu {
 
 // A cell of a widget menu: (column, row). The widget menus have one column.
@@ -81,6 +85,23 @@ inline constexpr std::uint32_t row_edge_color = 0x60000000u;
 std::uint32_t automatic_color(std::uint32_t color, bool enabled);
 // The dimmed (menu2's disabled) colour: half the brightness, the same alpha.
 std::uint32_t dimmed_color(std::uint32_t color);
+
+// The battle-text keys with which the dialogs describe a highlighted row:
+// the option texts and help lines (group 11) and the interface labels
+// (group 0).
+enum class option_text_id : std::int32_t {};
+enum class interface_text_id : std::int32_t {};
+// The parts fill_text_hot_info takes of a key's texts.
+namespace hot_text_part {
+inline constexpr std::uint32_t first = 1;  // the key's text
+inline constexpr std::uint32_t third = 2;  // the third text of its list
+}  // namespace hot_text_part
+// A select-callback utility of the dialogs: sets the text lines (field 1)
+// of the record, its kind unchanged, to the parts asked for, in this
+// order: the key's text, then the third text of its list. A missing text,
+// or a third of a key with fewer than three, is an empty line.
+void fill_text_hot_info(UI::hot_inf_t& record, option_text_id key, std::uint32_t parts);
+void fill_text_hot_info(UI::hot_inf_t& record, interface_text_id key, std::uint32_t parts);
 
 // The candidate nearest to `from` (Euclidean distance in cells), the first
 // among equals; none for no candidates.

@@ -101,6 +101,8 @@ void list_t::install_callbacks() {
     if (header_) {
         menu2::CMenu2Item label(header_row_text, header_row_flags, header_->color,
                                 Any::any_t(line_t(std::shared_ptr<const list_texts_t>(header_))));
+        // The header's texts take the rows' dark edge too.
+        label.outline_color = row_edge_color;
         (void)m.SetColumnLabel(label, 0);
     }
 }

@@ -151,21 +151,18 @@ TEST_F(CampMenuTest, SaveAndLoadEndTheCampWithTheirResult) {
     }
 }
 
-// Without its flag, or while a save or load menu is open, the entry shows
-// grey and refuses: the error sound, the menu stays, "Result" stays 0.
-TEST_F(CampMenuTest, SaveAndLoadRefuseWhileTheirFlagIsClearedOrASaveMenuIsOpen) {
+// Without its flag the entry shows grey and refuses: the error sound, the
+// menu stays, "Result" stays 0.
+TEST_F(CampMenuTest, SaveAndLoadRefuseWhileTheirFlagIsCleared) {
     struct case_t {
         const char* name;
-        bool load_flag, save_flag, menu_open;
+        bool load_flag, save_flag;
         bool save_usable, load_usable;
     };
-    auto& menus = test_services::install_fake<open_menus_t>(shell::SystemMenuService);
-    for (const case_t c : {case_t{"saving not allowed", true, false, false, false, true},
-                           case_t{"loading not allowed", false, true, false, true, false},
-                           case_t{"a save or load menu open", true, true, true, false, false}}) {
+    for (const case_t c : {case_t{"saving not allowed", true, false, false, true},
+                           case_t{"loading not allowed", false, true, true, false}}) {
         SCOPED_TRACE(c.name);
         set_flags(c.load_flag, c.save_flag);
-        menus.open = c.menu_open;
         const auto menu = open_menu();
         ASSERT_TRUE(menu);
         EXPECT_EQ(colors(*menu)[camp_menu_state_t::save], c.save_usable ? 0xFFFFFFFFu : 0xFF666666u);
@@ -181,15 +178,35 @@ TEST_F(CampMenuTest, SaveAndLoadRefuseWhileTheirFlagIsClearedOrASaveMenuIsOpen) 
             EXPECT_EQ(current<camp_menu_state_t>(), menu) << "the menu stays";
             EXPECT_EQ(GetScriptVar("Result"), 0);
         }
-        // The flag set again (and the menu closed): the next build shows the
-        // entries usable.
+        // The flag set again: the next build shows the entries usable.
         set_flags(true, true);
-        menus.open = false;
         decide(*menu, camp_menu_state_t::status);
         ASSERT_EQ(until<camp_menu_state_t>(), menu);
         EXPECT_EQ(colors(*menu)[camp_menu_state_t::save], 0xFFFFFFFFu);
         EXPECT_EQ(colors(*menu)[camp_menu_state_t::load], 0xFFFFFFFFu);
         orvik::process::common::release_body(Camp::camp_process());
+    }
+}
+
+// While a save or load menu is open the two entries show grey even with
+// their flags set, and choosing one still ends the camp with its result.
+TEST_F(CampMenuTest, WhileASaveMenuIsOpenSaveAndLoadShowGreyAndStillEndTheCamp) {
+    auto& menus = test_services::install_fake<open_menus_t>(shell::SystemMenuService);
+    for (const auto [entry, result] : {std::pair{camp_menu_state_t::save, 1}, std::pair{camp_menu_state_t::load, -1}}) {
+        SCOPED_TRACE(result);
+        set_flags(true, true);
+        menus.open = true;
+        auto menu = open_menu();
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(colors(*menu)[camp_menu_state_t::save], 0xFF666666u);
+        EXPECT_EQ(colors(*menu)[camp_menu_state_t::load], 0xFF666666u);
+        forget_sounds();
+        decide(*menu, entry);
+        menu.reset();
+        EXPECT_EQ(GetScriptVar("Result"), result);
+        frame();
+        EXPECT_EQ(Camp::camp_process(), nullptr);
+        EXPECT_EQ(heard(), std::vector<std::u16string>{u"se001"});
     }
 }
 
@@ -246,11 +263,12 @@ TEST_F(CampMenuTest, TheStartUpInstallsTheFlagAndOpenMenuHooks) {
     EXPECT_FALSE(shell::SystemMenuService->save_load_menu_open());
     ASSERT_TRUE(menus::OpenSaveMenu(true, false));
     EXPECT_TRUE(shell::SystemMenuService->save_load_menu_open());
-    EXPECT_FALSE(Camp::camp_save_allowed());
-    EXPECT_FALSE(Camp::camp_load_allowed());
+    EXPECT_FALSE(Camp::camp_save_shown_usable());
+    EXPECT_FALSE(Camp::camp_load_shown_usable());
+    EXPECT_TRUE(Camp::camp_save_allowed());
     menus::CloseAllToplevelMenus();
     EXPECT_FALSE(shell::SystemMenuService->save_load_menu_open());
-    EXPECT_TRUE(Camp::camp_save_allowed());
+    EXPECT_TRUE(Camp::camp_save_shown_usable());
 }
 
 }  // namespace

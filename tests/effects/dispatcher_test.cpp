@@ -19,6 +19,7 @@
 #include "effects/catalogue/request_values.h"
 #include "effects/catalogue/stand_in.h"
 #include "olib/log_capture.h"
+#include "olib/service.h"
 
 namespace {
 
@@ -110,6 +111,27 @@ TEST_F(DispatcherTest, AStandInKeepsItsIdAndRequestAndEndsByItself) {
     RunEffectUpdates(0);
     RunEffectUpdates(efEffect::CStandIn::lifetime + 0.01);
     EXPECT_TRUE(registered<efEffect::CStandIn>().empty());
+}
+
+// A stand-in says once per id in the log that the id's recipe is not built
+// yet; a built recipe says nothing.
+TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
+    orvik::service::forget_reports();
+    olib_test::log_capture_t log;
+    const auto lines_for = [&](std::int32_t id) {
+        const std::u16string text = log.debug_text();
+        const std::string wanted = "effect recipes, call effect id " + std::to_string(id) + ".";
+        const std::u16string line(wanted.begin(), wanted.end());
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
+        return n;
+    };
+    for (std::int32_t id : {250, 250, 251, 282, 1}) (void)SpawnEffectById(request_for(id));
+    ASSERT_FALSE(registered<efEffect::CStandIn>().empty());
+    EXPECT_EQ(lines_for(250), 1u);
+    EXPECT_EQ(lines_for(251), 1u);
+    EXPECT_EQ(lines_for(282), 1u) << "the ground fire's stand-in too";
+    EXPECT_EQ(lines_for(1), 0u) << "built: an explosion, no stand-in";
 }
 
 // The returned ground fire has run ahead: its clock at 0.6 s (36 steps) or

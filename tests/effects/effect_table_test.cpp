@@ -170,8 +170,9 @@ TEST_F(EffectTableTest, SpawnGroup2DecidesTheUpdateMaskOfNewEffects) {
     }
 }
 
-// What an Update sees and leaves: group 2 and the effect's volume inside,
-// the caller's values after; effects made inside inherit both.
+// What an Update sees and leaves: group 2 and the effect's volume inside;
+// after it the caller's volume and the spawn group cleared; effects made
+// inside inherit both.
 TEST_F(EffectTableTest, UpdatesInstallAndPutBackTheSpawnGroupAndVolume) {
     EffectVolumePercent = 40;
     probe_t* real_time = started(0, effect_group_real_time);
@@ -201,11 +202,38 @@ TEST_F(EffectTableTest, UpdatesInstallAndPutBackTheSpawnGroupAndVolume) {
     EXPECT_EQ(EffectSpawnGroup2, 0);
     EXPECT_EQ(EffectVolumePercent, 100);
 
-    // A caller that runs the pass with the flag set (a modal screen) keeps
-    // it for every effect of the pass, not only up to the first group-2 one.
+}
+
+// A caller that runs the pass with the flag set (a modal screen) sets it
+// for the pass, and the first effect's update ends it: the effects that
+// the ordinary effects after it make stay ordinary, and the pass leaves
+// the flag cleared for the caller to restore. One UpdateEffect clears it
+// the same way.
+TEST_F(EffectTableTest, EachUpdateClearsTheSpawnGroupTheCallerSet) {
+    std::vector<probe_t*> made;
+    const auto spawning = [&](probe_t& self, double) {
+        if (self.updates.size() == 1) made.push_back(new probe_t(5, effect_group_ordinary));
+        return true;
+    };
+    probe_t* first = started(0, effect_group_ordinary);
+    probe_t* second = started(0, effect_group_ordinary);
+    first->updates.clear(), second->updates.clear();
+    first->on_update = second->on_update = spawning;
+    EffectUpdateMask = effect_group_real_time;
     EffectSpawnGroup2 = 1;
     UpdateEffects(0.1);
-    EXPECT_EQ(ordinary_flag, 1);
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->update_mask, effect_group_real_time) << "made while the caller's flag stood";
+    EXPECT_EQ(made[1]->update_mask, effect_group_ordinary) << "made after the first update cleared it";
+    EXPECT_EQ(EffectSpawnGroup2, 0);
+
+    EffectSpawnGroup2 = 1;
+    EXPECT_TRUE(UpdateEffect(first));
+    EXPECT_EQ(EffectSpawnGroup2, 0);
+    // An effect still in its delay is not updated and leaves the flag.
+    probe_t* delayed = new probe_t(0, effect_group_ordinary, -5.0);
+    EffectSpawnGroup2 = 1;
+    EXPECT_TRUE(UpdateEffect(delayed));
     EXPECT_EQ(EffectSpawnGroup2, 1);
 }
 

@@ -21,9 +21,9 @@ namespace {
 // pixels in, whose height snaps to five lines of 24 (130 to 250).
 constexpr std::int32_t box_x = 900, box_y = 90, box_width = 320, box_height = 220;
 constexpr std::int32_t menu_top = box_y + 40, menu_right = box_x + box_width - 40;
-// The cancel button's centre: 16 pixels of frame border beyond the menu's
-// right edge, 10 back in; 16 above its top, 10 down.
-constexpr std::int32_t button_x = menu_right + 16 - 10, button_y = menu_top - 16 + 10;
+// The cancel button's centre: the sample frame's 40 pixels of border
+// beyond the menu's right edge, 10 back in; 40 above its top, 10 down.
+constexpr std::int32_t button_x = menu_right + 40 - 10, button_y = menu_top - 40 + 10;
 
 // The sample game's pictures: frame0's panel over black, and the cancel
 // button's disc, whose red tells its state apart even where the scaled

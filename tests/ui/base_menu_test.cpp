@@ -17,8 +17,10 @@
 #include "olib/shell_services.h"
 #include "olib/transform.h"
 #include "ui/base_menu.h"
+#include "ui/battle_texts.h"
 #include "ui/font_text.h"
 #include "ui/menu_registry.h"
+#include "ui/observables.h"
 #include "ui/widget_menu_fixture.h"
 
 namespace {
@@ -171,6 +173,69 @@ TEST(BaseMenuRules, RowColoursAndTheNearestCell) {
     EXPECT_EQ(*nearest_cell({{0, 1}, {0, 5}, {0, 9}}, {0, 3}), (cell_t{0, 1}));
     EXPECT_EQ(*nearest_cell({{0, 0}, {0, 4}}, {0, 3}), (cell_t{0, 4}));
     EXPECT_EQ(*nearest_cell({{2, 3}, {0, 5}}, {0, 3}), (cell_t{2, 3})) << "Euclidean: (2, 0) beats (0, 2) by order";
+}
+
+// Battle texts by (group, id) with their lists: a key with three texts in
+// each of the groups 0 and 11, and one with a single text.
+struct listed_texts_t final : orvik::UI::battle_text_service_t {
+    const orvik::text_holder_t* find(std::int32_t group, std::int32_t id, std::uint32_t index) override {
+        for (const entry_t& e : entries)
+            if (e.group == group && e.id == id) return index < e.texts.size() ? &e.texts[index] : nullptr;
+        return nullptr;
+    }
+    struct entry_t {
+        std::int32_t group, id;
+        std::vector<orvik::text_holder_t> texts;
+    };
+    static orvik::text_holder_t text(const char* t) { return orvik::text_holder_t(orvik::shared_string_t(t)); }
+    std::vector<entry_t> entries{
+        {11, 2, {text("Every other cell"), text("Grid"), text("Lines on every other cell.")}},
+        {0, 2, {text("Label two"), text("Short"), text("Help of label two.")}},
+        {0, 101, {text("Vertical lines")}},
+    };
+};
+
+// The text lines of a highlighted record from a key's texts: the first
+// and the third by the parts, each group read by its key kind, a missing
+// text empty; the kind stays.
+TEST(BaseMenuRules, FillTextHotInfoTakesTheFirstAndThirdTextsOfItsGroup) {
+    orvik::UI::BattleTextService.install(std::make_shared<listed_texts_t>());
+    const auto lines = [](const orvik::UI::hot_inf_t& record) {
+        std::vector<std::u16string> out;
+        const auto* held = record.fields.at(orvik::UI::hot_texts).get_if<orvik::UI::text_lines_t>();
+        if (held)
+            for (const auto& line : *held) out.emplace_back(line.view());
+        return out;
+    };
+    using v = std::vector<std::u16string>;
+    constexpr std::uint32_t both = hot_text_part::first | hot_text_part::third;
+    struct case_t {
+        bool option;
+        std::int32_t key;
+        std::uint32_t parts;
+        v expected;
+    } cases[] = {
+        {true, 2, hot_text_part::third, v{u"Lines on every other cell."}},
+        {true, 2, both, v{u"Every other cell", u"Lines on every other cell."}},
+        {false, 2, hot_text_part::first, v{u"Label two"}},
+        {false, 2, hot_text_part::third, v{u"Help of label two."}},
+        {false, 101, both, v{u"Vertical lines", u""}},
+        {false, 7, both, v{u"", u""}},
+        {true, 101, hot_text_part::first, v{u""}},
+        {true, 2, 0, v{}},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(std::to_string(c.option) + " " + std::to_string(c.key) + " " + std::to_string(c.parts));
+        orvik::UI::hot_inf_t record(orvik::UI::hot_kind_text);
+        record.set_texts({orvik::shared_wstring_t(u"old")});
+        if (c.option)
+            fill_text_hot_info(record, option_text_id{c.key}, c.parts);
+        else
+            fill_text_hot_info(record, interface_text_id{c.key}, c.parts);
+        EXPECT_EQ(lines(record), c.expected);
+        EXPECT_EQ(record.kind, orvik::UI::hot_kind_text);
+    }
+    orvik::UI::BattleTextService.uninstall();
 }
 
 // The lines' layout snaps the menu's height to whole lines of the font and

@@ -132,6 +132,7 @@ TEST_F(ListMenuTest, HeaderRowAndMinimumLines) {
     EXPECT_EQ(label.text, u" ");
     EXPECT_EQ(label.flags, 0x1Au);
     EXPECT_EQ(label.colors[0], 0xFFFFD080u);
+    EXPECT_EQ(label.outline_color, 0x60000000u) << "the header's texts have the rows' dark edge";
     const auto* line = label.user_data.get_if<list_t::line_t>();
     ASSERT_TRUE(line);
     EXPECT_EQ(*line->texts, (std::vector<std::u16string>{u"Name", u"Lv"}));

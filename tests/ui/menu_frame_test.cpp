@@ -9,6 +9,7 @@
 #include <cmath>
 #include <fstream>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "graphics/program_folder_fixture.h"
@@ -91,6 +92,25 @@ TEST_F(MenuFrameTest, MarginsAreTheFilesFirstTwoValuesOr32WhenMissingOrShort) {
         std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(r.values.data()), std::streamsize(r.bytes));
         EXPECT_EQ(Menu::read_frame_margins(), r.expected) << r.bytes;
     }
+}
+
+// The sample game's margins keep what its menus carry on their frames
+// beside the item area: the cancel button's disc wholly above and right
+// of it, and the battle's turn portrait (64 high, centred 8 below the
+// outer top-left corner, 24 right of it) above its first row.
+TEST_F(MenuFrameTest, TheSampleMarginsKeepTheCancelButtonAndATurnPortraitOffTheItems) {
+    mount_demo_archive(home_);
+    const Menu::frame_margins_t m = Menu::read_frame_margins();
+    const rect_t r{400, 200, 700, 500};
+    const Menu::button_description_t cancel = Menu::default_cancel_button();
+    const float radius = std::get<Menu::circle_shape_t>(cancel.shape).radius;
+    const auto button = Menu::anchor_offset(cancel.placement, r, m);
+    EXPECT_LE(r.top + button.y + radius, r.top) << "the disc reaches into the first row";
+    EXPECT_GE(r.left + button.x, r.right) << "the button's centre stands over the rows";
+    const Menu::shoulder_image_t<void> portrait{24, 8, Menu::anchor::left, 1};
+    constexpr float portrait_height = 64;
+    EXPECT_LE(r.top + Menu::anchor_offset(portrait, r, m).y + portrait_height / 2, r.top)
+        << "the portrait covers the first row";
 }
 
 TEST_F(MenuFrameTest, AnchorOffsetSitsOnTheOuterBorderEdgeAboveTheRect) {

@@ -24,7 +24,8 @@ public:
     EffectRequest request;
 };
 
-// Builds a stand-in for the request's id and returns it.
+// Builds a stand-in for the request's id and returns it. The first stand-in
+// of an id in a run says in the log that the id's recipe is not built yet.
 CStandIn* SpawnStandIn(const EffectRequest& request);
 
 }  // namespace efEffect

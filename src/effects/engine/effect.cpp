@@ -36,12 +36,11 @@ bool watched_deleted = false;
 update_watch_t* outer_watches = nullptr;
 
 // One level of updates (a pass, or an UpdateEffect called on its own): it
-// saves the enclosing watch and the spawn group and volume that the
-// effects' Updates run under, and puts all of them back at its end, also
-// when an Update throws.
+// saves the enclosing watch and the volume that the effects' Updates run
+// under, and puts them back at its end, also when an Update throws. The
+// spawn group is not put back: each effect's update clears it.
 struct update_level_t {
     update_watch_t saved{watched_effect, watched_deleted, outer_watches};
-    std::uint8_t spawn_group_2 = EffectSpawnGroup2;
     std::int32_t volume_percent = EffectVolumePercent;
 
     update_level_t() { outer_watches = &saved; }
@@ -49,7 +48,6 @@ struct update_level_t {
         watched_effect = saved.effect;
         watched_deleted = saved.deleted;
         outer_watches = saved.outer;
-        EffectSpawnGroup2 = spawn_group_2;
         EffectVolumePercent = volume_percent;
     }
     update_level_t(const update_level_t&) = delete;
@@ -185,13 +183,25 @@ void ReleaseEffectTable() {
 
 namespace {
 
-// One effect's update inside an update level. Its Update runs under the
-// spawn group that the level found (spawn_group_2), set when the effect is
-// in group 2, and under the effect's volume; the level puts both back at
-// its end. Nothing between two effects of a pass reads them, so each effect
-// setting its own is the same as putting them back after every effect.
-// Inline so the pass loop runs it without a call of its own.
-inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2) {
+// Clears the spawn group when an effect's update ends, also when its
+// Update throws.
+struct spawn_group_reset_t {
+    spawn_group_reset_t() = default;
+    ~spawn_group_reset_t() { EffectSpawnGroup2 = 0; }
+    spawn_group_reset_t(const spawn_group_reset_t&) = delete;
+    spawn_group_reset_t& operator=(const spawn_group_reset_t&) = delete;
+};
+
+// One effect's update inside an update level. Its Update runs with the
+// spawn group set when the effect is in group 2 (else as it stands) and
+// under the effect's volume; the level puts the volume back at its end.
+// The spawn group is cleared after every update, not put back: a caller
+// that ran the pass with it set (a modal screen) sees it only until the
+// first effect's update ends, so the effects that ordinary effects spawn
+// stay ordinary. Nothing between two effects of a pass reads the volume,
+// so each effect setting its own is the same as putting it back after
+// every effect. Inline so the pass loop runs it without a call of its own.
+inline bool update_in_level(CEffect* effect) {
     double dt = EffectFrameTime;
     if (!in_group(effect->update_mask, EffectUpdateMask)) dt = 0;
     if (effect->time < 0) [[unlikely]] {
@@ -203,7 +213,8 @@ inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2) {
     }
     if (!(effect->flags & effect_updated)) dt = 0;
 
-    EffectSpawnGroup2 = in_group(effect->update_mask, effect_group_real_time) ? 1 : spawn_group_2;
+    const spawn_group_reset_t clear_spawn_group;
+    if (in_group(effect->update_mask, effect_group_real_time)) EffectSpawnGroup2 = 1;
     EffectVolumePercent = effect->volume_percent;
 
     effect->time += dt;
@@ -230,7 +241,7 @@ inline bool update_in_level(CEffect* effect, std::uint8_t spawn_group_2) {
 bool UpdateEffect(CEffect* effect) {
     if (!effect) return false;
     const update_level_t level;
-    return update_in_level(effect, level.spawn_group_2);
+    return update_in_level(effect);
 }
 
 void DrawEffect(CEffect* effect) {
@@ -257,9 +268,8 @@ bool RunEffectUpdates(double dt) {
     const std::size_t count = table.entries.size();
     {
         const update_level_t level;
-        const std::uint8_t spawn_group_2 = level.spawn_group_2;
         for (std::size_t i = 0; i < count && i < table.entries.size(); ++i)
-            if (CEffect* effect = table.entries[i]) update_in_level(effect, spawn_group_2);
+            if (CEffect* effect = table.entries[i]) update_in_level(effect);
     }
     if (dt != 0) CountDownEffectSounds(dt);
     EffectFrameTime = 0;

@@ -129,7 +129,9 @@ std::int32_t AppendEffect(CEffect* effect);
 
 // One effect's update; true while it lives. Null: false. Its Update runs
 // with EffectVolumePercent set to the effect's and, for a group-2 effect,
-// EffectSpawnGroup2 set; both are put back as they were afterwards. An
+// EffectSpawnGroup2 set. The volume is put back as it was afterwards; the
+// spawn group is cleared (not put back) after every update that ran, so
+// the callers that set it restore their own value after the pass. An
 // effect deleted during its own Update (by itself, another effect or
 // ClearEffects) is never touched again and gives false.
 bool UpdateEffect(CEffect* effect);
