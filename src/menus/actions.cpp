@@ -196,10 +196,14 @@ struct load_process_t {
             return;
         }
         PlaySystemSound(u"se003");
-        // What is left of the game cannot go on: dismissing the notice
-        // restarts the scenario from its restart entry.
+        // A slot refused before the game was touched leaves it going on. Once
+        // the reset has run, what is left of the game cannot go on:
+        // dismissing the notice restarts the scenario from its restart entry.
+        messagebox_t::completion_t restart;
+        if (result == load_result::restore_failed)
+            restart = [](std::int32_t) { post_to_main_window(win::wm::command, restart_script_command, 0); };
         OpenMessageBox(member, saveload_text(text::load_failed), caption_or_empty(text::warning_caption), shell::mb::ok,
-                       [](std::int32_t) { post_to_main_window(win::wm::command, restart_script_command, 0); });
+                       std::move(restart));
     }
 };
 

@@ -187,8 +187,8 @@ std::int32_t LoadGameData(std::int32_t load_command) {
     if (slot < 0) return load_result::no_slot;
     // The whole slot is read and checked before the running game is
     // touched: a damaged slot is refused, says why, and leaves the game going
-    // on as it was. A slot whose variables or units cannot be restored keeps
-    // its own result.
+    // on as it was. Only a restore that fails after the reset answers
+    // restore_failed: the game it was part of is gone by then.
     const auto refuse = [](const char* why, std::int32_t result) {
         DebugPrintf("%s:%s: error. %s", "saveload", "LoadGameData", why);
         return result;
@@ -202,12 +202,12 @@ std::int32_t LoadGameData(std::int32_t load_command) {
         // A narrow pattern: its %S takes the wide text.
         DebugPrintf("%S:%s: error. Script::SetData", u"script", "LoadScriptData");
         DebugPrintf("%s:%s: error. LoadScriptData", "saveload", "LoadGameData");
-        return load_result::restore_failed;
+        return load_result::bad_file;
     }
     const std::uint8_t* units = image.body.data() + ScrBlockSize(image.body);
     const std::uint8_t* units_end = image.body.data() + image.body.size();
     if (!image.body.empty() && !orvik::Data::check_units(units, units_end))
-        return refuse("The unit tree does not hold every unit, the party and the money.", load_result::restore_failed);
+        return refuse("The unit tree does not hold every unit, the party and the money.", load_result::bad_file);
 
     slot_state_t& s = State();
     const std::size_t units_at = static_cast<std::size_t>(units - image.body.data());

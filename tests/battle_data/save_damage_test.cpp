@@ -285,7 +285,8 @@ TEST_F(SaveDamageTest, EveryDamagedCopyIsRefusedOrLoadsWithItsPartyMoneyAndPage)
         const std::int32_t result = LoadGameData(load_command_first + slot);
         if (result != load_result::loaded) {
             ++refused;
-            EXPECT_TRUE(result == load_result::bad_file || result == load_result::restore_failed) << "copy " << copy;
+            // Refused before the reset: the game the player had goes on.
+            EXPECT_EQ(result, load_result::bad_file) << "copy " << copy;
             EXPECT_EQ(replay->resets, resets) << "copy " << copy << " reset the running game";
             EXPECT_TRUE(running() == before) << "copy " << copy << " changed the running game";
             continue;

@@ -21,6 +21,7 @@
 #include "menus/system_menu_service.h"
 #include "menus/toplevel.h"
 #include "olib/process.h"
+#include "olib/unit_model_services.h"
 #include "platform/input_inject.h"
 #include "platform/text.h"
 #include "platform/window.h"
@@ -226,20 +227,43 @@ TEST_F(ActionsTest, LoadingAnAutomaticSlotAsksUnlessTheOptionsSayNot) {
     EXPECT_TRUE(menus::ToplevelMenus().empty());  // notice 0: a load is not confirmed
 }
 
-TEST_F(ActionsTest, AFailedLoadShowsItsNoticeWhoseDismissalRestartsTheScenario) {
-    take_posted();
-    menus::LoadAndNotify(7, 0, false, -1, -1, notify, menus::load_and_notify_t{});
-    ASSERT_EQ(notified.size(), 1u);
-    EXPECT_NE(notified[0], 0);
-    auto box = front_box();
-    ASSERT_TRUE(box);
-    EXPECT_NE(box_text(*box).find("Failed to load game data."), std::string::npos) << box_text(*box);
-    take_posted();
-    box->MessageBoxFinish(1);
-    bool restart = false;
-    for (const win::message_t& m : take_posted())
-        restart |= m.message == win::wm::command && win::low_word(m.wparam) == menus::restart_script_command;
-    EXPECT_TRUE(restart);
+// A unit model whose rebuild fails once the running game has been reset.
+class failing_restore_t : public null_unit_model_service_t {
+public:
+    bool restore_units(const std::uint8_t*, const std::uint8_t*) override { return false; }
+};
+
+TEST_F(ActionsTest, AFailedLoadShowsItsNoticeAndRestartsOnlyAGameItHasReset) {
+    ASSERT_EQ(SaveGameData(40403, true), save_result::saved);
+    struct case_t {
+        const char* what;
+        std::int32_t slot;
+        bool failing_restore;
+        std::int32_t result;
+        bool restart;
+    };
+    const case_t cases[] = {
+        {"a slot refused before the reset", 7, false, load_result::bad_file, false},
+        {"a restore failed after the reset", 3, true, load_result::restore_failed, true},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.failing_restore) UnitModelService.install(std::make_shared<failing_restore_t>());
+        notified.clear();
+        take_posted();
+        menus::LoadAndNotify(c.slot, 0, false, -1, -1, notify, menus::load_and_notify_t{});
+        UnitModelService.uninstall();
+        EXPECT_EQ(notified, (std::vector<std::int32_t>{c.result}));
+        auto box = front_box();
+        ASSERT_TRUE(box);
+        EXPECT_NE(box_text(*box).find("Failed to load game data."), std::string::npos) << box_text(*box);
+        take_posted();
+        box->MessageBoxFinish(1);
+        bool restart = false;
+        for (const win::message_t& m : take_posted())
+            restart |= m.message == win::wm::command && win::low_word(m.wparam) == menus::restart_script_command;
+        EXPECT_EQ(restart, c.restart);
+    }
 }
 
 TEST_F(ActionsTest, SystemVoiceHooksCountAsHandledByTheirLastResult) {
@@ -443,7 +467,7 @@ TEST_F(ActionsTest, ALoadWithAPositiveNoticeConfirms) {
 
 // Result 3: the script data could not be restored. The episode is marked
 // changed as for a load, and the failure notice leads back to the title.
-TEST_F(ActionsTest, ALoadWhoseScriptDataCannotBeRestoredMarksTheEpisodeAndFails) {
+TEST_F(ActionsTest, ALoadWhoseScriptDataCannotBeReadIsRefusedAndLeavesTheEpisode) {
     ASSERT_EQ(SaveGameData(40406, true), save_result::saved);
     SaveImage image;
     ASSERT_TRUE(ReadSaveFile(SlotFileName(6), save_default_code_page, image));
@@ -459,8 +483,9 @@ TEST_F(ActionsTest, ALoadWhoseScriptDataCannotBeRestoredMarksTheEpisodeAndFails)
     EXPECT_FALSE(episode->flag);
     question->MessageBoxFinish(6);
     question.reset();
-    EXPECT_EQ(notified, (std::vector<std::int32_t>{load_result::restore_failed}));
-    EXPECT_TRUE(episode->flag);
+    // Refused before the running game was touched: the episode goes on.
+    EXPECT_EQ(notified, (std::vector<std::int32_t>{load_result::bad_file}));
+    EXPECT_FALSE(episode->flag);
     auto box = front_box();
     ASSERT_TRUE(box);
     EXPECT_NE(box_text(*box).find("Failed to load game data."), std::string::npos) << box_text(*box);

@@ -262,7 +262,7 @@ TEST_F(SlotsTest, DamagedSlotLeavesTheRunningGameAlone) {
     SetScriptVar("live", 1);
     const std::vector<std::uint8_t> image_before = SerializeSaveImage(CurrentSaveImage());
     // Each refusal says why, with its text.
-    EXPECT_EQ(LoadGameData(40208), load_result::restore_failed);
+    EXPECT_EQ(LoadGameData(40208), load_result::bad_file);
     EXPECT_NE(log_text().find("script:LoadScriptData: error. Script::SetData"), std::string::npos) << log_text();
     EXPECT_NE(log_text().find("saveload:LoadGameData: error. LoadScriptData"), std::string::npos) << log_text();
     EXPECT_EQ(LoadGameData(40209), load_result::bad_file);
@@ -295,7 +295,7 @@ TEST_F(SlotsTest, UnitModelTravelsInTheBody) {
     // A tree the model finds lacking is refused before anything is reset.
     SetScriptVar("live", 1);
     units.check_ok = false;
-    EXPECT_EQ(LoadGameData(40202), load_result::restore_failed);
+    EXPECT_EQ(LoadGameData(40202), load_result::bad_file);
     EXPECT_EQ(units.checked, fake_tree);
     EXPECT_TRUE(units.restored.empty());
     EXPECT_TRUE(replay_->calls.empty());
