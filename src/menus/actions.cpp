@@ -251,7 +251,8 @@ void ShowScriptFailure(const ScriptFailure& failure) {
     std::u16string where = failure.script_name.empty() ? u"(no script)" : failure.script_name;
     if (failure.line > 0) where += u", line " + platform::text::utf8_to_utf16(std::to_string(failure.line));
     text += u"\r\n" + where + u":\r\n";
-    const std::u16string message = failure.message.empty() ? u"unknown error" : platform::text::utf8_to_utf16(failure.message);
+    const std::u16string message =
+        failure.message.empty() ? u"unknown error" : platform::text::utf8_to_utf16(failure.message);
     text += wrapped_lines(message, script_failure_line_length);
     text += u"\r\n";
     text += script_failure_ending;

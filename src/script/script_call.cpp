@@ -67,13 +67,6 @@ loop_name_t loop_name(const ScriptValue& v, const std::string& own) {
     return {true, v.text.empty() ? own : v.text};
 }
 
-void record_failure(std::u16string script_name, std::string message) {
-    ScriptFailure f;
-    f.script_name = std::move(script_name);
-    f.message = std::move(message);
-    RecordScriptFailure(std::move(f));
-}
-
 // ------------------------------------------------------------ the watch
 
 // The outermost label operation under way on this thread.
@@ -121,7 +114,7 @@ public:
         t_watch.clock = host ? host->watch.clock : nullptr;
         t_watch.expired = false;
         t_watch.deadline = watch_now() + t_watch.limit;
-        // A failure shown for this operation is one of its own.
+        // A failure told for this operation is one of its own.
         RecordScriptFailure(ScriptFailure{});
     }
     ~label_operation_t() { end(); }
@@ -129,11 +122,13 @@ public:
     label_operation_t& operator=(const label_operation_t&) = delete;
 
     // The operation's result. The watch is let go first, so that what the
-    // failure service does runs unwatched.
+    // failure service does runs unwatched. Only a script's own error is
+    // told: a file that is not there says so in the log alone.
     bool finish(bool ok) {
         const bool outermost = outermost_;
         end();
-        if (outermost && !ok) ScriptFailureService->story_stopped(LastScriptFailure());
+        if (outermost && !ok && !LastScriptFailure().message.empty())
+            ScriptFailureService->story_stopped(LastScriptFailure());
         return ok;
     }
 
@@ -245,7 +240,6 @@ bool call_global_function(ScriptHost* host, std::string_view name,
     ClearScriptErrorCount();
     if (!host || !host->state) {
         WriteScriptErrorLine(calling_context(name), u"the function not found.");
-        record_failure({}, "the function " + std::string(name) + " is not found.");
         RaiseScriptErrorCount();
         return false;
     }
@@ -257,7 +251,6 @@ bool call_global_function(ScriptHost* host, std::string_view name,
     lua_gettable(L, LUA_GLOBALSINDEX);
     if (!lua_isfunction(L, -1)) {
         WriteScriptErrorLine(calling_context(name), u"the function not found.");
-        record_failure({}, "the function " + std::string(name) + " is not found.");
         RaiseScriptErrorCount();
         return false;
     }
@@ -309,7 +302,6 @@ bool call_label(ScriptHost* host, std::u16string_view file_name, std::string_vie
     case script_load_t::loaded: break;
     case script_load_t::not_found:
         DebugPrintW(u"error%s script is not found. %s[%s]", error_prefix, file_name, wide(label));
-        record_failure(ScriptNameOfFile(file_name), "the script is not found.");
         if (host) dump_with_end(host);
         return false;
     case script_load_t::failed:
@@ -362,7 +354,6 @@ bool exec_label(ScriptHost* host, std::u16string_view file_name, std::string_vie
 bool jump_label(ScriptHost* host, std::string_view label) {
     if (!host || host->frames.empty()) {
         DebugPrintW(u"error: JumpScript: script is not found. [%s]", wide(label));
-        record_failure({}, "the script is not found.");
         return false;
     }
     const std::u16string file = host->frames.back().file_name;
@@ -477,7 +468,9 @@ bool run_labels(ScriptHost* host) {
                 DebugPrintf("error: RunScript: result code error. ");
             if (code_value.type == ScriptValue::string) DebugPrintf("%s", code_value.text);
             dump_with_end(host);
-            record_failure(top.script_name, code != 0 ? std::string("result code error. ") + code : "result code error.");
+            RecordScriptFailure(ScriptFailure{top.script_name, 0,
+                                              code != 0 ? std::string("result code error. ") + code
+                                                        : std::string("result code error.")});
             ok = false;
         }
     }

@@ -99,16 +99,20 @@ bool RunScript();
 // script instruction fails with "the label has run for more than N seconds
 // without returning", at its script and line, so that no pcall of the
 // script's own can hold it, and the operation fails as for any script
-// error. An outermost operation that fails tells ScriptFailureService.
+// error. An outermost operation that fails on a script error (a failure
+// was recorded under way: a syntax or run-time error, the time limit, a
+// result the runner cannot use) tells ScriptFailureService; a script file
+// or function that is not there is only logged, as a script that is not
+// written yet may be.
 
 // Puts the watch's instruction-count hook on a new state; the threads made
 // on it afterwards inherit it. The hook costs nothing while no label
 // operation runs.
 void WatchScriptLabelCalls(lua_State* L);
 
-// Told when an outermost label operation fails, which stops the story (the
-// runner stays stopped until the error count is cleared), with the failure
-// recorded last (LastScriptFailure). The menus above show it to the player
+// Told when an outermost label operation fails on a script error, which
+// stops the story (the runner stays stopped until the error count is
+// cleared), with the failure recorded last (LastScriptFailure). The menus above show it to the player
 // and take the game back to the title; the null one says in the log that
 // nobody shows it.
 class script_failure_service_t {

@@ -89,15 +89,15 @@ ScriptFailure ScriptFailureOf(std::string_view message, std::string_view chunk, 
     ScriptFailure f;
     // The interpreter's position of a chunk loaded under a name.
     constexpr std::string_view open = "[string \"", close = "\"]:";
-    if (message.substr(0, open.size()) == open) {
-        const std::size_t end = message.find(close, open.size());
-        std::size_t digits = end == std::string_view::npos ? end : end + close.size();
-        std::int32_t n = 0;
+    const std::size_t end =
+        message.substr(0, open.size()) == open ? message.find(close, open.size()) : std::string_view::npos;
+    if (end != std::string_view::npos) {
+        const std::size_t digits = end + close.size();
         std::size_t at = digits;
-        while (at != std::string_view::npos && at < message.size() && message[at] >= '0' && message[at] <= '9' &&
-               n < 100000000)
+        std::int32_t n = 0;
+        while (at < message.size() && message[at] >= '0' && message[at] <= '9' && n < 100000000)
             n = n * 10 + (message[at++] - '0');
-        if (at != digits && at < message.size() && message[at] == ':') {
+        if (at > digits && at < message.size() && message[at] == ':') {
             // The interpreter shortens a long chunk name here: the one given is whole.
             if (chunk.empty()) chunk = message.substr(open.size(), end - open.size());
             line = n;
@@ -181,7 +181,7 @@ bool CreateLuaState() {
     lua_setglobal(L, "print");
     // The interpreter ends the process once its panic function returns.
     lua_atpanic(L, ScriptPrint);
-    // Before the libraries' own threads exist, so that they inherit it.
+    // The threads the scripts make inherit it.
     WatchScriptLabelCalls(L);
     OpenScriptBitLibraries(L);
     lua_pushcfunction(L, ScriptCoroutineResume);

@@ -124,10 +124,10 @@ struct ScriptFailure {
     std::int32_t line = 0;       // 0 when not known
     std::string message;         // UTF-8
 };
-// The calling thread's last failure: every failure that raises the error
-// count records itself here first (the message handler for run-time
-// errors, the compiler's message for syntax errors, the label calls for
-// missing files, functions and results).
+// The calling thread's last failure: every script error that raises the
+// error count records itself here first (the message handler for run-time
+// errors, the compiler's message for syntax errors, the runner for results
+// it cannot use). A missing file or function records nothing.
 const ScriptFailure& LastScriptFailure();
 void RecordScriptFailure(ScriptFailure failure);
 // The failure of an interpreter message in the chunk given (the file name

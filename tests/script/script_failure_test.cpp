@@ -98,14 +98,26 @@ TEST_F(FailureTest, RunTimeErrorsAreToldWithTheScriptLineAndMessage) {
     }
 }
 
-TEST_F(FailureTest, AMissingScriptIsToldAsMissing) {
+TEST_F(FailureTest, AMissingScriptOrFunctionIsLoggedAndNotToldAsAnError) {
     EXPECT_FALSE(step_into("absent"));
     const std::string log = log_text();
     EXPECT_NE(log.find("error: CallScript: script is not found. "), std::string::npos) << log;
     EXPECT_NE(log.find("\\script\\absent.scb[top]"), std::string::npos) << log;
+    // A script that does not have its label functions yet.
+    write_script("bare", "-- to be written");
+    DestroyScriptHost();
+    host_ = make_host();
+    EXPECT_FALSE(step_into("bare"));
+    EXPECT_NE(log_text().find("calling function<_bare_jump_> : the function not found."), std::string::npos);
+    EXPECT_TRUE(failures_->told.empty());
+    // Nor is an error of an earlier operation told again for it.
+    ClearScriptErrorCount();
+    write_script("faulty", "function _faulty_jump_(label) error('once') end");
+    EXPECT_FALSE(CallScriptLabel(host_, file("faulty"), "top", u": CallScript:"));
     ASSERT_EQ(failures_->told.size(), 1u);
-    EXPECT_EQ(failures_->told[0].script_name, u"absent");
-    EXPECT_EQ(failures_->told[0].message, "the script is not found.");
+    ClearScriptErrorCount();
+    EXPECT_FALSE(ExecScript(host_, file("absent"), "top"));
+    EXPECT_EQ(failures_->told.size(), 1u);
 }
 
 TEST_F(FailureTest, AnEndlessLabelIsStoppedAtTheTimeLimit) {
@@ -135,13 +147,12 @@ function _endless_exist_(label) return true end
         ASSERT_EQ(failures_->told.size(), 1u) << label;
         EXPECT_EQ(failures_->told[0].script_name, u"endless") << label;
         EXPECT_EQ(failures_->told[0].line, line) << label;
-        EXPECT_EQ(failures_->told[0].message, "the label has run for more than 4 seconds without returning") << label;
+        const std::string stop = "the label has run for more than 4 seconds without returning";
+        EXPECT_EQ(failures_->told[0].message, stop) << label;
         const std::string log = log_text();
         EXPECT_NE(log.find("calling function<_endless_loop_> : SCRIPT RUNTIME ERROR : [string \""), std::string::npos)
             << log;
-        EXPECT_NE(log.find("]:" + std::to_string(line) + ": the label has run for more than 4 seconds without returning"),
-                  std::string::npos)
-            << log;
+        EXPECT_NE(log.find("]:" + std::to_string(line) + ": " + stop), std::string::npos) << log;
     }
 }
 
