@@ -10,7 +10,12 @@
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
                  battle = true, ambush = true, ushimitsu = true, round_two = true, ["end"] = true,
-                 camp = true, shop = true }
+                 camp = true, shop = true, broken_syntax = true, broken_loop = true }
+
+-- The labels that lead into the sample game's broken scripts: each calls
+-- the label "top" of the script of its name, to show what a script error
+-- looks like to the player.
+local broken = { broken_syntax = true, broken_loop = true }
 
 -- Frames seen by each label, whether "inner" has been and gone, how far
 -- the opening page has come and whether the welcome box was answered.
@@ -333,6 +338,8 @@ function _trial_loop_(label)
       state.shop_closed = true
       print(GAME_TITLE .. ": the shop closed, Result " .. GetVar("Result"))
     end
+  elseif broken[label] then
+    return "c", label, "top"
   elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then
     return "r"
   elseif label == "load" or label == "gallery" then

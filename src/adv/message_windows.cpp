@@ -14,7 +14,9 @@
 #include "app/d3d_application.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
+#include "files/debug_print.h"
 #include "files/file_names.h"
+#include "files/hresult_name.h"
 #include "files/ui_fonts.h"
 #include "olib/scenario_services.h"
 #include "olib/service.h"
@@ -328,7 +330,12 @@ void EnsureSystemIconFont() {
     MessageWindowRecord& w = CurrentMessageWindow();
     if (w.icon_font) return;
     auto icons = std::make_shared<graphics::D3DFont_UserIcon>();
-    if (const char16_t* path = CreateFileName(DataFileNames, 17, u"sys_icons"); path && *path) icons->Load(path, 20);
+    const char16_t* path = CreateFileName(DataFileNames, 17, u"sys_icons");
+    if (path && *path) icons->Load(path, 20);
+    // The texture loader's own line names no operation: this one says
+    // whose sheet is missing. The window keeps the empty font, so it is said once.
+    if (!icons->texture) DebugPrintW(u"%S: %S \"%s\"", "EnsureSystemIconFont", HResultName(gpu::e_fail),
+                                     graphics::NameOrNill(path));
     w.icon_font = std::move(icons);
 }
 

@@ -2,6 +2,7 @@
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "menus/system_sound.h"
 #include "menus/toplevel.h"
 #include "olib/log_stream.h"
+#include "platform/text.h"
 #include "platform/window.h"
 #include "script/precision_guard.h"
 #include "script/save_slots.h"
@@ -33,6 +35,7 @@ namespace win = platform::window;
 namespace text {
 constexpr std::uint32_t return_to_title_question = 7;  // system
 constexpr std::uint32_t quit_question = 8;             // system
+constexpr std::uint32_t error_caption = 235;           // system
 constexpr std::uint32_t warning_caption = 236;         // system
 constexpr std::uint32_t information_caption = 238;     // system
 constexpr std::uint32_t overwrite_question = 1;        // saveload: save title, slot, slot title
@@ -42,6 +45,14 @@ constexpr std::uint32_t load_question = 31;            // saveload: slot, slot t
 constexpr std::uint32_t loaded = 32;                   // saveload
 constexpr std::uint32_t load_failed = 33;              // saveload
 }  // namespace text
+
+// The notice of a script error that stopped the story. The interface text
+// tables have no such texts; they are the program's own.
+constexpr char16_t script_failure_heading[] = u"+A script error stopped the story.";
+constexpr char16_t script_failure_ending[] = u"+The game goes back to the title.";
+// The longest line of the notice's message, so that the box stays on the
+// screen; longer ones are wrapped at blanks.
+constexpr std::size_t script_failure_line_length = 64;
 
 // The question texts' buffers, terminator included.
 constexpr std::size_t overwrite_question_capacity = 4096;
@@ -207,7 +218,52 @@ struct load_process_t {
     }
 };
 
+// The message's lines, without their leading blanks, each cut at blanks to
+// at most the given length (a longer word on its own), CR LF between them.
+std::u16string wrapped_lines(std::u16string_view text, std::size_t length) {
+    std::u16string out;
+    auto add_line = [&](std::u16string_view line) {
+        if (line.empty()) return;
+        if (!out.empty()) out += u"\r\n";
+        out += line;
+    };
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find_first_of(u"\r\n", at), text.size());
+        std::u16string_view line = text.substr(at, end - at);
+        at = end + 1;
+        while (!line.empty()) {
+            const std::size_t start = line.find_first_not_of(u' ');
+            if (start == std::u16string_view::npos) break;
+            line.remove_prefix(start);
+            std::size_t cut = line.size();
+            if (cut > length) {
+                const std::size_t blank = line.rfind(u' ', length);
+                cut = blank == std::u16string_view::npos || blank == 0 ? length : blank;
+            }
+            add_line(line.substr(0, cut));
+            line.remove_prefix(cut);
+        }
+    }
+    return out;
+}
+
 }  // namespace
+
+void ShowScriptFailure(const ScriptFailure& failure) {
+    std::u16string text = script_failure_heading;
+    std::u16string where = failure.script_name.empty() ? u"(no script)" : failure.script_name;
+    if (failure.line > 0) where += u", line " + platform::text::utf8_to_utf16(std::to_string(failure.line));
+    text += u"\r\n" + where + u":\r\n";
+    const std::u16string message =
+        failure.message.empty() ? u"unknown error" : platform::text::utf8_to_utf16(failure.message);
+    text += wrapped_lines(message, script_failure_line_length);
+    text += u"\r\n";
+    text += script_failure_ending;
+    PlaySystemSound(u"se003");
+    OpenMessageBox(IsSystemMenuEpisodeOpen(), text.c_str(), caption_or_empty(text::error_caption), shell::mb::ok,
+                   [](std::int32_t) { post_to_main_window(win::wm::command, restart_script_command, 0); });
+}
 
 bool PlaySystemVoice(const char* key, const char16_t* fallback) {
     bool handled = false;

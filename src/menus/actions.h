@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "script/script_host.h"
+
 namespace menus {
 
 // What a save or load reports to its notify: -1 the user declined the
@@ -78,6 +80,13 @@ bool ExecuteSlotCommand(std::int32_t command, std::int32_t ask, std::int32_t not
 // box); yes marks the episode changed, runs the scenario's restart entry and
 // then "post_restart" (fallback "se001"). Always true.
 bool RequestReturnToTitle();
+
+// The notice of a script error that stopped the story ("se003" first): the
+// script, the line and the interpreter's message, long lines wrapped at
+// words; dismissing it posts restart_script_command, the way back to the
+// title that a failed load's notice takes. Installed as the script host's
+// failure service by InstallSystemMenuService.
+void ShowScriptFailure(const ScriptFailure& failure);
 
 // Asks whether to end the game, unless a quit box is open already
 // ("pre_quit" with fallback "se001", then an end_messagebox_t). While the

@@ -10,6 +10,7 @@
 #include "menus/system_menu.h"
 #include "menus/title_process.h"
 #include "menus/toplevel.h"
+#include "script/script_call.h"
 
 namespace menus {
 
@@ -28,6 +29,11 @@ public:
     }
     bool open_load_menu(bool from_script) override { return OpenLoadMenu(from_script); }
     std::int32_t open_count() override { return static_cast<std::int32_t>(ToplevelMenus().size()); }
+};
+
+class script_failures_t final : public script_failure_service_t {
+public:
+    void story_stopped(const ScriptFailure& failure) override { ShowScriptFailure(failure); }
 };
 
 }  // namespace
@@ -60,6 +66,7 @@ void system_menu_service_t::set_me_flag(std::string_view utf8_file, std::int32_t
 void InstallSystemMenuService() {
     shell::SystemMenuService.install(std::make_shared<system_menu_service_t>());
     adv::ToplevelMenusService.install(std::make_shared<toplevel_menus_t>());
+    ScriptFailureService.install(std::make_shared<script_failures_t>());
 }
 
 }  // namespace menus

@@ -33,8 +33,9 @@ public:
     void set_me_flag(std::string_view utf8_file, std::int32_t value) override;
 };
 
-// Puts the service in the shell's slot, and the top-level menus' closing in
-// the scenario's reset.
+// Puts the service in the shell's slot, the top-level menus' closing in the
+// scenario's reset, and the notice of a script error that stopped the story
+// in the script host's failure service.
 void InstallSystemMenuService();
 
 }  // namespace menus

@@ -7,6 +7,7 @@
 #include "files/debug_print.h"
 #include "files/file_lookup.h"
 #include "olib/log_stream.h"
+#include "platform/clock.h"
 #include "platform/codepage.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -66,7 +67,103 @@ loop_name_t loop_name(const ScriptValue& v, const std::string& own) {
     return {true, v.text.empty() ? own : v.text};
 }
 
+// ------------------------------------------------------------ the watch
+
+// The outermost label operation under way on this thread.
+struct label_watch_state_t {
+    std::int32_t depth = 0;
+    double limit = script_label_time_limit;
+    double (*clock)() = nullptr;
+    double deadline = 0.0;
+    bool expired = false;
+};
+thread_local label_watch_state_t t_watch;
+
+double watch_now() { return t_watch.clock ? t_watch.clock() : platform::clock::seconds(); }
+
+void label_watch_hook(lua_State* L, lua_Debug*);
+
+void set_watch_pace(lua_State* L, int instructions) { lua_sethook(L, label_watch_hook, LUA_MASKCOUNT, instructions); }
+
+void label_watch_hook(lua_State* L, lua_Debug*) {
+    label_watch_state_t& w = t_watch;
+    if (!w.expired) {
+        // A thread left failing at every instruction goes back to the
+        // ordinary pace once the stopped operation has ended.
+        if (lua_gethookcount(L) != script_label_watch_instructions) set_watch_pace(L, script_label_watch_instructions);
+        if (w.depth == 0 || watch_now() < w.deadline) return;
+        w.expired = true;
+    }
+    // Every instruction from here on fails, the ones after a pcall of the
+    // script's own too, until the error reaches the operation's call.
+    set_watch_pace(L, 1);
+    luaL_where(L, 0);
+    lua_pushfstring(L, "the label has run for more than %f seconds without returning", w.limit);
+    lua_concat(L, 2);
+    lua_error(L);
+}
+
+// One label operation. The outermost arms the watch; when it ends the
+// watch is let go, and when it failed the story has stopped.
+class label_operation_t {
+public:
+    explicit label_operation_t(const ScriptHost* host) {
+        if (t_watch.depth++ != 0) return;
+        outermost_ = true;
+        t_watch.limit = host ? host->watch.limit : script_label_time_limit;
+        t_watch.clock = host ? host->watch.clock : nullptr;
+        t_watch.expired = false;
+        t_watch.deadline = watch_now() + t_watch.limit;
+        // A failure told for this operation is one of its own.
+        RecordScriptFailure(ScriptFailure{});
+    }
+    ~label_operation_t() { end(); }
+    label_operation_t(const label_operation_t&) = delete;
+    label_operation_t& operator=(const label_operation_t&) = delete;
+
+    // The operation's result. The watch is let go first, so that what the
+    // failure service does runs unwatched. Only a script's own error is
+    // told: a file that is not there says so in the log alone.
+    bool finish(bool ok) {
+        const bool outermost = outermost_;
+        end();
+        if (outermost && !ok && !LastScriptFailure().message.empty())
+            ScriptFailureService->story_stopped(LastScriptFailure());
+        return ok;
+    }
+
+private:
+    void end() {
+        if (ended_) return;
+        ended_ = true;
+        --t_watch.depth;
+        if (!outermost_) return;
+        t_watch.expired = false;
+        // The host may be a new one by now; its state got the ordinary pace
+        // when it was made.
+        if (ScriptHost* host = GetScriptHost(); host && host->state)
+            set_watch_pace(host->state, script_label_watch_instructions);
+    }
+
+    bool outermost_ = false;
+    bool ended_ = false;
+};
+
 }  // namespace
+
+void WatchScriptLabelCalls(lua_State* L) {
+    if (L) set_watch_pace(L, script_label_watch_instructions);
+}
+
+void null_script_failure_service_t::story_stopped(const ScriptFailure&) {
+    orvik::service::report_null("script failures", "story_stopped");
+}
+
+namespace {
+null_script_failure_service_t null_script_failures;
+}  // namespace
+
+orvik::service::slot_t<script_failure_service_t> ScriptFailureService("script failures", null_script_failures);
 
 void AddScriptNumberArg(ScriptValueList& list, double value) {
     ScriptValue v;
@@ -197,11 +294,20 @@ void push_int_array(lua_State* L, const std::vector<std::int32_t>& values) {
     }
 }
 
-bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
-                     std::u16string_view error_prefix, const std::string* argument) {
-    if (!LoadScript(host, file_name)) {
+namespace {
+
+bool call_label(ScriptHost* host, std::u16string_view file_name, std::string_view label,
+                std::u16string_view error_prefix, const std::string* argument) {
+    switch (LoadScriptFile(host, file_name)) {
+    case script_load_t::loaded: break;
+    case script_load_t::not_found:
         DebugPrintW(u"error%s script is not found. %s[%s]", error_prefix, file_name, wide(label));
         if (host) dump_with_end(host);
+        return false;
+    case script_load_t::failed:
+        // The interpreter's line before this one says why.
+        DebugPrintW(u"error%s script could not be run. %s[%s]", error_prefix, file_name, wide(label));
+        dump_with_end(host);
         return false;
     }
     ScriptFrame frame;
@@ -221,7 +327,17 @@ bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::strin
     return ok;
 }
 
-bool ExecScript(ScriptHost* host, std::u16string_view file_name, std::string_view label) {
+}  // namespace
+
+bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
+                     std::u16string_view error_prefix, const std::string* argument) {
+    label_operation_t operation(host);
+    return operation.finish(call_label(host, file_name, label, error_prefix, argument));
+}
+
+namespace {
+
+bool exec_label(ScriptHost* host, std::u16string_view file_name, std::string_view label) {
     if (!host) return false;
     // Copies: the frame that held them may be the one popped.
     const std::u16string file(file_name);
@@ -235,7 +351,7 @@ bool ExecScript(ScriptHost* host, std::u16string_view file_name, std::string_vie
     return ok;
 }
 
-bool JumpScript(ScriptHost* host, std::string_view label) {
+bool jump_label(ScriptHost* host, std::string_view label) {
     if (!host || host->frames.empty()) {
         DebugPrintW(u"error: JumpScript: script is not found. [%s]", wide(label));
         return false;
@@ -248,6 +364,18 @@ bool JumpScript(ScriptHost* host, std::string_view label) {
     host->notify = true;
     tell(host, 2, ok);
     return ok;
+}
+
+}  // namespace
+
+bool ExecScript(ScriptHost* host, std::u16string_view file_name, std::string_view label) {
+    label_operation_t operation(host);
+    return operation.finish(exec_label(host, file_name, label));
+}
+
+bool JumpScript(ScriptHost* host, std::string_view label) {
+    label_operation_t operation(host);
+    return operation.finish(jump_label(host, label));
 }
 
 bool IsScriptLabel(ScriptHost* host, const std::u16string* file_name, std::string_view label) {
@@ -293,9 +421,9 @@ const char16_t* GetFrameScriptName(std::int32_t n, bool from_top) {
     return host->frames[index].script_name.c_str();
 }
 
-bool RunScript() {
-    ScriptHost* host = GetScriptHost();
-    if (!host || ScriptErrorCount() != 0) return false;
+namespace {
+
+bool run_labels(ScriptHost* host) {
     const ScriptPrecisionGuard precision;
     bool ok = true;
     while (ok && !host->frames.empty()) {
@@ -340,11 +468,24 @@ bool RunScript() {
                 DebugPrintf("error: RunScript: result code error. ");
             if (code_value.type == ScriptValue::string) DebugPrintf("%s", code_value.text);
             dump_with_end(host);
+            RecordScriptFailure(ScriptFailure{top.script_name, 0,
+                                              code != 0 ? std::string("result code error. ") + code
+                                                        : std::string("result code error.")});
             ok = false;
         }
     }
     if (!ok) RaiseScriptErrorCount();
     return ok;
+}
+
+}  // namespace
+
+bool RunScript() {
+    ScriptHost* host = GetScriptHost();
+    // Stopped: the failure was told when it happened.
+    if (!host || ScriptErrorCount() != 0) return false;
+    label_operation_t operation(host);
+    return operation.finish(run_labels(host));
 }
 
 void DumpScriptCallStack(ScriptHost* host) {

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "olib/service.h"
 #include "script/script_host.h"
 
 struct lua_State;
@@ -62,7 +63,10 @@ void push_int_array(lua_State* L, const std::vector<std::int32_t>& values);
 // Pushes a frame for the label of the file and calls its jump function. The
 // frame stays whatever the jump function did; false only when the file
 // cannot be run (no frame then) or the jump call failed. The prefix goes
-// into the not-found line (": CallScript:", ": ExecScript:"). With an
+// into the line of a file that is not found ("error%s script is not
+// found. %s[%s]") or could not be run ("error%s script could not be run.
+// %s[%s]", after the interpreter's own error line): ": CallScript:",
+// ": ExecScript:". With an
 // argument text the jump function gets it, as a string, after the label;
 // the text is handed over, never run.
 bool CallScriptLabel(ScriptHost* host, std::u16string_view file_name, std::string_view label,
@@ -88,6 +92,39 @@ const char16_t* GetFrameScriptName(std::int32_t n, bool from_top);
 // not 0: after a failure the runner stays stopped until a call or a file run
 // clears the count.
 bool RunScript();
+
+// CallScriptLabel, ExecScript, JumpScript and RunScript are label
+// operations. The outermost one under way is watched: once it has run for
+// the host's time limit (script_label_time_limit) without returning, every
+// script instruction fails with "the label has run for more than N seconds
+// without returning", at its script and line, so that no pcall of the
+// script's own can hold it, and the operation fails as for any script
+// error. An outermost operation that fails on a script error (a failure
+// was recorded under way: a syntax or run-time error, the time limit, a
+// result the runner cannot use) tells ScriptFailureService; a script file
+// or function that is not there is only logged, as a script that is not
+// written yet may be.
+
+// Puts the watch's instruction-count hook on a new state; the threads made
+// on it afterwards inherit it. The hook costs nothing while no label
+// operation runs.
+void WatchScriptLabelCalls(lua_State* L);
+
+// Told when an outermost label operation fails on a script error, which
+// stops the story (the runner stays stopped until the error count is
+// cleared), with the failure recorded last (LastScriptFailure). The menus above show it to the player
+// and take the game back to the title; the null one says in the log that
+// nobody shows it.
+class script_failure_service_t {
+public:
+    virtual ~script_failure_service_t() = default;
+    virtual void story_stopped(const ScriptFailure& failure) = 0;
+};
+class null_script_failure_service_t : public script_failure_service_t {
+public:
+    void story_stopped(const ScriptFailure& failure) override;
+};
+extern orvik::service::slot_t<script_failure_service_t> ScriptFailureService;
 
 // Writes the frame stack to the log, innermost first.
 void DumpScriptCallStack(ScriptHost* host);

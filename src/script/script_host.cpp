@@ -26,6 +26,7 @@ ScriptHost* g_host = nullptr;
 bool g_init_called = false;
 
 thread_local std::int32_t t_error_count = 0;
+thread_local ScriptFailure t_last_failure;
 
 constexpr std::size_t kind_text_capacity = 4096;
 
@@ -46,11 +47,71 @@ bool is_identifier_char(char16_t c) {
     return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
+// The chunk name of a level's source: the file name a chunk was loaded
+// under, without the interpreter's marks for files and literal names.
+std::string_view chunk_of_source(const char* source) {
+    if (!source) return {};
+    std::string_view s(source);
+    if (!s.empty() && (s.front() == '@' || s.front() == '=')) s.remove_prefix(1);
+    return s;
+}
+
+// The level that a message's position names ("<short source>:<line>:"),
+// else the innermost one that runs script code (not a host function): its
+// chunk and line. None when only host functions run.
+void failed_level(lua_State* L, std::string_view message, std::string& chunk, std::int32_t& line) {
+    lua_Debug ar;
+    bool innermost = true;
+    for (int level = 0; lua_getstack(L, level, &ar) != 0; ++level) {
+        if (lua_getinfo(L, "Sl", &ar) == 0 || ar.currentline <= 0) continue;
+        const std::string_view source(ar.short_src);
+        const bool named = message.size() > source.size() && message.substr(0, source.size()) == source &&
+                           message[source.size()] == ':';
+        if (innermost || named) {
+            chunk = std::string(chunk_of_source(ar.source));
+            line = ar.currentline;
+            innermost = false;
+        }
+        if (named) return;
+    }
+}
+
 }  // namespace
 
 ScriptHostCallback ScriptProcessCallbackHook = nullptr;
 
 ScriptHost* GetScriptHost() { return g_host; }
+
+const ScriptFailure& LastScriptFailure() { return t_last_failure; }
+void RecordScriptFailure(ScriptFailure failure) { t_last_failure = std::move(failure); }
+
+ScriptFailure ScriptFailureOf(std::string_view message, std::string_view chunk, std::int32_t line) {
+    ScriptFailure f;
+    // The interpreter's position of a chunk loaded under a name.
+    constexpr std::string_view open = "[string \"", close = "\"]:";
+    const std::size_t end =
+        message.substr(0, open.size()) == open ? message.find(close, open.size()) : std::string_view::npos;
+    if (end != std::string_view::npos) {
+        const std::size_t digits = end + close.size();
+        std::size_t at = digits;
+        std::int32_t n = 0;
+        while (at < message.size() && message[at] >= '0' && message[at] <= '9' && n < 100000000)
+            n = n * 10 + (message[at++] - '0');
+        if (at > digits && at < message.size() && message[at] == ':') {
+            // The interpreter shortens a long chunk name here: the one given is whole.
+            if (chunk.empty()) chunk = message.substr(open.size(), end - open.size());
+            line = n;
+            message.remove_prefix(at + 1);
+            if (!message.empty() && message.front() == ' ') message.remove_prefix(1);
+        }
+    }
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
+        message.remove_suffix(1);
+    if (!chunk.empty()) f.script_name = ScriptNameOfFile(platform::text::utf8_to_utf16(chunk));
+    f.line = line;
+    f.message = std::string(message);
+    return f;
+}
 
 std::int32_t ScriptErrorCount() { return t_error_count; }
 void ClearScriptErrorCount() { t_error_count = 0; }
@@ -120,6 +181,8 @@ bool CreateLuaState() {
     lua_setglobal(L, "print");
     // The interpreter ends the process once its panic function returns.
     lua_atpanic(L, ScriptPrint);
+    // The threads the scripts make inherit it.
+    WatchScriptLabelCalls(L);
     OpenScriptBitLibraries(L);
     lua_pushcfunction(L, ScriptCoroutineResume);
     lua_setglobal(L, "coroutine_resume");
@@ -153,24 +216,29 @@ bool RegisterScriptGlobals() {
     return true;
 }
 
-bool LoadScript(ScriptHost* host, std::u16string_view file_name) {
-    if (!host) return false;
+script_load_t LoadScriptFile(ScriptHost* host, std::u16string_view file_name) {
+    if (!host) return script_load_t::not_found;
     const std::u16string name(file_name);
-    if (host->loaded_files.count(name) != 0) return true;
+    if (host->loaded_files.count(name) != 0) return script_load_t::loaded;
     const file_data_t data = orvik::load_named_file(name.c_str());
     if (!data || data.size == 0) {
         DebugPrintW(u"error: LoadScript: script is not found. %s", name);
-        return false;
+        return script_load_t::not_found;
     }
-    const bool ok = RunScriptBuffer(host, data.data.get(), data.size, name);
-    if (ok) host->loaded_files.insert(name);
-    return ok;
+    if (!RunScriptBuffer(host, data.data.get(), data.size, name)) return script_load_t::failed;
+    host->loaded_files.insert(name);
+    return script_load_t::loaded;
+}
+
+bool LoadScript(ScriptHost* host, std::u16string_view file_name) {
+    return LoadScriptFile(host, file_name) == script_load_t::loaded;
 }
 
 bool RunScriptBuffer(ScriptHost* host, const void* data, std::size_t size, std::u16string_view file_name) {
     ClearScriptErrorCount();
     if (!host || !host->state) {
         WriteScriptErrorLine(u"loading buffer", u"SCRIPT MEMORY ERROR : no script state");
+        RecordScriptFailure(ScriptFailure{ScriptNameOfFile(file_name), 0, "no script state"});
         RaiseScriptErrorCount();
         return false;
     }
@@ -182,6 +250,8 @@ bool RunScriptBuffer(ScriptHost* host, const void* data, std::size_t size, std::
     int status = luaL_loadbuffer(L, static_cast<const char*>(data), size, file_name.empty() ? nullptr : chunk.c_str());
     if (status != 0) {
         WriteScriptErrorLine(u"loading buffer", platform::text::utf8_to_utf16(ScriptErrorKindText(L, status)));
+        const char* message = lua_tostring(L, -1);
+        RecordScriptFailure(ScriptFailureOf(message ? message : "", chunk, 0));
         RaiseScriptErrorCount();
         return false;
     }
@@ -215,6 +285,12 @@ std::string ScriptErrorHandler(lua_State* L, lua_State* thread) {
 }
 
 int ScriptMessageHandler(lua_State* L) {
+    // While the failed level is still on the stack: where the player is told it failed.
+    const char* message = lua_isstring(L, -1) ? lua_tostring(L, -1) : "unknown error";
+    std::string chunk;
+    std::int32_t line = 0;
+    failed_level(L, message, chunk, line);
+    RecordScriptFailure(ScriptFailureOf(message, chunk, line));
     const std::string text = ScriptErrorHandler(L, nullptr);
     lua_settop(L, 0);
     lua_pushlstring(L, text.data(), text.size());

@@ -35,6 +35,23 @@ struct ScriptFrame {
 using ScriptHostCallback = std::int32_t (*)(ScriptHost* host, std::int32_t message, std::int32_t result,
                                             std::uint32_t user_data);
 
+// A label operation (script_call.h) that has not returned after this long
+// is stopped with an error: a label caught in an endless loop would
+// otherwise hold the game, at a full core, for ever. The time counts from
+// the outermost operation's start, host functions included, so that the
+// player sees the stop well within five seconds.
+inline constexpr double script_label_time_limit = 4.0;
+// How many interpreter instructions run between two looks at the clock:
+// often enough to stop within a millisecond, rare enough to cost nothing.
+inline constexpr int script_label_watch_instructions = 10000;
+
+// The watch over label operations: its limit and its clock. Tests set a
+// clock or a limit of their own.
+struct ScriptLabelWatch {
+    double limit = script_label_time_limit;  // seconds
+    double (*clock)() = nullptr;             // the program's clock when null
+};
+
 struct ScriptHost {
     std::vector<ScriptFrame> frames;      // the last one is the innermost
     std::set<std::u16string> loaded_files;  // the files run successfully, compared exactly
@@ -43,6 +60,7 @@ struct ScriptHost {
     ScriptHostCallback callback = nullptr;
     std::uint32_t user_data = 0;
     bool notify = true;  // cleared around nested operations so the callback hears the outermost one
+    ScriptLabelWatch watch;
 };
 
 // The process's host, null while none exists.
@@ -68,8 +86,17 @@ void ResetScriptHost(ScriptHost* host);
 // false without a host.
 bool RegisterScriptGlobals();
 
-// Runs a script file once per state: a file already run answers true at
-// once; one whose run failed runs again at the next request.
+// How the run of a script file went.
+enum class script_load_t {
+    loaded,     // run now, or before on this state
+    not_found,  // no data: "error: LoadScript: script is not found. %s" is in the log
+    failed,     // it did not compile or its top-level code failed: the error line is in the log
+};
+// Runs a script file once per state: a file already run answers loaded at
+// once; one whose run failed runs again at the next request. Without a
+// host the file is not found.
+script_load_t LoadScriptFile(ScriptHost* host, std::u16string_view file_name);
+// LoadScriptFile, true when the file is loaded.
 bool LoadScript(ScriptHost* host, std::u16string_view file_name);
 // Compiles and runs a script file held in memory (text or precompiled); the
 // file name names the chunk.
@@ -88,6 +115,27 @@ std::string ScriptErrorKindText(lua_State* L, int status);
 void ReportScriptError(lua_State* L, int status, std::u16string_view context);
 // The same line with a kind text of the caller's.
 void WriteScriptErrorLine(std::u16string_view context, std::u16string_view kind);
+
+// What the player is told of a failed script call: the script and the line
+// where it failed and the interpreter's message without its position and
+// call stack.
+struct ScriptFailure {
+    std::u16string script_name;  // empty when no script level was running
+    std::int32_t line = 0;       // 0 when not known
+    std::string message;         // UTF-8
+};
+// The calling thread's last failure: every script error that raises the
+// error count records itself here first (the message handler for run-time
+// errors, the compiler's message for syntax errors, the runner for results
+// it cannot use). A missing file or function records nothing.
+const ScriptFailure& LastScriptFailure();
+void RecordScriptFailure(ScriptFailure failure);
+// The failure of an interpreter message in the chunk given (the file name
+// it was loaded under): the position at the message's start
+// ([string "script\x.scb"]:12: ) gives the line, else the line given
+// does; the rest is the message. Without a chunk the position names it, as
+// far as the interpreter has not shortened it.
+ScriptFailure ScriptFailureOf(std::string_view message, std::string_view chunk, std::int32_t line);
 
 // The calling thread's script error count.
 std::int32_t ScriptErrorCount();

@@ -16,6 +16,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "files/file_names.h"
+#include "files/hresult_name.h"
 #include "graphics/sprite_file.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
@@ -169,6 +170,19 @@ TEST_F(MessageFrameLocatorTest, AFrameWithFewerPointsKeepsTheRestOfTheDefault) {
     EXPECT_EQ(w.text_top, 243 - 117 - 19);
     EXPECT_EQ(w.marker_x, -1);
     EXPECT_EQ(w.marker_y, -1);
+}
+
+TEST_F(MessageWindowsTest, AMissingSystemIconSheetIsLoggedUnderItsOperationOnce) {
+    adv::EnsureSystemIconFont();
+    ASSERT_TRUE(window(0).icon_font);
+    adv::EnsureSystemIconFont();
+    const std::string log = log_utf8();
+    // The texture loader's line before it names no operation.
+    const std::string line = std::string("EnsureSystemIconFont: ") + HResultName(gpu::e_fail) + " \"";
+    const std::size_t at = log.find(line);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_NE(log.find("sys_icons", at), std::string::npos) << log;
+    EXPECT_EQ(log.find(line, at + 1), std::string::npos) << log;
 }
 
 TEST_F(MessageWindowsTest, TargetWidthFollowsTheDeviceCaps) {

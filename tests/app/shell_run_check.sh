@@ -74,6 +74,11 @@
 #   backlog   the walk's pages fill the backlog: the wheel opens it, the save
 #             header dump lists its newest page, and LOG and QSAVE on the bar
 #             answer clicks (demo/input/backlog.txt);
+#   broken_scripts the sample game's broken scripts stop the story with a
+#             notice of their script, line and error, and Return on it goes
+#             back to the title: a syntax error is named as one, not as a
+#             missing script, and a label caught in an endless loop is
+#             stopped by the time limit (demo/input/broken_script.txt);
 #   opening   the sample game's first page shows its scene and goes on by
 #             itself; Shift+PrintScreen writes the dump of the save point's
 #             header;
@@ -860,6 +865,27 @@ walk)
   [ "$colours" -lt 20 ] || fail "the second page is written under the first ($colours colours in its second line)"
   read -r _ changed _ total <<<"$("$probe" "$first" "$second" $line1)"
   [ "$changed" -gt $((total / 20)) ] || fail "the second page did not replace the first ($changed of $total changed)"
+  ;;
+broken_scripts)
+  script=$(demo_input broken_script.txt)
+  (cd "$home" && HALVORINE_DEMO_START=broken_syntax "$program" --frames 50 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  # The interpreter shortens the file name in its position; the next line names it whole.
+  in_order "$(log_text)" 'loading buffer : SCRIPT SYNTAX ERROR : [string "' "\"]:7: unexpected symbol near '\"hello\"'" \
+    'error: CallScript: script could not be run. ' 'script\broken_syntax.scb[top]' \
+    "Input script: frame 20: shot \"$home/shots/broken_script.png\" saved" "Input script: frame 30: key Return down" \
+    "halvorine sample game: the title is shown"
+  if log_text | grep -q "script is not found"; then fail "the syntax error reads as a missing script"; fi
+  is_png "$home/shots/broken_script.png" || fail "the syntax error's shot is not a PNG"
+  rm -f "$log"
+  (cd "$home" && HALVORINE_DEMO_START=broken_loop "$program" --frames 50 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the endless label has started" \
+    "calling function<_broken_loop_loop_> : SCRIPT RUNTIME ERROR : " \
+    ": the label has run for more than 4 seconds without returning" \
+    "Input script: frame 20: shot \"$home/shots/broken_script.png\" saved" "Input script: frame 30: key Return down" \
+    "halvorine sample game: the title is shown"
+  is_png "$home/shots/broken_script.png" || fail "the endless loop's shot is not a PNG"
   ;;
 input_bad)
   printf '0 key A down\n# fine\n\n5 key A flap\n' >"$home/bad.txt"

@@ -266,6 +266,33 @@ TEST_F(ActionsTest, AFailedLoadShowsItsNoticeAndRestartsOnlyAGameItHasReset) {
     }
 }
 
+TEST_F(ActionsTest, AScriptFailureNoticeNamesWhereAndWhatAndGoesBackToTheTitle) {
+    take_posted();
+    ScriptFailure failure;
+    failure.script_name = u"faulty";
+    failure.line = 12;
+    failure.message = "error in function 'SetVar'.\n     argument #2 is 'string'; 'number' expected, and far more words "
+                      "than one line of the notice holds";
+    menus::ShowScriptFailure(failure);
+    auto box = front_box();
+    ASSERT_TRUE(box);
+    EXPECT_TRUE(box->notice_only());
+    EXPECT_EQ(box_text(*box), "A script error stopped the story.\nfaulty, line 12:\nerror in function 'SetVar'.\n"
+                              "argument #2 is 'string'; 'number' expected, and far more words\n"
+                              "than one line of the notice holds\nThe game goes back to the title.\n");
+    take_posted();
+    box->MessageBoxFinish(1);
+    bool restart = false;
+    for (const win::message_t& m : take_posted())
+        restart |= m.message == win::wm::command && win::low_word(m.wparam) == menus::restart_script_command;
+    EXPECT_TRUE(restart);
+    // Without a script or line it says so rather than showing nothing.
+    menus::ShowScriptFailure(ScriptFailure{});
+    ASSERT_TRUE(front_box());
+    EXPECT_EQ(box_text(*front_box()),
+              "A script error stopped the story.\n(no script):\nunknown error\nThe game goes back to the title.\n");
+}
+
 TEST_F(ActionsTest, SystemVoiceHooksCountAsHandledByTheirLastResult) {
     struct case_t {
         const char* answer;  // what post_save returns
