@@ -78,4 +78,12 @@ R zero_record() {
     return r;
 }
 
+// A race record of the given id and flags, every other field zero.
+inline orvik::Info::raceinf_t race_record(gameid::RACE_ID id, std::uint8_t flags) {
+    auto r = zero_record<orvik::Info::raceinf_t>();
+    r.id = id;
+    r.flags = flags;
+    return r;
+}
+
 }  // namespace battle_data_test

@@ -52,12 +52,7 @@ constexpr std::int32_t saved_money = 80;
 constexpr std::uint32_t saved_page = 5;
 constexpr std::int32_t slot = 3;
 
-orvik::Info::raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
-    auto r = zero_record<orvik::Info::raceinf_t>();
-    r.id = id;
-    r.flags = flags;
-    return r;
-}
+constexpr auto race = battle_data_test::race_record;
 
 std::vector<std::uint8_t> units_now() {
     std::vector<std::uint8_t> out;

@@ -52,12 +52,7 @@ constexpr gameid::ITEM_ID ring = 0x13000003;
 constexpr std::int32_t int_min = std::numeric_limits<std::int32_t>::min();
 constexpr std::int32_t money_cap_value = 100;
 
-orvik::Info::raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
-    auto r = zero_record<orvik::Info::raceinf_t>();
-    r.id = id;
-    r.flags = flags;
-    return r;
-}
+constexpr auto race = battle_data_test::race_record;
 
 // A tree in the tagged value format, written by the project's writer from
 // its JSON form.

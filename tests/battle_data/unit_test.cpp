@@ -35,12 +35,7 @@ constexpr std::int32_t human_own_passive = 0x28300001;
 constexpr VALET_ID valet_key {0x35000001};
 constexpr gameid::ITEM_ID potion = 0x11000001;  // category 17: used up in battle
 
-raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
-    raceinf_t r = zero_record<raceinf_t>();
-    r.id = id;
-    r.flags = flags;
-    return r;
-}
+constexpr auto race = battle_data_test::race_record;
 
 // The text table as the record fixture's reload wants it.
 struct bt_text_table_t {

@@ -36,12 +36,7 @@ constexpr gameid::ITEM_ID plain = 0x12000002;
 constexpr gameid::ITEM_ID fresh = 0x12000003;
 constexpr gameid::ITEM_ID unknown_item = 0x12000009;  // no record
 
-Info::raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
-    Info::raceinf_t r = zero_record<Info::raceinf_t>();
-    r.id = id;
-    r.flags = flags;
-    return r;
-}
+constexpr auto race = battle_data_test::race_record;
 
 Info::iteminf_t item(gameid::ITEM_ID id) {
     Info::iteminf_t i = zero_record<Info::iteminf_t>();
