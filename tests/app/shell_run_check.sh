@@ -59,7 +59,8 @@
 #   choice    the sample game's opening plays its music and voiced line,
 #             Enter closes its welcome box and it asks where to walk: Down
 #             and Enter pick the second item (demo/input/choice.txt), and so
-#             do the pad's A, stick and A;
+#             do the pad's A, stick and A, and so do keys and pad buttons
+#             each pressed and let go within one frame;
 #   message_box the opening's welcome box: the wheel rolled away from the
 #             reader opens the backlog from it, Enter then waits, Escape
 #             closes the backlog and Enter the box (demo/input/message_box.txt);
@@ -589,6 +590,19 @@ choice)
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: where to walk?" "Input script: frame 300: stick 0 -1" \
     "Input script: frame 304: pad a down" "halvorine sample game: picked item 1, code 1"
+  # Taps shorter than a frame (a touchpad's): each key and pad button goes
+  # down and up before the frame reads it, and still counts once.
+  # (The pad is there from frame 100 on, before its first tap.)
+  for keys in "key Return|key Down|key Return" "pad a|pad dpdown|pad a"; do
+    rm -f "$log"
+    IFS='|' read -r first move pick <<<"$keys"
+    printf '100 stick 0 0\n150 %s down\n150 %s up\n300 %s down\n300 %s up\n304 %s down\n304 %s up\n' \
+      "$first" "$first" "$move" "$move" "$pick" "$pick" >"$home/tap.txt"
+    (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input tap.txt 2>"$home/stderr") ||
+      fail "exit status $?"
+    in_order "$(log_text)" "halvorine sample game: the welcome box was closed" "halvorine sample game: where to walk?" \
+      "Input script: frame 304: $pick up" "halvorine sample game: picked item 1, code 1"
+  done
   ;;
 message_box)
   # The box waits for the reader while the backlog is open over it; the
