@@ -52,6 +52,8 @@
 #             the sample game's save and load hooks;
 #   quit_box  the close button asks in the game: N goes on, Y ends the
 #             program cleanly;
+#   terminated SIGTERM ends the run soon and cleanly, without the question,
+#             in the game and with a dialog open;
 #   system_menu F6's system menu saves through the save menu and loads the
 #             slot back through the load menu (demo/input/system_menu.txt);
 #   slot_drag in the load menu a slot dragged onto another moves there, and
@@ -540,6 +542,39 @@ quit_box)
     "Input script: frame 50: close" "Input script: frame 54: key Y down"
   log_text | grep -q "Input script: frame 400" && fail "the game did not end on Y"
   [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the quit"
+  ;;
+terminated)
+  # SIGTERM ends the run within a couple of seconds through the loop's normal
+  # end, without the quit question: status 0, SafetyQuit 0 and the window's
+  # place written, as the quit command does. In the game, and with the
+  # Settings dialog open over it (F8 at frame 40, never closed).
+  printf '40 key F8 down\n40 key F8 up\n' >"$home/open_settings.txt"
+  for run in game dialog; do
+    rm -f "$log" "$settings"
+    if [ "$run" = game ]; then
+      (cd "$home" && exec "$program" --frames 100000000 2>"$home/stderr") &
+      wait_for_log ": the first label has started$"
+    else
+      (cd "$home" && exec "$program" --frames 100000000 --frame-step 0.0166667 --input open_settings.txt \
+        2>"$home/stderr") &
+      wait_for_log "EnableDialogBox(true)"
+    fi
+    pid=$!
+    [ "$(setting SafetyQuit)" = 1 ] || fail "SafetyQuit is not 1 while the game runs ($run)"
+    kill -TERM "$pid"
+    for _ in $(seq 1 60); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && fail "still running 3 s after SIGTERM ($run)"
+    wait "$pid"
+    status=$?
+    [ "$status" = 0 ] || fail "exit status $status after SIGTERM ($run)"
+    log_text | grep -q "^Signal 15: the system asks the program to end.$" || fail "the signal was not served ($run)"
+    [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after SIGTERM ($run)"
+    grep -q '"WindowRect": {' "$settings" || fail "the window's place was not written ($run)"
+    find "$XDG_DATA_HOME" -name save980.dat | grep -q . || fail "the global data file is missing ($run)"
+  done
   ;;
 system_menu)
   # F6, Save, Enter on a slot and on the notice; F6, Load, the saved slot,
