@@ -214,7 +214,7 @@ dialog_key_t feed(const win::message_t& m) {
             const bool down = m.message == win::wm::keydown || m.message == win::wm::syskeydown;
             const std::uint8_t generic = platform::input::generic_modifier(static_cast<std::uint8_t>(key));
             const std::uint32_t slot = generic ? generic : key;
-            if (slot < IM_ARRAYSIZE(io.KeysDown)) io.KeysDown[slot] = down;
+            overlay::set_key(static_cast<int>(slot), down);
             io.KeyShift = (m.modifiers & win::modifier::shift) != 0 || (down && slot == vk::shift);
             io.KeyCtrl = (m.modifiers & win::modifier::control) != 0 || (down && slot == vk::control);
             io.KeyAlt = (m.modifiers & win::modifier::alt) != 0 || (down && slot == vk::menu);
@@ -242,7 +242,7 @@ dialog_key_t feed(const win::message_t& m) {
             const int button = (m.message <= win::wm::lbuttondblclk)   ? 0
                                : (m.message <= win::wm::rbuttondblclk) ? 1
                                                                        : 2;
-            io.MouseDown[button] = down;
+            overlay::set_mouse_button(button, down);
             return dialog_key_t::none;
         }
         case win::wm::mousewheel:

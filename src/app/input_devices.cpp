@@ -1,6 +1,7 @@
 #include "app/input_devices.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <numbers>
@@ -54,6 +55,11 @@ struct input_object_t {
     platform_input_system_t* platform = nullptr;  // when the system is the platform's
     bool observing = false;
     bool frame_request = false;
+    // Keys and mouse buttons (physical order) that went down since the last
+    // poll: a press that came and went between two polls still reads down
+    // at the next one, once.
+    std::array<bool, 256> keys_pressed {};
+    std::array<bool, 8> buttons_pressed {};
 };
 
 input_object_t& object() {
@@ -152,7 +158,13 @@ void step_timers(CDIApplication& r) {
     StepRepeatTimer(r.stick_timers[3], y >= t, y_was_inside, clock, delay, interval);
 }
 
+void forget_presses(input_object_t& o) {
+    o.keys_pressed.fill(false);
+    o.buttons_pressed.fill(false);
+}
+
 void release_locked(input_object_t& o) {
+    forget_presses(o);
     if (o.observing) platform::window::set_event_observer({});
     o.observing = false;
     if (o.system) o.system->close_joystick();
@@ -388,6 +400,7 @@ void SetKeyState(std::uint8_t key, bool down) {
     if (r.key_buffer[key] != state) {
         r.key_buffer[key] = state;
         r.changed = 1;
+        if (down) o.keys_pressed[key] = true;
     }
     // A generic Shift, Ctrl or Alt that a resynchronisation set goes up
     // with the last of its sides.
@@ -410,6 +423,7 @@ void SetMouseButton(int button, bool down) {
     if (r.mouse_buffer.buttons[button] != state) {
         r.mouse_buffer.buttons[button] = state;
         r.changed = 1;
+        if (down) o.buttons_pressed[static_cast<std::size_t>(button)] = true;
     }
 }
 
@@ -487,6 +501,9 @@ void Update(bool clear) {
         r.changed = 1;
     std::memcpy(r.key_buffer, keys, sizeof keys);
     std::memcpy(r.mouse_buffer.buttons, buttons, sizeof buttons);
+    // What is held now is all there is: a press the record has not read
+    // (the key that closed a dialog) is not played into the game.
+    forget_presses(o);
     Poll();
 }
 
@@ -509,12 +526,20 @@ input_result_t Poll() {
         r.xinput.gamepad = {};
         r.xinput.buttons = 0;
         r.xinput.stick_x = r.xinput.stick_y = 0;
+        forget_presses(o);
     } else {
         std::memcpy(r.keys, r.key_buffer, sizeof r.keys);
         r.mouse.dx = r.mouse_buffer.dx;
         r.mouse.dy = r.mouse_buffer.dy;
         r.mouse.wheel = r.mouse_buffer.wheel;
         std::memcpy(r.mouse.buttons, r.mouse_buffer.buttons, sizeof r.mouse.buttons);
+        // A tap shorter than a step reads down at this poll and up at the
+        // next; a key held since the last poll is no new press.
+        for (std::size_t k = 0; k < o.keys_pressed.size(); ++k)
+            if (o.keys_pressed[k]) r.keys[k] |= input::key_down;
+        for (std::size_t b = 0; b < o.buttons_pressed.size(); ++b)
+            if (o.buttons_pressed[b]) r.mouse.buttons[b] |= input::key_down;
+        forget_presses(o);
         r.mouse_buffer.dx = r.mouse_buffer.dy = r.mouse_buffer.wheel = 0;
         if (r.swap_buttons) std::swap(r.mouse.buttons[0], r.mouse.buttons[1]);
 

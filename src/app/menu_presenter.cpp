@@ -302,7 +302,7 @@ bool feed(loop_t& l, const win::message_t& m) {
             const float room = static_cast<float>(win::menu_bar_height(*l.window));
             io.MousePos = ImVec2(static_cast<float>(win::point_x(m.lparam) - r.left),
                                  static_cast<float>(win::point_y(m.lparam) - r.top) - room + l.top);
-            if (m.message != win::wm::ncmousemove) io.MouseDown[left_button] = m.message == win::wm::nclbuttondown;
+            if (m.message != win::wm::ncmousemove) overlay::set_mouse_button(left_button, m.message == win::wm::nclbuttondown);
             return true;
         }
         case win::wm::mousemove:
@@ -330,7 +330,7 @@ bool feed(loop_t& l, const win::message_t& m) {
     const int button = m.message <= win::wm::lbuttondblclk   ? left_button
                        : m.message <= win::wm::rbuttondblclk ? right_button
                                                              : middle_button;
-    io.MouseDown[button] = down;
+    overlay::set_mouse_button(button, down);
     return true;
 }
 

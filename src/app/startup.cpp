@@ -47,6 +47,7 @@
 #include "olib/title_services.h"
 #include "platform/error.h"
 #include "platform/path.h"
+#include "platform/termination.h"
 #include "platform/text.h"
 #include "platform/window.h"
 
@@ -100,6 +101,25 @@ private:
     bool sound_started_ = false;
 };
 
+// The system's request to end (SIGTERM, SIGINT) is served as the quit-now
+// command: no question, the loop's normal end, with what it writes. Before
+// the main window exists it ends the loop that runs (a start-up dialog's,
+// which answers it as "exit"). Only while the run lasts.
+struct termination_served_t {
+    termination_served_t() {
+        platform::termination::install();
+        win::set_termination_hook([](int signal_number) {
+            DebugPrintf("Signal %d: the system asks the program to end.", signal_number);
+            win::window_t* main = Shell().main_window;
+            if (main && !main->destroyed()) win::post_message(main, user_message::quit_now, 0, 0);
+            else win::post_quit_message(0);
+        });
+    }
+    ~termination_served_t() { win::set_termination_hook({}); }
+    termination_served_t(const termination_served_t&) = delete;
+    termination_served_t& operator=(const termination_served_t&) = delete;
+};
+
 int startup_t::run() {
     // A run of counted frames that plays no input has nobody to answer a
     // box: it must not wait for one. Only while this run lasts.
@@ -113,6 +133,7 @@ int startup_t::run() {
         explicit restart_refused_t(bool on) { SetRestartRefused(on); }
         ~restart_refused_t() { SetRestartRefused(false); }
     } const no_restart(startup_answer() == startup_answer_t::unattended);
+    const termination_served_t termination;
     if (!start()) {
         if (ending_ == ending_t::user_choice && !window_ && !GetD3DApplication()) return 0;
         shutdown();

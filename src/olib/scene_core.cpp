@@ -281,8 +281,11 @@ void core_t::frame(CProcess* process, bool paused, double elapsed) {
     }
 
     // The record still holds Enter down though the key was let go (its
-    // release went elsewhere): read the devices again.
-    if (key_down(DIApplication.keys, vk_return) && !ShellService->system_key_down(vk_return))
+    // release went elsewhere): read the devices again. Enter pressed at this
+    // poll and up already is a tap shorter than a step, which the record
+    // holds down for this one step: it stays.
+    if (key_down(DIApplication.keys, vk_return) && key_down(DIApplication.previous_keys, vk_return) &&
+        !ShellService->system_key_down(vk_return))
         DIApplication.Update(false);
 
     inputter::state_t state;

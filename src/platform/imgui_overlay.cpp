@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -42,6 +43,43 @@ struct overlay_t {
     // The textures of make_picture, freed with the overlay.
     std::vector<GLuint> pictures;
 };
+
+// Per ImGui context: the buttons and keys pressed since its last frame
+// began, and those of them let go again, whose release waits for that
+// frame to have seen the press.
+struct presses_t {
+    std::array<bool, IM_ARRAYSIZE(ImGuiIO::MouseDown)> mouse_unseen {}, mouse_released {};
+    std::array<bool, IM_ARRAYSIZE(ImGuiIO::KeysDown)> keys_unseen {}, keys_released {};
+};
+
+std::map<const ImGuiContext*, presses_t>& presses() {
+    static std::map<const ImGuiContext*, presses_t> p;
+    return p;
+}
+
+template <std::size_t n>
+void press(bool (&state)[n], std::array<bool, n>& unseen, std::array<bool, n>& released, int at, bool down) {
+    if (at < 0 || static_cast<std::size_t>(at) >= n) return;
+    const auto i = static_cast<std::size_t>(at);
+    if (down) {
+        state[i] = true;
+        unseen[i] = true;
+        released[i] = false;
+    } else if (unseen[i]) {
+        released[i] = true;
+    } else {
+        state[i] = false;
+    }
+}
+
+// Once the frame began with them: the presses are seen, the releases come.
+template <std::size_t n>
+void settle(bool (&state)[n], std::array<bool, n>& unseen, std::array<bool, n>& released) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (released[i]) state[i] = false;
+        unseen[i] = released[i] = false;
+    }
+}
 
 // The context the overlay's calls reach: the innermost nested one.
 ImGuiContext* active(const overlay_t& o) { return o.nested.empty() ? o.context : o.nested.back(); }
@@ -86,11 +124,13 @@ void free_overlay(overlay_t& o) {
     while (!o.nested.empty()) {
         ImGui::SetCurrentContext(o.nested.back());
         ImGui_ImplOpenGL3_Shutdown();
+        presses().erase(o.nested.back());
         ImGui::DestroyContext(o.nested.back());
         o.nested.pop_back();
     }
     ImGui::SetCurrentContext(o.context);
     ImGui_ImplOpenGL3_Shutdown();
+    presses().erase(o.context);
     ImGui::DestroyContext(o.context);
 }
 
@@ -286,6 +326,24 @@ void begin_frame(int width, int height, float delta_seconds) {
     io.DisplaySize = ImVec2(static_cast<float>(width), static_cast<float>(height));
     io.DeltaTime = delta_seconds > 0 ? delta_seconds : 1.0f / 60;
     ImGui::NewFrame();
+    const auto found = presses().find(ImGui::GetCurrentContext());
+    if (found == presses().end()) return;
+    settle(io.MouseDown, found->second.mouse_unseen, found->second.mouse_released);
+    settle(io.KeysDown, found->second.keys_unseen, found->second.keys_released);
+}
+
+void set_mouse_button(int button, bool down) {
+    if (!current()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    presses_t& p = presses()[ImGui::GetCurrentContext()];
+    press(io.MouseDown, p.mouse_unseen, p.mouse_released, button, down);
+}
+
+void set_key(int slot, bool down) {
+    if (!current()) return;
+    ImGuiIO& io = ImGui::GetIO();
+    presses_t& p = presses()[ImGui::GetCurrentContext()];
+    press(io.KeysDown, p.keys_unseen, p.keys_released, slot, down);
 }
 
 bool begin_nested() {
@@ -323,6 +381,7 @@ void end_nested() {
     // The renderer's shutdown frees its own texture of the shared atlas and
     // forgets the atlas's texture: the outer renderer's is put back.
     ImGui_ImplOpenGL3_Shutdown();
+    presses().erase(o->nested.back());
     ImGui::DestroyContext(o->nested.back());
     atlas->SetTexID(o->outer_textures.back());
     o->nested.pop_back();

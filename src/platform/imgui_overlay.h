@@ -90,6 +90,14 @@ void free_picture(picture_id_t picture);
 // Starts an ImGui frame of the current overlay, of the drawable size, with
 // the time since the last frame (seconds, > 0).
 void begin_frame(int width, int height, float delta_seconds);
+// A mouse button (0 left, 1 right, 2 middle, 3 and 4 the extra ones) or a
+// key (its slot in ImGui's key table) of the current overlay goes down or
+// up. A press let go again before the next begin_frame still starts that
+// frame down, and its release follows within the frame, so that a tap
+// shorter than a frame is a click; a button held on is pressed once.
+// Nothing when no overlay runs or the button or slot is out of range.
+void set_mouse_button(int button, bool down);
+void set_key(int slot, bool down);
 // A frame in the middle of a frame of the current overlay (a menu tracked
 // while a dialog's frame is being built): makes a fresh ImGui context with
 // the overlay's style and its font atlas current, so that the frames and

@@ -153,25 +153,33 @@ joystick_info_t info_of(int index) {
     return info;
 }
 
+// SDL's game-controller buttons and the XInput bits they give.
+constexpr std::pair<SDL_GameControllerButton, std::uint16_t> controller_buttons[] = {
+    {SDL_CONTROLLER_BUTTON_DPAD_UP, xinput::dpad_up},
+    {SDL_CONTROLLER_BUTTON_DPAD_DOWN, xinput::dpad_down},
+    {SDL_CONTROLLER_BUTTON_DPAD_LEFT, xinput::dpad_left},
+    {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, xinput::dpad_right},
+    {SDL_CONTROLLER_BUTTON_START, xinput::start},
+    {SDL_CONTROLLER_BUTTON_BACK, xinput::back},
+    {SDL_CONTROLLER_BUTTON_LEFTSTICK, xinput::left_thumb},
+    {SDL_CONTROLLER_BUTTON_RIGHTSTICK, xinput::right_thumb},
+    {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, xinput::left_shoulder},
+    {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, xinput::right_shoulder},
+    {SDL_CONTROLLER_BUTTON_A, xinput::a},
+    {SDL_CONTROLLER_BUTTON_B, xinput::b},
+    {SDL_CONTROLLER_BUTTON_X, xinput::x},
+    {SDL_CONTROLLER_BUTTON_Y, xinput::y},
+};
+
+std::uint16_t xinput_bit(int button) {
+    for (const auto& [b, bit] : controller_buttons)
+        if (b == button) return bit;
+    return 0;
+}
+
 xinput_gamepad_t read_controller(SDL_GameController* gc) {
-    static constexpr std::pair<SDL_GameControllerButton, std::uint16_t> buttons[] = {
-        {SDL_CONTROLLER_BUTTON_DPAD_UP, xinput::dpad_up},
-        {SDL_CONTROLLER_BUTTON_DPAD_DOWN, xinput::dpad_down},
-        {SDL_CONTROLLER_BUTTON_DPAD_LEFT, xinput::dpad_left},
-        {SDL_CONTROLLER_BUTTON_DPAD_RIGHT, xinput::dpad_right},
-        {SDL_CONTROLLER_BUTTON_START, xinput::start},
-        {SDL_CONTROLLER_BUTTON_BACK, xinput::back},
-        {SDL_CONTROLLER_BUTTON_LEFTSTICK, xinput::left_thumb},
-        {SDL_CONTROLLER_BUTTON_RIGHTSTICK, xinput::right_thumb},
-        {SDL_CONTROLLER_BUTTON_LEFTSHOULDER, xinput::left_shoulder},
-        {SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, xinput::right_shoulder},
-        {SDL_CONTROLLER_BUTTON_A, xinput::a},
-        {SDL_CONTROLLER_BUTTON_B, xinput::b},
-        {SDL_CONTROLLER_BUTTON_X, xinput::x},
-        {SDL_CONTROLLER_BUTTON_Y, xinput::y},
-    };
     xinput_gamepad_t pad;
-    for (const auto& [button, bit] : buttons)
+    for (const auto& [button, bit] : controller_buttons)
         if (SDL_GameControllerGetButton(gc, button)) pad.buttons |= bit;
     pad.left_trigger = trigger_from_sdl(SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERLEFT));
     pad.right_trigger = trigger_from_sdl(SDL_GameControllerGetAxis(gc, SDL_CONTROLLER_AXIS_TRIGGERRIGHT));
@@ -334,6 +342,17 @@ bool devices_t::handle_event(const void* sdl_event) {
         case SDL_CONTROLLERDEVICEREMOVED:
             forget_controller(e.cdevice.which);
             return true;
+        case SDL_CONTROLLERBUTTONDOWN:
+            // Noted for the next read, which may come after the release.
+            if (active_) {
+                for (controller_t& c : controllers_)
+                    if (c.instance == e.cbutton.which) c.pressed |= xinput_bit(e.cbutton.button);
+            }
+            return false;
+        case SDL_JOYBUTTONDOWN:
+            if (active_ && joystick_ && e.jbutton.which == joystick_instance_ && e.jbutton.button < joystick_pressed_.size())
+                joystick_pressed_[e.jbutton.button] = true;
+            return false;
         case SDL_JOYDEVICEADDED:
             if (joystick_chosen_ && !joystick_) reopen_joystick();
             return true;
@@ -354,6 +373,8 @@ void devices_t::set_active(bool active) {
 }
 
 void devices_t::release_all() {
+    for (controller_t& c : controllers_) c.pressed = 0;
+    joystick_pressed_.fill(false);
     keys_.fill(0);
     pressed_vk_.fill(0);
     mouse_.buttons.fill(0);
@@ -427,7 +448,9 @@ void devices_t::forget_controller(std::int32_t instance) {
     controllers_.erase(it);
 }
 
-std::uint32_t devices_t::xinput_get_state(int user, xinput_state_t& out) {
+std::uint32_t devices_t::xinput_get_state(int user, xinput_state_t& out) { return read_controller_state(user, out, true); }
+
+std::uint32_t devices_t::read_controller_state(int user, xinput_state_t& out, bool take_presses) {
     out = {};
     if (user < 0 || user >= xinput::max_users || user >= static_cast<int>(controllers_.size()))
         return xinput::device_not_connected;
@@ -435,6 +458,11 @@ std::uint32_t devices_t::xinput_get_state(int user, xinput_state_t& out) {
     auto* gc = static_cast<SDL_GameController*>(c.handle);
     if (!SDL_GameControllerGetAttached(gc)) return xinput::device_not_connected;
     xinput_gamepad_t pad = active_ ? read_controller(gc) : xinput_gamepad_t {};
+    if (take_presses) {
+        // A button let go again since the last read still reads down, once.
+        if (active_) pad.buttons |= c.pressed;
+        c.pressed = 0;
+    }
     if (!same_pad(pad, c.last)) ++c.packet;
     c.last = pad;
     out.packet_number = c.packet;
@@ -444,7 +472,7 @@ std::uint32_t devices_t::xinput_get_state(int user, xinput_state_t& out) {
 
 bool devices_t::xinput_connected(int user) {
     xinput_state_t ignored;
-    return xinput_get_state(user, ignored) == xinput::success;
+    return read_controller_state(user, ignored, false) == xinput::success;
 }
 
 std::vector<joystick_info_t> devices_t::joysticks() {
@@ -516,7 +544,8 @@ std::int32_t devices_t::joystick_state(joystate_t& out) {
         *axes[i] = axis_to_range(SDL_JoystickGetAxis(j, i), range_min_, range_max_);
     for (int i = 0, n = std::min(SDL_JoystickNumHats(j), 4); i < n; ++i) out.pov[i] = pov_from_hat(SDL_JoystickGetHat(j, i));
     for (int i = 0, n = std::min(SDL_JoystickNumButtons(j), 128); i < n; ++i)
-        out.buttons[i] = SDL_JoystickGetButton(j, i) ? key_down : 0;
+        out.buttons[i] = SDL_JoystickGetButton(j, i) || joystick_pressed_[static_cast<std::size_t>(i)] ? key_down : 0;
+    joystick_pressed_.fill(false);
     return di_ok;
 }
 

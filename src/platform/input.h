@@ -5,7 +5,9 @@
 //
 // The state is fed from SDL events: the window's event pump hands every
 // event to devices_t::handle_event. While the window is inactive every key,
-// button and pad reads as released.
+// button and pad reads as released. A pad button pressed since the last
+// read of its pad reads down at the next read, once, even when it was let
+// go meanwhile.
 //
 // Threads: main thread only, like SDL's event and joystick calls.
 #pragma once
@@ -209,8 +211,10 @@ public:
     void poll_pads();
     bool pads_available() const { return pads_ok_; }
 
-    // The XInput path: user n is the n-th attached game controller.
+    // The XInput path: user n is the n-th attached game controller. A
+    // button pressed since the last state read reads down in this one.
     std::uint32_t xinput_get_state(int user, xinput_state_t& out);
+    // Whether user n is attached; reads no state.
     bool xinput_connected(int user);
 
     // The DirectInput path: one opened joystick.
@@ -224,7 +228,8 @@ public:
     const joystick_info_t& joystick_info() const { return joystick_info_; }
     // The axis range of the opened joystick; -1000..1000 as the game sets it.
     std::int32_t set_joystick_range(std::int32_t min, std::int32_t max);
-    // The state now; dierr_unplugged (and a neutral state) once it was
+    // The state now, with the buttons pressed since the last call down;
+    // dierr_unplugged (and a neutral state) once it was
     // removed, until the same model comes back and is opened again;
     // dierr_not_acquired when none is chosen.
     std::int32_t joystick_state(joystate_t& out);
@@ -235,12 +240,14 @@ private:
         void* handle = nullptr;  // SDL_GameController
         std::uint32_t packet = 0;
         xinput_gamepad_t last;
+        std::uint16_t pressed = 0;  // XInput bits gone down since the last read
     };
 
     void release_all();
     void set_key(std::uint8_t vk, bool down);
     void update_modifiers();
     void refresh_controllers();
+    std::uint32_t read_controller_state(int user, xinput_state_t& out, bool take_presses);
     void forget_controller(std::int32_t instance);
     bool reopen_joystick();
 
@@ -255,6 +262,7 @@ private:
     std::int32_t joystick_instance_ = -1;
     bool joystick_chosen_ = false;
     joystick_info_t joystick_info_;
+    std::array<bool, 128> joystick_pressed_ {};  // gone down since the last joystick_state
     std::int32_t range_min_ = -1000, range_max_ = 1000;
 };
 

@@ -174,7 +174,11 @@ bool virtual_pad_t::attach() {
 bool virtual_pad_t::set_button(std::string_view name, bool down) {
     const SDL_GameControllerButton button = pad_button_of(name);
     if (!joystick_ || button == SDL_CONTROLLER_BUTTON_INVALID) return false;
-    return SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), button, down ? 1 : 0) == 0;
+    if (SDL_JoystickSetVirtualButton(static_cast<SDL_Joystick*>(joystick_), button, down ? 1 : 0) != 0) return false;
+    // Reported at once, as a device reports each change: a press and its
+    // release made before the next pump are both seen.
+    SDL_JoystickUpdate();
+    return true;
 }
 
 bool virtual_pad_t::set_stick(double x, double y) {

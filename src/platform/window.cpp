@@ -21,6 +21,7 @@
 #include "platform/folders.h"
 #include "platform/imgui_overlay.h"
 #include "platform/input.h"
+#include "platform/termination.h"
 #include "platform/text.h"
 #include "platform/window_menu_bar.h"
 
@@ -45,6 +46,7 @@ struct queue_state_t {
     std::function<void()> wait_hook;
     std::uint32_t wait_interval_ms = 10;
     std::function<bool(const void*)> observer;
+    std::function<void(int)> termination_hook;
     std::uint32_t wake_event = 0;
     std::filesystem::path instance_folder;
 };
@@ -301,8 +303,9 @@ void convert_event(const SDL_Event& e) {
             break;
         }
         case SDL_QUIT: {
-            // The session or a signal asks the program to end: every window
-            // is asked to close, as when its close box is pressed.
+            // The session asks the program to end: every window is asked to
+            // close, as when its close box is pressed (signals come through
+            // the termination hook instead).
             // SDL also sends this after the close box of the last window:
             // a window whose close is off drops it as it drops that.
             for (window_t* w : state().windows)
@@ -320,7 +323,15 @@ void handle_event(const SDL_Event& e) {
     convert_event(e);
 }
 
+void serve_termination_request() {
+    if (!state().termination_hook || !termination::requested()) return;
+    // A copy: the hook may set another.
+    const std::function<void(int)> hook = state().termination_hook;
+    if (const int signal_number = termination::take_request()) hook(signal_number);
+}
+
 void pump_events() {
+    serve_termination_request();
     if (!SDL_WasInit(SDL_INIT_VIDEO)) return;
     SDL_Event e;
     while (SDL_PollEvent(&e)) handle_event(e);
@@ -949,6 +960,8 @@ void set_wait_hook(std::function<void()> hook, std::uint32_t interval_ms) {
 }
 
 void set_event_observer(std::function<bool(const void* sdl_event)> observer) { state().observer = std::move(observer); }
+
+void set_termination_hook(std::function<void(int signal_number)> hook) { state().termination_hook = std::move(hook); }
 
 namespace {
 menu_bar_tracker_t& menu_bar_tracker() {

@@ -343,6 +343,11 @@ void set_wait_hook(std::function<void()> hook, std::uint32_t interval_ms = 10);
 // Sees every SDL event (an SDL_Event*) before it becomes messages; the
 // input devices read raw state through it. A true answer takes the event.
 void set_event_observer(std::function<bool(const void* sdl_event)> observer);
+// The system's request to end (platform::termination: SIGTERM, SIGINT)
+// reaches the program through the hook: the next pump of events after it
+// came (every peek_message, and get_message while it waits) calls it once,
+// with the signal's number. Without a hook the request waits for one.
+void set_termination_hook(std::function<void(int signal_number)> hook);
 
 // The default handling: WM_CLOSE destroys the window, WM_SYSCOMMAND closes,
 // minimises, maximises and restores, Alt+F4 closes; everything else is 0.

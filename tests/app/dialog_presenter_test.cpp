@@ -289,6 +289,30 @@ TEST_F(DialogPresenterLoop, AClickTogglesTheCheckBoxAndTypedNumbersStayInTheirRa
     }
 }
 
+TEST_F(DialogPresenterLoop, AClickWhoseReleaseComesInTheSameFrameStillClicks) {
+    // A touchpad's tap: the button goes down and up before the next frame.
+    commands_.clear();
+    auto dialog = make_dialog(commands_);
+    platform::control_t* check = dialog->item(check_id);
+    platform::control_t* ok = dialog->item(platform::dlgid::ok);
+    ASSERT_TRUE(check && ok);
+    const std::intptr_t result = run(*dialog, [&](int frame) {
+        const auto check_rect = shell::DialogControlRect(*check);
+        const auto ok_rect = shell::DialogControlRect(*ok);
+        ASSERT_TRUE(check_rect && ok_rect);
+        if (frame == 2) {
+            click_at(*check_rect);
+            release_at(*check_rect);
+        }
+        if (frame == 4) {
+            click_at(*ok_rect);
+            release_at(*ok_rect);
+        }
+    });
+    EXPECT_TRUE(check->checked());
+    EXPECT_EQ(result, 7) << "the OK button ends the dialog";
+}
+
 TEST_F(DialogPresenterLoop, AQuitEndsTheLoopWithCancelAndWaitsForTheGamesLoop) {
     auto dialog = make_dialog(commands_);
     const std::intptr_t result = run(*dialog, [&](int frame) {

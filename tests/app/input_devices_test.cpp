@@ -220,6 +220,49 @@ TEST_F(InputDevicesTest, KeysMouseAndResynchronisation) {
     EXPECT_EQ(DIApplication.mouse.buttons[0], 0);
 }
 
+TEST_F(InputDevicesTest, APressLetGoBeforeThePollReadsDownOnce) {
+    // A key and a mouse button tapped between two polls: pressed once at the
+    // next poll, with the press's timer, and up at the one after.
+    DIApp::SetKeyState(vk::return_, true);
+    DIApp::SetKeyState(vk::return_, false);
+    DIApp::SetMouseButton(0, true);
+    DIApp::SetMouseButton(0, false);
+    poll_at(1.0);
+    EXPECT_EQ(DIApplication.keys[vk::return_], 0x80);
+    EXPECT_EQ(DIApplication.previous_keys[vk::return_], 0);
+    EXPECT_LT(DIApplication.key_timers[vk::return_], 0.0) << "it fires as a press";
+    EXPECT_EQ(DIApplication.mouse.buttons[0], 0x80);
+    EXPECT_TRUE(MouseButtonPressed(DIApplication, 0));
+    poll_at(1.1);
+    EXPECT_EQ(DIApplication.keys[vk::return_], 0);
+    EXPECT_EQ(DIApplication.mouse.buttons[0], 0);
+
+    // A held key is pressed once, however often it is polled; let go and
+    // pressed again between two polls, it stays held, no new press.
+    DIApp::SetKeyState('A', true);
+    poll_at(2.0);
+    for (double clock : {2.01, 2.02}) {
+        poll_at(clock);
+        EXPECT_EQ(DIApplication.keys['A'], 0x80);
+        EXPECT_GT(DIApplication.key_timers['A'], 0.0) << "no new press at " << clock;
+    }
+    DIApp::SetKeyState('A', false);
+    poll_at(2.03);
+    EXPECT_EQ(DIApplication.keys['A'], 0);
+
+    // A resynchronisation reads only what is held: a tap it did not read
+    // (the key that closed a dialog) is not played into the game.
+    DIApp::SetKeyState(vk::escape, true);
+    DIApp::SetKeyState(vk::escape, false);
+    DIApp::SetMouseButton(1, true);
+    DIApp::SetMouseButton(1, false);
+    DIApplication.Update(false);
+    EXPECT_EQ(DIApplication.keys[vk::escape], 0);
+    EXPECT_EQ(DIApplication.mouse.buttons[1], 0);
+    poll_at(3.0);
+    EXPECT_EQ(DIApplication.keys[vk::escape], 0);
+}
+
 TEST_F(InputDevicesTest, SwappedButtonsAndTheWheelSetting) {
     devices.settings.swap_buttons = true;
     devices.settings.wheel_present = false;

@@ -163,12 +163,14 @@ struct popup_fixture_t {
 
 TEST_F(MenuPresenterTest, APopupAnswersTheChosenCommandAndTellsItsOwnerWhatOpens) {
     make_owner();
-    enum class act_t { alpha, grayed_then_escape, submenu, outside };
+    // alpha_tap: pressed and let go within one frame, as a touchpad taps.
+    enum class act_t { alpha, alpha_tap, grayed_then_escape, submenu, outside };
     struct case_t {
         act_t act;
         std::uint32_t expected;
     };
-    for (const case_t c : {case_t{act_t::alpha, 101}, case_t{act_t::grayed_then_escape, 0}, case_t{act_t::submenu, 103},
+    for (const case_t c : {case_t{act_t::alpha, 101}, case_t{act_t::alpha_tap, 101},
+                           case_t{act_t::grayed_then_escape, 0}, case_t{act_t::submenu, 103},
                            case_t{act_t::outside, 0}}) {
         SCOPED_TRACE(static_cast<int>(c.act));
         popup_fixture_t f;
@@ -182,6 +184,9 @@ TEST_F(MenuPresenterTest, APopupAnswersTheChosenCommandAndTellsItsOwnerWhatOpens
                 case act_t::alpha:
                     if (!pressed_at) press(*alpha), pressed_at = frame;
                     else release(*alpha);
+                    break;
+                case act_t::alpha_tap:
+                    if (!pressed_at) press(*alpha), release(*alpha), pressed_at = frame;
                     break;
                 case act_t::grayed_then_escape:
                     if (!pressed_at) press(*beta), pressed_at = frame;

@@ -52,6 +52,8 @@
 #             the sample game's save and load hooks;
 #   quit_box  the close button asks in the game: N goes on, Y ends the
 #             program cleanly;
+#   terminated SIGTERM ends the run soon and cleanly, without the question,
+#             in the game and with a dialog open;
 #   system_menu F6's system menu saves through the save menu and loads the
 #             slot back through the load menu (demo/input/system_menu.txt);
 #             the save menu's page numbers read over its panel (png_probe
@@ -64,7 +66,8 @@
 #   choice    the sample game's opening plays its music and voiced line,
 #             Enter closes its welcome box and it asks where to walk: Down
 #             and Enter pick the second item (demo/input/choice.txt), and so
-#             do the pad's A, stick and A;
+#             do the pad's A, stick and A, and so do keys and pad buttons
+#             each pressed and let go within one frame;
 #   message_box the opening's welcome box: the wheel rolled away from the
 #             reader opens the backlog from it, Enter then waits, Escape
 #             closes the backlog and Enter the box (demo/input/message_box.txt);
@@ -556,6 +559,39 @@ quit_box)
   log_text | grep -q "Input script: frame 400" && fail "the game did not end on Y"
   [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the quit"
   ;;
+terminated)
+  # SIGTERM ends the run within a couple of seconds through the loop's normal
+  # end, without the quit question: status 0, SafetyQuit 0 and the window's
+  # place written, as the quit command does. In the game, and with the
+  # Settings dialog open over it (F8 at frame 40, never closed).
+  printf '40 key F8 down\n40 key F8 up\n' >"$home/open_settings.txt"
+  for run in game dialog; do
+    rm -f "$log" "$settings"
+    if [ "$run" = game ]; then
+      (cd "$home" && exec "$program" --frames 100000000 2>"$home/stderr") &
+      wait_for_log ": the first label has started$"
+    else
+      (cd "$home" && exec "$program" --frames 100000000 --frame-step 0.0166667 --input open_settings.txt \
+        2>"$home/stderr") &
+      wait_for_log "EnableDialogBox(true)"
+    fi
+    pid=$!
+    [ "$(setting SafetyQuit)" = 1 ] || fail "SafetyQuit is not 1 while the game runs ($run)"
+    kill -TERM "$pid"
+    for _ in $(seq 1 60); do
+      kill -0 "$pid" 2>/dev/null || break
+      sleep 0.05
+    done
+    kill -0 "$pid" 2>/dev/null && fail "still running 3 s after SIGTERM ($run)"
+    wait "$pid"
+    status=$?
+    [ "$status" = 0 ] || fail "exit status $status after SIGTERM ($run)"
+    log_text | grep -q "^Signal 15: the system asks the program to end.$" || fail "the signal was not served ($run)"
+    [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after SIGTERM ($run)"
+    grep -q '"WindowRect": {' "$settings" || fail "the window's place was not written ($run)"
+    find "$XDG_DATA_HOME" -name save980.dat | grep -q . || fail "the global data file is missing ($run)"
+  done
+  ;;
 system_menu)
   # F6, Save, Enter on a slot and on the notice; F6, Load, the saved slot,
   # Y: the game is loaded back. A shot shows the save menu over the game.
@@ -626,6 +662,19 @@ choice)
     fail "exit status $?"
   in_order "$(log_text)" "halvorine sample game: where to walk?" "Input script: frame 300: stick 0 -1" \
     "Input script: frame 304: pad a down" "halvorine sample game: picked item 1, code 1"
+  # Taps shorter than a frame (a touchpad's): each key and pad button goes
+  # down and up before the frame reads it, and still counts once.
+  # (The pad is there from frame 100 on, before its first tap.)
+  for keys in "key Return|key Down|key Return" "pad a|pad dpdown|pad a"; do
+    rm -f "$log"
+    IFS='|' read -r first move pick <<<"$keys"
+    printf '100 stick 0 0\n150 %s down\n150 %s up\n300 %s down\n300 %s up\n304 %s down\n304 %s up\n' \
+      "$first" "$first" "$move" "$move" "$pick" "$pick" >"$home/tap.txt"
+    (cd "$home" && "$program" --frames 320 --frame-step 0.0166667 --input tap.txt 2>"$home/stderr") ||
+      fail "exit status $?"
+    in_order "$(log_text)" "halvorine sample game: the welcome box was closed" "halvorine sample game: where to walk?" \
+      "Input script: frame 304: $pick up" "halvorine sample game: picked item 1, code 1"
+  done
   ;;
 message_box)
   # The box waits for the reader while the backlog is open over it; the

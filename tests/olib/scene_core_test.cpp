@@ -271,6 +271,27 @@ TEST_F(SceneCoreTest, InputIsRefusedWithoutANewPollAndDuringTheBlock) {
     EXPECT_TRUE(recorder->seen.back().foreground) << "only once";
 }
 
+TEST_F(SceneCoreTest, EnterLetGoElsewhereIsReadAgainButATapIsKept) {
+    make_scene(false);
+    test_services::shell().key_down = [](std::uint8_t) { return false; };  // the system: Enter is up
+    constexpr std::uint8_t enter = 0x0D;
+    struct case_t {
+        const char* name;
+        bool down_before;  // at the poll before
+        std::int32_t resyncs;
+    };
+    for (const case_t c : {case_t{"pressed and let go within the step", false, 0},
+                           case_t{"held since the step before, its release gone elsewhere", true, 1}}) {
+        SCOPED_TRACE(c.name);
+        DIApplication.Poll(CDIApplication::poll_all);
+        DIApplication.keys[enter] = 0x80;
+        DIApplication.previous_keys[enter] = c.down_before ? 0x80 : 0;
+        const std::int32_t polls = DIApplication.poll_counter;
+        core->frame(&process, false, 0.02);
+        EXPECT_EQ(DIApplication.poll_counter - polls, c.resyncs);
+    }
+}
+
 TEST_F(SceneCoreTest, TimedEntriesExpireTheFrameAfterTheirTimeRunsOut) {
     make_scene(false);
     std::weak_ptr<int> watched;

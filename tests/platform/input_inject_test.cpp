@@ -151,3 +151,49 @@ TEST(InputInjectPad, VirtualPadReadsAsAnXInputPad) {
     xinput_state_t s;
     EXPECT_EQ(d.xinput_get_state(0, s), xinput::device_not_connected);
 }
+
+// A button pressed and let go between two reads of the pad, as a short tap
+// is: the next read has it down, the one after up; a held button is down at
+// every read. The same through the joystick way of reading it.
+TEST(InputInjectPad, AButtonTappedBetweenTwoReadsReadsDownOnce) {
+    devices_t d;
+    ASSERT_TRUE(d.pads_available());
+    inject::virtual_pad_t pad;
+    ASSERT_TRUE(pad.attach()) << SDL_GetError();
+    auto pump = [&] {
+        SDL_Event e;
+        while (SDL_PollEvent(&e)) d.handle_event(&e);
+    };
+    pump();
+    d.poll_pads();
+    ASSERT_TRUE(d.xinput_connected(0));
+    ASSERT_EQ(d.open_joystick(nullptr), di_ok);
+    xinput_state_t s;
+    joystate_t j;
+    ASSERT_EQ(d.xinput_get_state(0, s), xinput::success);
+
+    ASSERT_TRUE(pad.set_button("a", true));
+    ASSERT_TRUE(pad.set_button("a", false));
+    pump();
+    EXPECT_TRUE(d.xinput_connected(0)) << "asking for the pad reads no state";
+    ASSERT_EQ(d.xinput_get_state(0, s), xinput::success);
+    EXPECT_EQ(s.gamepad.buttons, xinput::a);
+    ASSERT_EQ(d.joystick_state(j), di_ok);
+    EXPECT_EQ(j.buttons[0], key_down);
+    ASSERT_EQ(d.xinput_get_state(0, s), xinput::success);
+    EXPECT_EQ(s.gamepad.buttons, 0);
+    ASSERT_EQ(d.joystick_state(j), di_ok);
+    EXPECT_EQ(j.buttons[0], 0);
+
+    ASSERT_TRUE(pad.set_button("x", true));
+    pump();
+    for (int read = 0; read < 2; ++read) {
+        ASSERT_EQ(d.xinput_get_state(0, s), xinput::success);
+        EXPECT_EQ(s.gamepad.buttons, xinput::x) << "read " << read;
+    }
+    ASSERT_TRUE(pad.set_button("x", false));
+    pump();
+    ASSERT_EQ(d.xinput_get_state(0, s), xinput::success);
+    EXPECT_EQ(s.gamepad.buttons, 0);
+    d.close_joystick();
+}
