@@ -91,27 +91,22 @@
 #   input_bad a bad line of an input file ends the start with its line number;
 #   battle    the sample game started at its label "battle" sets the sample
 #             stage up and runs it headless for 600 frames;
-#   battle_rounds the sample battle runs its rounds for 1200 frames with the
-#             player's keys (demo/input/battle.txt): the stage's event 1
-#             calls the script's label "ushimitsu" once, at round 1;
-#   battle_round_two the sample battle with the player's keys and seed 1
-#             for 1800 frames: the enemies' round-1 turns are decided, played
-#             and ended, and the stage's block for round 2 calls the
-#             script's label "round_two" once;
+#   battle_rounds the sample battle with the player's keys and seed 1 for
+#             1800 frames (demo/input/battle.txt): the stage's event 1 calls
+#             the script's label "ushimitsu" once, at round 1; in the first
+#             player turn the command menu with its floating button, then
+#             the skill list opened from it (shots read by png_probe, in
+#             $HALVORINE_TOOLS); the map opens from the menu and examines
+#             units, then the hero moves two cells through the move choice
+#             and the root plays it; the enemies' round-1 turns are decided,
+#             played and ended, and the stage's block for round 2 calls the
+#             script's label "round_two" once, which tells where the hero
+#             went. One run serves all of these: they are the same keys;
 #   battle_demo the sample battle with keys that only end the turns and
 #             seed 1 plays to its end: an enemy steps onto the fallen human,
 #             the battle ends in defeat (-2), its script label "end" runs and
 #             the label that started the battle goes on; a shot shows the
 #             first player turn (demo/input/battle_to_end.txt);
-#   battle_map_move the sample battle's first player turn with the player's
-#             keys and seed 1 (demo/input/battle.txt): the map opens from the
-#             menu and examines units, then the hero moves two cells through
-#             the move choice and the root plays it; round 2's label tells
-#             where the hero went;
-#   battle_command_menu the sample battle's first player turn through its
-#             command menu (demo/input/battle.txt): the menu with its
-#             floating button, then the skill list opened from it; shots of
-#             both are read by png_probe (in $HALVORINE_TOOLS);
 #   battle_hud the sample battle's corner image (demo/input/battle_hud.txt):
 #             in at the top right in a shot of the first command menu, gone
 #             in a shot of the first enemy's move; read by png_probe;
@@ -990,20 +985,39 @@ battle)
   ;;
 battle_rounds)
   plain_battle_drawing
-  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1200 --frame-step 0.0166667 \
-    --input "$(demo_input battle.txt)" 2>"$home/stderr") || fail "exit status $?"
-  log_text | grep -q "^halvorine sample game: the battle runs$" ||
-    fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
-  calls=$(log_text | grep -c "^halvorine sample game: ushimitsu was called$")
-  [ "$calls" = 1 ] || fail "ushimitsu was called $calls times: $(log_text | grep -i 'ushimitsu\|CallScript' | head -n 5)"
-  ;;
-battle_round_two)
-  plain_battle_drawing
   (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1800 --frame-step 0.0166667 \
     --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the battle runs$" ||
     fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
+  calls=$(log_text | grep -c "^halvorine sample game: ushimitsu was called$")
+  [ "$calls" = 1 ] || fail "ushimitsu was called $calls times: $(log_text | grep -i 'ushimitsu\|CallScript' | head -n 5)"
+  # The first player turn's command menu and its skill list.
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  menu=$home/shots/battle_menu.png
+  list=$home/shots/battle_skill_list.png
+  is_png "$menu" || fail "the shot of the command menu is not a PNG"
+  is_png "$list" || fail "the shot of the skill list is not a PNG"
+  log_text | grep -q "Not built yet: the unit menu" && fail "the unit menu is a stand-in"
+  # The menu's rows stand right of the centre with the floating button below
+  # their frame's left corner: a blue disc where the field is brown.
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$menu" 455 268 467 280)"
+  [ "$blue" -gt $((red + 8)) ] || fail "no floating button below the menu (mean red $red, blue $blue)"
+  # The skill list covers the field left of the menu with its dark blue
+  # frame, its rows written in it: a region that changed between the shots.
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$list" 310 190 490 320)"
+  [ "$blue" -gt $((red + 10)) ] || fail "no list frame over the field (mean red $red, blue $blue)"
+  read -r _ changed _ total <<<"$("$probe" "$menu" "$list" 310 190 490 320)"
+  [ "$changed" -gt $((total / 2)) ] || fail "the skill list did not cover the field ($changed of $total changed)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$list" 310 120 490 180)"
+  [ "$colours" -gt 30 ] || fail "the skill list's rows are not written ($colours colours)"
+  # The map, the move and the enemies' turns up to round 2.
+  for unit in show_map_state_t choice_move_state_t move_motion_state_t; do
+    if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
+  done
   ! log_text | grep -q "Not built yet: .*compute_enemy_state_t" || fail "the enemy turn is still a stand-in"
+  in_order "$(log_text)" "halvorine sample game: the battle runs" \
+    "halvorine sample game: round 2 began" \
+    "halvorine sample game: the hero moved to 1,3"
   calls=$(log_text | grep -c "^halvorine sample game: round 2 began$")
   [ "$calls" = 1 ] || fail "round 2 began $calls times: $(log_text | grep -i 'round\|CallScript\|Not built' | head -n 8)"
   ;;
@@ -1024,40 +1038,6 @@ battle_demo)
   is_png "$shot" || fail "the shot of the first player turn is not a PNG"
   # A plain picture packs into a few kilobytes; the field with its units does not.
   [ "$(stat -c %s "$shot")" -gt 20000 ] || fail "the shot shows no battle ($(stat -c %s "$shot") bytes)"
-  ;;
-battle_map_move)
-  plain_battle_drawing
-  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1300 --frame-step 0.0166667 \
-    --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
-  for unit in show_map_state_t choice_move_state_t move_motion_state_t; do
-    if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
-  done
-  in_order "$(log_text)" "halvorine sample game: the battle runs" \
-    "halvorine sample game: round 2 began" \
-    "halvorine sample game: the hero moved to 1,3"
-  ;;
-battle_command_menu)
-  plain_battle_drawing
-  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 420 --frame-step 0.0166667 \
-    --input "$(demo_input battle.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
-  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
-  menu=$home/shots/battle_menu.png
-  list=$home/shots/battle_skill_list.png
-  is_png "$menu" || fail "the shot of the command menu is not a PNG"
-  is_png "$list" || fail "the shot of the skill list is not a PNG"
-  log_text | grep -q "Not built yet: the unit menu" && fail "the unit menu is a stand-in"
-  # The menu's rows stand right of the centre with the floating button below
-  # their frame's left corner: a blue disc where the field is brown.
-  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$menu" 455 268 467 280)"
-  [ "$blue" -gt $((red + 8)) ] || fail "no floating button below the menu (mean red $red, blue $blue)"
-  # The skill list covers the field left of the menu with its dark blue
-  # frame, its rows written in it: a region that changed between the shots.
-  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$list" 310 190 490 320)"
-  [ "$blue" -gt $((red + 10)) ] || fail "no list frame over the field (mean red $red, blue $blue)"
-  read -r _ changed _ total <<<"$("$probe" "$menu" "$list" 310 190 490 320)"
-  [ "$changed" -gt $((total / 2)) ] || fail "the skill list did not cover the field ($changed of $total changed)"
-  read -r _ _ _ colours _ <<<"$("$probe" "$list" 310 120 490 180)"
-  [ "$colours" -gt 30 ] || fail "the skill list's rows are not written ($colours colours)"
   ;;
 battle_hud)
   plain_battle_drawing
