@@ -33,9 +33,10 @@ public:
     using completion_callback_t = std::function<void(const bool&)>;
 
     // Registers the callbacks for as long as the owner lives; an empty
-    // callback is not registered. Returns false when nothing was registered:
-    // the subject has completed (the completion callback, when given, has
-    // been called with the final value at once) or the owner is empty.
+    // callback, or any callback with an empty owner, is not registered.
+    // Returns false only when the subject has completed (the completion
+    // callback, when given, has been called with the final value at once);
+    // a live subject answers true, also when nothing was registered.
     [[nodiscard]] virtual bool subscribe_for(std::shared_ptr<const void> owner, value_callback_t on_value,
                                              completion_callback_t on_completed) = 0;
     // Registers the callbacks under a new token and returns it (also when
@@ -203,9 +204,8 @@ bool subject_t<T>::subscribe_for(std::shared_ptr<const void> owner, value_callba
         if (on_completed) on_completed(final_value_);
         return false;
     }
-    if (!owner) return false;
-    if (on_value) value_observers_.push_back({owner, std::move(on_value)});
-    if (on_completed) completion_observers_.push_back({owner, std::move(on_completed)});
+    if (owner && on_value) value_observers_.push_back({owner, std::move(on_value)});
+    if (owner && on_completed) completion_observers_.push_back({owner, std::move(on_completed)});
     return true;
 }
 

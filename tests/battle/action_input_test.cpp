@@ -11,6 +11,7 @@
 
 #include "battle/logic/action_input.h"
 #include "battle/battle_unit_fixture.h"
+#include "battle/logic/active_computer.h"
 #include "battle/system/later_units.h"
 #include "data/battle_texts.h"
 #include "files/binvalue_json.h"
@@ -105,7 +106,7 @@ TEST_F(ActionInputTest, StartsEmptyAndSetSkillClearsTheTarget) {
 }
 
 TEST_F(ActionInputTest, RangeExtensionGoesWhereTheSkillSays) {
-    world.passives = {passive_record(hero, EFFICACY_ID::range_extension, 2)};
+    world.passives = {valued_passive(hero, EFFICACY_ID::range_extension, 2.0)};
     world.load();
     auto human = world.add_human(hero, {2, 2});
     ASSERT_EQ(human->efficacy_52_total(), 2);
@@ -259,8 +260,8 @@ TEST_F(ActionInputTest, AWatchedUnitStillOpenIsClosedWithTheInput) {
     EXPECT_EQ(closed, (std::vector<bool>{true}));
 }
 
-// A skill use resolves in mode 1 and answers its output; one naming no
-// skill resolves nothing.
+// A skill use resolves in mode 1 and answers its output, also one naming
+// no skill.
 TEST_F(ActionInputTest, UseSkillResolvesAndPreviewLeavesNothing) {
     world.load();
     auto human = world.add_human(hero, {2, 2});
@@ -269,7 +270,12 @@ TEST_F(ActionInputTest, UseSkillResolvesAndPreviewLeavesNothing) {
                                [&created](Logic::unit_t&) { ++created; }),
               nullptr);
     Logic::preview_skill_here(*human, Logic::make_skill_use(ember), {});
-    EXPECT_EQ(Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0), nullptr);
+    // A use naming no skill resolves to an output whose actor missed.
+    const auto none = Logic::use_skill(*human, Logic::make_skill_use(0x20000099), {3, 3}, 0, 1.0f, 0, 0);
+    const auto* computer = dynamic_cast<const Logic::active_computer_t*>(none.get());
+    ASSERT_NE(computer, nullptr);
+    EXPECT_EQ(computer->acting->unit, human.get());
+    EXPECT_EQ(computer->acting->result, -1);
     EXPECT_EQ(created, 0);
 }
 

@@ -387,7 +387,9 @@ TEST_F(ActiveResolutionTest, ScriptedActionsAreRefusedOrRun) {
     EXPECT_EQ(Logic::run_scripted_action(flow), nullptr);
 }
 
-TEST_F(ActiveResolutionTest, AScriptedActionItsUnitCannotPayIsRefused) {
+// A follow-up or retaliation is granted, not chosen: carried out or
+// applied, it charges nothing, also to a unit whose gauge could not pay.
+TEST_F(ActiveResolutionTest, AScriptedActionChargesNothing) {
     const battle_field_t on_field(w.field);
     auto costly = skill_row(0x20000041, cross_range, Range::range_it);
     costly.amount = 15;  // second-gauge points
@@ -395,28 +397,40 @@ TEST_F(ActiveResolutionTest, AScriptedActionItsUnitCannotPayIsRefused) {
     w.world.load();
     auto hero_unit = w.world.add_human(hero, {2, 2});
     auto target = w.world.add_enemy(foe, {2, 3});
-    hero_unit->set_second_gauge(10.0f);
     const auto flow = std::make_shared<Logic::flow_shared_t>();
-    Logic::scripted_action_t r;
-    r.unit = hero_unit;
-    r.target_kind = Logic::scripted_action_t::target_kind_t::unit;
-    r.target_unit = target;
-    r.skill = 0x20000041;
-    r.mode = 0;
-    flow->push_scripted(r);
-    EXPECT_EQ(Logic::run_scripted_action(flow), nullptr);
-    EXPECT_EQ(hero_unit->second_gauge(), 10.0f);
-    // Applying it costs nothing, so it runs; so does carrying it out once
-    // the gauge suffices.
-    r.mode = 1;
-    flow->push_scripted(r);
-    EXPECT_NE(Logic::run_scripted_action(flow), nullptr);
-    hero_unit->set_second_gauge(20.0f);
-    r.mode = 0;
-    flow->push_scripted(r);
-    const auto output = Logic::run_scripted_action(flow);
-    ASSERT_NE(output, nullptr);
-    EXPECT_EQ(computer_of(output).input->cost().gauge, 15);
+    for (const float gauge : {10.0f, 20.0f}) {
+        for (const std::int32_t mode : {0, 1, 4}) {
+            SCOPED_TRACE(::testing::Message() << "gauge " << gauge << ", mode " << mode);
+            hero_unit->set_second_gauge(gauge);
+            Logic::scripted_action_t r;
+            r.unit = hero_unit;
+            r.target_kind = Logic::scripted_action_t::target_kind_t::unit;
+            r.target_unit = target;
+            r.skill = 0x20000041;
+            r.mode = mode;
+            flow->push_scripted(r);
+            const auto output = Logic::run_scripted_action(flow);
+            ASSERT_NE(output, nullptr);
+            EXPECT_EQ(computer_of(output).input->cost().gauge, 0);
+            EXPECT_EQ(hero_unit->second_gauge(), gauge);
+        }
+    }
+}
+
+// The watched unit is closed when the resolution ends, while the input
+// still lives.
+TEST_F(ActiveResolutionTest, TheWatchedUnitClosesAtTheEndOfTheResolution) {
+    w.world.load();
+    auto hero_unit = w.world.add_human(hero, {2, 2});
+    (void)w.world.add_enemy(foe, {2, 3});
+    const auto input = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(poke)));
+    std::vector<bool> closed;
+    const auto token = input->watched_unit().subscribe({}, [&](const bool& f) { closed.push_back(f); });
+    input->set_target({2, 3});
+    ASSERT_NE(Logic::run_active(*input, nullptr, 1), nullptr);
+    EXPECT_EQ(closed, std::vector<bool> {true});
+    EXPECT_FALSE(input->has_watched_unit()) << "taken out of the input";
 }
 
 }  // namespace

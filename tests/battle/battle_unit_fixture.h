@@ -43,7 +43,7 @@ inline Info::raceinf_t race_record(gameid::RACE_ID id, std::uint8_t flags = 0, f
     return r;
 }
 
-// A passive of the owner whose value (first integer) is a.
+// A passive of the owner with its parameters a and b.
 inline Info::Passive::passiveinf_t passive_record(std::int32_t owner, EFFICACY_ID efficacy, std::int32_t a = 0,
                                                   std::int32_t b = 0) {
     auto p = zero_record<Info::Passive::passiveinf_t>();
@@ -51,6 +51,14 @@ inline Info::Passive::passiveinf_t passive_record(std::int32_t owner, EFFICACY_I
     p.efficacy = efficacy;
     p.a = a;
     p.b = b;
+    return p;
+}
+
+// A passive whose amount is its value, as the data writes the turn limits
+// and the range extension; a stays 0.
+inline Info::Passive::passiveinf_t valued_passive(std::int32_t owner, EFFICACY_ID efficacy, double value) {
+    auto p = passive_record(owner, efficacy);
+    p.value = value;
     return p;
 }
 

@@ -210,38 +210,62 @@ TEST_F(DispatchTest, FinishCoverTurnsTheCoverUnlessItTurnedAlready) {
     EXPECT_FALSE(notes.contains(&work(*computer, first).view()));
 }
 
-TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetButNotWithACoveredOne) {
-    for (const bool always_hit : {false, true}) {
-        auto& row = row_of(swap);
-        ASSERT_EQ(row.id, swap);
-        row.flags = always_hit ? 0x00800040u : 0u;
+// Each unit swapped takes the ley lines of its new cell for its team: a
+// valet for the player's side, a boss for the enemies'.
+TEST_F(DispatchTest, ExchangeSwapsWithAHitTargetAndClaimsForEachTeam) {
+    constexpr gameid::RACE_ID pet = 0x20000101;
+    constexpr gameid::RACE_ID boss = 0x21000009;
+    w.world.races.push_back(race_record(pet));
+    w.world.races.push_back(race_record(boss, Info::race_boss));
+    struct case_t {
+        bool valet_acts, boss_target, always_hit;
+    };
+    for (const case_t c : {case_t {false, false, false}, case_t {true, false, false}, case_t {false, true, true},
+                           case_t {true, true, true}}) {
+        SCOPED_TRACE(::testing::Message() << c.valet_acts << c.boss_target << c.always_hit);
+        row_of(swap).flags = c.always_hit ? 0x00800040u : 0u;
         load();
         w.world.units.clear();
-        auto actor = w.world.add_human(hero, {2, 0});
-        auto target = w.world.add_enemy(foe, {2, 4});
+        std::shared_ptr<Logic::unit_t> actor;
+        if (c.valet_acts)
+            actor = w.world.add_valet(pet, {2, 0});
+        else
+            actor = w.world.add_human(hero, {2, 0});
+        std::shared_ptr<Logic::unit_t> target = w.world.add_enemy(c.boss_target ? boss : foe, {2, 4});
         auto computer = prepared(*actor, swap, {2, 4});
         Logic::ActiveWork::unit_t& t = work(*computer, target);
         Logic::dispatch_row(*computer, *computer->skill_rows->record(), {&t}, 0, true);
-        EXPECT_EQ(t.result, always_hit ? 2 : 1);
+        EXPECT_EQ(t.result, c.always_hit ? 2 : 1);
         EXPECT_EQ(actor->cell(), (cell_t{2, 4}));
         EXPECT_EQ(target->cell(), (cell_t{2, 0}));
         EXPECT_EQ(t.step, 1);
         EXPECT_EQ(computer->acting->step, 1);
-        // Both take the ley lines of the cells they were put on.
-        EXPECT_TRUE(computer->claimed[static_cast<std::size_t>(actor->side())]);
-        EXPECT_TRUE(computer->claimed[static_cast<std::size_t>(target->side())]);
+        ASSERT_TRUE(computer->claimed[0]) << "the acting unit, for the player's side";
+        EXPECT_EQ(computer->claimed[0]->side_code, 1);
+        ASSERT_TRUE(computer->claimed[1]) << "the target, for the enemies";
+        EXPECT_EQ(computer->claimed[1]->side_code, 2);
+    }
+}
 
-        // A guard between them covers the second target: even an always-hit
-        // exchange misses it, and nobody moves.
+// A guard between them covers the second target: a plain exchange misses
+// it and nobody moves; an always-hit one asks its bit before the cover.
+TEST_F(DispatchTest, OnlyAnAlwaysHitExchangeReachesACoveredTarget) {
+    for (const bool always_hit : {false, true}) {
+        SCOPED_TRACE(always_hit);
+        row_of(swap).flags = always_hit ? 0x00800040u : 0u;
+        load();
+        w.world.units.clear();
+        auto actor = w.world.add_human(hero, {2, 4});
         auto second = w.world.add_enemy(foe, {5, 4});
         auto guard_unit = w.world.add_enemy(guard, {4, 4});
         auto again = prepared(*actor, swap, {5, 4});
         Logic::ActiveWork::unit_t& s = work(*again, second);
         Logic::dispatch_row(*again, *again->skill_rows->record(), {&s}, 0, true);
-        EXPECT_EQ(s.result, -1) << always_hit;
-        EXPECT_EQ(second->cell(), (cell_t{5, 4}));
-        EXPECT_EQ(actor->cell(), (cell_t{2, 4}));
-        EXPECT_FALSE(again->claimed[0] || again->claimed[1]);
+        EXPECT_EQ(Logic::cover_test(*again, s), 1) << "the guard covers it";
+        EXPECT_EQ(s.result, always_hit ? 2 : -1);
+        EXPECT_EQ(second->cell(), (always_hit ? cell_t{2, 4} : cell_t{5, 4}));
+        EXPECT_EQ(actor->cell(), (always_hit ? cell_t{5, 4} : cell_t{2, 4}));
+        EXPECT_EQ(again->claimed[0] != nullptr, always_hit);
         (void)guard_unit;
     }
 }
@@ -395,6 +419,18 @@ TEST_F(DispatchTest, PlayerWithARevivalPassiveRisesAndQueuesItsSkillAnEnemyStays
     EXPECT_EQ(request.skill, rise);
     EXPECT_EQ(request.mode, 2);
     EXPECT_FALSE(request.ignore_range);
+
+    // A fall kept up for a follow-up ends with the rise: the next evasion
+    // test is not skipped.
+    auto computer_kept = prepared(*actor, poke, {2, 1});
+    Logic::ActiveWork::unit_t& k = work(*computer_kept, fallen);
+    fallen->keep_up = true;
+    fallen->set_life(0.0f);
+    ASSERT_NE(fallen->down_state(), 0);
+    Logic::down_reaction(*computer_kept, k, true);
+    EXPECT_FALSE(fallen->keep_up);
+    EXPECT_EQ(fallen->down_state(), 0);
+    fallen->set_life(fallen->status()[0]);
 
     // A unit already down when its record was made does not react.
     auto computer2 = prepared(*actor, poke, {2, 1});

@@ -154,10 +154,10 @@ public:
         w->world.masters.push_back(master_record(idle, 0));
         w->world.passives.push_back(passive_record(0x28300001, EFFICACY_ID::cannot_move));
         w->world.passives.push_back(passive_record(0x28300001, EFFICACY_ID::no_flagged_skills));
-        w->world.passives.push_back(passive_record(0x28300001, EFFICACY_ID::action_limit, 1));
+        w->world.passives.push_back(valued_passive(0x28300001, EFFICACY_ID::action_limit, 1.0));
         give_abilities(w->world, idle, 0x28300001);
         // The paired race walks twice a turn (29).
-        w->world.passives.push_back(passive_record(0x28300002, EFFICACY_ID::move_limit, 1));
+        w->world.passives.push_back(valued_passive(0x28300002, EFFICACY_ID::move_limit, 1.0));
         give_abilities(w->world, paired, 0x28300002);
         // The condition that lets a unit act while time stands still.
         w->world.passives.push_back(open_passive(Logic::time_stop_exempt, EFFICACY_ID::damage_bonus));

@@ -279,31 +279,39 @@ TEST_F(SkillSearchTest, AChosenSkillIsBarredForTheRestOfTheTurnUnlessRepeatable)
     }
 }
 
+// The last move of an enemy's turn is its last skill use: two a turn here,
+// whatever grid moves it has left.
 TEST_F(SkillSearchTest, HakkouFiresOnTheLastMoveWhenATargetIsNear) {
     constexpr gameid::SKILL_ID strike = 0x20000251;
     const auto hakkou = Battle::plan_ids::hakkou;
     struct row_t {
         const char* what;
         const char* keys;
-        std::int32_t moves_used;
+        std::int32_t skills_used, walks_used;
         grid_cell_t human;
         gameid::SKILL_ID chosen;
     };
     const row_t rows[] = {
-        {"last move, key 94 at 2: before any attack", R"({"94": 2})", 0, {3, 2}, hakkou},
-        {"last move, default key: nobody is near enough", "{}", 0, {3, 2}, strike},
-        {"not the last move: the attack first", R"({"94": 2})", 1, {3, 2}, strike},
-        {"not the last move, no attack reaches: burst as a fallback", R"({"94": 3})", 1, {4, 2}, hakkou},
-        {"last move, target too far for key 94", R"({"94": 2})", 0, {4, 2}, 0},
+        {"last move, key 94 at 2: before any attack", R"({"94": 2})", 1, 0, {3, 2}, hakkou},
+        {"last move after its walk", R"({"94": 2})", 1, 1, {3, 2}, hakkou},
+        {"last move, default key: nobody is near enough", "{}", 1, 0, {3, 2}, strike},
+        {"not the last move: the attack first", R"({"94": 2})", 0, 1, {3, 2}, strike},
+        {"not the last move, its walk still left: the attack first", R"({"94": 2})", 0, 0, {3, 2}, strike},
+        {"not the last move, no attack reaches: burst as a fallback", R"({"94": 3})", 0, 1, {4, 2}, hakkou},
+        {"last move, target too far for key 94", R"({"94": 2})", 1, 0, {4, 2}, 0},
     };
     for (const row_t& row : rows) {
         SCOPED_TRACE(row.what);
         clear_units();
         w.world.masters.clear();
         config(row.keys);
+        w.world.passives.push_back(valued_passive(foe, EFFICACY_ID::action_limit, 1.0));
         give_skills({damage(strike, 2.0), skill(hakkou, 2, cross_range, plus_range)}, {strike, hakkou});
+        w.world.passives.pop_back();
         const auto foe_unit = w.world.add_enemy(foe, {2, 2});
-        foe_unit->turn_tallies().moves = row.moves_used;
+        ASSERT_EQ(foe_unit->actions_per_turn(), 2);
+        foe_unit->turn_tallies().actions = row.skills_used;
+        foe_unit->turn_tallies().moves = row.walks_used;
         (void)w.world.add_human(2, row.human);
         const candidate_set_t set = set_for(*foe_unit);
         ASSERT_EQ(set.hakkou.size(), 1u);
@@ -315,6 +323,27 @@ TEST_F(SkillSearchTest, HakkouFiresOnTheLastMoveWhenATargetIsNear) {
             EXPECT_EQ(Battle::barred_skill_of(*context, *foe_unit), 0) << "never barred";
         }
     }
+}
+
+// Skills kept for the last move join the enemy's list only then.
+TEST_F(SkillSearchTest, TheLastMoveOffersTheCompleteSkillList) {
+    constexpr gameid::SKILL_ID finale = 0x20000252;
+    auto kept = damage(finale, 2.0);
+    kept.cost_flags = 0x08;
+    w.world.passives.push_back(valued_passive(foe, EFFICACY_ID::action_limit, 1.0));
+    give_skills({kept}, {finale});
+    const auto foe_unit = w.world.add_enemy(foe, {2, 2});
+    auto offers = [&] {
+        for (const auto& entry : foe_unit->usable_skills(false))
+            if (entry.first != entry.last && entry.first->id == finale) return true;
+        return false;
+    };
+    EXPECT_FALSE(offers()) << "first of two skill uses";
+    EXPECT_TRUE(foe_unit->usable_skills(true).size() > foe_unit->usable_skills(false).size());
+    foe_unit->turn_tallies().actions = 1;
+    EXPECT_TRUE(offers()) << "the last one";
+    foe_unit->turn_tallies().actions = 2;
+    EXPECT_FALSE(offers()) << "none left";
 }
 
 TEST_F(SkillSearchTest, SupportGoesOnlyToAlliesInNeed) {

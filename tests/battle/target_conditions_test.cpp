@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "battle/battle_unit_fixture.h"
+#include "battle/logic/reimyaku.h"
 #include "battle/logic/skill_set.h"
 #include "battle/logic/target_conditions.h"
 #include "battle/system/later_units.h"
@@ -122,11 +123,21 @@ TEST_F(TargetConditionsTest, TerrainBitsRefuseTheirKindsAndBridges) {
         EXPECT_EQ(Logic::cell_matches(*actor, {3, 0}, c, &t), r.bridge);
         EXPECT_EQ(Logic::cell_matches(*actor, {4, 0}, c, &t), r.fly);
     }
-    // The field's ley lines come later: asking for one says so and finds none.
-    olib_test::log_capture_t log;
-    orvik::Battle::forget_later_unit_reports();
-    EXPECT_FALSE(Logic::cell_matches(*actor, {1, 0}, {0x24, 0x40}, &t));
-    EXPECT_NE(log.debug_text().find(u"Not built yet: ley lines on the battle field."), std::u16string::npos);
+}
+
+// Byte 1 bit 0x40 asks for a ley line lying on the cell.
+TEST_F(TargetConditionsTest, ALeyLineBitAsksForALeyLineOnTheCell) {
+    auto actor = w.add_human(hero, {0, 0});
+    auto t = row_terrain({T::terrain_land, T::terrain_land, T::terrain_land, T::terrain_land, T::terrain_land});
+    const target_condition_t c {0x24, 0x40};
+    EXPECT_FALSE(Logic::cell_matches(*actor, {1, 0}, c, &t)) << "no ley line yet";
+    {
+        const auto line = Logic::reimyaku_t::create({0x7A0001, 0x900010, 0, 1, 0, 2, 1});
+        EXPECT_TRUE(Logic::cell_matches(*actor, {1, 0}, c, &t));
+        EXPECT_FALSE(Logic::cell_matches(*actor, {2, 0}, c, &t)) << "beside it";
+        EXPECT_TRUE(Logic::cell_matches(*actor, {2, 0}, {0x24, 0x00}, &t)) << "the bit not asked";
+    }
+    EXPECT_FALSE(Logic::cell_matches(*actor, {1, 0}, c, &t)) << "the ley line gone";
 }
 
 // The line and step tests: 0x08 alone looks at nothing; with 0x04 a unit

@@ -106,6 +106,49 @@ TEST_F(UnitBattleTest, ALeavingEnemyHandsItsItemsToTheLoot) {
     EXPECT_TRUE(system.loot_items().empty()) << "item 0 is no item";
 }
 
+// Efficacy 66 keeps a flight record: made where the unit stands, put to
+// rest while the passive is gone, and woken where it can land.
+TEST_F(UnitBattleTest, AFlyingUnitKeepsItsFlightRecord) {
+    constexpr Info::CONDITION_ID soaring = 0x29000066;
+    w.passives = {passive_record(static_cast<std::int32_t>(soaring), EFFICACY_ID::movement_best)};
+    auto race = race_record(enemy_race);
+    race.move_land = 3;
+    race.move_water = 1;
+    w.races = {race_record(valet_race), race};
+    w.load();
+    const auto condition = condition_record(soaring);
+    auto before = w.add_enemy(enemy_race, {0, 0});
+    ASSERT_TRUE(before->add_condition(&condition, 3));
+    EXPECT_EQ(before->flight(), nullptr) << "no battle, no record";
+
+    auto& system = start();
+    auto e = w.add_enemy(enemy_race, {1, 1});
+    EXPECT_EQ(e->flight(), nullptr) << "not flying";
+    ASSERT_TRUE(e->add_condition(&condition, 3));
+    const Logic::flight_record_t* flight = e->flight();
+    ASSERT_NE(flight, nullptr);
+    EXPECT_TRUE(flight->active);
+    EXPECT_EQ(flight->terrain, &system.terrain());
+    EXPECT_EQ(flight->move_land, 3);
+    EXPECT_EQ(flight->move_water, 1);
+    EXPECT_EQ(flight->landing, (Logic::cell_t {1, 1}));
+
+    struct step_t {
+        Logic::cell_t cell;
+        Logic::cell_t landing;
+    };
+    // Off the 4 x 3 plain there is no ground to land on.
+    for (const step_t& step : {step_t {{9, 9}, {1, 1}}, step_t {{2, 1}, {2, 1}}}) {
+        ASSERT_TRUE(e->remove_condition(soaring));
+        EXPECT_FALSE(flight->active);
+        e->set_position(step.cell, 0);
+        ASSERT_TRUE(e->add_condition(&condition, 3));
+        EXPECT_EQ(e->flight(), flight) << "the same record, woken";
+        EXPECT_TRUE(flight->active);
+        EXPECT_EQ(flight->landing, step.landing);
+    }
+}
+
 TEST_F(UnitBattleTest, TheDropComesFromTheBattleTables) {
     items({drop_item(herb, 0.0f, 2, 0x01), drop_item(salve, 4.0f, 0, 0x02)});
     auto& system = start();

@@ -54,10 +54,12 @@ protected:
                       passive_record(race_no_flagged, EFFICACY_ID::no_flagged_skills),
                       passive_record(race_no_common, EFFICACY_ID::no_common_skills),
                       passive_record(race_no_moving, EFFICACY_ID::no_moving_skills),
-                      passive_record(race_two_actions, EFFICACY_ID::action_limit, 1),
-                      passive_record(race_two_actions, EFFICACY_ID::move_limit, 2),
-                      passive_record(race_extreme, EFFICACY_ID::action_limit, INT32_MAX),
-                      passive_record(race_extreme, EFFICACY_ID::move_limit, -5)};
+                      valued_passive(race_two_actions, EFFICACY_ID::action_limit, 1.0),
+                      valued_passive(race_two_actions, EFFICACY_ID::move_limit, 2.0),
+                      // The parameter a is not the amount.
+                      passive_record(race_two_actions, EFFICACY_ID::action_limit, 7),
+                      valued_passive(race_extreme, EFFICACY_ID::action_limit, 4.0e9),
+                      valued_passive(race_extreme, EFFICACY_ID::move_limit, -5.0)};
         w.actives = {active_record(common),
                      active_record(flagged, flags::target_filter_8),
                      active_record(moving, flags::moving),
@@ -405,8 +407,9 @@ protected:
 
     UnitDerivedTest() {
         w.races = {race_record(human_race, Info::race_human), race_record(valet_race), race_record(flyer)};
-        w.passives = {passive_record(valet_race, EFFICACY_ID::range_extension, 2),
-                      passive_record(Info::Passive::owners::every_valet, EFFICACY_ID::range_extension, 1),
+        w.passives = {valued_passive(valet_race, EFFICACY_ID::range_extension, 2.0),
+                      valued_passive(Info::Passive::owners::every_valet, EFFICACY_ID::range_extension, 1.0),
+                      passive_record(Info::Passive::owners::every_valet, EFFICACY_ID::range_extension, 5),
                       passive_record(flyer, EFFICACY_ID::flies),
                       passive_record(0x28020000, EFFICACY_ID::movement_best),
                       passive_record(wings, EFFICACY_ID::flies)};

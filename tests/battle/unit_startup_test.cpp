@@ -1,6 +1,8 @@
 // Through the program's own start-up over the sample game: enemies made by
 // the factory while the battle runs sit in its suicider container and are
-// found by key; once the battle is aborted no look-up finds them.
+// found by key; once the battle is aborted no look-up finds them. The
+// sample's passives give its human a second action and a second move each
+// turn, and its valet a wider reach.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
 #include "data/unit_records.h"
+#include "data/unit_registry.h"
 #include "script/host_battle.h"
 
 namespace {
@@ -63,7 +66,52 @@ struct unit_probe_t final : null_input_service_t {
     }
 };
 
+// The sample human's default attack through one turn's checks, and the
+// sample valet's reach.
+struct turn_probe_t final : null_input_service_t {
+    bool looked = false, made = false;
+    std::vector<std::int32_t> attack_checks, move_checks;
+    std::int32_t valet_extension = -1;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (looked) return;
+        looked = true;
+        (void)orvik::Data::add_valet(0x20000101, 1);
+        made = script_api::BTL_Initialize(1, 1, false, 0, false, false, 0);
+        const std::vector<Logic::human_t*> humans = Logic::list_human_units();
+        if (!humans.empty()) {
+            Logic::human_t& human = *humans.front();
+            const Logic::default_attack_t& attack = human.normal_attack();
+            if (!attack.empty()) {
+                for (int i = 0; i < 3; ++i) {
+                    attack_checks.push_back(human.can_use_skill(attack.skill.first, {}, false));
+                    human.count_skill_use(*attack.skill.first);
+                }
+            }
+            for (int i = 0; i < 3; ++i) {
+                move_checks.push_back(human.check_usable());
+                human.count_move();
+            }
+        }
+        for (Logic::valet_t* valet : Logic::list_valet_units())
+            if (valet->race() == 0x20000101) valet_extension = valet->efficacy_52_total();
+        (void)script_api::BTL_Abort();
+    }
+};
+
 }  // namespace
+
+TEST_F(UnitStartupTest, TheSampleHumanActsAndMovesTwiceATurn) {
+    const auto probe = RunProgramWithProbe<turn_probe_t>();
+    ASSERT_TRUE(probe->looked);
+    ASSERT_TRUE(probe->made);
+    const std::int32_t used = Logic::reason::actions_used;
+    EXPECT_EQ(probe->attack_checks, (std::vector<std::int32_t> {0, 0, used}));
+    const std::int32_t moved = Logic::reason::moves_used;
+    EXPECT_EQ(probe->move_checks, (std::vector<std::int32_t> {0, 0, moved}));
+    EXPECT_EQ(probe->valet_extension, 1) << "the valet race's range extension";
+}
 
 TEST_F(UnitStartupTest, FactoryEnemiesLiveInTheBattleAndGoWithIt) {
     const auto probe = RunProgramWithProbe<unit_probe_t>();

@@ -202,8 +202,10 @@ TEST(Observable, EmptyCallbacksAndOwners) {
     // A token comes back even when nothing is registered.
     EXPECT_NE(subject.subscribe({}, {}), nullptr);
     journal_t j;
-    // No owner: nothing registered, so no success either.
-    EXPECT_FALSE(subject.subscribe_for(nullptr, j.writer("x"), {}));
+    // No owner: nothing is registered, yet the live subject answers true
+    // as it does for empty callbacks; only a completed one answers false.
+    EXPECT_TRUE(subject.subscribe_for(nullptr, j.writer("x"), j.writer("x")));
+    EXPECT_TRUE(subject.subscribe_for(std::make_shared<int>(0), {}, {}));
     subject.notify(1);
     EXPECT_TRUE(j.lines.empty());
 }
@@ -231,9 +233,11 @@ TEST(ReactiveValue, NewObserversGetTheCurrentValueThenEveryChange) {
     EXPECT_TRUE(value.set(8));
     auto owner = std::make_shared<int>(0);
     EXPECT_TRUE(value.subscribe_for(owner, j.writer("o"), {}));
-    EXPECT_FALSE(value.subscribe_for(nullptr, j.writer("never"), {}));
-    EXPECT_EQ(j.lines, (lines_t {"a:7", "a:8", "o:8"}));
-    EXPECT_EQ(value.get(), 8);
+    // Without an owner the value is told once and never again.
+    EXPECT_TRUE(value.subscribe_for(nullptr, j.writer("once"), {}));
+    EXPECT_TRUE(value.set(9));
+    EXPECT_EQ(j.lines, (lines_t {"a:7", "a:8", "o:8", "once:8", "a:9", "o:9"}));
+    EXPECT_EQ(value.get(), 9);
 }
 
 TEST(ReactiveValue, HoldStoresWithoutDelivering) {

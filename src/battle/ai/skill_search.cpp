@@ -49,10 +49,9 @@ std::int64_t grid_distance(grid_cell_t a, grid_cell_t b) {
 // The engine the skill search draws from.
 random_t& support_engine(Logic::unit_t& unit) { return engine_set_of_race(unit.race())[ai_engine_t::support]; }
 
-// The unit can move and has exactly one move of its turn left.
-bool on_last_move(Logic::unit_t& unit) {
-    return unit.check_usable() == 0 && unit.turn_tallies().moves == unit.moves_per_turn() - 1;
-}
+// The unit can move and has exactly one move of its turn left: a move of
+// the turn is a skill use, not a walk on the grid.
+bool on_last_move(Logic::unit_t& unit) { return unit.is_last_action(); }
 
 // The allies split so that those the test picks come first, each part in
 // list order.

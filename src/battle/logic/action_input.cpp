@@ -234,8 +234,9 @@ std::shared_ptr<active_output_t> use_skill(unit_t& actor, const skill_use_t& use
                                            gameid::UNIT_ID unit_key, float life_rate, std::uint32_t enemy_parameter,
                                            std::int32_t mode, const created_unit_callback_t& callback) {
     const auto input = make_action_input(actor);
-    // A use that names no skill has nothing to resolve.
-    if (!input->set_skill(use)) return nullptr;
+    // A use that names no skill still resolves: without rows, the acting
+    // unit's result is a miss (-1).
+    (void)input->set_skill(use);
     if (unit_key != 0) {
         if (callback) input->subscriptions.push_back(input->watched_unit().subscribe(unit_adaptor_t(callback), {}));
         input->set_summon_choice(unit_key, enemy_parameter, mode, life_rate, use.cost);

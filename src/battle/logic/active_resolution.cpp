@@ -15,24 +15,6 @@ namespace orvik::Logic {
 
 namespace {
 
-// Whether the unit can pay the costs: the turn's limits aside, as the
-// unit's skill check says.
-bool can_pay(unit_t& unit, const activeinf_t& first, const skill_cost_t& cost) {
-    switch (unit.can_use_skill(&first, cost, false)) {
-    case reason::gauge_short:
-    case reason::karuma_short:
-    case reason::item_category_18:
-    case reason::item_category_19:
-    case reason::item_other_category:
-    case reason::item_used:
-        return false;
-    default:
-        // The turn's limits do not bind a follow-up: it comes outside the
-        // unit's own choice of actions.
-        return true;
-    }
-}
-
 // Item skills share their id with the item; the id's top byte is the
 // item's category (17 to 20).
 bool is_item_skill(gameid::SKILL_ID skill) {
@@ -66,6 +48,9 @@ std::shared_ptr<active_output_t> run_active(action_input_t& input, const std::sh
     input.linked_units.clear();
     computer->named_objects = std::move(input.named_objects);
     input.named_objects.clear();
+    // Whatever the action made has been published: its observers hear the
+    // end now, not only when the input goes.
+    input.close_watched_unit();
     return computer;
 }
 
@@ -119,13 +104,9 @@ std::shared_ptr<active_output_t> run_scripted_action(const std::shared_ptr<flow_
         if (std::find(cells.begin(), cells.end(), aim) == cells.end()) return nullptr;
     }
 
+    // A scripted action is granted, not chosen: even carried out (mode 0)
+    // its cost record names no gauge, so only an item skill uses its item.
     const std::int32_t mode = request.mode == 0 || request.mode == 4 ? 0 : 1;
-    if (mode == 0) {
-        // Carried out, the action costs what the skill costs this unit; one
-        // it cannot pay is refused, so that no gauge is charged below 0.
-        use.cost.gauge = unit->attack_amount(*first);
-        if (!can_pay(*unit, *first, use.cost)) return nullptr;
-    }
     if (!input->set_skill(use)) return nullptr;
     input->set_target(aim);
     input->scripted = 1;

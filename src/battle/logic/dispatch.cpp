@@ -125,7 +125,12 @@ void exchange_places(active_computer_t& computer, const activeinf_t& row, const 
     ActiveWork::unit_t& acting = *computer.acting;
     for (ActiveWork::unit_t* target : targets) {
         const bool covered = cover_test(computer, *target) == 1;
-        const std::int32_t r = computer.simple_hit(row, acting, *target, true, covered, 1);
+        // Unlike the other rows, an always-hit exchange reaches a covered
+        // target too: the always-hit bit is asked before the cover.
+        const bool keeps_miss = (row.flags & flag_keep_misses) && target->result < 0;
+        std::int32_t r = keeps_miss ? target->result : computer.sure_hit(acting, *target);
+        if (r == 0 && (row.flags & Info::Active::flags::always_hit)) r = hit_of(row);
+        if (r == 0) r = computer.simple_hit(row, acting, *target, false, covered, 1);
         if (target->result == ActiveOutput::unit_t::undecided) target->result = r;
         if (r < 0 || target->unit == acting.unit) continue;
         unit_t& a = *acting.unit;
@@ -134,8 +139,9 @@ void exchange_places(active_computer_t& computer, const activeinf_t& row, const 
         const cell_t b_cell = b.cell();
         a.set_position(b_cell, a.facing());
         b.set_position(a_cell, b.facing());
-        for (unit_t* moved : {&a, &b})
-            if (moved->side() == 0 || moved->side() == 1) computer.claim_ley_lines(moved->side(), moved->cell());
+        // Each takes the ley lines of its new cell for its own side: the
+        // player's side or the enemies'.
+        for (unit_t* moved : {&a, &b}) computer.claim_ley_lines(moved->team(), moved->cell());
         acting.step = computer.step;
         target->step = computer.step;
     }
@@ -460,8 +466,9 @@ void down_reaction(active_computer_t& computer, ActiveWork::unit_t& work, bool r
     for (const auto* passive : passives_in_order(unit, PASSIVE_EFFICACY::revival)) {
         if (passive->a == 0 || make_skill_set(static_cast<gameid::SKILL_ID>(passive->a)).run().empty()) continue;
         if (!computer.passive_holds(unit, work, *passive, false)) continue;
-        if (unit.deferred_down) {
-            unit.deferred_down = false;
+        // A fall kept up for a follow-up move ends here.
+        if (unit.keep_up) {
+            unit.keep_up = false;
             unit.update_down_state();
         }
         unit.set_life(revived_life);

@@ -1,6 +1,7 @@
 #include "battle/logic/target_conditions.h"
 
 #include "battle/logic/grid_walks.h"
+#include "battle/logic/reimyaku.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "olib/rounding.h"
@@ -25,12 +26,8 @@ float cell_level(const terraininf_t& terrain, cell_t cell) {
     return Battle::round_half_even(terrain.point_at(centre, 0.0f).y * 20.0f);
 }
 
-// The ley lines lying on a cell are kept by the field's objects, which a
-// later unit brings; until then no cell has one.
-bool ley_line_at(cell_t) {
-    Battle::report_later_unit("ley lines on the battle field");
-    return false;
-}
+// A ley line lies on the cell: one of the field's objects under units.
+bool ley_line_at(cell_t cell) { return !reimyaku_at(cell).empty(); }
 
 bool walk_finds(cell_t from, cell_t to, std::int32_t team) {
     unit_stop_visitor_t visitor(from, to, team);

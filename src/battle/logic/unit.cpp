@@ -306,11 +306,11 @@ void unit_t::count_skill_use(const Info::Active::activeinf_t& record) {
 // wrap to a negative limit.
 std::int32_t unit_t::count_actions() {
     return static_cast<std::int32_t>(
-        std::min<std::int64_t>(1 + std::int64_t {efficacy_sum(EFFICACY_ID::action_limit)}, INT32_MAX));
+        std::min<std::int64_t>(1 + std::int64_t {efficacy_amount(EFFICACY_ID::action_limit)}, INT32_MAX));
 }
 std::int32_t unit_t::count_moves() {
     return static_cast<std::int32_t>(
-        std::min<std::int64_t>(1 + std::int64_t {efficacy_sum(EFFICACY_ID::move_limit)}, INT32_MAX));
+        std::min<std::int64_t>(1 + std::int64_t {efficacy_amount(EFFICACY_ID::move_limit)}, INT32_MAX));
 }
 
 std::int32_t unit_t::read_limit(std::int32_t& cached, bool actions) {
@@ -379,6 +379,15 @@ std::int32_t unit_t::efficacy_sum(EFFICACY_ID efficacy) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
+std::int32_t unit_t::efficacy_amount(EFFICACY_ID efficacy) {
+    double sum = 0.0;
+    for (auto [it, end] = efficacy_rows(efficacy); it != end; ++it) {
+        if (it->second) sum += it->second->value;
+    }
+    if (std::isnan(sum)) return 0;
+    return static_cast<std::int32_t>(std::clamp(std::trunc(sum), double {INT32_MIN}, double {INT32_MAX}));
+}
+
 void unit_t::refresh_passives() {
     race_record_ = nullptr;
     park(static_passives_);
@@ -395,6 +404,38 @@ void unit_t::invalidate_caches() {
     drop_skill_lists();
     park(passives_);
     park(speed_);
+    refresh_flight();
+}
+
+bool can_land(const flight_record_t& flight, cell_t cell) {
+    if (flight.terrain == nullptr) return false;
+    const Info::Terrain::TERRAIN_ID kind = flight.terrain->cell_at(cell);
+    return kind != Info::Terrain::terrain_none && kind != Info::Terrain::terrain_fly;
+}
+
+// Kept across the invalidation: the record remembers the last landing cell.
+void unit_t::refresh_flight() {
+    if (!has_efficacy(EFFICACY_ID::movement_best)) {
+        if (flight_) flight_->active = false;
+        return;
+    }
+    if (!flight_) {
+        const Battle::system_t* system = Battle::current_system();
+        if (system == nullptr) return;
+        auto made = std::make_unique<flight_record_t>();
+        made->terrain = &system->terrain();
+        made->move_land = given_race_->move_land;
+        made->move_water = given_race_->move_water;
+        made->jump = given_race_->jump;
+        made->landing = cell_;
+        made->active = true;
+        flight_ = std::move(made);
+        return;
+    }
+    if (!flight_->active) {
+        flight_->active = true;
+        if (can_land(*flight_, cell_)) flight_->landing = cell_;
+    }
 }
 
 // --- race, status and gauges -------------------------------------------------
@@ -1070,8 +1111,8 @@ const skill_list_t& enemy_t::usable_skills(bool flag) {
         complete_skills_ = std::make_shared<const skill_list_t>(std::move(complete));
         filtered_skills_ = std::make_shared<const skill_list_t>(std::move(filtered));
     }
-    const bool last_move = can_move(false) == 0 && turn_tallies().moves == moves_per_turn() - 1;
-    return !flag && !last_move ? *filtered_skills_ : *complete_skills_;
+    // The last move of an enemy's turn is its last skill use.
+    return !flag && !is_last_action() ? *filtered_skills_ : *complete_skills_;
 }
 
 void enemy_t::drop_skill_lists() {

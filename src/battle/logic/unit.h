@@ -30,6 +30,7 @@
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
 #include "data/skill_records.h"
+#include "data/terrain.h"
 #include "data/unit.h"
 #include "data/unit_levels.h"
 #include "data/unit_model_types.h"
@@ -139,6 +140,23 @@ struct turn_tallies_t {
     std::uint8_t moved = 0;    // a moving skill was used
     std::int32_t moves = 0;    // move actions
 };
+
+// What a unit of efficacy 66 keeps of its flight: the field it flies over,
+// its race's own movement values and the last cell it could land on.
+// Inactive while the unit has no efficacy-66 passive.
+struct flight_record_t {
+    const Info::Terrain::terraininf_t* terrain = nullptr;
+    std::int8_t move_land = 0;
+    std::int8_t move_water = 0;
+    std::int16_t jump = 0;
+    cell_t landing {};
+    bool active = false;
+};
+
+// True when the flight's field lets a flying unit land on the cell: a cell
+// with ground of any kind (land, water or bridge), not one of no ground or
+// for flyers only.
+bool can_land(const flight_record_t& flight, cell_t cell);
 
 // A unit's default attack as the action input keeps it: the skill's run of
 // records and the rate. Empty (no records) when the race has none.
@@ -278,11 +296,11 @@ public:
     // low byte of the first value, the rate and the flat amount).
     virtual void collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat);
     virtual void collect_movement_sums(Data::walk_sums_t& sums);
-    // 1 plus the efficacy-28 values.
+    // 1 plus the efficacy-29 values: the limit of move actions a turn.
     virtual std::int32_t count_moves();
     // The efficacy-74 values on the flat part.
     virtual void collect_speed_bonus(speed_record_t& record);
-    // 1 plus the efficacy-29 values.
+    // 1 plus the efficacy-28 values: the limit of skill uses a turn.
     virtual std::int32_t count_actions();
     // The skill at rate 1.0 and level 1; empty for 0 or an unknown skill.
     virtual std::shared_ptr<const Data::mastered_active_t> mastered_skill(gameid::SKILL_ID skill);
@@ -346,6 +364,9 @@ public:
     // Dropped when the unit's team begins its turn.
     void drop_turn_tallies() { tallies_.reset(); }
     bool has_turn_tallies() const noexcept { return tallies_ != nullptr; }
+    // The flight record, none until the unit first holds efficacy 66 in a
+    // running battle (kept by invalidate_caches).
+    const flight_record_t* flight() const noexcept { return flight_.get(); }
     // Counts a resolved and counted skill use in the tallies and the use
     // count of its id.
     void count_skill_use(const Info::Active::activeinf_t& record);
@@ -357,10 +378,14 @@ public:
     const Data::efficacy_map_t& efficacy_map();
     Data::passive_range_t efficacy_rows(EFFICACY_ID efficacy);
     bool has_efficacy(EFFICACY_ID efficacy);
-    // The sum of the values (first integer value) of one efficacy's passives.
+    // The sum of the parameters a of one efficacy's passives.
     std::int32_t efficacy_sum(EFFICACY_ID efficacy);
-    // Range extension: the efficacy-52 sum.
-    std::int32_t efficacy_52_total() { return efficacy_sum(EFFICACY_ID::range_extension); }
+    // The sum of the amounts (`value`) of one efficacy's passives, truncated
+    // toward zero and kept inside 32 bits: the turn limits and the range
+    // extension.
+    std::int32_t efficacy_amount(EFFICACY_ID efficacy);
+    // Range extension: the efficacy-52 amounts.
+    std::int32_t efficacy_52_total() { return efficacy_amount(EFFICACY_ID::range_extension); }
     const std::vector<Info::ABILITY_ID>& abilities() const noexcept { return abilities_; }
     bool has_ability(Info::ABILITY_ID ability) const;
 
@@ -475,10 +500,10 @@ public:
     std::shared_ptr<unit_t> shared_from_this() { return shared_unit(); }
     std::weak_ptr<unit_t> weak_from_this() { return shared_unit(); }
 
-    // Written by the battle.
-    bool deferred_down = false;
     // Raised each time the unit's own turn begins.
     std::int32_t turn_count = 0;
+    // Written by the battle logic: a fall whose down state waits for a
+    // follow-up move; while set a valet or an enemy below life 1 stays up.
     bool keep_up = false;
     // --- charge gauge (turn_order.h) ---------------------------------
     // Fills with the unit's speed each round; the unit may act from 100.0.
@@ -526,6 +551,8 @@ private:
     std::array<float, 2> last_max_ {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::quiet_NaN()};
     std::int32_t down_state_ = 0;
     std::unique_ptr<turn_tallies_t> tallies_;
+    std::unique_ptr<flight_record_t> flight_;
+    void refresh_flight();
     std::int32_t action_limit_ = limit_not_computed;
     std::int32_t move_limit_ = limit_not_computed;
     std::shared_ptr<std::vector<Data::static_passive_t>> static_passives_;
