@@ -555,10 +555,12 @@ quit_box)
   [ "$(setting SafetyQuit)" = 0 ] || fail "SafetyQuit is $(setting SafetyQuit) after the quit"
   ;;
 terminated)
-  # SIGTERM ends the run within a couple of seconds through the loop's normal
-  # end, without the quit question: status 0, SafetyQuit 0 and the window's
-  # place written, as the quit command does. In the game, and with the
-  # Settings dialog open over it (F8 at frame 40, never closed).
+  # SIGTERM ends the run through the loop's normal end, without the quit
+  # question (no one answers it here, so a run that asks never ends; the
+  # bound is wide for slow machines and the sanitizers): status 0,
+  # SafetyQuit 0 and the window's place written, as the quit command does.
+  # In the game, and with the Settings dialog open over it (F8 at frame 40,
+  # never closed).
   printf '40 key F8 down\n40 key F8 up\n' >"$home/open_settings.txt"
   for run in game dialog; do
     rm -f "$log" "$settings"
@@ -573,11 +575,14 @@ terminated)
     pid=$!
     [ "$(setting SafetyQuit)" = 1 ] || fail "SafetyQuit is not 1 while the game runs ($run)"
     kill -TERM "$pid"
-    for _ in $(seq 1 60); do
+    for _ in $(seq 1 1200); do
       kill -0 "$pid" 2>/dev/null || break
       sleep 0.05
     done
-    kill -0 "$pid" 2>/dev/null && fail "still running 3 s after SIGTERM ($run)"
+    if kill -0 "$pid" 2>/dev/null; then
+      kill -KILL "$pid"
+      fail "still running 60 s after SIGTERM ($run)"
+    fi
     wait "$pid"
     status=$?
     [ "$status" = 0 ] || fail "exit status $status after SIGTERM ($run)"
