@@ -12,6 +12,7 @@
 #include "battle/hud/hud_panel.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/after_images.h"
+#include "battle/presentation/leyline_triggers.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/system/battle_rewards.h"
@@ -118,6 +119,9 @@ void InstallBattleSystem() {
     PreviewDisplays.install(std::make_shared<UI::field_displays_t>());
     // The battle options behind the settings dialog's game page.
     InstallBattleOptions();
+    // The ley-line cells under the acting unit at its turn start, their views
+    // and the pop-up markers.
+    install_leyline_services(make_leyline_services());
 }
 
 }  // namespace orvik::Battle

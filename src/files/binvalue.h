@@ -152,6 +152,16 @@ public:
         return r.valid ? r.value : static_cast<std::int32_t>(compute());
     }
 
+    // For the readers that take a number only where it is one (the motion
+    // commands): true for an integer or a real that converts, and for a text
+    // that holds a decimal number at its start (after white space and a
+    // sign: a digit, or the decimal point and a digit), which the
+    // conversions above read; false for words, containers, null, booleans
+    // and absent values. The conversions themselves are unchanged.
+    bool holds_number() const;
+    // True for a text, inline or from the string table.
+    bool holds_text() const;
+
     // The typed readers on a view; anything else gives {0 or empty, false}.
     read_t<bool> to_bool() const;
     read_t<std::int16_t> to_int16() const;

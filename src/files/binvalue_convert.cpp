@@ -8,6 +8,7 @@
 #include <locale>
 #include <locale.h>
 #include <string>
+#include <string_view>
 
 #include "files/binvalue.h"
 #include "files/process_locale.h"
@@ -56,6 +57,18 @@ double text_to_real(const shared_string_t& text) {
         }
     }
     return strtod_l(s.c_str(), nullptr, c_locale);
+}
+
+// Whether a text starts with a decimal number as the conversions read it:
+// white space, one sign, then a digit, or the decimal point and a digit.
+bool text_holds_number(std::string_view text) {
+    std::size_t i = 0;
+    while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+    const auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    if (digit(i)) return true;
+    const char point = std::use_facet<std::numpunct<char>>(INTERNATIONAL::Utf8Locale()).decimal_point();
+    return i < text.size() && text[i] == point && digit(i + 1);
 }
 
 // A real truncated toward zero into T; outside T's signed range (and for
@@ -159,6 +172,20 @@ float value_t::to_float(float def) const {
     const auto r = to_float();
     return r.valid ? r.value : def;
 }
+
+bool value_t::holds_number() const {
+    switch (source_of(*this)) {
+        case source_t::text: {
+            const auto text = text_of(*this);
+            return text.valid && text_holds_number(text.value.view());
+        }
+        case source_t::integer:
+        case source_t::real: return to_double().valid;
+        default: return false;
+    }
+}
+
+bool value_t::holds_text() const { return source_of(*this) == source_t::text && text_of(*this).valid; }
 
 std::int32_t node_to_int(const value_t& node, std::int32_t def) { return node.to_int(def); }
 std::uint32_t node_to_uint(const value_t& node, std::uint32_t def) { return node.to_uint(def); }

@@ -983,9 +983,9 @@ battle)
   if log_text | grep -q "^error: sprite"; then
     fail "a unit's sprite did not load: $(log_text | grep '^error: sprite' | head -n 5)"
   fi
-  # Every unit of the stage has its view unit, each of the stage's two
+  # Every unit of the stage has its view unit, each of the stage's three
   # ley-line hotspots its view, and the human placed fallen faints.
-  views=$(log_text | grep -c "^battle view: 7 view units, 2 ley-line views, 1 fainting$")
+  views=$(log_text | grep -c "^battle view: 7 view units, 3 ley-line views, 1 fainting$")
   [ "$views" = 1 ] || fail "battle view logged $views times: $(log_text | grep -i 'battle view\|creation failure' | head -n 5)"
   ;;
 battle_rounds)

@@ -32,6 +32,7 @@
 #include "data/battle_texts.h"
 #include "files/binvalue_json.h"
 #include "olib/log_capture.h"
+#include "olib/text_format.h"
 #include "olib/pre_shared.h"
 #include "olib/update_v2.h"
 
@@ -472,11 +473,57 @@ TEST_F(ActionResultsStartupTest, AFallingShardsRewardsAreShownAndFreedInTheRunni
     ASSERT_GT(probe->karuma_gained, 0);
     EXPECT_FALSE(probe->held_before);
     EXPECT_TRUE(probe->held_after) << "the Karuma handle holds the battle until its timer runs";
-    // Every message is posted, even where the sample's texts have no
-    // result format and the line is empty.
+    // Every message is posted, and the sample's texts give each its words.
     EXPECT_GE(probe->expected, 1u + (probe->money_gain >= 1 ? 1u : 0u));
     EXPECT_EQ(probe->messages.size(), probe->expected);
+    for (const std::u16string& message : probe->messages) EXPECT_FALSE(message.empty()) << "a refused or missing format";
     EXPECT_TRUE(probe->aborted);
+}
+
+// The sample's result texts, each formatted with the arguments the results
+// give it: none is missing and none refuses its arguments.
+struct result_texts_probe_t final : null_input_service_t {
+    bool looked = false;
+    std::vector<std::pair<std::int32_t, std::u16string>> formatted;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (looked) return;
+        looked = true;
+        const auto pattern = [](std::int32_t id) {
+            const orvik::text_holder_t* entry = orvik::Info::find_bt_text_entry(0, id, 1);
+            return entry ? std::u16string(entry->wide().view()) : std::u16string();
+        };
+        const auto keep = [this](std::int32_t id, const orvik::shared_wstring_t& text) {
+            formatted.emplace_back(id, std::u16string(text.view()));
+        };
+        const std::u16string_view name = u"Tilo", tag = u"";
+        for (const std::int32_t id : {226, 227, 228}) {
+            orvik::shared_wstring_t text;
+            (void)orvik::format_counted_string(text, pattern(id), 12);
+            keep(id, text);
+        }
+        for (const std::int32_t id : {229, 230}) {
+            orvik::shared_wstring_t text;
+            (void)orvik::format_counted_string(text, pattern(id), name, 12);
+            keep(id, text);
+        }
+        for (std::int32_t id = 231; id <= 238; ++id) {
+            orvik::shared_wstring_t text;
+            (void)orvik::format_counted_string(text, pattern(id), tag, name, id % 2 ? 1 : 2);
+            keep(id, text);
+        }
+    }
+};
+
+TEST_F(ActionResultsStartupTest, TheSampleGivesEveryResultTextItsFormat) {
+    const auto probe = RunProgramWithProbe<result_texts_probe_t>();
+    ASSERT_TRUE(probe->looked);
+    ASSERT_EQ(probe->formatted.size(), 13u);
+    for (const auto& [id, text] : probe->formatted) {
+        EXPECT_FALSE(text.empty()) << "text " << id;
+        EXPECT_NE(text.find(id <= 228 ? u"12" : u"Tilo"), std::u16string::npos) << "text " << id;
+    }
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/motion_player.h"
+#include "battle/presentation/transform_commands.h"
 #include "battle/system/later_units.h"
 #include "battle_data/record_fixture.h"
 #include "files/binvalue.h"
@@ -126,6 +127,13 @@ TEST_F(MotionDataTest, BodiesGiveKeyedGroupsWindowsAndTravel) {
         {"empty arrays and ids outside 0 to 25 are skipped", R"([[],[26,1],[-1],["pop"],[1]])",
          {{0.0, false, {1}}},
          0.0},
+        {"a type id that is a word is skipped, not read as a time mark", R"([["wide",0.7],[1]])",
+         {{0.0, false, {1}}},
+         0.0},
+        {"a time mark whose time is a word changes nothing", R"([[0,0.3,8],[0,"wide",0],[1]])",
+         {{0.3, true, {1}}},
+         0.0},
+        {"a window mark whose length is a word lasts 0.5 s", R"([[0,0.3],[5,"wide"]])", {}, 0.0, {0.3, 0.8}},
     };
     for (const body_case_t& c : cases) {
         SCOPED_TRACE(c.what);
@@ -263,6 +271,54 @@ TEST_F(MotionDataTest, LoadingNamesTheStandInsOnce) {
     EXPECT_EQ(count("Not built yet: the unit mover."), 1u);
     EXPECT_EQ(count("the motion's damage node"), 0u);
     EXPECT_EQ(count("the motion command quit_t"), 0u);
+}
+
+// A parameter of the wrong kind keeps its default, and the document's
+// reading names the refused value once with its motion and command; a text
+// that holds a number still reads as that number.
+TEST_F(MotionDataTest, AParameterOfTheWrongKindKeepsItsDefaultAndIsLogged) {
+    files_test::log_lines_t log;
+    put_document(R"({"7": {"3": [[15,0.5,"wide"],[2,5,0.5],[3,"stand","five"],[9,[1],"all",0.5],[15,"0.25",2]]}})");
+    const motion_entry_t* entry = Motion::find_motion(3, 7);
+    ASSERT_NE(entry, nullptr);
+    const auto& commands = entry->commands.begin()->second;
+    ASSERT_EQ(commands.size(), 5u);
+
+    const auto* flat = dynamic_cast<const Motion::scaling_t*>(commands[0].get());
+    ASSERT_NE(flat, nullptr);
+    EXPECT_DOUBLE_EQ(flat->duration, 0.5);
+    EXPECT_EQ(flat->scale_x, 1.0f) << "a word is no width";
+    EXPECT_EQ(flat->scale_y, 1.0f);
+    const auto* anime = dynamic_cast<const Motion::anime_t*>(commands[1].get());
+    ASSERT_NE(anime, nullptr);
+    EXPECT_EQ(anime->name.view(), "") << "a number is no name";
+    EXPECT_DOUBLE_EQ(anime->hold_time, 0.5);
+    const auto* begin = dynamic_cast<const Motion::begin_anime_t*>(commands[2].get());
+    ASSERT_NE(begin, nullptr);
+    EXPECT_EQ(begin->name.view(), "STAND");
+    EXPECT_EQ(begin->identifier, 5);
+    const auto* sound = dynamic_cast<const Motion::sound_t*>(commands[3].get());
+    ASSERT_NE(sound, nullptr);
+    EXPECT_EQ(sound->name.length(), 0u);
+    EXPECT_EQ(sound->conditions, 0);
+    EXPECT_FLOAT_EQ(sound->volume, 0.5f);
+    const auto* counted = dynamic_cast<const Motion::scaling_t*>(commands[4].get());
+    ASSERT_NE(counted, nullptr);
+    EXPECT_DOUBLE_EQ(counted->duration, 0.25);
+    EXPECT_EQ(counted->scale_x, 2.0f);
+
+    std::string text;
+    for (const std::string& line : log.lines()) text += line + "\n";
+    for (const char* line : {"btMotion 7/3: command 15 parameter 2 refuses \"wide\"; the default stays.",
+                             "btMotion 7/3: command 2 parameter 1 refuses 5; the default stays.",
+                             "btMotion 7/3: command 3 parameter 2 refuses \"five\"; the default stays.",
+                             "btMotion 7/3: command 9 parameter 1 refuses an array; the default stays.",
+                             "btMotion 7/3: command 9 parameter 2 refuses \"all\"; the default stays."}) {
+        const std::size_t at = text.find(line);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << text;
+        if (at != std::string::npos) EXPECT_EQ(text.find(line, at + 1), std::string::npos) << "once: " << line;
+    }
+    EXPECT_EQ(text.find("command 15 parameter 1"), std::string::npos) << "a text that holds a number reads";
 }
 
 }  // namespace

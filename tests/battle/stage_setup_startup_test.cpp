@@ -15,6 +15,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/system_ex.h"
+#include "battle/system/turn_start_steps.h"
 #include "data/unit_registry.h"
 #include "olib/battle_entry.h"
 #include "olib/shell_services.h"
@@ -70,7 +71,46 @@ struct setup_probe_t final : null_input_service_t {
     }
 };
 
+// The valet starts on the sample stage's level-1 ley-line cell: at its turn
+// start the cell acts on it through the joins the start-up installed.
+struct ley_line_probe_t final : null_input_service_t {
+    bool looked = false, made = false, acted = false, again = false;
+    std::uint32_t kind_before = 0, kind_after = 0;
+
+    void poll(CDIApplication& input, std::uint32_t) override {
+        input.BeginStep();
+        if (looked) return;
+        looked = true;
+        (void)orvik::Data::add_valet(0x20000101, 1);
+        made = Battle::start_battle(1, 1, false, 0, false, false, 0);
+        auto* system = dynamic_cast<Battle::system_ex*>(Battle::current_system());
+        const std::vector<Logic::valet_t*> valets = Logic::list_valet_units();
+        if (!system || valets.size() != 1) return;
+        const gameid::UNIT_ID key = system->stage()->data().find_local(-7);
+        const auto line = std::dynamic_pointer_cast<Logic::reimyaku_t>(Logic::find_registered(key));
+        if (!line || !line->is_at(valets[0]->cell())) return;
+        kind_before = line->kind();
+        acted = Battle::trigger_under_objects(*valets[0]);
+        kind_after = line->kind();
+        again = Battle::trigger_under_objects(*valets[0]);
+        (void)Battle::abort_battle();
+    }
+};
+
 }  // namespace
+
+TEST_F(StageSetupStartupTest, ALeyLineCellActsOnTheUnitThatStartsItsTurnInIt) {
+    const auto probe = RunProgramWithProbe<ley_line_probe_t>();
+    ASSERT_TRUE(probe->looked);
+    ASSERT_TRUE(probe->made);
+    EXPECT_EQ(probe->kind_before, 0x900010u) << "a neutral level-1 cell under the valet";
+    EXPECT_TRUE(probe->acted);
+    EXPECT_EQ(probe->kind_after, 0x90001Fu) << "held by the humans' side now";
+    EXPECT_FALSE(probe->again) << "a cell of the unit's own side does nothing";
+    const std::string log = log_utf8();
+    EXPECT_NE(log.find("passes to side 1 under unit"), std::string::npos) << log;
+    EXPECT_EQ(log.find("Not built yet: the ley-line cells"), std::string::npos) << log;
+}
 
 TEST_F(StageSetupStartupTest, TheSampleStageIsSetUp) {
     const auto probe = RunProgramWithProbe<setup_probe_t>();

@@ -94,7 +94,7 @@ TEST_F(ViewUnitsStartupTest, EveryStageUnitHasItsViewUnit) {
     EXPECT_TRUE(probe->looked_at) << "the camera aims 5.0 above the unit over the given time";
     EXPECT_TRUE(probe->unknown_key_ignored);
     const std::string log = log_utf8();
-    const auto line = log.find("battle view: 7 view units, 2 ley-line views, 1 fainting");
+    const auto line = log.find("battle view: 7 view units, 3 ley-line views, 1 fainting");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_EQ(log.find("battle view:", line + 1), std::string::npos) << "logged once";
     EXPECT_EQ(log.find("View unit creation failure"), std::string::npos) << log;

@@ -2,10 +2,12 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "battle/presentation/motion_commands.h"
 #include "files/binvalue.h"
 #include "files/file_names.h"
+#include "olib/log_stream.h"
 
 namespace orvik::Battle::Motion {
 
@@ -30,10 +32,10 @@ const binvalue::value_t& empty_value() {
 }
 
 void apply_time_mark(param_cursor_t& cursor, motion_key_t& key) {
-    if (cursor.done()) return;
-    const double time = cursor.next().to_double(not_a_number);
-    if (std::isnan(time)) return;
-    key.time = time;
+    const binvalue::value_t* time = cursor.next_number();
+    const double at = time ? time->to_double(not_a_number) : not_a_number;
+    if (std::isnan(at)) return;
+    key.time = at;
     key.after_travel = (cursor.next_int(0) & after_travel_bit) != 0;
 }
 
@@ -49,16 +51,49 @@ void apply_window_mark(param_cursor_t& cursor, const motion_key_t& key, motion_e
 
 const binvalue::value_t& param_cursor_t::next() {
     if (done()) return empty_value();
+    ++read_;
     return *position_++;
 }
 
-std::int32_t param_cursor_t::next_int(std::int32_t def) { return next().to_int(def); }
+template <typename Accepts>
+const binvalue::value_t* param_cursor_t::next_accepted(Accepts accepts) {
+    if (done()) return nullptr;
+    const binvalue::value_t& value = next();
+    if (accepts(value)) return &value;
+    refuse(value);
+    return nullptr;
+}
 
-double param_cursor_t::next_double(double def) { return next().to_double(def); }
+void param_cursor_t::refuse(const binvalue::value_t& value) const {
+    const std::string shown = value.is_array() || value.is_object() ? std::string(value.is_array() ? "an array" : "an object")
+                              : value.holds_text() ? "\"" + std::string(value.to_text().value.view()) + "\""
+                                                   : std::string(value.to_text().value.view());
+    DebugPrintf("btMotion %d/%d: command %d parameter %d refuses %s; the default stays.", place_.motion_id,
+                place_.variant, place_.type, read_, shown.c_str());
+}
+
+const binvalue::value_t* param_cursor_t::next_number() {
+    return next_accepted([](const binvalue::value_t& v) { return v.holds_number(); });
+}
+
+std::int32_t param_cursor_t::next_int(std::int32_t def) {
+    const binvalue::value_t* value = next_number();
+    return value ? value->to_int(def) : def;
+}
+
+double param_cursor_t::next_double(double def) {
+    const binvalue::value_t* value = next_number();
+    return value ? value->to_double(def) : def;
+}
 
 bool param_cursor_t::next_bool(bool def) {
-    const binvalue::read_t<bool> read = next().to_bool();
-    return read.valid ? read.value : def;
+    const binvalue::value_t* value = next_accepted([](const binvalue::value_t& v) { return v.to_bool().valid; });
+    return value ? value->to_bool().value : def;
+}
+
+shared_string_t param_cursor_t::next_text() {
+    const binvalue::value_t* value = next_accepted([](const binvalue::value_t& v) { return v.holds_text(); });
+    return value ? value->to_text().value : shared_string_t();
 }
 
 motion_table_t& motion_table() {
@@ -68,7 +103,8 @@ motion_table_t& motion_table() {
 
 void reset_motion_table() { motion_table().clear(); }
 
-void read_motion_body(const binvalue::array_t& body, motion_entry_t& entry) {
+void read_motion_body(const binvalue::array_t& body, motion_entry_t& entry, std::int32_t motion_id,
+                      std::int32_t variant) {
     // The leading arrays are the commands; the first other element is the
     // travel factor, and everything after it is ignored.
     std::size_t commands_end = 0;
@@ -79,9 +115,10 @@ void read_motion_body(const binvalue::array_t& body, motion_entry_t& entry) {
     for (std::size_t i = 0; i < commands_end; ++i) {
         const binvalue::array_t& command = *body[i].array();
         if (command.empty()) continue;
-        const std::int32_t type = command.front().to_int(-1);
+        // A type id that is no number is skipped like one out of range.
+        const std::int32_t type = command.front().holds_number() ? command.front().to_int(-1) : -1;
         if (type < 0 || type > last_type) continue;
-        param_cursor_t cursor(command.data() + 1, command.data() + command.size());
+        param_cursor_t cursor(command.data() + 1, command.data() + command.size(), {motion_id, variant, type});
         if (type == time_mark)
             apply_time_mark(cursor, key);
         else if (type == window_mark)
@@ -108,7 +145,7 @@ void load_motions() {
             const binvalue::array_t* elements = body->array();
             if (!elements) continue;
             const std::int32_t variant = binvalue::text_to_int32(variant_name);
-            read_motion_body(*elements, table[motion_id][variant]);
+            read_motion_body(*elements, table[motion_id][variant], motion_id, variant);
         }
     }
     // The tree's scalars point into the file: it goes first.

@@ -16,6 +16,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "olib/shared_string.h"
+
 namespace orvik::binvalue {
 class value_t;
 class array_t;
@@ -57,11 +59,27 @@ struct motion_entry_t {
     std::map<motion_key_t, std::vector<std::shared_ptr<command_t>>> commands;
 };
 
+// Where a command array stands, for the log: its motion, variant and type.
+struct command_place_t {
+    std::int32_t motion_id = 0;
+    std::int32_t variant = 0;
+    std::int32_t type = 0;
+};
+
 // The parameters of one command array after its type id, read one at a
 // time; past the end every read gives the empty value (the default).
+//
+// A parameter of the wrong kind keeps the maker's default too: a word or
+// any other value that is not a number where a number or an integer is
+// read, a number or anything else that is not a text where a text is read,
+// and what is neither a boolean nor a number where a boolean is read. Each
+// refused value is logged once, as the document is read, with its motion
+// and command ("btMotion <motion>/<variant>: command <type> parameter <n>
+// refuses <value>; the default stays.").
 class param_cursor_t {
 public:
-    param_cursor_t(const binvalue::value_t* position, const binvalue::value_t* end) : position_(position), end_(end) {}
+    param_cursor_t(const binvalue::value_t* position, const binvalue::value_t* end, command_place_t place = {})
+        : position_(position), end_(end), place_(place) {}
 
     bool done() const noexcept { return position_ >= end_; }
     // The next element, or the shared empty value once they are used up.
@@ -70,10 +88,23 @@ public:
     std::int32_t next_int(std::int32_t def);
     double next_double(double def);
     bool next_bool(bool def);
+    // Texts only; the default is the empty text.
+    shared_string_t next_text();
+    // The next element when it is present and holds a number, else null
+    // (a present element of another kind is logged as refused).
+    const binvalue::value_t* next_number();
 
 private:
+    // The next element when present (none past the end), and logs it as
+    // refused unless the test accepts it; null for absent or refused.
+    template <typename Accepts>
+    const binvalue::value_t* next_accepted(Accepts accepts);
+    void refuse(const binvalue::value_t& value) const;
+
     const binvalue::value_t* position_;
     const binvalue::value_t* end_;
+    command_place_t place_;
+    std::int32_t read_ = 0;  // parameters taken so far
 };
 
 using variant_table_t = std::unordered_map<std::int32_t, motion_entry_t>;
@@ -95,7 +126,8 @@ const motion_entry_t* find_motion(std::int32_t variant, std::int32_t motion_id);
 // Adds one body ("[[0,0.3],[2,"attack"],...,0.25]") to an entry: its
 // command arrays, its time and window marks, and its travel factor. The
 // loader's step for each variant; for tests of the document rules too.
-void read_motion_body(const binvalue::array_t& body, motion_entry_t& entry);
+void read_motion_body(const binvalue::array_t& body, motion_entry_t& entry, std::int32_t motion_id = 0,
+                      std::int32_t variant = 0);
 
 // Empties the table; for tests that load documents of their own.
 void reset_motion_table();

@@ -56,12 +56,6 @@ public:
     }
 };
 
-// A text parameter: numbers are not texts and leave the default (empty).
-shared_string_t next_text(param_cursor_t& cursor) {
-    const binvalue::read_t<shared_string_t> read = cursor.next().to_text();
-    return read.valid ? read.value : shared_string_t();
-}
-
 shared_wstring_t wide_of(const shared_string_t& utf8) {
     if (utf8.length() == 0) return {};
     const string_cast_t<char16_t, char8_t>::work_t work(reinterpret_cast<const char8_t*>(utf8.c_str()),
@@ -326,17 +320,17 @@ void damage_node_t::run_once() {
 
 void install_oneshot_makers() {
     install_command_maker(anime_t::type, [](param_cursor_t& cursor) {
-        const shared_string_t name = next_text(cursor);
+        const shared_string_t name = cursor.next_text();
         const double hold = cursor.next_double(0.0);
         return std::make_shared<anime_t>(name.view(), hold, cursor.next_bool(false));
     });
     install_command_maker(begin_anime_t::type, [](param_cursor_t& cursor) {
-        const shared_string_t name = next_text(cursor);
+        const shared_string_t name = cursor.next_text();
         return std::make_shared<begin_anime_t>(name.view(), cursor.next_int(5));
     });
     install_command_maker(end_anime_t::type, [](param_cursor_t&) { return std::make_shared<end_anime_t>(); });
     install_command_maker(sound_t::type, [](param_cursor_t& cursor) {
-        shared_wstring_t name = wide_of(next_text(cursor));
+        shared_wstring_t name = wide_of(cursor.next_text());
         const std::int32_t conditions = cursor.next_int(0);
         return std::make_shared<sound_t>(std::move(name), conditions, static_cast<float>(cursor.next_double(1.0)));
     });
@@ -370,7 +364,7 @@ void install_oneshot_makers() {
         place(key, entry, std::make_shared<speak_t>(voice, cursor.next_int(0)));
     });
     install_placing_maker(discard_t::type, [place](param_cursor_t& cursor, const motion_key_t& key, motion_entry_t& entry) {
-        place(key, entry, std::make_shared<discard_t>(wide_of(next_text(cursor))));
+        place(key, entry, std::make_shared<discard_t>(wide_of(cursor.next_text())));
     });
 
     node_makers_t& makers = node_makers();
