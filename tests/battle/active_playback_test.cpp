@@ -261,7 +261,7 @@ TEST_F(ActivePlaybackTest, NoTwoSecondLimitLetsTheStateGoOnAfterTheMotion) {
 TEST_F(ActivePlaybackTest, SlowMotionHoldsUntilTheNumbersAreOverEvenPastEnd) {
     give_the_attack_a_motion();
     give_the_foe_numbers(5);  // 5 × 0.33 + 0.35 = 2.0 s of numbers, past end + 1 s
-    output->time_scale = 2.0;
+    output->power = 2.0;
     play();
     EXPECT_NEAR(lowest_scale, 0.5, 1e-9) << "a time scale of 2 slows the scene to 0.5";
     ASSERT_FALSE(std::isnan(ended_at));
@@ -272,6 +272,39 @@ TEST_F(ActivePlaybackTest, SlowMotionHoldsUntilTheNumbersAreOverEvenPastEnd) {
     EXPECT_GT(last_slow_at, token_gone_at - step_seconds);
     EXPECT_NEAR(last_slow_at, token_gone_at + 0.15, 3.5 * step_seconds);
     EXPECT_EQ(orvik::core::current_time_scale(), 1.0);
+}
+
+// The same attack by a hero whose passives give its actions a rate of 2.
+class ActivePlaybackRateTest : public ActivePlaybackTest {
+public:
+    void SetUp() override {
+        auto rate = passive_record(hero, EFFICACY_ID::cell_rate_factor);
+        rate.value = 2.0;
+        w.world.passives = {rate};
+        ActivePlaybackTest::SetUp();
+    }
+};
+
+TEST_F(ActivePlaybackRateTest, TheActionsRateSlowsTheScene) {
+    give_the_attack_a_motion();
+    ASSERT_DOUBLE_EQ(output->power, 2.0);
+    play();
+    EXPECT_NEAR(lowest_scale, 0.5, 1e-9) << "the rate of 2 slows the scene to 0.5";
+    EXPECT_EQ(orvik::core::current_time_scale(), 1.0);
+}
+
+TEST(ActivePlaybackRules, TheLogLineOfAMotion) {
+    Playback::motion_line_t line;
+    line.user = 7;
+    EXPECT_EQ(Playback::describe_motion(line), "battle motion: none from #7");
+    line.id = 536870913;
+    line.variant = 0;
+    line.sufferers = {{1, 0, false}, {2, 9, false}, {3, 0, true}};
+    line.slow_factor = 0.5;
+    line.after_images = true;
+    EXPECT_EQ(Playback::describe_motion(line),
+              "battle motion: 536870913 variant 0 from #7 at #1, #2 covered by #9, #3 gone, slowed to 0.5, "
+              "after-images");
 }
 
 TEST_F(ActivePlaybackTest, AFallenUnitAffectedWithKind1GetsKind3AndTheStateWaitsForIt) {

@@ -262,7 +262,11 @@ public:
     const skill_set_t& skills;
     cell_t target;
     const std::vector<unit_t*>& target_units;
+    // The action input's rate; the playback slows the scene to 1 / power
+    // (at most 1) while the skill plays when it is not 1.
     double power = 1.0;
+    // The acting unit held the rate flag: it leaves after-images while the
+    // skill plays.
     std::uint8_t user_efficacy48 = 0;
     // The enemy turn's mark: its unit had neither moved nor acted before
     // this action in the turn. 0 from any other user.
@@ -291,11 +295,6 @@ public:
     std::shared_ptr<void> message_handle;
     // Set once the numbers over the units have started popping.
     std::uint8_t pops_shown = 0;
-    // 1.0 plays at normal speed; another value slows the scene while the
-    // skill plays (1 / time_scale, at most 1).
-    double time_scale = 1.0;
-    // The acting unit leaves after-images while the skill plays.
-    std::uint8_t after_images = 0;
     // Alive while the numbers pop; made and dropped by the playback.
     std::shared_ptr<void> pops_token;
     // By timing value of the motion: the voices said then.

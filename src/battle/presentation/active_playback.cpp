@@ -1,9 +1,11 @@
 #include "battle/presentation/active_playback.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <unordered_map>
 #include <utility>
 
@@ -23,6 +25,7 @@
 #include "battle/system/later_units.h"
 #include "data/battle_texts.h"
 #include "olib/layer_3d.h"
+#include "olib/log_stream.h"
 #include "olib/observable.h"
 #include "olib/runner.h"
 
@@ -123,6 +126,28 @@ std::int32_t death_kind(std::int32_t stored, bool flagged, bool raised) noexcept
 }
 
 double slow_motion_factor(double time_scale) noexcept { return time_scale > 0.0 ? 1.0 / time_scale : 1000.0; }
+
+std::string describe_motion(const motion_line_t& line) {
+    std::string text = "battle motion: ";
+    text += line.id != 0 ? std::to_string(line.id) + " variant " + std::to_string(line.variant) : "none";
+    text += " from #" + std::to_string(line.user);
+    const char* separator = " at ";
+    for (const motion_line_t::sufferer_t& s : line.sufferers) {
+        text += separator;
+        text += "#" + std::to_string(s.key);
+        if (s.covered_by != 0) text += " covered by #" + std::to_string(s.covered_by);
+        if (s.gone) text += " gone";
+        separator = ", ";
+    }
+    if (line.slow_factor != 1.0) {
+        char factor[32];
+        std::snprintf(factor, sizeof factor, "%g", line.slow_factor);
+        text += ", slowed to ";
+        text += factor;
+    }
+    if (line.after_images) text += ", after-images";
+    return text;
+}
 
 std::int32_t speech_mode(std::uint8_t voice_flag, const Info::Active::activeinf_t& skill) noexcept {
     if (!voice_flag) return 0;
@@ -519,7 +544,8 @@ Runner::node_ref_t play_active_output(Runner::node_ref_t chain, std::shared_ptr<
         user->speech_mode = skill ? Playback::speech_mode(out.user->acting_voice, *skill) : 0;
     }
     user->target_cell = {out.target.x, out.target.z};
-    user->time_scale = out.time_scale;
+    // The action's rate: another value than 1 slows the scene while it plays.
+    user->time_scale = out.power;
 
     // The sufferers: every unit taking part but the user, in the logic's order.
     std::vector<result_t*> sufferers;
@@ -528,12 +554,19 @@ Runner::node_ref_t play_active_output(Runner::node_ref_t chain, std::shared_ptr<
 
     // 5. The motion.
     const Motion::motion_entry_t* entry = nullptr;
+    Playback::motion_line_t line;
+    line.user = out.user_key;
     if (skill) {
         std::vector<std::int32_t> outcomes;
         for (const result_t* result : sufferers) outcomes.push_back(result->result);
         const Playback::motion_choice_t choice =
             Playback::choose_motion(*skill, out.user ? out.user->result : 0, outcomes);
         entry = Playback::find_chosen_motion(user->kind, choice);
+        if (entry) {
+            const auto kind = static_cast<std::int32_t>(user->kind);
+            line.id = entry == Motion::find_motion(kind, choice.id) ? choice.id : choice.fallback;
+            line.variant = entry == Motion::find_motion(0, line.id) ? 0 : kind;
+        }
     }
 
     // 6. The motion with its targets and named objects.
@@ -564,6 +597,7 @@ Runner::node_ref_t play_active_output(Runner::node_ref_t chain, std::shared_ptr<
         place_record(*record, out, *result);
         record->outcome = result->result;
         record->relocation_flag = result->relocation && result->relocation->shown != 0;
+        line.sufferers.push_back({result->unit_key, result->covered_by, result->down_after == 2});
         if (result->down_after != 2) continue;
 
         std::shared_ptr<void> death_token;
@@ -609,18 +643,23 @@ Runner::node_ref_t play_active_output(Runner::node_ref_t chain, std::shared_ptr<
 
     // 9. Slow motion, from the moment the waits before the action are over.
     auto keep_alive = std::make_shared<keep_alive_t>();
-    if (out.time_scale != 1.0) {
+    if (out.power != 1.0) {
         auto start = std::make_shared<std::int32_t>(0);
         keep_alive->hold = std::make_shared<std::int32_t>(0);
-        (void)AfterImageMakers->make_slow_motion(start, keep_alive->hold, Playback::slow_motion_factor(out.time_scale));
+        const double factor = Playback::slow_motion_factor(out.power);
+        (void)AfterImageMakers->make_slow_motion(start, keep_alive->hold, factor);
         chain = Runner::then_node(chain, Runner::make_discard_one(std::move(start)));
+        line.slow_factor = std::clamp(factor, 0.0, 1.0);
     }
-    // 10. After-images behind the user.
-    if (out.after_images && user_view) {
-        if (const std::shared_ptr<puppet::puppet_t> puppet = user_view->puppet())
+    // 10. After-images behind the user, when it held the rate flag.
+    if (out.user_efficacy48 && user_view) {
+        if (const std::shared_ptr<puppet::puppet_t> puppet = user_view->puppet()) {
             keep_alive->trail = AfterImageMakers->make_trail(puppet, core::current_time_scale());
+            line.after_images = true;
+        }
     }
     if (keep_alive->hold || keep_alive->trail) state->keep_alive = std::move(keep_alive);
+    DebugPrintf("%s", Playback::describe_motion(line).c_str());
 
     // 11. The timing handler.
     OBSERVABLE::token_t subscription =

@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "data/game_ids.h"
@@ -82,6 +83,25 @@ struct motion_choice_t {
 // The slow-motion factor of a time scale: 1 / scale for a positive scale,
 // else 1000 (the slow-motion node clamps it to 0..1).
 [[nodiscard]] double slow_motion_factor(double time_scale) noexcept;
+
+// What the log says of one played skill: "battle motion: <id> variant <v>
+// from #<user> at #<key> ..." with each sufferer's cover ("covered by #<key>")
+// and defeat ("gone"), then ", slowed to <factor>" and ", after-images" when
+// the skill asks for them. A skill without a motion says "none" for the id.
+struct motion_line_t {
+    std::int32_t id = 0;       // the motion played, 0 when none is
+    std::int32_t variant = 0;  // the user's kind for its own script, 0 for the plain one
+    gameid::UNIT_ID user = 0;
+    struct sufferer_t {
+        gameid::UNIT_ID key = 0;
+        gameid::UNIT_ID covered_by = 0;
+        bool gone = false;
+    };
+    std::vector<sufferer_t> sufferers;
+    double slow_factor = 1.0;  // the slow motion's target; 1 when not slowed
+    bool after_images = false;
+};
+[[nodiscard]] std::string describe_motion(const motion_line_t& line);
 
 // The speech mode of the user record: 0 without the voice flag, else 3 with
 // bit 2 of byte 100, 2 with bit 1, otherwise 1.
