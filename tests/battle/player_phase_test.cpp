@@ -483,6 +483,7 @@ TEST_F(PlayerPhaseTest, HitPointsFollowARaisedMaximumBeforeTheGaugesShow) {
     w->load();
     // The reload replaces the tables every unit reads its race from.
     for (const auto& unit : units) unit->refresh_passives();
+    hero_unit->refresh_passives();
     foe_unit->refresh_passives();
 
     enter(hero_unit);
