@@ -65,8 +65,12 @@ constexpr std::u16string_view game_archive_name = u"data.pak";
 // How long the start-up waits for the archives' directories to be merged
 // before it looks for the start script in them.
 constexpr std::uint32_t archive_merge_wait_ms = 30000;
-// The longest the message loop handles messages without drawing a frame.
+// The longest the message loop handles messages without drawing a frame:
+// an interval of real time, and a count of messages that does not hang on
+// the machine's speed, so that a run with a fixed frame step draws its
+// frames between the same messages on any machine.
 constexpr double busy_frame_interval = 1.0 / default_refresh_rate;
+constexpr std::uint32_t busy_frame_messages = 256;
 
 // How a run ends: the loop's normal end, the user's own choice before the
 // game started (a dialog answered "exit"), or a step that failed.
@@ -574,12 +578,15 @@ void startup_t::message_loop() {
     };
     // Messages that keep coming (one that posts itself again leaves the
     // queue never empty) hold the frames back no longer than a frame's
-    // interval of real time: the game goes on drawing at its pace.
+    // interval of real time, or with a fixed frame step a count of
+    // messages: the game goes on drawing at its pace.
     double last_frame_end = GetTimeSeconds();
+    std::uint32_t handled_since_frame = 0;
     SetModalFrameHook([&] {
         AdvanceFixedFrameClock();
         frame_done();
         last_frame_end = GetTimeSeconds();
+        handled_since_frame = 0;
     });
     for (;;) {
         DispatchCallbackTimers();
@@ -595,7 +602,8 @@ void startup_t::message_loop() {
             if (!win::translate_accelerator(development ? development_keys : game_keys, message))
                 win::dispatch_message(message);
             const bool requested = InputService->take_frame_request();
-            const bool overdue = s.pause == 0 && GetTimeSeconds() - last_frame_end >= busy_frame_interval;
+            const bool timed = options_.frame_step <= 0 && GetTimeSeconds() - last_frame_end >= busy_frame_interval;
+            const bool overdue = s.pause == 0 && (++handled_since_frame >= busy_frame_messages || timed);
             if (!requested && !overdue) continue;
         }
         s.outside_message_wait = 1;
@@ -605,6 +613,7 @@ void startup_t::message_loop() {
         frame_done();
         PostCommandsWaitingForFrame();
         last_frame_end = GetTimeSeconds();
+        handled_since_frame = 0;
     }
     SetModalFrameHook({});
     // The virtual pad goes while SDL's pads still run.

@@ -415,6 +415,36 @@ TEST_F(StartupTest, AMessageThatPostsItselfAgainHoldsTheFramesBackNoLonger) {
     EXPECT_GT(popups->handled, 1u) << "the message was handled between the frames";
 }
 
+// With a fixed frame step the frames fall between the same messages on any
+// machine: three messages posted together, each slower than a frame's
+// interval, are all handled before the next frame.
+TEST_F(StartupTest, WithAFixedFrameStepSlowMessagesDrawNoFrameBetweenThem) {
+    constexpr std::uint32_t slow = shell::user_message::base + 91;
+    struct popups_t final : shell::null_popup_menu_service_t {
+        int frames = 0;
+        std::vector<int> seen_at;
+        shell::lresult_t message(shell::window_t&, std::uint32_t message, shell::wparam_t,
+                                 shell::lparam_t) override {
+            if (message != slow) return 0;
+            seen_at.push_back(frames);
+            const double until = platform::clock::seconds() + 0.02;
+            while (platform::clock::seconds() < until) {
+            }
+            return 1;
+        }
+    };
+    const auto popups = std::make_shared<popups_t>();
+    shell::PopupMenuService.install(popups);
+    test_services::sprites().on_advance = [&](double) {
+        if (popups->frames++ == 0)
+            for (int i = 0; i < 3; ++i) platform::window::post_message(Shell().main_window, slow, 0, 0);
+    };
+    shell::shell_options_t options = run_for(4);
+    options.frame_step = 1.0 / 60;
+    EXPECT_EQ(shell::ShellMain(options), 0);
+    EXPECT_EQ(popups->seen_at, (std::vector<int>{1, 1, 1}));
+}
+
 // The real cursor over the sample game's table and picture: the mode-0 cell
 // (white, an arrow wedge from its hot spot at the top left) is drawn at the
 // pointer. The back buffer is read at the next frame's poll, before that
