@@ -27,6 +27,14 @@ using StageSetupStartupTest = DemoProgramTest;
 namespace Battle = orvik::Battle;
 namespace Logic = orvik::Logic;
 
+// Starts the sample stage with the party's valet of the race it places;
+// `made` says whether the battle started. The running battle's system, or null.
+Battle::system_ex* start_sample_stage(bool& made) {
+    (void)orvik::Data::add_valet(0x20000101, 1);
+    made = Battle::start_battle(1, 1, false, 0, false, false, 0);
+    return dynamic_cast<Battle::system_ex*>(Battle::current_system());
+}
+
 struct setup_probe_t final : null_input_service_t {
     bool looked = false, made = false, event = false, ley_line = false;
     std::size_t humans = 0, views = 0, waiting = 0;
@@ -41,10 +49,7 @@ struct setup_probe_t final : null_input_service_t {
         input.BeginStep();
         if (looked) return;
         looked = true;
-        // The party's valet of the race the stage places.
-        (void)orvik::Data::add_valet(0x20000101, 1);
-        made = Battle::start_battle(1, 1, false, 0, false, false, 0);
-        auto* system = dynamic_cast<Battle::system_ex*>(Battle::current_system());
+        auto* system = start_sample_stage(made);
         if (!system) return;
         humans = Logic::list_human_units().size();
         for (Logic::unit_t* unit : Logic::all_units())
@@ -81,9 +86,7 @@ struct ley_line_probe_t final : null_input_service_t {
         input.BeginStep();
         if (looked) return;
         looked = true;
-        (void)orvik::Data::add_valet(0x20000101, 1);
-        made = Battle::start_battle(1, 1, false, 0, false, false, 0);
-        auto* system = dynamic_cast<Battle::system_ex*>(Battle::current_system());
+        auto* system = start_sample_stage(made);
         const std::vector<Logic::valet_t*> valets = Logic::list_valet_units();
         if (!system || valets.size() != 1) return;
         const gameid::UNIT_ID key = system->stage()->data().find_local(-7);
