@@ -105,8 +105,10 @@
 #   battle_demo the sample battle with keys that only end the turns and
 #             seed 1 plays to its end: an enemy steps onto the fallen human,
 #             the battle ends in defeat (-2), its script label "end" runs and
-#             the label that started the battle goes on; a shot shows the
-#             first player turn (demo/input/battle_to_end.txt);
+#             the label that started the battle goes on; the warden plays
+#             the full attack at the valet twice, slowed with after-images,
+#             and the second fells it; a shot shows the first player turn
+#             (demo/input/battle_to_end.txt);
 #   battle_hud the sample battle's corner image (demo/input/battle_hud.txt):
 #             in at the top right in a shot of the first command menu, gone
 #             in a shot of the first enemy's move; read by png_probe;
@@ -985,7 +987,7 @@ battle)
   fi
   # Every unit of the stage has its view unit, each of the stage's three
   # ley-line hotspots its view, and the human placed fallen faints.
-  views=$(log_text | grep -c "^battle view: 7 view units, 3 ley-line views, 1 fainting$")
+  views=$(log_text | grep -c "^battle view: 8 view units, 3 ley-line views, 1 fainting$")
   [ "$views" = 1 ] || fail "battle view logged $views times: $(log_text | grep -i 'battle view\|creation failure' | head -n 5)"
   ;;
 battle_rounds)
@@ -1039,6 +1041,15 @@ battle_demo)
     "halvorine sample game: back from the battle with result -2"
   ended=$(log_text | grep -c "^halvorine sample game: the battle ended with result")
   [ "$ended" = 1 ] || fail "the end label ran $ended times"
+  # The warden plays the full attack at the valet in each enemy turn, slowed
+  # with after-images; its second strike fells it, after the valet took the
+  # ley line it stands on in round 2.
+  valet=$(log_text | sed -n 's/^Ley line [0-9]* at (0,4) passes to side 1 under unit \([0-9]*\)\.$/\1/p')
+  [ -n "$valet" ] || fail "the valet took no ley line: $(log_text | grep -i 'ley line' | head -n 3)"
+  full=$(log_text | grep -E "^battle motion: 536870913 variant 0 from #[0-9]+ at #$valet( gone)?, slowed to 0\.5, after-images$")
+  [ "$(echo "$full" | grep -c .)" = 2 ] || fail "the full attack at the valet: $(log_text | grep '^battle motion' | head -n 8)"
+  in_order "$(log_text)" "at #$valet, slowed to 0.5" "passes to side 1 under unit $valet." "at #$valet gone, slowed to 0.5" \
+    "halvorine sample game: the battle ended with result -2"
   shot=$home/shots/battle_first_turn.png
   is_png "$shot" || fail "the shot of the first player turn is not a PNG"
   # A plain picture packs into a few kilobytes; the field with its units does not.

@@ -84,7 +84,7 @@ TEST_F(MoveStartupTest, TheFirstHumanCrossesTheBridge) {
     ASSERT_TRUE(probe->started);
     EXPECT_EQ(probe->bridge_kind, Terrain::terrain_bridge);
     ASSERT_TRUE(probe->placed);
-    EXPECT_EQ(probe->units, 6u);  // three humans (one fallen), three enemies
+    EXPECT_EQ(probe->units, 7u);  // three humans (one fallen), four enemies
     EXPECT_EQ(probe->race, 1);
     EXPECT_LT(probe->start.x, 2);  // west of the river
     EXPECT_EQ(probe->landed, across);

@@ -120,7 +120,7 @@ TEST_F(StageSetupStartupTest, TheSampleStageIsSetUp) {
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->made);
     EXPECT_EQ(probe->humans, 3u);
-    EXPECT_EQ(probe->views, 7u) << "three humans, a valet and three enemies, each with its view";
+    EXPECT_EQ(probe->views, 8u) << "three humans, a valet and four enemies, each with its view";
     EXPECT_EQ(probe->fallen_down, 1) << "the third human is placed fallen";
     EXPECT_TRUE(probe->fallen_marked) << "with the fallen mark";
     EXPECT_TRUE(probe->event);

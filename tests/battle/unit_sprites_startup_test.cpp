@@ -91,7 +91,7 @@ TEST_F(UnitSpritesStartupTest, EverySampleUnitIsAVisibleSpriteWithTheBattlesAnim
     const auto probe = RunProgramWithProbe<sprites_probe_t>();
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->made);
-    ASSERT_EQ(probe->units.size(), 7u);
+    ASSERT_EQ(probe->units.size(), 8u);
     std::size_t fainting = 0;
     for (const unit_look_t& look : probe->units) {
         SCOPED_TRACE(look.name);

@@ -86,7 +86,7 @@ TEST_F(ViewUnitsStartupTest, EveryStageUnitHasItsViewUnit) {
     const auto probe = RunProgramWithProbe<view_probe_t>();
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->made);
-    EXPECT_EQ(probe->units, 7u);
+    EXPECT_EQ(probe->units, 8u);
     EXPECT_EQ(probe->found, probe->units) << "each unit's view is the one registered under its key";
     EXPECT_EQ(probe->placed, probe->units) << "each puppet stands on its unit's cell";
     EXPECT_EQ(probe->fainting, 1u);
@@ -94,7 +94,7 @@ TEST_F(ViewUnitsStartupTest, EveryStageUnitHasItsViewUnit) {
     EXPECT_TRUE(probe->looked_at) << "the camera aims 5.0 above the unit over the given time";
     EXPECT_TRUE(probe->unknown_key_ignored);
     const std::string log = log_utf8();
-    const auto line = log.find("battle view: 7 view units, 3 ley-line views, 1 fainting");
+    const auto line = log.find("battle view: 8 view units, 3 ley-line views, 1 fainting");
     ASSERT_NE(line, std::string::npos) << log;
     EXPECT_EQ(log.find("battle view:", line + 1), std::string::npos) << "logged once";
     EXPECT_EQ(log.find("View unit creation failure"), std::string::npos) << log;

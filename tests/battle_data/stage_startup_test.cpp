@@ -62,7 +62,8 @@ struct stage_probe_t final : null_input_service_t {
 // places the two human characters, the valet, three enemies at the level
 // command's level and a ley-line spot, with the initial camera, then a third
 // human placed fallen, an enemy held back in delay group 1, a second
-// ley-line spot, a third under the valet and event 1; its karma,
+// ley-line spot, a third under the valet, the warden beside the valet and
+// event 1; its karma,
 // reward and popup rule are as written, and its round-3 block adds a
 // stronger popup candidate.
 TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
@@ -70,11 +71,11 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     ASSERT_TRUE(probe->looked);
 
     const auto& placed = probe->receiver.placed;
-    ASSERT_EQ(placed.size(), 11u);
+    ASSERT_EQ(placed.size(), 12u);
     EXPECT_EQ(probe->receiver.count('h'), 3u);
     EXPECT_EQ(probe->receiver.count('r'), 3u);
     EXPECT_EQ(probe->receiver.count('v'), 1u);
-    EXPECT_EQ(probe->receiver.count('e'), 4u);
+    EXPECT_EQ(probe->receiver.count('e'), 5u);
     EXPECT_EQ(placed[0].race, 1);
     EXPECT_EQ(probe->first_human_name, u"Tilo");
     EXPECT_EQ(placed[1].race, 2);
@@ -95,6 +96,9 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     EXPECT_EQ(placed[10].race, 0x900010);
     EXPECT_EQ(placed[10].x, placed[2].x);
     EXPECT_EQ(placed[10].y, placed[2].y);
+    EXPECT_EQ(placed[11].race, 0x20000203);
+    EXPECT_EQ(placed[11].x, placed[2].x);
+    EXPECT_EQ(placed[11].y, placed[2].y - 1);
     for (const auto& p : placed) EXPECT_TRUE(p.x >= 0 && p.y >= 0 && p.direction >= 0 && p.direction <= 3);
 
     ASSERT_EQ(probe->receiver.cameras.size(), 1u);
@@ -123,7 +127,7 @@ TEST_F(StageStartupTest, TheSampleStageSetsUpItsBattle) {
     ASSERT_EQ(probe->popups_in_round_3.size(), 2u);
     EXPECT_EQ(probe->popups_in_round_3[1].race, 0x20000201);
     EXPECT_EQ(probe->popups_in_round_3[1].level, 5);
-    EXPECT_EQ(probe->receiver.placed.size(), 11u);  // nothing more was placed
+    EXPECT_EQ(probe->receiver.placed.size(), 12u);  // nothing more was placed
 
     const std::string log = log_utf8();
     EXPECT_EQ(log.find("btStage"), std::string::npos) << log;
