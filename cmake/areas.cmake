@@ -1,13 +1,26 @@
 # One shared library per area folder: every .cpp below src/<area>. Shared,
 # so that the program, the tests, the tools and the benchmarks load one copy
 # of each area instead of each linking its own.
-# halvorine_area(NAME [OWN_PCH] DEPS <areas and libraries> [PRIVATE_DEPS <libraries>])
+# halvorine_area(NAME [OWN_PCH] [DIRS <folders>] [FILES <files>] DEPS <areas and libraries>
+#                [PRIVATE_DEPS <libraries>])
 # PRIVATE_DEPS are linked but their headers stay inside the area. OWN_PCH:
 # the area's flags differ from the others' (its libraries add some), so its
-# precompiled header is its own.
+# precompiled header is its own. DIRS and FILES (below src) make a layer of
+# an area from some of its folders and files instead of from src/<name>.
 function(halvorine_area name)
-  cmake_parse_arguments(A "OWN_PCH" "" "DEPS;PRIVATE_DEPS" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  cmake_parse_arguments(A "OWN_PCH" "" "DIRS;FILES;DEPS;PRIVATE_DEPS" ${ARGN})
+  if(A_DIRS OR A_FILES)
+    set(sources)
+    foreach(dir ${A_DIRS})
+      file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${dir}/*.cpp)
+      list(APPEND sources ${found})
+    endforeach()
+    foreach(file ${A_FILES})
+      list(APPEND sources ${CMAKE_SOURCE_DIR}/src/${file})
+    endforeach()
+  else()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/src/${name}/*.cpp)
+  endif()
   if(sources)
     add_library(${name} SHARED ${sources})
     target_include_directories(${name} PUBLIC ${CMAKE_SOURCE_DIR}/src)

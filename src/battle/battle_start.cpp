@@ -15,9 +15,11 @@
 #include "battle/presentation/leyline_triggers.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
+#include "battle/presentation/stage_views.h"
+#include "battle/presentation/time_stop_view.h"
 #include "battle/system/battle_rewards.h"
 #include "battle/system/effect_playback.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/query_functions.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system_ex.h"
@@ -54,13 +56,13 @@ public:
     std::shared_ptr<battle_core_t> make(const setup_t& setup) override {
         {
             std::lock_guard lock(factory_mutex());
-            published_system().reset();
+            publish_system(nullptr);
         }
         std::lock_guard lock(factory_mutex());
         std::shared_ptr<system_ex> system = published_system().lock();
         if (!system) {
             system = make_system_ex(setup);
-            published_system() = system;
+            publish_system(system);
             if (core::has_3d_t* layer = system->has_3d(); layer && layer->layer) {
                 system_ex* const raw = system.get();
                 layer->layer->replace_field(
@@ -90,6 +92,8 @@ public:
 }  // namespace
 
 void InstallBattleSystem() {
+    // What the running battle asks of its screens.
+    ScreenJoins.install(make_screen_joins());
     FactoryService.install(std::make_shared<factory_t>());
     puppet::Service.install(std::make_shared<puppet_service_t>());
     // What an action earns comes from the running battle's rewards.
@@ -122,6 +126,9 @@ void InstallBattleSystem() {
     // The ley-line cells under the acting unit at its turn start, their views
     // and the pop-up markers.
     install_leyline_services(make_leyline_services());
+    // What a time stop shows: the field inverted and the units around its
+    // caster.
+    Logic::TimeStopView.install(View::make_time_stop_view());
 }
 
 }  // namespace orvik::Battle

@@ -4,7 +4,7 @@
 #include <string>
 #include <type_traits>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
 #include "camp/stock_items.h"

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "data/battle_texts.h"
 #include "data/unit.h"
 

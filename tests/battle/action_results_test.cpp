@@ -26,7 +26,7 @@
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/hud/karma_state.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "common/service_fakes.h"
 #include "data/battle_texts.h"

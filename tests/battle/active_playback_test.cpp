@@ -28,7 +28,7 @@
 #include "battle/presentation/view_unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/layer_3d.h"
 #include "olib/runner.h"
 #include "olib/update_v2.h"

@@ -11,7 +11,7 @@
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
 
 namespace {

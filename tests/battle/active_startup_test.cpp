@@ -17,7 +17,7 @@
 #include "battle/logic/gauge_changes.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/stage_units_fixture.h"
 #include "battle_data/stage_recorder.h"

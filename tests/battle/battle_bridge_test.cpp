@@ -11,6 +11,7 @@
 #include <tuple>
 #include <vector>
 
+#include "battle/installed_screens.h"
 #include "battle/battle_teardown.h"
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/reimyaku.h"
@@ -70,6 +71,7 @@ class BattleBridgeTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
+        screens = std::make_unique<battle_test::installed_screens_t>();
         auto h = race_record(hero, Info::race_human, 50.0f, 20.0f);
         h.base_value_74 = 30;
         auto s = race_record(sage, Info::race_human, 40.0f, 10.0f);
@@ -99,8 +101,11 @@ protected:
         Data::human_table().clear();
         Data::valet_table().clear();
         Data::mark_humans_dirty();
+        screens.reset();
         scene_test_t::TearDown();
     }
+
+    std::unique_ptr<battle_test::installed_screens_t> screens;
 
     // A valet of the party that is not in the battle.
     std::shared_ptr<Data::valet_t> register_party_valet() {
@@ -422,7 +427,7 @@ public:
 struct camera_probe_factory_t final : Battle::factory_service_t {
     std::shared_ptr<Battle::battle_core_t> make(const Battle::setup_t& setup) override {
         auto system = orvik::pre_shared::make_shared<camera_probe_system_t>(setup);
-        Battle::published_system() = system;
+        Battle::publish_system(system);
         return system;
     }
 };

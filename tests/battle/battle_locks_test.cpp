@@ -12,7 +12,7 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/condition_triggers.h"
 #include "battle/logic/unit.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"

@@ -10,7 +10,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
 #include "olib/pre_shared.h"

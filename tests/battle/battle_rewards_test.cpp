@@ -14,7 +14,7 @@
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/system/battle_rewards.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "battle_data/stage_recorder.h"

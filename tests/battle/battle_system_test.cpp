@@ -15,7 +15,7 @@
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/unit_hud_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "battle_data/record_fixture.h"

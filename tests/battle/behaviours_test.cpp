@@ -21,7 +21,7 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/streak_draw.h"
+#include "battle/logic/streak_draw.h"
 #include "data/walk_units.h"
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"

@@ -9,13 +9,14 @@
 #include <string>
 #include <vector>
 
+#include "battle/installed_screens.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/system/bookkeeping.h"
-#include "battle/system/karuma.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/karuma.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
@@ -41,6 +42,7 @@ bool logged(const olib_test::log_capture_t& log, const std::u16string& text) {
 }
 
 struct BookkeepingTest : ::testing::Test {
+    battle_test::installed_screens_t screens;
     void SetUp() override {
         SetScriptVar(Battle::outcome_variable, 0);
         SetScriptVar(Battle::karuma_variable, 0);

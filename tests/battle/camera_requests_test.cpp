@@ -21,7 +21,7 @@
 #include "battle/logic/unit.h"
 #include "battle/presentation/view_reimyaku.h"
 #include "battle/system/camera_requests.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"

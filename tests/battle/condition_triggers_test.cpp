@@ -15,6 +15,7 @@
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/invert_units.h"
+#include "battle/presentation/time_stop_view.h"
 #include "data/stock_items.h"
 #include "data/unit_records.h"
 #include "olib/log_capture.h"
@@ -170,6 +171,9 @@ TEST_F(ConditionTriggersTest, AnUndecidedDefeatWithoutConditionMissesHumansOnly)
 }
 
 TEST_F(ConditionTriggersTest, ATimeStopReusesItsInversionObjectsForTheLatestCaster) {
+    // The battle's screens make what a time stop shows, as the start-up
+    // installs them.
+    Logic::TimeStopView.install(orvik::Battle::View::make_time_stop_view());
     start();
     auto ally = w.world.add_human(comrade, {2, 1});
     auto c = w.computer_for(*hero_unit, {2, 2});
@@ -178,8 +182,8 @@ TEST_F(ConditionTriggersTest, ATimeStopReusesItsInversionObjectsForTheLatestCast
     ASSERT_TRUE(hero_unit->has_condition(time_stop));
     const auto found = w.input->named_objects.find(orvik::shared_wstring_t(Logic::time_stop_name));
     ASSERT_NE(found, w.input->named_objects.end());
-    auto node = Logic::invert_units_holder().lock();
-    auto field = Logic::invert_field_holder().lock();
+    auto node = orvik::Battle::View::invert_units_holder().lock();
+    auto field = orvik::Battle::View::invert_field_holder().lock();
     ASSERT_TRUE(node && field);
     EXPECT_EQ(node->moving(), std::vector<gameid::UNIT_ID>{hero_unit->key()});
     auto first_holder = std::static_pointer_cast<Logic::condition_holder_t>(found->second);
@@ -190,7 +194,7 @@ TEST_F(ConditionTriggersTest, ATimeStopReusesItsInversionObjectsForTheLatestCast
     // only the new caster.
     auto c2 = w.computer_for(*ally, {2, 1});
     c2->compute_condition(row, list({c2->acting}), 1);
-    auto second = Logic::invert_units_holder().lock();
+    auto second = orvik::Battle::View::invert_units_holder().lock();
     ASSERT_TRUE(second);
     EXPECT_EQ(second->moving(), std::vector<gameid::UNIT_ID>{ally->key()});
     EXPECT_EQ(first_holder->kept.at(1), std::static_pointer_cast<void>(second));
@@ -205,8 +209,9 @@ TEST_F(ConditionTriggersTest, ATimeStopReusesItsInversionObjectsForTheLatestCast
     (void)hero_unit->remove_condition(time_stop);
     (void)ally->remove_condition(time_stop);
     orvik::Data::empty_the_trash();
-    EXPECT_TRUE(Logic::invert_units_holder().expired());
-    EXPECT_TRUE(Logic::invert_field_holder().expired());
+    EXPECT_TRUE(orvik::Battle::View::invert_units_holder().expired());
+    EXPECT_TRUE(orvik::Battle::View::invert_field_holder().expired());
+    Logic::TimeStopView.install(nullptr);
 }
 
 TEST_F(ConditionTriggersTest, ACompanionConditionNeedsAnotherHolderInTheAction) {

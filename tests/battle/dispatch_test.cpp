@@ -11,7 +11,7 @@
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/flow_queues.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
 #include "platform/text.h"
 

@@ -33,7 +33,7 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/system/bookkeeping.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"

@@ -18,7 +18,7 @@
 #include "battle/flow/event_payloads.h"
 #include "battle/hit_fixture.h"
 #include "battle/plain_battle.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "common/service_fakes.h"
 #include "data/terrain.h"

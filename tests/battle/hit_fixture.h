@@ -8,7 +8,7 @@
 
 #include "battle/active_fixture.h"
 #include "battle/logic/active_computer.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "data/skill_records.h"
 
 namespace hit_test {

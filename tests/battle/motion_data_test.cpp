@@ -18,7 +18,7 @@
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/motion_player.h"
 #include "battle/presentation/transform_commands.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle_data/record_fixture.h"
 #include "files/binvalue.h"
 #include "files/binvalue_json.h"

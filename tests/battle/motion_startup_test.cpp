@@ -12,7 +12,7 @@
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/motion_data.h"
 #include "battle/presentation/motion_player.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include "battle/logic/move_computer.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "files/bt_config.h"
 #include "olib/log_capture.h"
 #include "script/script_vars.h"

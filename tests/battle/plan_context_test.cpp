@@ -14,7 +14,7 @@
 #include "battle/ai/plan_context.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
-#include "battle/system/streak_draw.h"
+#include "battle/logic/streak_draw.h"
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
 

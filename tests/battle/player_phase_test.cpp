@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/demo_program_fixture.h"
+#include "battle/presentation/stage_views.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/command/command_states.h"
@@ -33,8 +34,8 @@
 #include "battle/logic/judge_outcome.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
-#include "battle/system/auto_skills.h"
-#include "battle/system/later_units.h"
+#include "battle/flow/auto_skills.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"

@@ -23,7 +23,7 @@
 #include "battle/hud/map_cursor.h"
 #include "battle/logic/unit.h"
 #include "battle/plain_battle.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "olib/input_info.h"
 #include "olib/pre_shared.h"

@@ -15,7 +15,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/system_ex.h"
-#include "battle/system/turn_start_steps.h"
+#include "battle/flow/turn_start_steps.h"
 #include "data/unit_registry.h"
 #include "olib/battle_entry.h"
 #include "olib/shell_services.h"

@@ -7,11 +7,13 @@
 #include <string>
 #include <vector>
 
+#include "battle/installed_screens.h"
+#include "battle/presentation/stage_views.h"
 #include "battle/battle_unit_fixture.h"
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/stage_setup.h"
 #include "data/terrain.h"
 #include "data/unit_registry.h"
@@ -51,6 +53,7 @@ class StageSetupTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
+        screens = std::make_unique<battle_test::installed_screens_t>();
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
         w.races = {race_record(hero, 0x01, 50.0f, 20.0f), race_record(pet, 0x0C, 50.0f, 20.0f),
                    race_record(foe, 0x00, 50.0f, 20.0f)};
@@ -69,6 +72,7 @@ protected:
     void TearDown() override {
         // The core's container holds the units and views: they go first.
         core.reset();
+        screens.reset();
         orvik::Info::Range::WalkUnitsService.uninstall();
         orvik::Data::human_table().clear();
         orvik::Data::valet_table().clear();
@@ -91,6 +95,7 @@ protected:
 
     unit_world_t w;
     std::shared_ptr<olib_test::test_core_t> core;
+    std::unique_ptr<battle_test::installed_screens_t> screens;
 };
 
 // The starting gauges: below a whole share the gauge is rounded half to

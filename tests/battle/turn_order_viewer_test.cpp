@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "battle/hud/turn_order_viewer.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/pre_shared.h"
 
 namespace {

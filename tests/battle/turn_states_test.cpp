@@ -25,7 +25,7 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/unit.h"
-#include "battle/system/auto_skills.h"
+#include "battle/flow/auto_skills.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "battle_data/record_fixture.h"

@@ -14,7 +14,7 @@
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_engines.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/terrain.h"
 #include "data/unit.h"

@@ -25,7 +25,7 @@
 #include "battle/plain_battle.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "common/service_fakes.h"

@@ -21,7 +21,7 @@
 #include "battle/presentation/view_unit.h"
 #include "battle/presentation/motion_commands.h"
 #include "olib/waft.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/layer_3d.h"
 #include "olib/log_capture.h"
 #include "olib/observable.h"

@@ -19,7 +19,7 @@
 #include "battle/hud/karma_state.h"
 #include "battle/hud/show_messages.h"
 #include "battle/presentation/motion_states.h"
-#include "battle/system/karuma.h"
+#include "battle/logic/karuma.h"
 #include "battle_data/record_fixture.h"
 #include "battle_machine_fixture.h"
 #include "common/service_fakes.h"

@@ -20,7 +20,7 @@
 #include "app/settings.h"
 #include "app/sound_fixture.h"
 #include "adv/adv_start.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "camp/camp_system.h"
 #include "common/service_fakes.h"
 #include "menus/system_menu_service.h"

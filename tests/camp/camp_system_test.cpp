@@ -15,7 +15,7 @@
 
 #include "adv/script_process.h"
 #include "camp/camp_states.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "camp/camp_system.h"
 #include "common/service_fakes.h"
 #include "olib/camp_entry.h"

@@ -17,7 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle_data/record_fixture.h"
 #include "camp/camp_bridge.h"
 #include "camp/camp_states.h"

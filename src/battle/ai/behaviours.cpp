@@ -15,8 +15,8 @@
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/streak_draw.h"
-#include "battle/system/system.h"
+#include "battle/logic/streak_draw.h"
+#include "battle/logic/world.h"
 #include "data/unit_records.h"
 #include "data/walk_range.h"
 #include "files/bt_config.h"
@@ -292,7 +292,7 @@ ai_t::result_t caller_ai_t::decide(compute_enemy_state_t&, Logic::enemy_t& unit,
     }
 
     shuffle_stepped(unit_engine_set(unit), ai_engine_t::call_candidates, candidates);
-    const system_t* system = current_system();
+    const Logic::world_t* system = Logic::current_world();
     const std::int32_t level = system != nullptr ? system->stage_level() : unit.level();
     for (const call_candidate_t& candidate : candidates) {
         input->reset();

@@ -5,8 +5,8 @@
 
 #include "battle/ai/ai_random.h"
 #include "battle/logic/unit.h"
-#include "battle/system/later_units.h"
-#include "battle/system/streak_draw.h"
+#include "battle/logic/later_units.h"
+#include "battle/logic/streak_draw.h"
 
 namespace orvik::Battle {
 

@@ -11,7 +11,7 @@
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "data/battle_texts.h"
 #include "data/enum_texts.h"
 #include "data/skill_records.h"

@@ -6,7 +6,7 @@
 #include "battle/hud/grid_lines.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/rounding.h"
 #include "olib/shell_services.h"
 

@@ -10,7 +10,7 @@
 #include "battle/command/screen_helpers.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/karuma.h"
+#include "battle/logic/karuma.h"
 #include "data/unit_levels.h"
 #include "files/bt_config.h"
 #include "olib/debug_overlay.h"

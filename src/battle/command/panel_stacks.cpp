@@ -1,6 +1,6 @@
 #include "battle/command/panel_stacks.h"
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/pre_shared.h"
 
 namespace orvik::UI {

@@ -14,7 +14,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/range_shapes.h"
 #include "olib/rounding.h"

@@ -14,7 +14,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/anger_search.h"
-#include "battle/system/auto_skills.h"
+#include "battle/flow/auto_skills.h"
 #include "battle/system/system.h"
 
 namespace orvik::Battle {

@@ -15,7 +15,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
-#include "battle/system/turn_start_steps.h"
+#include "battle/flow/turn_start_steps.h"
 #include "data/unit.h"
 
 namespace orvik::Battle {

@@ -24,7 +24,7 @@
 
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
-#include "battle/system/auto_skills.h"
+#include "battle/flow/auto_skills.h"
 #include "olib/update_v2.h"
 #include "ui/ui_states.h"
 

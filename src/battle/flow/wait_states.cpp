@@ -6,8 +6,8 @@
 
 #include "battle/hud/karma_state.h"
 #include "battle/hud/show_messages.h"
-#include "battle/system/karuma.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/karuma.h"
+#include "battle/logic/later_units.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
 #include "platform/text.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 
 namespace orvik::UI {
 

@@ -1,6 +1,6 @@
 #include "battle/hud/command_viewers.h"
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 
 namespace orvik::UI {
 

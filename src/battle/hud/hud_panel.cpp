@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "battle/hud/viewer_base.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 
 namespace orvik::UI {
 

@@ -3,7 +3,7 @@
 #include <exception>
 #include <utility>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/process_body.h"
 
 namespace orvik::UI {

@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 
 namespace orvik::UI::TURN_ORDER_VIEWER {
 

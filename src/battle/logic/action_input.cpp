@@ -5,7 +5,7 @@
 #include "battle/logic/action_caption.h"
 #include "battle/logic/active_computer.h"
 #include "battle/logic/active_resolution.h"
-#include "battle/system/system.h"
+#include "battle/logic/world.h"
 #include "data/walk_units.h"
 
 namespace orvik::Logic {
@@ -24,7 +24,7 @@ double passive_product(unit_t& unit, EFFICACY_ID efficacy) {
     return rate;
 }
 
-Info::Terrain::terraininf_t* battle_terrain(Battle::system_t* system) {
+Info::Terrain::terraininf_t* battle_terrain(world_t* system) {
     return system ? &system->terrain() : &Info::Terrain::default_terrain();
 }
 
@@ -82,7 +82,7 @@ action_input_t::action_input_t(const std::shared_ptr<action_input_t>&, unit_t& a
         if (unit == nullptr || (unit->side_flags() != 0) == actor_player || unit->down_state() != 0) continue;
         opponents_.emplace_back(unit, Info::Range::direction_towards(unit->cell(), actor.cell()));
     }
-    Battle::system_t* system = Battle::current_system();
+    world_t* system = current_world();
     terrain_ = terrain ? terrain : battle_terrain(system);
     difficulty_ = system ? &system->difficulty_record() : nullptr;
     walk_traits_owner_ = std::make_unique<Info::Range::walk_range_traits_t>(

@@ -12,8 +12,8 @@
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_conditions.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/auto_skills.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/reaction_queue.h"
+#include "battle/logic/later_units.h"
 #include "data/skill_records.h"
 #include "data/unit_records.h"
 #include "olib/chance_streak.h"
@@ -141,8 +141,8 @@ void hand_off_reaction(const std::unique_ptr<reaction_candidates_t>& candidates,
     std::vector<gameid::SKILL_ID> skills;
     skills.reserve(candidates->size());
     for (const auto& [skill, weight] : *candidates) skills.push_back(skill);
-    const gameid::SKILL_ID chosen = Battle::choose_proposed_skill(std::move(skills));
-    if (chosen != 0) Battle::push_reaction(reactions, *work.unit, work.unit, chosen, passive_reaction_order_key);
+    const gameid::SKILL_ID chosen = choose_proposed_skill(std::move(skills));
+    if (chosen != 0) push_reaction(reactions, *work.unit, work.unit, chosen, passive_reaction_order_key);
 }
 
 void active_computer_t::gauge_reactions(ActiveWork::unit_t& work) {

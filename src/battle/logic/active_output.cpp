@@ -5,7 +5,7 @@
 #include "battle/logic/active_computer.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/target_areas.h"
-#include "battle/system/system.h"
+#include "battle/logic/world.h"
 #include "data/unit.h"
 
 namespace orvik::Logic {
@@ -20,7 +20,7 @@ float gauge_at_start(float value, float maximum) {
 }
 
 bool is_current_unit(const Logic::unit_t& unit) {
-    Battle::system_t* system = Battle::current_system();
+    world_t* system = current_world();
     if (system == nullptr) return false;
     const auto acting = system->acting_unit();
     return acting.get() == &unit;

@@ -6,7 +6,7 @@
 #include "battle/logic/active_computer.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/system.h"
+#include "battle/logic/world.h"
 
 namespace orvik::Logic {
 
@@ -34,7 +34,7 @@ float aim_distance(cell_t cell, cell_t aim) {
 
 const terraininf_t* terrain_or_battle(const terraininf_t* given) {
     if (given != nullptr) return given;
-    if (Battle::system_t* system = Battle::current_system()) return &system->terrain();
+    if (world_t* system = current_world()) return &system->terrain();
     return nullptr;
 }
 

@@ -6,15 +6,14 @@
 #include <set>
 #include <utility>
 
-#include "battle/hud/invert_field.h"
 #include "battle/logic/active_computer.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/gauge_changes.h"
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/unit.h"
-#include "battle/presentation/invert_units.h"
-#include "battle/system/system.h"
+#include "battle/logic/time_stop_view.h"
+#include "battle/logic/world.h"
 #include "olib/log_stream.h"
 
 namespace orvik::Logic {
@@ -104,33 +103,12 @@ void raise_attack_alert(const ActiveWork::unit_t& acting, const ActiveWork::unit
 
 // --- the time stop's objects ------------------------------------------------------
 
-std::weak_ptr<UI::invert_field_t>& invert_field_holder() {
-    static std::weak_ptr<UI::invert_field_t> holder;
-    return holder;
-}
-
-std::weak_ptr<Battle::View::invert_units_t>& invert_units_holder() {
-    static std::weak_ptr<Battle::View::invert_units_t> holder;
-    return holder;
-}
-
 void active_computer_t::start_time_stop(const std::shared_ptr<condition_holder_t>& holder,
                                         const ActiveWork::unit_t& caster) {
-    std::shared_ptr<UI::invert_field_t> field = invert_field_holder().lock();
-    if (!field) {
-        field = UI::make_invert_field();
-        invert_field_holder() = field;
-    }
-    holder->kept.push_back(field);
-
-    std::shared_ptr<Battle::View::invert_units_t> node = invert_units_holder().lock();
-    if (!node) {
-        node = Battle::View::make_invert_units();
-        invert_units_holder() = node;
-    }
-    node->set_moving({caster.unit_key});
-    if (Battle::system_t* system = Battle::current_system()) system->add_lock(node);
-    holder->kept.push_back(node);
+    holder->kept.push_back(TimeStopView->field_inversion());
+    std::shared_ptr<void> node = TimeStopView->inverted_units(caster.unit_key);
+    if (world_t* world = current_world()) world->add_lock(node);
+    holder->kept.push_back(std::move(node));
 
     input->named_objects[shared_wstring_t(time_stop_name)] = holder;
 }

@@ -5,22 +5,14 @@
 // condition of that kind starts, and the alert an enemy receives when a
 // player-side unit strikes it.
 //
-// Main thread only: the two inversion objects of the time stop live in
-// process-wide weak holders.
+// Main thread only. What a time stop shows comes from the battle's screens
+// (time_stop_view.h).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 
 #include "battle/logic/active_output.h"
-
-namespace orvik::UI {
-class invert_field_t;
-}  // namespace orvik::UI
-
-namespace orvik::Battle::View {
-class invert_units_t;
-}  // namespace orvik::Battle::View
 
 namespace orvik::Logic {
 
@@ -49,11 +41,5 @@ namespace condition_flags {
 inline constexpr std::uint8_t time_stop = 0x08;
 inline constexpr std::uint8_t needs_companion = 0x10;
 }  // namespace condition_flags
-
-// The inversion objects of a time stop, alive while some time stop keeps
-// them: the field inversion of the HUD and the inverted-units node of the
-// presentation.
-std::weak_ptr<UI::invert_field_t>& invert_field_holder();
-std::weak_ptr<Battle::View::invert_units_t>& invert_units_holder();
 
 }  // namespace orvik::Logic

@@ -12,8 +12,8 @@
 
 #include "battle/logic/active_computer.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/battle_rewards.h"
-#include "battle/system/karuma.h"
+#include "battle/logic/rewards_service.h"
+#include "battle/logic/karuma.h"
 #include "data/money_and_difficulty.h"
 #include "data/stock_items.h"
 #include "data/unit_levels.h"

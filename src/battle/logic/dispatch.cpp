@@ -9,7 +9,7 @@
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/target_conditions.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "data/terrain_surface.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"

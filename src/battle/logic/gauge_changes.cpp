@@ -8,7 +8,7 @@
 #include "battle/logic/active_computer.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/grid_walks.h"
-#include "battle/system/system.h"
+#include "battle/logic/world.h"
 
 namespace orvik::Logic {
 
@@ -408,7 +408,7 @@ void unit_t::phase_b(active_computer_t& computer, action_input_t& input, const a
 
     const bool alive_now = u.life() >= 1.0f;
     if (gauge_before[0] >= 1.0f && !alive_now && (u.race_info().flags2 & race_reports_down)) {
-        if (Battle::system_t* system = Battle::current_system())
+        if (world_t* system = current_world())
             system->link_units(u.team() == 1 ? 1 : 0, u.race());
     }
 

@@ -8,7 +8,7 @@
 #include <tuple>
 
 #include "battle/logic/amount_operands.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
 

@@ -2,7 +2,7 @@
 
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/system.h"
+#include "battle/logic/world.h"
 
 namespace orvik::Logic {
 
@@ -29,7 +29,7 @@ std::int32_t decide() {
 }  // namespace
 
 std::int32_t judge_outcome() {
-    Battle::system_t* system = Battle::current_system();
+    world_t* system = current_world();
     if (system == nullptr) return outcome_undecided;
     if (const std::int32_t already = system->outcome(); already != 0) return already;
     if (system->script_mode() != 0) return outcome_undecided;

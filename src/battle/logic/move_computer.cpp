@@ -6,7 +6,7 @@
 #include "battle/logic/action_input.h"
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/reimyaku.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "data/skill_records.h"
 #include "data/unit_records.h"
 #include "data/walk_range.h"

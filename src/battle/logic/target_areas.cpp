@@ -11,7 +11,7 @@
 
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/system.h"
+#include "battle/logic/world.h"
 #include "data/unit.h"
 #include "data/unit_records.h"
 #include "data/unit_registry.h"
@@ -58,7 +58,7 @@ void place(const shape_t& shape, cell_t centre, cell_list_t& out) {
 }
 
 terraininf_t& battle_terrain() {
-    if (Battle::system_t* system = Battle::current_system()) return system->terrain();
+    if (world_t* system = current_world()) return system->terrain();
     return default_terrain();
 }
 const terraininf_t& terrain_or_battle(const terraininf_t* given) { return given ? *given : battle_terrain(); }

@@ -2,8 +2,8 @@
 
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/reimyaku.h"
-#include "battle/system/later_units.h"
-#include "battle/system/system.h"
+#include "battle/logic/later_units.h"
+#include "battle/logic/world.h"
 #include "olib/rounding.h"
 
 namespace orvik::Logic {
@@ -13,7 +13,7 @@ using namespace Info::Terrain;
 
 const terraininf_t& battle_terrain(const terraininf_t* given) {
     if (given) return *given;
-    if (Battle::system_t* system = Battle::current_system()) return system->terrain();
+    if (world_t* system = current_world()) return system->terrain();
     return default_terrain();
 }
 

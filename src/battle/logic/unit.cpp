@@ -10,7 +10,8 @@
 #include "battle/logic/unit_engines.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/logic/weighted_draw.h"
-#include "battle/system/system.h"
+#include "battle/logic/unit_ids.h"
+#include "battle/logic/world.h"
 #include "data/stock_items.h"
 #include "data/unit.h"
 #include "data/unit_passives.h"
@@ -229,7 +230,7 @@ bool unit_t::has_anything_to_do() {
 bool unit_t::is_last_action() { return can_use_any_skill() && turn_tallies().actions == actions_per_turn() - 1; }
 
 bool unit_t::is_time_stopped() {
-    const auto* system = Battle::current_system();
+    const auto* system = current_world();
     return system && system->has_live_locks() && !has_condition(time_stop_exempt);
 }
 
@@ -420,7 +421,7 @@ void unit_t::refresh_flight() {
         return;
     }
     if (!flight_) {
-        const Battle::system_t* system = Battle::current_system();
+        const world_t* system = current_world();
         if (system == nullptr) return;
         auto made = std::make_unique<flight_record_t>();
         made->terrain = &system->terrain();
@@ -488,7 +489,7 @@ std::int32_t unit_t::jump_height() {
     const std::int32_t land = m[2];
     const std::int32_t water = m[3];
     if (land == water) return land;
-    const auto* system = Battle::current_system();
+    const auto* system = current_world();
     if (!system) return land;
     switch (system->terrain().cell_at(cell_)) {
         case 2:
@@ -983,7 +984,7 @@ std::int32_t human_t::can_use_skill(const Info::Active::activeinf_t* skill, cons
 }
 
 void human_t::on_down_state_changed(std::int32_t state) {
-    if (state != 0 && Battle::current_system()) fall_turn = turn_count;
+    if (state != 0 && current_world()) fall_turn = turn_count;
 }
 
 valet_t::valet_t(const std::shared_ptr<valet_t>& owner, const valet_init_t& init)
@@ -1006,7 +1007,7 @@ valet_t::valet_t(const std::shared_ptr<valet_t>& owner, const valet_init_t& init
     set_gauges_directly(life, second, s[0], s[1]);
     update_down_state();
     on_second_gauge_changed();
-    if (auto* system = Battle::current_system())
+    if (auto* system = current_world())
         system->valet_rounds()[valet_->valet_id] = system->round_count();
 }
 
@@ -1140,7 +1141,7 @@ void enemy_t::return_held_item(const held_item_draw_t& draw) {
 }
 
 gameid::ITEM_ID enemy_t::drop_roll(std::int32_t element, std::int32_t group, double* rate, bool plain) {
-    auto* system = Battle::current_system();
+    auto* system = current_world();
     if (!system || group < 0 || group > 2) return 0;
     const auto g = static_cast<std::size_t>(group);
     const double b = plain ? 1.0 : 1.0 + drop_bonus_percent(system->difficulty_record()) * 0.01;
@@ -1202,7 +1203,7 @@ void enemy_t::rouse(std::uint8_t value, bool propagate, const char* reason) {
 void enemy_t::on_suicide(bool drained) {
     if (!drained) {
         if (race_info().flags2 & race2_keeps_ratio) remember_ratio(race(), static_cast<float>(second_ratio()));
-        if (auto* system = Battle::current_system(); system && !held_items().empty()) {
+        if (auto* system = current_world(); system && !held_items().empty()) {
             for (const auto& [item, count] : held_items()) system->add_loot_item(item, count);
             held_items_mut().clear();
         }

@@ -13,7 +13,7 @@
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/battle_texts.h"
 #include "data/enum_texts.h"

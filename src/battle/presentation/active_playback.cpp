@@ -22,7 +22,7 @@
 #include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "data/battle_texts.h"
 #include "olib/layer_3d.h"
 #include "olib/log_stream.h"

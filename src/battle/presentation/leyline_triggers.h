@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "battle/system/turn_start_steps.h"
+#include "battle/flow/turn_start_steps.h"
 
 namespace orvik::Battle {
 

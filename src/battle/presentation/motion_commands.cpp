@@ -15,7 +15,7 @@
 #include "battle/presentation/transform_commands.h"
 #include "battle/presentation/unit_mover.h"
 #include "battle/presentation/unit_operations.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "olib/log_stream.h"
 
 namespace orvik::Battle::Motion {

@@ -6,7 +6,8 @@
 #include "battle/logic/under.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/presentation/view_unit.h"
+#include "battle/system/screen_joins.h"
+#include "battle/system/unit_model.h"
 #include "battle/system/system.h"
 #include "data/battle_texts.h"
 #include "data/stock_items.h"
@@ -375,7 +376,7 @@ View::observable_unit_t* bridge_t::find_view(gameid::UNIT_ID key) {
     // set-up shows afterwards): a stand-in gives way to the view as soon
     // as there is one, or the screens would follow a value nobody writes.
     std::shared_ptr<View::observable_unit_t> view;
-    if (const Logic::unit_t* unit = battle_unit(key)) view = unit->view.lock();
+    if (const Logic::unit_t* unit = battle_unit(key)) view = ScreenJoins->observed(*unit);
     if (it != views_.end()) {
         if (view) it->second = view_entry_t{std::move(view), false};
         return it->second.view.get();

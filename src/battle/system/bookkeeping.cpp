@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "battle/hud/turn_order_viewer.h"
-#include "battle/system/later_units.h"
+#include "battle/system/screen_joins.h"
+#include "battle/logic/later_units.h"
 #include "script/script_vars.h"
 
 namespace orvik::Battle {
@@ -21,7 +21,7 @@ bool trim_live(std::vector<std::weak_ptr<void>>& list) {
 
 }  // namespace
 
-std::shared_ptr<void> acquire_turn_order_viewer() { return UI::TURN_ORDER_VIEWER::get_turn_order_viewer(); }
+std::shared_ptr<void> acquire_turn_order_viewer() { return ScreenJoins->turn_order_viewer(); }
 
 void add_to_tally(item_tally_t& tally, gameid::ITEM_ID item, std::int32_t count) {
     if (item == 0) return;

@@ -8,11 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "battle/hud/battle_messages.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/presentation/view_reimyaku.h"
+#include "battle/system/screen_joins.h"
 #include "battle/system/system_ex.h"
 #include "data/terrain_surface.h"
 #include "olib/graphic_state.h"
@@ -298,7 +297,7 @@ std::int32_t system_ex::show_message(const char16_t* text) {
     const shared_wstring_t line =
         text ? shared_wstring_t::from_chars(text, static_cast<std::int32_t>(std::char_traits<char16_t>::length(text)))
              : shared_wstring_t();
-    UI::post_message_keep(holder, line);
+    ScreenJoins->post_message(holder, line);
     const std::int32_t handle = ++last_message_;
     messages_.insert_or_assign(handle, std::move(holder));
     return handle;
@@ -320,8 +319,7 @@ void system_ex::mark_dirty() {
         // Unchanged when the kind of its level for the enemies is already
         // its kind.
         if (!line->set_state(enemy_side_state)) continue;
-        if (auto* const view = dynamic_cast<View::reimyaku_t*>(View::find_under(line->key())))
-            view->set_color(rekind_refresh_mode);
+        (void)ScreenJoins->recolour_leyline(line->key(), rekind_refresh_mode);
     }
 }
 

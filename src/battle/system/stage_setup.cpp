@@ -8,16 +8,13 @@
 #include <string>
 #include <utility>
 
-#include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/gauge_changes.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/presentation/puppet_parts.h"
 #include "battle/logic/reimyaku.h"
-#include "battle/presentation/view_reimyaku.h"
-#include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
-#include "battle/system/later_units.h"
+#include "battle/system/screen_joins.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system_ex.h"
 #include "data/battle_texts.h"
@@ -72,35 +69,6 @@ std::string race_name(gameid::RACE_ID race) {
     return name ? std::string(name->text().view()) : std::string();
 }
 
-// Raises a view's fade-in progress by the step over the fade time and
-// leaves at 1.0.
-class fade_in_t final : public advancer::node_t, public suicider::node_t {
-public:
-    fade_in_t(const std::shared_ptr<fade_in_t>& self, std::shared_ptr<double> progress, double seconds)
-        : UpdateV2::node_t(self),
-          advancer::node_t(self),
-          suicider::node_t(self),
-          progress_(std::move(progress)),
-          seconds_(seconds) {
-        UpdateV2::attach_to_advancer(*this);
-        UpdateV2::attach_to_suicider(*this);
-    }
-
-    void advance(const inputter::state_t& state) override {
-        if (!state.running) return;
-        if (!progress_) {
-            suicide();
-            return;
-        }
-        *progress_ = std::min(1.0, *progress_ + state.elapsed / seconds_);
-        if (*progress_ >= 1.0) suicide();
-    }
-
-private:
-    std::shared_ptr<double> progress_;
-    double seconds_;
-};
-
 // The arrival effect of a unit by its creation flags; 0 for none.
 std::int32_t arrival_effect(std::uint32_t flags) {
     if (flags & 0xFF00u) return enemy_arrival_effect;
@@ -118,8 +86,7 @@ std::shared_ptr<void> preload_actor_model(const Info::actorinf_t& actor) {
         return nullptr;
     }
     const std::u16string name = platform::text::utf8_to_utf16(actor.model_name());
-    std::shared_ptr<puppet::holder_t> holder = puppet::make_holder(kind, name, false, 0, 0, {});
-    return holder;
+    return ScreenJoins->preload_model(kind, name);
 }
 
 gameid::UNIT_ID key_of(const std::shared_ptr<Logic::unit_t>& unit) { return unit ? unit->key() : 0; }
@@ -218,51 +185,22 @@ bool create_unit(Logic::unit_t* unit, const stage_unit_t& record) {
     if (record.life_fraction <= 0.0f && (unit->flags() & Logic::unit_flags::human)) {
         started_down = true;
         unit->set_life(0.0f);
-        UI::set_unit_life_ratio(unit->key(), 0, static_cast<std::int32_t>(life_maximum));
+        ScreenJoins->set_unit_life(unit->key(), 0, static_cast<std::int32_t>(life_maximum));
         if (const Info::conditioninf_t* fallen = Info::find_conditioninf(Logic::fallen_condition))
             (void)unit->add_condition(fallen, fallen->duration[0][1], true);
     } else if (record.life_fraction < 1.0f) {
         unit->set_life(starting_gauge(life_maximum, record.life_fraction));
-        UI::set_unit_life_ratio(unit->key(), static_cast<std::int32_t>(unit->life()),
-                                static_cast<std::int32_t>(life_maximum));
+        ScreenJoins->set_unit_life(unit->key(), static_cast<std::int32_t>(unit->life()),
+                                   static_cast<std::int32_t>(life_maximum));
     }
     if (record.gauge_fraction < 1.0f)
         unit->set_second_gauge(starting_gauge(unit->status()[1], record.gauge_fraction));
 
-    const std::shared_ptr<View::unit_t> view = make_view_unit_init(*unit);
-    if (view && started_down) view->write_life({0, static_cast<std::int32_t>(life_maximum)});
+    ScreenJoins->show_stage_unit(*unit, started_down, static_cast<std::int32_t>(life_maximum));
     return true;
 }
 
-std::shared_ptr<View::unit_t> make_view_unit_init(Logic::unit_t& unit, std::uint8_t enlarged) {
-    if (std::shared_ptr<View::unit_t> view = unit.view.lock()) {
-        view->set_grid_position({unit.cell().x, unit.cell().z, view->height_level.get()}, unit.facing());
-        view->place_puppet();
-        return view;
-    }
-    std::shared_ptr<View::unit_t> view;
-    try {
-        view = pre_shared::make_shared<View::unit_t>(View::describe_unit(unit, enlarged));
-    } catch (const std::exception& e) {
-        DebugPrintf("make_view_unit_init: %s", e.what());
-    }
-    if (!view) {
-        char hex[16];
-        std::snprintf(hex, sizeof hex, "%x", static_cast<std::uint32_t>(unit.key()));
-        // The same set-up step as the battle unit's own creation.
-        LOG::write_line(source_path, line_unit_creation_failure, LOG::level_t::error,
-                        std::string("View unit creation failure. #") + hex);
-        return nullptr;
-    }
-    unit.view = view;
-    return view;
-}
-
 // --- delayed units ------------------------------------------------------
-
-void start_fade_in(std::shared_ptr<double> progress, double seconds) {
-    (void)pre_shared::make_shared<fade_in_t>(std::move(progress), seconds);
-}
 
 placement_t place_delayed_unit(const stage_unit_t& record, Info::Terrain::terrain_ref_t terrain,
                                const Info::raceinf_t& race) {
@@ -349,17 +287,7 @@ std::vector<gameid::UNIT_ID> delayed_units_t::register_units(std::int32_t group,
         if (!unit) continue;
         made.push_back(unit->key());
 
-        const std::shared_ptr<View::unit_t> view = unit->view.lock();
-        if (!view) continue;
-        if (fade_time > 0.0) start_fade_in(view->add_opacity(0.0), fade_time);
-        if (const std::int32_t effect = arrival_effect(unit->flags())) {
-            const float scale = view->size();
-            effect_play_options_t options;
-            options.adjust = [scale](EffectRequest& request) {
-                for (float& s : request.scale) s *= scale;
-            };
-            (void)play_effect(effect, View::make_effect_target(*view), 0.0, options);
-        }
+        ScreenJoins->show_arrival(*unit, fade_time, arrival_effect(unit->flags()));
     }
     preloads_.erase(group);
     return made;
@@ -420,20 +348,9 @@ void run_stage_setup(system_ex& system) {
     setup_stage_t handlers(system);
     stage_conditions_t conditions(system.bookkeeping());
     (void)stage->run(handlers, conditions, stage_trigger_label);
-    const battle_view_count_t shown = count_battle_view();
+    const battle_view_count_t shown = ScreenJoins->count_views();
     DebugPrintf("battle view: %d view units, %d ley-line views, %d fainting", shown.units, shown.ley_lines,
                 shown.fainting);
-}
-
-battle_view_count_t count_battle_view() {
-    battle_view_count_t count;
-    View::for_each_unit([&count](View::unit_t& view) {
-        ++count.units;
-        if (view.fainting()) ++count.fainting;
-    });
-    for (const Logic::reimyaku_t* line : Logic::all_reimyaku())
-        if (line && dynamic_cast<View::reimyaku_t*>(View::find_under(line->key()))) ++count.ley_lines;
-    return count;
 }
 
 }  // namespace orvik::Battle

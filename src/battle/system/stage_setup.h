@@ -80,12 +80,6 @@ std::shared_ptr<Logic::unit_t> create_stage_unit(const stage_unit_t& record, std
 // false.
 bool create_unit(Logic::unit_t* unit, const stage_unit_t& record);
 
-// The view of a battle unit: a unit that already has one gets its cell,
-// level and direction copied in and its puppet placed again; else a new
-// view is made from the unit's description (enlarged: its puppet at scale
-// 1.5) and kept by the unit. A view that cannot be made is logged as
-// "View unit creation failure. #<key>" and answers empty.
-std::shared_ptr<View::unit_t> make_view_unit_init(Logic::unit_t& unit, std::uint8_t enlarged = 0);
 
 // Where a delayed unit of the race comes in: its own cell when a unit may
 // stand there, else the first free one behind, ahead, to the one side and
@@ -99,10 +93,6 @@ struct placement_t {
 placement_t place_delayed_unit(const stage_unit_t& record, Info::Terrain::terrain_ref_t terrain,
                                const Info::raceinf_t& race);
 
-// Raises the progress by the step time over `seconds` at every running
-// step of the current advancer container, up to 1.0, and then leaves; the
-// current suicider container keeps it until then.
-void start_fade_in(std::shared_ptr<double> progress, double seconds);
 
 // The units the stage holds back by delay group, and the models loaded
 // ahead for them.
@@ -159,13 +149,6 @@ private:
     system_ex& system_;
 };
 
-// What the battle shows once its stage is set up: the live view units, the
-// ley-line views of the logic's ley-line cells, and the view units that
-// faint.
-struct battle_view_count_t {
-    std::int32_t units = 0, ley_lines = 0, fainting = 0;
-};
-battle_view_count_t count_battle_view();
 
 // Runs the stage's commands with the set-up handlers and the battle's
 // conditions, then logs "battle view: <n> view units, <m> ley-line views,

@@ -3,7 +3,7 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/presentation/view_unit.h"
+#include "battle/system/screen_joins.h"
 #include "olib/battle_entry.h"
 #include "olib/log_stream.h"
 
@@ -82,7 +82,7 @@ gameid::UNIT_ID create_reimyaku(cell_t cell, std::uint32_t kind) {
         Logic::make_ley_cell(Info::Terrain::grid_cell_t{cell.x, cell.y}, kind, static_cast<std::uint32_t>(key));
     if (!made.object) return 0;
     // The view attaches itself to the battle's suicider container.
-    (void)View::make_reimyaku(made.key, made.centre_x, made.centre_y, made.view_kind, made.object->level());
+    ScreenJoins->show_leyline(made.key, made.centre_x, made.centre_y, made.view_kind, made.object->level());
     return static_cast<gameid::UNIT_ID>(made.key);
 }
 

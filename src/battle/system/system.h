@@ -1,8 +1,7 @@
-// The running battle as everything inside it sees it: one pure interface
-// over the battle process object, the accessor of the live battle and the
-// source of battle-only unit ids. The interface holds no data; its order is
-// fixed (const and non-const twins side by side). Main thread only, except
-// allocate_unit_id, which is atomic.
+// The running battle as its screens see it: one pure interface over the
+// battle process object, and the accessor of the live battle. The interface
+// holds no data (const and non-const twins side by side). Main thread only,
+// except allocate_unit_id, which is atomic.
 #pragma once
 
 #include <array>
@@ -15,6 +14,8 @@
 #include <vector>
 
 #include "battle/logic/logic_types.h"
+#include "battle/logic/unit_ids.h"
+#include "battle/logic/world.h"
 #include "data/game_ids.h"
 #include "data/stage.h"
 #include "data/terrain.h"
@@ -56,26 +57,17 @@ struct area_t {
     float bottom = 0.0f;
 };
 
-// The drop pools: a map and six lists, each list with its running total.
-// What they hold is the battle logic's business.
-struct drop_pools_t {
-    struct list_t {
-        // Weight, then item.
-        std::vector<std::pair<double, std::int32_t>> entries;
-        double total = 0.0;
-    };
-    std::unordered_map<std::int32_t, std::int32_t> map;
-    std::array<list_t, 6> lists;
-};
+using Logic::drop_pools_t;
 
 // Item id to count.
 using item_tally_t = std::unordered_map<gameid::ITEM_ID, std::int32_t>;
-// A valet's persistent key to the last round noted for it.
-using valet_rounds_t = std::unordered_map<Data::VALET_ID, std::int32_t>;
+using Logic::rates_3_t;
+using Logic::valet_rounds_t;
 using rates_6_t = std::array<double, 6>;
-using rates_3_t = std::array<double, 3>;
 
-class system_t {
+// The rules' world is the running battle's (battle/logic/world.h); this
+// interface adds what the battle's screens reach.
+class system_t : public Logic::world_t {
 public:
     virtual ~system_t() = default;
 
@@ -85,10 +77,7 @@ public:
     virtual std::optional<camera_record_t> boss_camera() = 0;
     virtual std::optional<camera_record_t> whole_field_camera() = 0;
     virtual bool has_outcome() const = 0;
-    virtual std::int32_t outcome() const = 0;
-    virtual bool set_outcome(std::int32_t outcome, std::uint8_t flag, bool force) = 0;
     virtual std::uint8_t outcome_flag() const = 0;
-    virtual std::shared_ptr<Logic::unit_t> acting_unit() const = 0;
     virtual void clear_acting_unit() = 0;
     virtual void set_acting_unit(std::shared_ptr<Logic::unit_t> unit) = 0;
     virtual face_record_t* const& current_turn_id() const = 0;
@@ -101,17 +90,13 @@ public:
     virtual std::int32_t check_popup() = 0;
     virtual Info::Stage::pop_entry_t stage_pick() = 0;
     virtual std::int32_t mark_popup() = 0;
-    virtual void link_units(std::int32_t id, std::int32_t partner) = 0;
     virtual std::int32_t next_link(std::int32_t id, std::int32_t value) = 0;
     virtual void unlink_unit(std::int32_t id) = 0;
     virtual bool has_links(std::int32_t id) const = 0;
-    virtual drop_pools_t& drop_pools() = 0;
-    virtual const drop_pools_t& drop_pools() const = 0;
     virtual void add_dropped_item(gameid::ITEM_ID item, std::int32_t count) = 0;
     virtual bool has_dropped_item(gameid::ITEM_ID item) const = 0;
     virtual const item_tally_t& dropped_items() const = 0;
     virtual item_tally_t take_dropped_items() = 0;
-    virtual void add_loot_item(gameid::ITEM_ID item, std::int32_t count) = 0;
     virtual bool has_loot_item(gameid::ITEM_ID item) const = 0;
     virtual const item_tally_t& loot_items() const = 0;
     virtual item_tally_t take_loot_items() = 0;
@@ -136,8 +121,6 @@ public:
     virtual bool look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) = 0;
     virtual std::int32_t show_message(const char16_t* text) = 0;
     virtual void hide_message(std::int32_t handle) = 0;
-    virtual bool has_live_locks() const = 0;
-    virtual void add_lock(std::shared_ptr<void> object) = 0;
     virtual bool has_turn_order_viewer() const = 0;
     virtual void set_turn_order_viewer(bool hold) = 0;
     virtual void darken(double duration, float level) = 0;
@@ -188,26 +171,16 @@ public:
     virtual UI::screen_machine_t& state_machine() = 0;
     virtual const UI::screen_machine_t& state_machine() const = 0;
     virtual std::int32_t stage_id() const = 0;
-    virtual std::int32_t stage_level() const = 0;
     virtual const std::uint8_t& stage_flag() = 0;
     virtual const Info::Stage::debug_settings_t& stage_pair() = 0;
     virtual const Info::levelinf_t& level_record() const = 0;
     virtual std::uint8_t special_mode() const = 0;
     virtual std::uint8_t repeat_play() const = 0;
-    virtual const Info::difficultyinf_t& difficulty_record() const = 0;
-    virtual Info::Terrain::terraininf_t& terrain() const = 0;
     virtual Info::Terrain::terrain_ref_t terrain_cells() const = 0;
-    virtual std::int32_t script_mode() const = 0;
-    virtual std::int32_t round_count() const = 0;
     virtual const rates_6_t& logic_rates() const = 0;
     virtual Info::Stage::popup_rules_t stage_rate_record() const = 0;
-    virtual const rates_3_t& drop_chances() const = 0;
-    virtual const rates_3_t& drop_factors_a() const = 0;
-    virtual const rates_3_t& drop_factors_b() const = 0;
     virtual const rates_3_t& reward_rates() const = 0;
     virtual const std::vector<gameid::RACE_ID>& stage_grant_list() const = 0;
-    virtual valet_rounds_t& valet_rounds() = 0;
-    virtual const valet_rounds_t& valet_rounds() const = 0;
     virtual std::vector<std::shared_ptr<void>>& spare_list() = 0;
     virtual const std::vector<std::shared_ptr<void>>& spare_list() const = 0;
 };
@@ -222,14 +195,5 @@ struct unit_id_allocation_t {
     gameid::UNIT_ID id = 0;
 };
 unit_id_allocation_t allocate_unit_id();
-
-// The one process-wide counter of battle-only unit ids; it outlives
-// battles. Whatever else hands out battle-only keys draws from it too,
-// through next_battle_unit_id.
-std::atomic<std::uint32_t>& battle_unit_id_counter();
-// The next battle-only unit id: the counter raised by 1, the first ever
-// 0x30000002; past 0x30FFFFFF the ids start from 0x30000002 again, so
-// they never leave the battle-only range.
-gameid::UNIT_ID next_battle_unit_id();
 
 }  // namespace orvik::Battle

@@ -8,16 +8,12 @@
 #include <utility>
 
 #include "app/shell_state.h"
-#include "battle/flow/flow_control.h"
-#include "battle/flow/transition_table.h"
-#include "battle/hud/grid_lines.h"
-#include "battle/hud/karma_state.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
-#include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
-#include "battle/system/later_units.h"
+#include "battle/system/screen_joins.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "data/money_and_difficulty.h"
 #include "data/stage_commands.h"
@@ -41,7 +37,6 @@ constexpr std::int32_t battle_icon_strip_image = 250;
 
 // The HUD's grid line viewer for this system, set up at the first frame:
 // the lines of the holders registered meanwhile, on this battle's field.
-void set_up_grid_line_viewer(system_t& system) { UI::GRID_LINE::acquire_grid_line_viewer()->rebuild(&system); }
 
 std::shared_ptr<std::int32_t> make_start_token(core::core_t& core) {
     auto token = std::make_shared<std::int32_t>(1);
@@ -117,13 +112,11 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
     if (widget::icon_strip_image_id() != battle_icon_strip_image) {
         widget::set_icon_strip_image_id(battle_icon_strip_image);
     }
-    UI::clear_unit_hud_registry();
-
-    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
+    ScreenJoins->reset_hud(GetScriptVar(karma_variable));
     // The stage's data may change it when the stage is applied.
     puppet::battle_shadow_strength = default_shadow_value;
 
-    register_transitions(*machine_);
+    ScreenJoins->register_transitions(*machine_);
 
     // At the first frame: the difficulty record again and the grid line
     // viewer; the call then lets its token go, so it runs once.
@@ -131,7 +124,7 @@ system_ex::system_ex(const std::shared_ptr<system_ex>& self, const setup_t& setu
     std::shared_ptr<void> token = add_deferred_call([this, slot] {
         if (const Info::difficultyinf_t* record = Info::find_difficultyinf(Data::difficulty()))
             difficulty_record_ = *record;
-        set_up_grid_line_viewer(*this);
+        ScreenJoins->set_up_grid_lines(*this);
         if (std::shared_ptr<void> held = slot->lock()) std::erase(kept_, held);
     });
     *slot = token;
@@ -147,12 +140,11 @@ void system_ex::destroy() {
     if (destroyed_) return;
     destroyed_ = true;
     books_.set_turn_order_viewer(false);
-    clear_turn_order_preview();
+    ScreenJoins->clear_turn_order_preview();
     machine_->shutdown(false);
     suiciders().drain();
     report_later_unit("the HUD's list of pending viewer entries");
-    UI::clear_unit_hud_registry();
-    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
+    ScreenJoins->reset_hud(GetScriptVar(karma_variable));
     // Units something still holds stay findable after the battle.
     Logic::registry::purge_expired();
     Logic::purge_cell_map();
@@ -325,7 +317,7 @@ const valet_rounds_t& system_ex::valet_rounds() const { return valet_rounds_; }
 
 void system_ex::start_battle_machine() {
     advancer::container_t::attach(core::core_t::advancer_container(), *machine_);
-    initialize_battle_machine(*machine_);
+    ScreenJoins->start_machine(*machine_);
 }
 
 void system_ex::pause() {

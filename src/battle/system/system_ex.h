@@ -258,6 +258,8 @@ private:
 // The published pointer of the running battle: written by the battle
 // factory under its lock, read by current_system.
 std::weak_ptr<system_ex>& published_system();
+// Publishes the system, and its world to the rules (null: none).
+void publish_system(const std::shared_ptr<system_ex>& system);
 
 // The pre-shared factory of the battle process object.
 std::shared_ptr<system_ex> make_system_ex(const setup_t& setup);

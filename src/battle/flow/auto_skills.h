@@ -22,6 +22,7 @@
 #include "battle/flow/wait_states.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/logic_types.h"
+#include "battle/logic/reaction_queue.h"
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
 #include "data/stage.h"
@@ -35,6 +36,10 @@ class base_ui_state_t;
 }  // namespace orvik::UI
 
 namespace orvik::Battle {
+
+using Logic::choose_proposed_skill;
+using Logic::order_number_of;
+using Logic::push_reaction;
 
 using Info::Passive::EFFICACY_ID;
 using Info::Passive::passiveinf_t;
@@ -165,19 +170,11 @@ void queue_counted_passive_skills(skill_queue_t& queue, const std::vector<Logic:
 bool drain_skill_queue(UI::base_ui_state_t& state, skill_queue_t& queue,
                        const std::shared_ptr<Logic::flow_shared_t>& reactions);
 
-// Appends a reaction: the actor aimed at the target unit (none: no target),
-// the skill (0 lets the logic choose), the order key, flag 0.
-void push_reaction(Logic::flow_shared_t& reactions, Logic::unit_t& actor, Logic::unit_t* target,
-                   gameid::SKILL_ID skill, std::int32_t order_key);
 // Takes the first reaction off the queue and has the logic build its action
 // (none when its actor is gone or down); pushes event 111 with {-1, the
 // output} when one results.
 bool play_next_reaction(UI::base_ui_state_t& state, const std::shared_ptr<Logic::flow_shared_t>& reactions);
 
-// One skill among proposals: duplicates and 0 dropped; of several, the one
-// whose record has the highest order number (a skill without a record
-// ranks highest), the lowest id among equals. 0 when none is left.
-gameid::SKILL_ID choose_proposed_skill(std::vector<gameid::SKILL_ID> proposals);
 // Each unit of a single-unit turn that is up proposes skills through its
 // passives of the efficacy (40 at the turn start, 41 at the turn end); the
 // chosen one is queued as a reaction on itself with order key 3. Then the

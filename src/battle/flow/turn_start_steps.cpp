@@ -1,4 +1,4 @@
-#include "battle/system/turn_start_steps.h"
+#include "battle/flow/turn_start_steps.h"
 
 #include <algorithm>
 #include <string>
@@ -10,8 +10,8 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/auto_skills.h"
-#include "battle/system/later_units.h"
+#include "battle/flow/auto_skills.h"
+#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "data/unit_records.h"

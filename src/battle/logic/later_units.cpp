@@ -1,4 +1,4 @@
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 
 #include <mutex>
 #include <set>

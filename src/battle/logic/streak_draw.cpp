@@ -1,4 +1,4 @@
-#include "battle/system/streak_draw.h"
+#include "battle/logic/streak_draw.h"
 
 #include "battle/ai/ai_random.h"
 

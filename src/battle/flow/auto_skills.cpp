@@ -1,4 +1,4 @@
-#include "battle/system/auto_skills.h"
+#include "battle/flow/auto_skills.h"
 
 #include <algorithm>
 #include <cstring>
@@ -12,7 +12,7 @@
 #include "battle/logic/skill_set.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/system/later_units.h"
+#include "battle/logic/later_units.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
@@ -40,14 +40,6 @@ std::shared_ptr<auto_action_logic_i>& installed_logic() {
     return logic;
 }
 
-// The order number of the skill's record (its first row); none without one.
-bool order_number_of(gameid::SKILL_ID skill, std::int32_t& order) {
-    if (skill == 0) return false;
-    const std::span<const Info::Active::activeinf_t> rows = Info::Active::find_activeinf(skill);
-    if (rows.empty()) return false;
-    order = rows.front().number;
-    return true;
-}
 
 void push_outputs(UI::base_ui_state_t& state, input_info::device device, active_outputs_t outputs) {
     state.push_state(event_active_motion, make_event_argument(device, Any::any_t(std::move(outputs))));
@@ -219,20 +211,6 @@ bool drain_skill_queue(UI::base_ui_state_t& state, skill_queue_t& queue,
     return false;
 }
 
-void push_reaction(Logic::flow_shared_t& reactions, Logic::unit_t& actor, Logic::unit_t* target,
-                   gameid::SKILL_ID skill, std::int32_t order_key) {
-    Logic::scripted_action_t entry;
-    entry.unit = actor.weak_from_this();
-    if (target) {
-        entry.target_kind = Logic::scripted_action_t::target_kind_t::unit;
-        entry.target_unit = target->weak_from_this();
-    }
-    entry.skill = skill;
-    entry.mode = order_key;
-    entry.order_key = order_key;
-    entry.ignore_range = 0;
-    reactions.push_scripted(std::move(entry));
-}
 
 bool play_next_reaction(UI::base_ui_state_t& state, const std::shared_ptr<Logic::flow_shared_t>& reactions) {
     if (!reactions || !reactions->has_scripted()) return false;
@@ -242,25 +220,6 @@ bool play_next_reaction(UI::base_ui_state_t& state, const std::shared_ptr<Logic:
     return true;
 }
 
-gameid::SKILL_ID choose_proposed_skill(std::vector<gameid::SKILL_ID> proposals) {
-    std::sort(proposals.begin(), proposals.end());
-    proposals.erase(std::unique(proposals.begin(), proposals.end()), proposals.end());
-    std::erase(proposals, 0);
-    if (proposals.empty()) return 0;
-    gameid::SKILL_ID best = 0;
-    std::int64_t best_rank = std::numeric_limits<std::int64_t>::min();
-    // Ascending ids, so that the first of equal ranks is kept.
-    for (const gameid::SKILL_ID skill : proposals) {
-        std::int32_t order = 0;
-        const std::int64_t rank =
-            order_number_of(skill, order) ? order : std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
-        if (rank > best_rank) {
-            best_rank = rank;
-            best = skill;
-        }
-    }
-    return best;
-}
 
 bool queue_passive_reactions(UI::base_ui_state_t& state, const std::vector<Logic::unit_t*>& turn_units,
                              const std::shared_ptr<Logic::flow_shared_t>& reactions, EFFICACY_ID efficacy) {

@@ -1,4 +1,4 @@
-#include "battle/system/karuma.h"
+#include "battle/logic/karuma.h"
 
 #include <algorithm>
 
