@@ -11,6 +11,7 @@
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/later_units.h"
 #include "data/battle_texts.h"
 #include "data/enum_texts.h"
@@ -31,10 +32,6 @@ namespace {
 
 namespace wm = widget::Menu;
 using Info::Active::activeinf_t;
-
-constexpr UI::EVENT event_valet_choice = static_cast<UI::EVENT>(121);
-constexpr UI::EVENT event_target_choice = static_cast<UI::EVENT>(123);
-constexpr UI::EVENT event_target_after_move = static_cast<UI::EVENT>(124);
 
 // The passive that makes the unit's actions free of second-gauge costs.
 constexpr auto efficacy_free_actions = static_cast<Info::Passive::EFFICACY_ID>(56);

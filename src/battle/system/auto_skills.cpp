@@ -12,6 +12,7 @@
 #include "battle/logic/skill_set.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/later_units.h"
 #include "ui/ui_states.h"
 

@@ -11,6 +11,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/auto_skills.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
