@@ -104,7 +104,7 @@ void camp_menu_state_t::choose(entry_t entry, input_info::device device) {
     case options: {
         request_sound(UI::sound_request_decide);
         const std::shared_ptr<UI::help_viewer_for_camp_t> help = UI::get_camp_viewer<UI::help_viewer_for_camp_t>();
-        push_state(camp_event::options, Any::any_t(UI::result_pair_t(device, Any::any_t(help))));
+        push_state(UI::event_options, Any::any_t(UI::result_pair_t(device, Any::any_t(help))));
         return;
     }
     case save:

@@ -28,7 +28,6 @@ inline constexpr std::int32_t load = 90;
 
 // The camp's events that its menus push.
 namespace camp_event {
-inline constexpr UI::EVENT options = static_cast<UI::EVENT>(6);
 inline constexpr UI::EVENT camp_menu = static_cast<UI::EVENT>(300);
 inline constexpr UI::EVENT status = static_cast<UI::EVENT>(302);
 inline constexpr UI::EVENT stock_items = static_cast<UI::EVENT>(303);

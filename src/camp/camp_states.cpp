@@ -103,31 +103,31 @@ void register_transitions(UI::screen_machine_t& m) {
     const factory_t camp_menu = factory_of<camp_menu_state_t>(m);
     const factory_t modify_party = factory_of<modify_party_state_t>(m);
 
-    add<void, notice_state_t>(m, 1, notice);
-    add<void, yes_no_state_t>(m, 2, yes_no);
-    add<void, yes_no_cancel_state_t>(m, 3, yes_no_cancel);
-    add<void, count_state_t>(m, 4, count);
-    add<void, change_name_state_t>(m, 7, change_name);
-    add<void, choice_order_state_t>(m, 361, choice_order);
+    add<void, notice_state_t>(m, event_notice, notice);
+    add<void, yes_no_state_t>(m, event_yes_no, yes_no);
+    add<void, yes_no_cancel_state_t>(m, event_yes_no_cancel, yes_no_cancel);
+    add<void, count_state_t>(m, event_count, count);
+    add<void, change_name_state_t>(m, event_change_name, change_name);
+    add<void, choice_order_state_t>(m, event_choice_order, choice_order);
     add<root_camp_state_t, camp_menu_state_t>(m, 300, camp_menu);
-    add<root_camp_state_t, close_state_t>(m, 0, close);
+    add<root_camp_state_t, close_state_t>(m, event_leave, close);
     add<camp_menu_state_t, show_status_state_t>(m, 302, factory_of<show_status_state_t>(m));
     add<camp_menu_state_t, change_difficulty_state_t>(m, 304, factory_of<change_difficulty_state_t>(m));
-    add<camp_menu_state_t, change_config_state_t>(m, 6, change_config);
-    add<camp_menu_state_t, close_state_t>(m, 0, close);
+    add<camp_menu_state_t, change_config_state_t>(m, event_options, change_config);
+    add<camp_menu_state_t, close_state_t>(m, event_leave, close);
     add<camp_menu_state_t, modify_party_state_t>(m, 356, modify_party);
     add<camp_menu_state_t, show_stock_items_state_t>(m, 303, factory_of<show_stock_items_state_t>(m));
     add<show_stock_items_state_t, choice_equip_unit_state_t>(m, 312, factory_of<choice_equip_unit_state_t>(m));
     add<choice_equip_unit_state_t, choice_equip_slot_state_t>(m, 313, factory_of<choice_equip_slot_state_t>(m));
-    add<root_shop_state_t, close_state_t>(m, 0, close);
+    add<root_shop_state_t, close_state_t>(m, event_leave, close);
     add<root_shop_state_t, retail_state_t>(m, 305, factory_of<retail_state_t>(m));
     add<root_shop_state_t, purchase_state_t>(m, 306, factory_of<purchase_state_t>(m));
     add<root_shop_state_t, camp_menu_state_t>(m, 300, camp_menu);
     add<show_status_state_t, show_carry_items_state_t>(m, 310, factory_of<show_carry_items_state_t>(m));
     add<show_carry_items_state_t, show_carriable_items_state_t>(m, 311,
                                                                 factory_of<show_carriable_items_state_t>(m));
-    add<root_synthesize_state_t, close_state_t>(m, 0, close);
-    add<root_synthesize_state_t, change_name_state_t>(m, 7, change_name);
+    add<root_synthesize_state_t, close_state_t>(m, event_leave, close);
+    add<root_synthesize_state_t, change_name_state_t>(m, event_change_name, change_name);
     add<root_synthesize_state_t, synthesize_branch_state_t>(m, 350, factory_of<synthesize_branch_state_t>(m));
     add<root_synthesize_state_t, modify_party_state_t>(m, 356, modify_party);
     add<root_synthesize_state_t, rename_state_t>(m, 358, factory_of<rename_state_t>(m));
@@ -138,7 +138,7 @@ void register_transitions(UI::screen_machine_t& m) {
     add<synthesize_sub_state_t, synthesize_pre_skill_state_t>(m, 353, factory_of<synthesize_pre_skill_state_t>(m));
     add<synthesize_pre_skill_state_t, synthesize_skill_state_t>(m, 354, factory_of<synthesize_skill_state_t>(m));
     add<synthesize_skill_state_t, synthesize_confirm_state_t>(m, 355, factory_of<synthesize_confirm_state_t>(m));
-    add<root_difficulty_state_t, close_state_t>(m, 0, close);
+    add<root_difficulty_state_t, close_state_t>(m, event_leave, close);
 }
 
 bool start_state(UI::screen_machine_t& machine, std::int32_t start) {

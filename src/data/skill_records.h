@@ -267,6 +267,7 @@ namespace Passive {
 enum class EFFICACY_ID : std::int32_t {
     flies = 1,
     grants_skill = 2,
+    parameter_modifier = 3,  // value and value2 scale and add to the parameter numbered in a
     evasion_factor = 4,
     evasion = 5,
     movement_one = 6,
@@ -309,6 +310,7 @@ enum class EFFICACY_ID : std::int32_t {
     range_extension = 52,
     covered_by_link = 54,
     row_mark = 55,
+    free_actions = 56,  // the unit's actions cost nothing from its second gauge
     no_steal = 57,
     not_fusion_material = 59,
     flank_control = 61,
@@ -319,6 +321,9 @@ enum class EFFICACY_ID : std::int32_t {
     covers = 67,
     move_reactions = 68,
     resists_displacement = 72,
+    // Its a values, summed with the race's base_value_74 (raceinf_t), make
+    // the unit's movement value (sum_efficacy_74), which the battle adds to
+    // a unit's speed.
     base_value_74 = 74,
 };
 

@@ -33,6 +33,13 @@ inline constexpr EVENT event_notice = static_cast<EVENT>(1);
 inline constexpr EVENT event_yes_no = static_cast<EVENT>(2);
 inline constexpr EVENT event_yes_no_cancel = static_cast<EVENT>(3);  // pushed by the screens themselves
 inline constexpr EVENT event_count = static_cast<EVENT>(4);
+// The other dialogs of the framework, which the games' screens push: the
+// options (change_config_state.h), the name entry, the instruction pages
+// and the valets' order choice.
+inline constexpr EVENT event_options = static_cast<EVENT>(6);
+inline constexpr EVENT event_change_name = static_cast<EVENT>(7);
+inline constexpr EVENT event_instruction = static_cast<EVENT>(8);
+inline constexpr EVENT event_choice_order = static_cast<EVENT>(361);
 
 // The parameter of a dialog's push and of an answer: the deciding device
 // and the dialog parameter, resp. the RESPONSE_ID.

@@ -12,6 +12,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/logic/later_units.h"
+#include "battle/system/battle_events.h"
 #include "data/battle_texts.h"
 #include "data/enum_texts.h"
 #include "data/skill_records.h"
@@ -31,13 +32,6 @@ namespace {
 
 namespace wm = widget::Menu;
 using Info::Active::activeinf_t;
-
-constexpr UI::EVENT event_valet_choice = static_cast<UI::EVENT>(121);
-constexpr UI::EVENT event_target_choice = static_cast<UI::EVENT>(123);
-constexpr UI::EVENT event_target_after_move = static_cast<UI::EVENT>(124);
-
-// The passive that makes the unit's actions free of second-gauge costs.
-constexpr auto efficacy_free_actions = static_cast<Info::Passive::EFFICACY_ID>(56);
 
 // Flag bits of an active-skill record (its flag word from byte 104 on).
 constexpr std::uint32_t flag_second_group = 0x00000200;   // byte 105 bit 1
@@ -98,7 +92,7 @@ std::uint32_t row_color_second_group_refused() {
 
 bool has_free_actions(const Any::any_t& argument) {
     const std::shared_ptr<Logic::action_input_t> input = UI::any_to_shared_action_input(&argument);
-    return input && input->actor() && input->actor()->has_efficacy(efficacy_free_actions);
+    return input && input->actor() && input->actor()->has_efficacy(Info::Passive::EFFICACY_ID::free_actions);
 }
 
 std::int32_t valets_in_battle(const Logic::unit_t& master) {

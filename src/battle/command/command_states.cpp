@@ -157,7 +157,7 @@ void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
         // The turn start always hands a unit over; without one there is
         // nothing to command, and the turn ends at once.
         DebugPrintf("Battle: a player turn without a unit ends at once.");
-        change_state(player_event::end_turn, unit_argument(device, nullptr));
+        change_state(event_end_turn, unit_argument(device, nullptr));
         return;
     }
     if (answer_response(argument, device)) return;
@@ -166,20 +166,20 @@ void input_players_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (run_debug_action(argument, device)) return;
 
     if (Logic::judge_outcome() != Logic::outcome_undecided) {
-        change_state(player_event::end_battle, Any::any_t());
+        change_state(event_end_battle, Any::any_t());
         return;
     }
     if (unit_raw_->down_state() != 0 || !Logic::takes_turns(*unit_raw_)) {
-        change_state(player_event::end_turn, unit_argument(device, unit_));
+        change_state(event_end_turn, unit_argument(device, unit_));
         return;
     }
     if (hud_nodes_.empty()) show_hud_nodes();
     if (reopen_map_flag() != 0) {
         reopen_map_flag() = 0;
-        push_state(player_event::show_map, make_event_argument(device, Any::any_t(debug_to_show_map_t{1})));
+        push_state(event_show_map, make_event_argument(device, Any::any_t(debug_to_show_map_t{1})));
         return;
     }
-    push_state(player_event::unit_menu, make_event_argument(device, Any::any_t(unit_)));
+    push_state(event_unit_menu, make_event_argument(device, Any::any_t(unit_)));
 }
 
 void input_players_state_t::on_stop(bool paused) {
@@ -208,7 +208,7 @@ bool input_players_state_t::answer_response(const Any::any_t& argument, input_in
     }
     switch (response) {
     case player_response::end_turn:
-        change_state(player_event::end_turn, unit_argument(device, unit_));
+        change_state(event_end_turn, unit_argument(device, unit_));
         return true;
     case player_response::units_changed:
         drop_hud_nodes();
@@ -220,10 +220,10 @@ bool input_players_state_t::answer_response(const Any::any_t& argument, input_in
         clear_reopener();
         return false;
     case player_response::open_system_menu:
-        push_state(player_event::system_menu, argument);
+        push_state(event_system_menu, argument);
         return true;
     case player_response::open_map:
-        push_state(player_event::show_map, argument);
+        push_state(event_show_map, argument);
         return true;
     default:
         return false;
@@ -243,7 +243,7 @@ bool input_players_state_t::start_action(const Any::any_t& argument, input_info:
         last_moved_ = input->actor()->shared_unit();
         move_keep_alive_ = std::move(input->subscriptions);
         input->subscriptions.clear();
-        push_state(player_event::move_motion, make_move_output_event(std::move(output), device));
+        push_state(event_move_motion, make_move_output_event(std::move(output), device));
         return true;
     }
     case Logic::action_input_t::kind_skill: {
@@ -253,7 +253,7 @@ bool input_players_state_t::start_action(const Any::any_t& argument, input_info:
         if (!output) return false;
         drop_hud_nodes();
         forget_last_move();
-        push_state(player_event::active_motion, make_active_output_event(std::move(output), device));
+        push_state(event_active_motion, make_active_output_event(std::move(output), device));
         return true;
     }
     default:

@@ -20,6 +20,7 @@
 #include "battle/logic/skill_set.h"
 #include "battle/logic/summon_choice.h"
 #include "battle/logic/unit.h"
+#include "battle/system/battle_events.h"
 #include "olib/any.h"
 #include "olib/pre_shared.h"
 #include "olib/update_v2.h"
@@ -28,16 +29,6 @@
 namespace orvik::Battle {
 
 // --- events and responses of the phase ------------------------------------------
-
-namespace player_event {
-inline constexpr UI::EVENT end_turn = static_cast<UI::EVENT>(107);
-inline constexpr UI::EVENT end_battle = static_cast<UI::EVENT>(109);
-inline constexpr UI::EVENT move_motion = static_cast<UI::EVENT>(110);
-inline constexpr UI::EVENT active_motion = static_cast<UI::EVENT>(111);
-inline constexpr UI::EVENT unit_menu = static_cast<UI::EVENT>(114);
-inline constexpr UI::EVENT system_menu = static_cast<UI::EVENT>(115);
-inline constexpr UI::EVENT show_map = static_cast<UI::EVENT>(301);
-}  // namespace player_event
 
 // What a screen above the root answers it with.
 namespace player_response {

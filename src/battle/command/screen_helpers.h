@@ -38,9 +38,6 @@ using unit_action_t = std::pair<gameid::SKILL_ID, std::vector<std::reference_wra
 std::shared_ptr<unit_action_t> make_unit_action(gameid::SKILL_ID action,
                                                 std::vector<std::reference_wrapper<Logic::unit_t>>&& units);
 
-// The options dialog.
-inline constexpr EVENT event_options = static_cast<EVENT>(6);
-
 // Decide sound; back with the pair (device, the unit key).
 void back_with_char_id(base_ui_state_t& state, const CHAR_ID& key, input_info::device device);
 // Decide sound; pushes the options dialog with the pair (device, the panel

@@ -16,6 +16,7 @@
 #include "battle/logic/skill_set.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/system.h"
 #include "data/enum_texts.h"
 #include "data/media_records.h"
@@ -301,7 +302,7 @@ bool user_menu_state_t::reopen(input_info::device device) {
     const std::shared_ptr<Logic::action_input_t> input = action_input();
     if (!input) return false;
     if (reopener.mode == reopener_t::mode_move_choice) {
-        push_command(user_menu_event::move_choice, device);
+        push_command(event_move_choice, device);
         return true;
     }
     if (reopener.mode == reopener_t::mode_after_move) {
@@ -310,7 +311,7 @@ bool user_menu_state_t::reopen(input_info::device device) {
         if (!attack || !input->set_skill(*attack)) return false;
         const Logic::target_area_t area = input->target_area();
         if (area.valid_cells.empty() && area.other_cells.empty()) return false;
-        push_command(user_menu_event::target_choice, device);
+        push_command(event_target_choice, device);
         return true;
     }
     const Info::Active::activeinf_t* recorded = reopener.selection.first();
@@ -319,23 +320,23 @@ bool user_menu_state_t::reopen(input_info::device device) {
     if (basic_attack_id(unit) == skill) {
         if (!reopener.captured) {
             if (!input->set_skill(Logic::skill_use_t{reopener.selection, reopener.cost})) return false;
-            push_command(user_menu_event::target_choice, device);
+            push_command(event_target_choice, device);
         } else {
             input->set_captured_skill(reopener.captured.get());
-            push_command(user_menu_event::target_after_move, device);
+            push_command(event_target_after_move, device);
         }
         return true;
     }
     if (has_listed_skill(unit, skill)) {
-        push_command(user_menu_event::skill_list, device);
+        push_command(event_skill_list, device);
         return true;
     }
     if (carries_item_of(unit, skill)) {
-        push_command(user_menu_event::supply_list, device);
+        push_command(event_supply_list, device);
         return true;
     }
     if (debug_mode() != 0) {
-        push_command(user_menu_event::active_list, device);
+        push_command(event_active_list, device);
         return true;
     }
     return false;
@@ -437,7 +438,7 @@ void user_menu_state_t::choose(std::int32_t index, std::int32_t button) {
     input->chosen_command = index;
     switch (command.label) {
     case user_command::move:
-        push_command(user_menu_event::move_choice, device);
+        push_command(event_move_choice, device);
         return;
     case user_command::attack: {
         if (command.refusal != 0) {
@@ -449,14 +450,14 @@ void user_menu_state_t::choose(std::int32_t index, std::int32_t button) {
             open_notice(UI::notice_param_t(Logic::reason::no_skill), device);
             return;
         }
-        push_command(user_menu_event::target_choice, device);
+        push_command(event_target_choice, device);
         return;
     }
     case user_command::skill:
-        push_command(user_menu_event::skill_list, device);
+        push_command(event_skill_list, device);
         return;
     case user_command::supply:
-        push_command(user_menu_event::supply_list, device);
+        push_command(event_supply_list, device);
         return;
     case user_command::valet: {
         shared_wstring_t name;
@@ -468,11 +469,11 @@ void user_menu_state_t::choose(std::int32_t index, std::int32_t button) {
         return;
     }
     case user_command::active_list:
-        push_command(user_menu_event::active_list, device);
+        push_command(event_active_list, device);
         return;
     case user_command::status:
         highlight_subscription_.reset();
-        push_command(user_menu_event::detail_status, device);
+        push_command(event_status, device);
         return;
     case user_command::end_turn:
         back_with_response(player_response::end_turn, device);

@@ -46,17 +46,6 @@ inline constexpr UI::RESPONSE_ID valet_other = static_cast<UI::RESPONSE_ID>(42);
 inline constexpr gameid::SKILL_ID valet_yes_action = static_cast<gameid::SKILL_ID>(0x2000101D);
 inline constexpr gameid::SKILL_ID valet_other_action = static_cast<gameid::SKILL_ID>(0x2000101C);
 
-// The events the menu opens.
-namespace user_menu_event {
-inline constexpr UI::EVENT move_choice = static_cast<UI::EVENT>(117);
-inline constexpr UI::EVENT active_list = static_cast<UI::EVENT>(118);
-inline constexpr UI::EVENT skill_list = static_cast<UI::EVENT>(119);
-inline constexpr UI::EVENT supply_list = static_cast<UI::EVENT>(120);
-inline constexpr UI::EVENT target_choice = static_cast<UI::EVENT>(123);
-inline constexpr UI::EVENT target_after_move = static_cast<UI::EVENT>(124);
-inline constexpr UI::EVENT detail_status = static_cast<UI::EVENT>(302);
-}  // namespace user_menu_event
-
 // The colours of the labels, made once from hue (radians), saturation and
 // lightness: an unavailable command in light rose, an available one in
 // grey, the end of turn always in yellow green.

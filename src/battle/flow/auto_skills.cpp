@@ -13,6 +13,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/logic/later_units.h"
+#include "battle/system/battle_events.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {

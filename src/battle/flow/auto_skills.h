@@ -19,10 +19,10 @@
 #include <unordered_map>
 #include <vector>
 
-#include "battle/flow/wait_states.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/logic_types.h"
 #include "battle/logic/reaction_queue.h"
+#include "battle/system/battle_events.h"
 #include "data/game_ids.h"
 #include "data/grid_cell.h"
 #include "data/stage.h"
@@ -43,9 +43,6 @@ using Logic::push_reaction;
 
 using Info::Passive::EFFICACY_ID;
 using Info::Passive::passiveinf_t;
-
-// The event that plays an active action as motions, event_active_motion,
-// is the flow's (wait_states.h).
 
 // The efficacies of the automatic skills.
 namespace auto_efficacy {

@@ -94,7 +94,7 @@ compute_enemy_state_t::~compute_enemy_state_t() = default;
 void compute_enemy_state_t::on_start(bool, const Any::any_t& argument) {
     advance_holding_lists();
     if (Logic::judge_outcome() != Logic::outcome_undecided) {
-        change_state(turn_event::battle_over, Any::any_t());
+        change_state(event_end_battle, Any::any_t());
         return;
     }
     if (!unit_) {
@@ -145,7 +145,7 @@ void compute_enemy_state_t::end_turn(Logic::enemy_t& unit) {
         unit.has_anything_to_do())
         unit.mark_moved();
     (void)unit.remove_condition(Logic::time_stop_exempt);
-    change_state(turn_event::turn_over,
+    change_state(event_end_turn,
                  make_event_argument(input_info::device::key, Any::any_t(std::shared_ptr<Logic::unit_t>(unit_))));
 }
 

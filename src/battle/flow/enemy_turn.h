@@ -20,6 +20,7 @@
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/logic_types.h"
+#include "battle/system/battle_events.h"
 #include "data/terrain.h"
 #include "ui/ui_states.h"
 
@@ -29,10 +30,6 @@ class enemy_t;
 }  // namespace orvik::Logic
 
 namespace orvik::Battle {
-
-// The event that plays a move output as motions (event_active_motion,
-// wait_states.h, plays an active output).
-inline constexpr UI::EVENT event_move_motion = static_cast<UI::EVENT>(110);
 
 // The reason texts of rousing a dormant enemy; handed to the units roused,
 // neither shown nor logged.

@@ -21,15 +21,11 @@
 #include "battle/hud/turn_order_viewer.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/logic_types.h"
+#include "battle/system/battle_events.h"
 #include "data/game_ids.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
-
-// The events flow control raises.
-inline constexpr UI::EVENT event_begin_turn = static_cast<UI::EVENT>(104);
-inline constexpr UI::EVENT event_end_round = static_cast<UI::EVENT>(108);
-inline constexpr UI::EVENT event_end_battle = static_cast<UI::EVENT>(109);
 
 class flow_control_state_t : public UI::base_ui_state_t {
 public:

@@ -12,6 +12,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/flow/auto_skills.h"
 #include "battle/logic/later_units.h"
+#include "battle/system/battle_events.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "data/unit_records.h"

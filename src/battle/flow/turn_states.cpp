@@ -121,7 +121,7 @@ void begin_battle_state_t::on_start(bool resumed, const Any::any_t&) {
             (void)unit->queue_voice(candidates, battle_start_voice);
         Logic::unit_t::play_queued_voices(candidates);
     }
-    change_state(turn_event::next_round, make_round_parameter());
+    change_state(event_begin_round, make_round_parameter());
 }
 
 // ------------------------------------------------------------ turn base
@@ -238,7 +238,7 @@ void begin_team_turn_state_t::drive(system_t& system) {
 
     // Asked again whenever a drained skill may have decided the battle.
     if (steps_.take(step_battle_end) && Logic::judge_outcome() != 0) {
-        change_state(turn_event::battle_over, Any::any_t());
+        change_state(event_end_battle, Any::any_t());
         return;
     }
     if (steps_.take(step_counting)) count_turn(system);
@@ -369,11 +369,11 @@ bool begin_both_turn_state_t::run_next_step(system_t& system) {
 void begin_both_turn_state_t::choose_next_state() {
     const std::shared_ptr<Logic::unit_t> unit = turn_unit();
     if (auto player = std::dynamic_pointer_cast<Logic::player_t>(unit)) {
-        change_state(turn_event::player_turn, unit_turn_parameter(player));
+        change_state(event_player_turn, unit_turn_parameter(player));
     } else if (auto enemy = std::dynamic_pointer_cast<Logic::enemy_t>(unit)) {
-        change_state(turn_event::enemy_turn, unit_turn_parameter(enemy));
+        change_state(event_enemy_turn, unit_turn_parameter(enemy));
     } else {
-        change_state(turn_event::flow_control, Any::any_t());
+        change_state(event_flow_control, Any::any_t());
     }
 }
 
@@ -427,9 +427,9 @@ bool end_both_turn_state_t::run_next_step(system_t&) {
 
 void end_both_turn_state_t::choose_next_state() {
     if (subject().mode == turn_subject_t::one_unit)
-        change_state(turn_event::flow_control, Any::any_t());
+        change_state(event_flow_control, Any::any_t());
     else
-        change_state(turn_event::next_round, make_round_parameter());
+        change_state(event_begin_round, make_round_parameter());
 }
 
 }  // namespace orvik::Battle

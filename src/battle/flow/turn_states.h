@@ -25,6 +25,7 @@
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/flow/auto_skills.h"
+#include "battle/system/battle_events.h"
 #include "olib/update_v2.h"
 #include "ui/ui_states.h"
 
@@ -35,18 +36,6 @@ class unit_t;
 namespace orvik::Battle {
 
 class system_t;
-
-// The events the turn states post.
-namespace turn_event {
-inline constexpr UI::EVENT next_round = static_cast<UI::EVENT>(102);     // {1, for_round}
-inline constexpr UI::EVENT flow_control = static_cast<UI::EVENT>(103);   // empty
-inline constexpr UI::EVENT unit_turn = static_cast<UI::EVENT>(104);      // {device, unit}
-inline constexpr UI::EVENT player_turn = static_cast<UI::EVENT>(105);    // {1, param_t<player_t>}
-inline constexpr UI::EVENT enemy_turn = static_cast<UI::EVENT>(106);     // {1, param_t<enemy_t>}
-inline constexpr UI::EVENT turn_over = static_cast<UI::EVENT>(107);      // {device, unit}
-inline constexpr UI::EVENT round_over = static_cast<UI::EVENT>(108);     // {device, for_round}
-inline constexpr UI::EVENT battle_over = static_cast<UI::EVENT>(109);    // empty
-}  // namespace turn_event
 
 // What a turn state is about: the whole round or one unit.
 struct turn_subject_t {

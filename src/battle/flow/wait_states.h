@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "battle/flow/event_payloads.h"
+#include "battle/system/battle_events.h"
 #include "olib/update_v2.h"
 #include "ui/ui_states.h"
 
@@ -27,11 +28,6 @@ class unit_t;
 }
 
 namespace orvik::Battle {
-
-inline constexpr UI::EVENT event_wait = static_cast<UI::EVENT>(5);
-inline constexpr UI::EVENT event_active_motion = static_cast<UI::EVENT>(111);
-inline constexpr UI::EVENT event_show_messages = static_cast<UI::EVENT>(112);
-inline constexpr UI::EVENT event_scenario_call = static_cast<UI::EVENT>(113);
 
 // The payload of event 5: (seconds, input accepted). A bare double is the
 // seconds with input accepted.

@@ -43,9 +43,6 @@ constexpr std::int32_t group_enemy_and_valet = 0x28000007;
 // Tuning values of group 0.
 constexpr std::int32_t config_experience_percent = 14;
 constexpr std::int32_t config_finish_turns = 63;
-constexpr auto status_modifier = static_cast<EFFICACY_ID>(3);
-constexpr auto speed_bonus = static_cast<EFFICACY_ID>(74);
-constexpr auto no_voice = static_cast<EFFICACY_ID>(36);
 // A skill of an enemy offered only from its complete list.
 constexpr std::uint8_t cost_flag_complete_only = 0x08;
 // Drop flags of an item record (its last byte).
@@ -502,7 +499,7 @@ std::int32_t unit_t::jump_height() {
 }
 
 void unit_t::collect_speed_bonus(speed_record_t& record) {
-    record.flat += static_cast<float>(efficacy_sum(speed_bonus));
+    record.flat += static_cast<float>(efficacy_sum(EFFICACY_ID::base_value_74));
 }
 
 std::int32_t unit_t::speed() {
@@ -517,7 +514,7 @@ std::int32_t unit_t::speed() {
 }
 
 void unit_t::collect_status_modifiers(std::array<float, 4>& rate, std::array<float, 4>& flat) {
-    for (auto [it, end] = efficacy_rows(status_modifier); it != end; ++it) {
+    for (auto [it, end] = efficacy_rows(EFFICACY_ID::parameter_modifier); it != end; ++it) {
         const auto* row = it->second;
         if (!row) continue;
         const int index = (row->a & 0xFF) - 1;
@@ -739,7 +736,7 @@ bool unit_t::give_held_item(gameid::ITEM_ID item) {
 
 bool unit_t::may_speak(std::int32_t kind) {
     if (kind == 0 || !(race_info().flags & race_has_voices)) return false;
-    if (kind != voice_unmuted && has_efficacy(no_voice)) return false;
+    if (kind != voice_unmuted && has_efficacy(EFFICACY_ID::silent)) return false;
     if (down_state_ == 0) return true;
     return kind == 5 || kind == 6 || kind == 8 || kind == 9;
 }

@@ -23,8 +23,6 @@ namespace {
 
 using EFFICACY_ID = Info::Passive::EFFICACY_ID;
 
-// The efficacy the screens ask about beside flying.
-constexpr auto efficacy_56 = static_cast<EFFICACY_ID>(56);
 // The view cache starts with this many buckets.
 constexpr std::size_t view_cache_initial_buckets = 8;
 // Tuning value of group 0: the factor of a valet's race value.
@@ -348,7 +346,7 @@ std::int32_t bridge_t::valet_parameter_total(gameid::UNIT_ID key) {
 // The battle never equips.
 bool bridge_t::can_equip(gameid::UNIT_ID, std::int32_t, gameid::ITEM_ID) { return false; }
 
-bool bridge_t::unit_has_efficacy_56(gameid::UNIT_ID key) { return has_efficacy(key, efficacy_56); }
+bool bridge_t::unit_has_efficacy_56(gameid::UNIT_ID key) { return has_efficacy(key, EFFICACY_ID::free_actions); }
 
 std::int32_t bridge_t::battle_unit_value1(gameid::UNIT_ID key) {
     const Logic::unit_t* unit = battle_unit(key);

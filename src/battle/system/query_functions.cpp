@@ -34,9 +34,6 @@ constexpr std::int32_t unit_name_text_group = Data::race_name_text_group;
 constexpr float degrees_per_radian = 57.29578f;
 // The block a stage query runs.
 constexpr std::u16string_view stage_query_label = u"query.";
-// The efficacy of the passives that raise the four parameters: parameter a
-// (1..4) by value times itself (a rate) plus value2.
-constexpr auto parameter_modifier = static_cast<Info::Passive::EFFICACY_ID>(3);
 
 // A Lua integer cut to the 32 bits of an id or a kind.
 std::uint32_t to_u32(lua_Integer value) { return static_cast<std::uint32_t>(value); }
@@ -90,7 +87,7 @@ std::array<float, 4> parameters_with_passives(Data::unit_t& unit) {
     std::array<float, 4> rate {};
     std::array<float, 4> flat {};
     const Data::efficacy_map_t& passives = unit.efficacy_map();
-    for (auto [it, end] = passives.equal_range(parameter_modifier); it != end; ++it) {
+    for (auto [it, end] = passives.equal_range(Info::Passive::EFFICACY_ID::parameter_modifier); it != end; ++it) {
         if (!it->second) continue;
         // Copied out: the record is packed.
         const std::int32_t a = it->second->a;
