@@ -17,7 +17,6 @@
 #include "battle/presentation/puppet_control.h"
 #include "battle/system/battle_rewards.h"
 #include "battle/system/effect_playback.h"
-#include "battle/system/later_units.h"
 #include "battle/system/query_functions.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system_ex.h"

@@ -2,7 +2,6 @@
 
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/reimyaku.h"
-#include "battle/system/later_units.h"
 #include "battle/system/system.h"
 #include "olib/rounding.h"
 

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "battle/hud/turn_order_viewer.h"
-#include "battle/system/later_units.h"
 #include "script/script_vars.h"
 
 namespace orvik::Battle {

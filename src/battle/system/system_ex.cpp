@@ -17,7 +17,6 @@
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
-#include "battle/system/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "data/money_and_difficulty.h"
 #include "data/stage_commands.h"
@@ -26,6 +25,7 @@
 #include "olib/pre_shared.h"
 #include "olib/puppet.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/font_text.h"
 
@@ -72,6 +72,8 @@ constexpr std::int32_t boss_camera_kind = 1;
 constexpr std::int32_t whole_field_camera_kind = 2;
 
 double tuning(std::int32_t key, double fallback) { return btConfig::get_double(key, fallback); }
+
+const unbuilt::piece_t pending_entries_piece("the HUD's list of pending viewer entries");
 
 }  // namespace
 
@@ -150,7 +152,7 @@ void system_ex::destroy() {
     clear_turn_order_preview();
     machine_->shutdown(false);
     suiciders().drain();
-    report_later_unit("the HUD's list of pending viewer entries");
+    pending_entries_piece.reach();
     UI::clear_unit_hud_registry();
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karma_variable));
     // Units something still holds stay findable after the battle.
