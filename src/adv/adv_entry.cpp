@@ -33,6 +33,7 @@
 #include "olib/unit_model_services.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/save_slots.h"
 #include "script/script_call.h"
@@ -53,8 +54,9 @@ constexpr std::int32_t silent_volume = -10000;
 // its target (a label changed since the save, or one that idles): it ends.
 constexpr std::int32_t idle_step_limit = 36000;
 
-// A unit this one calls that is not in the program yet.
-void missing(const char* unit, const char* call) { orvik::service::report_null(std::string("scenario ") + unit, call); }
+// The units the reset calls that are not in the program yet.
+const orvik::unbuilt::piece_t login_logic_piece("the online services' login logic (ReleaseLoginLogic)");
+const orvik::unbuilt::piece_t scene_units_piece("the battle data's reset of the scene units (ResetSceneUnits)");
 
 // The file of the innermost frame for a null file; empty when there is none.
 std::u16string entry_file(const ScriptHost* host, const std::u16string* file) {
@@ -81,7 +83,7 @@ void reset_toplevel_menus() { ToplevelMenusService->close_all(); }
 void reset_requests() {
     // The online services' login logic and the background mesh loader are
     // not in the program yet.
-    missing("online", "ReleaseLoginLogic");
+    login_logic_piece.reach();
     ScriptRuntime().restart_request = false;
     // A load asked for by the story that is being left goes with it.
     ScriptRuntime().load_request = -1;
@@ -122,7 +124,7 @@ void reset_processes() {
         if (stack.size() == before) break;
     }
     EffectService->clear();
-    missing("battle data", "ResetSceneUnits");
+    scene_units_piece.reach();
     TouchRecords().clear();
     DeleteAllPopupMenus();
 }

@@ -20,7 +20,7 @@
 #include "adv/script_process.h"
 #include "adv/sound_commands.h"
 #include "olib/scenario_services.h"
-#include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "script/global_helpers.h"
 #include "script/script_api.h"
 #include "platform/text.h"
@@ -34,16 +34,10 @@ namespace {
 
 void reset_hook(std::int32_t, std::int32_t restored, void*) { UploadStagingTextures(restored != 0); }
 
-// A call of a scenario unit not in the program yet: said once in the log
-// under that unit's name (the scenario service itself is installed).
-template <class T>
-T not_built(const char* unit, const char* call, T answer) {
-    orvik::service::report_null(unit, call);
-    return answer;
-}
-void not_built(const char* unit, const char* call) { orvik::service::report_null(unit, call); }
-
-constexpr const char* entry_points = "scenario entry points";
+// The calls of the scenario entry points whose units are not in the
+// program yet (the scenario service itself is installed).
+const orvik::unbuilt::piece_t fast_forward_block_piece("the scenario's fast-forward block (fast_forward_blocked)");
+const orvik::unbuilt::piece_t input_baseline_piece("the script process's input baseline (set_input_baseline)");
 
 // The scenario as the shell and the engine core reach it.
 class scenario_t final : public scenario_service_t {
@@ -63,7 +57,10 @@ public:
     void toggle_auto_advance() override { adv::ToggleAutoMode(); }
     bool fast_forward_running() override { return LoadReplay().running && LoadReplay().fast_forward; }
     bool auto_advance_running() override { return AutoModeOn(); }
-    bool fast_forward_blocked() override { return not_built(entry_points, "fast_forward_blocked", false); }
+    bool fast_forward_blocked() override {
+        fast_forward_block_piece.reach();
+        return false;
+    }
     bool backlog_shown() override { return IsBacklogShown(); }
     bool can_open_backlog() override { return CanOpenBacklog(); }
     bool toggle_backlog() override { return ToggleBacklogCommand(); }
@@ -102,7 +99,7 @@ public:
     void reset_runtime() override { ResetAdvRuntime(); }
     void restore_after_load() override { RestoreAfterLoad(); }
     // Nothing in the script process reads an input baseline yet.
-    void set_input_baseline() override { not_built(entry_points, "set_input_baseline"); }
+    void set_input_baseline() override { input_baseline_piece.reach(); }
     void start_replay(const ReplayRecord& record) override { StartLoadReplay(record); }
     bool replay_running() override { return LoadReplay().running; }
 };

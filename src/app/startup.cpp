@@ -45,6 +45,7 @@
 #include "olib/service.h"
 #include "olib/shell_services.h"
 #include "olib/title_services.h"
+#include "olib/unbuilt.h"
 #include "platform/error.h"
 #include "platform/path.h"
 #include "platform/termination.h"
@@ -71,6 +72,13 @@ constexpr std::uint32_t archive_merge_wait_ms = 30000;
 // frames between the same messages on any machine.
 constexpr double busy_frame_interval = 1.0 / default_refresh_rate;
 constexpr std::uint32_t busy_frame_messages = 256;
+
+// The names joined for one log line; "none" for no name.
+std::string name_list(const std::vector<std::string>& names) {
+    std::string list;
+    for (const std::string& name : names) list += (list.empty() ? "" : ", ") + name;
+    return list.empty() ? "none" : list;
+}
 
 // How a run ends: the loop's normal end, the user's own choice before the
 // game started (a dialog answered "exit"), or a step that failed.
@@ -344,10 +352,10 @@ bool startup_t::start() {
 
     if (!options_.view.empty()) DevelopmentViewService->start(options_.view);
 
-    // The joins still empty: each of their calls says so once as it comes.
-    std::string missing;
-    for (const std::string& name : orvik::service::null_services()) missing += (missing.empty() ? "" : ", ") + name;
-    DebugPrintf("Services not installed: %s", missing.empty() ? "none" : missing.c_str());
+    // The joins still empty and the pieces not built yet: each of their
+    // calls says so once as it comes.
+    DebugPrintf("Services not installed: %s", name_list(orvik::service::null_services()).c_str());
+    DebugPrintf("Not built yet at start-up: %s", name_list(orvik::unbuilt::missing_pieces()).c_str());
     s.loop_running = true;
     return true;
 }

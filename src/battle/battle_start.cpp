@@ -19,7 +19,6 @@
 #include "battle/presentation/time_stop_view.h"
 #include "battle/system/battle_rewards.h"
 #include "battle/system/effect_playback.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/query_functions.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system_ex.h"

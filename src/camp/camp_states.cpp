@@ -4,7 +4,6 @@
 #include <string>
 #include <type_traits>
 
-#include "battle/logic/later_units.h"
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
 #include "camp/stock_items.h"
@@ -12,6 +11,7 @@
 #include "olib/camp_entry.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/change_config_state.h"
 #include "ui/change_name_state.h"
@@ -54,13 +54,14 @@ factory_t factory_of(UI::screen_machine_t& machine) {
 }
 
 // The camp's screens that are not built yet, each a distinct type, so that
-// the transitions from them are keyed apart. A root among them sets
-// "Result" to 0 when it is made (sets_result).
+// the transitions from them are keyed apart, and each a piece not built
+// yet. A root among them sets "Result" to 0 when it is made (sets_result).
 #define CAMP_STAND_IN(name, sets_result)                                                             \
+    const unbuilt::piece_t name##_piece("the camp screen orvik::Camp::" #name);                      \
     class name final : public stand_in_state_t {                                                     \
     public:                                                                                          \
         name(const std::shared_ptr<name>& self, std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param) \
-            : stand_in_state_t(self, std::move(bridge), param, "orvik::Camp::" #name) {              \
+            : stand_in_state_t(self, std::move(bridge), param, name##_piece) {                       \
             if (sets_result) SetScriptVar(result_variable, 0);                                       \
         }                                                                                            \
     };
@@ -182,12 +183,12 @@ void root_camp_state_t::on_start(bool resumed, const Any::any_t& param) {
 
 stand_in_state_t::stand_in_state_t(const std::shared_ptr<stand_in_state_t>& self,
                                    std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param,
-                                   std::string_view name)
-    : UI::base_ui_state_t(self, std::move(bridge), param), name_(name) {}
+                                   const unbuilt::piece_t& piece)
+    : UI::base_ui_state_t(self, std::move(bridge), param), piece_(piece) {}
 
 void stand_in_state_t::on_start(bool resumed, const Any::any_t& param) {
     if (resumed) return;
-    Battle::report_later_unit(std::string("the camp screen ") + std::string(name_));
+    piece_.reach();
     back_with_sound(static_cast<input_info::device>(UI::param_device(param)), -1);
 }
 

@@ -5,8 +5,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 
+#include "olib/unbuilt.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Camp {
@@ -36,12 +36,12 @@ public:
 class stand_in_state_t : public UI::base_ui_state_t {
 public:
     stand_in_state_t(const std::shared_ptr<stand_in_state_t>& self, std::weak_ptr<UI::bridge_i> bridge,
-                     const Any::any_t& param, std::string_view name);
+                     const Any::any_t& param, const unbuilt::piece_t& piece);
 
     void on_start(bool resumed, const Any::any_t& param) override;
 
 private:
-    std::string_view name_;
+    const unbuilt::piece_t& piece_;
 };
 
 }  // namespace orvik::Camp

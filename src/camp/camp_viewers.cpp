@@ -2,23 +2,26 @@
 
 #include <utility>
 
-#include "battle/logic/later_units.h"
 #include "data/battle_texts.h"
 #include "data/unit.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
 namespace {
 // Battle text group of the names of races and items.
 constexpr std::int32_t name_text_group = 2;
+
+const unbuilt::piece_t camp_status_piece("orvik::UI::detail_status_viewer_for_camp_t");
+const unbuilt::piece_t replace_status_piece("orvik::UI::base_replace_status_viewer_t");
 }  // namespace
 
 void detail_status_viewer_for_camp_t::create_content(keep_list_t&) {
-    Battle::report_later_unit("orvik::UI::detail_status_viewer_for_camp_t");
+    camp_status_piece.reach();
 }
 
 void base_replace_status_viewer_t::create_content(keep_list_t&) {
-    Battle::report_later_unit("orvik::UI::base_replace_status_viewer_t");
+    replace_status_piece.reach();
 }
 
 detail_status_viewer_for_synthesized_t::detail_status_viewer_for_synthesized_t(

@@ -3,7 +3,6 @@
 #include <stdexcept>
 
 #include "olib/scene_core.h"
-#include "olib/service.h"
 #include "ui/observables.h"
 #include "ui/sound_effect.h"
 
@@ -41,8 +40,8 @@ RESPONSE_ID param_response(const Any::any_t& param) noexcept {
     return response ? *response : response_none;
 }
 
-void leave_unbuilt_screen(base_ui_state_t& state, std::string_view class_name, const Any::any_t& param) {
-    service::report_null("ui", class_name);
+void leave_unbuilt_screen(base_ui_state_t& state, const unbuilt::piece_t& screen, const Any::any_t& param) {
+    screen.reach();
     state.go_back(Any::any_t(static_cast<input_info::device>(param_device(param))));
 }
 

@@ -22,6 +22,7 @@
 #include "olib/any.h"
 #include "olib/input_info.h"
 #include "olib/state_machine.h"
+#include "olib/unbuilt.h"
 #include "ui/bridge.h"
 #include "ui/dialog_params.h"
 
@@ -198,10 +199,10 @@ private:
     bool menu_open_ = false;
 };
 
-// For a screen whose behaviour is not built yet: says so in the log once
-// (the screen's class name) and goes straight back with the parameter's
+// For a screen whose behaviour is not built yet: reaches its piece (named
+// after the screen's class) and goes straight back with the parameter's
 // device, so that reaching it returns to where the player was.
-void leave_unbuilt_screen(base_ui_state_t& state, std::string_view class_name, const Any::any_t& param);
+void leave_unbuilt_screen(base_ui_state_t& state, const unbuilt::piece_t& screen, const Any::any_t& param);
 
 // The state a game registers for event_leave: entered, it releases the
 // screen's nodes through the bridge; resumed, nothing.

@@ -76,7 +76,8 @@ protected:
             if (end == std::string::npos) end = text.size();
             std::string line = text.substr(at, end - at);
             while (!line.empty() && line.back() == '\r') line.pop_back();
-            if (line.rfind("Service not installed:", 0) != 0) lines.push_back(line);
+            if (line.rfind("Service not installed:", 0) != 0 && line.rfind("Not built yet:", 0) != 0)
+                lines.push_back(line);
             at = end + 1;
         }
         seen_ = text.size();

@@ -232,6 +232,14 @@ frames)
   missing=$(log_text | sed -n 's/^Services not installed: //p')
   [ "$missing" = "account service, command viewers, covers, online, playback HUD, results HUD, unit viewers" ] ||
     fail "services not installed: $missing"
+  # The pieces not built yet follow on the next line; the pieces of a
+  # service that is installed are not among them.
+  unbuilt=$(log_text | grep -A1 "^Services not installed: " | sed -n 's/^Not built yet at start-up: //p')
+  case ", $unbuilt," in
+  *", the camp screen orvik::Camp::show_status_state_t,"*) ;;
+  *) fail "the camp's status screen is not listed as not built: $unbuilt" ;;
+  esac
+  case ", $unbuilt," in *", the grid lines,"*) fail "the installed grid lines read as not built" ;; esac
   # The effect engine is installed with its lights: the frames' calls to
   # the effect lights reach it, not an empty join.
   log_text | grep -q "^Service not installed: effect lights, " && fail "the effect lights read as missing"

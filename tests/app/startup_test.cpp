@@ -17,11 +17,17 @@
 #include "files/product_identity.h"
 #include "olib/cursor_owner.h"
 #include "olib/graphics_services.h"
+#include "olib/unbuilt.h"
 #include "platform/clock.h"
 
 using shell::Shell;
 
 namespace {
+
+// Pieces of this program alone, made out of their order; the last is built.
+const orvik::unbuilt::piece_t second_piece("the start-up test's second piece");
+const orvik::unbuilt::piece_t first_piece("the start-up test's first piece");
+const orvik::unbuilt::piece_t built_piece("the start-up test's built piece", [] { return true; });
 
 // A run of that many frames.
 shell::shell_options_t run_for(std::int64_t frames) {
@@ -166,6 +172,25 @@ TEST_F(StartupTest, StartsInOrderRunsItsFramesAndEndsInOrder) {
         ASSERT_NE(found, std::string::npos) << line;
         at = found;
     }
+}
+
+// The line after the services not installed lists the pieces not built yet,
+// sorted, and leaves out a piece that is built.
+TEST_F(StartupTest, ThePiecesNotBuiltYetAreListedSortedAfterTheServices) {
+    record_everything();
+    EXPECT_EQ(shell::ShellMain(run_for(1)), 0);
+    const std::string log = log_utf8();
+    const std::size_t services = log.find("Services not installed: ");
+    ASSERT_NE(services, std::string::npos);
+    const std::string prefix = "Not built yet at start-up: ";
+    const std::size_t at = log.find('\n', services) + 1;
+    ASSERT_EQ(log.compare(at, prefix.size(), prefix), 0) << log.substr(services, 200);
+    const std::string line = log.substr(at, log.find('\n', at) - at);
+    const std::size_t first = line.find(first_piece.name()), second = line.find(second_piece.name());
+    ASSERT_NE(first, std::string::npos) << line;
+    ASSERT_NE(second, std::string::npos) << line;
+    EXPECT_LT(first, second) << line;
+    EXPECT_EQ(line.find(built_piece.name()), std::string::npos) << line;
 }
 
 TEST_F(StartupTest, AnUncleanEndShowsTheNoticeFirstAndItsExitStopsEverything) {

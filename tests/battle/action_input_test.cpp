@@ -12,7 +12,6 @@
 #include "battle/logic/action_input.h"
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/active_computer.h"
-#include "battle/logic/later_units.h"
 #include "data/battle_texts.h"
 #include "files/binvalue_json.h"
 #include "olib/log_capture.h"

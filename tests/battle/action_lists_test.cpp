@@ -27,7 +27,6 @@
 #include "battle/flow/flow_control.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/battle_texts.h"
@@ -39,6 +38,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "script/host_battle.h"
 #include "script/script_vars.h"
 #include "ui/dialog_params.h"
@@ -105,7 +105,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         files = std::make_unique<battle_data_test::record_fixture_t>();
         battle_test::put_battle_start_tables(*files);
         Battle::InstallBattleSystem();
@@ -651,7 +651,7 @@ class ActionListsStartupTest : public DemoProgramTest {};
 // The sample battle's first human has skills to list, and some of them can
 // be used at the start of its turn.
 TEST_F(ActionListsStartupTest, TheSampleBattlesHumanListsItsSkills) {
-    Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     olib_test::log_capture_t log;
     UsePlainBattleDrawing();
     graphics::RunProgramStartup();

@@ -21,12 +21,12 @@
 #include "battle/stage_units_fixture.h"
 #include "battle_data/stage_recorder.h"
 #include "data/stage.h"
+#include "olib/unbuilt.h"
 #include "script/host_battle.h"
 #include "battle/effect_test_outputs.h"
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/hud/karma_state.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "common/service_fakes.h"
 #include "data/battle_texts.h"
@@ -363,7 +363,7 @@ TEST_F(ActionResultsTest, ThreeShownItemsOfOneListSoundOnceWhenTheFirstsTurnCome
 TEST_F(ActionResultsTest, TheRecordIsFreedWithoutABattleAndTheNullHudSaysSo) {
     ASSERT_EQ(Battle::current_system(), nullptr);
     Battle::ResultsHud.uninstall();
-    Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     olib_test::log_capture_t log;
     orvik::UI::KARMA_VIEWER::set_shown_karma(0);
     view(1, u"Hero");

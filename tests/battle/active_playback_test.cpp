@@ -28,9 +28,9 @@
 #include "battle/presentation/view_unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
-#include "battle/logic/later_units.h"
 #include "olib/layer_3d.h"
 #include "olib/runner.h"
+#include "olib/unbuilt.h"
 #include "olib/update_v2.h"
 
 namespace {
@@ -139,7 +139,7 @@ TEST(ActivePlaybackRules, FactorsAndNumbers) {
 class ActivePlaybackTest : public ::testing::Test {
 public:
     void SetUp() override {
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::UpdateV2::publish_advancer_container(advancers);
         Motion::reset_motion_makers();
         Motion::install_motion_makers();

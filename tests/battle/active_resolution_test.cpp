@@ -11,8 +11,8 @@
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
+#include "olib/unbuilt.h"
 
 namespace {
 
@@ -57,7 +57,7 @@ public:
                                                      "839909379": [[0, -1, -1, 0, 0, 0, 1, 0, 0, 1], 1],
                                                      "839909380": [[0, -2, -2, 0, 2, 0, 0, 2], 1]})")));
         Logic::clear_unit_registry();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
     }
 
     // A counter passive of the foe race: chance p, `reach` the skill whose

@@ -17,7 +17,6 @@
 #include "battle/logic/gauge_changes.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/stage_units_fixture.h"
 #include "battle_data/stage_recorder.h"
@@ -27,6 +26,7 @@
 #include "data/unit_registry.h"
 #include "olib/log_capture.h"
 #include "olib/pre_shared.h"
+#include "olib/unbuilt.h"
 #include "script/host_battle.h"
 
 namespace {
@@ -151,7 +151,7 @@ std::size_t occurrences(const std::u16string& text, const std::u16string& what) 
 }  // namespace
 
 TEST_F(ActiveStartupTest, TheFirstHumansAttacksOnTheShardsAreResolved) {
-    Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     olib_test::log_capture_t log;
     const auto probe = RunProgramWithProbe<active_probe_t>();
     ASSERT_TRUE(probe->looked);

@@ -10,7 +10,6 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/system/anger_search.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"
@@ -18,6 +17,7 @@
 #include "files/bt_config.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 
 namespace {
 
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         Info::Terrain::drop_terrain_table();
         files.put_bytes("btTerrain", orvik::binvalue::json_to_document(
                                          nlohmann::json::parse(R"({"1": ["plain", [4, 3]]})")));

@@ -12,7 +12,6 @@
 #include "battle/hit_fixture.h"
 #include "battle/logic/condition_triggers.h"
 #include "battle/logic/unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"
@@ -21,6 +20,7 @@
 #include "olib/battle_entry.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 
 namespace Battle = orvik::Battle;
 
@@ -31,7 +31,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Info::Terrain::drop_terrain_table();
         files.put_bytes("btTerrain", orvik::binvalue::json_to_document(
                                          nlohmann::json::parse(R"({"1": ["plain", [4, 3]]})")));

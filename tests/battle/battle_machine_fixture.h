@@ -10,11 +10,11 @@
 #include <typeinfo>
 #include <vector>
 
-#include "battle/logic/later_units.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
+#include "olib/unbuilt.h"
 #include "ui/test_bridge.h"
 
 namespace battle_test {
@@ -104,7 +104,7 @@ class battle_machine_test_t : public olib_test::scene_test_t {
 public:
     void SetUp() override {
         scene_test_t::SetUp();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
         bridge = orvik::pre_shared::make_shared<ui_test::test_bridge_t>();
         bridge->battle = true;

@@ -14,7 +14,6 @@
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/system/battle_rewards.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "battle_data/stage_recorder.h"
@@ -25,6 +24,7 @@
 #include "olib/battle_entry.h"
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 
 namespace Battle = orvik::Battle;
@@ -35,7 +35,7 @@ class BattleRewardsTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Info::Terrain::drop_terrain_table();
         files.put_bytes("btTerrain", orvik::binvalue::json_to_document(
                                          nlohmann::json::parse(R"({"1": ["plain", [4, 3]]})")));

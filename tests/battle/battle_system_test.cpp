@@ -15,7 +15,6 @@
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/unit_hud_registry.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "battle_data/record_fixture.h"
@@ -28,6 +27,7 @@
 #include "olib/puppet.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_vars.h"
 #include "ui/font_text.h"
@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Info::Terrain::drop_terrain_table();
         files.put_bytes("btTerrain", orvik::binvalue::json_to_document(
                                          nlohmann::json::parse(R"({"1": ["plain", [4, 3]]})")));
@@ -115,7 +115,7 @@ TEST_F(BattleSystemTest, RunIsTrueOnceAndAbortEndsTheBattle) {
 TEST_F(BattleSystemTest, ANewBattleReleasesTheOldOneFirst) {
     ASSERT_TRUE(start());
     const std::weak_ptr<Battle::system_t> old = Battle::current_system()->shared_this();
-    Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     ASSERT_TRUE(start());
     EXPECT_TRUE(old.expired());
     ASSERT_NE(Battle::current_system(), nullptr);
@@ -182,7 +182,7 @@ TEST_F(BattleSystemTest, ScriptModeFromAThousandSetsNothingUp) {
     files.put_bytes("bt00000001", orvik::binvalue::json_to_document(nlohmann::json::parse("[[6, 5]]")));
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.script_mode);
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         ASSERT_TRUE(start(1, false, c.script_mode));
         EXPECT_EQ(Battle::current_system()->script_mode(), c.script_mode);
         EXPECT_EQ(Battle::current_system()->has_event(5), c.set_up);

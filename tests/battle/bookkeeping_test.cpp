@@ -16,7 +16,6 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/system/bookkeeping.h"
 #include "battle/logic/karuma.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
@@ -29,6 +28,7 @@
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 
 namespace Battle = orvik::Battle;
@@ -117,7 +117,7 @@ TEST_F(BookkeepingTest, HoldsLiveWhileTheirObjectsDo) {
 }
 
 TEST_F(BookkeepingTest, TheTurnOrderViewerIsOneSharedObject) {
-    Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     Battle::bookkeeping_t other;
     books.set_turn_order_viewer(true);
     other.set_turn_order_viewer(true);
@@ -253,7 +253,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Info::Terrain::drop_terrain_table();
         files.put_bytes("btTerrain", orvik::binvalue::json_to_document(
                                          nlohmann::json::parse(R"({"1": ["plain", [8, 8]]})")));

@@ -21,7 +21,6 @@
 #include "battle/logic/unit.h"
 #include "battle/presentation/view_reimyaku.h"
 #include "battle/system/camera_requests.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
@@ -33,6 +32,7 @@
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/host_battle.h"
 
@@ -64,7 +64,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::UI::forget_posted_messages();
         Info::Terrain::drop_terrain_table();
         files.put_bytes("btTerrain", orvik::binvalue::json_to_document(

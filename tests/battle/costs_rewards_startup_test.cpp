@@ -17,12 +17,12 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/stage_units_fixture.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/stage_recorder.h"
 #include "data/money_and_difficulty.h"
 #include "data/stage.h"
 #include "olib/log_capture.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/host_battle.h"
 
@@ -118,7 +118,7 @@ struct rewards_probe_t final : null_input_service_t {
 }  // namespace
 
 TEST_F(CostsRewardsStartupTest, TheFirstHumansAttackDamagesAShardAndItsFallPays) {
-    Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     olib_test::log_capture_t log;
     const auto probe = RunProgramWithProbe<rewards_probe_t>();
     ASSERT_TRUE(probe->looked);

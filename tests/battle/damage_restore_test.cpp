@@ -397,7 +397,7 @@ class DifficultyTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Info::Terrain::drop_terrain_table();
         f.world.load();
         f.world.records.put_bytes("btTerrain", orvik::binvalue::json_to_document(

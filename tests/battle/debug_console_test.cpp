@@ -24,7 +24,6 @@
 #include "battle/plain_battle.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/karuma.h"
-#include "battle/logic/later_units.h"
 #include "common/service_fakes.h"
 #include "data/unit_levels.h"
 #include "files/bt_config.h"
@@ -33,6 +32,7 @@
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/observables.h"
 #include "ui/sound_effect.h"
@@ -72,7 +72,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         bool started = false;
         files = battle_test::start_plain_battle(started);
         ASSERT_TRUE(started);

@@ -11,8 +11,8 @@
 #include "battle/logic/active_resolution.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/flow_queues.h"
-#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 
 namespace {
@@ -517,7 +517,7 @@ TEST_F(DispatchTest, AUnitCoveredByALinkedUnitShowsEvadedWhileItsCoverIsReached)
 TEST_F(DispatchTest, EffectsOfLaterWorkSayOnceThatTheyAreMissing) {
     load();
     olib_test::log_capture_t log;
-    orvik::Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     auto actor = w.world.add_human(hero, {2, 0});
     auto target = w.world.add_enemy(foe, {2, 1});
     auto computer = prepared(*actor, vault, {2, 1});

@@ -33,7 +33,6 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/system/bookkeeping.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"
@@ -42,6 +41,7 @@
 #include "files/bt_config.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/test_bridge.h"
 
@@ -118,7 +118,7 @@ class EnemyTurnTest : public olib_test::scene_test_t {
 public:
     void SetUp() override {
         scene_test_t::SetUp();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         files = std::make_unique<battle_data_test::record_fixture_t>();
         battle_test::put_battle_start_tables(*files, walled_terrain);
         Battle::InstallBattleSystem();

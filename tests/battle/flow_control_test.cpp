@@ -38,7 +38,6 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/system/anger_search.h"
 #include "battle/flow/auto_skills.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"
@@ -49,6 +48,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "battle/system/bookkeeping.h"
 #include "ui/test_bridge.h"
@@ -119,7 +119,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         start_battle(R"({"0": {}})");
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
         bridge = orvik::pre_shared::make_shared<ui_test::test_bridge_t>();

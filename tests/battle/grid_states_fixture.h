@@ -18,13 +18,13 @@
 #include "battle/flow/event_payloads.h"
 #include "battle/hit_fixture.h"
 #include "battle/plain_battle.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "common/service_fakes.h"
 #include "data/terrain.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
 
@@ -89,7 +89,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         bool started = false;
         files = battle_test::start_plain_battle(started);
         ASSERT_TRUE(started);

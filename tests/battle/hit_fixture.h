@@ -8,8 +8,8 @@
 
 #include "battle/active_fixture.h"
 #include "battle/logic/active_computer.h"
-#include "battle/logic/later_units.h"
 #include "data/skill_records.h"
+#include "olib/unbuilt.h"
 
 namespace hit_test {
 
@@ -50,7 +50,7 @@ inline Info::conditioninf_t timed_condition(Info::CONDITION_ID id, std::uint8_t 
 
 class hit_world_t : public field_world_t {
 public:
-    hit_world_t() { orvik::Battle::forget_later_unit_reports(); }
+    hit_world_t() { orvik::unbuilt::forget_reports(); }
 
     // Writes the tables, conditions included.
     void load() {

@@ -18,12 +18,12 @@
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/motion_player.h"
 #include "battle/presentation/transform_commands.h"
-#include "battle/logic/later_units.h"
 #include "battle_data/record_fixture.h"
 #include "files/binvalue.h"
 #include "files/binvalue_json.h"
 #include "files/binvalue_writer.h"
 #include "files/log_lines.h"
+#include "olib/unbuilt.h"
 
 namespace {
 
@@ -245,7 +245,7 @@ TEST_F(MotionDataTest, WithoutTheDocumentEveryLookUpTriesAgain) {
 }
 
 TEST_F(MotionDataTest, LoadingNamesTheStandInsOnce) {
-    orvik::Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     // Only the end mark and the damage node are built here.
     Motion::reset_motion_makers();
     Motion::install_command_maker(Motion::quit_t::type, [](Motion::param_cursor_t&) {

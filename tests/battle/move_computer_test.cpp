@@ -16,9 +16,9 @@
 #include "battle/logic/move_computer.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/logic/later_units.h"
 #include "files/bt_config.h"
 #include "olib/log_capture.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 
 namespace {
@@ -232,7 +232,7 @@ TEST_F(MoveComputerTest, HeightSourceTakesTheTallestFigureButNotTheMover) {
 
 TEST_F(MoveComputerTest, LeyLinesTakenAreRecordedAndSpoken) {
     olib_test::log_capture_t log;
-    orvik::Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     const auto line = Logic::reimyaku_t::create({31, 0x900010, 0, 3, 0, 4, 1});  // neutral, at (3, 0)
     auto mover = world.add_human(hero, {0, 0}, 2);
     Logic::move_records_t records;

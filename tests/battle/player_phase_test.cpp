@@ -35,7 +35,6 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/flow/auto_skills.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/stage_setup.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
@@ -48,6 +47,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "script/host_battle.h"
 #include "script/script_vars.h"
 #include "ui/sound_effect.h"
@@ -72,7 +72,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         bool started = false;
         files = battle_test::start_plain_battle(started);
         ASSERT_TRUE(started);

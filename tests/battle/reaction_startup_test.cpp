@@ -13,8 +13,8 @@
 #include "app/demo_program_fixture.h"
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/motion_data.h"
-#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
+#include "olib/unbuilt.h"
 
 namespace {
 
@@ -51,7 +51,7 @@ struct reaction_probe_t final : null_input_service_t {
 };
 
 TEST_F(ReactionStartupTest, NoStandInIsLeftForTheSampleMotionsOrThePlayersNodes) {
-    orvik::Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     olib_test::log_capture_t log;
     const auto probe = RunProgramWithProbe<reaction_probe_t>();
     ASSERT_TRUE(probe->looked);

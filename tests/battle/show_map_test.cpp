@@ -23,13 +23,13 @@
 #include "battle/hud/map_cursor.h"
 #include "battle/logic/unit.h"
 #include "battle/plain_battle.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "olib/input_info.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
 
@@ -88,7 +88,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         bool started = false;
         files = battle_test::start_plain_battle(started);
         ASSERT_TRUE(started);

@@ -13,7 +13,6 @@
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/stage_setup.h"
 #include "data/terrain.h"
 #include "data/unit_registry.h"

@@ -9,7 +9,6 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/skill_set.h"
 #include "battle/logic/target_conditions.h"
-#include "battle/logic/later_units.h"
 #include "data/terrain.h"
 #include "olib/log_capture.h"
 

@@ -13,8 +13,8 @@
 #include "battle/presentation/motion_commands.h"
 #include "battle/presentation/motion_data.h"
 #include "battle/presentation/transform_commands.h"
-#include "battle/logic/later_units.h"
 #include "olib/log_capture.h"
+#include "olib/unbuilt.h"
 
 namespace {
 
@@ -46,7 +46,7 @@ struct transform_probe_t final : null_input_service_t {
 };
 
 TEST_F(TransformStartupTest, TheSampleAttackSlidesAndHopsWithTheInstalledCommands) {
-    orvik::Battle::forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     olib_test::log_capture_t log;
     const auto probe = RunProgramWithProbe<transform_probe_t>();
     ASSERT_TRUE(probe->looked);

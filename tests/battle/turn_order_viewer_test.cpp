@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "battle/hud/turn_order_viewer.h"
-#include "battle/logic/later_units.h"
 #include "olib/pre_shared.h"
+#include "olib/unbuilt.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ const viewer_t::unit_t* as_unit(const std::unique_ptr<viewer_t::object_t>& entry
 class TurnOrderViewerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         TOV::pending_turn_order().reset();
         viewer = orvik::pre_shared::make_shared<viewer_t>();
     }

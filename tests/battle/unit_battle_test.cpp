@@ -14,7 +14,6 @@
 #include "battle/battle_unit_fixture.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_engines.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/terrain.h"
 #include "data/unit.h"
@@ -24,6 +23,7 @@
 #include "olib/puppet.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "olib/update_v2.h"
 
 namespace {
@@ -51,7 +51,7 @@ protected:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Info::Terrain::drop_terrain_table();
         w.races = {race_record(valet_race), race_record(enemy_race)};
         w.load();

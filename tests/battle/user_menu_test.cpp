@@ -25,7 +25,6 @@
 #include "battle/plain_battle.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "common/service_fakes.h"
@@ -41,6 +40,7 @@
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "platform/input.h"
 #include "script/host_battle.h"
 #include "ui/test_bridge.h"
@@ -80,7 +80,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         bool started = false;
         files = battle_test::start_plain_battle(started);
         ASSERT_TRUE(started);

@@ -20,8 +20,8 @@
 #include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/presentation/motion_commands.h"
+#include "olib/unbuilt.h"
 #include "olib/waft.h"
-#include "battle/logic/later_units.h"
 #include "olib/layer_3d.h"
 #include "olib/log_capture.h"
 #include "olib/observable.h"
@@ -89,7 +89,7 @@ protected:
                                                                actor_record(tall, "tall", 1.0f, 1.0f)});
         w.records.reload(Info::actor_table());
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
     }
     void TearDown() override {
         core.reset();

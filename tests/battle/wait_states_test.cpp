@@ -368,7 +368,7 @@ TEST(KarumaMessage, ItsCallbackAddsTheAmountWithinTheTunedCap) {
     battle_data_test::record_fixture_t files;
     files.config(R"({"0": {"11": 6}})");
     files.reload(btConfig::table());
-    forget_later_unit_reports();
+    orvik::unbuilt::forget_reports();
     SetScriptVar(karuma_variable, 4);
     UI::KARMA_VIEWER::set_shown_karma(4);
     message_request_t request = make_karuma_message(line(u"karuma"), 1, 5, {});

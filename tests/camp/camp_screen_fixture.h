@@ -20,7 +20,6 @@
 #include "app/settings.h"
 #include "app/sound_fixture.h"
 #include "adv/adv_start.h"
-#include "battle/logic/later_units.h"
 #include "camp/camp_system.h"
 #include "common/service_fakes.h"
 #include "menus/system_menu_service.h"
@@ -29,6 +28,7 @@
 #include "olib/pre_shared.h"
 #include "olib/process.h"
 #include "olib/scene_fixture.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
@@ -66,7 +66,7 @@ protected:
     void SetUp() override {
         SoundTest::SetUp();
         olib_test::reset_shell_values();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         orvik::Camp::install_camp_services();
         // The program's own hooks for the system flags and the open save or
         // load menu.

@@ -15,7 +15,6 @@
 
 #include "adv/script_process.h"
 #include "camp/camp_states.h"
-#include "battle/logic/later_units.h"
 #include "camp/camp_system.h"
 #include "common/service_fakes.h"
 #include "olib/camp_entry.h"
@@ -24,6 +23,7 @@
 #include "olib/pre_shared.h"
 #include "olib/process.h"
 #include "olib/scene_fixture.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_fixture.h"
 #include "script/script_vars.h"
@@ -55,7 +55,7 @@ class CampSystemTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         Camp::install_camp_services();
         auto& sound = test_services::install_fake<test_services::fake_sound_t>(SoundService);
         sound.play = [this](std::u16string_view name) { played.emplace_back(name); };

@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "battle/logic/later_units.h"
 #include "battle_data/record_fixture.h"
 #include "camp/camp_bridge.h"
 #include "camp/camp_states.h"
@@ -32,6 +31,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_fixture.h"
 #include "script/script_host.h"
@@ -100,7 +100,7 @@ public:
     void SetUp() override {
         scene_test_t::SetUp();
         orvik::service::forget_reports();
-        orvik::Battle::forget_later_unit_reports();
+        orvik::unbuilt::forget_reports();
         test_services::install_fake<test_services::fake_sound_t>(SoundService);
         // The money cap and the stock limit of every stocked category.
         files.config(R"({"0": {"1": 1000, "3": 99, "4": 99, "5": 99, "6": 99}})");

@@ -7,7 +7,7 @@
 
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
-#include "olib/service.h"
+#include "olib/unbuilt.h"
 #include "ui/change_config_state.h"
 #include "ui/change_name_state.h"
 #include "ui/choice_order_state.h"
@@ -36,7 +36,7 @@ class UnbuiltDialogsTest : public olib_test::scene_test_t {
 protected:
     void SetUp() override {
         scene_test_t::SetUp();
-        service::forget_reports();
+        unbuilt::forget_reports();
         core = pre_shared::make_shared<olib_test::test_core_t>();
         bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
         machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));

@@ -5,8 +5,8 @@
 
 #include "battle/ai/ai_random.h"
 #include "battle/logic/unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/logic/streak_draw.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Battle {
 
@@ -18,14 +18,20 @@ using Info::Passive::EFFICACY_ID;
 std::int32_t kind_of(const activeinf_t& record) { return static_cast<std::int32_t>(record.efficacy); }
 std::uint8_t low_byte(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
+std::shared_ptr<behaviour_claims_i>& installed_claims();
+
+// Built once the behaviours' own claims are installed.
+const unbuilt::piece_t behaviour_claims_piece("the enemy behaviours' claims on skills",
+                                              [] { return installed_claims() != nullptr; });
+
 class null_behaviour_claims_t final : public behaviour_claims_i {
 public:
     bool claimed_by(const ai_t&, const skill_entry_t&) override {
-        report_later_unit("the enemy behaviours' claims on skills");
+        behaviour_claims_piece.reach();
         return false;
     }
     bool claimed_by_any(Logic::unit_t&, const skill_entry_t&) override {
-        report_later_unit("the enemy behaviours' claims on skills");
+        behaviour_claims_piece.reach();
         return false;
     }
 };

@@ -11,7 +11,6 @@
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/battle_events.h"
 #include "data/battle_texts.h"
 #include "data/enum_texts.h"
@@ -22,6 +21,7 @@
 #include "olib/color.h"
 #include "olib/log_stream.h"
 #include "olib/text_format.h"
+#include "olib/unbuilt.h"
 #include "ui/choice_state.h"
 #include "ui/dialog_params.h"
 #include "ui/sound_effect.h"
@@ -106,41 +106,51 @@ std::int32_t valets_in_battle(const Logic::unit_t& master) {
 
 // --- the displays of a preview ------------------------------------------------------------
 
+namespace {
+const unbuilt::piece_t cell_overlay_piece("cell overlay of the list preview", PreviewDisplays);
+const unbuilt::piece_t grid_lines_piece("grid lines of the list preview", PreviewDisplays);
+const unbuilt::piece_t cell_markers_piece("cell markers of the list preview", PreviewDisplays);
+const unbuilt::piece_t walk_overlay_piece("cell overlay of the walk ranges", PreviewDisplays);
+const unbuilt::piece_t range_outline_piece("range outline", PreviewDisplays);
+const unbuilt::piece_t valet_marker_piece("valet marker", PreviewDisplays);
+const unbuilt::piece_t terrain_overlay_piece("terrain overlay", PreviewDisplays);
+}  // namespace
+
 std::shared_ptr<const void> null_preview_displays_t::cell_overlay(const Logic::cell_list_t&, std::uint32_t, float) {
-    report_later_unit("cell overlay of the list preview");
+    cell_overlay_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_preview_displays_t::grid_lines(const Logic::cell_list_t&) {
-    report_later_unit("grid lines of the list preview");
+    grid_lines_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_preview_displays_t::cell_markers(const Logic::cell_list_t&, std::int32_t) {
-    report_later_unit("cell markers of the list preview");
+    cell_markers_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_preview_displays_t::cell_overlay_around(const Logic::cell_list_t&, std::uint32_t,
                                                                          float, Info::Terrain::grid_cell_t) {
-    report_later_unit("cell overlay of the walk ranges");
+    walk_overlay_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_preview_displays_t::range_outline(const Logic::cell_list_t&,
                                                                    const Logic::cell_list_t&,
                                                                    const Logic::cell_list_t&) {
-    report_later_unit("range outline");
+    range_outline_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_preview_displays_t::valet_marker(gameid::UNIT_ID) {
-    report_later_unit("valet marker");
+    valet_marker_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_preview_displays_t::terrain_overlay(float) {
-    report_later_unit("terrain overlay");
+    terrain_overlay_piece.reach();
     return nullptr;
 }
 

@@ -71,8 +71,8 @@ std::int32_t valets_in_battle(const Logic::unit_t& master);
 
 // What the HUD draws on the field for the command screens: a list row's
 // preview, the walk ranges, the cursor's markers and the terrain overlay.
-// Each answer keeps its display shown while held. The HUD installs its implementation; the null
-// one makes nothing and says once in the log that it is not built yet.
+// Each answer keeps its display shown while held. The battle start-up installs the HUD's field
+// displays; the null one makes nothing and says once in the log that it is not built yet.
 class preview_displays_i {
 public:
     virtual ~preview_displays_i() = default;

@@ -6,9 +6,9 @@
 #include "battle/hud/grid_lines.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
-#include "battle/logic/later_units.h"
 #include "olib/rounding.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Battle {
 
@@ -34,28 +34,41 @@ void move_pointer_to(float x, float y) {
     pointer.x = pointer.y = -1.0f;
 }
 
+namespace {
+// The battle's hooks fill these; the attack reach and the highlight
+// subscription stay the null hooks' own even then.
+const unbuilt::piece_t debug_console_piece("the debug console", CommandHooks);
+const unbuilt::piece_t walk_areas_piece("the move command's range display", CommandHooks);
+const unbuilt::piece_t attack_reach_piece("the attack command's reach display");
+const unbuilt::piece_t linked_abilities_piece("the linked abilities display", CommandHooks);
+const unbuilt::piece_t grid_lines_piece("the grid lines", CommandHooks);
+const unbuilt::piece_t highlight_piece("the HUD's highlight subscription");
+const unbuilt::piece_t console_in_build_piece("the debug console in this build (HALVORINE_DEBUG_CONSOLE is off)",
+                                              debug_console_built);
+}  // namespace
+
 bool null_command_hooks_t::run_debug_console(UI::base_ui_state_t&, std::int32_t, Info::Terrain::grid_cell_t) {
-    report_later_unit("the debug console");
+    debug_console_piece.reach();
     return false;
 }
 
 std::shared_ptr<const void> null_command_hooks_t::show_walk_areas(Logic::action_input_t&) {
-    report_later_unit("the move command's range display");
+    walk_areas_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_command_hooks_t::show_attack_reach(Logic::action_input_t&) {
-    report_later_unit("the attack command's reach display");
+    attack_reach_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_command_hooks_t::show_linked_abilities(Logic::unit_t&) {
-    report_later_unit("the linked abilities display");
+    linked_abilities_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_command_hooks_t::grid_line_holder(std::int32_t) {
-    report_later_unit("the grid lines");
+    grid_lines_piece.reach();
     return nullptr;
 }
 
@@ -81,7 +94,7 @@ std::shared_ptr<const void> battle_command_hooks_t::grid_line_holder(std::int32_
 }
 
 std::shared_ptr<const void> null_command_hooks_t::highlight_subscription() {
-    report_later_unit("the HUD's highlight subscription");
+    highlight_piece.reach();
     return nullptr;
 }
 
@@ -101,7 +114,7 @@ bool debug_console_built() noexcept {
 
 bool call_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) {
     if (!debug_console_built()) {
-        report_later_unit("the debug console in this build (HALVORINE_DEBUG_CONSOLE is off)");
+        console_in_build_piece.reach();
         return false;
     }
     return CommandHooks->run_debug_console(state, mode, cell);

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <map>
+#include <stdexcept>
 #include <typeinfo>
 #include <utility>
 
@@ -24,16 +25,49 @@
 #include "battle/presentation/puppet_control.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/flow/auto_skills.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "olib/log_stream.h"
+#include "olib/unbuilt.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Battle {
 
+namespace {
+
+// The screens that are not built yet, each a piece under its class name.
+struct unbuilt_screen_piece_t {
+    const std::type_info& type;
+    unbuilt::piece_t piece;
+};
+
+template <typename State>
+unbuilt::piece_t screen_piece() {
+    return unbuilt::piece_t(StateMachine::internal::type_name(typeid(State)));
+}
+
+const unbuilt_screen_piece_t unbuilt_screens[] = {
+    {typeid(right_menu_state_t), screen_piece<right_menu_state_t>()},
+    {typeid(choice_valet_state_t), screen_piece<choice_valet_state_t>()},
+    {typeid(choice_move2impact_state_t), screen_piece<choice_move2impact_state_t>()},
+    {typeid(choice_moved2action_state_t), screen_piece<choice_moved2action_state_t>()},
+    {typeid(detail_status_state_t), screen_piece<detail_status_state_t>()},
+    {typeid(show_dropped_items_state_t), screen_piece<show_dropped_items_state_t>()},
+    {typeid(show_status_state_t), screen_piece<show_status_state_t>()},
+};
+
+const unbuilt::piece_t& unbuilt_screen_piece(const UI::base_ui_state_t& state) {
+    for (const unbuilt_screen_piece_t& screen : unbuilt_screens)
+        if (screen.type == typeid(state)) return screen.piece;
+    throw std::logic_error("a screen not built yet is missing from the table of such screens");
+}
+
+const unbuilt::piece_t valet_efficacy_piece("efficacy 56 of the valet choice's unit");
+
+}  // namespace
+
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument) {
     if (resumed) return;
-    report_later_unit(StateMachine::internal::type_name(typeid(state)));
+    unbuilt_screen_piece(state).reach();
     // The menu below would reopen this screen from the reopener again and
     // again: it is left as a cancel leaves it, with the plain menu.
     clear_reopener();
@@ -338,7 +372,7 @@ choice_valet_state_t::choice_valet_state_t(const std::shared_ptr<choice_valet_st
     : base_list_active_state_t(self, std::move(context), argument) {
     // The efficacy map belongs to the battle units, which are not built
     // yet: the flag stays off.
-    report_later_unit("efficacy 56 of the valet choice's unit");
+    valet_efficacy_piece.reach();
 }
 
 void choice_valet_state_t::on_start(bool resumed, const Any::any_t& argument) {

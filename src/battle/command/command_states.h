@@ -33,7 +33,9 @@ namespace orvik::Battle {
 void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument);
 
 // The three bases such screens stand on: a plain screen, a choice menu and
-// a list menu (whose menus stay empty).
+// a list menu (whose menus stay empty). Each screen on them has its piece
+// not built yet in the table beside leave_unbuilt_screen, under its class
+// name, so that the start-up lists it.
 class unbuilt_screen_t : public UI::base_ui_state_t {
 public:
     void on_start(bool resumed, const Any::any_t& argument) override;

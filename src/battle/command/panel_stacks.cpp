@@ -1,7 +1,7 @@
 #include "battle/command/panel_stacks.h"
 
-#include "battle/logic/later_units.h"
 #include "olib/pre_shared.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
@@ -15,10 +15,15 @@ visiblable_t::group_t& status_panel_stack() {
     return stack;
 }
 
-void help_viewer_t::create_content(keep_list_t&) { Battle::report_later_unit("orvik::UI::help_viewer_t"); }
+namespace {
+const unbuilt::piece_t help_viewer_piece("orvik::UI::help_viewer_t");
+const unbuilt::piece_t battle_status_piece("orvik::UI::detail_status_viewer_for_battle_t");
+}  // namespace
+
+void help_viewer_t::create_content(keep_list_t&) { help_viewer_piece.reach(); }
 
 void detail_status_viewer_for_battle_t::create_content(keep_list_t&) {
-    Battle::report_later_unit("orvik::UI::detail_status_viewer_for_battle_t");
+    battle_status_piece.reach();
 }
 
 }  // namespace orvik::UI

@@ -14,10 +14,10 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/range_shapes.h"
 #include "olib/rounding.h"
+#include "olib/unbuilt.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Battle {
@@ -45,6 +45,8 @@ void keep(UI::Cursor::handles_t& handles, std::shared_ptr<const void> handle) {
 void keep(UI::Cursor::handles_t& handles, std::shared_ptr<void> handle) {
     if (handle) handles.push_back(std::move(handle));
 }
+
+const unbuilt::piece_t preview_lists_piece("the battle logic's preview lists of a unit");
 
 }  // namespace
 
@@ -75,7 +77,7 @@ void show_linked_abilities(Logic::unit_t& unit) {
 }
 
 unit_preview_lists_t unit_preview_lists(const Logic::unit_t&) {
-    report_later_unit("the battle logic's preview lists of a unit");
+    preview_lists_piece.reach();
     return {};
 }
 

@@ -12,8 +12,8 @@
 #include "battle/logic/skill_set.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/battle_events.h"
+#include "olib/unbuilt.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
@@ -24,14 +24,21 @@ using active_outputs_t = std::vector<std::shared_ptr<Logic::active_output_t>>;
 
 // Until the battle logic offers them, the automatic action and the passive
 // proposals compute nothing, and say so once.
+bool logic_installed();
+const unbuilt::piece_t auto_action_piece("the automatic action computation of the battle logic", logic_installed);
+const unbuilt::piece_t passive_proposals_piece("the passive skill proposals of efficacies 40 and 41",
+                                               logic_installed);
+// The interface's own answer, for a logic that does not give one.
+const unbuilt::piece_t popup_summon_piece("the pop-up summon of the battle logic");
+
 class null_auto_action_logic_t final : public auto_action_logic_i {
 public:
     std::shared_ptr<Logic::active_output_t> compute_auto_action(Logic::unit_t&, gameid::SKILL_ID) override {
-        report_later_unit("the automatic action computation of the battle logic");
+        auto_action_piece.reach();
         return nullptr;
     }
     gameid::SKILL_ID propose_passive_skill(Logic::unit_t&, const passiveinf_t&) override {
-        report_later_unit("the passive skill proposals of efficacies 40 and 41");
+        passive_proposals_piece.reach();
         return 0;
     }
 };
@@ -41,6 +48,7 @@ std::shared_ptr<auto_action_logic_i>& installed_logic() {
     return logic;
 }
 
+bool logic_installed() { return dynamic_cast<null_auto_action_logic_t*>(installed_logic().get()) == nullptr; }
 
 void push_outputs(UI::base_ui_state_t& state, input_info::device device, active_outputs_t outputs) {
     state.push_state(event_active_motion, make_event_argument(device, Any::any_t(std::move(outputs))));
@@ -98,7 +106,7 @@ std::uint32_t fnv1a_32(std::int32_t id) noexcept {
 std::shared_ptr<Logic::active_output_t> auto_action_logic_i::compute_popup_summon(Logic::unit_t&,
                                                                                   Info::Terrain::grid_cell_t,
                                                                                   const Info::Stage::pop_entry_t&) {
-    report_later_unit("the pop-up summon of the battle logic");
+    popup_summon_piece.reach();
     return nullptr;
 }
 

@@ -11,12 +11,12 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/flow/auto_skills.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "data/unit_records.h"
 #include "olib/random_id.h"
+#include "olib/unbuilt.h"
 #include "ui/ui_states.h"
 
 namespace orvik::Battle {
@@ -28,23 +28,35 @@ using grid_cell_t = Info::Terrain::grid_cell_t;
 // Until the battle logic lets ley-line cells act on units and the
 // presentation shows their triggers and markers, nothing acts and nothing
 // shows; each says so once.
+bool leyline_services_installed();
+const unbuilt::piece_t leyline_cells_piece("the ley-line cells acting on the unit standing in them",
+                                           leyline_services_installed);
+const unbuilt::piece_t leyline_effects_piece("the effects of the ley-line cells that acted",
+                                             leyline_services_installed);
+const unbuilt::piece_t leyline_markers_piece("the pop-up markers of the ley-line cell views",
+                                             leyline_services_installed);
+
 class null_leyline_services_t final : public leyline_services_i {
 public:
     bool trigger_leyline_cell(leyline_triggers_t&, Logic::reimyaku_t&, Logic::unit_t&) override {
-        report_later_unit("the ley-line cells acting on the unit standing in them");
+        leyline_cells_piece.reach();
         return false;
     }
     void play_leyline_triggers(const leyline_triggers_t&) override {
-        report_later_unit("the effects of the ley-line cells that acted");
+        leyline_effects_piece.reach();
     }
     void show_popup_marker(Logic::reimyaku_t&, bool) override {
-        report_later_unit("the pop-up markers of the ley-line cell views");
+        leyline_markers_piece.reach();
     }
 };
 
 std::shared_ptr<leyline_services_i>& installed_services() {
     static std::shared_ptr<leyline_services_i> services = std::make_shared<null_leyline_services_t>();
     return services;
+}
+
+bool leyline_services_installed() {
+    return dynamic_cast<null_leyline_services_t*>(installed_services().get()) == nullptr;
 }
 
 // From the process-wide identifier generator, like every engine of the

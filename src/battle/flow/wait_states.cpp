@@ -7,9 +7,9 @@
 #include "battle/hud/karma_state.h"
 #include "battle/hud/show_messages.h"
 #include "battle/logic/karuma.h"
-#include "battle/logic/later_units.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_call.h"
 #include "script/script_vars.h"
@@ -240,6 +240,9 @@ message_page_t make_batch(std::vector<message_request_t>::iterator first,
     return batch;
 }
 
+const unbuilt::piece_t karuma_update_piece("orvik::UI::KARMA_VIEWER::update_karma");
+const unbuilt::piece_t unit_karuma_piece("orvik::Battle::View::unit_t karma display");
+
 }  // namespace
 
 void queue_message_batches(std::vector<message_request_t>& requests, message_batch_queue_t& queue,
@@ -270,11 +273,11 @@ void karuma_message_done(std::int32_t amount, const std::vector<karuma_display_t
     (void)add_karuma_config_limit(amount);
     // The viewer's change animation is not built yet: it shows the new value
     // at once.
-    report_later_unit("orvik::UI::KARMA_VIEWER::update_karma");
+    karuma_update_piece.reach();
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karuma_variable));
     for (const karuma_display_t& display : displays) {
         if (display.view.expired() || display.values.empty()) continue;
-        report_later_unit("orvik::Battle::View::unit_t karma display");
+        unit_karuma_piece.reach();
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "battle/logic/later_units.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
@@ -20,6 +20,8 @@ std::vector<held_line_t>& held_lines() {
 
 void drop_released() { std::erase_if(held_lines(), [](const held_line_t& line) { return line.token.expired(); }); }
 
+const unbuilt::piece_t message_bar_piece("the battle message bar's drawing");
+
 }  // namespace
 
 void post_message_keep(std::shared_ptr<void>& holder, const shared_wstring_t& text) {
@@ -27,7 +29,7 @@ void post_message_keep(std::shared_ptr<void>& holder, const shared_wstring_t& te
         holder.reset();
         return;
     }
-    Battle::report_later_unit("the battle message bar's drawing");
+    message_bar_piece.reach();
     auto token = std::make_shared<int>(0);
     drop_released();
     held_lines().push_back({text, token});

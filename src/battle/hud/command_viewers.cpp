@@ -1,21 +1,27 @@
 #include "battle/hud/command_viewers.h"
 
-#include "battle/logic/later_units.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
+namespace {
+const unbuilt::piece_t line_box_piece("line-box overlay of the battle HUD", CommandViewers);
+const unbuilt::piece_t unit_status_piece("unit status viewer of the battle HUD", CommandViewers);
+const unbuilt::piece_t life_gauge_piece("hit-point gauge viewer of the battle HUD", CommandViewers);
+}  // namespace
+
 std::shared_ptr<const void> null_command_viewers_t::line_box_overlay(std::int32_t) {
-    Battle::report_later_unit("line-box overlay of the battle HUD");
+    line_box_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_command_viewers_t::unit_status_viewer(const std::shared_ptr<Battle::View::unit_t>&) {
-    Battle::report_later_unit("unit status viewer of the battle HUD");
+    unit_status_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<const void> null_command_viewers_t::life_gauge_viewer(const std::shared_ptr<Battle::View::unit_t>&) {
-    Battle::report_later_unit("hit-point gauge viewer of the battle HUD");
+    life_gauge_piece.reach();
     return nullptr;
 }
 

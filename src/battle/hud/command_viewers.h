@@ -1,9 +1,10 @@
 // The HUD viewers the player's command phase holds while a unit's commands
 // are chosen: the line-box overlay, the acting unit's status viewer and
 // the hit-point gauge of every unit on the field. Each answer is a handle
-// that keeps its viewer shown while held. The HUD installs its
-// implementation; the null one makes nothing and says once in the log that
-// the viewer is not built yet.
+// that keeps its viewer shown while held. No implementation is installed
+// yet: the start-up lists the service among those not installed, and the
+// null one makes nothing and says once in the log that the viewer is not
+// built yet.
 //
 // Main thread only.
 #pragma once

@@ -3,12 +3,16 @@
 #include <cstdint>
 
 #include "battle/hud/viewer_base.h"
-#include "battle/logic/later_units.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
+namespace {
+const unbuilt::piece_t slide_in_panel_piece("the slide-in panel of the battle HUD", HudPanel);
+}  // namespace
+
 std::shared_ptr<void> null_hud_panel_t::hide_token() {
-    Battle::report_later_unit("the slide-in panel of the battle HUD");
+    slide_in_panel_piece.reach();
     // A live token all the same, so that its holders keep the same lifetime
     // rules whether the panel is there or not.
     return std::make_shared<std::int32_t>(0);

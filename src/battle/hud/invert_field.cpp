@@ -1,12 +1,16 @@
 #include "battle/hud/invert_field.h"
 
-#include "battle/logic/later_units.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
+namespace {
+const unbuilt::piece_t invert_field_piece("the HUD's inverted field (invert_field_t drawing)");
+}  // namespace
+
 invert_field_t::invert_field_t(const std::shared_ptr<invert_field_t>&) {
     // The inverted drawing of the field comes with the HUD's field effects.
-    Battle::report_later_unit("the HUD's inverted field (invert_field_t drawing)");
+    invert_field_piece.reach();
 }
 
 invert_field_t::~invert_field_t() = default;

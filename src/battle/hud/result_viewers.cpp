@@ -1,6 +1,6 @@
 #include "battle/hud/result_viewers.h"
 
-#include "battle/logic/later_units.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
@@ -16,9 +16,14 @@ std::shared_ptr<T> shared_on_demand(std::weak_ptr<T>& slot) {
     return made;
 }
 
+const unbuilt::piece_t hud_viewer_piece("orvik::UI::hud_viewer_t drawing");
+const unbuilt::piece_t turn_no_piece("orvik::UI::TURN_NO_VIEWER drawing");
+const unbuilt::piece_t karma_viewer_piece("orvik::UI::KARMA_VIEWER::karma_viewer_t drawing");
+const unbuilt::piece_t popup_image_piece("orvik::UI::DROP_ITEM_VIEWER::popup_image_t drawing");
+
 }  // namespace
 
-hud_viewer_t::hud_viewer_t() { Battle::report_later_unit("orvik::UI::hud_viewer_t drawing"); }
+hud_viewer_t::hud_viewer_t() { hud_viewer_piece.reach(); }
 
 std::shared_ptr<hud_viewer_t> hud_viewer() {
     static std::weak_ptr<hud_viewer_t> slot;
@@ -32,7 +37,7 @@ std::int32_t last_round = 0;
 }  // namespace
 
 void show_round(std::int32_t round) {
-    Battle::report_later_unit("orvik::UI::TURN_NO_VIEWER drawing");
+    turn_no_piece.reach();
     last_round = round;
 }
 
@@ -42,7 +47,7 @@ std::int32_t shown_round() noexcept { return last_round; }
 
 namespace KARMA_VIEWER {
 
-karma_viewer_t::karma_viewer_t() { Battle::report_later_unit("orvik::UI::KARMA_VIEWER::karma_viewer_t drawing"); }
+karma_viewer_t::karma_viewer_t() { karma_viewer_piece.reach(); }
 
 std::shared_ptr<karma_viewer_t> karma_viewer() {
     static std::weak_ptr<karma_viewer_t> slot;
@@ -62,7 +67,7 @@ std::unique_ptr<popup_image_t>& kept_popup() {
 
 popup_image_t::popup_image_t(std::int32_t picture, const center_locate_t& locator)
     : picture_(picture), locator_(locator) {
-    Battle::report_later_unit("orvik::UI::DROP_ITEM_VIEWER::popup_image_t drawing");
+    popup_image_piece.reach();
 }
 
 void show_popup_image(std::int32_t picture, const center_locate_t& locator) {

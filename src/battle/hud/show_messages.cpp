@@ -3,14 +3,18 @@
 #include <exception>
 #include <utility>
 
-#include "battle/logic/later_units.h"
 #include "olib/process_body.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
+namespace {
+const unbuilt::piece_t show_messages_piece("orvik::UI::show_messages_t drawing");
+}  // namespace
+
 show_messages_t::show_messages_t(std::vector<message_line_t> lines, std::function<void(bool)> callback)
     : lines_(std::move(lines)), callback_(std::move(callback)) {
-    Battle::report_later_unit("orvik::UI::show_messages_t drawing");
+    show_messages_piece.reach();
 }
 
 show_messages_t::~show_messages_t() { close(); }

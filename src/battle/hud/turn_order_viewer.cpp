@@ -4,7 +4,7 @@
 #include <limits>
 #include <utility>
 
-#include "battle/logic/later_units.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::UI::TURN_ORDER_VIEWER {
 
@@ -61,6 +61,8 @@ void age(object_list_t& list, double dt) {
             it = list.erase(it);
     }
 }
+
+const unbuilt::piece_t turn_order_drawing_piece("the drawing of the HUD's turn-order viewer");
 
 }  // namespace
 
@@ -208,7 +210,7 @@ void turn_order_viewer_t::send_away(std::unique_ptr<object_t> entry) {
 std::shared_ptr<turn_order_viewer_t> get_turn_order_viewer() {
     static std::weak_ptr<turn_order_viewer_t> remembered;
     if (std::shared_ptr<turn_order_viewer_t> live = remembered.lock()) return live;
-    Battle::report_later_unit("the drawing of the HUD's turn-order viewer");
+    turn_order_drawing_piece.reach();
     auto made = pre_shared::make_shared<turn_order_viewer_t>();
     remembered = made;
     return made;

@@ -13,11 +13,11 @@
 #include "battle/logic/unit_conditions.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/logic/reaction_queue.h"
-#include "battle/logic/later_units.h"
 #include "data/skill_records.h"
 #include "data/unit_records.h"
 #include "olib/chance_streak.h"
 #include "olib/random.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Logic {
 
@@ -75,6 +75,8 @@ void append_rows(skill_set_t& rows, gameid::SKILL_ID skill, gameid::UNIT_ID user
 
 bool has_rows(gameid::SKILL_ID skill) { return make_skill_set(skill).names_skill(); }
 
+const unbuilt::piece_t action_voices_piece("the action voices (request_action_voices)");
+
 }  // namespace
 
 active_computer_t::active_computer_t(const std::shared_ptr<active_computer_t>& self, action_input_t& input,
@@ -105,7 +107,7 @@ active_computer_t::~active_computer_t() {
 // --- steps that later units fill ----------------------------------------
 
 void active_computer_t::request_action_voices(bool) {
-    Battle::report_later_unit("the action voices (request_action_voices)");
+    action_voices_piece.reach();
 }
 // --- reactions of passives -------------------------------------------------
 

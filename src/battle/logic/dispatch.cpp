@@ -9,10 +9,10 @@
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/target_conditions.h"
-#include "battle/logic/later_units.h"
 #include "data/terrain_surface.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Logic {
 
@@ -168,6 +168,9 @@ ActiveWork::unit_t* work_at(const work_list_t& units, cell_t cell) {
     return nullptr;
 }
 
+const unbuilt::piece_t leap_piece("the leap past the target");
+const unbuilt::piece_t capture_on_defeat_piece("the capture on defeat");
+
 }  // namespace
 
 // --- the forecast stack ---------------------------------------------------------
@@ -227,7 +230,7 @@ void dispatch_row(active_computer_t& computer, const activeinf_t& row, const wor
         exchange_places(computer, row, targets);
         break;
     case ACTIVE_EFFICACY::leap:
-        Battle::report_later_unit("the leap past the target");
+        leap_piece.reach();
         break;
     case ACTIVE_EFFICACY::queued_follow_up:
         queue_follow_up_skill(computer, row);
@@ -459,7 +462,7 @@ std::shared_ptr<samidare_t> make_scattered_hits(active_computer_t& computer, boo
 
 void down_reaction(active_computer_t& computer, ActiveWork::unit_t& work, bool reacting) {
     if (work.down_state() == 0 || work.down_before != 0) return;
-    if (reacting && computer.acting->unit->side_flags() != 0) Battle::report_later_unit("the capture on defeat");
+    if (reacting && computer.acting->unit->side_flags() != 0) capture_on_defeat_piece.reach();
     if (!work.player) return;
     unit_t& unit = *work.unit;
     if (work.gauge_before[0] < 1.0f || unit.life() >= 1.0f) return;

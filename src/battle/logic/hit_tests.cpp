@@ -5,12 +5,13 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 
 #include "battle/logic/amount_operands.h"
-#include "battle/logic/later_units.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Logic {
 
@@ -85,6 +86,16 @@ constexpr efficacy_entry_t efficacy_table[] = {
 };
 constexpr std::int32_t table_size = static_cast<std::int32_t>(std::size(efficacy_table));
 
+// The computations the table names without their function: each is a piece
+// not built yet, under the computation's name.
+const std::map<std::string_view, unbuilt::piece_t> missing_computations = [] {
+    std::map<std::string_view, unbuilt::piece_t> pieces;
+    for (const efficacy_entry_t& e : efficacy_table)
+        if (e.computation != nullptr && e.compute == nullptr && !e.by_dispatch)
+            pieces.try_emplace(e.computation, e.computation);
+    return pieces;
+}();
+
 // --- passives ---------------------------------------------------------------------
 
 // The passive's real for a team: the t-th of the reals from `value` on.
@@ -118,10 +129,12 @@ bool hostile_to(const ActiveWork::unit_t& acting, const ActiveWork::unit_t& targ
     return target.unit->enemy_flags() != 0 || target.unit->team() != acting.unit->team();
 }
 
+const unbuilt::piece_t capture_chance_piece("capture chance");
+
 // A capture's chance is the capture computation's; until it is built a
 // capture misses.
 std::int32_t capture_chance_hit() {
-    Battle::report_later_unit("capture chance");
+    capture_chance_piece.reach();
     return ActiveOutput::unit_t::missed;
 }
 
@@ -255,7 +268,7 @@ void compute_row(active_computer_t& computer, const activeinf_t& row, const work
         }
     }
     // The computations themselves come with later units.
-    if (e.computation != nullptr) Battle::report_later_unit(e.computation);
+    if (e.computation != nullptr) missing_computations.at(e.computation).reach();
 }
 
 // --- chance tests ----------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/reimyaku.h"
-#include "battle/logic/later_units.h"
 #include "battle/logic/world.h"
 #include "olib/rounding.h"
 

@@ -13,27 +13,31 @@
 #include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/battle_texts.h"
 #include "data/enum_texts.h"
 #include "olib/runner.h"
 #include "olib/text_format.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Battle {
 namespace {
 
+const unbuilt::piece_t post_message_piece("orvik::UI::post_message", ResultsHud);
+const unbuilt::piece_t drop_popup_piece("orvik::UI::DROP_ITEM_VIEWER popup over a unit", ResultsHud);
+const unbuilt::piece_t karuma_animation_piece("orvik::UI::KARMA_VIEWER change animation", ResultsHud);
+
 class null_results_hud_t final : public results_hud_t {
 public:
-    void post_message(const shared_wstring_t&) override { report_later_unit("orvik::UI::post_message"); }
+    void post_message(const shared_wstring_t&) override { post_message_piece.reach(); }
     void popup_over_unit(const std::shared_ptr<View::unit_t>&, std::int32_t, std::int32_t,
                          const std::shared_ptr<void>&, bool) override {
-        report_later_unit("orvik::UI::DROP_ITEM_VIEWER popup over a unit");
+        drop_popup_piece.reach();
     }
     // The viewer's change animation is not built yet: it shows the new value
     // at once.
     void show_karuma(std::int32_t value) override {
-        report_later_unit("orvik::UI::KARMA_VIEWER change animation");
+        karuma_animation_piece.reach();
         UI::KARMA_VIEWER::set_shown_karma(value);
     }
 };

@@ -24,8 +24,9 @@ namespace View {
 class unit_t;
 }  // namespace View
 
-// What the results show on the battle HUD. The battle start-up installs
-// the HUD's own; the null one says once per call that it is not built yet.
+// What the results show on the battle HUD. No implementation is installed
+// yet: the start-up lists the service among those not installed, and the
+// null one says once per call that it is not built yet.
 class results_hud_t {
 public:
     virtual ~results_hud_t() = default;

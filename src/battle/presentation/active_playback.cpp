@@ -22,21 +22,23 @@
 #include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/effect_playback.h"
-#include "battle/logic/later_units.h"
 #include "data/battle_texts.h"
 #include "olib/layer_3d.h"
 #include "olib/log_stream.h"
 #include "olib/observable.h"
 #include "olib/runner.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Battle {
 
 namespace {
 
+const unbuilt::piece_t life_gauge_animation_piece("the HUD's life gauge animation", PlaybackHud);
+
 class null_playback_hud_t final : public playback_hud_t {
 public:
     void animate_life_gauge(gameid::UNIT_ID, std::int32_t, std::int32_t, std::shared_ptr<void>) override {
-        report_later_unit("the HUD's life gauge animation");
+        life_gauge_animation_piece.reach();
     }
 };
 null_playback_hud_t null_playback_hud;

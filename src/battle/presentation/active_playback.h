@@ -122,9 +122,10 @@ struct pop_item_t {
 namespace orvik::Battle {
 
 // What the playback shows on the battle HUD beyond messages and viewers of
-// its own: the animated life gauge of a unit. The battle start-up installs
-// the HUD's; the null one drops the token at once and says once in the log
-// that the gauge animation is not built yet.
+// its own: the animated life gauge of a unit. No implementation is
+// installed yet: the start-up lists the service among those not installed,
+// and the null one drops the token at once and says once in the log that
+// the gauge animation is not built yet.
 class playback_hud_t {
 public:
     virtual ~playback_hud_t() = default;

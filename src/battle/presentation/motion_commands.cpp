@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <utility>
@@ -15,8 +16,8 @@
 #include "battle/presentation/transform_commands.h"
 #include "battle/presentation/unit_mover.h"
 #include "battle/presentation/unit_operations.h"
-#include "battle/logic/later_units.h"
 #include "olib/log_stream.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Battle::Motion {
 
@@ -235,19 +236,41 @@ void install_motion_makers() {
     install_mover_maker();
 }
 
-void report_stand_in_makers() {
+namespace {
+
+using maker_pieces_t = std::vector<std::unique_ptr<unbuilt::piece_t>>;
+
+// Each maker is a piece not built yet while its slot is empty: the command
+// types by their class names, then the player's own nodes.
+maker_pieces_t make_maker_pieces() {
+    maker_pieces_t pieces;
     for (std::int32_t type = 1; type < type_count; ++type) {
-        if (!command_on_stand_in(type)) continue;
-        report_later_unit(std::string("the motion command ") + std::string(command_class_name(type)));
+        if (!is_command_type(type)) continue;
+        pieces.push_back(std::make_unique<unbuilt::piece_t>(
+            std::string("the motion command ") + std::string(command_class_name(type)),
+            [type] { return !command_on_stand_in(type); }));
     }
-    const node_makers_t& makers = node_makers();
-    if (!makers.damage) report_later_unit("the motion's damage node");
-    if (!makers.light_turn) report_later_unit("the motion's light turn node");
-    if (!makers.cover) report_later_unit("the motion's cover node");
-    if (!makers.avoid) report_later_unit("the motion's evasion node");
-    if (!makers.death_fadeout) report_later_unit("the motion's death fade-out node");
-    if (!makers.death_capture) report_later_unit("the motion's death capture node");
-    if (!makers.mover) report_later_unit("the unit mover");
+    const auto node = [&pieces](const char* name, auto node_makers_t::*maker) {
+        pieces.push_back(
+            std::make_unique<unbuilt::piece_t>(name, [maker] { return static_cast<bool>(node_makers().*maker); }));
+    };
+    node("the motion's damage node", &node_makers_t::damage);
+    node("the motion's light turn node", &node_makers_t::light_turn);
+    node("the motion's cover node", &node_makers_t::cover);
+    node("the motion's evasion node", &node_makers_t::avoid);
+    node("the motion's death fade-out node", &node_makers_t::death_fadeout);
+    node("the motion's death capture node", &node_makers_t::death_capture);
+    node("the unit mover", &node_makers_t::mover);
+    return pieces;
+}
+
+const maker_pieces_t maker_pieces = make_maker_pieces();
+
+}  // namespace
+
+void report_stand_in_makers() {
+    for (const std::unique_ptr<unbuilt::piece_t>& piece : maker_pieces)
+        if (!piece->built()) piece->reach();
 }
 
 void reset_motion_makers() {

@@ -9,9 +9,9 @@
 #include "battle/logic/unit.h"
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_control.h"
-#include "battle/logic/later_units.h"
 #include "data/unit.h"
 #include "olib/puppet.h"
+#include "olib/unbuilt.h"
 #include "olib/waft.h"
 
 namespace orvik::Battle::View {
@@ -78,31 +78,41 @@ std::shared_ptr<puppet::puppet_t> make_actor_puppet(const Info::actorinf_t& acto
 
 // --- the HUD's viewers ------------------------------------------------
 
+namespace {
+// The viewers come with the HUD; the map's views are the interface's own
+// answers until an implementation gives them.
+const unbuilt::piece_t conditions_display_piece("condition display of the battle HUD", UnitViewers);
+const unbuilt::piece_t ability_viewer_piece("ability viewer of the battle HUD", UnitViewers);
+const unbuilt::piece_t affinity_view_piece("affinity view of the battle HUD");
+const unbuilt::piece_t resist_view_piece("resisted conditions view of the battle HUD");
+const unbuilt::piece_t extra_view_piece("preview marker view of the battle HUD");
+}  // namespace
+
 std::shared_ptr<void> null_unit_viewers_t::make_conditions_viewer(const std::shared_ptr<unit_t>&,
                                                                   const std::vector<Info::CONDITION_ID>&,
                                                                   std::shared_ptr<void>) {
-    report_later_unit("condition display of the battle HUD");
+    conditions_display_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<void> null_unit_viewers_t::make_ability_viewer(const std::shared_ptr<unit_t>&, std::int32_t) {
-    report_later_unit("ability viewer of the battle HUD");
+    ability_viewer_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<void> unit_viewers_i::make_affinity_view(const std::shared_ptr<unit_t>&, std::int32_t) {
-    report_later_unit("affinity view of the battle HUD");
+    affinity_view_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<void> unit_viewers_i::make_resist_conditions_view(const std::shared_ptr<unit_t>&,
                                                                   const std::vector<Info::CONDITION_ID>&) {
-    report_later_unit("resisted conditions view of the battle HUD");
+    resist_view_piece.reach();
     return nullptr;
 }
 
 std::shared_ptr<void> unit_viewers_i::make_extra_view(const std::shared_ptr<unit_t>&, std::int32_t) {
-    report_later_unit("preview marker view of the battle HUD");
+    extra_view_piece.reach();
     return nullptr;
 }
 

@@ -50,8 +50,9 @@ class unit_t;
 
 // What a view unit shows through the battle HUD: the condition icons over
 // it and its ability viewer. Each answer is a handle that keeps the viewer
-// while held. The HUD installs its implementation; the null one makes
-// nothing and says once in the log that the join is not built yet.
+// while held. No implementation is installed yet: the start-up lists the
+// service among those not installed, and the null one makes nothing and
+// says once in the log that each viewer is not built yet.
 class unit_viewers_i {
 public:
     virtual ~unit_viewers_i() = default;

@@ -1,12 +1,16 @@
 #include "battle/system/battle_rewards.h"
 
-#include "battle/logic/later_units.h"
 #include "battle/system/system.h"
 #include "data/valet_creation.h"
+#include "olib/unbuilt.h"
 
 namespace orvik::Battle {
 
 namespace {
+
+const unbuilt::piece_t defeat_experience_piece(
+    "the experience of a fallen enemy under the battle's experience settings");
+const unbuilt::piece_t race_drop_piece("the battle's race drop table");
 
 bool in_groups(std::int32_t group) { return group >= 0 && group < reward_group_count; }
 
@@ -31,12 +35,12 @@ public:
     }
 
     double defeat_experience(const Info::levelinf_t&, std::int32_t, std::int32_t, std::int32_t) override {
-        report_later_unit("the experience of a fallen enemy under the battle's experience settings");
+        defeat_experience_piece.reach();
         return 0.0;
     }
 
     gameid::ITEM_ID race_drop(std::int32_t, gameid::RACE_ID) override {
-        report_later_unit("the battle's race drop table");
+        race_drop_piece.reach();
         return 0;
     }
 

@@ -4,7 +4,6 @@
 #include <limits>
 
 #include "battle/system/screen_joins.h"
-#include "battle/logic/later_units.h"
 #include "script/script_vars.h"
 
 namespace orvik::Battle {

@@ -14,7 +14,6 @@
 #include "battle/logic/reimyaku.h"
 #include "battle/system/effect_playback.h"
 #include "battle/system/screen_joins.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system_ex.h"
 #include "data/battle_texts.h"
@@ -32,6 +31,7 @@
 #include "olib/log_stream.h"
 #include "olib/pre_shared.h"
 #include "olib/rounding.h"
+#include "olib/unbuilt.h"
 #include "olib/update_v2.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -76,13 +76,15 @@ std::int32_t arrival_effect(std::uint32_t flags) {
     return 0;
 }
 
+const unbuilt::piece_t articulated_models_piece("preloading the models of articulated actors");
+
 // Starts loading the model an actor record names, as a puppet would load
 // it; the holder keeps it loaded (an object already loaded is shared by
 // the next puppet that asks). Null for a kind that loads no file here.
 std::shared_ptr<void> preload_actor_model(const Info::actorinf_t& actor) {
     const char kind = static_cast<char>(std::toupper(actor.kind & 0xFF));
     if (kind != 'M' && kind != 'S') {
-        report_later_unit("preloading the models of articulated actors");
+        articulated_models_piece.reach();
         return nullptr;
     }
     const std::u16string name = platform::text::utf8_to_utf16(actor.model_name());

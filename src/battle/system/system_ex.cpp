@@ -13,7 +13,6 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/system/battle_bridge.h"
 #include "battle/system/screen_joins.h"
-#include "battle/logic/later_units.h"
 #include "battle/system/stage_triggers.h"
 #include "data/money_and_difficulty.h"
 #include "data/stage_commands.h"
@@ -22,6 +21,7 @@
 #include "olib/pre_shared.h"
 #include "olib/puppet.h"
 #include "olib/shell_services.h"
+#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/font_text.h"
 
@@ -67,6 +67,8 @@ constexpr std::int32_t boss_camera_kind = 1;
 constexpr std::int32_t whole_field_camera_kind = 2;
 
 double tuning(std::int32_t key, double fallback) { return btConfig::get_double(key, fallback); }
+
+const unbuilt::piece_t pending_entries_piece("the HUD's list of pending viewer entries");
 
 }  // namespace
 
@@ -143,7 +145,7 @@ void system_ex::destroy() {
     ScreenJoins->clear_turn_order_preview();
     machine_->shutdown(false);
     suiciders().drain();
-    report_later_unit("the HUD's list of pending viewer entries");
+    pending_entries_piece.reach();
     ScreenJoins->reset_hud(GetScriptVar(karma_variable));
     // Units something still holds stay findable after the battle.
     Logic::registry::purge_expired();
