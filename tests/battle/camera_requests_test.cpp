@@ -168,7 +168,7 @@ TEST_F(CameraRequestsTest, PointsAreasAndPositionsAreLookedAt) {
     EXPECT_EQ(out, 0.0f);
     ASSERT_TRUE(system->look_at_position(1.0f, 2.0f, 3.0f, 1.0f, 1, nullptr));
     expect_target({1.0f, 7.0f, 3.0f, 0, 0, 0}, "raise 1 adds 5");
-    ASSERT_TRUE(system->look_at_position(1.0f, 2.0f, 3.0f, 0, 1.0f, nullptr));
+    ASSERT_TRUE(system->look_at_position(1.0f, 2.0f, 3.0f, 1.0f, 0, nullptr));
     expect_target({1.0f, 2.0f, 3.0f, 0, 0, 0}, "raise 0 keeps the height");
 }
 

@@ -277,18 +277,6 @@ bool system_ex::look_at_unit_id(gameid::UNIT_ID id, float time, float* out) {
 bool system_ex::look_at_cell(cell_t cell, float time, std::int32_t validate, float* out) {
     return look_at_cell(cell, time, validate, 0, 0.0f, out);
 }
-bool system_ex::look_at_cell(cell_t cell, float time, float* out, std::int32_t validate) {
-    return look_at_cell(cell, time, validate, 0, 0.0f, out);
-}
-bool system_ex::look_at_cell(cell_t cell, std::int32_t validate, float time, float* out) {
-    return look_at_cell(cell, time, validate, 0, 0.0f, out);
-}
-bool system_ex::look_at_position(float x, float y, float z, float time, float* out, std::int32_t raise) {
-    return look_at_position(x, y, z, time, raise, out);
-}
-bool system_ex::look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) {
-    return look_at_position(x, y, z, time, raise, out);
-}
 
 // --- the screen requests -------------------------------------------------------
 

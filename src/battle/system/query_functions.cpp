@@ -310,7 +310,7 @@ int BTL_CanSetStockTotalCount(lua_State* L) {
     return 2;
 }
 
-template <std::optional<camera_record_t> (system_t::*Camera)()>
+template <std::optional<camera_record_t> (battle_camera_i::*Camera)()>
 int camera_function(lua_State* L) {
     system_t* const system = current_system();
     if (!system) return camera_table(L, nullptr);
@@ -419,9 +419,9 @@ constexpr query_function_t query_functions[] = {
     {"BTL_CountCarryOnItem", BTL_CountCarryOnItem},
     {"BTL_GetStockItems", BTL_GetStockItems},
     {"BTL_CanSetStockTotalCount", BTL_CanSetStockTotalCount},
-    {"BTL_GetInitialCamera", camera_function<&system_t::initial_camera>},
-    {"BTL_GetBossCamera", camera_function<&system_t::boss_camera>},
-    {"BTL_GetFullCamera", camera_function<&system_t::whole_field_camera>},
+    {"BTL_GetInitialCamera", camera_function<&battle_camera_i::initial_camera>},
+    {"BTL_GetBossCamera", camera_function<&battle_camera_i::boss_camera>},
+    {"BTL_GetFullCamera", camera_function<&battle_camera_i::whole_field_camera>},
     {"_BTL_GetStageInfo", BTL_GetStageInfo},
     {"BTL_GetCharInfo", BTL_GetCharInfo},
     {"BTL_GetParty", BTL_GetParty},

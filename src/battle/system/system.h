@@ -65,43 +65,16 @@ using Logic::rates_3_t;
 using Logic::valet_rounds_t;
 using rates_6_t = std::array<double, 6>;
 
-// The rules' world is the running battle's (battle/logic/world.h); this
-// interface adds what the battle's screens reach.
-class system_t : public Logic::world_t {
+// The battle's camera as the screens and scripts move it: the stage's
+// cameras, the look-at requests (each answers whether it was taken and
+// writes the time it takes to out when given) and the darkening.
+class battle_camera_i {
 public:
-    virtual ~system_t() = default;
+    virtual ~battle_camera_i() = default;
 
-    virtual std::shared_ptr<system_t> shared_this() = 0;
-    virtual std::shared_ptr<const system_t> shared_this_const() const = 0;
     virtual std::optional<camera_record_t> initial_camera() = 0;
     virtual std::optional<camera_record_t> boss_camera() = 0;
     virtual std::optional<camera_record_t> whole_field_camera() = 0;
-    virtual bool has_outcome() const = 0;
-    virtual std::uint8_t outcome_flag() const = 0;
-    virtual void clear_acting_unit() = 0;
-    virtual void set_acting_unit(std::shared_ptr<Logic::unit_t> unit) = 0;
-    virtual face_record_t* const& current_turn_id() const = 0;
-    virtual void set_current_turn(std::shared_ptr<face_record_t> turn) = 0;
-    virtual void next_round() = 0;
-    virtual void unit_turn_hook(bool enemy, std::int32_t turn_count) = 0;
-    virtual void run_stage_triggers() = 0;
-    virtual bool has_event(std::int32_t id) const = 0;
-    virtual bool take_event_once(std::int32_t id) = 0;
-    virtual std::int32_t check_popup() = 0;
-    virtual Info::Stage::pop_entry_t stage_pick() = 0;
-    virtual std::int32_t mark_popup() = 0;
-    virtual std::int32_t next_link(std::int32_t id, std::int32_t value) = 0;
-    virtual void unlink_unit(std::int32_t id) = 0;
-    virtual bool has_links(std::int32_t id) const = 0;
-    virtual void add_dropped_item(gameid::ITEM_ID item, std::int32_t count) = 0;
-    virtual bool has_dropped_item(gameid::ITEM_ID item) const = 0;
-    virtual const item_tally_t& dropped_items() const = 0;
-    virtual item_tally_t take_dropped_items() = 0;
-    virtual bool has_loot_item(gameid::ITEM_ID item) const = 0;
-    virtual const item_tally_t& loot_items() const = 0;
-    virtual item_tally_t take_loot_items() = 0;
-    virtual bool has_live_holds() const = 0;
-    virtual void add_hold(std::shared_ptr<void> object) = 0;
     virtual bool look_at_unit_key(Data::VALET_ID key, float time, float* out) = 0;
     virtual bool look_unit(std::int32_t id, float time, float* out) = 0;
     virtual bool look_at_id(std::int32_t id, float time, float* out) = 0;
@@ -115,22 +88,68 @@ public:
                               float extra_height, float* out) = 0;
     virtual bool look_at_cell(cell_t cell, float time, std::int32_t validate, float* out) = 0;
     virtual bool look_at_position(float x, float y, float z, float time, std::int32_t raise, float* out) = 0;
-    virtual bool look_at_cell(cell_t cell, float time, float* out, std::int32_t validate) = 0;
-    virtual bool look_at_position(float x, float y, float z, float time, float* out, std::int32_t raise) = 0;
-    virtual bool look_at_cell(cell_t cell, std::int32_t validate, float time, float* out) = 0;
-    virtual bool look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) = 0;
-    virtual std::int32_t show_message(const char16_t* text) = 0;
-    virtual void hide_message(std::int32_t handle) = 0;
-    virtual bool has_turn_order_viewer() const = 0;
-    virtual void set_turn_order_viewer(bool hold) = 0;
     virtual void darken(double duration, float level) = 0;
-    virtual void mark_dirty() = 0;
-    virtual void raise_core_flag() = 0;
-    virtual void set_captured() = 0;
-    virtual void set_captured_hold() = 0;
+};
+
+// The items a battle hands out: those dropped and the loot, each a tally
+// that the battle's end takes.
+class battle_items_i {
+public:
+    virtual ~battle_items_i() = default;
+
+    virtual void add_dropped_item(gameid::ITEM_ID item, std::int32_t count) = 0;
+    virtual bool has_dropped_item(gameid::ITEM_ID item) const = 0;
+    virtual const item_tally_t& dropped_items() const = 0;
+    virtual item_tally_t take_dropped_items() = 0;
+    virtual bool has_loot_item(gameid::ITEM_ID item) const = 0;
+    virtual const item_tally_t& loot_items() const = 0;
+    virtual item_tally_t take_loot_items() = 0;
+};
+
+// Objects that keep the battle's screens waiting while they live (the
+// rules' locks are the world's).
+class battle_holds_i {
+public:
+    virtual ~battle_holds_i() = default;
+
+    virtual bool has_live_holds() const = 0;
+    virtual void add_hold(std::shared_ptr<void> object) = 0;
+};
+
+// The stage's records as the battle reads them: its events, pop-ups and
+// delayed units, its ids, flags and levels, its rates and grants.
+class stage_records_i {
+public:
+    virtual ~stage_records_i() = default;
+
+    virtual void run_stage_triggers() = 0;
+    virtual bool has_event(std::int32_t id) const = 0;
+    virtual bool take_event_once(std::int32_t id) = 0;
+    virtual std::int32_t check_popup() = 0;
+    virtual Info::Stage::pop_entry_t stage_pick() = 0;
+    virtual std::int32_t mark_popup() = 0;
     virtual Info::Stage::karma_values_t stage_record() const = 0;
     virtual std::vector<gameid::UNIT_ID> register_units(std::int32_t group, double fade_time) = 0;
     virtual void preload_delay_units(std::int32_t group) = 0;
+    virtual std::int32_t stage_id() const = 0;
+    virtual const std::uint8_t& stage_flag() = 0;
+    virtual const Info::Stage::debug_settings_t& stage_pair() = 0;
+    virtual const Info::levelinf_t& level_record() const = 0;
+    virtual std::uint8_t special_mode() const = 0;
+    virtual std::uint8_t repeat_play() const = 0;
+    virtual Info::Terrain::terrain_ref_t terrain_cells() const = 0;
+    virtual const rates_6_t& logic_rates() const = 0;
+    virtual Info::Stage::popup_rules_t stage_rate_record() const = 0;
+    virtual const rates_3_t& reward_rates() const = 0;
+    virtual const std::vector<gameid::RACE_ID>& stage_grant_list() const = 0;
+};
+
+// The battle's scene: its stepping core and containers, its camera and
+// layers, its screen machine and what it keeps alive.
+class battle_scene_i {
+public:
+    virtual ~battle_scene_i() = default;
+
     virtual core::core_t& core() = 0;
     virtual const core::core_t& core() const = 0;
     virtual core::has_3d_t* has_3d() = 0;
@@ -170,19 +189,40 @@ public:
     virtual const std::vector<std::shared_ptr<void>>& keep_alive_list() const = 0;
     virtual UI::screen_machine_t& state_machine() = 0;
     virtual const UI::screen_machine_t& state_machine() const = 0;
-    virtual std::int32_t stage_id() const = 0;
-    virtual const std::uint8_t& stage_flag() = 0;
-    virtual const Info::Stage::debug_settings_t& stage_pair() = 0;
-    virtual const Info::levelinf_t& level_record() const = 0;
-    virtual std::uint8_t special_mode() const = 0;
-    virtual std::uint8_t repeat_play() const = 0;
-    virtual Info::Terrain::terrain_ref_t terrain_cells() const = 0;
-    virtual const rates_6_t& logic_rates() const = 0;
-    virtual Info::Stage::popup_rules_t stage_rate_record() const = 0;
-    virtual const rates_3_t& reward_rates() const = 0;
-    virtual const std::vector<gameid::RACE_ID>& stage_grant_list() const = 0;
     virtual std::vector<std::shared_ptr<void>>& spare_list() = 0;
     virtual const std::vector<std::shared_ptr<void>>& spare_list() const = 0;
+};
+
+class system_t : public Logic::world_t,
+                 public battle_camera_i,
+                 public battle_items_i,
+                 public battle_holds_i,
+                 public stage_records_i,
+                 public battle_scene_i {
+public:
+    virtual ~system_t() = default;
+
+    virtual std::shared_ptr<system_t> shared_this() = 0;
+    virtual std::shared_ptr<const system_t> shared_this_const() const = 0;
+    virtual bool has_outcome() const = 0;
+    virtual std::uint8_t outcome_flag() const = 0;
+    virtual void clear_acting_unit() = 0;
+    virtual void set_acting_unit(std::shared_ptr<Logic::unit_t> unit) = 0;
+    virtual face_record_t* const& current_turn_id() const = 0;
+    virtual void set_current_turn(std::shared_ptr<face_record_t> turn) = 0;
+    virtual void next_round() = 0;
+    virtual void unit_turn_hook(bool enemy, std::int32_t turn_count) = 0;
+    virtual std::int32_t next_link(std::int32_t id, std::int32_t value) = 0;
+    virtual void unlink_unit(std::int32_t id) = 0;
+    virtual bool has_links(std::int32_t id) const = 0;
+    virtual std::int32_t show_message(const char16_t* text) = 0;
+    virtual void hide_message(std::int32_t handle) = 0;
+    virtual bool has_turn_order_viewer() const = 0;
+    virtual void set_turn_order_viewer(bool hold) = 0;
+    virtual void mark_dirty() = 0;
+    virtual void raise_core_flag() = 0;
+    virtual void set_captured() = 0;
+    virtual void set_captured_hold() = 0;
 };
 
 // The interface of the battle whose process object is alive, or null. Do

@@ -115,10 +115,6 @@ public:
                       float* out) override;
     bool look_at_cell(cell_t cell, float time, std::int32_t validate, float* out) override;
     bool look_at_position(float x, float y, float z, float time, std::int32_t raise, float* out) override;
-    bool look_at_cell(cell_t cell, float time, float* out, std::int32_t validate) override;
-    bool look_at_position(float x, float y, float z, float time, float* out, std::int32_t raise) override;
-    bool look_at_cell(cell_t cell, std::int32_t validate, float time, float* out) override;
-    bool look_at_position(float x, float y, float z, std::int32_t raise, float time, float* out) override;
     std::int32_t show_message(const char16_t* text) override;
     void hide_message(std::int32_t handle) override;
     bool has_live_locks() const override;
