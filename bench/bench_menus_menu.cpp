@@ -14,7 +14,7 @@
 #include "bench_device.h"
 #include "app/d3d_application.h"
 #include "graphics/d3d_font.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 #include "platform/format.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 #include "olib/shell_services.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include "graphics/d3d_font.h"
 #include "olib/pre_shared.h"
 #include "olib/transform.h"
-#include "ui/font_text.h"
+#include "ui/widget/font_text.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 
 #include "files/grapheme.h"
 #include "olib/shared_string.h"
-#include "ui/text_width.h"
+#include "ui/widget/text_width.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include "olib/shell_services.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace adv {
 

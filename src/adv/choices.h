@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "graphics/d3d_font.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace adv {
 

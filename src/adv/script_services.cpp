@@ -25,7 +25,7 @@
 #include "olib/battle_entry.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace adv {
 

@@ -8,7 +8,7 @@
 #include "olib/program_globals.h"
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
-#include "ui/corner_viewers.h"
+#include "ui/screens/corner_viewers.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Camp {

@@ -4,7 +4,7 @@
 
 #include "camp/camp_viewers.h"
 #include "script/script_vars.h"
-#include "ui/corner_viewers.h"
+#include "ui/screens/corner_viewers.h"
 
 namespace orvik::Camp {
 

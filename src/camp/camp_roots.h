@@ -11,7 +11,7 @@
 #include "camp/camp_menu.h"
 #include "olib/any.h"
 #include "olib/input_info.h"
-#include "ui/choice_state.h"
+#include "ui/screens/choice_state.h"
 
 namespace orvik::Camp {
 

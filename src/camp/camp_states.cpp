@@ -13,12 +13,12 @@
 #include "olib/scene_core.h"
 #include "olib/unbuilt.h"
 #include "script/script_vars.h"
-#include "ui/change_config_state.h"
-#include "ui/change_name_state.h"
-#include "ui/choice_order_state.h"
-#include "ui/count_state.h"
-#include "ui/notice_state.h"
-#include "ui/yes_no_state.h"
+#include "ui/screens/change_config_state.h"
+#include "ui/screens/change_name_state.h"
+#include "ui/screens/choice_order_state.h"
+#include "ui/screens/count_state.h"
+#include "ui/screens/notice_state.h"
+#include "ui/screens/yes_no_state.h"
 
 namespace orvik::Camp {
 

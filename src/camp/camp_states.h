@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "olib/unbuilt.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Camp {
 

@@ -7,8 +7,8 @@
 #include "olib/menu_services.h"
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
-#include "ui/font_text.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
+#include "ui/widget/font_text.h"
 
 namespace orvik::Camp {
 

@@ -25,9 +25,9 @@
 #include "olib/easing.h"
 #include "olib/pre_shared.h"
 #include "olib/shared_string.h"
-#include "ui/corner_viewers.h"
 #include "ui/observables.h"
-#include "ui/ui_states.h"
+#include "ui/screens/corner_viewers.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Data {
 class unit_t;

@@ -14,9 +14,9 @@
 #include "olib/rounding.h"
 #include "olib/shell_services.h"
 #include "ui/battle_texts.h"
-#include "ui/choice_state.h"
-#include "ui/dialog_params.h"
 #include "ui/observables.h"
+#include "ui/screens/choice_state.h"
+#include "ui/screens/dialog_params.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Camp {

@@ -13,7 +13,7 @@
 
 #include "data/game_ids.h"
 #include "olib/input_info.h"
-#include "ui/list_state.h"
+#include "ui/screens/list_state.h"
 
 namespace orvik::Camp {
 

@@ -16,10 +16,10 @@
 #include "olib/shell_services.h"
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
-#include "ui/choice_state.h"
-#include "ui/corner_viewers.h"
-#include "ui/dialog_params.h"
 #include "ui/observables.h"
+#include "ui/screens/choice_state.h"
+#include "ui/screens/corner_viewers.h"
+#include "ui/screens/dialog_params.h"
 
 namespace orvik::Camp {
 

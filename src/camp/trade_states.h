@@ -16,7 +16,7 @@
 #include "data/game_ids.h"
 #include "data/skill_records.h"
 #include "olib/input_info.h"
-#include "ui/list_state.h"
+#include "ui/screens/list_state.h"
 
 namespace orvik::Camp {
 

@@ -24,12 +24,12 @@
 #include "olib/scene_core.h"
 #include "olib/service.h"
 #include "platform/text.h"
-#include "ui/base_menu.h"
-#include "ui/draw_guards.h"
-#include "ui/item_text.h"
-#include "ui/menu2.h"
-#include "ui/menu_frame.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/base_menu.h"
+#include "ui/menu/draw_guards.h"
+#include "ui/menu/item_text.h"
+#include "ui/menu/menu2.h"
+#include "ui/menu/menu_frame.h"
+#include "ui/menu/popup_menu.h"
 
 namespace menus {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 #include "platform/gpu.h"
 
 namespace menus {

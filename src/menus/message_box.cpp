@@ -12,7 +12,7 @@
 #include "menus/system_sound.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 namespace menus {
 

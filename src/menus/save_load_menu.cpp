@@ -16,7 +16,7 @@
 #include "menus/system_sound.h"
 #include "olib/shell_services.h"
 #include "script/slot_files.h"
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 
 namespace menus {
 

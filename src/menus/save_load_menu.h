@@ -33,9 +33,9 @@
 #include "graphics/shared_font.h"
 #include "menus/toplevel.h"
 #include "script/slot_catalogue.h"
-#include "ui/appearance.h"
-#include "ui/appearance_parts.h"
-#include "ui/menu2.h"
+#include "ui/menu/appearance.h"
+#include "ui/menu/appearance_parts.h"
+#include "ui/menu/menu2.h"
 
 namespace menus {
 

@@ -11,7 +11,7 @@
 #include "files/ui_text_tables.h"
 #include "menus/save_load_menu.h"
 #include "menus/system_sound.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 namespace menus {
 

@@ -10,7 +10,7 @@
 #include "files/ui_fonts.h"
 #include "menus/title_process.h"
 #include "olib/title_services.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace menus {
 

@@ -19,7 +19,7 @@
 #include "platform/input.h"
 #include "script/script_host.h"
 #include "script/script_vars.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace menus {
 

@@ -30,7 +30,7 @@
 #include "olib/title_services.h"
 #include "platform/input.h"
 #include "platform/window.h"
-#include "ui/balloon.h"
+#include "ui/widget/balloon.h"
 
 class CMenu;
 

@@ -16,8 +16,8 @@
 #include "olib/log_stream.h"
 #include "olib/menu_services.h"
 #include "olib/shell_services.h"
-#include "ui/balloon.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
+#include "ui/widget/balloon.h"
 
 namespace menus {
 namespace {

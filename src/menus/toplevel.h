@@ -24,7 +24,7 @@
 
 #include "olib/process.h"
 #include "platform/window.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 class CMenu;
 namespace graphics {

@@ -6,7 +6,7 @@
 
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
-#include "ui/choice_menu.h"
+#include "ui/menu/choice_menu.h"
 
 namespace menus {
 

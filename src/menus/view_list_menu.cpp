@@ -11,7 +11,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
 #include "platform/text.h"
-#include "ui/list_menu.h"
+#include "ui/menu/list_menu.h"
 
 namespace menus {
 

@@ -9,7 +9,7 @@
 #include "app/shell_state.h"
 #include "olib/shell_services.h"
 #include "platform/text.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace menus {
 

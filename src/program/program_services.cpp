@@ -25,12 +25,12 @@
 #include "online/startup_dialog.h"
 #include "script/script_start.h"
 #include "ui/battle_texts.h"
-#include "ui/font_text_view.h"
 #include "ui/image_records.h"
 #include "ui/money_difficulty_lookup.h"
 #include "ui/numbers_records.h"
 #include "ui/ui_start.h"
-#include "ui/widget_view.h"
+#include "ui/widget/font_text_view.h"
+#include "ui/widget/widget_view.h"
 
 namespace program {
 

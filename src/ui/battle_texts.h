@@ -15,6 +15,9 @@
 
 namespace orvik::UI {
 
+// The interface labels' group.
+inline constexpr std::int32_t interface_text_group = 0;
+
 class battle_text_service_t {
 public:
     virtual ~battle_text_service_t() = default;

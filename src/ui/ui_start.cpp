@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "app/neighbour_services.h"
-#include "ui/balloon.h"
+#include "ui/widget/balloon.h"
 
 namespace ui {
 

@@ -20,7 +20,7 @@
 #include "common/service_fakes.h"
 #include "olib/process.h"
 #include "script/script_fixture.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace {
 

@@ -36,7 +36,7 @@
 #include "script/script_host.h"
 #include "script/script_vars.h"
 #include "script/slot_catalogue.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "scene_fixture.h"
 #include "script/script_fixture.h"
 #include "script/script_host.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace {
 

@@ -41,8 +41,8 @@
 #include "olib/unbuilt.h"
 #include "script/host_battle.h"
 #include "script/script_vars.h"
-#include "ui/dialog_params.h"
 #include "ui/observables.h"
+#include "ui/screens/dialog_params.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
 

@@ -18,8 +18,8 @@
 #include "olib/log_capture.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
+#include "ui/screens/ui_states.h"
 #include "ui/test_bridge.h"
-#include "ui/ui_states.h"
 
 namespace {
 

@@ -30,7 +30,7 @@
 #include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_vars.h"
-#include "ui/font_text.h"
+#include "ui/widget/font_text.h"
 
 namespace Battle = orvik::Battle;
 

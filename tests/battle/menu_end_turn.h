@@ -5,7 +5,7 @@
 #include <memory>
 
 #include "battle/command/user_menu.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace battle_test {
 

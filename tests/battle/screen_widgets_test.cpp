@@ -16,7 +16,7 @@
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
 #include "platform/image.h"
-#include "ui/choice_menu.h"
+#include "ui/menu/choice_menu.h"
 
 namespace {
 

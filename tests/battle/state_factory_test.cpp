@@ -11,7 +11,7 @@
 #include "battle/flow/flow_states.h"
 #include "battle_machine_fixture.h"
 #include "data/unit_registry.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace {
 

@@ -16,13 +16,13 @@
 #include "battle/flow/wait_states.h"
 #include "battle/presentation/motion_states.h"
 #include "battle_machine_fixture.h"
-#include "ui/change_config_state.h"
-#include "ui/change_name_state.h"
-#include "ui/choice_order_state.h"
-#include "ui/count_state.h"
-#include "ui/instruction_state.h"
-#include "ui/notice_state.h"
-#include "ui/yes_no_state.h"
+#include "ui/screens/change_config_state.h"
+#include "ui/screens/change_name_state.h"
+#include "ui/screens/choice_order_state.h"
+#include "ui/screens/count_state.h"
+#include "ui/screens/instruction_state.h"
+#include "ui/screens/notice_state.h"
+#include "ui/screens/yes_no_state.h"
 
 namespace {
 

@@ -32,8 +32,8 @@
 #include "olib/scene_fixture.h"
 #include "olib/service.h"
 #include "script/script_vars.h"
+#include "ui/screens/ui_states.h"
 #include "ui/test_bridge.h"
-#include "ui/ui_states.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "olib/scene_fixture.h"
 #include "olib/shell_services.h"
 #include "olib/transform.h"
-#include "ui/offset_matrix.h"
+#include "ui/screens/offset_matrix.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "menus/toplevel.h"
 #include "olib/program_globals.h"
 #include "program/program_services.h"
-#include "ui/change_config_state.h"
-#include "ui/corner_viewers.h"
+#include "ui/screens/change_config_state.h"
+#include "ui/screens/corner_viewers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "camp/camp_screen_fixture.h"
 #include "data/unit_registry.h"
 #include "olib/program_globals.h"
-#include "ui/corner_viewers.h"
+#include "ui/screens/corner_viewers.h"
 
 namespace {
 

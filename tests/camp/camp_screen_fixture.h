@@ -32,9 +32,9 @@
 #include "platform/text.h"
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
-#include "ui/choice_state.h"
-#include "ui/list_state.h"
-#include "ui/dialog_params.h"
+#include "ui/screens/choice_state.h"
+#include "ui/screens/list_state.h"
+#include "ui/screens/dialog_params.h"
 #include "ui/sound_effect.h"
 
 namespace camp_test {

@@ -27,8 +27,8 @@
 #include "platform/text.h"
 #include "script/script_fixture.h"
 #include "script/script_vars.h"
-#include "ui/choice_state.h"
-#include "ui/font_text.h"
+#include "ui/screens/choice_state.h"
+#include "ui/widget/font_text.h"
 
 namespace {
 

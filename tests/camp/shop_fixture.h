@@ -37,9 +37,9 @@
 #include "script/script_host.h"
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
-#include "ui/dialog_params.h"
-#include "ui/list_state.h"
 #include "ui/observables.h"
+#include "ui/screens/dialog_params.h"
+#include "ui/screens/list_state.h"
 #include "ui/sound_effect.h"
 
 namespace shop_test {

@@ -15,9 +15,9 @@
 
 #include "camp/shop_fixture.h"
 #include "camp/stock_items.h"
-#include "ui/count_state.h"
-#include "ui/notice_state.h"
-#include "ui/yes_no_state.h"
+#include "ui/screens/count_state.h"
+#include "ui/screens/notice_state.h"
+#include "ui/screens/yes_no_state.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "files/pak_archive.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/program_folder_fixture.h"
-#include "ui/appearance_parts.h"
+#include "ui/menu/appearance_parts.h"
 #include "olib/graphics_services.h"
 
 namespace gpu = platform::gpu;

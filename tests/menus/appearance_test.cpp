@@ -1,4 +1,4 @@
-#include "ui/appearance.h"
+#include "ui/menu/appearance.h"
 
 #include <gtest/gtest.h>
 

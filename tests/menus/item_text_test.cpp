@@ -4,8 +4,8 @@
 
 #include "graphics/d3d_font.h"
 #include "graphics/graphics_fixture.h"
-#include "ui/item_text.h"
-#include "ui/widgets.h"
+#include "ui/menu/item_text.h"
+#include "ui/menu/widgets.h"
 
 namespace gpu = platform::gpu;
 using graphics::D3DFont;

@@ -6,7 +6,7 @@
 
 #include "graphics/d3d_font.h"
 #include "graphics/program_folder_fixture.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 #include "menus/menus_start.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"

@@ -20,7 +20,7 @@
 #include "graphics/development_view.h"
 #include "program/program_services.h"
 #include "common/service_fakes.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
 

@@ -12,8 +12,8 @@
 #include "common/service_fakes.h"
 #include "graphics/graphics_fixture.h"
 #include "graphics/program_folder_fixture.h"
-#include "ui/draw_guards.h"
-#include "ui/menu2.h"
+#include "ui/menu/draw_guards.h"
+#include "ui/menu/menu2.h"
 
 using menu2::CMenu2;
 using menu2::CMenu2Item;

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 using menu2::CMenu2;
 using menu2::CMenu2Item;

@@ -19,7 +19,7 @@
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 using menu2::CMenu2;
 using menu2::Grid;

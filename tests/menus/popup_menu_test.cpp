@@ -22,7 +22,7 @@
 #include "olib/shell_services.h"
 #include "platform/input.h"
 #include "menus/view_popup_menu.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace gpu = platform::gpu;
 namespace vk = platform::input::vk;

@@ -14,7 +14,7 @@
 #include "platform/text.h"
 #include "script/save_slots.h"
 #include "script/slot_catalogue.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 using menus::load_menu_t;
 using menus::save_load_menu_t;

@@ -33,7 +33,7 @@
 #include "script/script_vars.h"
 #include "script/slot_catalogue.h"
 #include "script/slot_files.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 #include "slot_game_fixture.h"
 
 using menu2::CMenu2;

@@ -17,7 +17,7 @@
 #include "menus/system_menu_service.h"
 #include "menus/toplevel.h"
 #include "olib/process.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
 
 namespace win = platform::window;
 namespace wm = win::wm;

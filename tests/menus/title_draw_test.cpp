@@ -14,7 +14,7 @@
 #include "graphics/program_folder_fixture.h"
 #include "menus/title_process.h"
 #include "olib/shell_services.h"
-#include "ui/balloon.h"
+#include "ui/widget/balloon.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "graphics/d3d_font.h"
 #include "menu_sound_fixture.h"
 #include "menus/title_process.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 using menus::CTitleProcess;
 using menus::MeMenuState;

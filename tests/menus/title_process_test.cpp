@@ -29,7 +29,7 @@
 #include "platform/window.h"
 #include "script/script_host.h"
 #include "script/script_vars.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
 
 namespace {
 

@@ -20,8 +20,8 @@
 #include "menus/toplevel.h"
 #include "olib/menu_services.h"
 #include "olib/process.h"
-#include "ui/balloon.h"
-#include "ui/popup_menu.h"
+#include "ui/menu/popup_menu.h"
+#include "ui/widget/balloon.h"
 
 namespace gpu = platform::gpu;
 namespace win = platform::window;

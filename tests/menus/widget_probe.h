@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 
 namespace menus_test {
 

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "graphics/graphics_fixture.h"
-#include "ui/draw_guards.h"
+#include "ui/menu/draw_guards.h"
 #include "menus/menus_start.h"
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 #include "olib/graphics_services.h"
-#include "ui/balloon.h"
+#include "ui/widget/balloon.h"
 
 namespace gpu = platform::gpu;
 using menu2::CWidgets;

@@ -7,7 +7,7 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "graphics/graphics_fixture.h"
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 #include "platform/input.h"
 #include "common/service_fakes.h"
 #include "widget_probe.h"

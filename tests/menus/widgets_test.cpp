@@ -3,7 +3,7 @@
 #include <future>
 #include <utility>
 
-#include "ui/widgets.h"
+#include "ui/menu/widgets.h"
 #include "widget_probe.h"
 
 using menu2::CWidgets;

@@ -9,7 +9,7 @@
 #include "files/file_names.h"
 #include "files/pak_archive.h"
 #include "graphics/program_folder_fixture.h"
-#include "ui/balloon.h"
+#include "ui/widget/balloon.h"
 
 // The colour of cell (column, row) of the frame picture.
 constexpr std::uint32_t cell_colour(int column, int row) {

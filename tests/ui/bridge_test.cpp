@@ -9,7 +9,7 @@
 
 #include "olib/scene_fixture.h"
 #include "ui/observables.h"
-#include "ui/offset_matrix.h"
+#include "ui/screens/offset_matrix.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
 

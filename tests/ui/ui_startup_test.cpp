@@ -12,7 +12,7 @@
 #include "files/pak_archive.h"
 #include "platform/image.h"
 #include "program/program_services.h"
-#include "ui/balloon.h"
+#include "ui/widget/balloon.h"
 
 namespace gpu = platform::gpu;
 

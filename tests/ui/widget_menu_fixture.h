@@ -6,7 +6,7 @@
 
 #include "graphics/d3d_font.h"
 #include "graphics/graphics_fixture.h"
-#include "ui/menu_registry.h"
+#include "ui/menu/menu_registry.h"
 
 class WidgetMenuTest : public GraphicsTest {
 protected:

@@ -22,8 +22,8 @@
 #include "olib/log_stream.h"
 #include "olib/text_format.h"
 #include "olib/unbuilt.h"
-#include "ui/choice_state.h"
-#include "ui/dialog_params.h"
+#include "ui/screens/choice_state.h"
+#include "ui/screens/dialog_params.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Battle {

@@ -13,7 +13,7 @@
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
 #include "olib/scene_core.h"
-#include "ui/dialog_params.h"
+#include "ui/screens/dialog_params.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Battle {

@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "ui/choice_state.h"
-#include "ui/list_state.h"
-#include "ui/menu_frame.h"
+#include "ui/menu/menu_frame.h"
+#include "ui/screens/choice_state.h"
+#include "ui/screens/list_state.h"
 
 namespace orvik::Battle {
 

@@ -21,9 +21,9 @@
 #include "battle/logic/unit.h"
 #include "data/game_ids.h"
 #include "data/terrain.h"
-#include "ui/choice_state.h"
-#include "ui/list_state.h"
-#include "ui/ui_states.h"
+#include "ui/screens/choice_state.h"
+#include "ui/screens/list_state.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Battle {
 

@@ -18,8 +18,8 @@
 #include "olib/log_stream.h"
 #include "olib/shell_services.h"
 #include "ui/observables.h"
+#include "ui/screens/ui_states.h"
 #include "ui/sound_effect.h"
-#include "ui/ui_states.h"
 
 namespace orvik::Battle {
 

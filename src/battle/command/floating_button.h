@@ -15,7 +15,7 @@
 
 #include "olib/has_children.h"
 #include "olib/update_v2.h"
-#include "ui/image_box.h"
+#include "ui/widget/image_box.h"
 
 class CDIApplication;
 

@@ -22,7 +22,7 @@
 #include "battle/command/walk_areas.h"
 #include "battle/hud/map_cursor.h"
 #include "olib/update_v2.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 class CDIApplication;
 

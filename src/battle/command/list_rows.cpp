@@ -2,8 +2,8 @@
 
 #include <utility>
 
-#include "ui/choice_menu.h"
-#include "ui/choice_state.h"
+#include "ui/menu/choice_menu.h"
+#include "ui/screens/choice_state.h"
 
 namespace orvik::Battle {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "olib/input_info.h"
-#include "ui/list_menu.h"
+#include "ui/menu/list_menu.h"
 
 namespace orvik::Battle {
 

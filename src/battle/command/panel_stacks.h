@@ -13,7 +13,7 @@
 
 #include <memory>
 
-#include "ui/panels.h"
+#include "ui/screens/panels.h"
 
 namespace orvik::UI {
 

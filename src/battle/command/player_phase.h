@@ -24,7 +24,7 @@
 #include "olib/any.h"
 #include "olib/pre_shared.h"
 #include "olib/update_v2.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Battle {
 

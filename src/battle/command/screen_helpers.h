@@ -21,7 +21,7 @@
 #include "olib/any.h"
 #include "olib/input_info.h"
 #include "ui/observables.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Logic {
 class action_input_t;

@@ -15,7 +15,7 @@
 #include "olib/program_globals.h"
 #include "olib/shell_services.h"
 #include "platform/math.h"
-#include "ui/offset_matrix.h"
+#include "ui/screens/offset_matrix.h"
 
 namespace orvik::Battle {
 

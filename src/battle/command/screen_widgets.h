@@ -16,9 +16,9 @@
 #include "olib/color.h"
 #include "olib/transform.h"
 #include "olib/update_v2.h"
-#include "ui/image_box.h"
 #include "ui/image_records.h"
-#include "ui/menu_frame.h"
+#include "ui/menu/menu_frame.h"
+#include "ui/widget/image_box.h"
 
 class CDIApplication;
 

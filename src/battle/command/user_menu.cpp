@@ -26,10 +26,10 @@
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
 #include "olib/text_format.h"
-#include "ui/dialog_params.h"
-#include "ui/menu2.h"
+#include "ui/menu/menu2.h"
+#include "ui/menu/widgets.h"
 #include "ui/observables.h"
-#include "ui/widgets.h"
+#include "ui/screens/dialog_params.h"
 
 namespace orvik::Battle {
 

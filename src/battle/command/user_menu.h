@@ -19,7 +19,7 @@
 #include "battle/command/floating_button.h"
 #include "battle/command/player_phase.h"
 #include "olib/update_v2.h"
-#include "ui/choice_state.h"
+#include "ui/screens/choice_state.h"
 
 namespace orvik::Battle {
 

@@ -14,7 +14,7 @@
 #include "battle/logic/unit_registry.h"
 #include "battle/system/battle_events.h"
 #include "olib/unbuilt.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Battle {
 

@@ -30,7 +30,7 @@
 #include "battle/system/system.h"
 #include "data/game_ids.h"
 #include "data/unit_levels.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::UI {
 class hud_viewer_t;

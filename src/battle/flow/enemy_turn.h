@@ -22,7 +22,7 @@
 #include "battle/logic/logic_types.h"
 #include "battle/system/battle_events.h"
 #include "data/terrain.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Logic {
 class action_input_t;

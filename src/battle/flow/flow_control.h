@@ -23,7 +23,7 @@
 #include "battle/logic/logic_types.h"
 #include "battle/system/battle_events.h"
 #include "data/game_ids.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Battle {
 

@@ -17,7 +17,7 @@
 #include "data/unit_records.h"
 #include "olib/random_id.h"
 #include "olib/unbuilt.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Battle {
 

@@ -27,7 +27,7 @@
 #include "battle/flow/auto_skills.h"
 #include "battle/system/battle_events.h"
 #include "olib/update_v2.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Logic {
 class unit_t;

@@ -18,7 +18,7 @@
 #include "battle/flow/event_payloads.h"
 #include "battle/system/battle_events.h"
 #include "olib/update_v2.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::UI {
 class show_messages_t;

@@ -10,8 +10,8 @@
 #include <utility>
 #include <vector>
 
-#include "ui/font_text.h"
-#include "ui/image_box.h"
+#include "ui/widget/font_text.h"
+#include "ui/widget/image_box.h"
 
 namespace orvik::widget {
 

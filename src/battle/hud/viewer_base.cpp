@@ -5,8 +5,8 @@
 #include "battle/presentation/view_unit.h"
 #include "data/unit_records.h"
 #include "platform/math.h"
-#include "ui/image_box.h"
-#include "ui/offset_matrix.h"
+#include "ui/screens/offset_matrix.h"
+#include "ui/widget/image_box.h"
 
 namespace orvik::UI {
 

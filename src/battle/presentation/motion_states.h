@@ -30,7 +30,7 @@
 #include "data/grid_cell.h"
 #include "olib/runner.h"
 #include "olib/update_v2.h"
-#include "ui/ui_states.h"
+#include "ui/screens/ui_states.h"
 
 namespace orvik::Logic {
 class active_output_t;

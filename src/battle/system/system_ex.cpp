@@ -23,7 +23,7 @@
 #include "olib/shell_services.h"
 #include "olib/unbuilt.h"
 #include "script/script_vars.h"
-#include "ui/font_text.h"
+#include "ui/widget/font_text.h"
 
 namespace orvik::Battle {
 
