@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "bench_device.h"
 #include "app/d3d_application.h"
+#include "bench_device.h"
 #include "graphics/d3d_font.h"
-#include "ui/menu/menu2.h"
 #include "platform/format.h"
+#include "ui/menu/menu2.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "bench_device.h"
-#include "ui/menu/widgets.h"
 #include "olib/shell_services.h"
+#include "ui/menu/widgets.h"
 
 namespace {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "bench_device.h"
 #include "app/d3d_application.h"
+#include "bench_device.h"
 #include "graphics/d3d_font.h"
 #include "olib/pre_shared.h"
 #include "olib/transform.h"

@@ -5,11 +5,11 @@
 #include <string>
 #include <utility>
 
+#include "data/stock_items.h"
 #include "battle/command/screen_helpers.h"
 #include "camp/camp_viewers.h"
 #include "data/enum_texts.h"
 #include "data/skill_records.h"
-#include "data/stock_items.h"
 #include "olib/program_globals.h"
 #include "olib/rounding.h"
 #include "olib/shell_services.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "ui/menu/widgets.h"
 #include "platform/gpu.h"
+#include "ui/menu/widgets.h"
 
 namespace menus {
 

@@ -3,13 +3,13 @@
 #include <cmath>
 #include <string>
 
+#include "menus/title_process.h"
 #include "adv/adv_entry.h"
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "app/shell_state.h"
 #include "files/file_names.h"
 #include "menus/system_sound.h"
-#include "menus/title_process.h"
 #include "olib/debug_overlay.h"
 #include "olib/effect_services.h"
 #include "olib/graphic_state.h"

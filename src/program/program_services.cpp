@@ -3,10 +3,6 @@
 #include <memory>
 
 #include "adv/adv_start.h"
-#include "battle/battle_start.h"
-#include "battle/presentation/motion_view.h"
-#include "battle/presentation/puppet_view.h"
-#include "camp/camp_system.h"
 #include "app/display_settings.h"
 #include "app/help_dialogs.h"
 #include "app/input_devices.h"
@@ -14,6 +10,10 @@
 #include "app/mouse_cursor.h"
 #include "app/music_stream.h"
 #include "app/settings_dialog.h"
+#include "battle/battle_start.h"
+#include "battle/presentation/motion_view.h"
+#include "battle/presentation/puppet_view.h"
+#include "camp/camp_system.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
 #include "effects/effects_view.h"

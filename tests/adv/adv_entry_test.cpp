@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "adv/adv_entry.h"
-#include "adv/choices.h"
-#include "adv/scene_objects.h"
 #include "adv/adv_runtime.h"
+#include "adv/choices.h"
 #include "adv/message_pages.h"
 #include "adv/scenario_joins.h"
+#include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "app/ds_sound.h"
 #include "app/settings.h"

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "backlog_fixture.h"
 #include "adv/adv_entry.h"
 #include "adv/adv_runtime.h"
 #include "adv/adv_start.h"
@@ -22,12 +21,13 @@
 #include "adv/voices.h"
 #include "app/registry_settings.h"
 #include "app/settings.h"
-#include "files/file_names.h"
+#include "app/shell_state.h"
+#include "backlog_fixture.h"
 #include "common/service_fakes.h"
+#include "files/file_names.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/path.h"
-#include "app/shell_state.h"
 #include "scene_fixture.h"
 #include "script/script_fixture.h"
 #include "script/script_host.h"

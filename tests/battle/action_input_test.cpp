@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "battle/logic/action_input.h"
 #include "battle/battle_unit_fixture.h"
+#include "battle/logic/action_input.h"
 #include "battle/logic/active_computer.h"
 #include "data/battle_texts.h"
 #include "files/binvalue_json.h"

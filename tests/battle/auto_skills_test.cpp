@@ -8,13 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "battle/flow/auto_skills.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/hit_fixture.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/flow_queues.h"
-#include "battle/logic/unit.h"
-#include "battle/flow/auto_skills.h"
 #include "battle/logic/streak_draw.h"
+#include "battle/logic/unit.h"
 #include "olib/log_capture.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"

@@ -11,9 +11,9 @@
 #include <tuple>
 #include <vector>
 
-#include "battle/installed_screens.h"
 #include "battle/battle_teardown.h"
 #include "battle/battle_unit_fixture.h"
+#include "battle/installed_screens.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"

@@ -11,10 +11,10 @@
 
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
-#include "battle/system/battle_bridge.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/unit_hud_registry.h"
+#include "battle/system/battle_bridge.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"
 #include "battle_data/record_fixture.h"

@@ -9,13 +9,13 @@
 #include <string>
 #include <vector>
 
-#include "battle/installed_screens.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
 #include "battle/battle_unit_fixture.h"
+#include "battle/installed_screens.h"
+#include "battle/logic/karuma.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/system/bookkeeping.h"
-#include "battle/logic/karuma.h"
 #include "battle/system/stage_triggers.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"

@@ -24,6 +24,7 @@
 #include "battle/battle_start.h"
 #include "battle/battle_start_tables.h"
 #include "battle/battle_teardown.h"
+#include "battle/flow/auto_skills.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/flow_control.h"
 #include "battle/flow/flow_states.h"
@@ -37,7 +38,7 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/anger_search.h"
-#include "battle/flow/auto_skills.h"
+#include "battle/system/bookkeeping.h"
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/terrain.h"
@@ -50,7 +51,6 @@
 #include "olib/service.h"
 #include "olib/unbuilt.h"
 #include "script/script_vars.h"
-#include "battle/system/bookkeeping.h"
 #include "ui/test_bridge.h"
 
 namespace {

@@ -15,8 +15,8 @@
 
 #include "battle/presentation/fader_commands.h"
 #include "battle/presentation/motion_commands.h"
-#include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/motion_player.h"
+#include "battle/presentation/oneshot_commands.h"
 #include "battle/presentation/transform_commands.h"
 #include "battle_data/record_fixture.h"
 #include "files/binvalue.h"

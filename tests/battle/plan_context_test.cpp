@@ -13,8 +13,8 @@
 #include "battle/ai/ai_random.h"
 #include "battle/ai/plan_context.h"
 #include "battle/hit_fixture.h"
-#include "battle/logic/unit.h"
 #include "battle/logic/streak_draw.h"
+#include "battle/logic/unit.h"
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
 

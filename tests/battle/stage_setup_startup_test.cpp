@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "app/demo_program_fixture.h"
+#include "battle/flow/turn_start_steps.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/system_ex.h"
-#include "battle/flow/turn_start_steps.h"
 #include "data/unit_registry.h"
 #include "olib/battle_entry.h"
 #include "olib/shell_services.h"

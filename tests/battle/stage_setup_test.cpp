@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "battle/installed_screens.h"
-#include "battle/presentation/stage_views.h"
 #include "battle/battle_unit_fixture.h"
 #include "battle/hud/unit_hud_registry.h"
+#include "battle/installed_screens.h"
 #include "battle/logic/unit_registry.h"
+#include "battle/presentation/stage_views.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/system/stage_setup.h"
 #include "data/terrain.h"

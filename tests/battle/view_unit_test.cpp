@@ -12,16 +12,14 @@
 #include <vector>
 
 #include "battle/battle_unit_fixture.h"
-#include "battle/hud/viewer_base.h"
 #include "battle/effect_test_outputs.h"
+#include "battle/hud/viewer_base.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/live_puppet.h"
+#include "battle/presentation/motion_commands.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/presentation/unit_operations.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/presentation/motion_commands.h"
-#include "olib/unbuilt.h"
-#include "olib/waft.h"
 #include "olib/layer_3d.h"
 #include "olib/log_capture.h"
 #include "olib/observable.h"
@@ -29,6 +27,8 @@
 #include "olib/puppet.h"
 #include "olib/scene_fixture.h"
 #include "olib/transform.h"
+#include "olib/unbuilt.h"
+#include "olib/waft.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "adv/adv_runtime.h"
+#include "adv/adv_start.h"
 #include "app/settings.h"
 #include "app/sound_fixture.h"
-#include "adv/adv_start.h"
 #include "camp/camp_system.h"
 #include "common/service_fakes.h"
 #include "menus/system_menu_service.h"
@@ -33,8 +33,8 @@
 #include "script/script_vars.h"
 #include "ui/battle_texts.h"
 #include "ui/screens/choice_state.h"
-#include "ui/screens/list_state.h"
 #include "ui/screens/dialog_params.h"
+#include "ui/screens/list_state.h"
 #include "ui/sound_effect.h"
 
 namespace camp_test {

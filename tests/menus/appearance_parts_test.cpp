@@ -8,8 +8,8 @@
 #include "files/pak_archive.h"
 #include "graphics/d3d_texture.h"
 #include "graphics/program_folder_fixture.h"
-#include "ui/menu/appearance_parts.h"
 #include "olib/graphics_services.h"
+#include "ui/menu/appearance_parts.h"
 
 namespace gpu = platform::gpu;
 using menu2::point2_t;

@@ -6,11 +6,11 @@
 
 #include "graphics/d3d_font.h"
 #include "graphics/program_folder_fixture.h"
-#include "ui/menu/menu2.h"
 #include "menus/menus_start.h"
 #include "olib/device_guards.h"
 #include "olib/graphics_services.h"
 #include "platform/text.h"
+#include "ui/menu/menu2.h"
 
 namespace gpu = platform::gpu;
 using menu2::CMenu2;

@@ -11,18 +11,18 @@
 #include <filesystem>
 #include <fstream>
 
-#include "menus/menus_startup_fixture.h"
 #include "app/input_script.h"
 #include "app/shell_fixture.h"
 #include "app/shell_state.h"
 #include "app/startup.h"
+#include "common/service_fakes.h"
 #include "files/pak_archive.h"
 #include "graphics/development_view.h"
-#include "program/program_services.h"
-#include "common/service_fakes.h"
-#include "ui/menu/menu2.h"
+#include "menus/menus_startup_fixture.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "program/program_services.h"
+#include "ui/menu/menu2.h"
 
 using menu2::CMenu2;
 using menu2::CWidgets;

@@ -8,22 +8,22 @@
 #include <vector>
 
 #include "app/d3d_application.h"
-#include "menus/menus_startup_fixture.h"
+#include "app/frame_probe.h"
 #include "app/input_script.h"
 #include "app/neighbour_services.h"
-#include "app/frame_probe.h"
 #include "app/shell_fixture.h"
-#include "menus/menus_start.h"
-#include "program/program_services.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
 #include "graphics/development_view.h"
-#include "ui/menu/menu2.h"
-#include "ui/menu/widgets.h"
+#include "menus/menus_start.h"
+#include "menus/menus_startup_fixture.h"
 #include "olib/service.h"
 #include "olib/shell_services.h"
 #include "platform/image.h"
 #include "platform/text.h"
+#include "program/program_services.h"
+#include "ui/menu/menu2.h"
+#include "ui/menu/widgets.h"
 
 namespace {
 

@@ -15,13 +15,13 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "common/service_fakes.h"
-#include "files/language.h"
 #include "files/file_names.h"
+#include "files/language.h"
 #include "graphics/d3d_font.h"
 #include "graphics/program_folder_fixture.h"
+#include "menus/view_popup_menu.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
-#include "menus/view_popup_menu.h"
 #include "ui/menu/popup_menu.h"
 
 namespace gpu = platform::gpu;

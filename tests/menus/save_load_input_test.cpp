@@ -33,8 +33,8 @@
 #include "script/script_vars.h"
 #include "script/slot_catalogue.h"
 #include "script/slot_files.h"
-#include "ui/menu/menu2.h"
 #include "slot_game_fixture.h"
+#include "ui/menu/menu2.h"
 
 using menu2::CMenu2;
 using menu2::Grid;

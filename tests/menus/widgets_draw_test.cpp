@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "graphics/graphics_fixture.h"
-#include "ui/menu/draw_guards.h"
 #include "menus/menus_start.h"
-#include "ui/menu/widgets.h"
 #include "olib/graphics_services.h"
+#include "ui/menu/draw_guards.h"
+#include "ui/menu/widgets.h"
 #include "ui/widget/balloon.h"
 
 namespace gpu = platform::gpu;

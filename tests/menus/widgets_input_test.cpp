@@ -6,10 +6,10 @@
 #include "app/mouse_cursor.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
-#include "graphics/graphics_fixture.h"
-#include "ui/menu/widgets.h"
-#include "platform/input.h"
 #include "common/service_fakes.h"
+#include "graphics/graphics_fixture.h"
+#include "platform/input.h"
+#include "ui/menu/widgets.h"
 #include "widget_probe.h"
 
 using menu2::CWidgets;

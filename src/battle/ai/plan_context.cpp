@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "battle/ai/ai_random.h"
-#include "battle/logic/unit.h"
 #include "battle/logic/streak_draw.h"
+#include "battle/logic/unit.h"
 #include "olib/unbuilt.h"
 
 namespace orvik::Battle {

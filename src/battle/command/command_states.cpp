@@ -8,6 +8,7 @@
 
 #include "battle/command/player_phase.h"
 #include "battle/command/screen_helpers.h"
+#include "battle/flow/auto_skills.h"
 #include "battle/flow/flow_states.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/wait_states.h"
@@ -24,7 +25,6 @@
 #include "battle/presentation/motion_states.h"
 #include "battle/presentation/puppet_control.h"
 #include "battle/presentation/view_unit.h"
-#include "battle/flow/auto_skills.h"
 #include "battle/system/system.h"
 #include "olib/log_stream.h"
 #include "olib/unbuilt.h"

@@ -3,6 +3,10 @@
 #include <array>
 #include <atomic>
 
+#include "battle/ai/behaviours.h"
+#include "battle/ai/positioning.h"
+#include "battle/ai/skill_lookup.h"
+#include "battle/ai/skill_search.h"
 #include "battle/flow/flow_control.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/turn_states.h"
@@ -16,10 +20,6 @@
 #include "battle/logic/target_areas.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/ai/behaviours.h"
-#include "battle/ai/positioning.h"
-#include "battle/ai/skill_lookup.h"
-#include "battle/ai/skill_search.h"
 #include "battle/system/system.h"
 #include "olib/log_stream.h"
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "battle/command/face_record.h"
+#include "battle/flow/auto_skills.h"
 #include "battle/flow/state_factory.h"
 #include "battle/flow/turn_states.h"
 #include "battle/logic/active_output.h"
@@ -14,7 +15,6 @@
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/anger_search.h"
-#include "battle/flow/auto_skills.h"
 #include "battle/system/system.h"
 
 namespace orvik::Battle {

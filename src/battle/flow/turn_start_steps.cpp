@@ -4,13 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "battle/flow/auto_skills.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/wait_states.h"
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/flow/auto_skills.h"
 #include "battle/system/battle_events.h"
 #include "battle/system/system.h"
 #include "battle/system/system_ex.h"

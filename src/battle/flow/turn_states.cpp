@@ -9,13 +9,13 @@
 #include "app/platform_helpers.h"
 #include "battle/flow/flow_states.h"
 #include "battle/flow/state_factory.h"
+#include "battle/flow/turn_start_steps.h"
 #include "battle/flow/wait_states.h"
 #include "battle/logic/judge_outcome.h"
 #include "battle/logic/turn_order.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/system/system.h"
-#include "battle/flow/turn_start_steps.h"
 #include "data/unit.h"
 
 namespace orvik::Battle {

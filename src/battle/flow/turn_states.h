@@ -22,9 +22,9 @@
 #include <memory>
 #include <vector>
 
+#include "battle/flow/auto_skills.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
-#include "battle/flow/auto_skills.h"
 #include "battle/system/battle_events.h"
 #include "olib/update_v2.h"
 #include "ui/screens/ui_states.h"

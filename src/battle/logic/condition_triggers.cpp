@@ -11,8 +11,8 @@
 #include "battle/logic/gauge_changes.h"
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/hit_tests.h"
-#include "battle/logic/unit.h"
 #include "battle/logic/time_stop_view.h"
+#include "battle/logic/unit.h"
 #include "battle/logic/world.h"
 #include "olib/log_stream.h"
 

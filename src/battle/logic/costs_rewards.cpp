@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "battle/logic/active_computer.h"
-#include "battle/logic/unit_registry.h"
-#include "battle/logic/rewards_service.h"
 #include "battle/logic/karuma.h"
+#include "battle/logic/rewards_service.h"
+#include "battle/logic/unit_registry.h"
 #include "data/money_and_difficulty.h"
 #include "data/stock_items.h"
 #include "data/unit_levels.h"

@@ -6,14 +6,14 @@
 #include <stdexcept>
 #include <string>
 
+#include "data/unit.h"
 #include "app/sound_front.h"
 #include "battle/logic/unit_engines.h"
+#include "battle/logic/unit_ids.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/logic/weighted_draw.h"
-#include "battle/logic/unit_ids.h"
 #include "battle/logic/world.h"
 #include "data/stock_items.h"
-#include "data/unit.h"
 #include "data/unit_passives.h"
 #include "data/unit_registry.h"
 #include "data/unit_status.h"

@@ -3,7 +3,7 @@
 // battle's transition table (battle/flow/transition_table.cpp) finds the
 // next state from the event and the current state's class. The dialog and
 // option events the battle shares with the camp are the framework's
-// (ui/ui_states.h: event_leave 0, event_notice 1 to event_count 4,
+// (ui/screens/ui_states.h: event_leave 0, event_notice 1 to event_count 4,
 // event_options 6, event_change_name 7, event_instruction 8,
 // event_choice_order 361).
 //

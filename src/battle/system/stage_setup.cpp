@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "battle/logic/gauge_changes.h"
+#include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
-#include "battle/logic/reimyaku.h"
 #include "battle/system/effect_playback.h"
 #include "battle/system/screen_joins.h"
 #include "battle/system/stage_triggers.h"

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "graphics/d3d_font.h"
-#include "ui/menu/draw_guards.h"
 #include "olib/any.h"
+#include "ui/menu/draw_guards.h"
 
 namespace menu2 {
 

@@ -8,9 +8,9 @@
 #include <limits>
 
 #include "app/shell_state.h"
-#include "ui/menu/menu2.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "ui/menu/menu2.h"
 
 namespace menu2 {
 

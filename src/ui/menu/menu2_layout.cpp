@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <limits>
 
-#include "ui/menu/draw_guards.h"
 #include "olib/shell_services.h"
+#include "ui/menu/draw_guards.h"
 
 namespace menu2 {
 

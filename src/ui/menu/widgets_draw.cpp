@@ -5,10 +5,10 @@
 #include <mutex>
 #include <optional>
 
-#include "ui/menu/draw_guards.h"
-#include "ui/menu/widgets.h"
 #include "olib/graphics_services.h"
 #include "olib/shell_services.h"
+#include "ui/menu/draw_guards.h"
+#include "ui/menu/widgets.h"
 
 namespace menu2 {
 

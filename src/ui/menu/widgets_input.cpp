@@ -9,9 +9,9 @@
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "graphics/shared_font.h"
-#include "ui/menu/widgets.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
+#include "ui/menu/widgets.h"
 
 namespace menu2 {
 

@@ -9,9 +9,9 @@
 #include "app/shell_fixture.h"
 #include "app/startup.h"
 #include "files/pak_archive.h"
+#include "graphics/development_view.h"
 #include "olib/shell_services.h"
 #include "platform/image.h"
-#include "graphics/development_view.h"
 #include "program/program_services.h"
 
 namespace gpu = platform::gpu;
