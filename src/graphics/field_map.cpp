@@ -1,7 +1,5 @@
 #include "graphics/field_map.h"
 
-#include <algorithm>
-#include <bit>
 #include <cmath>
 #include <memory>
 #include <utility>
@@ -75,10 +73,6 @@ void update_water_plane(const FieldLoadContext& context) {
     }
     const math::plane_t plane = math::plane_from_point_normal(water.b, water.normal);
     water.plane[0] = plane.a, water.plane[1] = plane.b, water.plane[2] = plane.c, water.plane[3] = plane.d;
-}
-
-void set_render_state(std::uint32_t state, std::uint32_t value) {
-    if (gpu::device_t* d = orvik::graphic::Device()) (void)d->set_render_state(state, value);
 }
 
 }  // namespace
@@ -208,7 +202,7 @@ CFieldMap* FindFieldMap(const char16_t* path) {
 
 bool SmoothFieldCamera(::FieldDefinition& definition, const orvik::graphic::raw_camera_t& target, double elapsed,
                        double unit) {
-    return definition.ApproachCamera(target, elapsed, unit);
+    return definition.ApproachCamera(target, elapsed, unit, ::FieldDefinition::field_speed_order);
 }
 
 bool SmoothFieldProjection(::FieldDefinition& definition, const FLDPERS& target, double elapsed, double unit) {
@@ -217,46 +211,9 @@ bool SmoothFieldProjection(::FieldDefinition& definition, const FLDPERS& target,
 
 void ApplyFieldLights(const ::FieldDefinition& definition) { ::CFieldMap::LoadMeshExtension(definition); }
 
-void ApplyFieldAmbient(const ::FieldDefinition& definition) {
-    const float factor = definition.light_factor;
-    if (factor == 1.0f) {
-        set_render_state(gpu::rs::ambient, definition.ambient);
-        return;
-    }
-    std::uint32_t colour = 0;
-    for (int shift = 0; shift < 32; shift += 8) {
-        const float f = static_cast<float>((definition.ambient >> shift) & 0xFFu) * (1.0f / 255.0f) * factor;
-        const std::uint32_t c = f >= 1.0f ? 255u : f <= 0.0f ? 0u : static_cast<std::uint32_t>(f * 255.0f + 0.5f);
-        colour |= c << shift;
-    }
-    set_render_state(gpu::rs::ambient, colour);
-}
+void ApplyFieldAmbient(const ::FieldDefinition& definition) { definition.ApplyAmbient(); }
 
-void ApplyFieldFog(const ::FieldDefinition& definition) {
-    gpu::device_t* d = orvik::graphic::Device();
-    if (!d) return;
-    const auto& fog = definition.fog;
-    (void)d->set_render_state(gpu::rs::fogenable, fog.enable);
-    if (fog.enable == 0) return;
-    if (gpu::failed(d->set_render_state(gpu::rs::fogvertexmode, gpu::fog::linear))) {
-        (void)d->set_render_state(gpu::rs::fogtablemode, gpu::fog::linear);
-        (void)d->set_render_state(gpu::rs::fogvertexmode, gpu::fog::none);
-    } else {
-        (void)d->set_render_state(gpu::rs::fogtablemode, gpu::fog::none);
-    }
-    (void)d->set_render_state(gpu::rs::fogcolor, fog.color);
-    (void)d->set_render_state(gpu::rs::rangefogenable, 1);
-    float start = fog.start, end = fog.end;
-    if (definition.fog_reference != 0) {
-        // The fog keeps its place around the looked-at point as the camera
-        // zooms.
-        const float distance = definition.camera.distance - definition.fog_reference;
-        start = std::max(0.0f, distance + start);
-        end = std::max(0.0f, distance + end);
-    }
-    (void)d->set_render_state(gpu::rs::fogstart, std::bit_cast<std::uint32_t>(start));
-    (void)d->set_render_state(gpu::rs::fogend, std::bit_cast<std::uint32_t>(end));
-}
+void ApplyFieldFog(const ::FieldDefinition& definition) { definition.ApplyFog(); }
 
 void UpdateAllModels(CFieldMap* map, double step) {
     if (!map && !shared_state.maps.empty()) map = shared_state.maps.front();

@@ -128,13 +128,17 @@ CFieldMap* FindFieldMap(const char16_t* path);
 
 // Moves the definition's current camera (projection) toward the target;
 // true while a gradually moving value is still away from it. The engine
-// core's approach rules.
+// core's approach rules; the camera's six factors are taken in the order
+// x, z, y, yaw, pitch, distance (FieldDefinition::field_speed_order).
 bool SmoothFieldCamera(::FieldDefinition& definition, const orvik::graphic::raw_camera_t& target, double elapsed,
                        double unit);
 bool SmoothFieldProjection(::FieldDefinition& definition, const FLDPERS& target, double elapsed, double unit);
 
-// Device state from the definition: lights (the engine core's), the ambient
-// colour and the fog, each scaled or placed as the field asks.
+// Device state from the definition: lights, the ambient colour and the fog,
+// each scaled or placed as the field asks. They are the engine core's
+// (CFieldMap::LoadMeshExtension, FieldDefinition::ApplyAmbient and
+// ApplyFog), which its 3D layer calls in this order before every frame's
+// passes.
 void ApplyFieldLights(const ::FieldDefinition& definition);
 void ApplyFieldAmbient(const ::FieldDefinition& definition);
 void ApplyFieldFog(const ::FieldDefinition& definition);

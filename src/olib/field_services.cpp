@@ -1,5 +1,6 @@
 #include "olib/field_services.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 
@@ -57,7 +58,8 @@ FieldDefinition::FieldDefinition() {
     light.direction = {1.0f, 1.0f, 1.0f};
 }
 
-bool FieldDefinition::ApproachCamera(const graphic::raw_camera_t& target, double dt, double base) {
+bool FieldDefinition::ApproachCamera(const graphic::raw_camera_t& target, double dt, double base,
+                                     const camera_rate_order_t& order) {
     if (base == 0) {
         camera = target;
         return false;
@@ -65,7 +67,7 @@ bool FieldDefinition::ApproachCamera(const graphic::raw_camera_t& target, double
     float* c[6] = {&camera.x, &camera.y, &camera.z, &camera.yaw, &camera.pitch, &camera.distance};
     const float g[6] = {target.x, target.y, target.z, target.yaw, target.pitch, target.distance};
     bool moving = false;
-    for (int i = 0; i < 6; ++i) moving |= approach(*c[i], g[i], camera_rates[i], dt, base);
+    for (int i = 0; i < 6; ++i) moving |= approach(*c[i], g[i], camera_rates[order[i]], dt, base);
     return moving;
 }
 
@@ -81,16 +83,43 @@ bool FieldDefinition::ApproachPerspective(const FLDPERS& target, double dt, doub
     return moving;
 }
 
-void FieldDefinition::ApplyAmbient() const { set_render_state(gpu::rs::ambient, ambient); }
+void FieldDefinition::ApplyAmbient() const {
+    if (light_factor == 1.0f) {
+        set_render_state(gpu::rs::ambient, ambient);
+        return;
+    }
+    std::uint32_t colour = 0;
+    for (int shift = 0; shift < 32; shift += 8) {
+        const float f = static_cast<float>((ambient >> shift) & 0xFFu) * (1.0f / 255.0f) * light_factor;
+        const std::uint32_t c = f >= 1.0f ? 255u : f <= 0.0f ? 0u : static_cast<std::uint32_t>(f * 255.0f + 0.5f);
+        colour |= c << shift;
+    }
+    set_render_state(gpu::rs::ambient, colour);
+}
 
 void FieldDefinition::ApplyFog() const {
-    set_render_state(gpu::rs::fogenable, fog.enable);
-    set_render_state(gpu::rs::fogvertexmode, fog.vertex_mode);
-    set_render_state(gpu::rs::fogtablemode, fog.table_mode);
-    set_render_state(gpu::rs::fogcolor, fog.color);
-    set_render_state(gpu::rs::rangefogenable, fog.range);
-    set_render_state(gpu::rs::fogstart, std::bit_cast<std::uint32_t>(fog.start));
-    set_render_state(gpu::rs::fogend, std::bit_cast<std::uint32_t>(fog.end));
+    gpu::device_t* d = graphic::Device();
+    if (!d) return;
+    (void)d->set_render_state(gpu::rs::fogenable, fog.enable);
+    if (fog.enable == 0) return;
+    if (gpu::failed(d->set_render_state(gpu::rs::fogvertexmode, gpu::fog::linear))) {
+        (void)d->set_render_state(gpu::rs::fogtablemode, gpu::fog::linear);
+        (void)d->set_render_state(gpu::rs::fogvertexmode, gpu::fog::none);
+    } else {
+        (void)d->set_render_state(gpu::rs::fogtablemode, gpu::fog::none);
+    }
+    (void)d->set_render_state(gpu::rs::fogcolor, fog.color);
+    (void)d->set_render_state(gpu::rs::rangefogenable, 1);
+    float start = fog.start, end = fog.end;
+    if (fog_reference != 0) {
+        // The fog keeps its place around the looked-at point as the camera
+        // zooms.
+        const float distance = camera.distance - fog_reference;
+        start = std::max(0.0f, distance + start);
+        end = std::max(0.0f, distance + end);
+    }
+    (void)d->set_render_state(gpu::rs::fogstart, std::bit_cast<std::uint32_t>(start));
+    (void)d->set_render_state(gpu::rs::fogend, std::bit_cast<std::uint32_t>(end));
 }
 
 void CFieldMap::LoadMeshExtension(const FieldDefinition& definition) {
@@ -118,17 +147,19 @@ void CFieldMap::LoadMeshExtension(const FieldDefinition& definition) {
 
 void CFieldMap::UpdateCamera(const FieldDefinition& definition) {
     const graphic::raw_camera_t& c = definition.camera;
-    graphic::vector3_t at{c.x, c.y, c.z};
-    if (definition.shake_amplitude != 0) {
-        const random_float_range_t range{-definition.shake_amplitude, definition.shake_amplitude};
-        at.x += random_float(range);
-        at.y += random_float(range);
-        at.z += random_float(range);
-    }
+    const graphic::vector3_t point{c.x, c.y, c.z};
     const graphic::vector3_t eye =
-        math::transform_coord({0, 0, -c.distance}, math::rotation_x(c.pitch) * math::rotation_y(c.yaw)) + at;
-    const graphic::vector3_t target =
-        at + graphic::vector3_t{definition.look_at_offset[0], definition.look_at_offset[1], definition.look_at_offset[2]};
+        math::transform_coord({0, 0, -c.distance}, math::rotation_x(c.pitch) * math::rotation_y(c.yaw)) + point;
+    // The shake moves only where the camera looks, never the eye.
+    graphic::vector3_t target =
+        point + graphic::vector3_t{definition.look_at_offset[0], definition.look_at_offset[1], definition.look_at_offset[2]};
+    if (definition.shake_amplitude != 0) {
+        const float s = std::fabs(definition.shake_amplitude);
+        const random_float_range_t range{-s, s};
+        target.x += random_float(range);
+        target.y += random_float(range);
+        target.z += random_float(range);
+    }
     const graphic::vector3_t up{0, 1, 0};
     graphic::camera_block_t& cached = graphic::DeviceCache().camera;
     cached.eye = eye;

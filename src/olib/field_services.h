@@ -8,6 +8,7 @@
 // Main thread only.
 #pragma once
 
+#include <array>
 #include <cfloat>
 #include <cstdint>
 #include <functional>
@@ -69,7 +70,7 @@ struct FieldDefinition {
     std::uint32_t ambient = 0xFF000000u;  // colour word of render state 139
     std::uint32_t specular = 0;
     struct fog_t {
-        std::uint32_t enable = 0, vertex_mode = 0, table_mode = 0, color = 0, range = 0;
+        std::uint32_t enable = 0, color = 0;  // "@fog" turns it on
         float start = 0, end = 0;
     };
     fog_t fog;
@@ -78,16 +79,34 @@ struct FieldDefinition {
     float shadow_map_values[2] = {0, 0};
     float light_factor = 1.0f;  // the brightness factor: scales the lights' diffuse and ambient colours
 
+    // Which of the six camera rates each camera field (x, y, z, yaw, pitch,
+    // distance) moves by.
+    using camera_rate_order_t = std::array<std::uint8_t, 6>;
+    // The camera's own approach and the 3D layer's camera: rate i for field i.
+    static constexpr camera_rate_order_t camera_field_order{0, 1, 2, 3, 4, 5};
+    // The field map's smoothing (SmoothFieldCamera): the `@camera_speed`
+    // factors are given for x, z, y, yaw, pitch, distance, so the second
+    // moves z and the third y.
+    static constexpr camera_rate_order_t field_speed_order{0, 2, 1, 3, 4, 5};
+
     // Moves the camera (perspective) block toward the target field by
     // field: with base step 0 every field takes its target; else a rate of
     // 1.0 or less jumps, and a larger rate r moves, for dt > 0, by
     // (target - current) / (float(r / (dt / base)) + 1). True while a field
     // that moved gradually is more than 0.01 from its target.
-    bool ApproachCamera(const orvik::graphic::raw_camera_t& target, double dt, double base);
+    bool ApproachCamera(const orvik::graphic::raw_camera_t& target, double dt, double base,
+                        const camera_rate_order_t& order = camera_field_order);
     bool ApproachPerspective(const FLDPERS& target, double dt, double base);
-    // Render state 139 from the ambient colour.
+    // Render state 139: the ambient colour, or, when the brightness factor
+    // is not exactly 1, each 8-bit channel c as f = c / 255 * factor, 255
+    // from f >= 1, 0 from f <= 0, else the integer part of f * 255 + 0.5.
+    // The field map's ApplyFieldAmbient.
     void ApplyAmbient() const;
-    // Render states 28, 140, 35, 34, 48, 36 and 37 from the fog settings.
+    // Render state 28 from fog on; when on, linear vertex fog over the range
+    // (linear table fog when the device refuses vertex fog), the fog colour
+    // and the start and end, which with a fog reference distance r sit
+    // around the camera: max(0, distance - r + start) and likewise the end.
+    // The field map's ApplyFieldFog.
     void ApplyFog() const;
 };
 
@@ -129,10 +148,11 @@ public:
     static void LoadMeshExtension(const FieldDefinition& definition);
     // The view of the definition's camera: the eye is (0, 0, -distance)
     // turned about X by the pitch and about Y by the yaw, from the look-at
-    // point (shaken, when the shake amplitude is not 0, by up to the
-    // amplitude on each axis from the effect random engine); it looks at the
-    // look-at point plus the offset, up (0, 1, 0). The eye and the point are
-    // kept in the device owner's camera.
+    // point; it looks at the look-at point plus the offset, up (0, 1, 0).
+    // When the shake amplitude s is not 0, the looked-at point (not the
+    // eye) moves on x, y and z, in that order, by a draw each between -|s|
+    // and |s| from the effect random engine. The eye and the looked-at
+    // point are kept in the device owner's camera.
     static void UpdateCamera(const FieldDefinition& definition);
 };
 

@@ -19,8 +19,10 @@
 #             (demo/input/widget_menu.txt);
 #   popup_menu --view popup_menu: a popup menu skips its locked item on Down
 #             and decides the next by Enter (demo/input/popup_menu.txt);
-#   field     --view field loads the sample field, draws its passes and
-#             walks a body over its ground;
+#   field     --view field loads the sample field, draws its passes (a shot
+#             shows its fog: the picture changes without "@fog", read by
+#             png_probe in $HALVORINE_TOOLS) and walks a body over its
+#             ground;
 #   view_puppets --view puppets stands the sample model and the sample
 #             sprite puppet on the sample field as live puppets requested
 #             STAND, both with blob shadows; each plays its one-shot once and
@@ -395,13 +397,38 @@ field)
   # load's bits and each surface kind of its materials (water with its
   # under-water pass, reflection, second layer, normal map, sway, fur,
   # see-through, cube map).
-  "$program" --frames 10 --view field 2>"$home/stderr" || fail "exit status $?"
+  printf '8 shot shots/field.png\n' >"$home/field.txt"
+  (cd "$home" && "$program" --frames 10 --frame-step 0.0166667 --view field --input field.txt 2>"$home/stderr") ||
+    fail "exit status $?"
   log_text | grep -q '^view field: "mesh\\map\\field01.x" loaded, feature mask 0x3F600978$' ||
     fail "the sample field did not load: $(log_text | grep 'view field' | head -3)"
   # Its passes run with the settings' defaults: after the first frame the
   # view names every target they made.
   [ "$(log_text | grep -c '^view field: targets REFLECT UNDER SCENE GLARE SHADOWMAP$')" = 1 ] ||
     fail "the field's passes did not make every target: $(log_text | grep 'view field: targets')"
+  # The field's evening haze: with "@fog" taken out of its definition (a
+  # loose copy beside the program wins over the archive) most of the
+  # picture changes, and the fogged one leans toward the fog's blue.
+  fogged=$home/shots/field.png
+  is_png "$fogged" || fail "no shot of the field"
+  mv "$fogged" "$home/field_fogged.png"
+  fogged=$home/field_fogged.png
+  own_program data.pak lang_en-US.bin
+  mkdir -p "$home/program/mesh/map"
+  grep -v '^@fog ' "$(dirname "$0")/../../demo/mesh/map/field01_env.txt" >"$home/program/mesh/map/field01_env.txt"
+  rm -f "$log"
+  (cd "$home" && "$program" --frames 10 --frame-step 0.0166667 --view field --input field.txt 2>"$home/stderr") ||
+    fail "exit status $? without fog"
+  clear=$home/shots/field.png
+  is_png "$clear" || fail "no shot of the field without fog"
+  read -r _ changed _ total <<<"$("${HALVORINE_TOOLS:?the folder of png_probe}/png_probe" "$fogged" "$clear" 0 0 800 450)"
+  [ "$changed" -gt $((total / 4)) ] || fail "the fog hardly shows ($changed of $total pixels changed)"
+  probe "$fogged" 0 0 800 450
+  fogged_lean=$((blue - red))
+  probe "$clear" 0 0 800 450
+  [ "$fogged_lean" -gt $((blue - red + 4)) ] ||
+    fail "the fogged field is not bluer (blue over red $fogged_lean, without fog $((blue - red)))"
+  program=$1
   # The body's walk (240 steps) needs many frames, not the costly passes,
   # which draw in software here: a second run walks it without them.
   rm -f "$log"

@@ -281,6 +281,28 @@ TEST_F(FieldMapTest, CameraSmoothingJumpsWithFactorOneAndEasesAbove) {
     EXPECT_FLOAT_EQ(definition.camera.distance, 40.0f) << "200 / (4 / 1 + 1)";
     EXPECT_EQ(definition.camera.x, 10.0f);
 
+    // The factors are given for x, z, y, yaw, pitch, distance: the one
+    // eased component lands at 1 / (4 + 1) of its way.
+    struct row_t {
+        int factor;
+        orvik::graphic::raw_camera_t after;
+    };
+    const row_t rows[] = {{0, {2, 20, 30, 1, 0.5f, 200}},  {1, {10, 20, 6, 1, 0.5f, 200}},
+                          {2, {10, 4, 30, 1, 0.5f, 200}},  {3, {10, 20, 30, 0.2f, 0.5f, 200}},
+                          {4, {10, 20, 30, 1, 0.1f, 200}}, {5, {10, 20, 30, 1, 0.5f, 40}}};
+    for (const row_t& row : rows) {
+        FieldDefinition eased;
+        eased.camera = {};
+        eased.camera_rates[row.factor] = 4;
+        EXPECT_TRUE(graphics::SmoothFieldCamera(eased, target, 1.0, 1.0)) << row.factor;
+        EXPECT_FLOAT_EQ(eased.camera.x, row.after.x) << row.factor;
+        EXPECT_FLOAT_EQ(eased.camera.y, row.after.y) << row.factor;
+        EXPECT_FLOAT_EQ(eased.camera.z, row.after.z) << row.factor;
+        EXPECT_FLOAT_EQ(eased.camera.yaw, row.after.yaw) << row.factor;
+        EXPECT_FLOAT_EQ(eased.camera.pitch, row.after.pitch) << row.factor;
+        EXPECT_FLOAT_EQ(eased.camera.distance, row.after.distance) << row.factor;
+    }
+
     const FLDPERS goal{1, 2, 3, 4};
     definition.perspective_rates[0] = 9;
     EXPECT_FALSE(graphics::SmoothFieldProjection(definition, goal, 1.0, 0.0)) << "unit 0 copies";

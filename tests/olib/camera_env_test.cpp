@@ -134,6 +134,30 @@ TEST_F(CameraEnvironmentTest, ApplyPutsCameraProjectionWorldAndViewportOnTheDevi
     EXPECT_EQ(core::back_buffer_viewport().width, width);
 }
 
+TEST_F(CameraEnvironmentTest, TheShakeMovesWhereTheCameraLooksNotTheEye) {
+    FieldDefinition d;
+    d.camera = {1, 2, 3, 0, 0, 10};
+    d.look_at_offset[1] = 1;
+    CFieldMap::UpdateCamera(d);
+    const graphic::camera_block_t still = graphic::DeviceCache().camera;
+
+    // A negative amplitude shakes as far as its size.
+    d.shake_amplitude = -2;
+    xorshift128_engine() = {1, 2, 3, 4};
+    xorshift128_state_t draws = xorshift128_engine();
+    graphic::vector3_t expected = still.target;
+    for (float* axis : {&expected.x, &expected.y, &expected.z}) {
+        const float u = static_cast<float>(static_cast<double>(xorshift128_next(draws))) / 4294967296.0f;
+        *axis += 4 * u - 2;
+    }
+    CFieldMap::UpdateCamera(d);
+    const graphic::camera_block_t& shaken = graphic::DeviceCache().camera;
+    EXPECT_EQ(shaken.eye, still.eye) << "the eye stays where it was";
+    EXPECT_EQ(shaken.target, expected) << "one draw each for x, y and z between -2 and 2";
+    EXPECT_NE(shaken.target, still.target);
+    EXPECT_EQ(transform(graphic::transform_view), math::look_at_lh(still.eye, expected, {0, 1, 0}));
+}
+
 TEST_F(CameraEnvironmentTest, SettledCameraSeesTheTargetsAndPutsEverythingBack) {
     core::environment_t env;
     auto& b = env.block();

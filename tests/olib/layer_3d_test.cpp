@@ -4,7 +4,9 @@
 // inverted field colours, the shared published objects and the debug lines.
 #include <gtest/gtest.h>
 
+#include <bit>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,7 @@ public:
     }
     void RenderPasses(const FieldDefinition&, const rect32_t& target) override {
         this->target = target;
+        if (on_passes) on_passes();
         if (!FieldPassHook.function(FieldPassHook.context, 32, 0)) return;
         for (const auto& [pass, flags] : passes_) FieldPassHook.function(FieldPassHook.context, pass, flags);
     }
@@ -77,6 +80,7 @@ public:
     }
     rect32_t target;
     std::vector<double> updated;
+    std::function<void()> on_passes;  // called as the passes begin
 
 private:
     std::vector<std::pair<std::int32_t, std::uint32_t>> passes_;
@@ -173,6 +177,36 @@ TEST_F(Layer3dTest, FieldPassesCallBackTheLayer) {
     load(*layer, new field_t({{1, 0}, {13, 0}}));
     draw(*layer);
     EXPECT_EQ(log.joined(), "prep pre b1 p7c e5 b2 e8");
+}
+
+TEST_F(Layer3dTest, TheFieldPassesSeeTheDefinitionsFogAndBrightness) {
+    auto layer = pre_shared::make_shared<implement_t>(0);
+    auto* field = new field_t({});
+    load(*layer, field);
+    FieldDefinition& d = layer->environment().block().current;
+    d.camera.distance = 80;
+    d.fog.enable = 1;
+    d.fog.color = 0xFF405060u;
+    d.fog.start = 100;
+    d.fog.end = 300;
+    d.fog_reference = 20;
+    d.ambient = 0xFF806040u;
+    d.light_factor = 0.5f;
+    std::uint32_t seen[7] = {};
+    field->on_passes = [&] {
+        const std::uint32_t states[] = {gpu::rs::fogenable, gpu::rs::fogvertexmode, gpu::rs::fogtablemode,
+                                        gpu::rs::rangefogenable, gpu::rs::fogcolor, gpu::rs::ambient};
+        for (std::size_t i = 0; i < std::size(states); ++i) seen[i] = render_state(states[i]);
+        seen[6] = render_state(gpu::rs::fogstart);
+    };
+    draw(*layer);
+    EXPECT_EQ(seen[0], 1u);
+    EXPECT_EQ(seen[1], gpu::fog::linear) << "linear fog by distance from the eye";
+    EXPECT_EQ(seen[2], gpu::fog::none);
+    EXPECT_EQ(seen[3], 1u);
+    EXPECT_EQ(seen[4], 0xFF405060u);
+    EXPECT_EQ(seen[5], 0x80403020u) << "every channel of the ambient colour at half brightness";
+    EXPECT_EQ(std::bit_cast<float>(seen[6]), 160.0f) << "the fog starts 80 - 20 + 100 from the eye";
 }
 
 TEST_F(Layer3dTest, FlaggedScenePassesDrawOnlyThroughTheEnvironmentCamera) {
