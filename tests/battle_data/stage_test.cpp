@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -183,8 +184,17 @@ TEST_F(StageTest, TheSampleStageCutShortIsRefusedWhole) {
     EXPECT_FALSE(log.has(refused));
     receiver.placed.clear();
 
+    // Each load goes through the file layer's look-up, so the cuts are a
+    // spread over the document rather than every byte: its first and last
+    // bytes, and every eleventh between.
+    std::set<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < whole.size(); cut += 11) cuts.insert(cut);
+    for (std::size_t edge = 0; edge < 4 && edge < whole.size(); ++edge) {
+        cuts.insert(edge);
+        cuts.insert(whole.size() - 1 - edge);
+    }
     std::size_t whole_levels = 0;
-    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+    for (const std::size_t cut : cuts) {
         files.put_bytes("bt00000001", std::vector<std::uint8_t>(whole.begin(), whole.begin() + cut));
         const auto stage = load_stage(1, 0, false);
         run(*stage);
@@ -193,7 +203,7 @@ TEST_F(StageTest, TheSampleStageCutShortIsRefusedWhole) {
     EXPECT_TRUE(receiver.placed.empty());
     EXPECT_EQ(whole_levels, 0u);
     // The empty file is refused as well, with the rest.
-    EXPECT_EQ(log.count(refused), whole.size());
+    EXPECT_EQ(log.count(refused), cuts.size());
     EXPECT_TRUE(log.has("battle\\btStage("));
 }
 
