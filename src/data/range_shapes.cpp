@@ -287,22 +287,38 @@ shape_t diamond_shape(std::int32_t radius) {
     return shape_t::owning(0, dir_all, std::move(cells));
 }
 
-shape_t extend_shape(const shape_t& shape, std::int32_t steps, DIR_ID dir) {
+shape_t extend_shape(const shape_t& shape, std::int32_t steps, DIR_ID dir, grid_extent_t field) {
     const cell_list_t& source = shape.cells();
     const bool one_direction = 0 <= dir && dir < direction_count;
     cell_list_t cells;
     if (steps <= 0 || source.empty() || (!one_direction && dir != dir_all)) {
         cells = source;
     } else {
+        // An offset beyond the field's size on either axis reaches no cell
+        // of the field from any cell of it.
+        const std::int64_t reach_x = std::int64_t{field.width} - 1;
+        const std::int64_t reach_z = std::int64_t{field.height} - 1;
+        const std::int64_t useful_steps = std::min<std::int64_t>(steps, 2 * std::max(reach_x, reach_z) + 1);
         const std::size_t directions = one_direction ? 1 : static_cast<std::size_t>(direction_count);
-        cells.reserve(source.size() * (directions * static_cast<std::size_t>(steps) + 1));
+        cells.reserve(source.size() * (directions * static_cast<std::size_t>(std::max<std::int64_t>(useful_steps, 0)) + 1));
         cells.insert(cells.end(), source.begin(), source.end());
         const DIR_ID first = one_direction ? dir : 0;
         const DIR_ID last = one_direction ? dir : direction_count - 1;
         for (DIR_ID d = first; d <= last; ++d) {
             const cell_t step = direction_step(d);
-            for (const cell_t& c : source)
-                for (std::int64_t k = 1; k <= steps; ++k) cells.push_back(offset_cell(c, k * step.x, k * step.z));
+            const bool along_x = step.x != 0;
+            const std::int64_t sign = along_x ? step.x : step.z;
+            const std::int64_t reach = along_x ? reach_x : reach_z;
+            const std::int64_t across_reach = along_x ? reach_z : reach_x;
+            for (const cell_t& c : source) {
+                const std::int64_t across = along_x ? c.z : c.x;
+                if (across > across_reach || across < -across_reach) continue;
+                // The steps k that keep the moving coordinate within the reach.
+                const std::int64_t along = sign * (along_x ? c.x : c.z);
+                const std::int64_t from = std::max<std::int64_t>(1, -reach - along);
+                const std::int64_t to = std::min<std::int64_t>(steps, reach - along);
+                for (std::int64_t k = from; k <= to; ++k) cells.push_back(offset_cell(c, k * step.x, k * step.z));
+            }
         }
     }
     sort_unique(cells);
@@ -346,7 +362,7 @@ void rangeinf_ex::set_extension(std::int32_t steps) {
 void impact_rangeinf_ex::compute(range_cells_t& cache) {
     if (!shape_) {
         shape_t all = shape_of(range(), dir_all);
-        shape_ = extension() != 0 ? extend_shape(all, extension(), dir_all) : std::move(all);
+        shape_ = extension() != 0 ? extend_shape(all, extension(), dir_all, grid()) : std::move(all);
     }
     cell_list_t placed;
     append_cells(*shape_, placed, origin());
@@ -372,7 +388,7 @@ const shape_t& effect_rangeinf_ex::shape_for(DIR_ID dir) {
     const auto found = shapes_.find(dir);
     if (found != shapes_.end()) return found->second;
     shape_t shape = shape_of(range(), dir);
-    if (extension() != 0) shape = extend_shape(shape, extension(), dir);
+    if (extension() != 0) shape = extend_shape(shape, extension(), dir, grid());
     return shapes_.emplace(dir, std::move(shape)).first->second;
 }
 

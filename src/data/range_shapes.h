@@ -135,25 +135,6 @@ shape_t shape_of(RANGE_ID id, DIR_ID dir);
 // the one cell (0, 0). Flags 0, direction -2.
 shape_t diamond_shape(std::int32_t radius);
 
-// The shape's cells plus, for every cell and every k from 1 to steps, the
-// cell k steps in dir (0 to 3), or in each of the four directions for -2;
-// in cell order without duplicates. With steps <= 0, no cells or another
-// dir, the shape's cells alone. Flags and direction are the shape's.
-shape_t extend_shape(const shape_t& shape, std::int32_t steps, DIR_ID dir);
-
-// The quarter turn (0 north, 1 east, 2 south, 3 west) from the centre of
-// one cell toward the centre of another: pi/2 - atan2(-dz, dx) in single
-// precision (the arc tangent taken in double), in quarter turns, halves to
-// even, reduced modulo 4. Kept exactly so, because exact diagonals must fall
-// as they always have: north-east and north-west to north, south-east and
-// south-west to south. The same cell has no direction: dir_unknown (callers
-// take the facing there).
-DIR_ID direction_towards(cell_t from, cell_t to);
-
-// Places the shape on centre: appends centre + offset for every cell of the
-// shape to cells, then sorts the whole vector in cell order.
-void append_cells(const shape_t& shape, cell_list_t& cells, cell_t centre);
-
 // The size of the grid a range is clipped to; a terrain record converts to
 // it (only its width and height are read).
 struct grid_extent_t {
@@ -171,6 +152,30 @@ struct grid_extent_t {
 
     bool contains(cell_t c) const { return 0 <= c.x && c.x < width && 0 <= c.z && c.z < height; }
 };
+
+// The shape's cells plus, for every cell and every k from 1 to steps, the
+// cell k steps in dir (0 to 3), or in each of the four directions for -2;
+// in cell order without duplicates. With steps <= 0, no cells or another
+// dir, the shape's cells alone. Flags and direction are the shape's.
+// The steps come from data and may be any number: an added cell is made
+// only when an origin on the field can carry it onto the field (each
+// coordinate less than the field's size either way), so the result never
+// grows past what a field of that size can show, and placing it on any
+// cell of that field and clipping gives what the unbounded shape gives.
+shape_t extend_shape(const shape_t& shape, std::int32_t steps, DIR_ID dir, grid_extent_t field);
+
+// The quarter turn (0 north, 1 east, 2 south, 3 west) from the centre of
+// one cell toward the centre of another: pi/2 - atan2(-dz, dx) in single
+// precision (the arc tangent taken in double), in quarter turns, halves to
+// even, reduced modulo 4. Kept exactly so, because exact diagonals must fall
+// as they always have: north-east and north-west to north, south-east and
+// south-west to south. The same cell has no direction: dir_unknown (callers
+// take the facing there).
+DIR_ID direction_towards(cell_t from, cell_t to);
+
+// Places the shape on centre: appends centre + offset for every cell of the
+// shape to cells, then sorts the whole vector in cell order.
+void append_cells(const shape_t& shape, cell_list_t& cells, cell_t centre);
 
 // The cells a range reaches: clipped to the grid, in cell order, and by the
 // centre cell that produced them.

@@ -6,6 +6,7 @@
 
 #include "files/binvalue.h"
 #include "files/file_names.h"
+#include "olib/log_stream.h"
 #include "olib/rounding.h"
 #include "platform/format.h"
 
@@ -13,6 +14,10 @@ namespace orvik::Info::Stage {
 
 namespace {
 
+// The source name of the stage reader's log lines, and the line its
+// document check writes.
+constexpr const char* source_path = "battle\\btStage";
+constexpr int line_whole_document = 95;
 constexpr std::int32_t block_kind = 50;
 // The name buffer of a stage document, as wide as a path may be.
 constexpr std::size_t stage_name_capacity = 260;
@@ -46,6 +51,12 @@ void shuffle_bag(std::vector<pop_entry_t>& bag, random_t& engine) {
         const std::size_t j = r % buckets;
         if (j != i) std::swap(bag[i], bag[j]);
     }
+}
+
+void report_cut_document(std::u16string_view name) {
+    std::u16string text = u"The stage document does not hold one whole value. ";
+    text += name;
+    LOG::write_line(source_path, line_whole_document, LOG::level_t::error, text);
 }
 
 }  // namespace
@@ -169,7 +180,16 @@ std::shared_ptr<stageinf_t> load_stage(std::uint32_t stage, std::int32_t level_b
     const file_data_t file = LoadFile(CreateFileName(DataFileNames, 4, name));
     if (file) {
         const std::uint8_t* pos = file.data.get();
-        const binvalue::value_t root = binvalue::parse(pos, file.data.get() + file.size);
+        const std::uint8_t* end = pos + file.size;
+        // The parse keeps what it can of a document cut short; such a stage
+        // would place some of its units and miss the rest, so it is refused
+        // whole, as an unreadable one is.
+        const std::size_t whole = binvalue::whole_document_size(pos, end);
+        if (whole == 0 || whole != file.size) {
+            report_cut_document(name);
+            return pre_shared::make_shared<stageinf_t>(0);
+        }
+        const binvalue::value_t root = binvalue::parse(pos, end);
         if (root.is_array()) {
             auto record = pre_shared::make_shared<stageinf_t>(level_bonus);
             read_context_t context;

@@ -22,6 +22,7 @@
 #include "data/valet_creation.h"
 #include "files/binvalue.h"
 #include "files/binvalue_writer.h"
+#include "olib/log_stream.h"
 #include "olib/pre_shared.h"
 #include "platform/text.h"
 
@@ -260,9 +261,20 @@ void read_humans(const value_t& humans, saved_tree_t& tree) {
     }
 }
 
+// Whether the bytes are one whole document and nothing else: the parse
+// keeps what it can of a tree cut short, which would restore some units
+// and lose the others.
+bool fills_block(const std::uint8_t* begin, const std::uint8_t* end) {
+    return begin < end && binvalue::whole_document_size(begin, end) == static_cast<std::size_t>(end - begin);
+}
+
 // The whole tree, or nothing when its root is no object; throws "no value"
 // for a valet without a name.
 std::optional<saved_tree_t> read_tree(const std::uint8_t* begin, const std::uint8_t* end) {
+    if (!fills_block(begin, end)) {
+        DebugPrintf("read_unit_tree: The unit tree does not fill its block.");
+        return std::nullopt;
+    }
     const std::uint8_t* pos = begin;
     const value_t root = binvalue::parse(pos, end);
     if (!root.is_object()) return std::nullopt;
@@ -370,6 +382,9 @@ bool is_whole_tree(const value_t& root) {
 void build_body(unit_t& unit, const saved_body_t& body) {
     carry_on_items_t& carried = unit.carried();
     for (const saved_item_t& saved : body.carried) {
+        // Items past the list's maximum are not made: they would lend stock
+        // copies that no place in the list holds.
+        if (carried.items().size() >= carried.maximum()) break;
         carry_on_items_t::item_ptr item = carried.make_item(saved.item);
         if (!item) continue;
         if (!saved.consumed) (void)item->take();
@@ -475,6 +490,16 @@ void write_params(binvalue::writer_t& out, const param4_t& params) {
 
 void write_key(binvalue::writer_t& out, std::string_view key) { out.put_string(key); }
 
+// The units of a table that are there, with their keys, in key order.
+template <typename Table>
+auto in_id_order(const Table& table) {
+    std::vector<std::pair<typename Table::key_type, const typename Table::mapped_type::element_type*>> keyed;
+    for (const auto& [id, unit] : table)
+        if (unit) keyed.emplace_back(id, unit.get());
+    std::sort(keyed.begin(), keyed.end());
+    return keyed;
+}
+
 void write_valet(binvalue::writer_t& out, const valet_t& valet) {
     out.put_uint(static_cast<std::uint32_t>(valet.valet_id));
     out.put_int(valet.race);
@@ -519,11 +544,12 @@ void write_unit_tree(std::vector<std::uint8_t>& buffer) {
     out.put_int(difficulty());
     out.end();
 
+    // Valets and humans in id order: the tables' own order follows how they
+    // were filled, and a tree loaded and saved again must come out as the
+    // same bytes.
     write_key(out, "v");
     out.begin_array();
-    for (const auto& [id, valet] : valet_table()) {
-        if (valet) write_valet(out, *valet);
-    }
+    for (const auto& [id, valet] : in_id_order(valet_table())) write_valet(out, *valet);
     out.end();
 
     write_key(out, "p");
@@ -538,8 +564,7 @@ void write_unit_tree(std::vector<std::uint8_t>& buffer) {
 
     write_key(out, "h");
     out.begin_array();
-    for (const auto& [id, human] : human_table()) {
-        if (!human) continue;
+    for (const auto& [id, human] : in_id_order(human_table())) {
         out.put_int(id);
         out.begin_array();
         write_body_items(out, *human);
@@ -555,6 +580,7 @@ void write_unit_tree(std::vector<std::uint8_t>& buffer) {
 }
 
 bool check_unit_tree(const std::uint8_t* begin, const std::uint8_t* end) {
+    if (!fills_block(begin, end)) return false;
     const std::uint8_t* pos = begin;
     const value_t root = binvalue::parse(pos, end);
     return is_whole_tree(root);

@@ -15,7 +15,8 @@ namespace orvik::Data {
 void write_unit_tree(std::vector<std::uint8_t>& buffer);
 // Rebuilds every unit from a tree between the two positions, each field
 // with its default when missing. The tree is read and checked before any
-// unit changes: false when the root is no object, and an exception
+// unit changes: false when the bytes are not one whole document (a tree cut
+// short, logged) or its root is no object, and an exception
 // (std::runtime_error "no value") when a valet has no name, both with the
 // previous units left in place. On success the units are reset and rebuilt.
 bool read_unit_tree(const std::uint8_t* begin, const std::uint8_t* end);

@@ -155,7 +155,10 @@ level_result_t levels_for_experience(const level_state_t& state, std::int32_t ex
 void restore_levels(level_state_t& state, const saved_levels_t& saved) {
     if (saved.raw_level) publish(state.raw_level, *saved.raw_level);
     if (saved.skill_level) publish(state.skill_level, *saved.skill_level);
-    if (saved.level_cap) state.level_cap = *saved.level_cap;
+    // A stored cap is held to at least 1, as set_level_cap keeps every cap:
+    // below it the level could sit anywhere down to the bottom of the
+    // 32-bit range, and a later change of cap would overflow its difference.
+    if (saved.level_cap) state.level_cap = std::max(*saved.level_cap, 1);
     if (saved.experience) state.experience = *saved.experience;
     publish(state.level, std::min(state.raw_level.value, state.level_cap));
 }

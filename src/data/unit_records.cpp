@@ -5,6 +5,7 @@
 #include <limits>
 #include <span>
 
+#include "data/battle_texts.h"
 #include "olib/puppet.h"
 #include "platform/format.h"
 
@@ -221,7 +222,9 @@ std::vector<difficulty_choice_t> difficulty_choices(DIFFICULTY_ID current) {
     std::vector<difficulty_choice_t> out;
     for (const DIFFICULTY_ID d : {1, 0, -1, -2}) {
         // The all-zero default counts as normal's record: normal is always offered.
-        if (find_difficultyinf(d)->id == d || d == current) out.push_back({shared_wstring_t(), d});
+        if (find_difficultyinf(d)->id != d && d != current) continue;
+        const text_holder_t* text = find_bt_text(difficulty_text_group, d);
+        out.push_back({text ? text->wide() : shared_wstring_t(), d});
     }
     return out;
 }

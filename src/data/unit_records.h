@@ -259,9 +259,10 @@ struct difficulty_choice_t {
     shared_wstring_t text;  // the battle text of group 10 with the difficulty's id
     DIFFICULTY_ID id;
 };
+// The battle-text group that names the difficulties.
+inline constexpr std::int32_t difficulty_text_group = 10;
 // The difficulties offered, hard first: those the table holds, and the
-// current one. The texts stay empty until the battle texts are read by
-// this area.
+// current one, each with its text (empty when the battle texts have none).
 std::vector<difficulty_choice_t> difficulty_choices(DIFFICULTY_ID current);
 
 }  // namespace orvik::Info

@@ -555,7 +555,12 @@ bool registry_t::inflate_member(std::u16string_view path, const file_value_t& fi
     std::lock_guard lock(archive_lock_);
     if (index >= archives_.size()) return false;
     archive_t& archive = *archives_[index];
-    if (wanted == 0) return true;
+    // Read whole, the member's stream must end at its stated size: one that
+    // inflates to more is as damaged as one that inflates to less. A part
+    // read stops once it is full and does not inflate the rest.
+    const bool whole = wanted == file.size;
+    if (whole) out.expect_end_at_limit();
+    if (wanted == 0 && (!whole || file.compressed == 0)) return true;
     auto damaged = [&](const char* why) {
         DebugPrintW(u"Error: The archive member %s %S. \"%s\"", path, why, quoted_path(archive.path));
         return false;
@@ -573,7 +578,7 @@ bool registry_t::inflate_member(std::u16string_view path, const file_value_t& fi
         r = out.feed(read_buffer_.get(), chunk, left == 0);
     }
     // Damaged or short data never passes for the bytes asked for.
-    if (out.produced() != wanted) return damaged("is damaged");
+    if (out.produced() != wanted || (whole && r != Z_STREAM_END)) return damaged("is damaged");
     return true;
 }
 

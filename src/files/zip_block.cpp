@@ -213,9 +213,18 @@ int inflater_t::feed(const void* data, std::size_t n, bool last) {
             result_ = Z_MEM_ERROR;
             break;
         }
+        const bool past_limit = full();
+        if (past_limit && end_at_limit_ && z.avail_out == 0) {
+            z.next_out = &past_limit_;
+            z.avail_out = 1;
+        }
         const uInt in_before = z.avail_in;
         std::uint32_t made = 0;
         int r = zip_.run(Z_NO_FLUSH, &made);
+        if (past_limit && made != 0) {
+            result_ = Z_DATA_ERROR;  // the stream holds more than the limit
+            break;
+        }
         produced_ += made;
         if (r == Z_BUF_ERROR && made == 0 && z.avail_in == in_before && z.avail_in != 0 && z.avail_out != 0) {
             result_ = r;  // no progress with room on both sides: never expected, never looped on
@@ -227,7 +236,7 @@ int inflater_t::feed(const void* data, std::size_t n, bool last) {
             result_ = r;
             break;
         }
-        if (z.avail_out == 0 && full()) {
+        if (z.avail_out == 0 && full() && !end_at_limit_) {
             result_ = Z_BUF_ERROR;
             break;
         }

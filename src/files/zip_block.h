@@ -110,6 +110,12 @@ public:
     // that result.
     int feed(const void* data, std::size_t n, bool last);
 
+    // Asks that the stream end exactly at the limit: once the output is
+    // full the rest of the input is still inflated, and a byte more makes
+    // the result Z_DATA_ERROR, so only Z_STREAM_END says the data is whole.
+    // Called before the first feed.
+    void expect_end_at_limit() { end_at_limit_ = true; }
+
     std::size_t produced() const { return produced_; }
     bool full() const { return produced_ == limit_; }
     // The grown output, produced() bytes long.
@@ -125,6 +131,8 @@ private:
     std::size_t produced_ = 0;
     int result_ = Z_OK;
     bool done_ = false;
+    bool end_at_limit_ = false;
+    std::uint8_t past_limit_ = 0;  // where output past the limit goes to be seen
 };
 
 }  // namespace orvik::zip

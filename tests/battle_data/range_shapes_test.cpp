@@ -86,14 +86,39 @@ TEST(RangeShapeValues, ExtendingAddsStepsInTheDirectionInCellOrder) {
         {"unknown direction", &pair, 2, dir_unknown, {{0, 0}, {1, 0}}},
         {"direction 4", &pair, 2, 4, {{0, 0}, {1, 0}}},
     };
+    const grid_extent_t field(10, 10);
     for (const case_t& c : cases) {
-        const shape_t extended = extend_shape(*c.shape, c.steps, c.dir);
+        const shape_t extended = extend_shape(*c.shape, c.steps, c.dir, field);
         EXPECT_EQ(cells_of(extended), c.expected) << c.what;
         EXPECT_EQ(extended.flags, c.shape->flags) << c.what;
         EXPECT_EQ(extended.direction, c.shape->direction) << c.what;
         EXPECT_FALSE(extended.borrows()) << c.what;
     }
-    EXPECT_TRUE(extend_shape(shape_t::owning(0, 0, {}), 3, dir_all).cells().empty());
+    EXPECT_TRUE(extend_shape(shape_t::owning(0, 0, {}), 3, dir_all, field).cells().empty());
+}
+
+// Steps from data may be any number: the cells made are those an origin on
+// the field can carry onto it, each coordinate within the field's size
+// either way, whatever the steps ask for.
+TEST(RangeShapeValues, ExtendingIsBoundedByTheField) {
+    const shape_t one = diamond_shape(0);
+    const shape_t far = shape_t::owning(0, 0, {{-5, 0}, {0, 9}});
+    struct case_t {
+        const char* what;
+        const shape_t* shape;
+        std::int32_t steps;
+        DIR_ID dir;
+        grid_extent_t field;
+        cells_t expected;
+    };
+    const case_t cases[] = {
+        {"10^8 steps on a 3 by 2 field", &one, 100000000, dir_all, {3, 2},
+         {{0, -1}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}, {0, 1}}},
+        {"east from far west comes back into reach", &far, 2000000000, 1, {3, 10},
+         {{-5, 0}, {-2, 0}, {-1, 0}, {0, 0}, {1, 0}, {2, 0}, {0, 9}, {1, 9}, {2, 9}}},
+        {"an empty field adds nothing", &one, 5, dir_all, {0, 0}, {{0, 0}}},
+    };
+    for (const case_t& c : cases) EXPECT_EQ(cells_of(extend_shape(*c.shape, c.steps, c.dir, c.field)), c.expected) << c.what;
 }
 
 // The quarter turn toward a cell: exact diagonals fall to north or south,
@@ -381,6 +406,20 @@ TEST_F(RangeShapesTest, AnEffectRangeTurnsEachCentresShapeTowardsItAndClipsOnlyT
         ASSERT_NE(found, by_centre.end()) << c.what;
         EXPECT_EQ(found->second.get(), (cells_t{c.hit})) << c.what;  // unclipped
     }
+}
+
+// An extension far beyond the grid reaches what one of the grid's size
+// reaches.
+TEST_F(RangeShapesTest, AHugeExtensionReachesWhatTheGridHolds) {
+    put_json(ranges_json);
+    impact_rangeinf_ex huge({4, 3}, {1, 1}, 1);
+    huge.set_range(range_near);
+    huge.set_extension(100000000);
+    impact_rangeinf_ex enough({4, 3}, {1, 1}, 1);
+    enough.set_range(range_near);
+    enough.set_extension(4);
+    EXPECT_EQ(huge.cells().size(), 12u);
+    EXPECT_EQ(huge.cells(), enough.cells());
 }
 
 TEST_F(RangeShapesTest, AnEffectRangeExtendsEachShapeInItsOwnDirection) {

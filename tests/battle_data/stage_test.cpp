@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +20,8 @@
 #include "files/binvalue_json.h"
 #include "files/binvalue_writer.h"
 #include "files/log_lines.h"
+#include "files/pak_archive.h"
+#include "files/pak_writer.h"
 #include "olib/puppet.h"
 
 namespace {
@@ -163,6 +168,43 @@ TEST_F(StageTest, AMissingOrUnreadableStageIsTheDefaultStage) {
         EXPECT_FALSE(stage->next_script_call());
     }
     EXPECT_FALSE(log.has("btStage"));  // the file layer notes the missing file itself
+}
+
+// The sample game's stage, cut short anywhere, is refused whole with an
+// error line naming it, as an unreadable document is: the parse alone
+// would keep what it could and place some of the units.
+TEST_F(StageTest, TheSampleStageCutShortIsRefusedWhole) {
+    std::ifstream in(HALVORINE_DEMO_STAGE, std::ios::binary);
+    const std::vector<std::uint8_t> whole{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    ASSERT_FALSE(whole.empty());
+    const std::string refused = "): error: The stage document does not hold one whole value. bt00000001";
+    files.put_bytes("bt00000001", whole);
+    run(*load_stage(1, 0, false));
+    EXPECT_FALSE(receiver.placed.empty());
+    EXPECT_FALSE(log.has(refused));
+    receiver.placed.clear();
+
+    // Each load goes through the file layer's look-up, so the cuts are a
+    // spread over the document rather than every byte: its first and last
+    // bytes, and every eleventh between.
+    std::set<std::size_t> cuts;
+    for (std::size_t cut = 0; cut < whole.size(); cut += 11) cuts.insert(cut);
+    for (std::size_t edge = 0; edge < 4 && edge < whole.size(); ++edge) {
+        cuts.insert(edge);
+        cuts.insert(whole.size() - 1 - edge);
+    }
+    std::size_t whole_levels = 0;
+    for (const std::size_t cut : cuts) {
+        files.put_bytes("bt00000001", std::vector<std::uint8_t>(whole.begin(), whole.begin() + cut));
+        const auto stage = load_stage(1, 0, false);
+        run(*stage);
+        if (stage->stage_level() != 1) ++whole_levels;
+    }
+    EXPECT_TRUE(receiver.placed.empty());
+    EXPECT_EQ(whole_levels, 0u);
+    // The empty file is refused as well, with the rest.
+    EXPECT_EQ(log.count(refused), cuts.size());
+    EXPECT_TRUE(log.has("battle\\btStage("));
 }
 
 // The stage number names the file in eight lower-case hexadecimal digits.
@@ -583,6 +625,21 @@ TEST_F(StageTest, ScriptCallsQueueCallableFunctionsInDocumentOrder) {
         calls.emplace_back(std::string(call->script.view()), platform::text::utf16_to_utf8(call->module.view()));
     EXPECT_EQ(calls, (std::vector<std::pair<std::string, std::string>>{
                          {"on_start", "battle"}, {"on_end", "camp"}, {"_later", "battle"}}));
+}
+
+// A script kept in the packed archive is a game script as a loose one is:
+// a call with the default module queues when "battle" is packed.
+TEST_F(StageTest, ScriptCallsFindTheirScriptInThePackedArchive) {
+    using orvik::pak::source_entry_t;
+    const std::string text = "-- battle hooks\n";
+    const source_entry_t script{"battle.scb", false, 0, std::vector<std::uint8_t>(text.begin(), text.end()), {}};
+    files.folder.write_bytes("packed/data.pak", orvik::pak::build_archive({{"script", true, 0, {}, {script}}}));
+    orvik::pak::registry_t archives;
+    archives.install_lookup();
+    ASSERT_EQ(archives.mount_archive(files.folder.game() + u"packed\\data.pak", nullptr), 1);
+    const auto stage = stage_of(json::parse(R"([[9, "on_start"], [9, "on_end", "battle"]])"));
+    EXPECT_EQ(stage->command_count(), 2u);
+    EXPECT_FALSE(log.has("Script module abnormality. "));
 }
 
 // Fields left out take their defaults: the pop rate's turns 1 and 3 and

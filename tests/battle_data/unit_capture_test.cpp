@@ -29,6 +29,7 @@
 #include "data/unit_status.h"
 #include "files/binvalue_json.h"
 #include "files/bt_config.h"
+#include "files/log_lines.h"
 #include "olib/pre_shared.h"
 
 namespace {
@@ -443,9 +444,10 @@ TEST_F(UnitCaptureTest, LevelsOutsideTheTableAreKeptAndStillWork) {
         std::array<std::int64_t, 4> saved;  // raw, skill, cap, experience
         std::array<std::int32_t, 5> expected;
     } cases[] = {
-        {{100000, -5, 0, 2147483647}, {100000, -5, 0, 0, 2147483647}},
-        {{int_min, int_min, int_min, int_min}, {int_min, int_min, int_min, int_min, int_min}},
+        {{100000, -5, 0, 2147483647}, {100000, -5, 1, 1, 2147483647}},
+        {{int_min, int_min, int_min, int_min}, {int_min, int_min, 1, int_min, int_min}},
         {{2147483647, 2147483647, 2147483647, -1}, {2147483647, 2147483647, 2147483647, 2147483647, -1}},
+        {{2147483647, 0, int_min, 0}, {2147483647, 0, 1, 1, 0}},
     };
     for (const case_t& c : cases) {
         SCOPED_TRACE(c.saved[0]);
@@ -456,6 +458,10 @@ TEST_F(UnitCaptureTest, LevelsOutsideTheTableAreKeptAndStillWork) {
         EXPECT_EQ((std::array<std::int32_t, 5> {l.raw_level.value, l.skill_level.value, l.level_cap, l.level.value,
                                                 l.experience}),
                   c.expected);
+        // A cap stored below the level range is held at 1, so lifting it
+        // again changes the level by a difference that fits.
+        const std::int64_t lifted = std::int64_t{l.raw_level.value} - l.level.value;
+        EXPECT_EQ(set_level_cap(*tilo, 2147483647).level, lifted);
         (void)tilo->remain_exp();
         (void)tilo->compute_parameters();
         (void)tilo->get_skills();
@@ -463,6 +469,56 @@ TEST_F(UnitCaptureTest, LevelsOutsideTheTableAreKeptAndStillWork) {
         (void)set_level(*tilo, 2);
         EXPECT_EQ(tilo->level_state.raw_level.value, 2) << "a level set afterwards is back in the table";
     }
+}
+
+// A tree cut short at any byte restores nothing and leaves the units as
+// they were: the parse would keep what it could and lose the rest.
+TEST_F(UnitCaptureTest, ATreeCutShortRestoresNothing) {
+    ASSERT_TRUE(restore(tree(rich_tree())));
+    const std::vector<std::uint8_t> whole = capture();
+    const model_view_t before = view();
+    files_test::log_lines_t log;
+    std::size_t restored = 0, checked = 0;
+    for (std::size_t cut = 0; cut < whole.size(); ++cut) {
+        const std::uint8_t* end = whole.data() + cut;
+        if (read_unit_tree(whole.data(), end)) ++restored;
+        if (check_unit_tree(whole.data(), end)) ++checked;
+    }
+    EXPECT_EQ(restored, 0u);
+    EXPECT_EQ(checked, 0u);
+    EXPECT_TRUE(view() == before);
+    EXPECT_EQ(log.count("read_unit_tree: The unit tree does not fill its block."), whole.size());
+    // Nor does a tree with bytes after its end.
+    std::vector<std::uint8_t> longer = whole;
+    longer.push_back(0);
+    EXPECT_FALSE(restore(longer));
+    EXPECT_TRUE(restore(whole));
+    EXPECT_TRUE(view() == before);
+}
+
+// A tree loaded and saved again is the same bytes, however the tables
+// were filled.
+TEST_F(UnitCaptureTest, ALoadedTreeIsSavedAsTheSameBytes) {
+    ASSERT_TRUE(restore(tree(rich_tree())));
+    const std::vector<std::uint8_t> first = capture();
+    ASSERT_TRUE(restore(first));
+    EXPECT_EQ(capture(), first);
+    ASSERT_TRUE(restore(capture()));
+    EXPECT_EQ(capture(), first);
+}
+
+// Items past a list's maximum (3 here) are not made and lend nothing.
+TEST_F(UnitCaptureTest, ARestoredListKeepsToItsMaximum) {
+    const json many = json::array({potion, potion, potion, potion, potion, -charm});
+    const json t = json::object({
+        {"g", json::array({0, 0, nullptr, json::array({potion, charm}), json::array({100, 1})})},
+        {"v", json::array({valet_1, valet_race, json::array({"Ada", 16777250, many})})},
+        {"h", json::array({human_a, json::array({many, json::array()})})},
+    });
+    ASSERT_TRUE(restore(tree(t)));
+    EXPECT_EQ(find_valet(static_cast<gameid::UNIT_ID>(valet_1))->carried().items().size(), 3u);
+    EXPECT_EQ(find_human(human_a)->carried().items().size(), 3u);
+    EXPECT_EQ(stock().find(potion)->lent, 6);
 }
 
 }  // namespace

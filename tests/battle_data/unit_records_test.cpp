@@ -7,11 +7,16 @@
 #include <cstring>
 #include <filesystem>
 #include <limits>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "battle_data/record_fixture.h"
+#include "data/battle_texts.h"
+#include "files/binvalue_json.h"
 #include "graphics/program_start.h"
 #include "olib/file_services.h"
 
@@ -355,17 +360,23 @@ TEST(UnitRecords, DifficultyChoicesHardFirst) {
         {{-2, 2}, 5, {0, -2}},
         {{-2, -1, 0, 1}, 0, {1, 0, -1, -2}},
     };
+    // Each choice is named by its battle text of group 10; -2 has none.
+    const std::map<DIFFICULTY_ID, std::u16string> names = {{1, u"Hard"}, {0, u"Normal"}, {-1, u"Easy"}, {-2, u""}};
     for (const auto& c : cases) {
         record_fixture_t f;
         f.put("btDifficulty", difficulties(c.keys));
         f.reload(difficulty_table());
+        f.put_bytes("btText", orvik::binvalue::json_to_document(
+                                  nlohmann::json::parse(R"({"10": {"1": "Hard", "0": "Normal", "-1": "Easy"}})")));
+        set_bt_text_needs_load();
         std::vector<DIFFICULTY_ID> offered;
         for (const auto& choice : difficulty_choices(c.current)) {
             offered.push_back(choice.id);
-            EXPECT_TRUE(choice.text.empty());  // the battle texts come later
+            EXPECT_EQ(std::u16string(choice.text.view()), names.at(choice.id));
         }
         EXPECT_EQ(offered, c.offered) << "current " << c.current;
     }
+    set_bt_text_needs_load();
 }
 
 TEST(UnitRecords, NamesInFileOrderEndInsideTheirRecord) {

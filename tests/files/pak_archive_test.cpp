@@ -359,6 +359,30 @@ TEST(PakArchive, LyingSizesCostNoMoreThanTheData) {
     EXPECT_TRUE(std::equal(noise.begin(), noise.begin() + 1000, start.data.get()));
 }
 
+TEST(PakArchive, MemberThatInflatesPastItsStatedSizeIsDamaged) {
+    const bytes_t content(1000, 'm');
+    const bytes_t packed = deflated(content);
+    struct case_t {
+        std::uint32_t stated;
+        bool reads;
+    } cases[] = {{0, false}, {1, false}, {999, false}, {1000, true}, {1001, false}};
+    for (const auto& c : cases) {
+        temp_folder_t data;
+        data.write_bytes("m.pak", one_member(packed, c.stated));
+        files_test::log_lines_t log;
+        registry_t r;
+        ASSERT_EQ(r.mount_archive(data.game() + u"m.pak", nullptr), 1) << c.stated;
+        std::vector<std::uint8_t> buffer(c.stated + 1, 0);
+        std::uint32_t size = 99;
+        EXPECT_EQ(r.read_member(u"m.bin", buffer.data(), c.stated, &size), c.reads) << c.stated;
+        EXPECT_EQ(size, c.reads ? c.stated : 0u) << c.stated;
+        std::vector<std::uint8_t> loaded;
+        EXPECT_EQ(r.load_member(u"m.bin", c.stated, loaded), c.reads) << c.stated;
+        if (c.reads) EXPECT_EQ(loaded, content);
+        EXPECT_EQ(log.count("Error: The archive member m.bin is damaged. \""), c.reads ? 0u : 2u) << c.stated;
+    }
+}
+
 TEST(PakArchive, EmptyFileMountsWithoutEntries) {
     temp_folder_t data;
     data.write_bytes("empty.pak", {});

@@ -343,7 +343,7 @@ std::vector<resort_goal_t> resort_goals(search_record_t& record) {
         const Info::Active::activeinf_t& skill = *attack.skill.first;
         Info::Range::shape_t shape = Info::Range::shape_of(skill.impact_range, Info::Range::dir_all);
         const std::int32_t widening = Logic::range_extension(unit);
-        if (widening > 0) shape = Info::Range::extend_shape(shape, widening, Info::Range::dir_all);
+        if (widening > 0) shape = Info::Range::extend_shape(shape, widening, Info::Range::dir_all, Info::Range::grid_extent_t(record.terrain));
         for (Logic::player_t* target : Logic::list_player_units()) {
             if (target == nullptr || target->down_state() == 2) continue;
             const plan_cell_t at = target->cell();

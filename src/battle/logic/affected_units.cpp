@@ -62,14 +62,14 @@ const Info::Range::cell_list_t& active_computer_t::effect_cells(const activeinf_
         valid(target) && valid(from) && target != from ? direction_towards(from, target) : actor.facing();
     Info::Range::shape_t shape = Info::Range::shape_of(row.effect_range, direction);
     const std::int32_t extension = range_extension(actor);
-    if ((row.cost_flags & Info::Active::cost_flags::extend_effect_range) != 0 && extension != 0)
-        shape = Info::Range::extend_shape(shape, extension, direction);
-
-    Info::Range::cell_list_t cells;
-    if (valid(target)) Info::Range::append_cells(shape, cells, target);
     const terraininf_t* field = terrain_or_battle(terrain);
     const std::int32_t width = field != nullptr ? field->width : 0;
     const std::int32_t height = field != nullptr ? field->height : 0;
+    if ((row.cost_flags & Info::Active::cost_flags::extend_effect_range) != 0 && extension != 0)
+        shape = Info::Range::extend_shape(shape, extension, direction, Info::Range::grid_extent_t(width, height));
+
+    Info::Range::cell_list_t cells;
+    if (valid(target)) Info::Range::append_cells(shape, cells, target);
     std::erase_if(cells, [width, height](const cell_t& c) { return c.x < 0 || c.z < 0 || c.x >= width || c.z >= height; });
     return area_cells.emplace(row.effect_range, std::move(cells)).first->second;
 }

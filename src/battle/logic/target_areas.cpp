@@ -76,10 +76,10 @@ void finish(hit_result_t& result) {
 }
 
 // The all-direction aim shape of a skill, widened by the extension.
-shape_t aim_shape(const activeinf_t& skill, std::int32_t extension) {
+shape_t aim_shape(const activeinf_t& skill, std::int32_t extension, Info::Range::grid_extent_t field) {
     shape_t shape = Info::Range::shape_of(skill.impact_range, Info::Range::dir_all);
     if (extension != 0 && skill.impact_range != Info::Range::range_it)
-        shape = Info::Range::extend_shape(shape, extension, Info::Range::dir_all);
+        shape = Info::Range::extend_shape(shape, extension, Info::Range::dir_all, field);
     return shape;
 }
 
@@ -168,7 +168,8 @@ gameid::UNIT_ID unit_key_of(const activeinf_t& skill, gameid::UNIT_ID summon_key
 // first request, as an effect range keeps them.
 class effect_shapes_t {
 public:
-    effect_shapes_t(Info::RANGE_ID id, std::int32_t extension) : id_(id), extension_(extension) {}
+    effect_shapes_t(Info::RANGE_ID id, std::int32_t extension, Info::Range::grid_extent_t field)
+        : id_(id), extension_(extension), field_(field) {}
     const shape_t& for_direction(std::int32_t direction) {
         if (direction >= 0 && direction < 4) {
             auto& slot = quarters_[static_cast<std::size_t>(direction)];
@@ -183,11 +184,12 @@ public:
 private:
     shape_t make(std::int32_t direction) const {
         shape_t shape = Info::Range::shape_of(id_, direction);
-        if (extension_ != 0) shape = Info::Range::extend_shape(shape, extension_, direction);
+        if (extension_ != 0) shape = Info::Range::extend_shape(shape, extension_, direction, field_);
         return shape;
     }
     Info::RANGE_ID id_;
     std::int32_t extension_;
+    Info::Range::grid_extent_t field_;
     std::optional<shape_t> quarters_[4];
     std::map<std::int32_t, shape_t> others_;
 };
@@ -426,7 +428,7 @@ overlay_area_t attack_area(unit_t& unit, cell_list_t origins, terraininf_t* terr
     }
     const activeinf_t& skill = *attack.skill.first;
     const std::int32_t extension = range_extension(unit);
-    const shape_t shape = aim_shape(skill, extension);
+    const shape_t shape = aim_shape(skill, extension, terrain_or_battle(terrain));
 
     cell_list_t& aims = area.attack_cells;
     for (const cell_t& origin : origins) place(shape, origin, aims);
@@ -539,7 +541,7 @@ hit_result_t area_targets(unit_t& actor, cell_t cell, const activeinf_t& skill, 
     shape_t shape = Info::Range::shape_of(skill.effect_range, direction);
     const std::int32_t extension = range_extension(actor);
     if ((skill.cost_flags & Info::Active::cost_flags::extend_effect_range) != 0 && extension != 0)
-        shape = Info::Range::extend_shape(shape, extension, direction);
+        shape = Info::Range::extend_shape(shape, extension, direction, field);
     for (const cell_t& offset : shape.cells()) {
         for (unit_t* unit : units_at(cell_t{cell.x + offset.x, cell.z + offset.z}))
             if (relation_matches(actor, *unit, condition)) result.units.push_back(*unit);
@@ -575,13 +577,13 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
     const Info::Range::grid_extent_t grid(field);
 
     const std::int32_t extension = range_extension(actor);
-    const shape_t shape = aim_shape(*record, impact_extension(*record, extension));
+    const shape_t shape = aim_shape(*record, impact_extension(*record, extension), grid);
     const std::int32_t kind = target_kind(*record);
     const std::int32_t effect_steps = effect_extension(*record, extension);
 
     const cell_t start = actor.cell();
     const std::int32_t start_facing = actor.facing();
-    effect_shapes_t effect_shapes(record->effect_range, effect_steps);
+    effect_shapes_t effect_shapes(record->effect_range, effect_steps, grid);
     // The effect range of origin d turned toward t, with t its one centre:
     // the shape for that direction placed on t, clipped, in cell order.
     const auto effect_of = [&](const cell_t& t, std::int32_t direction, cell_list_t& out) {
