@@ -14,6 +14,8 @@ packages=(
   zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev
   # MP3 encoder: only the tests use it, to make their fixtures
   libmp3lame-dev
+  # pictures written by another program, and its decoder: only the tests
+  imagemagick
   # data formats and text
   nlohmann-json3-dev libicu-dev
   # network and secrets

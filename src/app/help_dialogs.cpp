@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/control_font.h"
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
@@ -102,11 +103,13 @@ bool open_document(std::u16string_view url) {
 struct dialog_life_t {
     std::unique_ptr<dialog_font_scaler_t> scaler;
 
-    void attach(dialog_t& dialog, const char* entry) {
+    // The dialog's font description, as its texts gave it.
+    UiText::font_desc_t attach(dialog_t& dialog, const char* entry) {
         UiText::font_desc_t font;
         UiText::ApplyDialogTexts(font, &dialog, entry);
         scaler = DialogSupportService->make_font_scaler();
         scaler->attach(dialog, font, true, true);
+        return font;
     }
     void on_dpi(platform::wparam_t wparam) {
         if (scaler) (void)scaler->on_dpi_changed(wparam, true, false);
@@ -421,10 +424,19 @@ namespace {
 struct version_state_t {
     dialog_life_t life;
     std::shared_ptr<const platform::image::picture_t> picture;
+    UiText::font_desc_t text_font;  // the second font, 1200's
 };
+
 version_state_t& version_state() {
     static version_state_t s;
     return s;
+}
+
+// The text's own font: the dialog's description at 13 points, following
+// the DPI as the dialog's font does.
+void set_version_text_font(dialog_t& dialog, float dpi_scale) {
+    if (platform::control_t* text = dialog.item(version_control::text))
+        text->set_font(ScaledControlFont(version_state().text_font, version_text_points, dpi_scale));
 }
 
 std::optional<platform::image::picture_t> load_program_icon() {
@@ -463,7 +475,8 @@ void layout_version(dialog_t& dialog) {
 
 void version_init(dialog_t& dialog) {
     version_state_t& s = version_state();
-    s.life.attach(dialog, "128");
+    s.text_font = s.life.attach(dialog, "128");
+    set_version_text_font(dialog, OwnerDpiScale());
     const std::u16string& title = UiText::product_info();
     std::u16string caption;
     if (platform::vformat_append(caption, UiTextOrEmpty(text::about_caption),
@@ -507,7 +520,11 @@ const platform::image::picture_t* VersionDialogPicture() {
 std::intptr_t VersionDialogProc(dialog_t& dialog, std::uint32_t message, platform::wparam_t wparam,
                                 platform::lparam_t) {
     version_state_t& s = version_state();
-    if (message == dm::destroy) s.picture.reset();
+    if (message == dm::destroy) {
+        s.picture.reset();
+        if (platform::control_t* text = dialog.item(version_control::text)) text->set_font(std::nullopt);
+    }
+    if (message == dm::dpichanged) set_version_text_font(dialog, DpiScaleOfMessage(wparam));
     if (common_message(s.life, dialog, message, wparam)) return 1;
     switch (message) {
         case dm::initdialog:

@@ -41,6 +41,8 @@ inline constexpr std::int32_t rules = 1303, title_label = 1304, title = 1305, sp
 namespace version_control {
 inline constexpr std::int32_t picture = 1201, text = 1200;
 }
+// The version text's own font size: the dialog's face at 13 points.
+inline constexpr float version_text_points = 13.0f;
 namespace screen_mode_error_control {
 inline constexpr std::int32_t window_failed = 1311, fullscreen_failed = 1272, unsupported = 1391, advice = 1312,
                               resume = 1434, exit = 1435;

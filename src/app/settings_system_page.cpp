@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "app/control_font.h"
 #include "app/d3d_application.h"
 #include "app/ds_sound.h"
 #include "app/help_dialogs.h"
@@ -33,8 +34,6 @@ namespace si = platform::sysinfo;
 
 constexpr std::uint64_t word_mask = 0xFFFF;
 constexpr int word_bits = 16;
-constexpr float points_per_inch = 72.0f, pixels_per_inch = 96.0f;
-constexpr std::uint32_t dpi_in_wparam = 0x10000;  // a wparam below carries no DPI
 
 }  // namespace
 
@@ -79,24 +78,7 @@ std::u16string LogViewText(std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<platform::dialog_font_t> LogViewFont(float dpi_scale) {
-    const UiText::font_desc_t& console = UiText::console_font()[0];
-    const UiText::logfont_t& lf = console.logfont;
-    if (lf.face().empty()) return std::nullopt;
-    const float points = INTERNATIONAL::GetLocalizeInfo().consolesize;
-    const auto height = static_cast<std::int32_t>(-std::lround(points * pixels_per_inch / points_per_inch));
-    if (std::isnan(dpi_scale)) dpi_scale = 1.0f;
-    const float scale = console.scale > 0.0f ? dpi_scale * console.scale : dpi_scale;
-    const std::int32_t scaled = scale == 1.0f ? height : static_cast<std::int32_t>(std::trunc(height * scale));
-    platform::dialog_font_t font;
-    font.face = std::u16string(lf.face());
-    // The scaled height is in pixels of the display the scale is for; the
-    // presenter draws points at the display's DPI, so they are counted back
-    // at that DPI and the DPI counts once, as for the dialogs' own fonts.
-    font.points = static_cast<float>(std::abs(scaled)) * points_per_inch / pixels_per_inch;
-    if (dpi_scale > 0.0f) font.points /= dpi_scale;
-    font.weight = lf.lfWeight == 0 ? platform::dialog_font_t{}.weight : lf.lfWeight;
-    font.charset = lf.lfCharSet;
-    return font;
+    return ScaledControlFont(UiText::console_font()[0], INTERNATIONAL::GetLocalizeInfo().consolesize, dpi_scale);
 }
 
 }  // namespace system_page
@@ -134,11 +116,6 @@ page_state_t& state() {
 std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
     static std::unique_ptr<dialog_font_scaler_t> scaler;
     return scaler;
-}
-
-float owner_dpi_scale() {
-    const platform::window::window_t* w = Shell().main_window;
-    return w ? static_cast<float>(w->dpi()) / pixels_per_inch : 1.0f;
 }
 
 // The log view's own font, the page's second one, follows the DPI as the
@@ -208,7 +185,7 @@ void init_page(platform::dialog_t& page, platform::lparam_t argument) {
     if (font_scaler()) font_scaler()->detach();
     font_scaler() = DialogSupportService->make_font_scaler();
     font_scaler()->attach(page, font, true, true);
-    set_log_view_font(page, owner_dpi_scale());
+    set_log_view_font(page, OwnerDpiScale());
     if (platform::control_t* view = page.item(id_log_view)) view->set_colors(log_view_colors);
 
     (void)page.check_button(id_detailed_view, platform::bst::unchecked);
@@ -241,8 +218,7 @@ void on_command(platform::dialog_t& page, std::int32_t id, std::uint32_t code) {
 
 void rescale(platform::dialog_t& page, platform::wparam_t wparam) {
     if (font_scaler()) (void)font_scaler()->on_dpi_changed(wparam, true, false);
-    set_log_view_font(page, wparam >= dpi_in_wparam ? static_cast<float>(platform::high_word(wparam)) / pixels_per_inch
-                                                    : owner_dpi_scale());
+    set_log_view_font(page, DpiScaleOfMessage(wparam));
 }
 
 void forget_page(platform::dialog_t& page) {

@@ -592,7 +592,8 @@ bool LoadSpriteFile(const char16_t* path, SpriteData& data, std::uint32_t mip_le
     data.SetName(sprite_name ? sprite_name : u"");
 
     const std::uint32_t saved_levels = TextureMipLevels();
-    TextureMipLevels() = ProcessSettings().MipMap ? std::max(mip_levels, 1u) : 1u;
+    // The caller's count as given: 0 asks for the whole chain.
+    TextureMipLevels() = ProcessSettings().MipMap ? mip_levels : 1u;
     const std::u16string folder(path, FileNamePart(path));
     for (std::size_t i = 0; i < file->textures.size(); ++i) {
         std::u16string name;

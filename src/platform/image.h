@@ -90,5 +90,9 @@ std::optional<info_t> read_bmp_info(const std::uint8_t* data, std::size_t size);
 bool decode_bmp(const std::uint8_t* data, std::size_t size, picture_t& out, std::string& error);
 std::optional<info_t> read_dds_info(const std::uint8_t* data, std::size_t size);
 bool decode_dds(const std::uint8_t* data, std::size_t size, picture_t& out, std::string& error);
+// The GPU format whose channels are exactly these bit masks at this pixel
+// size (a 0 alpha mask: none), gpu::fmt::unknown for any other layout. DDS
+// pixel formats and BMP bit fields name their channels alike.
+std::uint32_t masked_format(std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a);
 
 }  // namespace platform::image

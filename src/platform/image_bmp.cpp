@@ -98,8 +98,14 @@ std::optional<info_t> read_bmp_info(const std::uint8_t* data, std::size_t size) 
     info.file_format = file_format_t::bmp;
     switch (h.bits) {
     case 1: case 4: case 8: info.format = gpu::fmt::p8; break;
-    case 16: info.format = h.masks[1] == 0x07e0 ? gpu::fmt::r5g6b5 : h.has_alpha_mask ? gpu::fmt::a1r5g5b5 : gpu::fmt::x1r5g5b5; break;
     case 24: info.format = gpu::fmt::r8g8b8; break;
+    case 16:
+        // A 16-bit file names the format of its bit fields (A4R4G4B4 keeps
+        // its four alpha bits in a texture of the file's own format); fields
+        // no format holds take the 32-bit one, which loses none of them.
+        info.format = masked_format(16, h.masks[0], h.masks[1], h.masks[2], h.has_alpha_mask ? h.masks[3] : 0);
+        if (info.format != gpu::fmt::unknown) break;
+        [[fallthrough]];
     default: info.format = h.has_alpha_mask ? gpu::fmt::a8r8g8b8 : gpu::fmt::x8r8g8b8; break;
     }
     return info;

@@ -26,32 +26,6 @@ struct dds_t {
     std::uint32_t width = 0, height = 0, levels = 1, faces = 1, format = 0;
 };
 
-std::uint32_t masked_format(std::uint32_t flags, std::uint32_t bits, std::uint32_t r, std::uint32_t g,
-                            std::uint32_t b, std::uint32_t a) {
-    if (!(flags & ddpf_alphapixels)) a = 0;
-    struct row_t { std::uint32_t bits, r, g, b, a, format; };
-    static const row_t rows[] = {
-        {32, 0xff0000, 0xff00, 0xff, 0xff000000u, gpu::fmt::a8r8g8b8},
-        {32, 0xff0000, 0xff00, 0xff, 0, gpu::fmt::x8r8g8b8},
-        {32, 0xff, 0xff00, 0xff0000, 0xff000000u, gpu::fmt::a8b8g8r8},
-        {32, 0xff, 0xff00, 0xff0000, 0, gpu::fmt::x8b8g8r8},
-        {32, 0x3ff, 0xffc00, 0x3ff00000, 0xc0000000u, gpu::fmt::a2b10g10r10},
-        {32, 0x3ff00000, 0xffc00, 0x3ff, 0xc0000000u, gpu::fmt::a2r10g10b10},
-        {32, 0xffff, 0xffff0000u, 0, 0, gpu::fmt::g16r16},
-        {24, 0xff0000, 0xff00, 0xff, 0, gpu::fmt::r8g8b8},
-        {16, 0xf800, 0x7e0, 0x1f, 0, gpu::fmt::r5g6b5},
-        {16, 0x7c00, 0x3e0, 0x1f, 0x8000, gpu::fmt::a1r5g5b5},
-        {16, 0x7c00, 0x3e0, 0x1f, 0, gpu::fmt::x1r5g5b5},
-        {16, 0xf00, 0xf0, 0xf, 0xf000, gpu::fmt::a4r4g4b4},
-        {16, 0xf00, 0xf0, 0xf, 0, gpu::fmt::x4r4g4b4},
-        {16, 0xe0, 0x1c, 0x3, 0xff00, gpu::fmt::a8r3g3b2},
-        {8, 0xe0, 0x1c, 0x3, 0, gpu::fmt::r3g3b2},
-    };
-    for (const row_t& row : rows)
-        if (row.bits == bits && row.r == r && row.g == g && row.b == b && row.a == a) return row.format;
-    return gpu::fmt::unknown;
-}
-
 bool parse(const std::uint8_t* d, std::size_t n, dds_t& out, std::size_t& data_offset, std::string& error) {
     if (n < 128 || std::memcmp(d, "DDS ", 4) != 0 || u32(d + 4) != 124) {
         error = "DDS header missing or truncated";
@@ -82,7 +56,8 @@ bool parse(const std::uint8_t* d, std::size_t n, dds_t& out, std::size_t& data_o
         if (fourcc == gpu::fmt::make_fourcc('D', 'X', '1', '0')) { error = "DDS with the DX10 header is not supported"; return false; }
         out.format = fourcc;  // block formats and numbered formats share the field
     } else if (pf_flags & ddpf_rgb) {
-        out.format = masked_format(pf_flags, bits, u32(pf + 16), u32(pf + 20), u32(pf + 24), u32(pf + 28));
+        out.format = masked_format(bits, u32(pf + 16), u32(pf + 20), u32(pf + 24),
+                                   pf_flags & ddpf_alphapixels ? u32(pf + 28) : 0);
     } else if (pf_flags & ddpf_luminance) {
         const bool alpha = pf_flags & ddpf_alphapixels;
         out.format = bits == 8 ? (alpha ? gpu::fmt::a4l4 : gpu::fmt::l8) : bits == 16 ? (alpha ? gpu::fmt::a8l8 : gpu::fmt::l16) : 0;
@@ -98,6 +73,30 @@ bool parse(const std::uint8_t* d, std::size_t n, dds_t& out, std::size_t& data_o
 }
 
 }  // namespace
+
+std::uint32_t masked_format(std::uint32_t bits, std::uint32_t r, std::uint32_t g, std::uint32_t b, std::uint32_t a) {
+    struct row_t { std::uint32_t bits, r, g, b, a, format; };
+    static const row_t rows[] = {
+        {32, 0xff0000, 0xff00, 0xff, 0xff000000u, gpu::fmt::a8r8g8b8},
+        {32, 0xff0000, 0xff00, 0xff, 0, gpu::fmt::x8r8g8b8},
+        {32, 0xff, 0xff00, 0xff0000, 0xff000000u, gpu::fmt::a8b8g8r8},
+        {32, 0xff, 0xff00, 0xff0000, 0, gpu::fmt::x8b8g8r8},
+        {32, 0x3ff, 0xffc00, 0x3ff00000, 0xc0000000u, gpu::fmt::a2b10g10r10},
+        {32, 0x3ff00000, 0xffc00, 0x3ff, 0xc0000000u, gpu::fmt::a2r10g10b10},
+        {32, 0xffff, 0xffff0000u, 0, 0, gpu::fmt::g16r16},
+        {24, 0xff0000, 0xff00, 0xff, 0, gpu::fmt::r8g8b8},
+        {16, 0xf800, 0x7e0, 0x1f, 0, gpu::fmt::r5g6b5},
+        {16, 0x7c00, 0x3e0, 0x1f, 0x8000, gpu::fmt::a1r5g5b5},
+        {16, 0x7c00, 0x3e0, 0x1f, 0, gpu::fmt::x1r5g5b5},
+        {16, 0xf00, 0xf0, 0xf, 0xf000, gpu::fmt::a4r4g4b4},
+        {16, 0xf00, 0xf0, 0xf, 0, gpu::fmt::x4r4g4b4},
+        {16, 0xe0, 0x1c, 0x3, 0xff00, gpu::fmt::a8r3g3b2},
+        {8, 0xe0, 0x1c, 0x3, 0, gpu::fmt::r3g3b2},
+    };
+    for (const row_t& row : rows)
+        if (row.bits == bits && row.r == r && row.g == g && row.b == b && row.a == a) return row.format;
+    return gpu::fmt::unknown;
+}
 
 std::optional<info_t> read_dds_info(const std::uint8_t* data, std::size_t size) {
     dds_t dds;

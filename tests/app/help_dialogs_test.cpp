@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -16,6 +17,7 @@
 #include "common/program_folder.h"
 #include "files/file_names.h"
 #include "files/product_identity.h"
+#include "files/ui_fonts.h"
 #include "platform/clipboard.h"
 #include "platform/dialog_model.h"
 #include "platform/format.h"
@@ -428,6 +430,27 @@ TEST_F(HelpDialogTest, TheVersionDialogNamesTheProductAndItsVersion) {
                                      static_cast<int>(about.minor), shell::BuildLetter(about.build), u"\r\n",
                                      about.copyright));
     EXPECT_EQ(shell::VersionDialogPicture(), nullptr);
+}
+
+TEST_F(HelpDialogTest, TheVersionTextHasTheDialogsFaceAtThirteenPointsAndFollowsTheDpi) {
+    std::optional<platform::dialog_font_t> at_start, at_150;
+    (void)run(shell::version_dialog_resource, shell::VersionDialogProc, 0, [&](platform::dialog_t& d) {
+        at_start = d.item(shell::version_control::text)->font();
+        (void)shell::VersionDialogProc(d, platform::dm::dpichanged, platform::wparam_t{144} << 16, 0);
+        at_150 = d.item(shell::version_control::text)->font();
+        input::press_enter(d);
+    });
+    // The dialog's description: the language's dialog box font.
+    const UiText::font_desc_t& texts = UiText::dialog_box_font();
+    ASSERT_FALSE(texts.logfont.face().empty()) << "the test language names a dialog face";
+    ASSERT_TRUE(at_start);
+    EXPECT_EQ(at_start->face, texts.logfont.face());
+    // 13 points are 17 pixels at 96 DPI, drawn as 12.75 points; at 144 DPI
+    // the height is 25 pixels, counted back at 144 DPI.
+    const float own = texts.scale > 0.0f ? texts.scale : 1.0f;
+    EXPECT_FLOAT_EQ(at_start->points, std::trunc(17 * own) * 0.75f);
+    ASSERT_TRUE(at_150);
+    EXPECT_FLOAT_EQ(at_150->points, std::trunc(17 * 1.5f * own) * 0.75f / 1.5f);
 }
 
 // ---- The sample game's documentation and icon

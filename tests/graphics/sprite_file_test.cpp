@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "app/ds_sound.h"
+#include "app/settings.h"
 #include "common/audio_fixtures.h"
 #include "graphics/d3d_texture.h"
 #include "sprite_fixture.h"
@@ -258,6 +259,30 @@ TEST_F(SpriteLoadTest, OpenLoadsTexturesAndCuesAndSharesTheData) {
     EXPECT_EQ(CachedSpriteDataCount(), 0u);
     EXPECT_EQ(CachedTextureCount(), 0u);
     shell::DirectSound::Release();
+}
+
+TEST_F(SpriteLoadTest, TexturesTakeTheCallersMipLevelsWhileMipMappingIsOn) {
+    const struct {
+        std::uint32_t mip_map, asked, levels;
+    } cases[] = {{1, 0, 4}, {1, 2, 2}, {0, 0, 1}, {0, 3, 1}};
+    const std::uint32_t saved_switch = ProcessSettings().MipMap;
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string name = "levels" + std::to_string(n++);
+        sprite_file_t f = file({{"still", "p1"}});
+        f.textures[0].name = name + ".png";
+        write_texture(name + ".png", 8, 8, 0xFF00FF00u);
+        write_sprite(name, f);
+        ProcessSettings().MipMap = c.mip_map;
+        TextureMipLevels() = 7;
+        auto sprite = CreateSprite(platform::text::utf8_to_utf16(name).c_str(), c.asked);
+        ASSERT_TRUE(sprite) << name;
+        ASSERT_TRUE(sprite->data->textures[0] && sprite->data->textures[0]->texture);
+        EXPECT_EQ(sprite->data->textures[0]->texture->level_count(), c.levels) << c.mip_map << " " << c.asked;
+        EXPECT_EQ(TextureMipLevels(), 7u) << "the load puts the count back";
+    }
+    ProcessSettings().MipMap = saved_switch;
+    TextureMipLevels() = 1;
 }
 
 TEST_F(SpriteLoadTest, ABadFileIsRefusedWithALogLine) {
