@@ -225,9 +225,10 @@ private:
             t.text = chars(u32());
             return t;
         case 2:
+            // The string's terminator follows as a token of its own (a comma
+            // or semicolon, two bytes like every token), read as a separator.
             t.kind = tok_t::string;
             t.text = chars(u32());
-            u32();  // the string's terminator, a comma or semicolon token
             return t;
         case 3:
             t.kind = tok_t::integer;
