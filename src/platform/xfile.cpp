@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -744,6 +745,9 @@ const template_t* templates_t::find(const guid_t& id) const {
 const template_t* templates_t::find(std::string_view name) const {
     for (const auto& t : list_)
         if (t->name == name) return t.get();
+    auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+    for (const auto& t : list_)
+        if (std::ranges::equal(t->name, name, {}, lower, lower)) return t.get();
     return nullptr;
 }
 
