@@ -14,6 +14,9 @@ packages=(
   zlib1g-dev libogg-dev libvorbis-dev libmpg123-dev
   # MP3 encoder: only the tests use it, to make their fixtures
   libmp3lame-dev
+  # X files of other exporters and an independent importer: only the tests
+  # use them, to compare what each reads
+  assimp-testmodels libassimp-dev
   # data formats and text
   nlohmann-json3-dev libicu-dev
   # network and secrets
