@@ -16,6 +16,9 @@ packages=(
   libmp3lame-dev
   # pictures written by another program, and its decoder: only the tests
   imagemagick
+  # X files of other exporters and an independent importer: only the tests
+  # use them, to compare what each reads
+  assimp-testmodels libassimp-dev
   # data formats and text
   nlohmann-json3-dev libicu-dev
   # network and secrets

@@ -260,10 +260,13 @@ void decode(const xfile::object_t& mesh, mesh_data_t& out) {
             const std::uint32_t originals = r.u32();
             if (n != nv) fail(where + ": has " + std::to_string(nv) + " vertices but " + std::to_string(n) + " duplication indices");
             if (originals > nv) fail(where + ": names " + std::to_string(originals) + " original vertices of " + std::to_string(nv));
+            // An index names the vertex a vertex was copied from. Some
+            // exporters name the first copy, which may lie past the count of
+            // originals they give, so an index need only name a vertex.
             fm.duplication.resize(n);
             for (auto& i : fm.duplication) {
                 i = r.u32();
-                if (i >= originals) fail(where + ": a duplication index " + std::to_string(i) + " is past the " + std::to_string(originals) + " originals");
+                if (i >= nv) fail(where + ": a duplication index " + std::to_string(i) + " is past its " + std::to_string(nv) + " vertices");
             }
         } else if (type == xfile::tid::skin_mesh_header()) {
             if (out.skin_header) fail(where + ": holds two XSkinMeshHeader");

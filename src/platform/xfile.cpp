@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -225,9 +226,10 @@ private:
             t.text = chars(u32());
             return t;
         case 2:
+            // The string's terminator follows as a token of its own (a comma
+            // or semicolon, two bytes like every token), read as a separator.
             t.kind = tok_t::string;
             t.text = chars(u32());
-            u32();  // the string's terminator, a comma or semicolon token
             return t;
         case 3:
             t.kind = tok_t::integer;
@@ -743,6 +745,9 @@ const template_t* templates_t::find(const guid_t& id) const {
 const template_t* templates_t::find(std::string_view name) const {
     for (const auto& t : list_)
         if (t->name == name) return t.get();
+    auto lower = [](unsigned char c) { return static_cast<char>(std::tolower(c)); };
+    for (const auto& t : list_)
+        if (std::ranges::equal(t->name, name, {}, lower, lower)) return t.get();
     return nullptr;
 }
 

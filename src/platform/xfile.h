@@ -121,6 +121,8 @@ public:
     [[nodiscard]] result_t register_templates(std::string_view text, std::string& error);
 
     const template_t* find(const guid_t& id) const;
+    // By name, the same letters in any case when no name matches exactly:
+    // exporters write "TextureFileName" for "TextureFilename".
     const template_t* find(std::string_view name) const;
     // Adds a template unless one with its GUID exists; gives the kept one.
     const template_t* add(template_t t);

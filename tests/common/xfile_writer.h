@@ -109,7 +109,7 @@ private:
                     token(2);
                     u32(static_cast<std::uint32_t>(s.size()));
                     out_ += s;
-                    u32(20);
+                    token(20);  // the string's terminator: a semicolon token, as exporters write it
                     at += s.size() + 1;
                 }
                 continue;

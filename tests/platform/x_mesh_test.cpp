@@ -144,6 +144,9 @@ TEST(XMesh, AdjacencyJoinsTrianglesSharingAnEdge) {
         // Vertices 3 and 4 are written again for 0 and 2.
         {"through duplication indices", "2; 3; 0, 1, 2;, 3; 4, 3, 5;; VertexDuplicationIndices { 6; 6; 0, 1, 2, 0, 2, 5; } }",
          {none, none, 1, 0, none, none}},
+        // As some exporters write them: an index may pass the count of originals.
+        {"through duplication indices past the originals", "2; 3; 0, 1, 2;, 3; 4, 3, 5;; VertexDuplicationIndices { 6; 3; 0, 1, 2, 0, 2, 5; } }",
+         {none, none, 1, 0, none, none}},
     };
     for (const auto& c : cases) EXPECT_EQ(mesh_of(head + c.body, "M").adjacency(), c.adjacency) << c.what;
 }
@@ -300,7 +303,7 @@ TEST(XMesh, ContradictoryMeshesAreRefused) {
          }(),
          "more than 8 texture coordinate sets"},
         {"duplication indices short", vertices + face + " VertexDuplicationIndices { 2; 2; 0, 1; }", "3 vertices but 2 duplication indices"},
-        {"duplication index past the originals", vertices + face + " VertexDuplicationIndices { 3; 2; 0, 1, 2; }", "index 2 is past the 2 originals"},
+        {"duplication index past the vertices", vertices + face + " VertexDuplicationIndices { 3; 2; 0, 1, 3; }", "index 3 is past its 3 vertices"},
     };
     for (const auto& c : cases) {
         auto l = load("xof 0303txt 0032\nFrame F { Mesh Bad { " + c.mesh + " } }\n");

@@ -246,6 +246,22 @@ TEST(XFile, EmptyStringIsOneNul) {
     EXPECT_EQ(l->doc.object(0).data()[0], 0);
 }
 
+TEST(XFile, TemplateNamesMatchInAnyCaseAnExactNameFirst) {
+    // As exporters write them: "TextureFileName", "MESHNORMALS"; a template
+    // the file defines in another case keeps its own objects.
+    auto l = load(R"(xof 0303txt 0032
+template MESHFACE { <0A7D5E32-2C51-4E0D-8F1B-111111111111> DWORD n; }
+Material { 1.0; 1.0; 1.0; 1.0;; 0.0; 0.0; 0.0; 0.0;; 0.0; 0.0; 0.0;; TextureFileName { "a.png"; } }
+MESHFACE { 7; }
+meshface { 3; 0, 1, 2; }
+)");
+    ASSERT_EQ(l->code, platform::hr::s_ok) << l->error;
+    ASSERT_EQ(l->doc.count(), 3u);
+    EXPECT_EQ(l->doc.object(0).child(0).type(), xf::tid::texture_filename());
+    EXPECT_EQ(l->doc.object(1).type(), *xf::parse_guid("0A7D5E32-2C51-4E0D-8F1B-111111111111"));
+    EXPECT_EQ(l->doc.object(2).type_template().name, "MeshFace");
+}
+
 TEST(XFile, TemplatesRegisteredFromText) {
     xf::templates_t templates;
     EXPECT_EQ(templates.find("MeshMaterialName"), nullptr);
