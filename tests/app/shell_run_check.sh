@@ -92,7 +92,8 @@
 #             png_probe, in $HALVORINE_TOOLS);
 #   input_bad a bad line of an input file ends the start with its line number;
 #   battle    the sample game started at its label "battle" sets the sample
-#             stage up and runs it headless for 600 frames;
+#             stage up and runs it headless for 600 frames; the boss is drawn
+#             as its skinned, animated model (a shot read by png_probe);
 #   battle_rounds the sample battle with the player's keys and seed 1 for
 #             1800 frames (demo/input/battle.txt): the stage's event 1 calls
 #             the script's label "ushimitsu" once, at round 1; in the first
@@ -1007,7 +1008,11 @@ function _trial_exist_(label) return label == "top" end'
   ;;
 battle)
   plain_battle_drawing
-  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 600 2>"$home/stderr") || fail "exit status $?"
+  # At a fixed step the opening's camera holds on the boss from about frame
+  # 60 to 160: one shot in the middle of that.
+  echo "130 shot shots/battle_boss.png" >"$home/battle_input.txt"
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 600 --frame-step 0.0166667 --seed 1 \
+    --input "$home/battle_input.txt" 2>"$home/stderr") || fail "exit status $?"
   log_text | grep -q "^halvorine sample game: the battle runs$" ||
     fail "the battle did not run: $(log_text | grep -i 'battle' | head -n 5)"
   # The stage's field and its delayed enemy.
@@ -1024,6 +1029,20 @@ battle)
   # ley-line hotspots its view, and the human placed fallen faints.
   views=$(log_text | grep -c "^battle view: 8 view units, 3 ley-line views, 1 fainting$")
   [ "$views" = 1 ] || fail "battle view logged $views times: $(log_text | grep -i 'battle view\|creation failure' | head -n 5)"
+  # The boss's actor is the skinned X model "mesh/king.x": its puppet plays
+  # the stance on the mesh, and the shot shows it standing in the middle of
+  # the view, where the camera looks: its purple robe where the field is
+  # brown, and the field again above its crown (read by png_probe, in
+  # $HALVORINE_TOOLS).
+  played=$(log_text | grep -c '^puppet model "KING.x" plays "STAND"$')
+  [ "$played" = 1 ] || fail "the boss's model played $played times: $(log_text | grep -i 'puppet model' | head -n 5)"
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  shot=$home/shots/battle_boss.png
+  is_png "$shot" || fail "the shot of the boss is not a PNG"
+  read -r _ _ _ _ _ red green blue <<<"$("$probe" "$shot" 380 350 400 380)"
+  [ "$blue" -gt "$green" ] && [ $((blue * 4)) -gt $((red * 3)) ] || fail "no robe where the boss stands (mean $red $green $blue)"
+  read -r _ _ _ _ _ red green blue <<<"$("$probe" "$shot" 385 160 410 195)"
+  [ "$red" -gt $((blue + 30)) ] || fail "the boss reaches above its crown's place (mean $red $green $blue)"
   ;;
 battle_rounds)
   plain_battle_drawing

@@ -1,7 +1,8 @@
 // Through the program's own battle start-up over the sample game: every unit
-// of the sample stage is drawn as a 3D sprite puppet that shows a frame, at
-// most a cell wide, standing (or, fallen, fainting), and each animation the
-// battle and its motion scripts ask of a unit starts on its sprite.
+// of the sample stage is drawn as a 3D sprite puppet that shows a frame, or
+// (the boss) as a skinned X model, at most a cell wide, standing (or, fallen,
+// fainting), and each animation the battle and its motion scripts ask of a
+// unit starts on its sprite or its mesh.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "battle/presentation/view_unit.h"
 #include "battle/system/system_ex.h"
 #include "data/unit_registry.h"
+#include "graphics/model.h"
 #include "graphics/sprite.h"
 #include "graphics/sprite_file.h"
 #include "olib/graphics_services.h"
@@ -37,6 +39,7 @@ constexpr float cell_width = 5.0f;
 struct unit_look_t {
     std::string name;
     bool sprite_3d = false;
+    bool model = false;  // a skinned mesh instead of a sprite
     bool fainting = false;
     std::string request;      // the request the puppet plays
     bool shows_frame = false;  // a pattern is current
@@ -66,11 +69,15 @@ struct sprites_probe_t final : null_input_service_t {
             if (!live) continue;
             // The sprite names are ASCII.
             for (const char16_t c : live->name().view()) look.name += static_cast<char>(c);
+            if (auto request = live->playback().current_request()) look.request = std::string(request->name.view());
+            if (auto* model = dynamic_cast<puppet::model_t*>(live->part())) {
+                look_at_model(*live, *model, look);
+                continue;
+            }
             auto* part = dynamic_cast<puppet::sprite_t*>(live->part());
             if (!part || !part->current_sprite || !part->current_sprite->data) continue;
             const graphics::ISprite& sprite = *part->current_sprite;
             look.sprite_3d = sprite.data->is_3d != 0;
-            if (auto request = live->playback().current_request()) look.request = std::string(request->name.view());
             look.shows_frame = sprite.current_pattern > 0;
             std::int32_t widest = 0;
             for (const graphics::SpriteCell& cell : sprite.data->cells)
@@ -83,11 +90,37 @@ struct sprites_probe_t final : null_input_service_t {
         }
         (void)Battle::abort_battle();
     }
+
+    // A model stands for a sprite when its mesh is skinned and plays a set.
+    static void look_at_model(puppet::implement_t& live, puppet::model_t& part, unit_look_t& look) {
+        graphics::D3DObject* object = part.model ? part.model->object : nullptr;
+        if (!object || !object->root_frame) return;
+        look.model = skinned_below(object->root_frame);
+        look.shows_frame = part.current_set >= 0;
+        // Its frames placed at the origin at the puppet's scale.
+        (void)part.model->SetMatrix(platform::math::scaling(live.scale_x(), live.scale_x(), live.scale_x()));
+        (void)part.model->UpdateFrames(0, 0);
+        graphics::vector3_t low{1e9f, 1e9f, 1e9f}, high{-1e9f, -1e9f, -1e9f};
+        if (!platform::gpu::failed(graphics::ComputeBoundingBoxMesh(object->root_frame, low, high)))
+            look.width = std::max(high.x - low.x, high.z - low.z);
+        for (const char* name : {"RUN", "JUMP", "DAMAGE", "ATTACK", "FAINT"}) {
+            const puppet::play_once_result_t played = live.play_once(name, 0.0, 1.0);
+            if (!played.started || !part.playing) look.not_started += std::string(" ") + name;
+        }
+    }
+    static bool skinned_below(const graphics::D3DObjFrame* frame) {
+        for (; frame; frame = frame->sibling_frame()) {
+            for (const graphics::D3DObjMeshContainer* c = frame->container(); c; c = c->next_container())
+                if (c->skin_info) return true;
+            if (skinned_below(frame->child_frame())) return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace
 
-TEST_F(UnitSpritesStartupTest, EverySampleUnitIsAVisibleSpriteWithTheBattlesAnimations) {
+TEST_F(UnitSpritesStartupTest, EverySampleUnitIsAVisibleSpriteOrModelWithTheBattlesAnimations) {
     const auto probe = RunProgramWithProbe<sprites_probe_t>();
     ASSERT_TRUE(probe->looked);
     ASSERT_TRUE(probe->made);
@@ -95,12 +128,13 @@ TEST_F(UnitSpritesStartupTest, EverySampleUnitIsAVisibleSpriteWithTheBattlesAnim
     std::size_t fainting = 0;
     for (const unit_look_t& look : probe->units) {
         SCOPED_TRACE(look.name);
-        EXPECT_TRUE(look.sprite_3d) << "drawn standing in the scene";
+        EXPECT_TRUE(look.sprite_3d || look.model) << "drawn standing in the scene";
+        EXPECT_EQ(look.model, look.name == "KING") << "the boss alone is a skinned model";
         EXPECT_TRUE(look.shows_frame) << "a unit whose sprite has no frame to show is not drawn";
         EXPECT_EQ(look.request, look.fainting ? "FAINT" : "STAND");
         EXPECT_GE(look.width, 1.0f) << "large enough to see";
         EXPECT_LE(look.width, cell_width) << "no wider than its cell";
-        EXPECT_EQ(look.not_started, "") << "every animation the battle asks for starts on the sprite";
+        EXPECT_EQ(look.not_started, "") << "every animation the battle asks for starts on the sprite or mesh";
         if (look.fainting) ++fainting;
     }
     EXPECT_EQ(fainting, 1u);

@@ -40,7 +40,7 @@ struct lookup_probe_t final : null_input_service_t {
     std::int32_t boss_order = 0, default_race_order = 0;
     std::int32_t levels = 0, level_10_experience = -1, max_level = 0, level_of_100 = 0;
     std::int32_t default_skill_of_1 = 0;
-    bool valet_model = false, boss_model = true;
+    bool valet_model = false, default_actor_model = false;
     std::vector<std::pair<std::int32_t, std::int32_t>> attack_rows, strike_rows;  // number, efficacy
     struct icon_t {
         std::int32_t id = 0;
@@ -66,11 +66,11 @@ struct lookup_probe_t final : null_input_service_t {
             if (r.flags & race_human) human_races.emplace_back(r.id, r.flags);
         boss_order = get_raceinf(0x20000202)->order;
         default_race_order = get_raceinf(0x7777)->order;
-        // The valet race needs its actor's file, which the data holds; the
-        // boss has no actor and takes the default one, whose file the data
+        // The valet race needs its actor's file, which the data holds; a
+        // race without an actor takes the default one, whose file the data
         // holds too.
         valet_model = actor_model_exists(*find_actorinf_or_default(0x20000101));
-        boss_model = actor_model_exists(*find_actorinf_or_default(0x20000202));
+        default_actor_model = actor_model_exists(*find_actorinf_or_default(0x7777));
         levels = static_cast<std::int32_t>(level_table().size());
         level_10_experience = find_levelinf(10)->experience;
         max_level = orvik::Info::max_level(0);
@@ -164,7 +164,7 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     EXPECT_EQ(probe->boss_order, 6) << "the sixth race of the table";
     EXPECT_EQ(probe->default_race_order, 2147483647);
     EXPECT_TRUE(probe->valet_model);
-    EXPECT_TRUE(probe->boss_model);
+    EXPECT_TRUE(probe->default_actor_model);
 
     EXPECT_EQ(probe->levels, 30);
     EXPECT_EQ(probe->level_10_experience, 450);  // 5 n (n - 1)

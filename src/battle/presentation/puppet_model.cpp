@@ -8,6 +8,7 @@
 #include "battle/presentation/live_puppet.h"
 #include "battle/presentation/puppet_parts.h"
 #include "graphics/model.h"
+#include "olib/log_stream.h"
 
 namespace orvik::puppet {
 
@@ -147,6 +148,14 @@ bool model_t::start_set(std::int32_t set, double length, double start_seconds, s
     }
     history.push_back({set, length, flags, 0});
     if (history.size() > history_limit) history.pop_front();
+    if (!announced_) {
+        // Once per part: a run's log then shows which models came to life.
+        announced_ = true;
+        const std::u16string_view path(object.path);
+        const std::size_t folder_end = path.find_last_of(u"\\/");
+        const std::u16string_view file = folder_end == path.npos ? path : path.substr(folder_end + 1);
+        DebugPrintf("puppet model \"%S\" plays \"%s\"", file, std::string_view(animation_name));
+    }
     current_set = set;
     current_length_ = length;
     playing = true;

@@ -331,6 +331,7 @@ private:
     double track_position() const;
     bool counting_ = false;
     double current_length_ = 0;
+    bool announced_ = false;  // the first set started has been logged
 };
 
 // An attach point at a frame of a model's mesh hierarchy.
