@@ -1,7 +1,9 @@
 // A 200-character message (Japanese with some Latin) drawn every frame at
 // 1280x720: once with every glyph already in its cell (warm), once with the
 // cells emptied before each frame so that every grapheme is rasterised again
-// (cold). Both report the cost per character.
+// (cold). Both report the cost per character in the drawing thread's
+// processor time; the warm one also in that of all threads, the software
+// renderer's included.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -84,6 +86,7 @@ void BM_TextWarmCache(benchmark::State& state) {
         benchmark::Counter(double(text.size()), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_TextWarmCache)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextWarmCache)->Unit(benchmark::kMicrosecond)->MeasureProcessCPUTime();
 
 void BM_TextColdCache(benchmark::State& state) {
     world_t& w = World();

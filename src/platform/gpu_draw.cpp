@@ -496,6 +496,9 @@ void core_t::prepare_draw() {
 
 void core_t::flush() {
     if (batch.empty()) return;
+    // The batch is drawn under the states it was gathered with.
+    const bool swapped = !settle_deferred();
+    if (swapped) swap_deferred();
     prepare_draw();
     const std::size_t vat = vertex_ring.write(batch.vertices.data(), batch.vertices.size(), batch.stride);
     const std::size_t iat = index_ring.write(batch.indices.data(), batch.indices.size() * 4, 4);
@@ -508,6 +511,8 @@ void core_t::flush() {
                              reinterpret_cast<const void*>(iat), GLint(vat / batch.stride));
     ++stats.gl_draws;
     mark_target_drawn();
+    if (swapped) swap_deferred();
+    deferred_count = 0;
     batch.clear();
 }
 
@@ -612,7 +617,7 @@ result_t submit(core_t& c, std::uint32_t type, std::uint32_t primitives, const s
     if (is_triangles(type) && vertex_count <= detail::batch_vertex_limit && !c.effect_program) {
         auto& b = c.batch;
         const detail::vertex_layout_t layout = c.input_layout();
-        if (!b.empty() && (!(b.layout == layout) || b.stride != stride)) c.flush();
+        if (!b.empty() && (!c.settle_deferred() || !(b.layout == layout) || b.stride != stride)) c.flush();
         b.layout = layout;
         b.stride = stride;
         const std::uint32_t base = b.vertex_count;

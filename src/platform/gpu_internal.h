@@ -214,6 +214,16 @@ struct batch_t {
     }
 };
 
+// A render, stage or sampler state changed while a batch was gathering,
+// with the value the batch was gathered under.
+struct deferred_state_t {
+    enum kind_t : std::uint8_t { render, stage, sampler };
+    kind_t kind = render;
+    std::uint8_t unit = 0;
+    std::uint16_t index = 0;
+    std::uint32_t value = 0;
+};
+
 // What is set in OpenGL now, so that unchanged state is not sent again.
 struct gl_applied_t {
     GLuint program = ~0u, framebuffer = ~0u;
@@ -277,6 +287,11 @@ struct core_t {
     std::shared_ptr<texture_t> blank_texture, blank_cube_texture;
     gl_applied_t applied;
     batch_t batch;
+    // The states changed since the batch began. A change set back before the
+    // next draw leaves the batch going; one that stays ends it, drawn under
+    // the values it was gathered with.
+    std::array<deferred_state_t, 8> deferred{};
+    std::size_t deferred_count = 0;
     std::vector<std::uint32_t> scratch_indices;
     device_t::stats_t stats;
 
@@ -292,6 +307,15 @@ struct core_t {
 
     // States (gpu_state.cpp).
     void set_default_state();
+    // Called before a render, stage or sampler state changes: keeps the
+    // value the batch was gathered under, or ends the batch when no more
+    // changes can be kept.
+    void defer_change(deferred_state_t::kind_t kind, std::uint32_t unit, std::uint32_t index);
+    // Forgets the kept changes that were set back; true when none is left.
+    bool settle_deferred();
+    // Exchanges the kept values with the current ones and marks them for
+    // OpenGL.
+    void swap_deferred();
     bool get_fails(get_kind_t kind, std::uint32_t a, std::uint32_t b) const {
         return get_failure && get_failure(kind, a, b);
     }

@@ -104,6 +104,56 @@ void core_t::set_default_state() {
     s.scissor = {0, 0, std::int32_t(bb.width), std::int32_t(bb.height)};
     key_dirty = constants_dirty = gl_state_dirty = target_dirty = true;
     sampler_dirty = 0xffff;
+    deferred_count = 0;
+}
+
+namespace {
+
+std::uint32_t& slot_of(shadow_t& s, const deferred_state_t& d) {
+    switch (d.kind) {
+    case deferred_state_t::render: return s.render[d.index];
+    case deferred_state_t::stage: return s.stage[d.unit][d.index];
+    case deferred_state_t::sampler: break;
+    }
+    return s.sampler[d.unit][d.index];
+}
+
+}  // namespace
+
+void core_t::defer_change(deferred_state_t::kind_t kind, std::uint32_t unit, std::uint32_t index) {
+    if (batch.empty()) return;
+    const deferred_state_t wanted{kind, std::uint8_t(unit), std::uint16_t(index), 0};
+    for (std::size_t i = 0; i < deferred_count; ++i) {
+        const deferred_state_t& d = deferred[i];
+        if (d.kind == kind && d.unit == wanted.unit && d.index == wanted.index) return;  // the first value stands
+    }
+    if (deferred_count == deferred.size()) {
+        settle_deferred();
+        if (deferred_count == deferred.size()) {
+            flush();
+            return;
+        }
+    }
+    deferred[deferred_count] = wanted;
+    deferred[deferred_count].value = slot_of(state, wanted);
+    ++deferred_count;
+}
+
+bool core_t::settle_deferred() {
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < deferred_count; ++i)
+        if (slot_of(state, deferred[i]) != deferred[i].value) deferred[kept++] = deferred[i];
+    deferred_count = kept;
+    return kept == 0;
+}
+
+void core_t::swap_deferred() {
+    for (std::size_t i = 0; i < deferred_count; ++i) {
+        deferred_state_t& d = deferred[i];
+        std::swap(slot_of(state, d), d.value);
+        if (d.kind == deferred_state_t::sampler) sampler_dirty |= 1u << d.unit;
+        else key_dirty = constants_dirty = gl_state_dirty = true;
+    }
 }
 
 }  // namespace detail
@@ -112,7 +162,7 @@ result_t device_t::set_render_state(std::uint32_t state, std::uint32_t value) {
     if (state >= rs::count) return invalid_call;
     auto& c = *core_;
     if (c.state.render[state] == value) return ok;
-    c.flush();
+    c.defer_change(detail::deferred_state_t::render, 0, state);
     c.state.render[state] = value;
     c.key_dirty = c.constants_dirty = c.gl_state_dirty = true;
     return ok;
@@ -128,7 +178,7 @@ result_t device_t::set_texture_stage_state(std::uint32_t stage, std::uint32_t st
     if (stage >= tss::stages || state >= tss::count) return invalid_call;
     auto& c = *core_;
     if (c.state.stage[stage][state] == value) return ok;
-    c.flush();
+    c.defer_change(detail::deferred_state_t::stage, stage, state);
     c.state.stage[stage][state] = value;
     c.key_dirty = true;
     if (state == tss::constant) c.constants_dirty = true;
@@ -146,7 +196,7 @@ result_t device_t::set_sampler_state(std::uint32_t sampler, std::uint32_t state,
     if (sampler >= samp::samplers || state >= samp::count) return invalid_call;
     auto& c = *core_;
     if (c.state.sampler[sampler][state] == value) return ok;
-    c.flush();
+    c.defer_change(detail::deferred_state_t::sampler, sampler, state);
     c.state.sampler[sampler][state] = value;
     c.sampler_dirty |= 1u << sampler;
     return ok;

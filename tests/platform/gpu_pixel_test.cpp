@@ -583,6 +583,55 @@ TEST_F(gpu_fixture, SameStateDrawsAreBatchedAndProgramsCached) {
     EXPECT_EQ(pixel(1, 3), 0xffff0000u);
 }
 
+// States changed around each draw and set back before the next one (as text
+// does around every glyph) keep the batch going; changes that stay end it,
+// the earlier draws keeping the states they were made with, however many
+// states changed.
+TEST_F(gpu_fixture, StatesSetBackBetweenDrawsKeepTheBatch) {
+    auto t = texture(2, 1, {0xffffffff, 0xff0000ff});
+    device->set_texture(0, t);
+    device->set_render_state(rs::texturefactor, 0xff00ff00);
+    clear(0xff000000);
+    device->flush();
+    const auto before = device->stats();
+    for (int i = 0; i < 8; ++i) {
+        device->set_texture_stage_state(0, tss::colorop, top::selectarg1);
+        device->set_texture_stage_state(0, tss::colorarg1, ta::tfactor);
+        device->set_sampler_state(0, samp::magfilter, texf::linear);
+        textured_quad(float(i) - 0.5f, -0.5f, float(i) + 0.5f, 0.5f, 0xffffffff, 0.25f, 0, 0.25f, 1);
+        device->set_texture_stage_state(0, tss::colorop, top::modulate);
+        device->set_texture_stage_state(0, tss::colorarg1, ta::texture);
+        device->set_sampler_state(0, samp::magfilter, texf::point);
+    }
+    device->flush();
+    EXPECT_EQ(device->stats().gl_draws - before.gl_draws, 1u);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(pixel(i, 0), 0xff00ff00u) << i;
+
+    // Row 2 after one state kept changed, row 3 after more kept changes
+    // than the batch keeps: each row's first quad is drawn with the earlier
+    // states (the texture's left texel, modulated red), its second with the
+    // new ones (green).
+    const std::uint32_t harmless[] = {rs::fogcolor, rs::fogstart, rs::ambient, rs::pointsize, rs::pointscale_b,
+                                      rs::tweenfactor, rs::stencilref, rs::alpharef, rs::blendfactor};
+    for (int row : {2, 3}) {
+        SCOPED_TRACE(row);
+        device->set_texture_stage_state(0, tss::colorop, top::modulate);
+        device->set_texture_stage_state(0, tss::colorarg1, ta::texture);
+        device->flush();
+        const auto start = device->stats();
+        textured_quad(-0.5f, float(row) - 0.5f, 0.5f, float(row) + 0.5f, 0xffff0000, 0.25f, 0, 0.25f, 1);
+        if (row == 3)
+            for (std::uint32_t i = 0; i < std::size(harmless); ++i) device->set_render_state(harmless[i], 0x10 + i);
+        device->set_texture_stage_state(0, tss::colorop, top::selectarg1);
+        device->set_texture_stage_state(0, tss::colorarg1, ta::tfactor);
+        textured_quad(0.5f, float(row) - 0.5f, 1.5f, float(row) + 0.5f, 0xffffffff, 0.25f, 0, 0.25f, 1);
+        device->flush();
+        EXPECT_EQ(device->stats().gl_draws - start.gl_draws, 2u);
+        EXPECT_EQ(pixel(0, row), 0xffff0000u);
+        EXPECT_EQ(pixel(1, row), 0xff00ff00u);
+    }
+}
+
 TEST_F(gpu_fixture, VertexAndIndexBuffersDraw) {
     std::shared_ptr<vertex_buffer_t> vb;
     ASSERT_EQ(device->create_vertex_buffer(4 * sizeof(vertex_xyzrhw_t), 0, fvf::xyzrhw | fvf::diffuse, pool::managed, vb), ok);
