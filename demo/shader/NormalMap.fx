@@ -8,6 +8,11 @@ param float4x4 mP
 param float4 vEyePos 0 0 0 1
 param float4 AmbientColor
 param block 832 LightObj
+# The lights that are on: LightCount of them, their slots in LightObj four
+# bits each from the lowest in LightSlots (0x76543210 unless set: all eight,
+# the unused ones skipped by their type).
+param int LightCount 8
+param int LightSlots 1985229328
 param block 68 Material
 param float4 LightSpecular
 param float Power
@@ -57,8 +62,10 @@ vec3 material_emissive() { return Material[3].rgb; }
 vec4 lit_colour(vec4 base, vec3 p, vec3 n) {
     vec3 diffuse = vec3(0.0), ambient = AmbientColor.rgb, specular = vec3(0.0);
     vec3 to_eye = normalize(vEyePos.xyz / max(vEyePos.w, 1e-6) - p);
-    for (int l = 0; l < 8; ++l) {
-        int at = l * light_stride;
+    // Only the lights named on: a pixel does no work for the others.
+    int count = min(LightCount, 8);
+    for (int k = 0; k < count; ++k) {
+        int at = ((LightSlots >> (k * 4)) & 7) * light_stride;
         int type = floatBitsToInt(light_word(at));
         if (type < 1 || type > 3) continue;
         vec3 light_diffuse = light_vec3(at + 1), light_specular = light_vec3(at + 5), light_ambient = light_vec3(at + 9);

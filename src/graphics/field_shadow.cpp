@@ -593,6 +593,15 @@ void SetFieldCommonParams() {
     PackedLight lights[8];
     PackFieldLights(lights);
     fx->set_value("LightObj", lights, sizeof lights);
+    // The slots of the lights that are on, so that the effect loops over
+    // them alone.
+    std::int32_t count = 0;
+    std::uint32_t slots = 0;
+    for (std::uint32_t i = 0; i < 8; ++i)
+        if (lights[i].type >= gpu::light_type::point && lights[i].type <= gpu::light_type::directional)
+            slots |= i << (4 * count++);
+    fx->set_int("LightCount", count);
+    fx->set_int("LightSlots", std::int32_t(slots));
 
     gpu::material_t material;
     device->get_material(material);

@@ -174,6 +174,7 @@ TEST_F(FieldEffectFilesTest, BothFilesBuildWithTheirTechniquesAndParameters) {
     const std::map<std::string, std::pair<t, std::uint32_t>> field_params = {
         {"mWV", {t::float4x4, 64}},      {"mP", {t::float4x4, 64}},         {"vEyePos", {t::float4, 16}},
         {"AmbientColor", {t::float4, 16}}, {"LightObj", {t::block, 832}},   {"Material", {t::block, 68}},
+        {"LightCount", {t::integer, 4}}, {"LightSlots", {t::integer, 4}},
         {"LightSpecular", {t::float4, 16}}, {"Power", {t::float1, 4}},      {"vFog", {t::float4, 16}},
         {"DecaleTex", {t::texture, 0}},  {"mTex0", {t::float4x4, 64}},      {"mTex1", {t::float4x4, 64}},
         {"MultiMap", {t::texture, 0}},   {"MultiEnable", {t::boolean, 4}},  {"Time", {t::float1, 4}},
@@ -327,6 +328,38 @@ TEST_F(FieldEffectFilesTest, LightsOfEveryKindReachTheSurface) {
         run(*e, "DefaultMap", 0, [&] { draw_quad({}); });
         EXPECT_NEAR(red(at(0, 0)), c.centre, 8) << c.what;
         EXPECT_NEAR(red(at(0.9f, 0)), c.edge, 8) << c.what;
+    }
+}
+
+// Only the lights that LightCount and LightSlots name are worked: a light
+// in slot 5 shines only while it is listed, an unused slot listed is
+// skipped, and a count past eight stops at eight. Without them (the
+// defaults) all eight slots are read.
+TEST_F(FieldEffectFilesTest, OnlyTheListedLightsAreLit) {
+    fx::effect_t* e = field_effect();
+    ASSERT_TRUE(e);
+    ASSERT_EQ(e->set_texture("DecaleTex", plain(0xFFFFFFFF)), gpu::ok);
+    graphics::PackedLight lights[8];
+    for (auto& l : lights) l.type = 0x7FFFFFFF;
+    lights[5].type = 3;
+    for (int i = 0; i < 4; ++i) lights[5].diffuse[i] = 1;
+    lights[5].direction[2] = 1;
+    lights[5].theta = 1;
+    ASSERT_EQ(e->set_value("LightObj", lights, sizeof lights), gpu::ok);
+    const auto red_with = [&] {
+        clear(0xFF000000);
+        run(*e, "DefaultMap", 0, [&] { draw_quad({}); });
+        return red(at(0, 0));
+    };
+    EXPECT_NEAR(red_with(), 255, 6) << "the defaults read every slot";
+    struct case_t {
+        std::int32_t count, slots, red;
+    };
+    const case_t cases[] = {{1, 0x5, 255}, {0, 0x5, 0}, {1, 0x0, 0}, {2, 0x50, 255}, {1, 0x65, 255}, {12, 0x76543210, 255}};
+    for (const case_t& c : cases) {
+        ASSERT_EQ(e->set_int("LightCount", c.count), gpu::ok);
+        ASSERT_EQ(e->set_int("LightSlots", c.slots), gpu::ok);
+        EXPECT_NEAR(red_with(), c.red, 6) << "count " << c.count << " slots " << std::hex << c.slots;
     }
 }
 

@@ -84,6 +84,8 @@ param float4x4 mP
 param float4 vEyePos
 param float4 AmbientColor
 param block 832 LightObj
+param int LightCount
+param int LightSlots
 param block 68 Material
 param float4 LightSpecular
 param float Power
@@ -489,6 +491,15 @@ TEST_F(FieldShadowTest, EachTechniqueGetsItsOwnValues) {
     d.set_transform(gpu::ts::texture0, scroll);
     d.set_texture_stage_state(0, gpu::tss::texturetransformflags, gpu::ttff::count2);
     d.set_transform(gpu::ts::texture0 + 1, scroll);  // stage 1's transform is off
+    // Lights 2 and 6 on, the rest off: the effect is told those two.
+    shell::GetD3DApplication()->caps.max_active_lights = 8;
+    gpu::light_t light;
+    light.type = gpu::light_type::directional;
+    light.direction = {0, 0, 1};
+    for (const std::uint32_t i : {2u, 6u}) {
+        d.set_light(i, light);
+        d.light_enable(i, true);
+    }
 
     auto& fx = field_fx();
     auto texture_of = [&](const char* name) {
@@ -587,6 +598,11 @@ TEST_F(FieldShadowTest, EachTechniqueGetsItsOwnValues) {
     graphics::PackFieldLights(expected);
     ASSERT_EQ(fx.get_value("LightObj", sent, sizeof sent), gpu::ok);
     EXPECT_EQ(std::memcmp(expected, sent, sizeof sent), 0);
+    std::int32_t count = -1, slots = -1;
+    fx.get_int("LightCount", count);
+    fx.get_int("LightSlots", slots);
+    EXPECT_EQ(count, 2);
+    EXPECT_EQ(slots, 0x62) << "slot 2 first, then 6";
     graphics::EndFieldEffect();
 
     // Lighting and fog off: zeros.
