@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <mutex>
 #include <set>
+#include <string>
+#include <utility>
 
 #include "olib/log_stream.h"
 
@@ -10,10 +12,28 @@ namespace orvik::service {
 
 namespace {
 
+// A reported pair, kept as its two names and looked up by views of them, so
+// a pair already reported costs no allocation. No per-thread buffer: a null
+// service is still reached from destructors that run after the calling
+// thread's own objects have gone (at its end, and the main thread's before
+// the process-wide ones).
+using reported_t = std::pair<std::string, std::string>;
+using reported_view_t = std::pair<std::string_view, std::string_view>;
+
+struct reported_less_t {
+    using is_transparent = void;
+    static reported_view_t view(const reported_t& r) { return {r.first, r.second}; }
+    static const reported_view_t& view(const reported_view_t& r) { return r; }
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+        return view(a) < view(b);
+    }
+};
+
 struct registry_t {
     std::mutex mutex;
     std::vector<slot_base_t*> slots;
-    std::set<std::string, std::less<>> reported;  // "service\ncall"
+    std::set<reported_t, reported_less_t> reported;
 };
 
 // Made on first use: slots in other units register while statics are made.
@@ -26,14 +46,12 @@ registry_t& registry() {
 
 void report_null(std::string_view service, std::string_view call) {
     registry_t& r = registry();
-    // Null services are reached every frame: the key is built in a buffer
-    // that keeps its room, so a pair already reported costs no allocation.
-    thread_local std::string key;
-    key.assign(service).append(1, '\n').append(call);
     {
         std::lock_guard lock(r.mutex);
-        if (r.reported.find(std::string_view(key)) != r.reported.end()) return;
-        r.reported.insert(key);
+        // Null services are reached every frame: the lookup makes no copy.
+        const reported_view_t key(service, call);
+        if (r.reported.find(key) != r.reported.end()) return;
+        r.reported.emplace(service, call);
     }
     const std::string s(service), c(call);
     DebugPrintf("Service not installed: %s, call %s.", s.c_str(), c.c_str());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "olib/log_capture.h"
 
@@ -68,6 +69,30 @@ TEST(Service, ASlotThatGoesLeavesTheRegistry) {
         EXPECT_TRUE(listed("short-lived"));
     }
     EXPECT_FALSE(listed("short-lived"));
+}
+
+// A thread's own objects go in the reverse order of their making when the
+// thread ends, the main thread's before the process-wide ones: a null service
+// is still reached from the destructors that run then (a window torn down by a
+// static holder reports the cover service it asks).
+constexpr const char* late_service = "a service reached at a thread's end";
+constexpr const char* late_call = "the call its destructor makes";
+
+struct thread_end_reporter_t {
+    ~thread_end_reporter_t() { orvik::service::report_null(late_service, late_call); }
+};
+
+TEST(Service, ANullServiceReachedAsItsThreadEndsIsAnsweredSafely) {
+    olib_test::log_capture_t log;
+    orvik::service::forget_reports();
+    std::thread([] {
+        // Made before the thread's first report, so it goes after anything
+        // that report made for the thread.
+        thread_local thread_end_reporter_t reporter;
+        (void)&reporter;
+        orvik::service::report_null(late_service, late_call);
+    }).join();
+    EXPECT_EQ(count(log.debug_text(), u"Service not installed: a service reached at a thread's end"), 1u);
 }
 
 }  // namespace
