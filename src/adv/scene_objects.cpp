@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <unordered_map>
+#include <vector>
 
 #include "adv/adv_runtime.h"
 #include "adv/links.h"
@@ -210,22 +212,51 @@ std::u16string& CurrentObjectName() {
 }
 
 void SortSceneObjects() {
-    // An insertion sort by neighbours: stable, a pass over a list already in
-    // order (every frame after the first) compares each pair once, and an
-    // entry without a layer between two equal-priority layers keeps its
-    // place rather than being overtaken.
+    // The order is that of an insertion sort by neighbours: ascending
+    // priority, and among equal priorities a layer moves ahead of the layers
+    // to its left (smaller x) but never past an entry it cannot compare with
+    // (one without a layer, or a layer whose x is NaN), which keeps its place
+    // among its equals. A list already in order (every frame after the
+    // first) is seen in one pass.
     const auto before = [](const SceneObject& l, const SceneObject& r) {
         if (l.priority != r.priority) return l.priority < r.priority;
         return l.layer && r.layer && l.layer->position[0] > r.layer->position[0];
     };
     auto& list = SceneObjects();
-    for (auto it = list.begin(); it != list.end();) {
-        const auto next = std::next(it);
-        auto place = it;
-        while (place != list.begin() && before(*it, *std::prev(place))) --place;
-        if (place != it) list.splice(place, list, it);
-        it = next;
+    if (std::adjacent_find(list.begin(), list.end(), [&](const SceneObject& l, const SceneObject& r) {
+            return before(r, l);
+        }) == list.end())
+        return;
+    // Otherwise one sort, n log n, by keys giving the same order: the
+    // priority; then the run, counting the fixed entries of that priority
+    // before it (a fixed entry alone in an odd run, the layers between two
+    // fixed entries sharing the even run between); then the layer's x,
+    // descending; then the place in the list, which keeps equals in order.
+    struct keyed_t {
+        std::int32_t priority;
+        float x;
+        std::size_t run, place;
+        SceneObjectList::iterator entry;
+    };
+    std::vector<keyed_t> keyed;
+    keyed.reserve(list.size());
+    std::unordered_map<std::int32_t, std::size_t> fixed_before;
+    for (auto it = list.begin(); it != list.end(); ++it) {
+        const bool fixed = !it->layer || std::isnan(it->layer->position[0]);
+        std::size_t& seen = fixed_before[it->priority];
+        keyed.push_back({it->priority, fixed ? 0.0f : it->layer->position[0], 2 * seen + (fixed ? 1 : 0),
+                         keyed.size(), it});
+        if (fixed) ++seen;
     }
+    std::sort(keyed.begin(), keyed.end(), [](const keyed_t& l, const keyed_t& r) {
+        if (l.priority != r.priority) return l.priority < r.priority;
+        if (l.run != r.run) return l.run < r.run;
+        if (l.x != r.x) return l.x > r.x;
+        return l.place < r.place;
+    });
+    // Moving each entry to the end in turn leaves the list in that order;
+    // the entries themselves stay where they are in memory.
+    for (const keyed_t& k : keyed) list.splice(list.end(), list, k.entry);
 }
 
 SceneObject* FindSceneObjectByPrefix(std::u16string_view text) {

@@ -27,10 +27,8 @@ core_t::~core_t() {
     std::vector<std::shared_ptr<buffer_store_t>> live_buffers;
     {
         std::lock_guard lock(registry_mutex);
-        for (auto& w : images)
-            if (auto s = w.lock()) live_images.push_back(s);
-        for (auto& w : buffers)
-            if (auto b = w.lock()) live_buffers.push_back(b);
+        live_images = images.live();
+        live_buffers = buffers.live();
     }
     // Objects the game still holds keep their CPU content and lose their
     // OpenGL side with the device.
@@ -423,10 +421,8 @@ result_t device_t::reset(const present_parameters_t* params) {
     std::vector<std::shared_ptr<detail::buffer_store_t>> buffers;
     {
         std::lock_guard lock(c.registry_mutex);
-        for (auto& w : c.images)
-            if (auto s = w.lock()) live.push_back(s);
-        for (auto& w : c.buffers)
-            if (auto b = w.lock()) buffers.push_back(b);
+        live = c.images.live();
+        buffers = c.buffers.live();
     }
     // Managed resources keep their content; default-pool ones get fresh
     // empty storage for their owner to fill again.

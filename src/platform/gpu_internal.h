@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "platform/gpu.h"
+#include "platform/live_registry.h"
 
 namespace platform::gpu::detail {
 
@@ -259,8 +260,8 @@ struct core_t {
 
     // Live resources, for reset and for device end.
     std::mutex registry_mutex;
-    std::vector<std::weak_ptr<image_store_t>> images;
-    std::vector<std::weak_ptr<buffer_store_t>> buffers;
+    live_registry_t<image_store_t> images;
+    live_registry_t<buffer_store_t> buffers;
     std::vector<GLuint> dead_textures, dead_renderbuffers, dead_buffers;
 
     std::shared_ptr<surface_t> back_buffer, auto_depth;

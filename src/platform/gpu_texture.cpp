@@ -105,14 +105,12 @@ buffer_store_t::~buffer_store_t() {
 
 void core_t::track(const std::shared_ptr<image_store_t>& store) {
     std::lock_guard lock(registry_mutex);
-    std::erase_if(images, [](const auto& w) { return w.expired(); });
-    images.push_back(store);
+    images.add(store);
 }
 
 void core_t::track(const std::shared_ptr<buffer_store_t>& store) {
     std::lock_guard lock(registry_mutex);
-    std::erase_if(buffers, [](const auto& w) { return w.expired(); });
-    buffers.push_back(store);
+    buffers.add(store);
 }
 
 void core_t::delete_dead_objects() {

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <limits>
+#include <optional>
+#include <random>
 #include <vector>
 
 #include "adv/adv_runtime.h"
@@ -73,6 +77,88 @@ TEST_F(SceneListTest, SortIsByPriorityThenRightmostLayerFirstAndOtherwiseStable)
     EXPECT_EQ(names(), (std::vector<std::u16string>{u"back", u"s1", u"right", u"left", u"s2", u"front"}));
     adv::SortSceneObjects();  // in order already: unchanged
     EXPECT_EQ(names(), (std::vector<std::u16string>{u"back", u"s1", u"right", u"left", u"s2", u"front"}));
+}
+
+// One entry of a sort case: a layer at x, or a sprite when x is absent.
+struct sort_entry_t {
+    const char16_t* name;
+    std::int32_t priority;
+    std::optional<float> x;
+};
+
+void add_entries(const std::vector<sort_entry_t>& entries) {
+    for (const sort_entry_t& e : entries) {
+        if (e.x)
+            add_layer(e.name, e.priority, *e.x);
+        else
+            add_sprite(e.name, e.priority);
+    }
+}
+
+TEST_F(SceneListTest, SortKeepsTheOrderOfEntriesItCannotTellApart) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* what;
+        std::vector<sort_entry_t> entries;
+        std::vector<std::u16string> sorted;
+    } cases[] = {
+        {"equal layers keep their order", {{u"a", 1, 5.f}, {u"b", 1, 5.f}, {u"c", 0, 5.f}, {u"d", 1, 5.f}},
+         {u"c", u"a", u"b", u"d"}},
+        {"a layer does not pass a sprite of its priority",
+         {{u"l1", 3, 1.f}, {u"s", 3, {}}, {u"l2", 3, 9.f}, {u"l3", 3, 20.f}}, {u"l1", u"s", u"l3", u"l2"}},
+        {"a lower priority passes sprites and layers", {{u"s", 3, {}}, {u"l", 3, 50.f}, {u"low", 1, 0.f}},
+         {u"low", u"s", u"l"}},
+        {"a layer at NaN holds its place as a sprite does",
+         {{u"l1", 2, 1.f}, {u"n", 2, nan}, {u"l2", 2, 9.f}, {u"l3", 2, 3.f}}, {u"l1", u"n", u"l2", u"l3"}},
+        {"sprites of other priorities do not hold layers back",
+         {{u"s", 4, {}}, {u"l1", 2, 1.f}, {u"l2", 2, 8.f}, {u"t", 0, {}}}, {u"t", u"l2", u"l1", u"s"}},
+        {"a reversed list", {{u"d", 3, 0.f}, {u"c", 2, 0.f}, {u"b", 1, 0.f}, {u"a", 0, 0.f}},
+         {u"a", u"b", u"c", u"d"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        adv::ClearSceneObjects(nullptr);
+        add_entries(c.entries);
+        std::vector<const SceneObject*> entries;
+        for (const SceneObject& o : SceneObjects()) entries.push_back(&o);
+        adv::SortSceneObjects();
+        EXPECT_EQ(names(), c.sorted);
+        // The entries are moved, not copied: each is where it was.
+        for (const SceneObject* e : entries)
+            EXPECT_NE(std::find_if(SceneObjects().begin(), SceneObjects().end(),
+                                   [&](const SceneObject& o) { return &o == e; }),
+                      SceneObjects().end());
+    }
+}
+
+// The order an insertion sort by neighbours gives, on names, for lists
+// made from few priorities, few x and sprites among the layers.
+TEST_F(SceneListTest, SortGivesTheOrderOfAnInsertionSortByNeighbours) {
+    constexpr float nan = std::numeric_limits<float>::quiet_NaN();
+    const std::optional<float> xs[] = {std::nullopt, 0.f, 1.f, 2.f, nan};
+    std::mt19937 rng(11);
+    for (int round = 0; round < 300; ++round) {
+        adv::ClearSceneObjects(nullptr);
+        std::vector<sort_entry_t> entries;
+        std::vector<std::u16string> names_made;
+        const int count = int(rng() % 13);
+        for (int i = 0; i < count; ++i) names_made.push_back(u"e" + std::u16string(1, char16_t(u'a' + i)));
+        for (int i = 0; i < count; ++i)
+            entries.push_back({names_made[i].c_str(), std::int32_t(rng() % 3), xs[rng() % std::size(xs)]});
+        add_entries(entries);
+        std::vector<sort_entry_t> expected = entries;
+        const auto before = [](const sort_entry_t& l, const sort_entry_t& r) {
+            if (l.priority != r.priority) return l.priority < r.priority;
+            return l.x && r.x && *l.x > *r.x;
+        };
+        for (std::size_t i = 1; i < expected.size(); ++i)
+            for (std::size_t j = i; j > 0 && before(expected[j], expected[j - 1]); --j)
+                std::swap(expected[j], expected[j - 1]);
+        std::vector<std::u16string> want;
+        for (const sort_entry_t& e : expected) want.push_back(e.name);
+        adv::SortSceneObjects();
+        ASSERT_EQ(names(), want) << "round " << round;
+    }
 }
 
 TEST_F(SceneListTest, ClearSceneObjectsByPattern) {
