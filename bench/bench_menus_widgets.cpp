@@ -66,6 +66,27 @@ void BM_BareLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_BareLoop);
 
+// The plain loop holding each widget through its owner around the call, as
+// the dispatch must (a handler may drop the widget's last other reference):
+// two atomic reference-count operations per widget.
+void BM_BareLoopHeld(benchmark::State& state) {
+    auto widgets = make_widgets();
+    std::vector<menu2::CWidget*> plain;
+    for (auto& w : widgets) plain.push_back(w.get());
+    const menu2::InputEvent event{menu2::INPUT_POINTER_MOVE, 0, 0, 0};
+    for (auto _ : state) {
+        for (menu2::CWidget* w : plain) {
+            benchmark::DoNotOptimize(w);
+            if (!w->IsActive()) continue;
+            const std::shared_ptr<menu2::CWidget> self = w->shared_from_this();
+            self->OnInput(event, 0);
+        }
+    }
+    benchmark::DoNotOptimize(bench_widget_t::sum);
+    state.SetItemsProcessed(state.iterations() * widget_count);
+}
+BENCHMARK(BM_BareLoopHeld);
+
 void BM_RegistryDraw(benchmark::State& state) {
     auto widgets = make_widgets();
     auto* top = menu2::CWidgets::GetTopLevel();
