@@ -95,7 +95,8 @@ CFieldMap::~CFieldMap() {
     DestroyFieldEffect();
     for (D3DTexture** t : {&shared_state.background_image, &shared_state.fur_texture,
                            &shared_state.reflection_target, &shared_state.under_water_target,
-                           &shared_state.sky_texture, &shared_state.scene_target, &shared_state.glare_target})
+                           &shared_state.sky_texture, &shared_state.scene_target, &shared_state.glare_target,
+                           &shared_state.glare_sum_target})
         release_texture(*t);
 }
 

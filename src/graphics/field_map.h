@@ -57,6 +57,7 @@ struct field_shared_state_t {
     D3DTexture* sky_texture = nullptr;
     D3DTexture* scene_target = nullptr;
     D3DTexture* glare_target = nullptr;
+    D3DTexture* glare_sum_target = nullptr;  // the glare's quads added up, reduced
     ShadowMapObject* shadow_map = nullptr;
     FieldEffect* field_effect = nullptr;
     std::uint32_t base_size = 0;  // P of the last resource check

@@ -23,6 +23,8 @@ namespace math = platform::math;
 
 // The field folder of the data table.
 constexpr std::int32_t field_folder_row = 21;
+// How many times smaller than the back buffer the glare's quads are added up.
+constexpr std::uint32_t glare_sum_divisor = 4;
 
 // Feature bits a missing shader model takes away.
 constexpr std::uint32_t needs_shaders = field_feature::reflect | field_feature::normal_map | field_feature::cube_map |
@@ -360,10 +362,42 @@ void draw_background(const ::FieldDefinition& definition, const gpu::rect_t& mai
     set_rs(gpu::rs::zwriteenable, 1);
 }
 
+// The glare's quads, each the glare image stretched over `r` (main
+// coordinates) in `colour`, added up.
+template <class Each>
+void for_each_glare_quad(const ::FieldDefinition* definition, const float_rect_t& main, Each&& each) {
+    const std::int32_t c = definition ? definition->glare_counts[0] : 0, m = definition ? definition->glare_counts[1] : 0;
+    const float s = definition ? definition->glare_values[0] : 0, g = definition ? definition->glare_values[1] : 0;
+    const back_buffer_t bb = back_buffer();
+    const float W = float(bb.width), H = float(bb.height);
+    if (c < 2) {
+        const gpu::color_t colour = grey(g / float(m));
+        for (std::int32_t i = 1; i <= m; ++i) {
+            const float grow = s * (float(i) / float(m)) * 0.5f;
+            each(float_rect_t{main.left - W * grow, main.top - H * grow, main.right + W * grow, main.bottom + H * grow},
+                 colour);
+        }
+        return;
+    }
+    const gpu::color_t colour = grey(g / float(c * m));
+    for (std::int32_t k = 0; k < c; ++k) {
+        const float angle = (float(k) + 0.5f) * 2.0f * std::numbers::pi_v<float> / float(c);
+        for (std::int32_t i = 1; i <= m; ++i) {
+            const float dx = W * s * (float(i) / float(m)) * std::cos(angle),
+                        dy = H * s * (float(i) / float(m)) * std::sin(angle);
+            float_rect_t r = main;
+            (dx >= 0 ? r.right : r.left) += dx;
+            (dy >= 0 ? r.bottom : r.top) += dy;
+            each(r, colour);
+        }
+    }
+}
+
 void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const gpu::rect_t& main_rect) {
     field_shared_state_t& shared = FieldShared();
     D3DTexture* scene = shared.scene_target;
     D3DTexture* glare = shared.glare_target;
+    D3DTexture* sum = glare ? shared.glare_sum_target : nullptr;
     gpu::device_t* d = device();
     const float_rect_t main{float(main_rect.left), float(main_rect.top), float(main_rect.right),
                             float(main_rect.bottom)};
@@ -376,6 +410,25 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
         (void)DrawTextureQuad(scene, float_rect_t{0, 0, float(glare->level_width), float(glare->level_height)}, &main,
                               0xFFFFFFFFu, 0.0f);
     }
+    if (sum) {
+        // The glare is soft, so its quads are added up at a fraction of the
+        // screen's size and the sum is added over the scene once: the same
+        // picture for a fraction of the fill.
+        set_target(sum);
+        set_full_viewport(sum);
+        (void)d->clear(0, nullptr, gpu::clear::target, 0, 1.0f, 0);
+        set_rs(gpu::rs::alphablendenable, 1);
+        set_blend(gpu::blend::one, gpu::blend::one);
+        const float sx = float(sum->level_width) / (main.right - main.left),
+                    sy = float(sum->level_height) / (main.bottom - main.top);
+        for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
+            (void)DrawTextureQuad(glare,
+                                  float_rect_t{(r.left - main.left) * sx, (r.top - main.top) * sy,
+                                               (r.right - main.left) * sx, (r.bottom - main.top) * sy},
+                                  nullptr, colour, 0.0f);
+        });
+        set_rs(gpu::rs::alphablendenable, 0);
+    }
     set_target(target);
     shell::D3D_SetViewport(gpu::viewport_t{std::uint32_t(main_rect.left), std::uint32_t(main_rect.top),
                                     std::uint32_t(main_rect.right - main_rect.left),
@@ -386,33 +439,12 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
         (void)DrawTextureQuad(scene, main, &main, 0xFFD9D9D9u, 0.0f);
         set_rs(gpu::rs::alphablendenable, 1);
         set_blend(gpu::blend::one, gpu::blend::one);
-        const std::int32_t c = definition ? definition->glare_counts[0] : 0, m = definition ? definition->glare_counts[1] : 0;
-        const float s = definition ? definition->glare_values[0] : 0, g = definition ? definition->glare_values[1] : 0;
-        const back_buffer_t bb = back_buffer();
-        const float W = float(bb.width), H = float(bb.height);
-        if (c < 2) {
-            const gpu::color_t colour = grey(g / float(m));
-            for (std::int32_t i = 1; i <= m; ++i) {
-                const float grow = s * (float(i) / float(m)) * 0.5f;
-                (void)DrawTextureQuad(glare,
-                                      float_rect_t{main.left - W * grow, main.top - H * grow, main.right + W * grow,
-                                                   main.bottom + H * grow},
-                                      nullptr, colour, 0.0f);
-            }
-        } else {
-            const gpu::color_t colour = grey(g / float(c * m));
-            for (std::int32_t k = 0; k < c; ++k) {
-                const float angle = (float(k) + 0.5f) * 2.0f * std::numbers::pi_v<float> / float(c);
-                for (std::int32_t i = 1; i <= m; ++i) {
-                    const float dx = W * s * (float(i) / float(m)) * std::cos(angle),
-                                dy = H * s * (float(i) / float(m)) * std::sin(angle);
-                    float_rect_t r = main;
-                    (dx >= 0 ? r.right : r.left) += dx;
-                    (dy >= 0 ? r.bottom : r.top) += dy;
-                    (void)DrawTextureQuad(glare, r, nullptr, colour, 0.0f);
-                }
-            }
-        }
+        if (sum)
+            (void)DrawTextureQuad(sum, main, nullptr, 0xFFFFFFFFu, 0.0f);
+        else
+            for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
+                (void)DrawTextureQuad(glare, r, nullptr, colour, 0.0f);
+            });
         set_blend(gpu::blend::srcalpha, gpu::blend::invsrcalpha);
         const float overlay = definition ? definition->glare_values[2] : 0;
         if (overlay > 0)
@@ -523,10 +555,19 @@ void SetupFieldResources(const ::FieldDefinition& definition, CFieldMap* map) {
         if ((mask & field_feature::glare) && (!glare || glare->level_width != size) &&
             !make_target(glare, size, size, bb.format, u"GLARE"))
             mask &= ~field_feature::glare;
+        // The glare's sum; without it the quads are added over the screen.
+        const std::uint32_t sum_width = std::max(bb.width / glare_sum_divisor, 1u),
+                            sum_height = std::max(bb.height / glare_sum_divisor, 1u);
+        D3DTexture*& sum = shared.glare_sum_target;
+        if ((mask & field_feature::glare) &&
+            (!sum || sum->level_width != sum_width || sum->level_height != sum_height) &&
+            !make_target(sum, sum_width, sum_height, bb.format, u"GLARESUM"))
+            release(sum);
     }
     if (settings.GlareEnable == 0 || !(mask & field_feature::glare)) {
         release(shared.scene_target);
         release(shared.glare_target);
+        release(shared.glare_sum_target);
     }
 
     // 6. Background image.

@@ -137,6 +137,7 @@ TEST_F(FieldPassesTest, TargetsFollowTheSettingsAndTheDefinition) {
             EXPECT_EQ(shared.scene_target->level_height, 720u);
         }
         EXPECT_EQ(side(shared.glare_target, u"GLARE"), c.glare);
+        EXPECT_EQ(side(shared.glare_sum_target, u"GLARESUM"), c.glare ? 320u : 0u);
         EXPECT_EQ((shared.feature_mask & feature::glare) != 0, c.glare_count != 0);
         EXPECT_EQ(graphics::TextureLoadDivisor(), 1u);
     }
@@ -214,6 +215,32 @@ TEST_F(FieldPassesTest, AnAbortedSceneStillComposesTheGlareAndGivesTheTargetBack
     const std::uint32_t c = pixel(640, 360);
     EXPECT_NEAR(double(red(c)), 0xD9, 3) << std::hex << c;
     EXPECT_EQ(c & 0xFF, 0u) << std::hex << c;
+}
+
+// The glare's quads are added up in a reduced target and the sum is added
+// over the scene once: a plain scene comes out as bright as each quad added
+// over the screen would make it.
+TEST_F(FieldPassesTest, TheGlareAddsItsQuadsOverTheSceneThroughAReducedSum) {
+    FieldShared().feature_mask = feature::glare;
+    ::FieldDefinition definition;
+    definition.glare_counts[0] = 1;
+    definition.glare_counts[1] = 2;
+    definition.glare_values[0] = 0.06f;
+    definition.glare_values[1] = 0.3f;  // each of the two quads in grey 0.15
+    definition.background_color = 0xFF800000u;
+    abort_at = 32;
+    render(definition);
+    graphics::D3DTexture* sum = FieldShared().glare_sum_target;
+    ASSERT_NE(sum, nullptr);
+    EXPECT_EQ(sum->name.value_or(u""), u"GLARESUM");
+    EXPECT_EQ(sum->level_width, 320u);
+    EXPECT_EQ(sum->level_height, 180u);
+    // 0x80 at 0xD9 is 109, and each quad adds 0x80 at 38/255, 19.
+    for (const auto& [x, y] : {std::pair{640, 360}, std::pair{2, 2}, std::pair{1277, 717}}) {
+        const std::uint32_t c = pixel(x, y);
+        EXPECT_NEAR(double(red(c)), 109 + 2 * 19, 3) << x << "," << y << " " << std::hex << c;
+        EXPECT_EQ(green(c), 0u) << std::hex << c;
+    }
 }
 
 // A red board above the water and a green one below it: the reflection
