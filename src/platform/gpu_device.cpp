@@ -564,9 +564,30 @@ result_t device_t::clear(std::uint32_t count, const rect_t* rects, std::uint32_t
         glClearDepth(std::clamp(z, 0.0f, 1.0f));
         bits |= GL_DEPTH_BUFFER_BIT;
     }
-    if (flags & clear::stencil) {
-        glClearStencil(GLint(stencil & 0xff));
-        bits |= GL_STENCIL_BUFFER_BIT;
+    if (flags & (clear::zbuffer | clear::stencil)) {
+        image_store_t& store = core_t::store_of(*ds);
+        using stencil_t = image_store_t::stencil_t;
+        if (flags & clear::stencil) {
+            const bool whole = count == 0 && area.left <= 0 && area.top <= 0 &&
+                               area.right >= std::int32_t(store.width) && area.bottom >= std::int32_t(store.height);
+            const bool same = store.stencil == stencil_t::known && store.stencil_value == (stencil & 0xff);
+            if (whole || same) {
+                store.stencil = stencil_t::known;
+                store.stencil_value = std::uint8_t(stencil & 0xff);
+            } else {
+                store.stencil = stencil_t::unknown;
+            }
+            glClearStencil(GLint(stencil & 0xff));
+            bits |= GL_STENCIL_BUFFER_BIT;
+        } else if (detail::gl_format(store.format)->stencil && store.stencil != stencil_t::unknown) {
+            // A stencil nothing has defined yet may take any value: 0.
+            if (store.stencil == stencil_t::undefined) {
+                store.stencil = stencil_t::known;
+                store.stencil_value = 0;
+            }
+            glClearStencil(store.stencil_value);
+            bits |= GL_STENCIL_BUFFER_BIT;
+        }
     }
     full_write_masks();
     glEnable(GL_SCISSOR_TEST);
@@ -779,6 +800,7 @@ result_t device_t::stretch_rect(surface_t& source, const rect_t* source_rect, su
     auto& dimg = d.image(dface, dlevel);
     dimg.gl_valid = true;
     dimg.cpu_valid = false;
+    if (df->stencil && (bits & GL_STENCIL_BUFFER_BIT)) d.stencil = image_store_t::stencil_t::unknown;
     return ok;
 }
 

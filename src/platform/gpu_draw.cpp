@@ -468,6 +468,9 @@ void core_t::mark_target_drawn() {
 
 void core_t::prepare_draw() {
     delete_dead_objects();
+    // A draw under the stencil test may write the stencil.
+    if (state.render[rs::stencilenable] && state.depth_stencil)
+        store_of(*state.depth_stencil).stencil = image_store_t::stencil_t::unknown;
     if (effect_program) {
         prepare_program_draw();
         return;

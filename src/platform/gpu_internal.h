@@ -49,6 +49,13 @@ struct image_store_t {
     std::uint32_t format = 0, usage = 0, pool = 0, width = 0, height = 0, levels = 1, faces = 1;
     std::uint32_t multisample_type = 0, multisample_quality = 0;
     bool lockable = true;
+    // What the whole stencil of a depth-stencil store holds: nothing defined
+    // yet (a new store), one value that clears wrote over all of it, or
+    // anything (draws or copies wrote it). A depth-only clear of a store
+    // with a known stencil clears the stencil to that value with it, which
+    // changes nothing and lets the driver clear both planes at once.
+    enum class stencil_t : std::uint8_t { undefined, known, unknown } stencil = stencil_t::undefined;
+    std::uint8_t stencil_value = 0;
     std::vector<image_t> images;  // face-major
     GLuint gl_texture = 0, gl_renderbuffer = 0;
 

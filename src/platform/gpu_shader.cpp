@@ -281,7 +281,7 @@ std::string vertex_source(const program_key_t& k, const vertex_layout_t& l) {
         if (st.transform) {
             s += "    " + out + " = texture_matrix[" + std::to_string(i) + "] * " + in + ";\n";
             if (st.projected) {
-                const char* comp = "xyzw" + (st.transform - 1);
+                const char* comp = &"xyzw"[st.transform - 1];
                 s += "    " + out + " = " + out + " / (" + out + "." + std::string(1, *comp) + " != 0.0 ? " + out + "." + std::string(1, *comp) + " : 1.0);\n";
             }
         } else {

@@ -474,6 +474,65 @@ TEST_F(gpu_fixture, DepthAndStencilTests) {
     EXPECT_EQ(pixel(2, 2), 0xff000000u);
 }
 
+// A depth-only clear keeps whatever the stencil holds: values a part of the
+// stencil was cleared to, or a viewport's part, or what draws wrote.
+TEST_F(gpu_fixture, DepthOnlyClearsKeepTheStencil) {
+    device->set_render_state(rs::zenable, 0);
+    // Pixels (of the first row of 16) where the stencil holds `ref`.
+    auto where = [&](std::uint32_t ref) {
+        ASSERT_EQ(device->clear(0, nullptr, clear::target, 0xff000000, 1, 0), ok);
+        device->set_render_state(rs::stencilenable, 1);
+        device->set_render_state(rs::stencilfunc, cmp::equal);
+        device->set_render_state(rs::stencilpass, stencilop::keep);
+        device->set_render_state(rs::stencilref, ref);
+        quad(-0.5f, -0.5f, 15.5f, 0.5f, 0xffffffff);
+        device->set_render_state(rs::stencilenable, 0);
+    };
+    auto row = [&] {
+        std::string marks;
+        const auto f = frame();
+        for (std::uint32_t x = 0; x < 16; ++x) marks += f[x] == 0xffffffffu ? '#' : '.';
+        return marks;
+    };
+    auto depth_only = [&] { ASSERT_EQ(device->clear(0, nullptr, clear::zbuffer, 0, 0.5f, 0), ok); };
+
+    ASSERT_EQ(device->clear(0, nullptr, clear::zbuffer | clear::stencil, 0, 1, 3), ok);
+    depth_only();
+    where(3);
+    EXPECT_EQ(row().substr(0, 16), "################");
+
+    const rect_t part{2, 0, 6, 1};
+    ASSERT_EQ(device->clear(1, &part, clear::stencil, 0, 1, 7), ok);
+    depth_only();
+    where(7);
+    EXPECT_EQ(row(), "..####..........");
+    where(3);
+    EXPECT_EQ(row(), "##....##########");
+
+    ASSERT_EQ(device->clear(0, nullptr, clear::stencil, 0, 1, 3), ok);
+    ASSERT_EQ(device->set_viewport({8, 0, 4, 4, 0, 1}), ok);
+    ASSERT_EQ(device->clear(0, nullptr, clear::stencil, 0, 1, 5), ok);
+    ASSERT_EQ(device->set_viewport({0, 0, width, height, 0, 1}), ok);
+    depth_only();
+    where(5);
+    EXPECT_EQ(row(), "........####....");
+
+    ASSERT_EQ(device->clear(0, nullptr, clear::stencil, 0, 1, 3), ok);
+    device->set_render_state(rs::stencilenable, 1);
+    device->set_render_state(rs::stencilfunc, cmp::always);
+    device->set_render_state(rs::stencilpass, stencilop::replace);
+    device->set_render_state(rs::stencilref, 9);
+    device->set_render_state(rs::colorwriteenable, 0);
+    quad(11.5f, -0.5f, 13.5f, 0.5f, 0xffffffff);
+    device->set_render_state(rs::colorwriteenable, 0xf);
+    device->set_render_state(rs::stencilenable, 0);
+    depth_only();
+    where(9);
+    EXPECT_EQ(row(), "............##..");
+    where(3);
+    EXPECT_EQ(row(), "############..##");
+}
+
 TEST_F(gpu_fixture, ClearRectanglesViewportAndScissor) {
     clear(0xff000000);
     const rect_t rects[2] = {{1, 1, 3, 3}, {10, 10, 12, 11}};
