@@ -16,6 +16,8 @@
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_fixture.h"
+#include "files/language.h"
+#include "files/product_identity.h"
 #include "platform/text.h"
 #include "script/save_slots.h"
 #include "script/script_fixture.h"
@@ -158,7 +160,12 @@ TEST_F(HostNetworkTest, WithoutTheOnlineServicesAndTheEffectEngineEverythingAnsw
     EXPECT_EQ(value("IsDebug() or IsCapture() or IsLeague() or IsStreaming() or IsSkipBattle() or IsSkipTrain() "
                     "or IsEntryRanking() or _IsSteam()"),
               "false");
+    EXPECT_EQ(value("_QueryName(1)"), platform::text::utf16_to_utf8(UiText::product_info()));
+    EXPECT_EQ(value("_QueryName(2)"), platform::text::utf16_to_utf8(UiText::contact_info()));
+    EXPECT_EQ(value("_QueryName(3)"), platform::text::utf16_to_utf8(UiText::brand()));
     EXPECT_EQ(value("_QueryName(4)"), "");
+    EXPECT_EQ(value("_QueryName(0)"), "");
+    EXPECT_EQ(value("_GetLanguage()"), INTERNATIONAL::GetLocalizeInfo().tag);
     ProcessSettings().ConnectNetwork = 0;
     EXPECT_EQ(value("_IsConnectNetwork()"), "false");
     ProcessSettings().ConnectNetwork = 1;
