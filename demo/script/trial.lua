@@ -51,6 +51,13 @@ local function opening()
   print(GAME_TITLE .. ": global data file written: " .. tostring(_RedefinitionMemoryVar("GardenSeen")))
   _setbgcolor(24, 28, 44)
   _layer("garden", "BG", 255, 255, 255, 255, 0, -1, -1)
+  -- Behind the garden, fireflies drift while the view turns slowly up.
+  _SceneSetInfo(1, 2, 1.5, 1, "")
+  _SceneSetCamera(0, 0, 0, 0)
+  _SceneSetCamera(8, 0, 12, 0)
+  _SceneSetFov(50)
+  _SceneExec(true)
+  print(GAME_TITLE .. ": background scene visible: " .. tostring(_SceneIsVisible()))
   _stand("s_mira", 3, 0.5, 0)
   -- The garden's music loops, birds sing on a channel of their own, and
   -- Mira's first line is voiced.

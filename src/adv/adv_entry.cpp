@@ -25,6 +25,7 @@
 #include "app/ds_sound.h"
 #include "app/music_stream.h"
 #include "app/neighbour_services.h"
+#include "app/net_service.h"
 #include "app/settings.h"
 #include "files/debug_print.h"
 #include "olib/effect_services.h"
@@ -55,7 +56,6 @@ constexpr std::int32_t silent_volume = -10000;
 constexpr std::int32_t idle_step_limit = 36000;
 
 // The units the reset calls that are not in the program yet.
-const orvik::unbuilt::piece_t login_logic_piece("the online services' login logic (ReleaseLoginLogic)");
 const orvik::unbuilt::piece_t scene_units_piece("the battle data's reset of the scene units (ResetSceneUnits)");
 
 // The file of the innermost frame for a null file; empty when there is none.
@@ -81,9 +81,9 @@ bool enter(const std::u16string* file, std::string_view label, bool call) {
 // every top-level menu shuts them.
 void reset_toplevel_menus() { ToplevelMenusService->close_all(); }
 void reset_requests() {
-    // The online services' login logic and the background mesh loader are
-    // not in the program yet.
-    login_logic_piece.reach();
+    // The account login of the story being left goes with it (the
+    // background mesh loader, which would stop too, is not in the program).
+    NetService::Service->ReleaseLogin();
     ScriptRuntime().restart_request = false;
     // A load asked for by the story that is being left goes with it.
     ScriptRuntime().load_request = -1;

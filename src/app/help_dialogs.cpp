@@ -225,6 +225,7 @@ std::optional<std::u16string> BuildSupportMailLink(std::u16string_view address, 
 }
 
 void SetDocumentOpener(document_opener_t o) { opener() = std::move(o); }
+bool OpenDocument(std::u16string_view url) { return open_document(url); }
 
 bool SendSupportMail(platform::window::window_t* owner) {
     // The log goes to the clipboard first: the player pastes it into any
@@ -336,7 +337,7 @@ void upload_init(dialog_t& dialog, platform::lparam_t lparam) {
     const char* path = reinterpret_cast<const char*>(lparam);
     s.screenshot = path ? platform::text::utf8_to_utf16(path) : std::u16string();
     std::string reply;
-    if (!OnlineService->open_info_server(regulation_page, reply)) {
+    if (!OnlineService->open_info_server(regulation_page, {}, reply)) {
         end_with_box(dialog, UiTextOrEmpty(text::connection_failed), GetUiText235());
         return;
     }

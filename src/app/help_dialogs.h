@@ -97,6 +97,8 @@ std::optional<std::u16string> BuildSupportMailLink(std::u16string_view address, 
 // opener puts that back. Tests set their own.
 using document_opener_t = std::function<bool(std::string_view url)>;
 void SetDocumentOpener(document_opener_t opener);
+// Hands the address to the opener; its answer.
+bool OpenDocument(std::u16string_view url);
 
 // The support mail: "support.txt" of the documentation folder (empty when
 // missing) is copied after the log to the clipboard, then the link is

@@ -4,6 +4,7 @@
 #include <regex>
 
 #include "app/d3d_application.h"
+#include "app/help_dialogs.h"
 #include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
 #include "app/registry_settings.h"
@@ -48,15 +49,6 @@ win::point_t default_position(std::int32_t width, std::int32_t height) {
     return p;
 }
 
-void open_document(const std::u16string& document) {
-    if (document.find(u"://") != std::u16string::npos || document.rfind(u"mailto:", 0) == 0) {
-        win::open_url(platform::text::utf16_to_utf8(document));
-        return;
-    }
-    char16_t url[4096];
-    if (PathToFileUrl(url, std::size(url), document.c_str(), -1, true) > 0)
-        win::open_url(platform::text::utf16_to_utf8(url));
-}
 
 }  // namespace
 
@@ -142,6 +134,13 @@ std::optional<std::u16string> GetMenuCommandDocument(std::uint32_t id) {
     return std::nullopt;
 }
 
+bool OpenMenuDocument(const std::u16string& document) {
+    if (document.find(u"://") != std::u16string::npos || document.rfind(u"mailto:", 0) == 0)
+        return OpenDocument(document);
+    char16_t url[4096];
+    return PathToFileUrl(url, std::size(url), document.c_str(), -1, true) > 0 && OpenDocument(url);
+}
+
 bool OpenCommandDocument(win::window_t& window, std::uint32_t message, win::wparam_t wparam, win::lparam_t lparam,
                          win::lresult_t& result) {
     const std::optional<std::u16string> document = GetMenuCommandDocument(win::low_word(wparam));
@@ -157,7 +156,7 @@ bool OpenCommandDocument(win::window_t& window, std::uint32_t message, win::wpar
         result = win::def_window_proc(window, message, wparam, lparam);
         return true;
     }
-    open_document(*document);
+    OpenMenuDocument(*document);
     result = 0;
     return true;
 }

@@ -64,6 +64,9 @@ void CloseIme();
 
 // The address or file a menu command opens.
 std::optional<std::u16string> GetMenuCommandDocument(std::uint32_t command);
+// Opens a command's document through the document opener: an address as
+// it is, a file as its file URL; false when nothing opened it.
+bool OpenMenuDocument(const std::u16string& document);
 // Opens the command's document (asking first in fullscreen); false when the
 // command has none.
 bool OpenCommandDocument(platform::window::window_t& window, std::uint32_t message, platform::window::wparam_t wparam,

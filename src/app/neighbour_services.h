@@ -212,9 +212,13 @@ public:
     virtual void show_login(window_t& owner, void* request) = 0;
     // OpenInfoServer: a GET of the page, relative to the product's folder on
     // the information server ("../ss_regulation.php"), with the identifying
-    // query. True with the reply (at most 4095 bytes) when it was fetched;
-    // false, the reply left empty, without network access or on any failure.
-    virtual bool open_info_server(std::string_view page, std::string& reply) = 0;
+    // query and then the extra query when it is not empty. True with the
+    // reply (at most 4095 bytes) when it was fetched; false, the reply left
+    // empty, without network access or on any failure.
+    virtual bool open_info_server(std::string_view page, std::string_view query, std::string& reply) = 0;
+    // CheckForUpdate over an internet handle opened for it and closed after,
+    // when the system allows a connection: true when an update is offered.
+    virtual bool check_update() = 0;
     // UploadToInfoServer: posts the fields and the files as one multipart
     // form to the page (the upload dialog's "../ss_upload.php") of the
     // information server with the
@@ -229,10 +233,11 @@ public:
     int run_update(window_t*) override { return said("run_update"), 0; }
     void show_login(window_t&, void*) override { said("show_login"); }
     // Without the online services no server can be reached.
-    bool open_info_server(std::string_view, std::string& reply) override {
+    bool open_info_server(std::string_view, std::string_view, std::string& reply) override {
         reply.clear();
         return said("open_info_server"), false;
     }
+    bool check_update() override { return said("check_update"), false; }
     std::string upload_to_info_server(std::string_view, std::span<const info_form_field_t>,
                                       std::span<const info_file_field_t>) override {
         return said("upload_to_info_server"), std::string();

@@ -35,6 +35,16 @@ std::int32_t null_service_t::ShowDialogLogin(const AuthSource&, platform::window
     return result_code::network_disabled;
 }
 
+bool null_service_t::ReleaseLogin() {
+    said("ReleaseLogin");
+    return false;
+}
+
+std::int32_t null_service_t::AuthState() {
+    said("AuthState");
+    return 0;
+}
+
 orvik::service::slot_t<service_t> Service("account service", null_service);
 
 }  // namespace NetService

@@ -63,6 +63,11 @@ public:
     // Runs the device-login dialog for the source (which stays the
     // caller's) over the owner, the main window when null; its result code.
     virtual std::int32_t ShowDialogLogin(const AuthSource& source, platform::window::window_t* owner) = 0;
+    // DialogicalLoginLogic::Release: releases the running account login;
+    // true when one existed.
+    virtual bool ReleaseLogin() = 0;
+    // The account service's state number.
+    virtual std::int32_t AuthState() = 0;
 };
 class null_service_t : public service_t {
 public:
@@ -70,6 +75,10 @@ public:
     // as with network access switched off.
     LoginResult Login() override;
     std::int32_t ShowDialogLogin(const AuthSource& source, platform::window::window_t* owner) override;
+    // Without the online services no login exists: nothing to release, the
+    // state 0.
+    bool ReleaseLogin() override;
+    std::int32_t AuthState() override;
 };
 extern orvik::service::slot_t<service_t> Service;
 

@@ -7,9 +7,18 @@
 
 namespace {
 null_effect_service_t null_effects;
+null_scene_service_t null_scene;
+null_effect_test_service_t null_effect_test;
 }  // namespace
 
 orvik::service::slot_t<effect_service_t> EffectService("effects", null_effects);
+orvik::service::slot_t<scene_service_t> SceneService("background scene", null_scene);
+orvik::service::slot_t<effect_test_service_t> EffectTestService("effect test", null_effect_test);
+
+scene_particle_settings_t SceneParticleSettings;
+scene_particle_settings_t& GetSceneParticleSettings() { return SceneParticleSettings; }
+scene_camera_t SceneCamera;
+float SceneFieldOfView = 0;
 std::uint8_t EffectSpawnGroup2 = 0;
 std::int32_t EffectUpdateMask = -1;
 

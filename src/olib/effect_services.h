@@ -7,6 +7,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "olib/service.h"
 
@@ -83,6 +85,110 @@ void ClearEffects();
 // The effect service's spawn_by_id and landing_dust.
 CEffect* SpawnRequestedEffect(const EffectRequest& request);
 void SpawnLandingDust(const float* point, float size, const float* velocity);
+
+// The background scene's particle stream, one record that exists before
+// any scene and outlives it (GetSceneParticleSettings). Mode 0 falling
+// flakes, 1 drifting lights, 2 rising embers, 3 fast streaks, any other no
+// particles; the sprite names a texture of data category 19.
+struct scene_particle_settings_t {
+    std::int32_t mode = 4;
+    float speed = 0;
+    float size = 0;
+    double density = 0;
+    std::u16string sprite_name;
+    float area_extent_x = 0, area_top = 0, area_extent_z = 0, area_base = 0;
+};
+extern scene_particle_settings_t SceneParticleSettings;
+scene_particle_settings_t& GetSceneParticleSettings();
+
+// The background scene's camera: it turns from `from` to `to` (yaw, pitch,
+// roll in radians) over `duration` seconds; `time` is the turn's clock.
+struct scene_camera_t {
+    float from[3] = {0, 0, 0};
+    float to[3] = {0, 0, 0};
+    double duration = 0;
+    double time = 0;
+};
+extern scene_camera_t SceneCamera;
+// The scene's field of view in radians; 0 stands for 60 degrees.
+extern float SceneFieldOfView;
+
+// The scripts' degrees as the scene keeps them: radians, in single
+// precision.
+inline constexpr float scene_degrees_to_radians = 0.017453292f;
+inline float SceneRadians(float degrees) { return degrees * scene_degrees_to_radians; }
+
+// The background scene (at most one, CurrentScene), an effect of the
+// effect engine. Without the effect engine there is no scene: it never
+// exists, its flags are off and making one makes nothing.
+class scene_service_t {
+public:
+    virtual ~scene_service_t() = default;
+    virtual bool exists() = 0;
+    // Its updating and drawing bytes; false without a scene.
+    virtual bool active() = 0;
+    virtual bool visible() = 0;
+    // Nothing without a scene.
+    virtual void set_active(bool active) = 0;
+    virtual void set_visible(bool visible) = 0;
+    // Deletes the scene when there is one.
+    virtual void release() = 0;
+    // Makes the scene when there is none, then loads the particle texture
+    // the settings name and starts it (LoadParticleTexture), first running
+    // it ahead when warm_up is set.
+    virtual void exec(bool warm_up) = 0;
+};
+class null_scene_service_t : public scene_service_t {
+public:
+    bool exists() override { return said("exists"), false; }
+    bool active() override { return said("active"), false; }
+    bool visible() override { return said("visible"), false; }
+    void set_active(bool) override { said("set_active"); }
+    void set_visible(bool) override { said("set_visible"); }
+    void release() override { said("release"); }
+    void exec(bool) override { said("exec"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("background scene", call); }
+};
+extern orvik::service::slot_t<scene_service_t> SceneService;
+
+// The effect test scene: at most one effect-test process, held by one
+// counted reference. Without the effect engine nothing is made: every
+// question is false and every order does nothing.
+class effect_test_service_t {
+public:
+    virtual ~effect_test_service_t() = default;
+    // Replaces the current effect-test process by one loaded from the name
+    // and the definition text; true on success.
+    virtual bool create(std::u16string_view name, std::u16string_view definition) = 0;
+    // Adds the mesh object of that name to the test field: position,
+    // rotation and scale, three values each.
+    virtual bool add_object(std::u16string_view name, const float (&values)[9]) = 0;
+    // Starts the process's game object and brings the process on top with
+    // its flags on; false without both.
+    virtual bool begin() = 0;
+    // Both the update and the draw flag; nothing without a process.
+    virtual void set_enable(bool enable) = 0;
+    // One update with no time step and one draw, captured into the scene
+    // layer of the process's name; nothing without a process.
+    virtual void capture() = 0;
+    // Drops the held reference.
+    virtual void release() = 0;
+};
+class null_effect_test_service_t : public effect_test_service_t {
+public:
+    bool create(std::u16string_view, std::u16string_view) override { return said("create"), false; }
+    bool add_object(std::u16string_view, const float (&)[9]) override { return said("add_object"), false; }
+    bool begin() override { return said("begin"), false; }
+    void set_enable(bool) override { said("set_enable"); }
+    void capture() override { said("capture"); }
+    void release() override { said("release"); }
+
+private:
+    static void said(const char* call) { orvik::service::report_null("effect test", call); }
+};
+extern orvik::service::slot_t<effect_test_service_t> EffectTestService;
 
 // Moves on each time ClearEffects runs. The service deletes every effect in
 // the table then, also those whose owner keeps them, so an owner compares it

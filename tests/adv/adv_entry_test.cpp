@@ -16,6 +16,7 @@
 #include "adv/scene_objects.h"
 #include "adv/script_process.h"
 #include "app/ds_sound.h"
+#include "app/net_service.h"
 #include "app/settings.h"
 #include "common/service_fakes.h"
 #include "olib/process.h"
@@ -283,6 +284,18 @@ TEST_F(AdvEntryTest, TheResetRunsItsStepsInOrderAndLeavesTheDefaults) {
     EXPECT_TRUE(CMenu::Menus().empty());
     EXPECT_FALSE(adv::ScriptRuntime().restart_request);
     EXPECT_EQ(adv::ScriptRuntime().advance_lock, 0);
+}
+
+TEST_F(AdvEntryTest, TheRequestsStepReleasesTheAccountLogin) {
+    struct account_t : NetService::null_service_t {
+        int released = 0;
+        bool ReleaseLogin() override { return ++released, true; }
+    };
+    auto& account = test_services::install_fake<account_t>(NetService::Service);
+    for (const adv::reset_step_t& step : adv::ResetAdvRuntimeSteps())
+        if (std::string(step.name) == "requests") step.run();
+    EXPECT_EQ(account.released, 1);
+    NetService::Service.install(nullptr);
 }
 
 }  // namespace

@@ -65,10 +65,12 @@ struct fake_online_t : shell::null_online_service_t {
     int run_update(shell::window_t* owner) override {
         TEST_SERVICE_CALL(update, null_online_service_t::run_update(owner), owner);
     }
-    std::function<bool(std::string_view, std::string&)> open_info;
-    bool open_info_server(std::string_view page, std::string& reply) override {
-        TEST_SERVICE_CALL(open_info, null_online_service_t::open_info_server(page, reply), page, reply);
+    std::function<bool(std::string_view, std::string_view, std::string&)> open_info;
+    bool open_info_server(std::string_view page, std::string_view query, std::string& reply) override {
+        TEST_SERVICE_CALL(open_info, null_online_service_t::open_info_server(page, query, reply), page, query, reply);
     }
+    std::function<bool()> update_offered;
+    bool check_update() override { TEST_SERVICE_CALL(update_offered, null_online_service_t::check_update()); }
     std::function<std::string(std::string_view, std::span<const shell::info_form_field_t>,
                               std::span<const shell::info_file_field_t>)>
         upload;

@@ -231,7 +231,7 @@ protected:
     void SetUp() override {
         HelpDialogTest::SetUp();
         online_ = &test_services::install_fake<test_services::fake_online_t>(shell::OnlineService);
-        online_->open_info = [this](std::string_view page, std::string& reply) {
+        online_->open_info = [this](std::string_view page, std::string_view, std::string& reply) {
             pages_.emplace_back(page);
             if (!rules_) return false;
             reply = *rules_;

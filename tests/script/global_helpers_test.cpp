@@ -295,6 +295,8 @@ public:
         owner_given = owner != nullptr;
         return 1;
     }
+    bool ReleaseLogin() override { return false; }
+    std::int32_t AuthState() override { return 0; }
     bool give_source = true;
     std::optional<std::int32_t> code;
     std::vector<std::string> shown;

@@ -44,7 +44,7 @@ public:
         for (const char* name :
              {"LoadTitleScranbleData", "LoadTitleNameData", "LoadTitleBalloonData", "LoadTitlePageData",
               "LoadTitleFlagData", "_SetMemory", "_SetSystemFlag", "_save", "_setbgcolor", "_layer", "_stand", "_playmusic", "_playsound", "_playvoice",
-              "_getvoicetime", "_name", "_face", "_GetMsgLength", "_text", "_page"}) {
+              "_SceneSetInfo", "_SceneSetCamera", "_SceneSetFov", "_SceneExec", "_SceneIsVisible", "_getvoicetime", "_name", "_face", "_GetMsgLength", "_text", "_page"}) {
             lua_pushstring(L, name);
             lua_pushcclosure(L, &record, 1);
             lua_setglobal(L, name);
@@ -100,7 +100,9 @@ TEST_F(StartTest, TheShellStartsTheSampleGamesFirstLabelAndEndsTheHost) {
     EXPECT_EQ(recording_scenario_api_t::calls(),
               (std::vector<std::string>{"LoadTitleScranbleData", "LoadTitleNameData", "LoadTitleBalloonData",
                                         "LoadTitlePageData", "LoadTitleFlagData", "_SetMemory", "_SetSystemFlag", "_SetSystemFlag", "_SetSystemFlag", "_save", "_setbgcolor",
-                                        "_layer", "_stand", "_playmusic", "_playsound", "_playvoice", "_getvoicetime",
+                                        "_layer", "_SceneSetInfo", "_SceneSetCamera", "_SceneSetCamera", "_SceneSetFov",
+                                        "_SceneExec", "_SceneIsVisible", "_stand", "_playmusic", "_playsound",
+                                        "_playvoice", "_getvoicetime",
                                         "_name", "_face", "_GetMsgLength", "_text", "_text", "_page"}));
     EXPECT_TRUE(RunScript());
     ASSERT_EQ(GetScriptHost()->frames.size(), 1u);
