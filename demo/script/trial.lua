@@ -214,6 +214,22 @@ function _trial_jump_(label)
   end
 end
 
+-- The staff roll (HALVORINE_DEMO_START=staffroll): the garden's music plays
+-- and the roll runs over this label on the music's clock; the loop runs
+-- again once the roll has faded out and ended.
+labels.staffroll = true
+local function staff_roll()
+  if not state.staff_started then
+    state.staff_started = true
+    _playmusic(1, 1, 100)
+    -- (The background scene's set-up goes here.)
+    print(GAME_TITLE .. ": staff roll started: " .. tostring(_BeginStaffroll("staffroll", false)))
+  elseif not state.staff_ended then
+    state.staff_ended = true
+    print(GAME_TITLE .. ": the staff roll ended")
+  end
+end
+
 function _trial_loop_(label)
   if label == "top" then
     if state.start then
@@ -338,6 +354,8 @@ function _trial_loop_(label)
       state.shop_closed = true
       print(GAME_TITLE .. ": the shop closed, Result " .. GetVar("Result"))
     end
+  elseif label == "staffroll" then
+    staff_roll()
   elseif broken[label] then
     return "c", label, "top"
   elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then
