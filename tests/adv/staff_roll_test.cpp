@@ -194,6 +194,9 @@ TEST_F(StaffRollTest, AStartAlreadyPastEndsTheStripAtTheSameMusicTime) {
 
 TEST_F(StaffRollTest, FieldsAlignmentAndPicturesAreReadSafely) {
     write_bmp("crest", 20, 10, 0xFF2040A0u);
+    // A picture the escaping name below would reach if it were let out of
+    // the picture folder.
+    (void)write_picture("data/escape.png", 4, 4, [](std::uint32_t, std::uint32_t) { return 0xFFFFFFFFu; });
     bytes_t b;
     put(b, kind::duration, 1000);
     put(b, kind::fixed_left, 300, 0, "crest");   // the first of the name: ended below
