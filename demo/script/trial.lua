@@ -221,6 +221,24 @@ function _trial_jump_(label)
   end
 end
 
+-- The staff roll (HALVORINE_DEMO_START=staffroll): the garden's music plays
+-- and the roll runs over this label on the music's clock; the loop runs
+-- again once the roll has faded out and ended.
+labels.staffroll = true
+local function staff_roll()
+  if not state.staff_started then
+    state.staff_started = true
+    _playmusic(1, 1, 100)
+    -- Fireflies turning behind the roll.
+    _SceneSetInfo(1, 2, 1.5, 1, "")
+    _SceneExec(false)
+    print(GAME_TITLE .. ": staff roll started: " .. tostring(_BeginStaffroll("staffroll", false)))
+  elseif not state.staff_ended then
+    state.staff_ended = true
+    print(GAME_TITLE .. ": the staff roll ended")
+  end
+end
+
 function _trial_loop_(label)
   if label == "top" then
     if state.start then
@@ -345,6 +363,8 @@ function _trial_loop_(label)
       state.shop_closed = true
       print(GAME_TITLE .. ": the shop closed, Result " .. GetVar("Result"))
     end
+  elseif label == "staffroll" then
+    staff_roll()
   elseif broken[label] then
     return "c", label, "top"
   elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then

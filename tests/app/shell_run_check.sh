@@ -126,6 +126,10 @@
 #             demo/input/shop.txt): one of the first goods is bought, the
 #             camp saves through "CMP_Save" with the shop's start id and 2,
 #             and the shop closes leaving "Result" 0;
+#   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
+#             demo/input/staffroll.txt) starts, shows its lines and pictures
+#             over the white background in a shot (read by png_probe, in
+#             $HALVORINE_TOOLS), fades out and ends, and the label goes on;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -988,6 +992,58 @@ input_bad)
   "$program" --frames 5 --input "$home/none.txt" 2>"$home/stderr" && fail "a missing input file ended with 0"
   grep -q "none.txt: cannot be read" "$home/stderr" || fail "the missing file is not named: $(cat "$home/stderr")"
   [ -e "$log" ] && fail "the run started although its input was bad"
+  ;;
+staff_roll)
+  # The roll keeps to the music's clock, in real time, while the frames run
+  # as fast as they are drawn: the run goes on until the label has seen the
+  # roll end (bounded for slow machines and the sanitizers), and the shots
+  # of demo/input/staffroll.txt come at growing distances, so some of them
+  # fall mid-roll whatever the speed.
+  (cd "$home" && HALVORINE_DEMO_START=staffroll exec "$program" --frames 100000000 --frame-step 0.0166667 \
+    --input "$(demo_input staffroll.txt)" 2>"$home/stderr") &
+  pid=$!
+  for _ in $(seq 1 1800); do
+    log_text | grep -q "^halvorine sample game: the staff roll ended$" && break
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -TERM "$pid" 2>/dev/null
+  wait "$pid" || fail "exit status $?"
+  started=$(log_text | grep -c "^halvorine sample game: staff roll started: true$")
+  [ "$started" = 1 ] || fail "the staff roll started $started times: $(log_text | grep -i 'staff' | head -n 5)"
+  log_text | grep -q "^halvorine sample game: the staff roll ended$" ||
+    fail "the staff roll did not end: $(log_text | grep -i 'staff' | head -n 5)"
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  # In the 800 by 450 shots: the seal's red at the top right, the crest's
+  # blue left of its disc, and bands of grey text (black ink and its
+  # shadow) across the middle, all over the white ground.
+  seal=0 crest=0 lines=0
+  for shot in "$home"/shots/staff_roll_*.png; do
+    is_png "$shot" || fail "$(basename "$shot") is not a PNG"
+    read -r _ _ _ _ _ red green blue <<<"$("$probe" "$shot" 726 0 800 75)"
+    [ "$red" -gt $((blue + 40)) ] && seal=1
+    # Each probe reads the whole picture: the bands are read only while
+    # something is still to be found, and only in shots with more than the
+    # ground and the seal.
+    [ "$crest$lines" = 11 ] && continue
+    read -r _ _ _ colours _ <<<"$("$probe" "$shot" 0 80 800 450)"
+    [ "$colours" -gt 1 ] || continue
+    bands=0 ground=0
+    for top in $(seq 0 15 435); do
+      read -r _ _ _ _ _ red green blue <<<"$("$probe" "$shot" 352 "$top" 362 $((top + 15)))"
+      [ "$blue" -gt $((red + 60)) ] && crest=1
+      read -r _ _ _ colours _ red green blue <<<"$("$probe" "$shot" 250 "$top" 550 $((top + 15)))"
+      [ "$colours" -ge 30 ] && [ "$red" -lt 235 ] && [ "$red" = "$blue" ] && bands=$((bands + 1))
+      [ "$colours $red $green $blue" = "1 255 255 255" ] && ground=$((ground + 1))
+    done
+    if [ "$bands" -ge 3 ]; then
+      [ "$ground" -ge 3 ] || fail "the ground between the lines is not white in $(basename "$shot")"
+      lines=1
+    fi
+  done
+  [ "$seal" = 1 ] || fail "no shot shows the seal"
+  [ "$crest" = 1 ] || fail "no shot shows the crest"
+  [ "$lines" = 1 ] || fail "no shot shows the lines of text"
   ;;
 language)
   own_program
