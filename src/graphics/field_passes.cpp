@@ -410,6 +410,16 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
         (void)DrawTextureQuad(scene, float_rect_t{0, 0, float(glare->level_width), float(glare->level_height)}, &main,
                               0xFFFFFFFFu, 0.0f);
     }
+    // The glare image and its sum are only ever magnified, and soft: a
+    // linear filter draws them as the stage's anisotropic one would, within
+    // a few levels, without the probes a software renderer takes for it.
+    std::uint32_t min_filter = gpu::texf::linear, anisotropy = 1;
+    (void)d->get_sampler_state(0, gpu::samp::minfilter, min_filter);
+    (void)d->get_sampler_state(0, gpu::samp::maxanisotropy, anisotropy);
+    const auto magnified = [&](bool on) {
+        (void)d->set_sampler_state(0, gpu::samp::minfilter, on ? std::uint32_t(gpu::texf::linear) : min_filter);
+        (void)d->set_sampler_state(0, gpu::samp::maxanisotropy, on ? 1u : anisotropy);
+    };
     if (sum) {
         // The glare is soft, so its quads are added up at a fraction of the
         // screen's size and the sum is added over the scene once: the same
@@ -421,12 +431,14 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
         set_blend(gpu::blend::one, gpu::blend::one);
         const float sx = float(sum->level_width) / (main.right - main.left),
                     sy = float(sum->level_height) / (main.bottom - main.top);
+        magnified(true);
         for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
             (void)DrawTextureQuad(glare,
                                   float_rect_t{(r.left - main.left) * sx, (r.top - main.top) * sy,
                                                (r.right - main.left) * sx, (r.bottom - main.top) * sy},
                                   nullptr, colour, 0.0f);
         });
+        magnified(false);
         set_rs(gpu::rs::alphablendenable, 0);
     }
     set_target(target);
@@ -439,12 +451,14 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
         (void)DrawTextureQuad(scene, main, &main, 0xFFD9D9D9u, 0.0f);
         set_rs(gpu::rs::alphablendenable, 1);
         set_blend(gpu::blend::one, gpu::blend::one);
+        magnified(true);
         if (sum)
             (void)DrawTextureQuad(sum, main, nullptr, 0xFFFFFFFFu, 0.0f);
         else
             for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
                 (void)DrawTextureQuad(glare, r, nullptr, colour, 0.0f);
             });
+        magnified(false);
         set_blend(gpu::blend::srcalpha, gpu::blend::invsrcalpha);
         const float overlay = definition ? definition->glare_values[2] : 0;
         if (overlay > 0)

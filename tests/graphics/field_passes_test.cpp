@@ -229,7 +229,17 @@ TEST_F(FieldPassesTest, TheGlareAddsItsQuadsOverTheSceneThroughAReducedSum) {
     definition.glare_values[1] = 0.3f;  // each of the two quads in grey 0.15
     definition.background_color = 0xFF800000u;
     abort_at = 32;
+    // The magnified draws filter linearly; the stage's own filter is back
+    // for what is drawn after the field.
+    auto& d = device();
+    d.set_sampler_state(0, gpu::samp::minfilter, gpu::texf::anisotropic);
+    d.set_sampler_state(0, gpu::samp::maxanisotropy, 16);
     render(definition);
+    std::uint32_t min_filter = 0, anisotropy = 0;
+    d.get_sampler_state(0, gpu::samp::minfilter, min_filter);
+    d.get_sampler_state(0, gpu::samp::maxanisotropy, anisotropy);
+    EXPECT_EQ(min_filter, std::uint32_t(gpu::texf::anisotropic));
+    EXPECT_EQ(anisotropy, 16u);
     graphics::D3DTexture* sum = FieldShared().glare_sum_target;
     ASSERT_NE(sum, nullptr);
     EXPECT_EQ(sum->name.value_or(u""), u"GLARESUM");
