@@ -445,25 +445,27 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
     shell::D3D_SetViewport(gpu::viewport_t{std::uint32_t(main_rect.left), std::uint32_t(main_rect.top),
                                     std::uint32_t(main_rect.right - main_rect.left),
                                     std::uint32_t(main_rect.bottom - main_rect.top), 0.0f, 1.0f});
+    // The scene is copied texel for texel, which a linear filter does
+    // exactly (an anisotropic one, on a software renderer, blurs it).
+    magnified(true);
     if (!glare) {
         (void)DrawTextureQuad(scene, main, &main, 0xFFFFFFFFu, 0.0f);
     } else {
         (void)DrawTextureQuad(scene, main, &main, 0xFFD9D9D9u, 0.0f);
         set_rs(gpu::rs::alphablendenable, 1);
         set_blend(gpu::blend::one, gpu::blend::one);
-        magnified(true);
         if (sum)
             (void)DrawTextureQuad(sum, main, nullptr, 0xFFFFFFFFu, 0.0f);
         else
             for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
                 (void)DrawTextureQuad(glare, r, nullptr, colour, 0.0f);
             });
-        magnified(false);
         set_blend(gpu::blend::srcalpha, gpu::blend::invsrcalpha);
         const float overlay = definition ? definition->glare_values[2] : 0;
         if (overlay > 0)
             (void)DrawTextureQuad(scene, main, &main, channel(overlay) << 24 | 0x00FFFFFFu, 0.0f);
     }
+    magnified(false);
     (void)d->set_sampler_state(0, gpu::samp::addressu, gpu::taddress::wrap);
     (void)d->set_sampler_state(0, gpu::samp::addressv, gpu::taddress::wrap);
 }
