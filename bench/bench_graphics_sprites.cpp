@@ -3,9 +3,11 @@
 // two bare loops in the same run: one adding the step to 2,000 counters, and
 // one that reaches each of the same sprite objects through the live list's
 // kind of pointer array, tests its flags and adds the step to its times,
-// comparing the list time with the step's duration as the player must. The
-// counter loop is below the least a sprite costs (it touches no sprite); the
-// goal is at most 5 times the sprite-object loop.
+// comparing the list time with the list's duration as the player must. The
+// counter loop is below the least a sprite costs (it touches no sprite). The
+// player also reads the shared command stream at each step it crosses (five
+// frames of six here), sets the pattern and works out the next step's and
+// list's durations; the goal is at most 6 times the sprite-object loop.
 #include <benchmark/benchmark.h>
 
 #include <memory>
