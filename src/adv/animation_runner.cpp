@@ -392,6 +392,24 @@ std::optional<double>& wait_clock_stamp() {
     static std::optional<double> previous;
     return previous;
 }
+
+// The layers and their command lists lie scattered over the heap, and the
+// frame's walk waits mostly on reaching them: while one entry runs, the layer
+// of the entry two on is fetched ahead, and the commands of the next one,
+// whose layer was fetched the step before.
+void fetch_ahead(SceneObjectList::iterator it, SceneObjectList::iterator end) {
+    if (it == end || ++it == end) return;
+    if (const CLayer* next = it->layer) {
+        const char* at = reinterpret_cast<const char*>(next->commands.data());
+        const std::size_t bytes = std::min<std::size_t>(next->commands.size() * sizeof(AnimationCommand), 512);
+        for (std::size_t offset = 0; offset < bytes; offset += 64) __builtin_prefetch(at + offset);
+    }
+    if (++it == end) return;
+    if (const CLayer* layer = it->layer) {
+        const char* at = reinterpret_cast<const char*>(layer);
+        for (std::size_t offset = 0; offset < sizeof(CLayer); offset += 64) __builtin_prefetch(at + offset);
+    }
+}
 }  // namespace
 
 void RestartWaitClock() { wait_clock_stamp() = GetTimeSeconds(); }
@@ -407,6 +425,7 @@ void UpdateWaitClock(double step) {
     SortSceneObjects();
     auto& list = SceneObjects();
     for (auto it = list.begin(); it != list.end();) {
+        fetch_ahead(it, list.end());
         const std::int32_t keep = it->layer    ? RunObjectAnimation(*it->layer, step)
                                   : it->sprite ? RunSpriteAnimation(*it->sprite, step)
                                                : 1;

@@ -1,41 +1,75 @@
 #include "platform/sync.h"
 
+#include <algorithm>
 #include <chrono>
 #include <stdexcept>
+#include <vector>
 
 namespace platform {
 
-// Every event shares one mutex and one condition variable; the flags live in
-// the events. Waiting for all of several events is then one predicate under
-// one lock, with no ordering between per-event locks to get wrong, and an
-// auto-reset event set once is taken by exactly one waiter: whoever sees the
-// flag under the lock first clears it. A set wakes every waiter, which is
-// cheap at the handful of waiters the game has.
+// Every event shares one mutex; the flags live in the events. Waiting for
+// all of several events is then one predicate under one lock, with no
+// ordering between per-event locks to get wrong, and an auto-reset event set
+// once is taken by exactly one waiter: whoever sees the flag under the lock
+// first clears it. Each wait enters itself, with the events it waits for and
+// a condition variable of its own, in the list of waiters; a set wakes only
+// the waits that name its event, and only when the event was not set
+// already. (One shared condition variable would wake every waiting thread of
+// the program at each set: a pool's workers would wake one another and the
+// thread waiting for them dozens of times a frame.)
 struct event_wait_access {
+    struct waiter_t {
+        std::span<event_t* const> events;
+        bool all;  // waits for every event, not for any one
+        std::condition_variable changed;
+    };
+
     static std::mutex& mutex() {
         // Never destroyed: events in other globals may still be set while
         // the program exits.
         static std::mutex* m = new std::mutex;
         return *m;
     }
-    static std::condition_variable& changed() {
-        static std::condition_variable* cv = new std::condition_variable;
-        return *cv;
+    // Guarded by the mutex.
+    static std::vector<waiter_t*>& waiters() {
+        static std::vector<waiter_t*>* list = new std::vector<waiter_t*>;
+        return *list;
     }
     static bool& flag(event_t& e) { return e.set_; }
     static bool flag(const event_t& e) { return e.set_; }
     static bool manual(const event_t& e) { return e.manual_; }
 
-    // Waits under lock until ready() holds or the timeout passes; the last
-    // answer of ready() is returned.
+    // Waits under lock until ready() holds or the timeout passes, woken by
+    // the sets of the events; the last answer of ready() is returned.
     template <typename Ready>
-    static bool wait_until(std::unique_lock<std::mutex>& lock, std::uint32_t timeout_ms, Ready ready) {
+    static bool wait_until(std::unique_lock<std::mutex>& lock, std::span<event_t* const> events, bool all,
+                           std::uint32_t timeout_ms, Ready ready) {
+        if (ready()) return true;
+        if (timeout_ms == 0) return false;
+        waiter_t self{events, all, {}};
+        std::vector<waiter_t*>& list = waiters();
+        list.push_back(&self);
+        bool answer = true;
         if (timeout_ms == infinite) {
-            changed().wait(lock, ready);
-            return true;
+            self.changed.wait(lock, ready);
+        } else {
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+            answer = self.changed.wait_until(lock, deadline, ready);
         }
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-        return changed().wait_until(lock, deadline, ready);
+        std::erase(list, &self);
+        return answer;
+    }
+
+    // Under the lock, the event just set: wakes the waits that name it, a
+    // wait for all of its events only once they are all set.
+    static void notify(const event_t& e) {
+        for (waiter_t* w : waiters()) {
+            const auto& events = w->events;
+            if (std::find(events.begin(), events.end(), &e) == events.end()) continue;
+            if (w->all && !std::all_of(events.begin(), events.end(), [](const event_t* x) { return flag(*x); }))
+                continue;
+            w->changed.notify_one();
+        }
     }
 
     static void take(event_t& e) {
@@ -57,11 +91,11 @@ void check_events(std::span<event_t* const> events) {
 event_t::event_t(bool manual_reset, bool initially_set) : manual_(manual_reset), set_(initially_set) {}
 
 void event_t::set() {
-    {
-        std::lock_guard lock(access::mutex());
-        set_ = true;
-    }
-    access::changed().notify_all();
+    std::lock_guard lock(access::mutex());
+    // An event already set changes no wait's answer.
+    if (set_) return;
+    set_ = true;
+    access::notify(*this);
 }
 
 void event_t::reset() {
@@ -76,7 +110,8 @@ bool event_t::is_set() const {
 
 bool event_t::wait(std::uint32_t timeout_ms) {
     std::unique_lock lock(access::mutex());
-    if (!access::wait_until(lock, timeout_ms, [this] { return set_; })) return false;
+    event_t* const self[1] = {this};
+    if (!access::wait_until(lock, self, false, timeout_ms, [this] { return set_; })) return false;
     access::take(*this);
     return true;
 }
@@ -89,7 +124,7 @@ bool wait_all(std::span<event_t* const> events, std::uint32_t timeout_ms) {
             if (!access::flag(*e)) return false;
         return true;
     };
-    if (!access::wait_until(lock, timeout_ms, all_set)) return false;
+    if (!access::wait_until(lock, events, true, timeout_ms, all_set)) return false;
     for (event_t* e : events) access::take(*e);
     return true;
 }
@@ -109,7 +144,7 @@ std::size_t wait_any(std::span<event_t* const> events, std::uint32_t timeout_ms)
         }
         return false;
     };
-    if (!access::wait_until(lock, timeout_ms, any_set)) return wait_timeout;
+    if (!access::wait_until(lock, events, false, timeout_ms, any_set)) return wait_timeout;
     access::take(*events[index]);
     return index;
 }

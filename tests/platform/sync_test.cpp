@@ -144,6 +144,27 @@ TEST(Events, WaitAllOverMoreThanSixtyFourEvents) {
     for (event_t* e : list) EXPECT_FALSE(e->is_set());
 }
 
+// A set wakes only the waits that name its event; a wait that timed out, or
+// was answered, is no longer among them when its events are set later.
+TEST(Events, SetsReachOnlyTheWaitsOfTheirEvent) {
+    event_t a(false, false), b(false, false), late(false, false);
+    EXPECT_FALSE(late.wait(1));
+    event_t* both[] = {&a, &late};
+    EXPECT_FALSE(platform::wait_all(both, 1));
+    late.set();  // reaches no wait: both have ended
+    EXPECT_TRUE(late.wait(0));
+    bool got_b = false;
+    {
+        threads_t threads;
+        threads.start([&] { got_b = b.wait(); });
+        a.set();  // no one waits for it: b's wait goes on
+        b.set();
+    }
+    EXPECT_TRUE(got_b);
+    EXPECT_TRUE(a.is_set());
+    EXPECT_FALSE(b.is_set());
+}
+
 TEST(Events, WaitAnyGivesTheLowestSetIndex) {
     event_t a(false, false), b(false, false), c(true, false);
     event_t* list[] = {&a, &b, &c};
