@@ -142,7 +142,10 @@ void init(platform::dialog_t& dialog) {
     // The values, as a refresh writes them; the dialog is shown without
     // taking the keys from the game.
     dialog.send(dm::user);
-    DebugPrintf("%s: %d %s", "VariableViewer", static_cast<int>(state.names.size()), "variables listed");
+    std::string listed;
+    for (const std::string& name : state.names) listed += (listed.empty() ? "" : ", ") + name;
+    DebugPrintf("%s: %d %s: %s", "VariableViewer", static_cast<int>(state.names.size()), "variables listed",
+                listed.c_str());
 }
 
 }  // namespace

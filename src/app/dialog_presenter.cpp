@@ -139,8 +139,8 @@ struct presenter_state_t {
     std::vector<std::pair<platform::dialog_t*, std::function<void(platform::dialog_t&)>>> actions;
     // The modeless dialogs' drawing at the game's presents: whether it holds
     // the present overlay, the pointer as the game's messages last told it
-    // (the menu bar's frame clears ImGui's between presents), and where
-    // their boxes lay in the last frame (what their input hits).
+    // (other frames of the overlay, a menu's, move ImGui's in between), and
+    // where their boxes lay in the last frame (what their input hits).
     bool modeless_held = false;
     ImVec2 modeless_mouse{-FLT_MAX, -FLT_MAX};
     std::vector<win::rect_t> modeless_boxes;
@@ -385,10 +385,11 @@ void drop_pictures(bool all) {
 
 // ------------------------------------------------------------ the loop
 
-// While a loop runs, every present of the device (a WM_PAINT's frame too)
-// draws the dialog's last frame over the game's picture.
 void draw_modeless(int width, int height);
 
+// While a loop runs, every present of the device (a WM_PAINT's frame too)
+// draws the dialog's last frame over the game's picture; afterwards the
+// modeless dialogs are drawn over it again, when any is open.
 void hold_overlay(bool on) {
     D3DApplication* owner = GetD3DApplication();
     if (!owner || !owner->device) return;
@@ -790,6 +791,7 @@ void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size
 // header's context menu shows it.
 void draw_list_view(const platform::list_view_t& view, ImVec2 size) {
     const std::int32_t count = view.column_count();
+    // ImGui's tables take at most 64 columns.
     if (count <= 0 || count > 64) {
         ImGui::Dummy(size);
         return;
@@ -1193,7 +1195,7 @@ void draw_modeless(int width, int height) {
         restore();
         return;
     }
-    SweepModelessDialogs();
+    // Ended dialogs wait for SettleModelessDialogs, outside the present.
     if (ModelessDialogs().empty()) {
         s.modeless_boxes.clear();
         restore();
@@ -1496,16 +1498,8 @@ bool InstallDialogPresenter(win::window_t& window) {
     ImGui::GetStyle().FramePadding = ImVec2(frame_padding_x, frame_padding_y);
     state().window = &window;
     SetDialogPresenter(PresentDialog);
-    SetModelessPresenter([](platform::dialog_t&) {
-        // Drawn over the game from the next present on, unless a loop holds
-        // the overlay now (it hands it over when it ends).
-        D3DApplication* owner = GetD3DApplication();
-        presenter_state_t& s = state();
-        if (!owner || !owner->device || s.modeless_held || !s.layers.empty()) return;
-        if (platform::gpu::has_present_overlay(*owner->device)) return;
-        owner->device->set_present_overlay(draw_modeless);
-        s.modeless_held = true;
-    });
+    // A modeless dialog is drawn over the game from the next present on.
+    SetModelessPresenter([](platform::dialog_t&) { SettleModelessDialogs(); });
     SetMessageBoxPresenter(PresentMessageBox);
     SetFontChooserPresenter([](const font_chooser_request_t& request) -> std::optional<font_chooser_answer_t> {
         const std::optional<font_choice_t> chosen =
@@ -1533,7 +1527,24 @@ void RemoveDialogPresenter() {
 
 bool DialogPresenterInstalled() { return state().window != nullptr; }
 
-bool ModelessOverlayHeld() { return state().modeless_held; }
+bool ModelessOverlayHeld() { return state().modeless_held && !ModelessDialogs().empty(); }
+
+void SettleModelessDialogs() {
+    SweepModelessDialogs();
+    presenter_state_t& s = state();
+    D3DApplication* owner = GetD3DApplication();
+    // A loop that holds the overlay hands it over when it ends.
+    if (!s.window || !s.layers.empty() || !owner || !owner->device) return;
+    const bool open = !ModelessDialogs().empty();
+    if (open && !s.modeless_held && !platform::gpu::has_present_overlay(*owner->device)) {
+        owner->device->set_present_overlay(draw_modeless);
+        s.modeless_held = true;
+    } else if (!open && s.modeless_held) {
+        s.modeless_held = false;
+        s.modeless_boxes.clear();
+        owner->device->set_present_overlay({});
+    }
+}
 
 bool SaveModelessShot(std::u16string_view file) {
     presenter_state_t& s = state();
@@ -1559,17 +1570,17 @@ bool ModelessDialogMessage(const win::message_t& message) {
     win::window_t* was_current = overlay::current_window();
     if (!overlay::select(*s.window)) return false;
     const win::point_t at{win::point_x(message.lparam), win::point_y(message.lparam)};
-    const bool over = std::any_of(s.modeless_boxes.begin(), s.modeless_boxes.end(), [&](const win::rect_t& r) {
-        return at.x >= r.left && at.x < r.right && at.y >= r.top && at.y < r.bottom;
-    });
+    const auto inside = [&](float x, float y) {
+        return std::any_of(s.modeless_boxes.begin(), s.modeless_boxes.end(), [&](const win::rect_t& r) {
+            return x >= static_cast<float>(r.left) && x < static_cast<float>(r.right) &&
+                   y >= static_cast<float>(r.top) && y < static_cast<float>(r.bottom);
+        });
+    };
     // A wheel message carries the pointer in screen pixels: it goes where
     // the last move left the pointer.
     const bool wheel = message.message == win::wm::mousewheel;
-    const bool hits = wheel ? std::any_of(s.modeless_boxes.begin(), s.modeless_boxes.end(), [&](const win::rect_t& r) {
-        return s.modeless_mouse.x >= r.left && s.modeless_mouse.x < r.right && s.modeless_mouse.y >= r.top &&
-               s.modeless_mouse.y < r.bottom;
-    })
-                            : over;
+    const bool hits = wheel ? inside(s.modeless_mouse.x, s.modeless_mouse.y)
+                            : inside(static_cast<float>(at.x), static_cast<float>(at.y));
     // A button let go outside still ends a drag or click that began inside.
     const bool release = message.message == win::wm::lbuttonup || message.message == win::wm::rbuttonup ||
                          message.message == win::wm::mbuttonup;

@@ -162,9 +162,14 @@ bool DialogPresenterInstalled();
 // press, release or wheel over a box); moves are seen by both, and the keys
 // stay the game's, as the dialogs are shown without activation.
 bool ModelessDialogMessage(const platform::window::message_t& message);
-// Whether the modeless dialogs' drawing holds the device's present overlay
-// (the menu bar waits meanwhile, as it does for a modal dialog).
+// Whether modeless dialogs are drawn over the game now: their drawing holds
+// the device's present overlay (the menu bar waits meanwhile, as it does
+// for a modal dialog).
 bool ModelessOverlayHeld();
+// Destroys the modeless dialogs that ended, then takes the device's present
+// overlay for those open when nothing holds it, or lets go of it once none
+// is left; the game's loop calls it after each frame, outside the present.
+void SettleModelessDialogs();
 // Saves the window as it shows the game with the modeless dialogs over it
 // (the game's picture drawn again, paused) as a PNG file; false (nothing
 // written) while no modeless dialog is drawn over the game.

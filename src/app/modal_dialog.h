@@ -100,8 +100,8 @@ void SetUnattendedRun(bool on);
 // and font) and given WM_INITDIALOG, then left open while the game runs;
 // the interface layer draws every open one over the game. One that has
 // ended (EndDialog, e.g. from its WM_CLOSE) is destroyed (WM_DESTROY) at
-// the next sweep: the next present that draws them, the next opening, or
-// SweepModelessDialogs, never inside its own procedure. Null for a
+// the next sweep (SweepModelessDialogs: the game's loop after each frame,
+// the next opening), never inside its own procedure. Null for a
 // resource without a template, or when the procedure ended it at once.
 platform::dialog_t* CreateModelessDialog(std::int32_t resource, platform::window::window_t* owner,
                                          std::intptr_t argument, platform::dialog_proc_t procedure);

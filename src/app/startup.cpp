@@ -620,6 +620,7 @@ void startup_t::message_loop() {
         RefreshWorkStringBuffer();
         AdvanceFixedFrameClock();
         DrawFrameNow(true);
+        SettleModelessDialogs();
         frame_done();
         PostCommandsWaitingForFrame();
         last_frame_end = GetTimeSeconds();

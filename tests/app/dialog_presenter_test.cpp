@@ -16,6 +16,7 @@
 #include "app/d3d_application.h"
 #include "app/frame_tick.h"
 #include "app/modal_dialog.h"
+#include "platform/gpu_chrome.h"
 #include "platform/gpu_format.h"
 #include "platform/image.h"
 #include "platform/imgui_overlay.h"
@@ -727,8 +728,11 @@ TEST_F(DialogPresenterLooks, AModelessDialogIsDrawnAtTheGamesPresentsAndTakesIts
     present();
     EXPECT_NE(std::find(messages.begin(), messages.end(), platform::dm::close), messages.end());
     EXPECT_TRUE(shell::ModelessDialogs().empty());
-    present();  // the ended dialog is swept
+    present();
+    EXPECT_NE(messages.back(), platform::dm::destroy) << "destroyed inside the present";
+    shell::SettleModelessDialogs();  // the ended dialog goes, and the overlay with it
     EXPECT_EQ(messages.back(), platform::dm::destroy);
+    EXPECT_FALSE(platform::gpu::has_present_overlay(*shell::GetD3DDevice()));
     EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::lbuttondown, close_x, close_y)));
 }
 

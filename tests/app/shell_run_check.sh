@@ -128,7 +128,8 @@
 #             and the shop closes leaving "Result" 0;
 #   variable_viewer the debug word typed in the window opens the variable
 #             viewer over the game with the sample's three names; a shot of
-#             the window shows it (demo/input/variable_viewer.txt);
+#             the window shows it; its close box closes it and the word
+#             opens it again (demo/input/variable_viewer.txt);
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -773,12 +774,16 @@ help)
 variable_viewer)
   # The debug word typed into the window opens the variable viewer over the
   # running game with the sample's three names; a shot of the window shows
-  # its list in the bottom-right corner over the game, which goes on.
+  # its list in the bottom-right corner over the game, which goes on. Its
+  # close box closes it, and the word opens a new one.
   script=$(demo_input variable_viewer.txt)
-  (cd "$home" && "$program" --frames 70 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
-  in_order "$(log_text)" "Input script: frame 40: text plindgow" "VariableViewer: 3 variables listed" \
-    "Input script: frame 60: shot \"$home/shots/variable_viewer.png\" saved"
+  listed="VariableViewer: 3 variables listed: Result, Code, MusicNo"
+  in_order "$(log_text)" "Input script: frame 40: text plindgow" "$listed" \
+    "Input script: frame 60: shot \"$home/shots/variable_viewer.png\" saved" \
+    "Input script: frame 66: button left down" "Input script: frame 80: text plindgow" "$listed"
+  # (Opened again only once its close box has closed it.)
   is_png "$home/shots/variable_viewer.png" || fail "the shot is not a PNG"
   # In the 800 x 600 window: the list's empty rows lie light over the
   # bottom-right corner, its three filled rows hold dark letters, and the
