@@ -24,12 +24,12 @@ namespace dm = platform::dm;
 constexpr std::int32_t script_file_id = 6;
 constexpr std::uint32_t utf8_code_page = 65001;
 
-struct column_spec_t {
+struct column_def_t {
     std::u16string_view header;
     std::int32_t width;
 };
 // The list's columns, all left aligned; "No." starts hidden (width 0).
-constexpr column_spec_t columns[] = {
+constexpr column_def_t columns[] = {
     {u"No.", 0}, {u"Name", 120}, {u"Dec", 40}, {u"Hex", 80}, {u"Comment", 200},
 };
 
@@ -132,7 +132,7 @@ void init(platform::dialog_t& dialog) {
     platform::list_view_t* view = dialog.list_view(variable_list_control);
     if (!view) return;
     view->delete_all_items();
-    for (const column_spec_t& c : columns)
+    for (const column_def_t& c : columns)
         view->insert_column(view->column_count(), {std::u16string(c.header), c.width, platform::lvcfmt::left});
     for (std::size_t i = 0; i < list.names.size(); ++i) {
         const auto row = view->insert_item(view->item_count(), format_value(u"%d", static_cast<std::int32_t>(i)));
