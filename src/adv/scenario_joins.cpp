@@ -5,7 +5,9 @@
 #include "adv/adv_runtime.h"
 #include "adv/links.h"
 #include "adv/scene_objects.h"
+#include "adv/variable_viewer.h"
 #include "app/input_devices.h"
+#include "app/modal_dialog.h"
 #include "app/neighbour_services.h"
 #include "app/settings.h"
 #include "app/sound_front.h"
@@ -15,16 +17,6 @@
 #include "script/save_slots.h"
 
 namespace adv {
-
-namespace {
-
-// The unit that will do the work is not in the program yet.
-void missing(const char* unit, const char* call) {
-    orvik::service::report_null(std::string("scenario ") + unit, call);
-}
-
-
-}  // namespace
 
 bool PopupMenusAllHidden() { return shell::PopupMenuService->all_hidden(); }
 bool SystemMenuOpen() { return shell::SystemMenuService->system_menu_open(); }
@@ -49,10 +41,23 @@ variable_viewer_t& VariableViewer() {
     return state;
 }
 void OpenVariableViewer() {
-    // The dialog itself is the viewer unit's; until then nothing opens.
-    missing("variable viewer", "OpenVariableViewer");
+    variable_viewer_t& viewer = VariableViewer();
+    if (viewer.open) return;
+    platform::dialog_t* dialog =
+        shell::CreateModelessDialog(variable_viewer_dialog, static_cast<platform::window::window_t*>(MainWindowHandle),
+                                    0, VariableViewerProc);
+    if (!dialog) return;
+    viewer.open = true;
+    viewer.dialog = dialog;
 }
-void RefreshVariableViewer() { missing("variable viewer", "RefreshVariableViewer"); }
+void RefreshVariableViewer() {
+    if (platform::dialog_t* dialog = VariableViewer().dialog) dialog->send(platform::dm::user);
+}
+void CloseVariableViewer() {
+    platform::dialog_t* dialog = VariableViewer().dialog;
+    VariableViewer() = variable_viewer_t{};
+    if (dialog) shell::DestroyModelessDialog(dialog);
+}
 
 // ------------------------------------------------------------ snapshot, restart
 
@@ -64,7 +69,7 @@ void ResetScenarioJoins() {
     GetBacklog().view.reset();
     MessageButtons() = message_buttons_t{};
     Voices() = voices_t{};
-    VariableViewer() = variable_viewer_t{};
+    CloseVariableViewer();
     Links() = link_selection_t{};
     LoadReplay() = load_replay_t{};
 }

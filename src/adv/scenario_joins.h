@@ -23,6 +23,7 @@
 #include "adv/save_snapshot.h"
 #include "adv/text_speed.h"
 #include "adv/voices.h"
+#include "platform/dialog_model.h"
 
 namespace adv {
 
@@ -88,12 +89,20 @@ void CaptureSavePoint(std::u16string_view title, const char* label, bool argumen
 
 // ------------------------------------------------------------ variable viewer
 
+// The open viewer's dialog (adv/variable_viewer.h); its WM_CLOSE clears
+// the record, so the debug word opens a new viewer afterwards.
 struct variable_viewer_t {
     bool open = false;
+    platform::dialog_t* dialog = nullptr;
 };
 variable_viewer_t& VariableViewer();
+// Opens the viewer as a modeless dialog of the main window, given that none
+// is open; nothing when it cannot be made.
 void OpenVariableViewer();
+// Sends the open viewer WM_USER: its Dec and Hex columns show the values now.
 void RefreshVariableViewer();
+// Destroys the open viewer (the runtime reset).
+void CloseVariableViewer();
 
 // ------------------------------------------------------------ read marks
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <cmath>
 #include <map>
 #include <memory>
@@ -13,16 +14,20 @@
 
 #include "app/d3d_application.h"
 #include "app/frame_tick.h"
+#include "app/menu_presenter.h"
 #include "app/platform_utilities.h"
 #include "app/settings.h"
 #include "app/shell_state.h"
 #include "files/debug_print.h"
+#include "files/save_file.h"
 #include "files/ui_text_tables.h"
 #include "olib/log_stream.h"
 #include "platform/gpu.h"
+#include "platform/gpu_chrome.h"
 #include "platform/image.h"
 #include "platform/imgui_overlay.h"
 #include "platform/input.h"
+#include "platform/path.h"
 #include "platform/text.h"
 
 namespace shell {
@@ -132,6 +137,16 @@ struct presenter_state_t {
     // frame has ended: a procedure may open another modal loop, whose
     // frames cannot start inside this one.
     std::vector<std::pair<platform::dialog_t*, std::function<void(platform::dialog_t&)>>> actions;
+    // The modeless dialogs' drawing at the game's presents: whether it holds
+    // the present overlay, the pointer as the game's messages last told it
+    // (other frames of the overlay, a menu's, move ImGui's in between), and
+    // where their boxes lay in the last frame (what their input hits).
+    bool modeless_held = false;
+    ImVec2 modeless_mouse{-FLT_MAX, -FLT_MAX};
+    std::vector<win::rect_t> modeless_boxes;
+    std::chrono::steady_clock::time_point modeless_last{};
+    // Where the next modeless frame puts the window's picture (a shot).
+    platform::image::picture_t* window_shot = nullptr;
 };
 
 presenter_state_t& state() {
@@ -159,9 +174,12 @@ void run_actions() {
     s.actions.clear();
     for (const auto& entry : actions) {
         platform::dialog_t* const dialog = entry.first;
+        const std::vector<platform::dialog_t*> modeless = ModelessDialogs();
         const bool open = std::any_of(s.layers.begin(), s.layers.end(), [&](const layer_t* layer) {
             return layer->dialog && !layer->dialog->destroyed() && !layer->dialog->ended() &&
                    holds(*layer->dialog, dialog);
+        }) || std::any_of(modeless.begin(), modeless.end(), [&](const platform::dialog_t* d) {
+            return !d->destroyed() && holds(*d, dialog);
         });
         if (open) entry.second(*dialog);
     }
@@ -367,15 +385,25 @@ void drop_pictures(bool all) {
 
 // ------------------------------------------------------------ the loop
 
+void draw_modeless(int width, int height);
+
 // While a loop runs, every present of the device (a WM_PAINT's frame too)
-// draws the dialog's last frame over the game's picture.
+// draws the dialog's last frame over the game's picture; afterwards the
+// modeless dialogs are drawn over it again, when any is open.
 void hold_overlay(bool on) {
     D3DApplication* owner = GetD3DApplication();
     if (!owner || !owner->device) return;
-    if (on)
+    presenter_state_t& s = state();
+    s.modeless_held = false;
+    if (on) {
         owner->device->set_present_overlay([](int, int) { overlay::draw(); });
-    else
+    } else if (!ModelessDialogs().empty()) {
+        // The modeless dialogs are drawn over the game again.
+        owner->device->set_present_overlay(draw_modeless);
+        s.modeless_held = true;
+    } else {
         owner->device->set_present_overlay({});
+    }
 }
 
 void draw_over_game() {
@@ -439,10 +467,15 @@ void prepare_font() {
     presenter_state_t& s = state();
     std::u32string characters;
     for (const layer_t* layer : s.layers) layer->characters(characters);
+    // The modeless dialogs stay drawn below every loop's boxes.
+    const std::vector<platform::dialog_t*> modeless = ModelessDialogs();
+    for (const platform::dialog_t* d : modeless) collect_dialog(characters, *d);
     s.control_fonts.clear();
+    for (const platform::dialog_t* d : modeless) collect_control_fonts(s.control_fonts, *d);
     for (const layer_t* layer : s.layers)
         if (layer->dialog && !layer->dialog->destroyed()) collect_control_fonts(s.control_fonts, *layer->dialog);
-    const std::optional<overlay::face_t> first = dialog_face(s.layers.back()->font, characters);
+    const platform::dialog_font_t& font = s.layers.empty() ? modeless.front()->font() : s.layers.back()->font;
+    const std::optional<overlay::face_t> first = dialog_face(font, characters);
     if (!first) return;
     std::vector<overlay::face_t> faces{*first};
     for (const platform::dialog_font_t& font : s.control_fonts)
@@ -474,6 +507,8 @@ private:
     bool pushed_ = false;
 };
 
+void draw_modeless_boxes(bool active);
+
 bool run_frames(const std::function<void(dialog_key_t)>& build) {
     presenter_state_t& s = state();
     s.last_frame = {};
@@ -490,6 +525,7 @@ bool run_frames(const std::function<void(dialog_key_t)>& build) {
         overlay::begin_frame(s.window->drawable_width(), s.window->drawable_height(), dt);
         s.hovered = nullptr;
         // The boxes below first, so the innermost lies over them.
+        draw_modeless_boxes(false);
         const std::vector<const layer_t*> below(s.layers.begin(), s.layers.end() - 1);
         for (const layer_t* layer : below)
             if (!layer->dialog || !layer->dialog->destroyed()) layer->draw(false);
@@ -749,6 +785,42 @@ void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size
     }
 }
 
+// A report list view as a table: a header row, then a row a line with one
+// cell a column, each column as wide as it says (pixels at 96 DPI) and
+// widened by dragging its edge. A column of width 0 starts hidden; the
+// header's context menu shows it.
+void draw_list_view(const platform::list_view_t& view, ImVec2 size) {
+    const std::int32_t count = view.column_count();
+    // ImGui's tables take at most 64 columns.
+    if (count <= 0 || count > 64) {
+        ImGui::Dummy(size);
+        return;
+    }
+    const ImGuiTableFlags flags = ImGuiTableFlags_Borders | ImGuiTableFlags_Resizable | ImGuiTableFlags_Hideable |
+                                  ImGuiTableFlags_RowBg | ImGuiTableFlags_ScrollX | ImGuiTableFlags_ScrollY |
+                                  ImGuiTableFlags_SizingFixedFit;
+    if (!ImGui::BeginTable(label(u"", &view).c_str(), count, flags, size)) return;
+    const float scale = dpi_scale();
+    for (std::int32_t i = 0; i < count; ++i) {
+        const platform::list_view_t::column_t& column = *view.column(i);
+        ImGuiTableColumnFlags column_flags = ImGuiTableColumnFlags_WidthFixed;
+        if (column.width <= 0) column_flags |= ImGuiTableColumnFlags_DefaultHide;
+        ImGui::TableSetupColumn(utf8(column.header).c_str(), column_flags,
+                                static_cast<float>(std::max(column.width, 1)) * scale);
+    }
+    ImGui::TableSetupScrollFreeze(0, 1);
+    ImGui::TableHeadersRow();
+    for (std::int32_t row = 0; row < view.item_count(); ++row) {
+        ImGui::TableNextRow();
+        for (std::int32_t i = 0; i < count; ++i) {
+            if (!ImGui::TableSetColumnIndex(i)) continue;
+            const std::string text = utf8(view.item_text(row, i));
+            ImGui::TextUnformatted(text.c_str());
+        }
+    }
+    ImGui::EndTable();
+}
+
 void draw_control(platform::dialog_t& dialog, platform::control_t& c, const placement_t& p, float dt) {
     if (!c.visible()) return;
     const own_font_t own_font(c);
@@ -845,6 +917,8 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
                 if (const platform::tab_control_t* now = d.tab_control(id)) state().shown_tab[now] = now->cur_sel();
             });
         }
+    } else if (auto* view = dialog.list_view(c.id()); view == &c) {
+        draw_list_view(*view, size);
     } else if (c.is_class(platform::window_class::progress)) {
         ImGui::ProgressBar(0.0f, size, "");
     } else if (c.is_class(platform::window_class::static_text)) {
@@ -1031,19 +1105,24 @@ std::optional<ImVec2> requested_position(const platform::dialog_t& dialog, const
 }
 
 // A dialog's ImGui window with its controls and pages.
-void draw_dialog(platform::dialog_t& dialog, const std::string& title, bool active) {
+// `kept`: where the box goes when it asks for no new position (a box that
+// is not drawn in every frame of the overlay would be centred again).
+void draw_dialog(platform::dialog_t& dialog, const std::string& title, bool active,
+                 std::optional<ImVec2> kept = std::nullopt) {
     const bool caption = (dialog.style() & platform::ws::caption) == platform::ws::caption;
     const dialog_base_units_t units = DialogFontBaseUnits(dialog.font(), dpi_scale());
     // A dialog whose template gives only its own size lays its controls out
     // by flow inside that size.
     const bool flow = unplaced(dialog.rect()) || !places_controls(dialog);
     const ImVec2 size = unplaced(dialog.rect()) ? ImVec2(0, 0) : window_size_for(dialog, units);
+    std::optional<ImVec2> at = requested_position(dialog, title, size, caption);
+    if (!at) at = kept;
     const box_t box{title,
                     size,
                     caption,
                     active,
                     (dialog.style() & platform::ws::sysmenu) != 0,
-                    requested_position(dialog, title, size, caption),
+                    at,
                     flow && size.x > 0};
     const bool open = begin_box(box);
     const placement_t p{units, ImGui::GetCursorPos(), flow};
@@ -1081,6 +1160,65 @@ std::vector<box_button_t> box_buttons(std::uint32_t type) {
 std::optional<std::intptr_t> escape_answer(std::uint32_t type) {
     if ((type & mb::type_mask) == mb::yesno) return std::nullopt;
     return SafeMessageBoxResult(type);
+}
+
+// The open modeless dialogs' boxes, oldest below; with `active` they take
+// the pointer, and where they lie is kept for the game's messages.
+void draw_modeless_boxes(bool active) {
+    presenter_state_t& s = state();
+    if (active) s.modeless_boxes.clear();
+    for (platform::dialog_t* d : ModelessDialogs()) {
+        const std::string title = label(caption_or(d->text(), u" "), d);
+        const ImGuiWindow* before = ImGui::FindWindowByName(title.c_str());
+        draw_dialog(*d, title, active, before ? std::optional<ImVec2>(before->Pos) : std::nullopt);
+        if (!active) continue;
+        if (const ImGuiWindow* w = ImGui::FindWindowByName(title.c_str()))
+            s.modeless_boxes.push_back({static_cast<std::int32_t>(w->Pos.x), static_cast<std::int32_t>(w->Pos.y),
+                                        static_cast<std::int32_t>(w->Pos.x + w->Size.x),
+                                        static_cast<std::int32_t>(w->Pos.y + w->Size.y)});
+    }
+}
+
+// At each present of the game: the modeless dialogs over its picture, in
+// a frame of their own; while a loop of the presenter's or of the menus'
+// runs, its last frame instead (the modeless boxes are in it).
+void draw_modeless(int width, int height) {
+    presenter_state_t& s = state();
+    if (!s.window || s.window->destroyed() || !overlay::running(*s.window)) return;
+    win::window_t* was_current = overlay::current_window();
+    if (!overlay::select(*s.window)) return;
+    const auto restore = [&] {
+        if (was_current && was_current != s.window) (void)overlay::select(*was_current);
+    };
+    if (!s.layers.empty() || MenuLoopRunning() || ImGui::GetCurrentContext()->WithinFrameScope) {
+        overlay::draw();
+        restore();
+        return;
+    }
+    // Ended dialogs wait for SettleModelessDialogs, outside the present.
+    if (ModelessDialogs().empty()) {
+        s.modeless_boxes.clear();
+        restore();
+        return;
+    }
+    prepare_font();
+    ImGui::GetIO().MousePos = s.modeless_mouse;
+    const auto now = std::chrono::steady_clock::now();
+    const float dt = s.modeless_last.time_since_epoch().count() == 0
+                         ? 1.0f / 60
+                         : std::clamp(std::chrono::duration<float>(now - s.modeless_last).count(), 1.0f / 1000, 1.0f / 4);
+    s.modeless_last = now;
+    drop_pictures(false);
+    s.drawn.clear();
+    overlay::begin_frame(width, height, dt);
+    s.hovered = nullptr;
+    draw_modeless_boxes(true);
+    overlay::end_frame();
+    overlay::draw();
+    if (s.window_shot && overlay::read_window(width, height, *s.window_shot)) s.window_shot = nullptr;
+    // What the pointer did: a close box's WM_CLOSE among it.
+    run_actions();
+    restore();
 }
 
 void log_give_up(std::int32_t resource) {
@@ -1360,6 +1498,8 @@ bool InstallDialogPresenter(win::window_t& window) {
     ImGui::GetStyle().FramePadding = ImVec2(frame_padding_x, frame_padding_y);
     state().window = &window;
     SetDialogPresenter(PresentDialog);
+    // A modeless dialog is drawn over the game from the next present on.
+    SetModelessPresenter([](platform::dialog_t&) { SettleModelessDialogs(); });
     SetMessageBoxPresenter(PresentMessageBox);
     SetFontChooserPresenter([](const font_chooser_request_t& request) -> std::optional<font_chooser_answer_t> {
         const std::optional<font_choice_t> chosen =
@@ -1373,6 +1513,11 @@ bool InstallDialogPresenter(win::window_t& window) {
 void RemoveDialogPresenter() {
     if (!state().window) return;
     SetDialogPresenter({});
+    SetModelessPresenter({});
+    if (D3DApplication* owner = GetD3DApplication(); owner && owner->device && state().modeless_held)
+        owner->device->set_present_overlay({});
+    state().modeless_held = false;
+    state().modeless_boxes.clear();
     SetMessageBoxPresenter({});
     SetFontChooserPresenter({});
     // Its own window's overlay: another window may carry one too.
@@ -1381,5 +1526,71 @@ void RemoveDialogPresenter() {
 }
 
 bool DialogPresenterInstalled() { return state().window != nullptr; }
+
+bool ModelessOverlayHeld() { return state().modeless_held && !ModelessDialogs().empty(); }
+
+void SettleModelessDialogs() {
+    SweepModelessDialogs();
+    presenter_state_t& s = state();
+    D3DApplication* owner = GetD3DApplication();
+    // A loop that holds the overlay hands it over when it ends.
+    if (!s.window || !s.layers.empty() || !owner || !owner->device) return;
+    const bool open = !ModelessDialogs().empty();
+    if (open && !s.modeless_held && !platform::gpu::has_present_overlay(*owner->device)) {
+        owner->device->set_present_overlay(draw_modeless);
+        s.modeless_held = true;
+    } else if (!open && s.modeless_held) {
+        s.modeless_held = false;
+        s.modeless_boxes.clear();
+        owner->device->set_present_overlay({});
+    }
+}
+
+bool SaveModelessShot(std::u16string_view file) {
+    presenter_state_t& s = state();
+    if (!s.modeless_held || ModelessDialogs().empty() || file.empty()) return false;
+    platform::image::picture_t picture;
+    s.window_shot = &picture;
+    // The game's picture again, paused: its present draws the dialogs and
+    // reads the window back.
+    DrawFrameNow(false);
+    const bool taken = s.window_shot == nullptr;
+    s.window_shot = nullptr;
+    std::vector<std::uint8_t> bytes;
+    if (!taken || !platform::image::encode_png(picture, bytes)) return false;
+    std::error_code ec;
+    std::filesystem::create_directories(platform::path::to_native(file).parent_path(), ec);
+    return SaveFile(file, bytes.data(), static_cast<std::uint32_t>(bytes.size()), false);
+}
+
+bool ModelessDialogMessage(const win::message_t& message) {
+    presenter_state_t& s = state();
+    if (!s.window || message.window != s.window || s.modeless_boxes.empty()) return false;
+    if (message.message < win::wm::mousemove || message.message > win::wm::xbuttonup) return false;
+    win::window_t* was_current = overlay::current_window();
+    if (!overlay::select(*s.window)) return false;
+    const win::point_t at{win::point_x(message.lparam), win::point_y(message.lparam)};
+    const auto inside = [&](float x, float y) {
+        return std::any_of(s.modeless_boxes.begin(), s.modeless_boxes.end(), [&](const win::rect_t& r) {
+            return x >= static_cast<float>(r.left) && x < static_cast<float>(r.right) &&
+                   y >= static_cast<float>(r.top) && y < static_cast<float>(r.bottom);
+        });
+    };
+    // A wheel message carries the pointer in screen pixels: it goes where
+    // the last move left the pointer.
+    const bool wheel = message.message == win::wm::mousewheel;
+    const bool hits = wheel ? inside(s.modeless_mouse.x, s.modeless_mouse.y)
+                            : inside(static_cast<float>(at.x), static_cast<float>(at.y));
+    // A button let go outside still ends a drag or click that began inside.
+    const bool release = message.message == win::wm::lbuttonup || message.message == win::wm::rbuttonup ||
+                         message.message == win::wm::mbuttonup;
+    if (hits || release || message.message == win::wm::mousemove) {
+        (void)feed(message);
+        if (!wheel) s.modeless_mouse = ImVec2(static_cast<float>(at.x), static_cast<float>(at.y));
+    }
+    if (was_current && was_current != s.window) (void)overlay::select(*was_current);
+    // The game keeps the pointer's moves and what happens beside the boxes.
+    return hits && message.message != win::wm::mousemove;
+}
 
 }  // namespace shell

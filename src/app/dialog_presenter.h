@@ -154,6 +154,27 @@ const modal_frame_hook_t& ModalFrameHook();
 void RemoveDialogPresenter();
 bool DialogPresenterInstalled();
 
+// The modeless dialogs (CreateModelessDialog) are drawn over the running
+// game at each of its presents, in the window's client pixels, while no
+// modal or menu loop runs (a modal loop draws them below its boxes). They
+// take the pointer where they lie: the game's loop offers each message
+// first to ModelessDialogMessage, which answers true for one it took (a
+// press, release or wheel over a box); moves are seen by both, and the keys
+// stay the game's, as the dialogs are shown without activation.
+bool ModelessDialogMessage(const platform::window::message_t& message);
+// Whether modeless dialogs are drawn over the game now: their drawing holds
+// the device's present overlay (the menu bar waits meanwhile, as it does
+// for a modal dialog).
+bool ModelessOverlayHeld();
+// Destroys the modeless dialogs that ended, then takes the device's present
+// overlay for those open when nothing holds it, or lets go of it once none
+// is left; the game's loop calls it after each frame, outside the present.
+void SettleModelessDialogs();
+// Saves the window as it shows the game with the modeless dialogs over it
+// (the game's picture drawn again, paused) as a PNG file; false (nothing
+// written) while no modeless dialog is drawn over the game.
+bool SaveModelessShot(std::u16string_view file);
+
 // Where a control was drawn in the last frame of a dialog's loop, in the
 // window's client pixels; nothing for a control that was not drawn then
 // (hidden, or of a dialog not shown). Kept until the next frame.

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/dialog_presenter.h"
 #include "app/frame_tick.h"
 #include "app/input_devices.h"
 #include "app/screenshot.h"
@@ -298,7 +299,9 @@ void input_player_t::after_frame(std::int64_t frame) {
             std::error_code ec;
             const std::filesystem::path native = std::filesystem::absolute(line.name, ec);
             const std::string name = ec ? line.name : native.string();
-            const bool saved = SaveScreenshotAs(platform::text::utf8_to_utf16(name), capture_format_png);
+            // With a modeless dialog over the game, the window as it shows both.
+            const std::u16string file = platform::text::utf8_to_utf16(name);
+            const bool saved = ModelessOverlayHeld() ? SaveModelessShot(file) : SaveScreenshotAs(file, capture_format_png);
             DebugPrintf("Input script: frame %lld: shot \"%s\" %s", static_cast<long long>(frame), name.c_str(),
                         saved ? "saved" : "failed");
         } else if (const std::string seen = reading(line); !seen.empty()) {

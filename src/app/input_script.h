@@ -14,7 +14,9 @@
 //   stick X Y              left stick, each axis -1..1, up positive
 //   command ID             a window-menu command, posted as the menu does
 //   close                  the window's close button, as the window manager sends it
-//   shot FILE              PNG of the game picture after that frame
+//   shot FILE              PNG of the game picture after that frame (of the
+//                          window, with the modeless dialogs over the game,
+//                          while one is open)
 //
 // Frames count from 0; a line is applied before its frame is drawn, lines of
 // one frame in file order. Blank lines and lines starting with '#' are

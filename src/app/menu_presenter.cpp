@@ -628,5 +628,6 @@ void RemoveMenuPresenter() {
 }
 
 bool MenuPresenterInstalled() { return state().window != nullptr; }
+bool MenuLoopRunning() { return state().depth > 0; }
 
 }  // namespace shell

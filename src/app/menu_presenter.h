@@ -83,6 +83,8 @@ void InstallPopupPresenter();
 // go.
 void RemoveMenuPresenter();
 bool MenuPresenterInstalled();
+// Whether a menu's loop runs now (its frames are then the overlay's).
+bool MenuLoopRunning();
 
 // The presenters themselves, for tests that drive them directly: the popup
 // loop (what TrackPopupMenu calls) and the bar's loop started by a click at

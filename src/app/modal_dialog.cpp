@@ -1,5 +1,6 @@
 #include "app/modal_dialog.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdlib>
 #include <map>
@@ -159,17 +160,91 @@ std::uint32_t TrackPopupMenu(const platform::menu_t& menu, platform::window::win
     return presenter ? presenter(menu, owner, at) : 0;
 }
 
+namespace {
+// The resource's dialog with the language's texts and font, its procedure
+// told WM_INITDIALOG; null without a template.
+std::unique_ptr<platform::dialog_t> started_dialog(std::int32_t resource, std::intptr_t argument,
+                                                   platform::dialog_proc_t procedure) {
+    std::unique_ptr<platform::dialog_t> dialog = ui_resources::CreateDialogResource(resource);
+    if (!dialog) return dialog;
+    UiText::font_desc_t font;
+    const std::string name = std::to_string(resource);
+    UiText::ApplyDialogTexts(font, dialog.get(), name.c_str());
+    dialog->set_font(LanguageDialogFont(font, dialog->font()));
+    dialog->set_procedure(std::move(procedure));
+    dialog->send(platform::dm::initdialog, 0, argument);
+    return dialog;
+}
+
+struct modeless_t {
+    std::vector<std::unique_ptr<platform::dialog_t>> open;
+    modeless_presenter_t presenter;
+    modeless_t() = default;
+    modeless_t(const modeless_t&) = delete;
+    modeless_t& operator=(const modeless_t&) = delete;
+    // Dialogs still open when the process ends go with it, unannounced:
+    // the state their procedures would empty may be gone already.
+    ~modeless_t() {
+        for (auto& d : open) (void)d.release();
+    }
+};
+modeless_t& modeless() {
+    static modeless_t m;
+    return m;
+}
+}  // namespace
+
+platform::dialog_t* CreateModelessDialog(std::int32_t resource, platform::window::window_t*, std::intptr_t argument,
+                                         platform::dialog_proc_t procedure) {
+    SweepModelessDialogs();
+    std::unique_ptr<platform::dialog_t> dialog = started_dialog(resource, argument, std::move(procedure));
+    if (!dialog) return nullptr;
+    if (dialog->ended()) {
+        dialog->destroy();
+        return nullptr;
+    }
+    platform::dialog_t* const shown = dialog.get();
+    modeless().open.push_back(std::move(dialog));
+    if (const modeless_presenter_t presenter = modeless().presenter) presenter(*shown);
+    return shown;
+}
+
+bool DestroyModelessDialog(platform::dialog_t* dialog) {
+    auto& open = modeless().open;
+    const auto found = std::find_if(open.begin(), open.end(), [dialog](const auto& d) { return d.get() == dialog; });
+    if (!dialog || found == open.end()) return false;
+    // Out of the list first: its WM_DESTROY may open another.
+    std::unique_ptr<platform::dialog_t> gone = std::move(*found);
+    open.erase(found);
+    gone->destroy();
+    return true;
+}
+
+void SweepModelessDialogs() {
+    for (;;) {
+        auto& open = modeless().open;
+        const auto ended = std::find_if(open.begin(), open.end(), [](const auto& d) { return d->ended(); });
+        if (ended == open.end()) return;
+        DestroyModelessDialog(ended->get());
+    }
+}
+
+void DestroyModelessDialogs() {
+    while (!modeless().open.empty()) DestroyModelessDialog(modeless().open.front().get());
+}
+
+std::vector<platform::dialog_t*> ModelessDialogs() {
+    std::vector<platform::dialog_t*> out;
+    for (const auto& d : modeless().open)
+        if (!d->ended()) out.push_back(d.get());
+    return out;
+}
+
+void SetModelessPresenter(modeless_presenter_t presenter) { modeless().presenter = std::move(presenter); }
+
 std::intptr_t RunModalDialog(std::int32_t resource, platform::window::window_t* owner, std::intptr_t argument,
                              platform::dialog_proc_t procedure) {
-    std::unique_ptr<platform::dialog_t> dialog = ui_resources::CreateDialogResource(resource);
-    if (dialog) {
-        UiText::font_desc_t font;
-        const std::string name = std::to_string(resource);
-        UiText::ApplyDialogTexts(font, dialog.get(), name.c_str());
-        dialog->set_font(LanguageDialogFont(font, dialog->font()));
-        dialog->set_procedure(std::move(procedure));
-        dialog->send(platform::dm::initdialog, 0, argument);
-    }
+    std::unique_ptr<platform::dialog_t> dialog = started_dialog(resource, argument, std::move(procedure));
     std::intptr_t answer = 0;
     if (dialog && dialog->ended()) {
         // The procedure ended it while it started: nobody is asked.

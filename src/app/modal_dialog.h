@@ -25,6 +25,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "files/ui_fonts.h"
 #include "platform/dialog_model.h"
@@ -94,6 +95,28 @@ std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_v
 // answer takes the safe answer and logs it, as where no display can show
 // the system's box, even where one could. Off at start.
 void SetUnattendedRun(bool on);
+
+// Modeless dialogs: built like a modal one (template, the language's texts
+// and font) and given WM_INITDIALOG, then left open while the game runs;
+// the interface layer draws every open one over the game. One that has
+// ended (EndDialog, e.g. from its WM_CLOSE) is destroyed (WM_DESTROY) at
+// the next sweep (SweepModelessDialogs: the game's loop after each frame,
+// the next opening), never inside its own procedure. Null for a
+// resource without a template, or when the procedure ended it at once.
+platform::dialog_t* CreateModelessDialog(std::int32_t resource, platform::window::window_t* owner,
+                                         std::intptr_t argument, platform::dialog_proc_t procedure);
+// Destroys an open modeless dialog now; false (nothing happens) for any
+// other. Not from the dialog's own procedure.
+bool DestroyModelessDialog(platform::dialog_t* dialog);
+void SweepModelessDialogs();
+// Destroys every open modeless dialog (the main window goes).
+void DestroyModelessDialogs();
+// The open modeless dialogs not yet ended, oldest first.
+std::vector<platform::dialog_t*> ModelessDialogs();
+// Told of each modeless dialog that opens (the interface layer starts
+// drawing them); empty: nobody draws them.
+using modeless_presenter_t = std::function<void(platform::dialog_t& dialog)>;
+void SetModelessPresenter(modeless_presenter_t presenter);
 
 // A popup menu tracked at a point of the window; the chosen command, 0 for
 // none. Without a presenter nothing can be chosen.

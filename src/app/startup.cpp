@@ -607,7 +607,9 @@ void startup_t::message_loop() {
             if (win::get_message(message) == 0) break;
             // F5 reloads only while the backlog cannot open.
             const bool development = SystemFlag(27) && !ScenarioService->can_open_backlog();
-            if (!win::translate_accelerator(development ? development_keys : game_keys, message))
+            // The modeless dialogs over the game take the pointer where they lie.
+            if (!ModelessDialogMessage(message) &&
+                !win::translate_accelerator(development ? development_keys : game_keys, message))
                 win::dispatch_message(message);
             const bool requested = InputService->take_frame_request();
             const bool timed = options_.frame_step <= 0 && GetTimeSeconds() - last_frame_end >= busy_frame_interval;
@@ -618,6 +620,7 @@ void startup_t::message_loop() {
         RefreshWorkStringBuffer();
         AdvanceFixedFrameClock();
         DrawFrameNow(true);
+        SettleModelessDialogs();
         frame_done();
         PostCommandsWaitingForFrame();
         last_frame_end = GetTimeSeconds();
@@ -649,6 +652,8 @@ void startup_t::shutdown() {
     }
     orvik::graphic::FontService->stop();
     InputService->release();
+    // The modeless dialogs go with the main window.
+    DestroyModelessDialogs();
     RemoveMenuPresenter();
     RemoveDialogPresenter();
     if (GetD3DApplication()) D3DApplication::Release();

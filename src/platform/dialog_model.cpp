@@ -108,6 +108,55 @@ bool item_list_t::set_cur_sel(std::int32_t index) {
     return selection_ != no_selection;
 }
 
+// --- list_view_t
+
+std::int32_t list_view_t::insert_column(std::int32_t index, column_t column) {
+    if (index < 0) return none;
+    const auto at = static_cast<std::size_t>(std::min(index, column_count()));
+    // The first column shows the items' own texts the rows already hold.
+    const bool first = columns_.empty();
+    columns_.insert(columns_.begin() + static_cast<std::ptrdiff_t>(at), std::move(column));
+    if (!first)
+        for (auto& row : rows_) row.insert(row.begin() + static_cast<std::ptrdiff_t>(at), std::u16string());
+    return static_cast<std::int32_t>(at);
+}
+
+const list_view_t::column_t* list_view_t::column(std::int32_t index) const {
+    return index >= 0 && index < column_count() ? &columns_[static_cast<std::size_t>(index)] : nullptr;
+}
+
+bool list_view_t::set_column_width(std::int32_t index, std::int32_t width) {
+    if (index < 0 || index >= column_count()) return false;
+    columns_[static_cast<std::size_t>(index)].width = width;
+    return true;
+}
+
+std::int32_t list_view_t::insert_item(std::int32_t index, std::u16string_view text) {
+    if (index < 0) return none;
+    const auto at = static_cast<std::size_t>(std::min(index, item_count()));
+    std::vector<std::u16string> row(static_cast<std::size_t>(std::max(column_count(), 1)));
+    row[0].assign(text);
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), std::move(row));
+    return static_cast<std::int32_t>(at);
+}
+
+bool list_view_t::set_item_text(std::int32_t row, std::int32_t column, std::u16string_view text) {
+    if (row < 0 || row >= item_count() || column < 0) return false;
+    auto& texts = rows_[static_cast<std::size_t>(row)];
+    // Column 0 is the item's own even before any column exists.
+    if (column >= std::max(column_count(), 1)) return false;
+    if (static_cast<std::size_t>(column) >= texts.size()) texts.resize(static_cast<std::size_t>(column) + 1);
+    texts[static_cast<std::size_t>(column)].assign(text);
+    return true;
+}
+
+std::u16string_view list_view_t::item_text(std::int32_t row, std::int32_t column) const {
+    if (row < 0 || row >= item_count() || column < 0) return {};
+    const auto& texts = rows_[static_cast<std::size_t>(row)];
+    return static_cast<std::size_t>(column) < texts.size() ? std::u16string_view(texts[static_cast<std::size_t>(column)])
+                                                          : std::u16string_view();
+}
+
 // --- tab_control_t
 
 std::int32_t tab_control_t::insert_item(std::int32_t index, std::u16string_view text, std::intptr_t param) {
@@ -162,6 +211,8 @@ control_t& dialog_t::add_control(std::int32_t id, std::u16string_view class_name
         control = std::make_unique<trackbar_t>(id, class_name, style, text, rect);
     else if (same_class_name(class_name, window_class::tab_control))
         control = std::make_unique<tab_control_t>(id, class_name, style, text, rect);
+    else if (same_class_name(class_name, window_class::list_view))
+        control = std::make_unique<list_view_t>(id, class_name, style, text, rect);
     else
         control = std::make_unique<control_t>(id, class_name, style, text, rect);
     control->set_parent(this);
@@ -181,6 +232,7 @@ item_list_t* dialog_t::item_list(std::int32_t id) const { return control_as<item
 edit_t* dialog_t::edit(std::int32_t id) const { return control_as<edit_t>(item(id)); }
 trackbar_t* dialog_t::trackbar(std::int32_t id) const { return control_as<trackbar_t>(item(id)); }
 tab_control_t* dialog_t::tab_control(std::int32_t id) const { return control_as<tab_control_t>(item(id)); }
+list_view_t* dialog_t::list_view(std::int32_t id) const { return control_as<list_view_t>(item(id)); }
 
 bool dialog_t::set_item_text(std::int32_t id, std::u16string_view text) {
     control_t* c = item(id);

@@ -462,6 +462,57 @@ private:
     std::int32_t selection_ = no_selection;
 };
 
+// A list view in report view: columns with a header and a pixel width
+// each, rows with a text per column (the item's own in column 0, its
+// sub-items after), as a list-view control keeps them.
+namespace lvs {
+inline constexpr std::uint32_t report = 0x0001, singlesel = 0x0004, editlabels = 0x0200, nosortheader = 0x8000;
+inline constexpr std::uint32_t type_mask = 0x0003;
+}  // namespace lvs
+namespace lvcfmt {
+inline constexpr std::int32_t left = 0, right = 1, center = 2;
+}
+class list_view_t : public control_t {
+public:
+    // What an insert or a set answers for an index outside the list.
+    static constexpr std::int32_t none = -1;
+
+    struct column_t {
+        std::u16string header;
+        std::int32_t width = 0;  // pixels; 0 hides the column until widened
+        std::int32_t format = lvcfmt::left;
+    };
+
+    using control_t::control_t;
+    bool report_view() const { return (style() & lvs::type_mask) == lvs::report; }
+
+    // Inserts a column before the index (count or more: at the end);
+    // answers its index, or none for a negative index. The rows' texts
+    // move with their columns.
+    std::int32_t insert_column(std::int32_t index, column_t column);
+    std::int32_t column_count() const { return static_cast<std::int32_t>(columns_.size()); }
+    // The column; nothing for an index outside the columns.
+    const column_t* column(std::int32_t index) const;
+    // Sets a column's width; false for an index outside the columns.
+    bool set_column_width(std::int32_t index, std::int32_t width);
+
+    // Inserts a row before the index (count or more: at the end) with the
+    // text in column 0 and empty sub-items; answers its index, or none for
+    // a negative index.
+    std::int32_t insert_item(std::int32_t index, std::u16string_view text);
+    // Sets the text of a row's column (0 the item, 1 on its sub-items);
+    // false for a row or column outside the list.
+    bool set_item_text(std::int32_t row, std::int32_t column, std::u16string_view text);
+    // The text of a row's column; empty outside the list.
+    std::u16string_view item_text(std::int32_t row, std::int32_t column) const;
+    std::int32_t item_count() const { return static_cast<std::int32_t>(rows_.size()); }
+    void delete_all_items() { rows_.clear(); }
+
+private:
+    std::vector<column_t> columns_;
+    std::vector<std::vector<std::u16string>> rows_;  // one text per column
+};
+
 // A dialog procedure: answers nonzero for a message it handled. The dialog
 // is the one the message is for (the page itself for a page).
 using dialog_proc_t =
@@ -506,7 +557,8 @@ public:
     }
     // Adds a control of the class: window_class::edit makes an edit_t,
     // trackbar a trackbar_t, list_box a list_box_t, combo_box a
-    // combo_box_t, tab_control a tab_control_t, any other a control_t. It
+    // combo_box_t, tab_control a tab_control_t, list_view a list_view_t,
+    // any other a control_t. It
     // goes last in the z-order, or right after `after` when that is one of
     // this dialog's controls.
     control_t& add_control(std::int32_t id, std::u16string_view class_name, std::uint32_t style,
@@ -519,6 +571,7 @@ public:
     edit_t* edit(std::int32_t id) const;
     trackbar_t* trackbar(std::int32_t id) const;
     tab_control_t* tab_control(std::int32_t id) const;
+    list_view_t* list_view(std::int32_t id) const;
 
     // What dialog code does by control id; false (or empty, 0, nothing)
     // where no control has the id.

@@ -12,6 +12,7 @@
 #include <set>
 #include <vector>
 
+#include "platform/image.h"
 #include "platform/window.h"
 
 namespace platform::imgui_overlay {
@@ -397,6 +398,27 @@ void draw() {
     if (!current()) return;
     ImDrawData* data = ImGui::GetDrawData();
     if (data && data->Valid) ImGui_ImplOpenGL3_RenderDrawData(data);
+}
+
+bool read_window(int width, int height, image::picture_t& out) {
+    if (!current() || width <= 0 || height <= 0) return false;
+    image::picture_t picture = image::picture_t::make(static_cast<std::uint32_t>(width),
+                                                      static_cast<std::uint32_t>(height), gpu::fmt::a8r8g8b8);
+    GLint read_framebuffer = 0, pack = 4;
+    glGetIntegerv(GL_READ_FRAMEBUFFER_BINDING, &read_framebuffer);
+    glGetIntegerv(GL_PACK_ALIGNMENT, &pack);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    glPixelStorei(GL_PACK_ALIGNMENT, 4);
+    std::vector<std::uint8_t> rows(picture.pixels.size());
+    glReadPixels(0, 0, width, height, GL_BGRA, GL_UNSIGNED_BYTE, rows.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, static_cast<GLuint>(read_framebuffer));
+    glPixelStorei(GL_PACK_ALIGNMENT, pack);
+    // OpenGL's rows run up.
+    for (std::uint32_t y = 0; y < picture.height; ++y)
+        std::copy_n(rows.data() + (picture.height - 1 - y) * picture.pitch, picture.pitch,
+                    picture.pixels.data() + y * picture.pitch);
+    out = std::move(picture);
+    return true;
 }
 
 }  // namespace platform::imgui_overlay

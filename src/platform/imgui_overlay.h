@@ -23,6 +23,9 @@ struct ImFont;
 namespace platform::window {
 class window_t;
 }
+namespace platform::image {
+struct picture_t;
+}
 
 namespace platform::imgui_overlay {
 
@@ -114,5 +117,11 @@ void end_frame();
 // framebuffer. The OpenGL state is left changed: a device sharing the
 // context must forget its state.
 void draw();
+// The pixels drawn so far into the current overlay window's framebuffer
+// (the game's picture and the overlay drawn over it, before the window is
+// shown): `width` × `height` from its top-left corner, as an a8r8g8b8
+// picture with rows top first. False (out untouched) when no overlay runs
+// or the size is empty.
+bool read_window(int width, int height, image::picture_t& out);
 
 }  // namespace platform::imgui_overlay

@@ -14,6 +14,9 @@
 #include "app/settings_voice_page.h"
 #include "app/shell_fixture.h"
 #include "app/d3d_application.h"
+#include "app/frame_tick.h"
+#include "app/modal_dialog.h"
+#include "platform/gpu_chrome.h"
 #include "platform/gpu_format.h"
 #include "platform/image.h"
 #include "platform/imgui_overlay.h"
@@ -187,6 +190,7 @@ protected:
     }
     void TearDown() override {
         shell::SetModalFrameHook({});
+        shell::DestroyModelessDialogs();
         shell::RemoveDialogPresenter();
         ShellTest::TearDown();
     }
@@ -670,6 +674,66 @@ TEST_F(DialogPresenterLooks, AnOwnerDrawnPictureAndAControlsOwnColoursAreDrawn) 
     EXPECT_NE(logs[1], (rgb_t{30, 30, 30})) << "the dialog's own colours again";
     EXPECT_EQ(tags, (std::vector<rgb_t>{{0, 0, 200}}));
     EXPECT_TRUE(log_letters);
+}
+
+// A modeless dialog (the variable viewer's resource) lies over the game at
+// its presents, with its report list legible, and takes the pointer only
+// where its box lies: its close box reaches its procedure, which ends it.
+TEST_F(DialogPresenterLooks, AModelessDialogIsDrawnAtTheGamesPresentsAndTakesItsCloseBox) {
+    std::vector<std::uint32_t> messages;
+    platform::dialog_t* dialog = shell::CreateModelessDialog(
+        129, window_.get(), 0,
+        [&](platform::dialog_t& d, std::uint32_t m, platform::wparam_t, platform::lparam_t) -> std::intptr_t {
+            messages.push_back(m);
+            if (m == platform::dm::initdialog) {
+                platform::list_view_t* view = d.list_view(1202);
+                view->insert_column(0, {u"Name", 120});
+                view->insert_column(1, {u"Hex", 80});
+                view->insert_item(0, u"Result");
+                view->set_item_text(0, 1, u"ffffffff");
+                d.set_text(u"Values");
+                d.move_to({{60, 40}, false});
+            }
+            if (m == platform::dm::close) d.end(0);
+            return 1;
+        });
+    ASSERT_NE(dialog, nullptr);
+    const auto present = [] { shell::DrawFrameNow(false); };
+    present();
+    const platform::control_t& list = *dialog->item(1202);
+    const std::optional<win::rect_t> drawn = shell::DialogControlRect(list);
+    ASSERT_TRUE(drawn) << "the list was not drawn at the present";
+    EXPECT_GE(drawn->left, 60);
+    EXPECT_GE(drawn->top, 40);
+    EXPECT_TRUE(drew_color(ImGui::GetColorU32(ImGuiCol_Text))) << "no letters in the list";
+
+    // Beside the box the game keeps the pointer; the close box is taken.
+    const auto message = [&](std::uint32_t m, int x, int y) {
+        return win::message_t{window_.get(), m, m == win::wm::lbuttondown ? win::mk::lbutton : 0u,
+                              win::make_point_lparam(x, y)};
+    };
+    EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::lbuttondown, 5, 5)));
+    EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::lbuttonup, 5, 5)));
+    const float font = shell::DialogFontPixels(dialog->font(), shell::WindowDpiScale(window_.get()));
+    constexpr float padding = 8, frame_x = 4, frame_y = 3;
+    const int close_x = static_cast<int>(drawn->right + padding - frame_x - font / 2);
+    const int close_y = static_cast<int>(
+        drawn->top - padding - shell::DialogCaptionHeight(dialog->font(), shell::WindowDpiScale(window_.get())) +
+        frame_y + font / 2);
+    EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::mousemove, close_x, close_y)));
+    present();
+    EXPECT_TRUE(shell::ModelessDialogMessage(message(win::wm::lbuttondown, close_x, close_y)));
+    present();
+    EXPECT_TRUE(shell::ModelessDialogMessage(message(win::wm::lbuttonup, close_x, close_y)));
+    present();
+    EXPECT_NE(std::find(messages.begin(), messages.end(), platform::dm::close), messages.end());
+    EXPECT_TRUE(shell::ModelessDialogs().empty());
+    present();
+    EXPECT_NE(messages.back(), platform::dm::destroy) << "destroyed inside the present";
+    shell::SettleModelessDialogs();  // the ended dialog goes, and the overlay with it
+    EXPECT_EQ(messages.back(), platform::dm::destroy);
+    EXPECT_FALSE(platform::gpu::has_present_overlay(*shell::GetD3DDevice()));
+    EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::lbuttondown, close_x, close_y)));
 }
 
 // A split button: its body clicks, its arrow part drops its menu down.

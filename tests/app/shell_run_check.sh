@@ -130,6 +130,10 @@
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
 #             $HALVORINE_TOOLS), fades out and ends, and the label goes on;
+#   variable_viewer the debug word typed in the window opens the variable
+#             viewer over the game with the sample's three names; a shot of
+#             the window shows it; its close box closes it and the word
+#             opens it again (demo/input/variable_viewer.txt);
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -770,6 +774,30 @@ help)
     "EnableDialogBox(true): warning: Incorrect function." "Input script: frame 55: key Escape down" \
     "EnableDialogBox(false): warning: Incorrect function."
   if log_text | grep -q "RunModalDialog(128): answered without a user"; then fail "nobody showed the Version dialog"; fi
+  ;;
+variable_viewer)
+  # The debug word typed into the window opens the variable viewer over the
+  # running game with the sample's three names; a shot of the window shows
+  # its list in the bottom-right corner over the game, which goes on. Its
+  # close box closes it, and the word opens a new one.
+  script=$(demo_input variable_viewer.txt)
+  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  listed="VariableViewer: 3 variables listed: Result, Code, MusicNo"
+  in_order "$(log_text)" "Input script: frame 40: text plindgow" "$listed" \
+    "Input script: frame 60: shot \"$home/shots/variable_viewer.png\" saved" \
+    "Input script: frame 66: button left down" "Input script: frame 80: text plindgow" "$listed"
+  # (Opened again only once its close box has closed it.)
+  is_png "$home/shots/variable_viewer.png" || fail "the shot is not a PNG"
+  # In the 800 x 600 window: the list's empty rows lie light over the
+  # bottom-right corner, its three filled rows hold dark letters, and the
+  # game shows beside the box.
+  probe "$home/shots/variable_viewer.png" 320 400 760 560
+  [ "$red" -gt 200 ] && [ "$colours" -lt 8 ] || fail "no empty list at the bottom right (mean red $red)"
+  probe "$home/shots/variable_viewer.png" 300 315 760 360
+  [ "$colours" -gt 8 ] && [ "$red" -lt 235 ] || fail "the list's rows hold no text ($colours colours)"
+  probe "$home/shots/variable_viewer.png" 20 100 260 200
+  [ "$red" -lt 150 ] || fail "the game's sky is covered (mean red $red)"
   ;;
 title)
   # The title is the first screen: Down and Enter choose "Start", whose

@@ -485,6 +485,40 @@ TEST(DialogModel, ListsInsertDeleteAndFindKeepingTheSelection) {
     EXPECT_EQ(tabs.cur_sel(), tab_control_t::no_selection);
 }
 
+TEST(DialogModel, AReportListViewKeepsColumnsAndRowsInStep) {
+    const control_template_t controls[] = {{7, u"syslistview32", u"", lvs::report | lvs::singlesel}};
+    const auto dialog = build_dialog({1, 0, u"", u"", 9, {}, controls});
+    list_view_t* view = dialog->list_view(7);
+    ASSERT_NE(view, nullptr);
+    EXPECT_TRUE(view->report_view());
+    EXPECT_EQ(view->insert_item(0, u"before any column"), 0);
+    EXPECT_EQ(view->item_text(0, 0), u"before any column");
+    EXPECT_EQ(view->insert_column(0, {u"Name", 120}), 0);
+    EXPECT_EQ(view->insert_column(9, {u"Value", 40}), 1);  // past the end: appended
+    EXPECT_EQ(view->insert_column(0, {u"No.", 0}), 0);     // the rows' texts move with their columns
+    EXPECT_EQ(view->insert_column(-1, {u"x", 1}), list_view_t::none);
+    EXPECT_EQ(view->item_text(0, 1), u"before any column");
+    EXPECT_EQ(view->item_text(0, 0), u"");
+    ASSERT_NE(view->column(0), nullptr);
+    EXPECT_EQ(view->column(0)->width, 0);
+    EXPECT_TRUE(view->set_column_width(0, 30));
+    EXPECT_EQ(view->column(0)->width, 30);
+    EXPECT_FALSE(view->set_column_width(3, 30));
+    EXPECT_EQ(view->column(3), nullptr);
+
+    EXPECT_EQ(view->insert_item(-1, u"no"), list_view_t::none);
+    EXPECT_EQ(view->insert_item(5, u"1"), 1);
+    EXPECT_TRUE(view->set_item_text(1, 2, u"42"));
+    EXPECT_FALSE(view->set_item_text(1, 3, u"no column"));
+    EXPECT_FALSE(view->set_item_text(2, 0, u"no row"));
+    EXPECT_EQ(view->item_text(1, 2), u"42");
+    EXPECT_EQ(view->item_text(1, 7), u"");
+    EXPECT_EQ(view->item_text(-1, 0), u"");
+    view->delete_all_items();
+    EXPECT_EQ(view->item_count(), 0);
+    EXPECT_EQ(view->column_count(), 3);
+}
+
 TEST(DialogModel, ControlsKeepTheirKindsStateAndDataByClass) {
     static const control_template_t controls[] = {
         {1, u"edit", u"", 0},       {2, u"MSCTLS_TRACKBAR32", u"", 0}, {3, window_class::list_box, u"", 0},
