@@ -1,0 +1,154 @@
+// The status viewer: the panel that shows one unit's status page in the
+// camp's and the battle's status screens. base_status_viewer_t is the plain
+// panel, a text viewer on the status stack, so that a new status viewer
+// hides the newest live one and its death shows that one again.
+// helped_status_viewer_t makes the page browsable: it keeps the unit it
+// shows, the help entries of the page's selectable sections, the order in
+// which the right-hand groups took the cursor, and follows the screen's
+// highlighted entry. The detail viewers of battle and camp derive from it
+// and place the panel (make_panel) and choose how a unit is shown
+// (set_unit).
+//
+// Three process-wide lists join the viewers to the screens: the helped
+// viewers in construction order (what refresh_all and focus_entry search),
+// the help targets (each screen's unit list beside a status viewer with
+// its decide and cancel rules) and the area suppression token. None is
+// locked: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <vector>
+
+#include "data/game_ids.h"
+#include "ui/observables.h"
+#include "ui/screens/help_entries.h"
+#include "ui/screens/panels.h"
+
+namespace orvik::UI {
+
+class base_status_viewer_t;
+
+// The status stack, oldest first: the status viewers' panel group, shared
+// by the battle's and the camp's status panels.
+visiblable_t::group_t& status_panel_stack();
+
+template <>
+visiblable_t::group_t& has_group_t<base_status_viewer_t, 1>::process_group();
+
+class base_status_viewer_t : public text_viewer_ex, public has_group_t<base_status_viewer_t, 1> {
+protected:
+    // Joins the status stack.
+    explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);
+};
+
+class helped_status_viewer_t : public base_status_viewer_t {
+public:
+    using screen_menu_t = widget::Menu::base_menu_t<void, void>;
+
+    ~helped_status_viewer_t() override;
+
+    // Follows the panel's observables (once per observables: a viewer shown
+    // again is not subscribed twice), then shows the panel as every panel
+    // does.
+    void show() override;
+
+    // Detaches what the page attached (a new page token), forgets the shown
+    // unit, drops the help entries and the help order, and empties the
+    // panel but its frame: true when the panel's cells were there to go,
+    // false when the panel has not been made yet.
+    bool clear() override;
+
+    // Clears the page and shows the unit's: while the panel has not been
+    // made yet only the key is kept, and the first show replays it through
+    // set_unit; key 0 leaves the page empty. Under the area suppression
+    // token the page has no selectable sections. The flag offers empty
+    // equipment slots.
+    void show_unit(gameid::UNIT_ID key, bool empty_slot);
+
+    // The highlighted fusion candidates; both only clear the page here.
+    virtual void on_candidate2(const std::shared_ptr<const Data::synthesize_candidate2_t>& candidate);
+    virtual void on_candidate1(const std::shared_ptr<const Data::synthesize_candidate1_t>& target,
+                               gameid::SKILL_ID skill);
+    // How the viewer shows a highlighted unit.
+    virtual void set_unit(gameid::UNIT_ID key) = 0;
+    // Whether left and right in the screen's unit list enter the page's
+    // areas; true here.
+    virtual bool allows_area_entry() const { return true; }
+
+    // Clears every live helped viewer, then reports no widget to the
+    // widget-menu registry: the null widget leads the top-level stack.
+    static void refresh_all();
+    // Puts the cursor on the row the help id names in the newest live
+    // viewer: a negative direction the first row, otherwise the id's row
+    // (not for the master entry, whose menu is the unit list's). Modes 1
+    // and 2 first bring the menu to the front of the top-level stack; mode
+    // 2 also gives it the input focus when the cursor auto-move is on.
+    // False when the id is 0, no viewer lives, the viewer has no such
+    // entry, its menu is gone or empty, or the menu is no toolkit menu.
+    static bool focus_entry(HELP_ID id, std::int32_t direction, HELP_MODE mode);
+
+    gameid::UNIT_ID shown_unit() const noexcept { return shown_; }
+    gameid::UNIT_ID origin_unit() const noexcept { return origin_; }
+    // The key a show_unit stored before the panel was made; none once the
+    // first content was made.
+    const gameid::UNIT_ID* pending_unit() const noexcept { return pending_.get(); }
+    const std::shared_ptr<helps_t>& helps() const noexcept { return helps_; }
+    const std::shared_ptr<help_order_t>& help_order() const noexcept { return help_order_; }
+    std::weak_ptr<const void> page_token() const { return page_token_; }
+    std::shared_ptr<const Data::synthesize_candidate1_t> candidate_target() const { return candidate_target_.lock(); }
+    gameid::SKILL_ID candidate_skill() const noexcept { return candidate_skill_; }
+
+protected:
+    // Joins the status stack and the helped-viewer list.
+    explicit helped_status_viewer_t(const std::shared_ptr<helped_status_viewer_t>& self);
+
+    // Makes the panel, then replays a pending non-zero key through set_unit.
+    void create_content(keep_list_t& keep) override;
+
+private:
+    // What the observer does with a highlighted entry.
+    void on_highlighted(const hot_inf_t& record);
+    // The page's selectable sections: the help entries over the screen's
+    // unit list, the list's callbacks and the build context; null without
+    // a live bridge.
+    std::unique_ptr<help_layout_t> begin_page_areas();
+
+    std::unique_ptr<gameid::UNIT_ID> pending_;
+    gameid::UNIT_ID shown_ = 0;
+    gameid::UNIT_ID origin_ = 0;
+    std::shared_ptr<std::int32_t> page_token_;
+    std::shared_ptr<helps_t> helps_;
+    std::shared_ptr<help_order_t> help_order_;
+    std::weak_ptr<const Data::synthesize_candidate1_t> candidate_target_;
+    gameid::SKILL_ID candidate_skill_ = 0;
+    std::weak_ptr<observables_t> followed_;
+};
+
+// The helped viewers in construction order, newest last; expired entries
+// go lazily, from either end.
+std::deque<std::weak_ptr<helped_status_viewer_t>>& helped_viewers();
+
+// A screen's unit list beside a status viewer, with what its decide and
+// cancel rules answer.
+struct help_target_t {
+    std::weak_ptr<widget::Menu::base_menu_t<void, void>> list;
+    const void* identity = nullptr;  // the list's address, by which its records go
+    help_layout_t::decide_rule_t decide;
+    help_layout_t::cancel_rule_t cancel;
+};
+std::vector<help_target_t>& help_targets();
+// Appended when the screen's unit list is shown.
+void add_help_target(const std::shared_ptr<widget::Menu::base_menu_t<void, void>>& list,
+                     help_layout_t::decide_rule_t decide, help_layout_t::cancel_rule_t cancel);
+// Removes the records of the list and those whose list has gone, keeping
+// the order of the rest; called when the screen ends.
+void remove_help_targets(const void* identity);
+
+// While the object it refers to lives, pages are built without selectable
+// sections (the screens that choose an equipment slot or list carried
+// items hold it).
+std::weak_ptr<const void>& status_area_suppression();
+
+}  // namespace orvik::UI
