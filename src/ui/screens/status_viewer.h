@@ -22,6 +22,9 @@
 #include <vector>
 
 #include "data/game_ids.h"
+#include "data/unit_model_types.h"
+#include "data/unit_records.h"
+#include "ui/bridge.h"
 #include "ui/observables.h"
 #include "ui/screens/help_entries.h"
 #include "ui/screens/panels.h"
@@ -37,10 +40,73 @@ visiblable_t::group_t& status_panel_stack();
 template <>
 visiblable_t::group_t& has_group_t<base_status_viewer_t, 1>::process_group();
 
+// The palette entries of a status page.
+namespace page_colour {
+inline constexpr std::size_t label = 0, value = 1, dim = 2, rise = 3, fall = 4, warning = 5, special = 10;
+}  // namespace page_colour
+
+// Where a row builder writes, in cell units: the first column and row, and
+// where a value column follows, its offset.
+struct cell_anchor_t {
+    float x = 0, y = 0;
+};
+struct wide_anchor_t {
+    float x = 0, y = 0, width = 0;
+};
+// The level row: the offsets of the next-level value, of an extra shift
+// and of the level value, then the row's column and row.
+struct level_anchor_t {
+    float next_offset = 0, extra_offset = 0, level_offset = 0, x = 0, y = 0;
+};
+
 class base_status_viewer_t : public text_viewer_ex, public has_group_t<base_status_viewer_t, 1> {
+public:
+    // The row builders of the status pages. Each writes into the panel's
+    // root; with a build context (absent when the page has no selectable
+    // sections) it also makes the rows' help entries and their menus.
+
+    // The level label (its short form with a next-level value), the level,
+    // and with a next-level value (0 or more) its label and the value.
+    void add_level_row(std::int32_t level, std::int32_t next, const level_anchor_t& at);
+    // Four rows of label and value (truncated). With compared values, each
+    // differing one shows the difference marker and the compared value.
+    // With the current gauges, the first two rows show "/" and the current
+    // value left of the maximum, one cell further left when the first
+    // status value or the first current value has four or more digits, in
+    // the warning colour at a fifth of the maximum or less. With the rise
+    // flag each row shows the rise marker: the text (0, 31) formatted with
+    // (0, 21) by the checked formatter, so a pattern in the data that the
+    // formatter refuses shows nothing.
+    void add_status_rows(const status_values_t& values, const status_values_t* compared,
+                         const gauge_pair_t* current, bool rise_marker, const wide_anchor_t& at);
+    // The header (unless off), then one row per skill with an active-skill
+    // record that is not hidden, usable ones bright (special ones in the
+    // special colour, dimmed when not usable), with the element's icon one
+    // cell to the left; dim (0, 25) rows pad the list to the minimum. With a
+    // context every named row is an active-skill entry (0x20000 + row) and
+    // the rows share one help menu of group 1.
+    void add_skill_list(const std::vector<Data::skill_entry_t>& all, const std::vector<Data::mastered_active_t>& usable,
+                        std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
+                        help_layout_t* context, const cell_anchor_t& at);
+    // The header (a human race's or another's), then the equipped items of
+    // the unit's slots with their category icons, padded with dim (0, 25)
+    // rows up to the unit's row count (equip_flags). With a context and a
+    // unit every item row is an item entry (0x40000 + row) and the rows
+    // share one help menu of group 3; with the empty-slot flag and room
+    // left, one more (0, 25) row is offered as an entry of its own, and
+    // counts two rows.
+    void add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge, bool empty_slot,
+                            help_layout_t* context, const cell_anchor_t& at);
+
 protected:
     // Joins the status stack.
     explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);
+
+private:
+    // A right-aligned text, like a number.
+    void add_text_list_cell(float column, float row, const shared_wstring_t& text, std::uint32_t colour);
+    // The difference marker and the compared value, when they differ.
+    void add_difference(float column, float row, std::int32_t shown, std::int32_t compared);
 };
 
 class helped_status_viewer_t : public base_status_viewer_t {

@@ -1,0 +1,198 @@
+// The row builders of the status pages.
+#include <algorithm>
+#include <memory>
+
+#include "data/enum_texts.h"
+#include "data/skill_records.h"
+#include "olib/color.h"
+#include "olib/program_globals.h"
+#include "olib/text_format.h"
+#include "ui/battle_texts.h"
+#include "ui/screens/status_viewer.h"
+
+namespace orvik::UI {
+
+namespace {
+
+// Interface labels (group 0) and the other groups the page reads.
+constexpr std::int32_t label_group = interface_text_group;
+constexpr std::int32_t name_group = 2;
+constexpr std::int32_t status_group = 5;
+constexpr std::int32_t text_larger = 21, text_smaller = 22, text_none = 25, text_rise_marker = 31;
+constexpr std::int32_t text_level = 37, text_next_level = 39;
+constexpr std::int32_t text_equipment_human = 138, text_equipment_other = 139, text_skills = 149;
+// The short form of a label: the second text of its entry.
+constexpr std::uint32_t short_form = 1;
+
+// Bytes of an active-skill record the list reads: the hidden bit of the
+// flag byte at offset 100, and the special mark of the byte at 105.
+constexpr std::uint8_t skill_hidden = 0x40;
+constexpr std::uint32_t skill_special = 0x200;
+// How much darker a special skill is drawn when it cannot be used.
+constexpr float unusable_special_dimming = 0.3f;
+
+// The integer digit test of the gauge column: 0 and below have fewer than
+// four digits.
+constexpr bool four_digits(std::int32_t value) noexcept { return value >= 1000; }
+
+std::uint32_t darker(std::uint32_t argb) {
+    const auto channel = [argb](int shift) { return static_cast<float>((argb >> shift) & 0xFFu) / 255.0f; };
+    color::hsla_t hsla = color::clamp_and_hsv(channel(16), channel(8), channel(0), channel(24));
+    hsla.l -= unusable_special_dimming;
+    return globals::color_to_argb(hsla);
+}
+
+// The entry, inserted unless its key is taken; none then.
+template <typename Entry, typename... A>
+help_t* make_help(help_layout_t& context, HELP_ID id, A&&... arguments) {
+    if (!context.helps || context.helps->find(id)) return nullptr;
+    return context.helps->insert(std::make_unique<Entry>(id, std::forward<A>(arguments)...));
+}
+
+}  // namespace
+
+void base_status_viewer_t::add_text_list_cell(float column, float row, const shared_wstring_t& text,
+                                              std::uint32_t colour) {
+    (void)add_cell(root(), origin(), column, row, text, colour, palette_[edge_entry], align_right, nullptr);
+}
+
+void base_status_viewer_t::add_difference(float column, float row, std::int32_t shown, std::int32_t compared) {
+    if (shown == compared) return;
+    const bool larger = compared > shown;
+    const std::uint32_t colour = palette_[larger ? page_colour::rise : page_colour::fall];
+    (void)add_text_cell(column + 0.25f, row, bt_text(label_group, larger ? text_larger : text_smaller), colour);
+    (void)add_number_cell(column + 3.1f, row, compared, colour);
+}
+
+void base_status_viewer_t::add_level_row(std::int32_t level, std::int32_t next, const level_anchor_t& at) {
+    const bool with_next = next >= 0;
+    const shared_wstring_t label =
+        with_next ? bt_text(label_group, text_level, short_form) : bt_text(label_group, text_level);
+    (void)add_text_cell(at.x, at.y, label, palette_[page_colour::label]);
+    (void)add_number_cell(with_next ? at.x + 2.5f : at.x + at.level_offset, at.y, level, palette_[page_colour::value]);
+    if (!with_next) return;
+    const float d = at.extra_offset != 0.0f ? at.x + at.extra_offset : at.x;
+    (void)add_text_cell(at.level_offset - 5.0f + d, at.y, bt_text(label_group, text_next_level),
+                        palette_[page_colour::label]);
+    (void)add_number_cell(at.next_offset + d, at.y, next, palette_[page_colour::value]);
+}
+
+void base_status_viewer_t::add_status_rows(const status_values_t& values, const status_values_t* compared,
+                                           const gauge_pair_t* current, bool rise_marker, const wide_anchor_t& at) {
+    const float value_column = at.x + at.width;
+    for (std::int32_t i = 0; i < 4; ++i) {
+        const float row = at.y + static_cast<float>(i);
+        (void)add_text_cell(at.x, row, bt_text(status_group, i + 1), palette_[page_colour::label]);
+        (void)add_number_cell(value_column, row, static_cast<std::int32_t>(values[i]), palette_[page_colour::value]);
+    }
+    if (compared)
+        for (std::int32_t i = 0; i < 4; ++i)
+            add_difference(value_column, at.y + static_cast<float>(i), static_cast<std::int32_t>(values[i]),
+                           static_cast<std::int32_t>((*compared)[i]));
+    if (current) {
+        const float gauges[2] = {current->first, current->second};
+        float column = value_column - 3.0f;
+        if (four_digits(static_cast<std::int32_t>(values[0])) || four_digits(static_cast<std::int32_t>(gauges[0])))
+            column -= 1.0f;
+        for (std::int32_t i = 0; i < 2; ++i) {
+            const float row = at.y + static_cast<float>(i);
+            const float maximum = values[i];
+            const bool low = maximum != 0.0f && gauges[i] <= 0.2f * maximum;
+            add_text_list_cell(column + 0.75f, row, shared_wstring_t(u"/"), palette_[page_colour::value]);
+            (void)add_number_cell(column, row, static_cast<std::int32_t>(gauges[i]),
+                                  palette_[low ? page_colour::warning : page_colour::value]);
+        }
+    }
+    if (rise_marker) {
+        // Both texts are data: only the checked formatter reads them.
+        shared_wstring_t marker;
+        (void)format_counted_string(marker, bt_text(label_group, text_rise_marker).view(),
+                                    bt_text(label_group, text_larger).view());
+        for (std::int32_t i = 0; i < 4; ++i)
+            (void)add_text_cell(value_column + 0.5f, at.y + static_cast<float>(i), marker, palette_[page_colour::rise]);
+    }
+}
+
+void base_status_viewer_t::add_skill_list(const std::vector<Data::skill_entry_t>& all,
+                                          const std::vector<Data::mastered_active_t>& usable,
+                                          std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
+                                          help_layout_t* context, const cell_anchor_t& at) {
+    float row = at.y;
+    if (!header_off) {
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_skills), palette_[page_colour::label]);
+        row += 1.0f;
+    }
+    std::uint32_t rows = 0;
+    std::vector<help_t*> entries;
+    for (const Data::skill_entry_t& entry : all) {
+        const std::span<const Info::Active::activeinf_t> records = Info::Active::find_activeinf(entry.skill);
+        if (records.empty()) continue;
+        const Info::Active::activeinf_t& record = records.front();
+        if (record.voice_flags & skill_hidden) continue;
+        const bool can_use = std::any_of(usable.begin(), usable.end(), [&](const Data::mastered_active_t& u) {
+            return u.first != u.last && u.first->id == entry.skill;
+        });
+        const bool special = (record.flags & skill_special) != 0;
+        const std::uint32_t colour = can_use ? palette_[special ? page_colour::special : page_colour::value]
+                                     : special ? darker(palette_[page_colour::special])
+                                               : palette_[page_colour::dim];
+        widget::rect_t rect;
+        const bool written = add_text_cell(at.x, row, bt_text(name_group, entry.skill), colour, &rect);
+        if (written && context) {
+            const auto index = static_cast<std::int32_t>(rows);
+            if (help_t* help = make_help<active_help_t>(*context, help_id(help_kind::active, index), rect,
+                                                        entry.skill, index))
+                entries.push_back(help);
+        }
+        const shared_wstring_t icon = Info::icon_of_element(record.element, race);
+        if (icon.length() > 0) (void)add_text_cell(at.x - 1.0f, row, icon, palette_[page_colour::value]);
+        row += 1.0f;
+        ++rows;
+    }
+    for (; rows < minimum_rows; ++rows, row += 1.0f)
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
+    if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{1});
+}
+
+void base_status_viewer_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge,
+                                              bool empty_slot, help_layout_t* context, const cell_anchor_t& at) {
+    const bool human_race = race >= 1 && race <= 255;
+    (void)add_text_cell(at.x, at.y, bt_text(label_group, human_race ? text_equipment_human : text_equipment_other),
+                        palette_[page_colour::label]);
+    float row = at.y + 1.0f;
+    std::uint32_t rows = 0;
+    std::vector<help_t*> entries;
+    const bool selectable = context && key != 0;
+    const std::int32_t slots = bridge.equip_slot_count(key);
+    for (std::int32_t slot = 0; slot < slots; ++slot) {
+        const gameid::ITEM_ID item = bridge.equip_item(key, slot);
+        if (item == 0 || bridge.equip_slot_flag(key, slot, 0) != 0) continue;
+        widget::rect_t rect;
+        const bool written = add_text_cell(at.x, row, bt_text(name_group, item), palette_[page_colour::value], &rect);
+        if (written && selectable)
+            if (help_t* help = make_help<item_help_t>(*context, help_id(help_kind::item, static_cast<std::int32_t>(rows)),
+                                                      rect, CHAR_ID{key}, ITEM_INDEX{slot}))
+                entries.push_back(help);
+        const shared_wstring_t icon = Info::item_icon_tag(item);
+        if (icon.length() > 0) (void)add_text_cell(at.x - 1.0f, row, icon, palette_[page_colour::value]);
+        row += 1.0f;
+        ++rows;
+    }
+    const auto total = static_cast<std::uint32_t>(bridge.equip_flags(key));
+    if (empty_slot && selectable && rows < total) {
+        // The empty slot on offer takes one row and counts two.
+        widget::rect_t rect;
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::value], &rect);
+        const auto index = static_cast<std::int32_t>(rows);
+        if (help_t* help = make_help<item_help_t>(*context, help_id(help_kind::item, index), rect, CHAR_ID{key},
+                                                  ITEM_INDEX{index}))
+            entries.push_back(help);
+        row += 1.0f;
+        rows += 2;
+    }
+    for (; rows < total; ++rows, row += 1.0f)
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
+    if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{3});
+}
+
+}  // namespace orvik::UI

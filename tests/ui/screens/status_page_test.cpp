@@ -1,0 +1,289 @@
+// The status page's row builders over a small world of their own: a scene
+// core with its draw container, a test bridge with a unit's equipment,
+// battle texts and active-skill records of the test's own, and a status
+// viewer whose panel is a plain frame.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "battle_data/record_fixture.h"
+#include "data/skill_records.h"
+#include "olib/pre_shared.h"
+#include "olib/program_globals.h"
+#include "olib/scene_core.h"
+#include "olib/scene_fixture.h"
+#include "olib/shell_services.h"
+#include "ui/battle_texts.h"
+#include "ui/screens/status_viewer.h"
+#include "ui/test_bridge.h"
+#include "ui/widget/font_text.h"
+#include "ui/widget_menu_fixture.h"
+
+namespace {
+
+using namespace orvik;
+using UI::cell_anchor_t;
+using UI::wide_anchor_t;
+namespace Active = Info::Active;
+
+constexpr gameid::SKILL_ID fire = 0x20000001, hidden = 0x20000002, special = 0x20000003, unknown = 0x20000009;
+constexpr gameid::ITEM_ID sword = 0x11000001, charm = 0x12000002;
+
+// Battle texts by (group, id, index).
+struct text_table_t final : UI::battle_text_service_t {
+    std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, text_holder_t> texts;
+    void add(std::int32_t group, std::int32_t id, const char* text, std::uint32_t index = 0) {
+        texts[{group, id, index}] = text_holder_t(shared_string_t(text));
+    }
+    const text_holder_t* find(std::int32_t group, std::int32_t id, std::uint32_t index) override {
+        const auto it = texts.find({group, id, index});
+        return it != texts.end() ? &it->second : nullptr;
+    }
+};
+
+// A unit with three slots (the middle one empty) and a row count.
+class equipped_bridge_t final : public ui_test::test_bridge_t {
+public:
+    explicit equipped_bridge_t(const std::shared_ptr<equipped_bridge_t>& self) : test_bridge_t(self) {}
+    std::int32_t rows = 5;
+    gameid::ITEM_ID equip_item(UNIT_ID, std::int32_t slot) override { return slot == 0 ? sword : slot == 2 ? charm : 0; }
+    std::int32_t equip_slot_count(UNIT_ID) override { return 3; }
+    std::int32_t equip_flags(UNIT_ID) override { return rows; }
+};
+
+class page_t final : public UI::base_status_viewer_t {
+public:
+    explicit page_t(const std::shared_ptr<page_t>& self) : base_status_viewer_t(self) {}
+
+protected:
+    draw::has_children_t* make_panel(std::weak_ptr<const void>& frame) override {
+        return open_at(100, 100, 600, 400, frame);
+    }
+};
+
+struct cell_t {
+    std::u16string text;
+    float x, y;
+    std::uint32_t colour;
+};
+
+Active::activeinf_t active(gameid::SKILL_ID id, std::uint8_t voice_flags = 0, std::uint32_t flags = 0) {
+    auto a = battle_data_test::zero_record<Active::activeinf_t>();
+    a.id = id;
+    a.voice_flags = voice_flags;
+    a.flags = flags;
+    return a;
+}
+
+class StatusPageTest : public WidgetMenuTest {
+protected:
+    void SetUp() override {
+        WidgetMenuTest::SetUp();
+        globals::InitInterfacePalettes();
+        saved_scale_ = DisplayScale;
+        DisplayScale = 1.0;
+        UI::status_panel_stack().clear();
+        texts = std::make_shared<text_table_t>();
+        texts->add(0, 37, "Level");
+        texts->add(0, 37, "Lv", 1);
+        texts->add(0, 39, "Next");
+        for (int i = 1; i <= 4; ++i) texts->add(5, i, ("S" + std::to_string(i)).c_str());
+        texts->add(0, 21, "up");
+        texts->add(0, 25, "-");
+        texts->add(0, 149, "Skills");
+        texts->add(0, 138, "Gear");
+        texts->add(2, fire, "Fire");
+        texts->add(2, hidden, "Hidden");
+        texts->add(2, special, "Star");
+        texts->add(2, unknown, "Unknown");
+        texts->add(2, sword, "Sword");
+        texts->add(2, charm, "Charm");
+        UI::BattleTextService.install(texts);
+        records.put("btActive", std::vector{active(fire), active(hidden, 0x40), active(special, 0, 0x200)});
+        records.reload(Active::active_table());
+        core = pre_shared::make_shared<olib_test::test_core_t>();
+        bridge = pre_shared::make_shared<equipped_bridge_t>();
+        bridge->attach(*core, nullptr, nullptr);
+        page = pre_shared::make_shared<page_t>();
+        page->show();
+    }
+    void TearDown() override {
+        page.reset();
+        step();  // a build context's finishing call lets its holds go
+        bridge.reset();
+        core.reset();
+        UI::status_panel_stack().clear();
+        UI::BattleTextService.uninstall();
+        DisplayScale = saved_scale_;
+        WidgetMenuTest::TearDown();
+    }
+    void step() {
+        inputter::state_t s;
+        s.running = true;
+        s.advancing = true;
+        s.elapsed = s.input_elapsed = core::core_t::step_seconds;
+        core->advancers().walk_sorted(s);
+    }
+    std::vector<cell_t> cells() const {
+        std::vector<cell_t> out;
+        page->root()->children().visit([&](draw::node_t& child) {
+            if (auto* t = dynamic_cast<widget::font_text_t*>(&child); t && t->text())
+                out.push_back({*t->text(), t->get_position().x, t->get_position().y, t->get_color()});
+        });
+        return out;
+    }
+    const cell_t* cell(std::u16string_view text) const {
+        cells_ = cells();
+        for (const cell_t& c : cells_)
+            if (c.text == text) return &c;
+        return nullptr;
+    }
+    std::vector<std::u16string> texts_in_order() const {
+        std::vector<std::u16string> out;
+        for (const cell_t& c : cells()) out.push_back(c.text);
+        return out;
+    }
+    // The pixel of a column: cells stand 6 pixels left of it.
+    static float column(float c) { return std::nearbyint(c * 20.0f - 6.0f); }
+    static float row(float r) { return std::nearbyint(r * 24.0f + 14.0f); }
+    std::uint32_t colour(std::size_t entry) const { return page->palette()[entry]; }
+    std::unique_ptr<UI::help_layout_t> context() {
+        helps = pre_shared::make_shared<UI::helps_t>(*bridge, nullptr);
+        return std::make_unique<UI::help_layout_t>(*bridge, helps.get(), nullptr, nullptr, nullptr, order);
+    }
+
+    battle_data_test::record_fixture_t records;
+    std::shared_ptr<text_table_t> texts;
+    std::shared_ptr<olib_test::test_core_t> core;
+    std::shared_ptr<equipped_bridge_t> bridge;
+    std::shared_ptr<page_t> page;
+    std::shared_ptr<UI::helps_t> helps;
+    std::shared_ptr<UI::help_order_t> order = std::make_shared<UI::help_order_t>();
+    mutable std::vector<cell_t> cells_;
+    double saved_scale_ = 1.0;
+};
+
+TEST_F(StatusPageTest, LevelRowOnTheCampAnchorAndWithoutProgress) {
+    const UI::level_anchor_t camp{8.25f, 0.0f, 8.25f, 1.25f, 0.75f};
+    page->add_level_row(7, 120, camp);
+    ASSERT_TRUE(cell(u"Lv")) << "the short form with a next-level value";
+    EXPECT_EQ(cell(u"Lv")->x, column(1.25f));
+    EXPECT_EQ(cell(u"7")->x, column(3.75f));
+    EXPECT_EQ(cell(u"Next")->x, column(4.5f));
+    EXPECT_EQ(cell(u"120")->x, column(9.5f));
+    EXPECT_EQ(cell(u"120")->y, row(0.75f));
+
+    (void)page->clear();
+    page->add_level_row(1, -1, camp);
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Level", u"1"})) << "no next-level label";
+    EXPECT_EQ(cell(u"1")->x, column(9.5f));
+}
+
+TEST_F(StatusPageTest, AFourDigitGaugeMovesTheCurrentColumnOneCellLeft) {
+    struct case_t {
+        float maximum, current;
+        float slash_column;  // the "/" cell, 0.75 right of the current value
+    };
+    const case_t cases[] = {
+        {999, 999, 7.25f},  {1000, 5, 6.25f},  {5, 1000, 6.25f},
+        {0, 0, 7.25f},      {-5, -5, 7.25f},   {-5000, 3, 7.25f},  // 0 and below: fewer than four digits
+    };
+    for (const case_t& c : cases) {
+        (void)page->clear();
+        const UI::gauge_pair_t current{c.current, 1.0f};
+        page->add_status_rows({c.maximum, 100, 10, 10}, nullptr, &current, false, wide_anchor_t{1.25f, 2.15f, 8.25f});
+        ASSERT_TRUE(cell(u"/")) << c.maximum;
+        EXPECT_EQ(cell(u"/")->x, column(c.slash_column)) << c.maximum << " / " << c.current;
+    }
+
+    // A fifth of the maximum or less warns.
+    (void)page->clear();
+    const UI::gauge_pair_t current{20, 21};
+    page->add_status_rows({100, 100, 10, 10}, nullptr, &current, false, wide_anchor_t{1.25f, 2.15f, 8.25f});
+    EXPECT_EQ(cell(u"20")->colour, colour(UI::page_colour::warning));
+    EXPECT_EQ(cell(u"21")->colour, colour(UI::page_colour::value));
+    EXPECT_EQ(cell(u"S4")->y, row(5.15f));
+}
+
+TEST_F(StatusPageTest, TheRiseMarkerIsFormattedOnlyByTheCheckedFormatter) {
+    struct case_t {
+        const char* pattern;
+        const char16_t* shown;  // null: no marker text
+    };
+    const case_t cases[] = {{"[%s]", u"[up]"}, {"%n", nullptr}, {"%s%s", nullptr}, {"%d", nullptr}};
+    for (const case_t& c : cases) {
+        texts->add(0, 31, c.pattern);
+        (void)page->clear();
+        page->add_status_rows({10, 10, 10, 10}, nullptr, nullptr, true, wide_anchor_t{1, 0, 8});
+        std::size_t markers = 0;
+        for (const cell_t& cell : cells())
+            if (cell.x == column(9.5f) && !cell.text.empty()) ++markers;
+        EXPECT_EQ(markers, c.shown ? 4u : 0u) << c.pattern;
+        if (c.shown) EXPECT_TRUE(cell(c.shown)) << c.pattern;
+    }
+}
+
+TEST_F(StatusPageTest, HiddenSkillsTakeNoRowAndShortListsArePadded) {
+    const std::span<const Active::activeinf_t> fire_rows = Active::find_activeinf(fire);
+    ASSERT_EQ(fire_rows.size(), 1u);
+    const std::vector<Data::mastered_active_t> usable{{fire_rows.data(), fire_rows.data() + 1, 1.0, 1}};
+    const std::vector<Data::skill_entry_t> all{{fire}, {hidden}, {unknown}, {special}};
+    auto build = context();
+    page->add_skill_list(all, usable, 4, nullptr, false, build.get(), cell_anchor_t{17.5f, 0.5f});
+
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Skills", u"Fire", u"Star", u"-", u"-"}));
+    EXPECT_EQ(cell(u"Fire")->y, row(1.5f));
+    EXPECT_EQ(cell(u"Star")->y, row(2.5f));
+    EXPECT_EQ(cell(u"Fire")->colour, colour(UI::page_colour::value));
+    EXPECT_NE(cell(u"Star")->colour, colour(UI::page_colour::special)) << "a special skill not usable is darker";
+    EXPECT_EQ(cell(u"-")->colour, colour(UI::page_colour::dim));
+
+    const UI::help_t* first = helps->find(UI::HELP_ID{0x20000});
+    const UI::help_t* second = helps->find(UI::HELP_ID{0x20001});
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(static_cast<const UI::active_help_t*>(second)->skill, special);
+    ASSERT_TRUE(first->menu);
+    EXPECT_EQ(first->menu, second->menu) << "one help menu for the rows";
+    EXPECT_EQ(first->menu->GetAddressedColumnCellCount(), 2u);
+}
+
+TEST_F(StatusPageTest, TheEmptySlotFlagOffersExactlyOneSelectableEmptyRow) {
+    struct case_t {
+        bool empty_slot;
+        std::int32_t rows;
+        std::vector<std::u16string> shown;
+        std::size_t entries;
+    };
+    const case_t cases[] = {
+        {true, 5, {u"Gear", u"Sword", u"Charm", u"-", u"-"}, 3},  // the offered row counts two
+        {false, 5, {u"Gear", u"Sword", u"Charm", u"-", u"-", u"-"}, 2},
+        {true, 2, {u"Gear", u"Sword", u"Charm"}, 2},  // no room left
+    };
+    for (const case_t& c : cases) {
+        (void)page->clear();
+        bridge->rows = c.rows;
+        auto build = context();
+        page->add_equipment_list(3, 3, *bridge, c.empty_slot, build.get(), cell_anchor_t{17.5f, 9.175f});
+        EXPECT_EQ(texts_in_order(), c.shown) << c.rows;
+        EXPECT_EQ(helps->size(), c.entries) << c.rows;
+        if (c.empty_slot && c.rows == 5) {
+            const auto* offered = static_cast<const UI::item_help_t*>(helps->find(UI::HELP_ID{0x40002}));
+            ASSERT_TRUE(offered);
+            EXPECT_EQ(offered->item_index, 2);
+            std::size_t bright_empty = 0;
+            for (const cell_t& cell : cells())
+                if (cell.text == u"-" && cell.colour == colour(UI::page_colour::value)) ++bright_empty;
+            EXPECT_EQ(bright_empty, 1u);
+        }
+        const auto* charm_entry = static_cast<const UI::item_help_t*>(helps->find(UI::HELP_ID{0x40001}));
+        ASSERT_TRUE(charm_entry);
+        EXPECT_EQ(charm_entry->item_index, 2) << "the slot's index, the row's key";
+    }
+}
+
+}  // namespace
