@@ -9,6 +9,7 @@
 #include "olib/text_format.h"
 #include "ui/battle_texts.h"
 #include "ui/screens/status_viewer.h"
+#include "ui/widget/text_width.h"
 
 namespace orvik::UI {
 
@@ -20,6 +21,13 @@ constexpr std::int32_t name_group = 2;
 constexpr std::int32_t status_group = 5;
 constexpr std::int32_t text_larger = 21, text_smaller = 22, text_none = 25, text_rise_marker = 31;
 constexpr std::int32_t text_level = 37, text_next_level = 39;
+constexpr std::int32_t movement_group = 9;
+constexpr std::int32_t text_range = 45, text_no_range = 46, text_passives = 47, text_separator = 48;
+constexpr std::int32_t text_separator_alternate = 49, text_movement = 58;
+constexpr std::int32_t text_race = 157, text_valet_first = 158, text_valet_second = 159, text_owner = 160;
+// Race flags: a valet-like race shows its name; the alternate separator.
+constexpr std::uint8_t race_valet_like = 0x0C;
+constexpr std::uint8_t race_alternate_separator = 0x40;
 constexpr std::int32_t text_equipment_human = 138, text_equipment_other = 139, text_skills = 149;
 // The short form of a label: the second text of its entry.
 constexpr std::uint32_t short_form = 1;
@@ -193,6 +201,109 @@ void base_status_viewer_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_
     for (; rows < total; ++rows, row += 1.0f)
         (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
     if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{3});
+}
+
+void base_status_viewer_t::add_name_row(const shared_wstring_t& name, gameid::RACE_ID race,
+                                        const Info::raceinf_t* record, const wide_anchor_t& at) {
+    if (!record) record = Info::find_raceinf(race);
+    std::u16string text;
+    if (record) {
+        const shared_wstring_t icon = Info::icon_of_element(record->element, nullptr);
+        text.append(icon.view());
+        if (race != 0) text.append(name.view());
+    }
+    (void)add_text_cell(at.x, at.y, shared_wstring_t(text), palette_[page_colour::value]);
+    if (at.width > 0.0f && record && (record->flags & race_valet_like))
+        (void)add_text_cell(at.x + at.width, at.y, bt_text(name_group, race), palette_[page_colour::value]);
+}
+
+void base_status_viewer_t::add_movement_rows(Data::small_status_t pair, Data::small_status_t compared_pair,
+                                             std::int32_t range, std::int32_t compared_range, std::int32_t value,
+                                             std::int32_t compared_value, bool efficacy_1, bool compact,
+                                             const wide_anchor_t& at) {
+    const float value_column = at.x + at.width;
+    float row = at.y;
+    (void)add_text_cell(at.x, row, bt_text(label_group, text_movement), palette_[page_colour::label]);
+    (void)add_number_cell(value_column, row, value, palette_[page_colour::value]);
+    add_difference(value_column, row, value, compared_value);
+    row += 1.0f;
+    const std::int32_t shown[2] = {pair.pair_first, pair.pair_second};
+    const std::int32_t other[2] = {compared_pair.pair_first, compared_pair.pair_second};
+    for (std::int32_t j = 0; j < 2; ++j) {
+        if (compact) {
+            const float offset = 3.0f * static_cast<float>(j);
+            (void)add_text_cell(at.x + offset, row, bt_text(movement_group, j, short_form), palette_[page_colour::label]);
+            (void)add_number_cell(at.x + 2.25f + offset, row, shown[j], palette_[page_colour::value]);
+            continue;
+        }
+        (void)add_text_cell(at.x, row, bt_text(movement_group, j), palette_[page_colour::label]);
+        (void)add_number_cell(value_column, row, shown[j], palette_[page_colour::value]);
+        add_difference(value_column, row, shown[j], other[j]);
+        row += 1.0f;
+    }
+    if (compact) row += 1.0f;
+    if (efficacy_1) {
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_no_range), palette_[page_colour::value]);
+        return;
+    }
+    (void)add_text_cell(at.x, row, bt_text(label_group, text_range), palette_[page_colour::label]);
+    (void)add_number_cell(value_column, row, range / 2, palette_[page_colour::value]);
+    add_difference(value_column, row, range / 2, compared_range / 2);
+}
+
+void base_status_viewer_t::add_passive_list(const std::vector<Info::ABILITY_ID>& passives, gameid::RACE_ID race,
+                                            const Info::raceinf_t* record, help_layout_t* context,
+                                            const cell_anchor_t& at) {
+    if (!record) record = Info::find_raceinf(race);
+    (void)add_text_cell(at.x, at.y, bt_text(label_group, text_passives), palette_[page_colour::label]);
+    const float row = at.y + 1.0f;
+    const bool alternate = record && (record->flags & race_alternate_separator);
+    const shared_wstring_t separator = bt_text(label_group, alternate ? text_separator_alternate : text_separator);
+    // Widths in half-cell columns: half of one is a cell.
+    const auto advance = [this](const shared_wstring_t& text) {
+        return widget::measure_text_auto(font().get(), text) * 0.5f + 0.25f;
+    };
+    float column = at.x;
+    std::int32_t n = 0;
+    for (const Info::ABILITY_ID passive : passives) {
+        if (passive == 0) continue;
+        if (n > 0 && add_text_cell(column, row, separator, palette_[page_colour::value])) column += advance(separator);
+        widget::rect_t rect;
+        const shared_wstring_t name = bt_text(name_group, passive);
+        if (add_text_cell(column, row, name, palette_[page_colour::value], &rect)) {
+            column += advance(name);
+            if (context)
+                if (help_t* help = make_help<ability_help_t>(*context, help_id(help_kind::ability, n), rect, passive,
+                                                             static_cast<std::uint16_t>(n)))
+                    (void)help->open_menu(*context);
+        }
+        ++n;
+    }
+    if (n == 0) (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
+}
+
+void base_status_viewer_t::add_race_row(gameid::RACE_ID race, const cell_anchor_t& at) {
+    (void)add_text_cell(at.x, at.y, bt_text(label_group, text_race), palette_[page_colour::label]);
+    (void)add_text_cell(at.x, at.y + 1.0f, bt_text(name_group, race), palette_[page_colour::value]);
+}
+
+void base_status_viewer_t::add_valet_rows(std::int32_t first, std::int32_t second, const shared_wstring_t* owner,
+                                          const wide_anchor_t& at) {
+    float row = owner ? at.y - 0.5f : at.y;
+    if (first != valet_value_none) {
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_valet_first), palette_[page_colour::label]);
+        (void)add_number_cell(at.x + at.width, row, first, palette_[page_colour::value]);
+        row += owner ? 1.5f : 1.75f;
+    }
+    if (second != valet_value_none) {
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_valet_second), palette_[page_colour::label]);
+        (void)add_number_cell(at.x + at.width, row, second, palette_[page_colour::value]);
+        row += 1.0f;
+    }
+    if (owner) {
+        (void)add_text_cell(at.x, row, bt_text(label_group, text_owner), palette_[page_colour::label]);
+        add_text_list_cell(at.x + at.width, row, *owner, palette_[page_colour::value]);
+    }
 }
 
 }  // namespace orvik::UI

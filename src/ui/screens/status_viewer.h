@@ -98,6 +98,33 @@ public:
     void add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge, bool empty_slot,
                             help_layout_t* context, const cell_anchor_t& at);
 
+    // The race's element icon and, for a race other than 0, the name; the
+    // race record is looked up when none is given, and without one the
+    // row is empty. With a width, a valet-like race (flag bits 2-3) also
+    // shows the race's name that far to the right.
+    void add_name_row(const shared_wstring_t& name, gameid::RACE_ID race, const Info::raceinf_t* record,
+                      const wide_anchor_t& at);
+    // The movement value, the movement pair (both on one row when compact)
+    // and, unless the efficacy-1 flag is set (then its text alone), half
+    // the movement range; each against its compared value.
+    void add_movement_rows(Data::small_status_t pair, Data::small_status_t compared_pair, std::int32_t range,
+                           std::int32_t compared_range, std::int32_t value, std::int32_t compared_value,
+                           bool efficacy_1, bool compact, const wide_anchor_t& at);
+    // The header and the names of the non-zero passives on the next row,
+    // apart by the race's separator; with a context each name is an ability
+    // entry (0x50000 + n) with a menu of its own. Without a name written,
+    // the dim (0, 25).
+    void add_passive_list(const std::vector<Info::ABILITY_ID>& passives, gameid::RACE_ID race,
+                          const Info::raceinf_t* record, help_layout_t* context, const cell_anchor_t& at);
+    // The race label, and the race's name below it.
+    void add_race_row(gameid::RACE_ID race, const cell_anchor_t& at);
+    // The two valet values (each left out when it is valet_value_none) and
+    // the owner's text, right-aligned, when given; the rows start half a
+    // row higher with an owner.
+    static constexpr std::int32_t valet_value_none = static_cast<std::int32_t>(0x80000000u);
+    void add_valet_rows(std::int32_t first, std::int32_t second, const shared_wstring_t* owner,
+                        const wide_anchor_t& at);
+
 protected:
     // Joins the status stack.
     explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);

@@ -33,6 +33,8 @@ namespace Active = Info::Active;
 
 constexpr gameid::SKILL_ID fire = 0x20000001, hidden = 0x20000002, special = 0x20000003, unknown = 0x20000009;
 constexpr gameid::ITEM_ID sword = 0x11000001, charm = 0x12000002;
+constexpr gameid::RACE_ID fighter = 3, beast = 0x20000101;
+constexpr Info::ABILITY_ID guard = 0x700, haste = 0x701;
 
 // Battle texts by (group, id, index).
 struct text_table_t final : UI::battle_text_service_t {
@@ -80,6 +82,13 @@ Active::activeinf_t active(gameid::SKILL_ID id, std::uint8_t voice_flags = 0, st
     return a;
 }
 
+Info::raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
+    auto r = battle_data_test::zero_record<Info::raceinf_t>();
+    r.id = id;
+    r.flags = flags;
+    return r;
+}
+
 class StatusPageTest : public WidgetMenuTest {
 protected:
     void SetUp() override {
@@ -106,6 +115,19 @@ protected:
         UI::BattleTextService.install(texts);
         records.put("btActive", std::vector{active(fire), active(hidden, 0x40), active(special, 0, 0x200)});
         records.reload(Active::active_table());
+        records.put("btRace", std::vector{race(fighter, 0), race(beast, 0x0C | 0x40)});
+        records.reload(Info::race_table());
+        for (const auto& [id, text] : std::vector<std::pair<std::int32_t, const char*>>{
+                 {58, "Move"}, {45, "Range"}, {46, "Fixed"}, {47, "Passives"}, {48, ","}, {49, "/"},
+                 {157, "Race"}, {158, "Worth"}, {159, "Points"}, {160, "Owner"}})
+            texts->add(0, id, text);
+        texts->add(9, 0, "Land");
+        texts->add(9, 0, "L", 1);
+        texts->add(9, 1, "Sea");
+        texts->add(9, 1, "S", 1);
+        texts->add(2, beast, "Beast");
+        texts->add(2, guard, "Guard");
+        texts->add(2, haste, "Haste");
         core = pre_shared::make_shared<olib_test::test_core_t>();
         bridge = pre_shared::make_shared<equipped_bridge_t>();
         bridge->attach(*core, nullptr, nullptr);
@@ -284,6 +306,70 @@ TEST_F(StatusPageTest, TheEmptySlotFlagOffersExactlyOneSelectableEmptyRow) {
         ASSERT_TRUE(charm_entry);
         EXPECT_EQ(charm_entry->item_index, 2) << "the slot's index, the row's key";
     }
+}
+
+TEST_F(StatusPageTest, NameRowShowsTheRaceNameOfAValetLikeRaceOnly) {
+    const shared_wstring_t name(u"Aria");
+    page->add_name_row(name, fighter, nullptr, wide_anchor_t{0.5f, -0.25f, 6.0f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Aria"}));
+    (void)page->clear();
+    page->add_name_row(name, beast, nullptr, wide_anchor_t{0.5f, 0, 6.0f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Aria", u"Beast"}));
+    EXPECT_EQ(cell(u"Beast")->x, column(6.5f));
+    (void)page->clear();
+    page->add_name_row(name, 0x5555, nullptr, wide_anchor_t{0.5f, 0, 6.0f});
+    EXPECT_FALSE(cell(u"Aria")) << "no race record, no name";
+}
+
+TEST_F(StatusPageTest, MovementRowsInTheNormalAndTheCompactForm) {
+    const Data::small_status_t pair{4, -2, 0, 0}, more{5, -2, 0, 0};
+    page->add_movement_rows(pair, more, 7, 9, 3, 3, false, false, wide_anchor_t{1.25f, 6.55f, 8.25f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Move", u"3", u"Land", u"4", u"up", u"5", u"Sea",
+                                                             u"-2", u"Range", u"3", u"up", u"4"}));
+    EXPECT_EQ(cell(u"Range")->y, row(9.55f));
+    EXPECT_EQ(cell(u"5")->colour, colour(UI::page_colour::rise));
+
+    (void)page->clear();
+    page->add_movement_rows(pair, pair, 7, 7, 3, 3, true, true, wide_anchor_t{1.25f, 6.55f, 8.25f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Move", u"3", u"L", u"4", u"S", u"-2", u"Fixed"}));
+    EXPECT_EQ(cell(u"S")->x, column(4.25f));
+    EXPECT_EQ(cell(u"S")->y, cell(u"L")->y) << "one row for the pair";
+    EXPECT_EQ(cell(u"Fixed")->y, row(8.55f));
+}
+
+TEST_F(StatusPageTest, PassivesAreAreasOfTheirOwnAndNoneShowsTheDimText) {
+    auto build = context();
+    page->add_passive_list({0, 0}, fighter, nullptr, build.get(), cell_anchor_t{1.25f, 10.95f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Passives", u"-"}));
+    EXPECT_EQ(cell(u"-")->colour, colour(UI::page_colour::dim));
+    EXPECT_EQ(helps->size(), 0u) << "no help menu";
+
+    (void)page->clear();
+    page->add_passive_list({guard, 0, haste}, beast, nullptr, build.get(), cell_anchor_t{1.25f, 10.95f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Passives", u"Guard", u"/", u"Haste"}))
+        << "the race's separator";
+    EXPECT_GT(cell(u"/")->x, cell(u"Guard")->x);
+    EXPECT_GT(cell(u"Haste")->x, cell(u"/")->x);
+    const auto* first = static_cast<const UI::ability_help_t*>(helps->find(UI::HELP_ID{0x50000}));
+    const auto* second = static_cast<const UI::ability_help_t*>(helps->find(UI::HELP_ID{0x50001}));
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(second->ability, haste);
+    ASSERT_TRUE(first->menu && second->menu);
+    EXPECT_NE(first->menu, second->menu) << "every passive is an area of its own";
+}
+
+TEST_F(StatusPageTest, ValetRowsLeaveOutTheEmptyMarkerAndMakeRoomForAnOwner) {
+    const shared_wstring_t owner(u"Kay");
+    page->add_valet_rows(120, UI::base_status_viewer_t::valet_value_none, &owner, wide_anchor_t{17.5f, 0.5f, 8.0f});
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"Worth", u"120", u"Owner", u"Kay"}));
+    EXPECT_EQ(cell(u"Worth")->y, row(0.0f));
+    EXPECT_EQ(cell(u"Owner")->y, row(1.5f));
+
+    (void)page->clear();
+    page->add_valet_rows(120, 30, nullptr, wide_anchor_t{17.5f, 0.5f, 8.0f});
+    EXPECT_EQ(cell(u"Points")->y, row(2.25f));
+    page->add_race_row(beast, cell_anchor_t{17.5f, 13.175f});
+    EXPECT_EQ(cell(u"Beast")->y, row(14.175f));
 }
 
 }  // namespace
