@@ -129,8 +129,8 @@ helps_t::helps_t(const std::shared_ptr<helps_t>& self, bridge_i& bridge, screen_
     entries_.max_load_factor(1.0f);
     entries_.rehash(initial_buckets);
     if (screen_menu) {
-        std::shared_ptr<menu2::CMenu2> menu =
-            std::static_pointer_cast<menu2::CMenu2>(std::shared_ptr<menu2::CWidget>(screen_menu->menu().weak_from_this()));
+        const std::shared_ptr<menu2::CWidget> widget(screen_menu->menu().weak_from_this());
+        std::shared_ptr<menu2::CMenu2> menu = std::static_pointer_cast<menu2::CMenu2>(widget);
         (void)insert(std::make_unique<master_help_t>(std::move(menu)));
     }
 }

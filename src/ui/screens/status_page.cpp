@@ -3,6 +3,10 @@
 #include <memory>
 
 #include "data/enum_texts.h"
+#include "data/unit_levels.h"
+#include "files/bt_config.h"
+#include "olib/rounding.h"
+#include "ui/widget/image_box.h"
 #include "data/skill_records.h"
 #include "olib/color.h"
 #include "olib/program_globals.h"
@@ -22,6 +26,11 @@ constexpr std::int32_t status_group = 5;
 constexpr std::int32_t text_larger = 21, text_smaller = 22, text_none = 25, text_rise_marker = 31;
 constexpr std::int32_t text_level = 37, text_next_level = 39;
 constexpr std::int32_t movement_group = 9;
+constexpr std::int32_t affinity_group = 14;
+// Tuning key of the extra skill rows of a party race.
+constexpr std::int32_t tuning_party_skill_rows = 56;
+// Race flags: a party race.
+constexpr std::uint8_t race_party = 0x03;
 constexpr std::int32_t text_range = 45, text_no_range = 46, text_passives = 47, text_separator = 48;
 constexpr std::int32_t text_separator_alternate = 49, text_movement = 58;
 constexpr std::int32_t text_race = 157, text_valet_first = 158, text_valet_second = 159, text_owner = 160;
@@ -55,6 +64,28 @@ template <typename Entry, typename... A>
 help_t* make_help(help_layout_t& context, HELP_ID id, A&&... arguments) {
     if (!context.helps || context.helps->find(id)) return nullptr;
     return context.helps->insert(std::make_unique<Entry>(id, std::forward<A>(arguments)...));
+}
+
+// A unit's affinity level by condition: the values of its passives, each
+// truncated toward zero, added for each condition a passive names, then
+// clamped to -1 .. 2.
+std::unordered_map<std::int32_t, std::int32_t> affinity_levels(const base_status_viewer_t::affinity_passives_t& set) {
+    std::unordered_map<std::int32_t, std::int32_t> levels;
+    for (const Data::passive_range_t& range : {set.first, set.second})
+        for (auto it = range.first; it != range.second; ++it) {
+            const Info::Passive::passiveinf_t* passive = it->second;
+            if (!passive) continue;
+            const auto value = static_cast<std::int32_t>(passive->value);
+            for (const std::int32_t condition : {passive->a, passive->b, passive->c, passive->d})
+                if (condition != 0) levels[condition] += value;
+        }
+    for (auto& [condition, level] : levels) level = std::clamp(level, -1, 2);
+    return levels;
+}
+
+std::int32_t level_of(const std::unordered_map<std::int32_t, std::int32_t>& levels, std::int32_t condition) {
+    const auto it = levels.find(condition);
+    return it == levels.end() ? 0 : it->second;
 }
 
 }  // namespace
@@ -177,9 +208,9 @@ void base_status_viewer_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_
         if (item == 0 || bridge.equip_slot_flag(key, slot, 0) != 0) continue;
         widget::rect_t rect;
         const bool written = add_text_cell(at.x, row, bt_text(name_group, item), palette_[page_colour::value], &rect);
+        const HELP_ID id = help_id(help_kind::item, static_cast<std::int32_t>(rows));
         if (written && selectable)
-            if (help_t* help = make_help<item_help_t>(*context, help_id(help_kind::item, static_cast<std::int32_t>(rows)),
-                                                      rect, CHAR_ID{key}, ITEM_INDEX{slot}))
+            if (help_t* help = make_help<item_help_t>(*context, id, rect, CHAR_ID{key}, ITEM_INDEX{slot}))
                 entries.push_back(help);
         const shared_wstring_t icon = Info::item_icon_tag(item);
         if (icon.length() > 0) (void)add_text_cell(at.x - 1.0f, row, icon, palette_[page_colour::value]);
@@ -232,7 +263,8 @@ void base_status_viewer_t::add_movement_rows(Data::small_status_t pair, Data::sm
     for (std::int32_t j = 0; j < 2; ++j) {
         if (compact) {
             const float offset = 3.0f * static_cast<float>(j);
-            (void)add_text_cell(at.x + offset, row, bt_text(movement_group, j, short_form), palette_[page_colour::label]);
+            (void)add_text_cell(at.x + offset, row, bt_text(movement_group, j, short_form),
+                                palette_[page_colour::label]);
             (void)add_number_cell(at.x + 2.25f + offset, row, shown[j], palette_[page_colour::value]);
             continue;
         }
@@ -304,6 +336,97 @@ void base_status_viewer_t::add_valet_rows(std::int32_t first, std::int32_t secon
         (void)add_text_cell(at.x, row, bt_text(label_group, text_owner), palette_[page_colour::label]);
         add_text_list_cell(at.x + at.width, row, *owner, palette_[page_colour::value]);
     }
+}
+
+void base_status_viewer_t::add_affinity_grid(const affinity_passives_t& shown, const affinity_passives_t& compared,
+                                             bool compare, const cell_anchor_t& at, widget::vector2_t label_offset,
+                                             widget::vector2_t step) {
+    std::vector<const Info::conditioninf_t*> listed;
+    Info::condition_table_t& conditions = Info::condition_table();
+    for (const Info::conditioninf_t* c = conditions.begin(); c != conditions.end(); ++c)
+        if (static_cast<std::int8_t>(c->flags) < 0) listed.push_back(c);
+    std::stable_sort(listed.begin(), listed.end(), [](const Info::conditioninf_t* a, const Info::conditioninf_t* b) {
+        return a->number < b->number;
+    });
+
+    const auto shown_levels = affinity_levels(shown);
+    const auto compared_levels = &shown == &compared ? shown_levels : affinity_levels(compared);
+    // The standout pair comes from the other palette than the viewer's.
+    const globals::palette_t& normal = globals::InterfacePalette(0);
+    const globals::palette_t& light = globals::InterfacePalette(1);
+    const bool on_normal = palette_[edge_entry] == normal[edge_entry];
+    const std::uint32_t standout = on_normal ? light[14] : normal[14];
+    const std::uint32_t standout_edge = on_normal ? light[edge_entry] : normal[edge_entry];
+
+    draw::has_children_t* parent = root();
+    widget::vector2_t cell{at.x + 0.5f, at.y + 0.5f};
+    for (const Info::conditioninf_t* condition : listed) {
+        const std::int32_t level = level_of(shown_levels, condition->id);
+        std::uint32_t colour = palette_[page_colour::value];
+        std::uint32_t edge = palette_[edge_entry];
+        if (compare) {
+            const std::int32_t other = level_of(compared_levels, condition->id);
+            colour = palette_[other < level ? page_colour::rise : other > level ? page_colour::fall : page_colour::dim];
+        } else if (level == -1) {
+            colour = palette_[12];
+        } else if (level == 1) {
+            colour = palette_[13];
+        } else if (level == 2) {
+            colour = standout;
+            edge = standout_edge;
+        }
+        if (parent) {
+            // The byte at 28 of the record names the condition's picture.
+            const widget::vector2_t position{Battle::round_half_even(cell.x * cell_width + cell_anchor_x),
+                                             Battle::round_half_even(cell.y * cell_height + cell_anchor_y)};
+            add_widget(pre_shared::make_shared<widget::image_box_t>(condition->group, position, 1.0f, true, 1.0));
+        }
+        (void)add_cell(parent, origin(), cell.x + label_offset.x, cell.y + label_offset.y,
+                       bt_text(affinity_group, level), colour, edge, align_left, nullptr);
+        cell.x += step.x;
+        cell.y += step.y;
+    }
+}
+
+void base_status_viewer_t::add_affinity_row(const affinity_passives_t& shown, const affinity_passives_t& compared,
+                                            bool compare, const cell_anchor_t& at) {
+    add_affinity_grid(shown, compared, compare, at, widget::vector2_t{0.0f, 1.0f}, widget::vector2_t{1.1f, 0.0f});
+}
+
+void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context) {
+    const std::shared_ptr<bridge_i> bridge = viewer.bridge();
+    if (!bridge) return;
+    const gameid::RACE_ID race = bridge->unit_race(key);
+    const Info::raceinf_t* record = Info::find_raceinf(race);
+    const bool party = record && (record->flags & race_party);
+    const bool valet_like = record && (record->flags & race_valet_like);
+    const std::vector<Data::mastered_active_t> usable = bridge->unit_skills(key, false);
+
+    viewer.add_name_row(bridge->unit_name(key), race, record, wide_anchor_t{0.5f, -0.25f, 0.0f});
+    const Data::level_state_t* progress = bridge->unit_progress(key);
+    viewer.add_level_row(progress ? progress->level.value : 1, progress ? Data::remain_exp(*progress) : -1,
+                         level_anchor_t{8.25f, 0.0f, 8.25f, 1.25f, 0.75f});
+    viewer.add_status_rows(bridge->unit_status(key), nullptr, nullptr, false, wide_anchor_t{1.25f, 2.15f, 8.25f});
+    const Data::small_status_t pair = bridge->unit_movement_pair(key);
+    const std::int32_t range = bridge->unit_movement_range(key), value = bridge->unit_movement_value(key);
+    viewer.add_movement_rows(pair, pair, range, range, value, value, bridge->unit_has_efficacy_1(key), false,
+                             wide_anchor_t{1.25f, 6.55f, 8.25f});
+    const base_status_viewer_t::affinity_passives_t affinities{
+        bridge->unit_passives_of(key, Info::Passive::EFFICACY_ID::condition_affinity_add),
+        bridge->unit_passives_of(key, Info::Passive::EFFICACY_ID::condition_affinity)};
+    viewer.add_affinity_row(affinities, affinities, false, cell_anchor_t{1.25f, 12.45f});
+    viewer.add_passive_list(bridge->unit_abilities(key), race, record, context, cell_anchor_t{1.25f, 10.95f});
+    std::uint32_t minimum = static_cast<std::uint32_t>(bridge->unit_skill_capacity(key));
+    if (party) minimum += static_cast<std::uint32_t>(btConfig::table().get_int(tuning_party_skill_rows, 0));
+    viewer.add_skill_list(bridge->unit_all_skills(key), usable, minimum, record, false, context,
+                          cell_anchor_t{17.5f, party ? 0.5f : 4.0f});
+    if (valet_like) viewer.add_race_row(race, cell_anchor_t{17.5f, 13.175f});
+    if (const Data::valet_t* valet = bridge->unit_valet(key)) {
+        (void)valet;
+        viewer.add_valet_rows(bridge->valet_parameter_total(key), bridge->unit_point_capacity(key, 0), nullptr,
+                              wide_anchor_t{17.5f, 0.5f, 8.0f});
+    }
+    viewer.add_equipment_list(key, race, *bridge, empty_slot, context, cell_anchor_t{17.5f, party ? 9.175f : 10.0f});
 }
 
 }  // namespace orvik::UI

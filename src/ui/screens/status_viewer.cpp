@@ -22,7 +22,6 @@ constexpr std::int32_t hot_kind_active_skill = 9;
 constexpr std::int32_t hot_kind_first_candidate = 12;
 constexpr std::int32_t hot_kind_second_candidate = 13;
 
-const unbuilt::piece_t status_page_piece("orvik::UI::build_status_page");
 const unbuilt::piece_t area_links_piece("orvik::UI::link_areas");
 
 template <typename T>
@@ -114,17 +113,16 @@ bool helped_status_viewer_t::clear() {
 }
 
 void helped_status_viewer_t::show_unit(gameid::UNIT_ID key, bool empty_slot) {
-    (void)empty_slot;  // for the page's equipment list
     if (pending_) *pending_ = key;
     if (!clear() || key == 0) return;
     shown_ = key;
     origin_ = key;
     if (!status_area_suppression().expired()) {
-        status_page_piece.reach();
+        build_status_page(*this, key, empty_slot, nullptr);
         return;
     }
     std::unique_ptr<help_layout_t> areas = begin_page_areas();
-    status_page_piece.reach();
+    build_status_page(*this, key, empty_slot, areas.get());
     if (areas) area_links_piece.reach();
 }
 

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include "data/game_ids.h"
@@ -125,6 +126,25 @@ public:
     void add_valet_rows(std::int32_t first, std::int32_t second, const shared_wstring_t* owner,
                         const wide_anchor_t& at);
 
+    // The condition affinities of a unit: its passives of efficacy 45 and
+    // those of efficacy 65.
+    struct affinity_passives_t {
+        Data::passive_range_t first;
+        Data::passive_range_t second;
+    };
+    // The grid of the listed conditions (display byte negative) in their
+    // sort order from (x + 0.5, y + 0.5), one step apart: each the
+    // condition's icon and, the label offset further, its level's text (14,
+    // level) in the level's colour: -1 low, 1 high, 0 plain, 2 the
+    // standout pair; with comparison, a compared level below the shown one
+    // rises, above it falls, equal is dim. The compared levels are the
+    // shown ones when the same passives are given twice.
+    void add_affinity_grid(const affinity_passives_t& shown, const affinity_passives_t& compared, bool compare,
+                           const cell_anchor_t& at, widget::vector2_t label_offset, widget::vector2_t step);
+    // The grid with the label one row below and a step of 1.1 cells.
+    void add_affinity_row(const affinity_passives_t& shown, const affinity_passives_t& compared, bool compare,
+                          const cell_anchor_t& at);
+
 protected:
     // Joins the status stack.
     explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);
@@ -218,6 +238,22 @@ private:
     gameid::SKILL_ID candidate_skill_ = 0;
     std::weak_ptr<observables_t> followed_;
 };
+
+// The camp's status page of the unit: name, level, status, movement,
+// affinities, passives, skills, and for party or valet-like races their
+// race row, a valet's values, and the equipment. With a build context the
+// skill, passive and equipment rows are selectable.
+void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context);
+
+// The records by their 32-bit identifier (their first field); empty slots
+// are left out.
+template <typename R>
+std::unordered_map<std::int32_t, const R*> index_by_id(const std::vector<const R*>& records) {
+    std::unordered_map<std::int32_t, const R*> index;
+    for (const R* record : records)
+        if (record) index.emplace(record->id, record);
+    return index;
+}
 
 // The helped viewers in construction order, newest last; expired entries
 // go lazily, from either end.

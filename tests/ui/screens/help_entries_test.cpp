@@ -70,7 +70,8 @@ protected:
         return std::make_unique<UI::help_layout_t>(*bridge, helps.get(), nullptr, nullptr, nullptr, order);
     }
     help_t* skill(std::int32_t row, gameid::SKILL_ID id, rect_t rect = {100, 100, 300, 124}) {
-        return helps->insert(std::make_unique<UI::active_help_t>(UI::help_id(UI::help_kind::active, row), rect, id, row));
+        const HELP_ID key = UI::help_id(UI::help_kind::active, row);
+        return helps->insert(std::make_unique<UI::active_help_t>(key, rect, id, row));
     }
     // What the toolkit calls when the menu's cursor lands on the row.
     static void move_cursor(menu2::CMenu2& menu, std::int32_t row) { menu.callbacks.cursor_moved(menu, {0, row}); }

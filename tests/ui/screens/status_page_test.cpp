@@ -22,6 +22,7 @@
 #include "ui/screens/status_viewer.h"
 #include "ui/test_bridge.h"
 #include "ui/widget/font_text.h"
+#include "ui/widget/image_box.h"
 #include "ui/widget_menu_fixture.h"
 
 namespace {
@@ -33,7 +34,7 @@ namespace Active = Info::Active;
 
 constexpr gameid::SKILL_ID fire = 0x20000001, hidden = 0x20000002, special = 0x20000003, unknown = 0x20000009;
 constexpr gameid::ITEM_ID sword = 0x11000001, charm = 0x12000002;
-constexpr gameid::RACE_ID fighter = 3, beast = 0x20000101;
+constexpr gameid::RACE_ID fighter = 3, beast = 0x20000101, party_race = 1;
 constexpr Info::ABILITY_ID guard = 0x700, haste = 0x701;
 
 // Battle texts by (group, id, index).
@@ -48,12 +49,17 @@ struct text_table_t final : UI::battle_text_service_t {
     }
 };
 
-// A unit with three slots (the middle one empty) and a row count.
+// A unit with three slots (the middle one empty) and a row count, of a
+// race a test chooses.
 class equipped_bridge_t final : public ui_test::test_bridge_t {
 public:
     explicit equipped_bridge_t(const std::shared_ptr<equipped_bridge_t>& self) : test_bridge_t(self) {}
     std::int32_t rows = 5;
-    gameid::ITEM_ID equip_item(UNIT_ID, std::int32_t slot) override { return slot == 0 ? sword : slot == 2 ? charm : 0; }
+    gameid::RACE_ID race = 0;
+    gameid::RACE_ID unit_race(UNIT_ID) override { return race; }
+    gameid::ITEM_ID equip_item(UNIT_ID, std::int32_t slot) override {
+        return slot == 0 ? sword : slot == 2 ? charm : 0;
+    }
     std::int32_t equip_slot_count(UNIT_ID) override { return 3; }
     std::int32_t equip_flags(UNIT_ID) override { return rows; }
 };
@@ -80,6 +86,21 @@ Active::activeinf_t active(gameid::SKILL_ID id, std::uint8_t voice_flags = 0, st
     a.voice_flags = voice_flags;
     a.flags = flags;
     return a;
+}
+
+Info::conditioninf_t condition(std::int32_t id, bool listed) {
+    auto c = battle_data_test::zero_record<Info::conditioninf_t>();
+    c.id = id;
+    c.flags = listed ? 0x80 : 0;
+    return c;
+}
+
+Info::Passive::passiveinf_t affinity(double value, std::int32_t a, std::int32_t b = 0) {
+    auto p = battle_data_test::zero_record<Info::Passive::passiveinf_t>();
+    p.value = value;
+    p.a = a;
+    p.b = b;
+    return p;
 }
 
 Info::raceinf_t race(gameid::RACE_ID id, std::uint8_t flags) {
@@ -115,8 +136,15 @@ protected:
         UI::BattleTextService.install(texts);
         records.put("btActive", std::vector{active(fire), active(hidden, 0x40), active(special, 0, 0x200)});
         records.reload(Active::active_table());
-        records.put("btRace", std::vector{race(fighter, 0), race(beast, 0x0C | 0x40)});
+        records.put("btRace", std::vector{race(fighter, 0), race(beast, 0x0C | 0x40), race(party_race, 0x03)});
         records.reload(Info::race_table());
+        records.put("btCondition",
+                    std::vector{condition(1, true), condition(2, false), condition(3, true), condition(4, true)});
+        records.reload(Info::condition_table());
+        texts->add(14, -1, "weak");
+        texts->add(14, 0, "even");
+        texts->add(14, 1, "good");
+        texts->add(14, 2, "best");
         for (const auto& [id, text] : std::vector<std::pair<std::int32_t, const char*>>{
                  {58, "Move"}, {45, "Range"}, {46, "Fixed"}, {47, "Passives"}, {48, ","}, {49, "/"},
                  {157, "Race"}, {158, "Worth"}, {159, "Points"}, {160, "Owner"}})
@@ -370,6 +398,66 @@ TEST_F(StatusPageTest, ValetRowsLeaveOutTheEmptyMarkerAndMakeRoomForAnOwner) {
     EXPECT_EQ(cell(u"Points")->y, row(2.25f));
     page->add_race_row(beast, cell_anchor_t{17.5f, 13.175f});
     EXPECT_EQ(cell(u"Beast")->y, row(14.175f));
+}
+
+TEST_F(StatusPageTest, AffinityGridShowsTheListedConditionsInSortOrderWithTheirLevels) {
+    // Condition 3 is one row below zero, condition 1 at 1.9 + 1 (each
+    // truncated) gets 2, condition 4 none.
+    const Info::Passive::passiveinf_t a = affinity(1.9, 1, 3), b = affinity(-2.5, 3), c = affinity(1.0, 1);
+    Data::efficacy_map_t map{{Info::Passive::EFFICACY_ID::condition_affinity_add, &a},
+                             {Info::Passive::EFFICACY_ID::condition_affinity_add, &b},
+                             {Info::Passive::EFFICACY_ID::condition_affinity, &c}};
+    const UI::base_status_viewer_t::affinity_passives_t shown{
+        map.equal_range(Info::Passive::EFFICACY_ID::condition_affinity_add),
+        map.equal_range(Info::Passive::EFFICACY_ID::condition_affinity)};
+    page->add_affinity_row(shown, shown, false, cell_anchor_t{1.25f, 12.45f});
+    // The sort key is the record's place in the file.
+    EXPECT_EQ(texts_in_order(), (std::vector<std::u16string>{u"best", u"weak", u"even"})) << "listed ones only";
+    EXPECT_EQ(cell(u"weak")->colour, colour(12));
+    EXPECT_EQ(cell(u"even")->colour, colour(UI::page_colour::value));
+    EXPECT_EQ(cell(u"best")->colour, globals::InterfacePalette(1)[14]) << "the standout pair on a status page";
+    EXPECT_EQ(cell(u"best")->x, column(1.75f));
+    EXPECT_EQ(cell(u"best")->y, row(13.95f)) << "a row below its icon";
+    EXPECT_EQ(cell(u"weak")->x, column(2.85f));
+    std::size_t icons = 0;
+    page->root()->children().visit(
+        [&](draw::node_t& child) { icons += dynamic_cast<widget::image_box_t*>(&child) != nullptr; });
+    EXPECT_EQ(icons, 3u);
+
+    // Compared with no passives: a compared level below the shown one rises.
+    (void)page->clear();
+    Data::efficacy_map_t none;
+    const UI::base_status_viewer_t::affinity_passives_t nothing{
+        none.equal_range(Info::Passive::EFFICACY_ID::condition_affinity_add),
+        none.equal_range(Info::Passive::EFFICACY_ID::condition_affinity)};
+    page->add_affinity_row(shown, nothing, true, cell_anchor_t{1.25f, 12.45f});
+    EXPECT_EQ(cell(u"weak")->colour, colour(UI::page_colour::fall));
+    EXPECT_EQ(cell(u"best")->colour, colour(UI::page_colour::rise));
+    EXPECT_EQ(cell(u"even")->colour, colour(UI::page_colour::dim));
+}
+
+TEST_F(StatusPageTest, TheCampPagePlacesItsListsByTheRacesFlags) {
+    struct case_t {
+        gameid::RACE_ID race;
+        float skills_row, equipment_row;
+        bool race_row;
+    };
+    const case_t cases[] = {{party_race, 0.5f, 9.175f, false}, {fighter, 4.0f, 10.0f, false},
+                            {beast, 4.0f, 10.0f, true}};
+    texts->add(0, 139, "Gear of others");
+    for (const case_t& c : cases) {
+        (void)page->clear();
+        bridge->race = c.race;
+        UI::build_status_page(*page, 3, false, nullptr);
+        ASSERT_TRUE(cell(u"Skills")) << c.race;
+        EXPECT_EQ(cell(u"Skills")->y, row(c.skills_row)) << c.race;
+        const cell_t* gear = cell(c.race >= 1 && c.race <= 255 ? u"Gear" : u"Gear of others");
+        ASSERT_TRUE(gear) << c.race;
+        EXPECT_EQ(gear->y, row(c.equipment_row)) << c.race;
+        EXPECT_EQ(cell(u"Race") != nullptr, c.race_row) << c.race;
+        ASSERT_TRUE(cell(u"Level")) << "no progress: level 1 without the next-level label";
+        EXPECT_FALSE(cell(u"Next"));
+    }
 }
 
 }  // namespace

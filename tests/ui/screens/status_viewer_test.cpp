@@ -1,7 +1,7 @@
 // The status viewer core over a small world of its own: a scene core with
 // its draw container, a test bridge attached to it whose observables the
 // viewers follow, the device, and a viewer whose set_unit shows the unit
-// and writes one cell for its page.
+// (the camp's page).
 #include "ui/screens/status_viewer.h"
 
 #include <gtest/gtest.h>
@@ -38,8 +38,6 @@ public:
     void set_unit(gameid::UNIT_ID key) override {
         units.push_back(key);
         show_unit(key, false);
-        // One cell stands for the page of the unit shown.
-        if (shown_unit() != 0) (void)add_text_cell(0, 0, shared_wstring_t(u"page"), palette()[0]);
     }
     std::size_t cells() const { return root() ? root()->children().size() : 0; }
 
@@ -131,7 +129,7 @@ TEST_F(StatusViewerTest, ShowUnitBeforeTheFirstShowIsReplayedOnShow) {
     EXPECT_EQ(v->units, (std::vector<gameid::UNIT_ID>{5}));
     EXPECT_EQ(v->shown_unit(), 5);
     EXPECT_EQ(v->origin_unit(), 5);
-    EXPECT_EQ(v->cells(), 1u);
+    EXPECT_GT(v->cells(), 0u) << "the unit's page";
     EXPECT_FALSE(v->pending_unit()) << "the cell is gone once the content was made";
 
     v->show_unit(8, false);
@@ -183,7 +181,7 @@ TEST_F(StatusViewerTest, HighlightedEntriesShowOrBlankThePage) {
     for (const case_t& c : cases) {
         publish(c.kind, c.character);
         EXPECT_EQ(v->shown_unit(), c.shown) << "after kind " << c.kind;
-        EXPECT_EQ(v->cells(), c.shown != 0 ? 1u : 0u) << "after kind " << c.kind;
+        EXPECT_EQ(v->cells() > 0, c.shown != 0) << "after kind " << c.kind;
     }
     EXPECT_EQ(v->units, (std::vector<gameid::UNIT_ID>{9, 12, 7}));
 }
@@ -283,7 +281,8 @@ TEST_F(StatusViewerTest, TheUnitListKeepsTheShownUnitQuietWhileItsPageLasts) {
     // A listener after the page's hears only the walks the page lets on.
     std::vector<std::int32_t> walked;
     const auto owner = std::make_shared<int>(0);
-    list->add_cursor_listener(owner, [&](const widget::Menu::base_menu_t<void, void>&, std::int32_t, std::int32_t unit) {
+    list->add_cursor_listener(owner, [&](const widget::Menu::base_menu_t<void, void>&, std::int32_t,
+                                         std::int32_t unit) {
         walked.push_back(unit);
         return true;
     });
