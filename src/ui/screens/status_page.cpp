@@ -6,6 +6,7 @@
 #include "data/unit_levels.h"
 #include "files/bt_config.h"
 #include "olib/rounding.h"
+#include "olib/shell_services.h"
 #include "ui/widget/image_box.h"
 #include "data/skill_records.h"
 #include "olib/color.h"
@@ -391,6 +392,19 @@ void base_status_viewer_t::add_affinity_grid(const affinity_passives_t& shown, c
 void base_status_viewer_t::add_affinity_row(const affinity_passives_t& shown, const affinity_passives_t& compared,
                                             bool compare, const cell_anchor_t& at) {
     add_affinity_grid(shown, compared, compare, at, widget::vector2_t{0.0f, 1.0f}, widget::vector2_t{1.1f, 0.0f});
+}
+
+widget::rect_t status_panel_rect() {
+    constexpr float left = 385.0f, top = 168.0f, width = 531.0f;
+    constexpr std::int32_t lines = 15;
+    // Worked out in double precision from the single-precision constants,
+    // then clamped in single precision.
+    const double scale = DisplayScale;
+    const float s = std::clamp(static_cast<float>(((scale - 1.0) + (scale - 1.0)) * static_cast<double>(0.2f) +
+                                                  static_cast<double>(1.3f)),
+                               1.3f, 1.5f);
+    const float height = lines > 0 ? (static_cast<float>(lines) - s) * 24.0f + 20.0f + 1.0f : 0.0f;
+    return widget::rect_t{Battle::round_half_even(left), top, left + width, top + height};
 }
 
 void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context) {

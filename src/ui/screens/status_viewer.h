@@ -245,6 +245,13 @@ private:
 // skill, passive and equipment rows are selectable.
 void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context);
 
+// The camp status screen's panel, in design pixels: 385 from the left at
+// the screen panels' top edge (168), 531 wide, and as high as a page of 15
+// text lines at the display scale: (15 - s) x 24 + 20 + 1 with s = 2 x 0.2 x
+// (scale - 1) + 1.3 clamped to 1.3 .. 1.5. The camp's equipment-slot and
+// carried-item screens place their menus by it.
+widget::rect_t status_panel_rect();
+
 // The records by their 32-bit identifier (their first field); empty slots
 // are left out.
 template <typename R>

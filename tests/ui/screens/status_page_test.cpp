@@ -460,4 +460,21 @@ TEST_F(StatusPageTest, TheCampPagePlacesItsListsByTheRacesFlags) {
     }
 }
 
+TEST_F(StatusPageTest, ThePanelRectGrowsShorterWithTheDisplayScaleUpToAPoint) {
+    struct case_t {
+        double scale;
+        float height;
+    };
+    const case_t cases[] = {{1.0, (15 - 1.3f) * 24 + 21}, {1.25, (15 - 1.4f) * 24 + 21}, {2.0, (15 - 1.5f) * 24 + 21},
+                            {0.5, (15 - 1.3f) * 24 + 21}};
+    for (const case_t& c : cases) {
+        DisplayScale = c.scale;
+        const widget::rect_t r = UI::status_panel_rect();
+        EXPECT_EQ(r.left, 385);
+        EXPECT_EQ(r.top, 168);
+        EXPECT_EQ(r.right, 916);
+        EXPECT_FLOAT_EQ(r.bottom - r.top, c.height) << c.scale;
+    }
+}
+
 }  // namespace
