@@ -10,11 +10,6 @@ visiblable_t::group_t& help_panel_stack() {
     return stack;
 }
 
-visiblable_t::group_t& status_panel_stack() {
-    static visiblable_t::group_t stack;
-    return stack;
-}
-
 namespace {
 const unbuilt::piece_t help_viewer_piece("orvik::UI::help_viewer_t");
 const unbuilt::piece_t battle_status_piece("orvik::UI::detail_status_viewer_for_battle_t");

@@ -14,12 +14,13 @@
 #include <memory>
 
 #include "ui/screens/panels.h"
+#include "ui/screens/status_viewer.h"
 
 namespace orvik::UI {
 
-// The two process-wide panel stacks, oldest at the front.
+// The help stack, oldest at the front; the status stack is the status
+// viewers' panel group (ui/screens/status_viewer.h).
 visiblable_t::group_t& help_panel_stack();
-visiblable_t::group_t& status_panel_stack();
 
 // A help text panel on a stack.
 class help_viewer_t : public visiblable_t {

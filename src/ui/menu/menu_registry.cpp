@@ -100,6 +100,15 @@ top_level_t current_top_level() {
     return {};
 }
 
+std::shared_ptr<menu2::CBaseWidget> front_top_level() {
+    registry_t& r = registry();
+    while (!r.stack.empty()) {
+        if (std::shared_ptr<menu2::CBaseWidget> live = r.stack.front().reference.lock()) return live;
+        r.stack.pop_front();
+    }
+    return nullptr;
+}
+
 void synchronise() {
     registry_t& r = registry();
     const std::int32_t generation = draw::container_t::order_counter();

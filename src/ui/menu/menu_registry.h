@@ -59,6 +59,10 @@ struct top_level_t {
 };
 top_level_t current_top_level();
 
+// The front entry of the top-level stack, whatever its state (the null
+// widget too); stale entries before it go. Null when the stack is empty.
+std::shared_ptr<menu2::CBaseWidget> front_top_level();
+
 // Brings the toolkit's container in line with the draw orders: runs when
 // the registry changed or the draw order counter moved, and not while a
 // system menu or message box is open. Top-band widget menus get consecutive

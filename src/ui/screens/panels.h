@@ -237,7 +237,7 @@ public:
 
     // Drops every text, widget and token of the panel but the frame: true
     // when the cell root still lived (its children are gone), else false.
-    bool clear();
+    virtual bool clear();
 
     std::shared_ptr<draw::has_children_t> root_node() const { return root_ref_.lock(); }
     std::shared_ptr<const void> frame() const { return frame_ref_.lock(); }

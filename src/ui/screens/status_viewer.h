@@ -1,0 +1,290 @@
+// The status viewer: the panel that shows one unit's status page in the
+// camp's and the battle's status screens. base_status_viewer_t is the plain
+// panel, a text viewer on the status stack, so that a new status viewer
+// hides the newest live one and its death shows that one again.
+// helped_status_viewer_t makes the page browsable: it keeps the unit it
+// shows, the help entries of the page's selectable sections, the order in
+// which the right-hand groups took the cursor, and follows the screen's
+// highlighted entry. The detail viewers of battle and camp derive from it
+// and place the panel (make_panel) and choose how a unit is shown
+// (set_unit).
+//
+// Three process-wide lists join the viewers to the screens: the helped
+// viewers in construction order (what refresh_all and focus_entry search),
+// the help targets (each screen's unit list beside a status viewer with
+// its decide and cancel rules) and the area suppression token. None is
+// locked: main thread only.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+#include "data/game_ids.h"
+#include "data/unit_model_types.h"
+#include "data/unit_records.h"
+#include "ui/bridge.h"
+#include "ui/observables.h"
+#include "ui/screens/help_entries.h"
+#include "ui/screens/panels.h"
+
+namespace orvik::UI {
+
+class base_status_viewer_t;
+
+// The status stack, oldest first: the status viewers' panel group, shared
+// by the battle's and the camp's status panels.
+visiblable_t::group_t& status_panel_stack();
+
+template <>
+visiblable_t::group_t& has_group_t<base_status_viewer_t, 1>::process_group();
+
+// The palette entries of a status page.
+namespace page_colour {
+inline constexpr std::size_t label = 0, value = 1, dim = 2, rise = 3, fall = 4, warning = 5, special = 10;
+}  // namespace page_colour
+
+// Where a row builder writes, in cell units: the first column and row, and
+// where a value column follows, its offset.
+struct cell_anchor_t {
+    float x = 0, y = 0;
+};
+struct wide_anchor_t {
+    float x = 0, y = 0, width = 0;
+};
+// The level row: the offsets of the next-level value, of an extra shift
+// and of the level value, then the row's column and row.
+struct level_anchor_t {
+    float next_offset = 0, extra_offset = 0, level_offset = 0, x = 0, y = 0;
+};
+
+class base_status_viewer_t : public text_viewer_ex, public has_group_t<base_status_viewer_t, 1> {
+public:
+    // The row builders of the status pages. Each writes into the panel's
+    // root; with a build context (absent when the page has no selectable
+    // sections) it also makes the rows' help entries and their menus.
+
+    // The level label (its short form with a next-level value), the level,
+    // and with a next-level value (0 or more) its label and the value.
+    void add_level_row(std::int32_t level, std::int32_t next, const level_anchor_t& at);
+    // Four rows of label and value (truncated). With compared values, each
+    // differing one shows the difference marker and the compared value.
+    // With the current gauges, the first two rows show "/" and the current
+    // value left of the maximum, one cell further left when the first
+    // status value or the first current value has four or more digits, in
+    // the warning colour at a fifth of the maximum or less. With the rise
+    // flag each row shows the rise marker: the text (0, 31) formatted with
+    // (0, 21) by the checked formatter, so a pattern in the data that the
+    // formatter refuses shows nothing.
+    void add_status_rows(const status_values_t& values, const status_values_t* compared,
+                         const gauge_pair_t* current, bool rise_marker, const wide_anchor_t& at);
+    // The header (unless off), then one row per skill with an active-skill
+    // record that is not hidden, usable ones bright (special ones in the
+    // special colour, dimmed when not usable), with the element's icon one
+    // cell to the left; dim (0, 25) rows pad the list to the minimum. With a
+    // context every named row is an active-skill entry (0x20000 + row) and
+    // the rows share one help menu of group 1.
+    void add_skill_list(const std::vector<Data::skill_entry_t>& all, const std::vector<Data::mastered_active_t>& usable,
+                        std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
+                        help_layout_t* context, const cell_anchor_t& at);
+    // The header (a human race's or another's), then the equipped items of
+    // the unit's slots with their category icons, padded with dim (0, 25)
+    // rows up to the unit's row count (equip_flags). With a context and a
+    // unit every item row is an item entry (0x40000 + row) and the rows
+    // share one help menu of group 3; with the empty-slot flag and room
+    // left, one more (0, 25) row is offered as an entry of its own, and
+    // counts two rows.
+    void add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge, bool empty_slot,
+                            help_layout_t* context, const cell_anchor_t& at);
+
+    // The race's element icon and, for a race other than 0, the name; the
+    // race record is looked up when none is given, and without one the
+    // row is empty. With a width, a valet-like race (flag bits 2-3) also
+    // shows the race's name that far to the right.
+    void add_name_row(const shared_wstring_t& name, gameid::RACE_ID race, const Info::raceinf_t* record,
+                      const wide_anchor_t& at);
+    // The movement value, the movement pair (both on one row when compact)
+    // and, unless the efficacy-1 flag is set (then its text alone), half
+    // the movement range; each against its compared value.
+    void add_movement_rows(Data::small_status_t pair, Data::small_status_t compared_pair, std::int32_t range,
+                           std::int32_t compared_range, std::int32_t value, std::int32_t compared_value,
+                           bool efficacy_1, bool compact, const wide_anchor_t& at);
+    // The header and the names of the non-zero passives on the next row,
+    // apart by the race's separator; with a context each name is an ability
+    // entry (0x50000 + n) with a menu of its own. Without a name written,
+    // the dim (0, 25).
+    void add_passive_list(const std::vector<Info::ABILITY_ID>& passives, gameid::RACE_ID race,
+                          const Info::raceinf_t* record, help_layout_t* context, const cell_anchor_t& at);
+    // The race label, and the race's name below it.
+    void add_race_row(gameid::RACE_ID race, const cell_anchor_t& at);
+    // The two valet values (each left out when it is valet_value_none) and
+    // the owner's text, right-aligned, when given; the rows start half a
+    // row higher with an owner.
+    static constexpr std::int32_t valet_value_none = static_cast<std::int32_t>(0x80000000u);
+    void add_valet_rows(std::int32_t first, std::int32_t second, const shared_wstring_t* owner,
+                        const wide_anchor_t& at);
+
+    // The condition affinities of a unit: its passives of efficacy 45 and
+    // those of efficacy 65.
+    struct affinity_passives_t {
+        Data::passive_range_t first;
+        Data::passive_range_t second;
+    };
+    // The grid of the listed conditions (display byte negative) in their
+    // sort order from (x + 0.5, y + 0.5), one step apart: each the
+    // condition's icon and, the label offset further, its level's text (14,
+    // level) in the level's colour: -1 low, 1 high, 0 plain, 2 the
+    // standout pair; with comparison, a compared level below the shown one
+    // rises, above it falls, equal is dim. The compared levels are the
+    // shown ones when the same passives are given twice.
+    void add_affinity_grid(const affinity_passives_t& shown, const affinity_passives_t& compared, bool compare,
+                           const cell_anchor_t& at, widget::vector2_t label_offset, widget::vector2_t step);
+    // The grid with the label one row below and a step of 1.1 cells.
+    void add_affinity_row(const affinity_passives_t& shown, const affinity_passives_t& compared, bool compare,
+                          const cell_anchor_t& at);
+
+protected:
+    // Joins the status stack.
+    explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);
+
+private:
+    // A right-aligned text, like a number.
+    void add_text_list_cell(float column, float row, const shared_wstring_t& text, std::uint32_t colour);
+    // The difference marker and the compared value, when they differ.
+    void add_difference(float column, float row, std::int32_t shown, std::int32_t compared);
+};
+
+class helped_status_viewer_t : public base_status_viewer_t {
+public:
+    using screen_menu_t = widget::Menu::base_menu_t<void, void>;
+
+    ~helped_status_viewer_t() override;
+
+    // Follows the panel's observables (once per observables: a viewer shown
+    // again is not subscribed twice), then shows the panel as every panel
+    // does.
+    void show() override;
+
+    // Detaches what the page attached (a new page token), forgets the shown
+    // unit, drops the help entries and the help order, and empties the
+    // panel but its frame: true when the panel's cells were there to go,
+    // false when the panel has not been made yet.
+    bool clear() override;
+
+    // Clears the page and shows the unit's: while the panel has not been
+    // made yet only the key is kept, and the first show replays it through
+    // set_unit; key 0 leaves the page empty. Under the area suppression
+    // token the page has no selectable sections. The flag offers empty
+    // equipment slots.
+    void show_unit(gameid::UNIT_ID key, bool empty_slot);
+
+    // The highlighted fusion candidates; both only clear the page here.
+    virtual void on_candidate2(const std::shared_ptr<const Data::synthesize_candidate2_t>& candidate);
+    virtual void on_candidate1(const std::shared_ptr<const Data::synthesize_candidate1_t>& target,
+                               gameid::SKILL_ID skill);
+    // How the viewer shows a highlighted unit.
+    virtual void set_unit(gameid::UNIT_ID key) = 0;
+    // Whether left and right in the screen's unit list enter the page's
+    // areas; true here.
+    virtual bool allows_area_entry() const { return true; }
+
+    // Clears every live helped viewer, then reports no widget to the
+    // widget-menu registry: the null widget leads the top-level stack.
+    static void refresh_all();
+    // Puts the cursor on the row the help id names in the newest live
+    // viewer: a negative direction the first row, otherwise the id's row
+    // (not for the master entry, whose menu is the unit list's). Modes 1
+    // and 2 first bring the menu to the front of the top-level stack; mode
+    // 2 also gives it the input focus when the cursor auto-move is on.
+    // False when the id is 0, no viewer lives, the viewer has no such
+    // entry, its menu is gone or empty, or the menu is no toolkit menu.
+    static bool focus_entry(HELP_ID id, std::int32_t direction, HELP_MODE mode);
+
+    gameid::UNIT_ID shown_unit() const noexcept { return shown_; }
+    gameid::UNIT_ID origin_unit() const noexcept { return origin_; }
+    // The key a show_unit stored before the panel was made; none once the
+    // first content was made.
+    const gameid::UNIT_ID* pending_unit() const noexcept { return pending_.get(); }
+    const std::shared_ptr<helps_t>& helps() const noexcept { return helps_; }
+    const std::shared_ptr<help_order_t>& help_order() const noexcept { return help_order_; }
+    std::weak_ptr<const void> page_token() const { return page_token_; }
+    std::shared_ptr<const Data::synthesize_candidate1_t> candidate_target() const { return candidate_target_.lock(); }
+    gameid::SKILL_ID candidate_skill() const noexcept { return candidate_skill_; }
+
+protected:
+    // Joins the status stack and the helped-viewer list.
+    explicit helped_status_viewer_t(const std::shared_ptr<helped_status_viewer_t>& self);
+
+    // Makes the panel, then replays a pending non-zero key through set_unit.
+    void create_content(keep_list_t& keep) override;
+
+private:
+    // What the observer does with a highlighted entry.
+    void on_highlighted(const hot_inf_t& record);
+    // The page's selectable sections: the help entries over the screen's
+    // unit list, the list's callbacks and the build context; null without
+    // a live bridge.
+    std::unique_ptr<help_layout_t> begin_page_areas();
+
+    std::unique_ptr<gameid::UNIT_ID> pending_;
+    gameid::UNIT_ID shown_ = 0;
+    gameid::UNIT_ID origin_ = 0;
+    std::shared_ptr<std::int32_t> page_token_;
+    std::shared_ptr<helps_t> helps_;
+    std::shared_ptr<help_order_t> help_order_;
+    std::weak_ptr<const Data::synthesize_candidate1_t> candidate_target_;
+    gameid::SKILL_ID candidate_skill_ = 0;
+    std::weak_ptr<observables_t> followed_;
+};
+
+// The camp's status page of the unit: name, level, status, movement,
+// affinities, passives, skills, and for party or valet-like races their
+// race row, a valet's values, and the equipment. With a build context the
+// skill, passive and equipment rows are selectable.
+void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context);
+
+// The camp status screen's panel, in design pixels: 385 from the left at
+// the screen panels' top edge (168), 531 wide, and as high as a page of 15
+// text lines at the display scale: (15 - s) x 24 + 20 + 1 with s = 2 x 0.2 x
+// (scale - 1) + 1.3 clamped to 1.3 .. 1.5. The camp's equipment-slot and
+// carried-item screens place their menus by it.
+widget::rect_t status_panel_rect();
+
+// The records by their 32-bit identifier (their first field); empty slots
+// are left out.
+template <typename R>
+std::unordered_map<std::int32_t, const R*> index_by_id(const std::vector<const R*>& records) {
+    std::unordered_map<std::int32_t, const R*> index;
+    for (const R* record : records)
+        if (record) index.emplace(record->id, record);
+    return index;
+}
+
+// The helped viewers in construction order, newest last; expired entries
+// go lazily, from either end.
+std::deque<std::weak_ptr<helped_status_viewer_t>>& helped_viewers();
+
+// A screen's unit list beside a status viewer, with what its decide and
+// cancel rules answer.
+struct help_target_t {
+    std::weak_ptr<widget::Menu::base_menu_t<void, void>> list;
+    const void* identity = nullptr;  // the list's address, by which its records go
+    help_layout_t::decide_rule_t decide;
+    help_layout_t::cancel_rule_t cancel;
+};
+std::vector<help_target_t>& help_targets();
+// Appended when the screen's unit list is shown.
+void add_help_target(const std::shared_ptr<widget::Menu::base_menu_t<void, void>>& list,
+                     help_layout_t::decide_rule_t decide, help_layout_t::cancel_rule_t cancel);
+// Removes the records of the list and those whose list has gone, keeping
+// the order of the rest; called when the screen ends.
+void remove_help_targets(const void* identity);
+
+// While the object it refers to lives, pages are built without selectable
+// sections (the screens that choose an equipment slot or list carried
+// items hold it).
+std::weak_ptr<const void>& status_area_suppression();
+
+}  // namespace orvik::UI
