@@ -1,6 +1,7 @@
 // The copies of a mesh a puppet's first draw makes (a vertex and an index
 // buffer each, registered with the device): made for 1,000 and for 10,000
-// new puppets at once and then dropped; and 100 made and dropped while
+// new puppets at once and then dropped (beside the allocations they make,
+// which set the floor of their growth); and 100 made and dropped while
 // 1,000 or 10,000 puppets' copies are alive. The device keeps a list of its
 // live buffers; making one must not walk that list. The goal is at most 15
 // times the time for ten times the puppets.
@@ -59,6 +60,32 @@ void BM_NewPuppetMeshCopies(benchmark::State& state) {
     state.SetComplexityN(state.range(0));
 }
 BENCHMARK(BM_NewPuppetMeshCopies)->RangeMultiplier(10)->Range(1000, 10000)->Unit(benchmark::kMillisecond)->Complexity();
+
+// The floor of the copies' growth: the allocations one copy makes (counted
+// with an allocation counter: ten of 16-31 bytes, three of 32-47, two of
+// 48-63, one of 64-79, three of 128-143, one of 160-175 and one of 192-207)
+// made for as many copies and dropped the same way. Past a few thousand
+// copies the allocator's freed chunks no longer stay in the caches, and each
+// allocation reaches cold memory; a copy cannot grow better than this.
+void BM_AllocationsOfTheCopies(benchmark::State& state) {
+    static constexpr std::size_t sizes[] = {24, 24, 24, 24, 24, 24, 24, 24, 24, 24, 40, 40, 40, 56, 56, 72, 136, 136, 136, 168, 200};
+    const std::size_t count = std::size_t(state.range(0));
+    std::vector<std::unique_ptr<char[]>> blocks;
+    blocks.reserve(count * std::size(sizes));
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < count; ++i)
+            for (std::size_t size : sizes) {
+                blocks.emplace_back(new char[size]);
+                benchmark::DoNotOptimize(blocks.back().get()[0] = char(i));
+            }
+        state.PauseTiming();
+        blocks.clear();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_AllocationsOfTheCopies)->RangeMultiplier(10)->Range(1000, 10000)->Unit(benchmark::kMillisecond)->Complexity();
 
 void BM_NewPuppetAmongOthers(benchmark::State& state) {
     const auto& source = source_mesh();
