@@ -44,8 +44,10 @@ std::function<void(std::int32_t)> while_menu_open(base_ui_state_ex& state,
     };
 }
 
-text_holder_t back_label() {
-    const shared_wstring_t label = bt_text(interface_text_group, text_id_back);
+text_holder_t back_label() { return interface_label(text_id_back); }
+
+text_holder_t interface_label(std::int32_t id) {
+    const shared_wstring_t label = bt_text(interface_text_group, id);
     if (label.empty()) return text_holder_t();
     const std::u16string_view v = label.view();
     return text_holder_t(shared_string_t(wide_to_utf8(v.data(), v.data() + v.size()).c_str()));

@@ -45,6 +45,8 @@ std::int32_t screen_menu_order(std::size_t states_below) noexcept;
 void order_screen_menu(draw::node_t& menu, std::size_t states_below);
 // The interface text of the back row; empty when it is missing.
 text_holder_t back_label();
+// The interface text (group 0) of the id as a row label; empty when missing.
+text_holder_t interface_label(std::int32_t id);
 
 // The argument a menu gives its items' decide and its cancel action is its
 // button number: -1 for a decide or cancel by key or pad (the menu does not

@@ -9,7 +9,6 @@
 #include "olib/scene_fixture.h"
 #include "olib/unbuilt.h"
 #include "ui/screens/change_config_state.h"
-#include "ui/screens/change_name_state.h"
 #include "ui/screens/choice_order_state.h"
 #include "ui/screens/instruction_state.h"
 #include "ui/screens/ui_states.h"
@@ -77,11 +76,9 @@ protected:
 TEST_F(UnbuiltDialogsTest, EachGoesBackWithTheDeviceAndSaysSoOnce) {
     std::shared_ptr<change_config_state_t> config;
     std::shared_ptr<instruction_state_t> instruction;
-    std::shared_ptr<change_name_state_t> name;
     std::shared_ptr<choice_order_state_t> order;
     register_dialog(6, &config);
     register_dialog(8, &instruction);
-    register_dialog(7, &name);
     register_dialog(361, &order);
     struct row_t {
         unsigned int event;
@@ -89,7 +86,6 @@ TEST_F(UnbuiltDialogsTest, EachGoesBackWithTheDeviceAndSaysSoOnce) {
     };
     const row_t rows[] = {{6, "change_config_state_t"},
                           {8, "instruction_state_t"},
-                          {7, "change_name_state_t"},
                           {361, "choice_order_state_t"}};
     olib_test::log_capture_t log;
     for (const row_t& row : rows) {
