@@ -28,7 +28,6 @@ struct under_entry_t {
 };
 
 class under_t : public virtual virtual_t,
-                noncopyable,
                 private Info::intersectable_i,
                 public suicider::node_t,
                 public suicider::has_on_suicide {

@@ -270,7 +270,6 @@ public:
 walk_units_t& battle_walk_units();
 
 class unit_t : public virtual virtual_t,
-               noncopyable,
                private Info::intersectable_i,
                public suicider::node_t,
                public suicider::has_on_suicide {

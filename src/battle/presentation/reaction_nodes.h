@@ -25,7 +25,7 @@
 
 namespace orvik::puppet {
 class offset_t;
-class passive_t;
+struct passive_t;
 class puppet_t;
 }  // namespace orvik::puppet
 
