@@ -291,22 +291,19 @@ bool focus_by_help_order(const help_order_t* order, const area_t& leading, const
 // --- the page's areas --------------------------------------------------------
 
 void helped_status_viewer_t::link_areas(help_layout_t& context) {
-    menu2::CWidgets* top = menu2::CWidgets::GetTopLevel();
+    helps_t::list_t groups[5];
+    if (helps_) helps_->sorted_by_kind(groups[0], groups[1], groups[2], groups[3], groups[4]);
     // The areas stack with the unit list.
-    if (context.screen_menu && helps_) {
+    if (context.screen_menu) {
         const auto group = context.screen_menu->menu().group;
-        helps_t::list_t groups[5];
-        helps_->sorted_by_kind(groups[0], groups[1], groups[2], groups[3], groups[4]);
         for (const auto& list : groups)
             for (help_t* entry : list)
                 if (entry->menu && entry->menu->group != group) {
                     entry->menu->group = group;
-                    top->MarkDirty();
+                    menu2::CWidgets::GetTopLevel()->MarkDirty();
                 }
     }
 
-    helps_t::list_t groups[5];
-    if (helps_) helps_->sorted_by_kind(groups[0], groups[1], groups[2], groups[3], groups[4]);
     auto links = std::make_shared<area_links_t>();
     for (int g = 0; g < 5; ++g) {
         links->areas.first[g] = area_of(groups[g], false);

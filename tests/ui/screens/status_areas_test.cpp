@@ -10,18 +10,12 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/shared_font.h"
 #include "olib/pre_shared.h"
-#include "olib/program_globals.h"
-#include "olib/scene_core.h"
-#include "olib/scene_fixture.h"
 #include "olib/shell_services.h"
-#include "ui/balloon_fixture.h"
 #include "ui/menu/list_menu.h"
 #include "ui/menu/menu2.h"
-#include "ui/menu/menu_frame.h"
 #include "ui/menu/menu_registry.h"
-#include "ui/test_bridge.h"
+#include "ui/status_fixture.h"
 
 namespace {
 
@@ -55,46 +49,15 @@ public:
 // The groups a page holds.
 enum page_bits : unsigned { skills = 1, spares = 2, items = 4, passives = 8, unit_list = 16 };
 
-class StatusAreasTest : public BalloonTest {
+class StatusAreasTest : public StatusFixture {
 protected:
     void SetUp() override {
-        BalloonTest::SetUp();
-        graphics::GDIPLUS::Initialize();
-        widget::Menu::reset_menu_registry_for_testing();
-        globals::InitInterfacePalettes();
-        saved_scale_ = DisplayScale;
-        DisplayScale = 1.0;
-        reset_lists();
-        core = pre_shared::make_shared<olib_test::test_core_t>();
-        bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
-        bridge->attach(*core, nullptr, nullptr);
+        StatusFixture::SetUp();
         CursorAutoMove.enabled = false;
     }
-    void TearDown() override {
-        step();
+    void release() override {
         viewer.reset();
         list.reset();
-        reset_lists();
-        bridge.reset();
-        core.reset();
-        DisplayScale = saved_scale_;
-        widget::Menu::reset_menu_registry_for_testing();
-        graphics::D3DFont::ReleaseAll();
-        graphics::GDIPLUS::Finalize();
-        BalloonTest::TearDown();
-    }
-    static void reset_lists() {
-        UI::status_panel_stack().clear();
-        UI::helped_viewers().clear();
-        UI::help_targets().clear();
-    }
-    void step() {
-        inputter::state_t s;
-        s.running = true;
-        s.advancing = true;
-        s.elapsed = s.input_elapsed = core::core_t::step_seconds;
-        core->advancers().walk_sorted(s);
-        menu2::CAdvancables::Instance().AdvanceAll(core::core_t::step_seconds);
     }
 
     // Builds the page's groups and links them; the build context dies at
@@ -178,11 +141,8 @@ protected:
         return std::shared_ptr<menu2::CWidget>(list->menu().weak_from_this());
     }
 
-    std::shared_ptr<olib_test::test_core_t> core;
-    std::shared_ptr<ui_test::test_bridge_t> bridge;
     std::shared_ptr<widget::Menu::list_t> list;
     std::shared_ptr<area_viewer_t> viewer;
-    double saved_scale_ = 1.0;
 };
 
 TEST_F(StatusAreasTest, UpAndDownAtTheEndsOfAGroupFollowTheLinkTable) {
