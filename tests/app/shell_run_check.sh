@@ -19,6 +19,10 @@
 #             (demo/input/widget_menu.txt);
 #   popup_menu --view popup_menu: a popup menu skips its locked item on Down
 #             and decides the next by Enter (demo/input/popup_menu.txt);
+#   status_view --view status: Right from the party list walks the cursor
+#             over the first human's passive into its skill list, Down on
+#             to its second skill (demo/input/status_view.txt), and a shot
+#             shows the page;
 #   field     --view field loads the sample field, draws its passes (a shot
 #             shows its fog: the picture changes without "@fog", read by
 #             png_probe in $HALVORINE_TOOLS) and walks a body over its
@@ -399,6 +403,22 @@ popup_menu)
   [ "$(log_text | grep -c '^view popup_menu: popup menu decided')" = 1 ] || fail "the menu decided more than once"
   if log_text | grep -q 'older popup menus'; then fail "the popup menus still answer as a null service"; fi
   is_png "$home/shots/popup_menu.png" || fail "the shot is not a PNG"
+  ;;
+status_view)
+  # The status page of demo/view/status.json played by
+  # demo/input/status_view.txt: the party list publishes the first human,
+  # its page is built, Right walks from the list over the passive into the
+  # skill list and Down moves on in it: the last entry observed is a skill.
+  script=$(demo_input status_view.txt)
+  (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view status --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view status: the party lists' 'view status: highlighted kind 3' \
+    'Input script: frame 30: key Right down' 'Input script: frame 40: key Down down' 'view status: highlighted kind 9' \
+    "Input script: frame 50: shot \"$home/shots/status_view.png\" saved"
+  last=$(log_text | grep '^view status: highlighted kind' | tail -n 1)
+  [ "$last" = 'view status: highlighted kind 9' ] || fail "the cursor rests elsewhere: $last"
+  if log_text | grep -q 'Not built yet: orvik::UI::link_areas'; then fail "the areas are not linked"; fi
+  is_png "$home/shots/status_view.png" || fail "the shot is not a PNG"
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D

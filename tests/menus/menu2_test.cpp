@@ -290,6 +290,25 @@ TEST(Menu2, TopNoticesSetTheirBitsAndReachTheirCallbacks) {
     EXPECT_EQ(heard, (std::vector<std::string>{"top", "untop", "ungroup", "advance 5"}));
 }
 
+TEST(Menu2, APerFrameCallbackThatRemovesItselfKeepsWhatItHoldsUntilItReturns) {
+    auto menu = make_menu();
+    static std::weak_ptr<int> held;
+    static bool held_after_removal = false;
+    auto payload = std::make_shared<int>(7);
+    held = payload;
+    int calls = 0;
+    menu->callbacks.advance = [payload = std::move(payload), &calls](CMenu2& m, double) {
+        ++calls;
+        m.callbacks.advance = nullptr;
+        held_after_removal = !held.expired();
+    };
+    menu2::CAdvancables::Instance().AdvanceAll(0.1);
+    EXPECT_TRUE(held_after_removal) << "the running call's captures outlive its removal";
+    EXPECT_TRUE(held.expired()) << "and go once it returned";
+    menu2::CAdvancables::Instance().AdvanceAll(0.1);
+    EXPECT_EQ(calls, 1);
+}
+
 TEST(Menu2, DestructionHearsTheMenuWholeThenEmptiesItAndLeavesTheRegistries) {
     auto menu = make_menu();
     fill(*menu, 0, 3);

@@ -87,7 +87,11 @@ void CMenu2::OnTopChanged(bool is_top) {
 }
 
 void CMenu2::Advance(double dt) {
-    if (callbacks.advance) callbacks.advance(*this, dt);
+    if (!callbacks.advance) return;
+    // The callback may replace or remove itself: the call runs on a copy,
+    // which lives until it returns.
+    const auto callback = callbacks.advance;
+    callback(*this, dt);
 }
 
 void CMenu2::OnActiveChanged(bool is_active) {

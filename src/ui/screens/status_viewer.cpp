@@ -4,7 +4,6 @@
 
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
-#include "olib/unbuilt.h"
 #include "ui/bridge.h"
 #include "ui/menu/base_menu.h"
 #include "ui/menu/menu2.h"
@@ -22,8 +21,6 @@ constexpr std::int32_t hot_kind_active_skill = 9;
 constexpr std::int32_t hot_kind_first_candidate = 12;
 constexpr std::int32_t hot_kind_second_candidate = 13;
 
-const unbuilt::piece_t area_links_piece("orvik::UI::link_areas");
-
 template <typename T>
 T field_or(const hot_inf_t& record, HOT_FIELD key, T fallback) {
     const auto it = record.fields.find(key);
@@ -32,8 +29,9 @@ T field_or(const hot_inf_t& record, HOT_FIELD key, T fallback) {
     return value ? *value : fallback;
 }
 
-// The screen's unit list and its rules: the first live help target, else
-// the first live widget menu without rules.
+// The screen's unit list and its rules: the newest live help target
+// (expired ones go on the way), else the first live widget menu without
+// rules.
 struct screen_list_t {
     std::shared_ptr<widget::Menu::base_menu_t<void, void>> list;
     help_layout_t::decide_rule_t decide;
@@ -41,8 +39,11 @@ struct screen_list_t {
 };
 
 screen_list_t find_screen_list() {
-    for (const help_target_t& target : help_targets())
-        if (auto list = target.list.lock()) return {std::move(list), target.decide, target.cancel};
+    auto& targets = help_targets();
+    for (std::size_t i = targets.size(); i-- > 0;) {
+        if (auto list = targets[i].list.lock()) return {std::move(list), targets[i].decide, targets[i].cancel};
+        targets.erase(targets.begin() + static_cast<std::ptrdiff_t>(i));
+    }
     for (const auto& entry : widget::Menu::widget_menus())
         if (auto menu = std::dynamic_pointer_cast<widget::Menu::base_menu_t<void, void>>(entry.lock()))
             return {std::move(menu), nullptr, nullptr};
@@ -121,12 +122,12 @@ void helped_status_viewer_t::show_unit(gameid::UNIT_ID key, bool empty_slot) {
         build_status_page(*this, key, empty_slot, nullptr);
         return;
     }
-    std::unique_ptr<help_layout_t> areas = begin_page_areas();
+    std::unique_ptr<help_layout_t> areas = begin_areas();
     build_status_page(*this, key, empty_slot, areas.get());
-    if (areas) area_links_piece.reach();
+    if (areas) link_areas(*areas);
 }
 
-std::unique_ptr<help_layout_t> helped_status_viewer_t::begin_page_areas() {
+std::unique_ptr<help_layout_t> helped_status_viewer_t::begin_areas() {
     const std::shared_ptr<bridge_i> bridge = this->bridge();
     if (!bridge || !bridge->observables()) return nullptr;
     screen_list_t screen = find_screen_list();

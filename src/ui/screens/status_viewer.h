@@ -202,6 +202,18 @@ public:
     // entry, its menu is gone or empty, or the menu is no toolkit menu.
     static bool focus_entry(HELP_ID id, std::int32_t direction, HELP_MODE mode);
 
+    // The build context of a page for the unit being shown: the screen's
+    // unit list from the newest live help target (expired ones go on the
+    // way) with its rules, else the first live widget menu without rules;
+    // the list's listeners lapse with the page token. Makes the page's
+    // help entries. Null without a live bridge.
+    std::unique_ptr<help_layout_t> begin_areas();
+    // Links the built page's areas (their default handlers, the passives'
+    // chain, the vertical and horizontal links and the unit list's
+    // handler), then reports the unit list, else the first area, to the
+    // top-level stack.
+    void link_areas(help_layout_t& context);
+
     gameid::UNIT_ID shown_unit() const noexcept { return shown_; }
     gameid::UNIT_ID origin_unit() const noexcept { return origin_; }
     // The key a show_unit stored before the panel was made; none once the
@@ -223,10 +235,6 @@ protected:
 private:
     // What the observer does with a highlighted entry.
     void on_highlighted(const hot_inf_t& record);
-    // The page's selectable sections: the help entries over the screen's
-    // unit list, the list's callbacks and the build context; null without
-    // a live bridge.
-    std::unique_ptr<help_layout_t> begin_page_areas();
 
     std::unique_ptr<gameid::UNIT_ID> pending_;
     gameid::UNIT_ID shown_ = 0;
@@ -238,6 +246,29 @@ private:
     gameid::SKILL_ID candidate_skill_ = 0;
     std::weak_ptr<observables_t> followed_;
 };
+
+// An area of a page: the help menu of a selectable section (or the unit
+// list's menu), held weakly.
+using area_t = std::weak_ptr<menu2::CMenu2>;
+
+// Reports a usable area (a live menu with items) to the top-level stack
+// without synchronising; direction -1 puts its cursor on the first item, +1
+// on the last, 0 leaves it; with the cursor auto-move on the menu also
+// takes the input focus. False when the area is not usable.
+bool focus_area(const area_t& area, std::int32_t direction);
+// focus_area on a, else on b.
+bool focus_either(const area_t& a, const area_t& b, std::int32_t direction);
+// focus_area with direction 0 on a, b, c and d in turn until one succeeds.
+bool focus_first_of_four(const area_t& a, const area_t& b, const area_t& c, const area_t& d);
+// Reports the first usable area of the list, its cursor unchanged.
+bool focus_first_usable(const std::vector<area_t>& areas);
+// Enters the right-hand groups (the first areas of groups 2, 3 and 4):
+// without a help order the leading area, then groups 2, 3 and 4 in turn,
+// then the trailing one; with one, the leading area, the groups in the
+// order last visited, the others in turn and the trailing area, the first
+// usable one taken. Empty areas stand for none.
+bool focus_by_help_order(const help_order_t* order, const area_t& leading, const area_t& trailing,
+                         const area_t& first_2, const area_t& first_3, const area_t& first_4);
 
 // The camp's status page of the unit: name, level, status, movement,
 // affinities, passives, skills, and for party or valet-like races their

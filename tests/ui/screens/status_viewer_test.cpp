@@ -9,18 +9,13 @@
 #include <memory>
 #include <vector>
 
-#include "graphics/shared_font.h"
 #include "olib/pre_shared.h"
-#include "olib/program_globals.h"
-#include "olib/scene_core.h"
-#include "olib/scene_fixture.h"
 #include "olib/shell_services.h"
-#include "ui/balloon_fixture.h"
 #include "ui/menu/list_menu.h"
 #include "ui/menu/menu2.h"
 #include "ui/menu/menu_frame.h"
 #include "ui/menu/menu_registry.h"
-#include "ui/test_bridge.h"
+#include "ui/status_fixture.h"
 
 namespace {
 
@@ -47,44 +42,8 @@ protected:
     }
 };
 
-class StatusViewerTest : public BalloonTest {
+class StatusViewerTest : public StatusFixture {
 protected:
-    void SetUp() override {
-        BalloonTest::SetUp();
-        graphics::GDIPLUS::Initialize();
-        widget::Menu::reset_menu_registry_for_testing();
-        globals::InitInterfacePalettes();
-        saved_scale_ = DisplayScale;
-        DisplayScale = 1.0;
-        reset_lists();
-        core = pre_shared::make_shared<olib_test::test_core_t>();
-        bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
-        bridge->attach(*core, nullptr, nullptr);
-    }
-    void TearDown() override {
-        step();  // a page's build context lets its holds go
-        reset_lists();
-        bridge.reset();
-        core.reset();
-        DisplayScale = saved_scale_;
-        widget::Menu::reset_menu_registry_for_testing();
-        graphics::D3DFont::ReleaseAll();
-        graphics::GDIPLUS::Finalize();
-        BalloonTest::TearDown();
-    }
-    static void reset_lists() {
-        UI::status_panel_stack().clear();
-        UI::helped_viewers().clear();
-        UI::help_targets().clear();
-    }
-
-    void step() {
-        inputter::state_t s;
-        s.running = true;
-        s.advancing = true;
-        s.elapsed = s.input_elapsed = core::core_t::step_seconds;
-        core->advancers().walk_sorted(s);
-    }
     static std::shared_ptr<page_viewer_t> viewer() { return pre_shared::make_shared<page_viewer_t>(); }
     static std::shared_ptr<page_viewer_t> shown_viewer() {
         auto v = viewer();
@@ -112,10 +71,6 @@ protected:
         UI::help_layout_t build(*bridge, v.helps().get(), nullptr, nullptr, nullptr, v.help_order());
         return UI::open_group_menu(build, rows, UI::HELP_RIGHT{1});
     }
-
-    std::shared_ptr<olib_test::test_core_t> core;
-    std::shared_ptr<ui_test::test_bridge_t> bridge;
-    double saved_scale_ = 1.0;
 };
 
 TEST_F(StatusViewerTest, ShowUnitBeforeTheFirstShowIsReplayedOnShow) {
