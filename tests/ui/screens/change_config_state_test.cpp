@@ -24,48 +24,17 @@
 #include "ui/menu/menu_align.h"
 #include "ui/observables.h"
 #include "ui/screens/change_config_state.h"
+#include "ui/screens/dialog_state_fixture.h"
 #include "ui/screens/notice_state.h"
 #include "ui/sound_effect.h"
-#include "ui/test_bridge.h"
 #include "ui/ui_start.h"
-#include "ui/widget_menu_fixture.h"
 
 namespace {
 
 using namespace orvik;
 using namespace orvik::UI;
 namespace wm = orvik::widget::Menu;
-
-class scene_t final : public core::core_t {
-public:
-    explicit scene_t(const std::shared_ptr<scene_t>& owner) : core_t(owner, 0) {}
-};
-
-// The screen below the options.
-class opener_t final : public choice_state_t {
-public:
-    opener_t(const std::shared_ptr<opener_t>& self, std::weak_ptr<bridge_i> bridge, const Any::any_t& param)
-        : choice_state_t(self, std::move(bridge), param, 0) {}
-
-protected:
-    void fill_choices(items_t& items, const Any::any_t&, std::int32_t&) override {
-        items.push_back(wm::make_choice_item(text_holder_t(shared_string_t("Options")), 0, nullptr));
-    }
-};
-
-// Battle texts by (group, id, form); the labels' fifth forms differ from
-// their first so that the test sees which one a row shows.
-struct option_texts_t final : battle_text_service_t {
-    std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, text_holder_t> texts;
-    void add(std::int32_t group, std::int32_t id, std::vector<const char*> forms) {
-        for (std::uint32_t n = 0; n < forms.size(); ++n)
-            texts.insert_or_assign({group, id, n}, text_holder_t(shared_string_t(forms[n])));
-    }
-    const text_holder_t* find(std::int32_t group, std::int32_t id, std::uint32_t index) override {
-        const auto found = texts.find({group, id, index});
-        return found == texts.end() ? nullptr : &found->second;
-    }
-};
+using dialog_test::opener_t;
 
 // Images 50 and 69 with icon codes 5 and 9.
 struct check_images_t final : Info::image_record_service_t {
@@ -84,11 +53,14 @@ constexpr std::size_t row_count = 13;  // two captions, five grid rows, five che
 constexpr std::size_t first_grid_row = 1;
 constexpr std::size_t first_check_row = 7;
 
-class ChangeConfigStateTest : public WidgetMenuTest {
+class ChangeConfigStateTest : public dialog_test::DialogStateTest<change_config_state_t> {
 protected:
-    void SetUp() override {
-        WidgetMenuTest::SetUp();
-        texts = std::make_shared<option_texts_t>();
+    ChangeConfigStateTest() : DialogStateTest(event_options) {}
+
+    void install_services() override {
+        // The labels' fifth forms differ from their first, so that the test
+        // sees which one a row shows.
+        texts = std::make_shared<dialog_test::battle_texts_t>();
         texts->add(interface_text_group, text_id_back, {"Back"});
         texts->add(interface_text_group, 96, {"Grid", "", "grid help", "", "Grid lines"});
         texts->add(interface_text_group, 103, {"View"});
@@ -103,54 +75,19 @@ protected:
         }
         BattleTextService.install(texts);
         Info::ImageRecordService.install(std::make_shared<check_images_t>());
-
-        core = pre_shared::make_shared<scene_t>();
-        bridge = pre_shared::make_shared<ui_test::test_bridge_t>();
-        machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
-        bridge->attach(*core, machine, "Camp");
-        machine->register_transition<void, change_config_state_t>(event_options, [this](const Any::any_t& p) {
-            return pre_shared::make_shared<change_config_state_t>(std::weak_ptr<bridge_i>(bridge), p);
-        });
+    }
+    void SetUp() override {
+        DialogStateTest::SetUp();
         machine->register_transition<void, notice_state_t>(event_notice, [this](const Any::any_t& p) {
             return pre_shared::make_shared<notice_state_t>(std::weak_ptr<bridge_i>(bridge), p);
         });
-        machine->initialize<opener_t>([this](const Any::any_t& p) {
-            return pre_shared::make_shared<opener_t>(std::weak_ptr<bridge_i>(bridge), p);
-        });
-        step();
-        opener = current<opener_t>();
-        ASSERT_TRUE(opener);
     }
     void TearDown() override {
-        opener.reset();
-        machine->shutdown(true);
-        machine.reset();
-        bridge.reset();
-        core.reset();
+        DialogStateTest::TearDown();
         Info::ImageRecordService.uninstall();
         BattleTextService.uninstall();
-        WidgetMenuTest::TearDown();
     }
 
-    void step() { machine->advance(inputter::state_t()); }
-    template <typename State>
-    std::shared_ptr<State> current() const {
-        return std::dynamic_pointer_cast<State>(machine->current_state());
-    }
-    std::vector<std::int32_t> sounds() const {
-        return dynamic_cast<sound_effect_t&>(*bridge->sound_player()).queue();
-    }
-    void clear_sounds() { bridge->sound_player()->request(sound_request_clear); }
-
-    // The opener pushes the options with (device, object).
-    std::shared_ptr<change_config_state_t> open(std::shared_ptr<const void> held = nullptr) {
-        opener->push_state(event_options, Any::any_t(result_pair_t(input_info::device::key, Any::any_t(held))));
-        step();
-        clear_sounds();
-        auto options = current<change_config_state_t>();
-        EXPECT_TRUE(options && options->current_menu());
-        return options;
-    }
     static std::vector<std::u16string> labels(const choice_state_t& state) {
         std::vector<std::u16string> out;
         if (const auto menu = state.current_menu())
@@ -177,11 +114,7 @@ protected:
         return v;
     }
 
-    std::shared_ptr<option_texts_t> texts;
-    std::shared_ptr<scene_t> core;
-    std::shared_ptr<ui_test::test_bridge_t> bridge;
-    std::shared_ptr<screen_machine_t> machine;
-    std::shared_ptr<opener_t> opener;
+    std::shared_ptr<dialog_test::battle_texts_t> texts;
 };
 
 // At the defaults (grid 1, wall steps and snap on): the captions without

@@ -19,56 +19,17 @@
 #include "ui/menu/list_menu.h"
 #include "ui/observables.h"
 #include "ui/screens/choice_order_state.h"
+#include "ui/screens/dialog_state_fixture.h"
 #include "ui/sound_effect.h"
 #include "ui/test_bridge.h"
-#include "ui/widget_menu_fixture.h"
 
 namespace {
 
 using namespace orvik;
 using namespace orvik::UI;
 namespace wm = orvik::widget::Menu;
+using dialog_test::opener_t;
 using Info::VALET_ORDER_ID;
-
-class scene_t final : public core::core_t {
-public:
-    explicit scene_t(const std::shared_ptr<scene_t>& owner) : core_t(owner, 0) {}
-};
-
-// The screen below the dialog: notes each resume's parameter.
-class opener_t final : public choice_state_t {
-public:
-    opener_t(const std::shared_ptr<opener_t>& self, std::weak_ptr<bridge_i> bridge, const Any::any_t& param)
-        : choice_state_t(self, std::move(bridge), param, 0) {}
-    std::int32_t decide_entry(bool resumed, const Any::any_t& param, std::int32_t& keep_mode) override {
-        if (resumed) answers.push_back(param);
-        return choice_state_t::decide_entry(resumed, param, keep_mode);
-    }
-    std::vector<Any::any_t> answers;
-
-protected:
-    void fill_choices(items_t& items, const Any::any_t&, std::int32_t&) override {
-        items.push_back(wm::make_choice_item(text_holder_t(shared_string_t("Sort")), 0, nullptr));
-    }
-};
-
-// The order names and their help lines (group 13), and the back row.
-struct order_texts_t final : battle_text_service_t {
-    std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, text_holder_t> texts;
-    order_texts_t() {
-        texts.insert_or_assign({interface_text_group, text_id_back, 0}, text_holder_t(shared_string_t("Back")));
-        for (const std::int32_t key : choice_order_state_t::row_keys) {
-            texts.insert_or_assign({order_text_group, key, 0},
-                                   text_holder_t(shared_string_t(("order " + std::to_string(key)).c_str())));
-            texts.insert_or_assign({order_text_group, key, 2},
-                                   text_holder_t(shared_string_t(("help " + std::to_string(key)).c_str())));
-        }
-    }
-    const text_holder_t* find(std::int32_t group, std::int32_t id, std::uint32_t index) override {
-        const auto found = texts.find({group, id, index});
-        return found == texts.end() ? nullptr : &found->second;
-    }
-};
 
 // A test bridge that finds the persistent units by key.
 class unit_bridge_t final : public ui_test::test_bridge_t {
@@ -77,59 +38,28 @@ public:
     Data::unit_t* unit_base_data(UNIT_ID key) override { return Data::find_unit(key).get(); }
 };
 
-class ChoiceOrderStateTest : public WidgetMenuTest {
+class ChoiceOrderStateTest : public dialog_test::DialogStateTest<choice_order_state_t, unit_bridge_t> {
 protected:
-    void SetUp() override {
-        WidgetMenuTest::SetUp();
+    ChoiceOrderStateTest() : DialogStateTest(event_choice_order) {}
+
+    void install_services() override {
         Data::order_keys().clear();
-        BattleTextService.install(std::make_shared<order_texts_t>());
-        core = pre_shared::make_shared<scene_t>();
-        bridge = pre_shared::make_shared<unit_bridge_t>();
-        machine = pre_shared::make_shared<screen_machine_t>(std::weak_ptr<bridge_i>(bridge));
-        bridge->attach(*core, machine, "Camp");
-        machine->register_transition<void, choice_order_state_t>(event_choice_order, [this](const Any::any_t& p) {
-            return pre_shared::make_shared<choice_order_state_t>(std::weak_ptr<bridge_i>(bridge), p);
-        });
-        machine->initialize<opener_t>([this](const Any::any_t& p) {
-            return pre_shared::make_shared<opener_t>(std::weak_ptr<bridge_i>(bridge), p);
-        });
-        step();
-        opener = current<opener_t>();
-        ASSERT_TRUE(opener);
+        // The order names and their help lines (group 13), and the back row.
+        auto texts = std::make_shared<dialog_test::battle_texts_t>();
+        texts->add(interface_text_group, text_id_back, {"Back"});
+        for (const std::int32_t key : choice_order_state_t::row_keys)
+            texts->add(order_text_group, key, {"order " + std::to_string(key), "", "help " + std::to_string(key)});
+        BattleTextService.install(texts);
     }
     void TearDown() override {
-        opener.reset();
-        machine->shutdown(true);
-        machine.reset();
-        bridge.reset();
-        core.reset();
+        DialogStateTest::TearDown();
         BattleTextService.uninstall();
         Data::order_keys().clear();
         Data::valet_table().clear();
         Data::human_table().clear();
         Data::mark_humans_dirty();
-        WidgetMenuTest::TearDown();
     }
 
-    void step() { machine->advance(inputter::state_t()); }
-    template <typename State>
-    std::shared_ptr<State> current() const {
-        return std::dynamic_pointer_cast<State>(machine->current_state());
-    }
-    std::vector<std::int32_t> sounds() const {
-        return dynamic_cast<sound_effect_t&>(*bridge->sound_player()).queue();
-    }
-    void clear_sounds() { bridge->sound_player()->request(sound_request_clear); }
-
-    std::shared_ptr<choice_order_state_t> open(std::shared_ptr<const void> held = nullptr) {
-        opener->push_state(event_choice_order,
-                           Any::any_t(result_pair_t(input_info::device::key, Any::any_t(held))));
-        step();
-        clear_sounds();
-        auto order = current<choice_order_state_t>();
-        EXPECT_TRUE(order && order->current_menu());
-        return order;
-    }
     // Back at the opener: the device and the key it was answered.
     std::pair<input_info::device, std::int32_t> answer() {
         step();
@@ -144,11 +74,6 @@ protected:
         const auto& pending = order.current_menu()->pending_selection();
         return pending ? pending->cell.row : -1;
     }
-
-    std::shared_ptr<scene_t> core;
-    std::shared_ptr<unit_bridge_t> bridge;
-    std::shared_ptr<screen_machine_t> machine;
-    std::shared_ptr<opener_t> opener;
 };
 
 // The twelve rows and the back row; the cursor on the current order: the
