@@ -1,13 +1,11 @@
 #include "ui/screens/change_config_state.h"
 
-#include <cmath>
 #include <string>
 #include <utility>
 
 #include "app/registry_settings.h"
 #include "app/settings.h"
 #include "data/enum_texts.h"
-#include "olib/color.h"
 #include "olib/program_globals.h"
 #include "platform/format.h"
 #include "ui/battle_texts.h"
@@ -46,15 +44,11 @@ constexpr check_row_t check_rows[] = {
     {option_text::eye_diagonal, &Settings::BtlEyeDiagonal},
 };
 // The order refresh_option_marks relabels them in.
-constexpr std::int32_t refresh_order[] = {option_text::vertical_line, option_text::eye_h_reverse,
-                                          option_text::eye_v_reverse, option_text::eye_diagonal,
-                                          option_text::auto_correct};
-
-std::uint32_t& setting_of(std::int32_t id) {
-    for (const check_row_t& row : check_rows)
-        if (row.id == id) return ProcessSettings().*row.field;
-    return ProcessSettings().BtlVerticalLine;  // not reached: every caller passes a row's id
-}
+constexpr check_row_t refresh_rows[] = {
+    {option_text::vertical_line, &Settings::BtlVerticalLine}, {option_text::eye_h_reverse, &Settings::BtlEyeHReverse},
+    {option_text::eye_v_reverse, &Settings::BtlEyeVReverse}, {option_text::eye_diagonal, &Settings::BtlEyeDiagonal},
+    {option_text::auto_correct, &Settings::BtlAutoCorrect},
+};
 
 // The written options and the order they are written in.
 struct saved_option_t {
@@ -183,7 +177,7 @@ void change_config_state_t::refresh_grid_marks(bool relayout) {
 
 void change_config_state_t::refresh_option_marks(bool relayout) {
     refresh_grid_marks(false);
-    for (const std::int32_t id : refresh_order) relabel_check(id, setting_of(id) != 0);
+    for (const check_row_t& row : refresh_rows) relabel_check(row.id, ProcessSettings().*row.field != 0);
     if (relayout) refresh_choices();
 }
 
