@@ -348,6 +348,9 @@ function _trial_loop_(label)
     elseif not state.camp_closed then
       state.camp_closed = true
       print(GAME_TITLE .. ": the camp closed, Result " .. GetVar("Result"))
+      -- What the camp's options left stored (section "Main" is the
+      -- settings' "main").
+      print(GAME_TITLE .. ": battle option BtlEyeVReverse " .. _getregistry("BtlEyeVReverse"))
       -- The party goes on to the shop.
       return "j", nil, "shop"
     end

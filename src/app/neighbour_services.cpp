@@ -7,6 +7,7 @@ namespace shell {
 namespace {
 null_script_host_service_t null_script_host;
 null_widget_service_t null_widgets;
+null_deferred_call_service_t null_deferred_calls;
 null_popup_menu_service_t null_popup_menus;
 null_cover_service_t null_covers;
 null_system_menu_service_t null_system_menus;
@@ -25,6 +26,7 @@ null_dialog_support_service_t null_dialog_support;
 
 orvik::service::slot_t<script_host_service_t> ScriptHostService("script host", null_script_host);
 orvik::service::slot_t<widget_service_t> WidgetService("widgets", null_widgets);
+orvik::service::slot_t<deferred_call_service_t> DeferredCallService("game screens", null_deferred_calls);
 orvik::service::slot_t<popup_menu_service_t> PopupMenuService("popup menus", null_popup_menus);
 orvik::service::slot_t<cover_service_t> CoverService("covers", null_covers);
 orvik::service::slot_t<system_menu_service_t> SystemMenuService("system menus", null_system_menus);

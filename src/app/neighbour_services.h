@@ -82,6 +82,21 @@ private:
 };
 extern orvik::service::slot_t<widget_service_t> WidgetService;
 
+// The game screens' deferred calls: the main window runs them when the
+// settings dialog has ended (settings_changed), so that a screen showing a
+// setting shows its new value at once.
+class deferred_call_service_t {
+public:
+    virtual ~deferred_call_service_t() = default;
+    // The current bridge's deferred calls; nothing without one.
+    virtual void run_deferred_calls() = 0;
+};
+class null_deferred_call_service_t : public deferred_call_service_t {
+public:
+    void run_deferred_calls() override { orvik::service::report_null("game screens", "run_deferred_calls"); }
+};
+extern orvik::service::slot_t<deferred_call_service_t> DeferredCallService;
+
 // The in-game popup menus and their frame picture.
 class popup_menu_service_t {
 public:

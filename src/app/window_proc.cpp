@@ -456,6 +456,10 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
         case user_message::account_login:
             if (lparam) OnlineService->show_login(window, reinterpret_cast<void*>(lparam));
             return 0;
+        case user_message::settings_changed:
+            // Screens that show a setting follow what the dialog changed.
+            DeferredCallService->run_deferred_calls();
+            return 0;
         default:
             return win::def_window_proc(window, message, wparam, lparam);
     }

@@ -103,7 +103,8 @@ void camp_menu_state_t::choose(entry_t entry, input_info::device device) {
         return;
     case options: {
         request_sound(UI::sound_request_decide);
-        const std::shared_ptr<UI::help_viewer_for_camp_t> help = UI::get_camp_viewer<UI::help_viewer_for_camp_t>();
+        // The dialog holds the camp's help panel while it is open.
+        const std::shared_ptr<const void> help = UI::get_camp_viewer<UI::help_viewer_for_camp_t>();
         push_state(UI::event_options, Any::any_t(UI::result_pair_t(device, Any::any_t(help))));
         return;
     }

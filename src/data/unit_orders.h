@@ -13,6 +13,12 @@
 #include "data/unit.h"
 #include "data/unit_model_types.h"
 
+namespace orvik::Info {
+// A sort key as the order dialog answers it: an order key, or 0 when no
+// order was chosen.
+enum VALET_ORDER_ID : std::int32_t {};
+}  // namespace orvik::Info
+
 namespace orvik::Data {
 
 // The order keys.

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "app/neighbour_services.h"
+#include "ui/bridge.h"
 #include "ui/widget/balloon.h"
 
 namespace ui {
@@ -17,8 +18,19 @@ public:
     void draw_all() override { DrawAllBalloons(); }
 };
 
+// The current bridge's deferred calls, when the settings dialog has ended.
+class deferred_call_service_t final : public shell::deferred_call_service_t {
+public:
+    void run_deferred_calls() override {
+        if (orvik::UI::bridge_i* bridge = orvik::UI::current_bridge()) bridge->run_deferred_calls();
+    }
+};
+
 }  // namespace
 
-void InstallWidgetServices() { shell::WidgetService.install(std::make_shared<widget_service_t>()); }
+void InstallWidgetServices() {
+    shell::WidgetService.install(std::make_shared<widget_service_t>());
+    shell::DeferredCallService.install(std::make_shared<deferred_call_service_t>());
+}
 
 }  // namespace ui

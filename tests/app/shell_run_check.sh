@@ -126,6 +126,10 @@
 #   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
 #             demo/input/camp.txt) opens over its label, closes again and
 #             leaves "Result" 0 for the story, which goes on;
+#   camp_options the camp's options (HALVORINE_DEMO_START=camp,
+#             demo/input/camp_options.txt): the vertical view reversal is
+#             turned on, the options are left and store it, a shot shows
+#             them, the camp closes and the story prints the stored value;
 #   shop      the sample game's shop (HALVORINE_DEMO_START=shop,
 #             demo/input/shop.txt): one of the first goods is bought, the
 #             camp saves through "CMP_Save" with the shop's start id and 2,
@@ -1286,6 +1290,19 @@ camp)
   if log_text | grep -q "^halvorine sample game: the camp closed"; then
     fail "the camp closed by itself: $(log_text | grep -i 'camp' | head -n 5)"
   fi
+  ;;
+camp_options)
+  # Options from the camp's menu: the vertical view reversal turned on, the
+  # options left and the camp closed; the sample game prints what is stored.
+  (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 260 --frame-step 0.0166667 \
+    --input "$(demo_input camp_options.txt)" 2>"$home/stderr") || fail "exit status $?"
+  is_png "$home/shots/camp_options.png" || fail "no shot of the options"
+  if log_text | grep -q "Service not installed: ui, call change_config_state_t"; then fail "the options are a stand-in"; fi
+  if log_text | grep -q "^Not built yet: orvik::UI::change_config_state_t"; then fail "the options are a stand-in"; fi
+  in_order "$(log_text)" "halvorine sample game: the camp closed, Result 0" \
+    "halvorine sample game: battle option BtlEyeVReverse 1"
+  [ "$(setting BtlEyeVReverse)" = 1 ] || fail "BtlEyeVReverse stored as $(setting BtlEyeVReverse)"
+  [ "$(setting BtlGridLine)" = 1 ] || fail "BtlGridLine stored as $(setting BtlGridLine)"
   ;;
 shop)
   (cd "$home" && HALVORINE_DEMO_START=shop "$program" --frames 300 --frame-step 0.0166667 \

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/neighbour_services.h"
+#include "app/registry_settings.h"
 #include "camp/camp_screen_fixture.h"
 #include "camp/camp_states.h"
 #include "camp/camp_viewers.h"
@@ -21,6 +22,7 @@
 #include "olib/program_globals.h"
 #include "program/program_services.h"
 #include "ui/screens/change_config_state.h"
+#include "ui/screens/choice_order_state.h"
 #include "ui/screens/corner_viewers.h"
 
 namespace {
@@ -114,15 +116,48 @@ TEST_F(CampMenuTest, EachScreenEntryPushesItsScreenWithTheDevice) {
         EXPECT_EQ(UI::param_device(pushed->param()), c.button);
         EXPECT_EQ(until<camp_menu_state_t>(), menu) << "back on the menu";
     }
-    // Options: the device with the camp's shared help panel.
+    // Options: the device with the camp's shared help panel, which the
+    // options hold while they are up; their back row returns to the menu.
     decide(*menu, camp_menu_state_t::options, 0);
     const auto options = std::dynamic_pointer_cast<UI::change_config_state_t>(machine().pending_state());
     ASSERT_TRUE(options);
     EXPECT_EQ(UI::param_device(options->param()), 0);
-    const auto help = UI::any_as_shared<UI::help_viewer_for_camp_t>(options->param());
+    const std::shared_ptr<const void> help = UI::param_held_object(options->param());
     ASSERT_TRUE(help);
-    EXPECT_EQ(UI::find_camp_viewer<UI::help_viewer_for_camp_t>(), help);
+    EXPECT_EQ(help, std::shared_ptr<const void>(UI::find_camp_viewer<UI::help_viewer_for_camp_t>()));
+    ASSERT_EQ(until<UI::change_config_state_t>(), options);
+    EXPECT_EQ(labels(*options).back(), u"Back");
+    decide(*options, labels(*options).size() - 1);
     EXPECT_EQ(until<camp_menu_state_t>(), menu);
+}
+
+// The order dialog pushed from the menu, as the valet lists push it: its
+// choice comes back to the menu as the answer; the options store what they
+// show when they are left.
+TEST_F(CampMenuTest, TheOrderDialogAnswersTheMenuAndTheOptionsSaveOnLeaving) {
+    orvik::Data::order_keys().clear();
+    const auto menu = open_menu();
+    ASSERT_TRUE(menu);
+    menu->push_state(UI::event_choice_order, orvik::Any::any_t(UI::result_pair_t(device_t::key, orvik::Any::any_t())));
+    const auto order = until<UI::choice_order_state_t>();
+    ASSERT_TRUE(order);
+    order->choose(static_cast<orvik::Info::VALET_ORDER_ID>(-3), device_t::key);
+    ASSERT_EQ(until<camp_menu_state_t>(), menu);
+    const auto* answer = menu->param().get_if<UI::result_pair_t>();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->second, orvik::Any::any_t(static_cast<orvik::Info::VALET_ORDER_ID>(-3)));
+    EXPECT_EQ(orvik::Data::order_keys(), std::vector<std::int32_t>{-3});
+    orvik::Data::order_keys().clear();
+
+    ProcessSettings().BtlEyeVReverse = 0;
+    decide(*menu, camp_menu_state_t::options);
+    const auto options = until<UI::change_config_state_t>();
+    ASSERT_TRUE(options);
+    options->back_cancelled(device_t::key);
+    ASSERT_EQ(until<camp_menu_state_t>(), menu);
+    std::uint32_t stored = 7;
+    EXPECT_TRUE(RegReadValue(section_main, u"BtlEyeVReverse", stored));
+    EXPECT_EQ(stored, 0u);
 }
 
 // Save and load with their flag set end the camp with their result: the

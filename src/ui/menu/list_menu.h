@@ -182,6 +182,8 @@ public:
     const std::vector<column_geometry_t>& column_geometry() const noexcept { return geometry_; }
     const std::shared_ptr<const list_header_t>& header() const noexcept { return header_; }
     std::size_t row_count() const noexcept { return rows_.size(); }
+    // The rows as last assigned (null entries are separators).
+    const std::vector<std::shared_ptr<list_item_t>>& rows() const noexcept { return rows_; }
     // Whether the item area held more than one row at the last draw.
     bool multi_row_page() const noexcept { return multi_row_page_; }
 

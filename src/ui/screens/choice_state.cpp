@@ -44,13 +44,25 @@ std::function<void(std::int32_t)> while_menu_open(base_ui_state_ex& state,
     };
 }
 
+text_holder_t label_of(std::u16string_view text) {
+    if (text.empty()) return text_holder_t();
+    return text_holder_t(shared_string_t(wide_to_utf8(text.data(), text.data() + text.size()).c_str()));
+}
+
 text_holder_t back_label() { return interface_label(text_id_back); }
 
-text_holder_t interface_label(std::int32_t id) {
-    const shared_wstring_t label = bt_text(interface_text_group, id);
-    if (label.empty()) return text_holder_t();
-    const std::u16string_view v = label.view();
-    return text_holder_t(shared_string_t(wide_to_utf8(v.data(), v.data() + v.size()).c_str()));
+text_holder_t interface_label(std::int32_t id) { return label_of(bt_text(interface_text_group, id).view()); }
+
+std::function<void(std::vector<std::shared_ptr<const void>>&)> publish_row_help(base_ui_state_t& state,
+                                                                                 std::int32_t group, std::int32_t id) {
+    const std::weak_ptr<const void> alive = state.weak_from_this();
+    return [alive, state = &state, group, id](std::vector<std::shared_ptr<const void>>&) {
+        const auto keep = alive.lock();
+        if (!keep || !state->observables()) return;
+        hot_inf_t record(hot_kind_text);
+        record.set_texts({bt_text(group, id, 2)});
+        state->observables()->publish(record);
+    };
 }
 
 choice_state_t::choice_state_t(const std::shared_ptr<choice_state_t>& self, std::weak_ptr<bridge_i> bridge,
@@ -179,8 +191,22 @@ std::shared_ptr<wm::choice_item_t> choice_state_t::find_choice(std::uint32_t id)
     return nullptr;
 }
 
+std::shared_ptr<wm::choice_item_t> choice_state_t::find_choice_by_value(std::int32_t value) const {
+    const auto menu = accept_menu_.lock();
+    if (!menu) return nullptr;
+    for (const auto& item : menu->items())
+        if (item && item->user_value_1 == value) return item;
+    return nullptr;
+}
+
 void choice_state_t::refresh_choices() {
-    if (const auto menu = accept_menu_.lock()) menu->update_layout();
+    const auto menu = accept_menu_.lock();
+    if (!menu) return;
+    // The cursor stays on its row: without a pending selection the menu
+    // would select its first visible row again, and a second decide would
+    // act on another row than the first.
+    if (!menu->pending_selection()) menu->set_pending_selection(menu->menu().cursor.row);
+    menu->update_layout();
 }
 
 }  // namespace orvik::UI

@@ -47,6 +47,8 @@ void order_screen_menu(draw::node_t& menu, std::size_t states_below);
 text_holder_t back_label();
 // The interface text (group 0) of the id as a row label; empty when missing.
 text_holder_t interface_label(std::int32_t id);
+// A row label of the wide text; the empty label for the empty text.
+text_holder_t label_of(std::u16string_view text);
 
 // The argument a menu gives its items' decide and its cancel action is its
 // button number: -1 for a decide or cancel by key or pad (the menu does not
@@ -67,6 +69,13 @@ inline input_info::device device_of_button(std::int32_t button) noexcept {
 // empty callback stays empty.
 std::function<void(std::int32_t)> while_menu_open(base_ui_state_ex& state,
                                                   std::function<void(std::int32_t)> callback);
+
+// A row's select callback that publishes on the state's observables, while
+// the state lives, as the highlighted entry, a text record (kind 2) of one
+// line: the third text of the list of battle text (group, id), the row's
+// help; the empty line when the entry has fewer than three.
+std::function<void(std::vector<std::shared_ptr<const void>>&)> publish_row_help(base_ui_state_t& state,
+                                                                                 std::int32_t group, std::int32_t id);
 
 class choice_state_t : public base_ui_state_ex {
 public:
@@ -114,8 +123,11 @@ public:
     // The item of the current menu with the serial, or empty (also when
     // the menu is gone).
     std::shared_ptr<widget::Menu::choice_item_t> find_choice(std::uint32_t id) const;
-    // Gives the current menu's rows their items again; nothing when it is
-    // gone.
+    // The first item of the current menu whose user value 1 is the value
+    // (a row's own id), or empty (also when the menu is gone).
+    std::shared_ptr<widget::Menu::choice_item_t> find_choice_by_value(std::int32_t value) const;
+    // Gives the current menu's rows their items again, the cursor kept on
+    // its row; nothing when the menu is gone.
     void refresh_choices();
 
     // The current menu, or empty.

@@ -40,6 +40,13 @@ RESPONSE_ID param_response(const Any::any_t& param) noexcept {
     return response ? *response : response_none;
 }
 
+std::shared_ptr<const void> param_held_object(const Any::any_t& param) noexcept {
+    const auto* pair = param.get_if<result_pair_t>();
+    if (!pair) return nullptr;
+    const auto* held = pair->second.get_if<std::shared_ptr<const void>>();
+    return held ? *held : nullptr;
+}
+
 void leave_unbuilt_screen(base_ui_state_t& state, const unbuilt::piece_t& screen, const Any::any_t& param) {
     screen.reach();
     state.go_back(Any::any_t(static_cast<input_info::device>(param_device(param))));

@@ -58,6 +58,10 @@ RESPONSE_ID param_response(const Any::any_t& param) noexcept;
 // The name the battle's states use for param_device: the device a dialog
 // was opened or answered with.
 inline std::int32_t any_to_response(const Any::any_t& param) noexcept { return param_device(param); }
+// The object a dialog is asked to hold: the inner value of a result pair
+// when it is a shared pointer to a const object; empty for every other
+// parameter. Never throws.
+std::shared_ptr<const void> param_held_object(const Any::any_t& param) noexcept;
 // param_device as the device it names.
 inline input_info::device param_input_device(const Any::any_t& param) noexcept {
     return static_cast<input_info::device>(param_device(param));

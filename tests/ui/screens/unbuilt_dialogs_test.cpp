@@ -8,8 +8,6 @@
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
 #include "olib/unbuilt.h"
-#include "ui/screens/change_config_state.h"
-#include "ui/screens/choice_order_state.h"
 #include "ui/screens/instruction_state.h"
 #include "ui/screens/ui_states.h"
 #include "ui/test_bridge.h"
@@ -74,19 +72,13 @@ protected:
 };
 
 TEST_F(UnbuiltDialogsTest, EachGoesBackWithTheDeviceAndSaysSoOnce) {
-    std::shared_ptr<change_config_state_t> config;
     std::shared_ptr<instruction_state_t> instruction;
-    std::shared_ptr<choice_order_state_t> order;
-    register_dialog(6, &config);
     register_dialog(8, &instruction);
-    register_dialog(361, &order);
     struct row_t {
         unsigned int event;
         const char* class_name;
     };
-    const row_t rows[] = {{6, "change_config_state_t"},
-                          {8, "instruction_state_t"},
-                          {361, "choice_order_state_t"}};
+    const row_t rows[] = {{8, "instruction_state_t"}};
     olib_test::log_capture_t log;
     for (const row_t& row : rows) {
         for (int round = 0; round < 2; ++round) {
@@ -105,11 +97,6 @@ TEST_F(UnbuiltDialogsTest, EachGoesBackWithTheDeviceAndSaysSoOnce) {
         EXPECT_NE(first, std::u16string::npos) << row.class_name;
         EXPECT_EQ(text.find(name16, first + 1), std::u16string::npos) << row.class_name << " logged twice";
     }
-    EXPECT_EQ(config->own_words(), (std::array<std::int32_t, 3> {0, 0, 0}));
-    EXPECT_EQ(order->order_data(), Any::any_t(17));
-    EXPECT_EQ(machine->push_state(361, Any::any_t(device_t::key)), true);
-    step();
-    EXPECT_TRUE(order->order_data().empty());  // a bare device carries no order data
 }
 
 }  // namespace
