@@ -14,6 +14,7 @@
 #include "battle/presentation/motion_view.h"
 #include "battle/presentation/puppet_view.h"
 #include "camp/camp_system.h"
+#include "camp/name_editor_view.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
 #include "effects/effects_view.h"
@@ -79,6 +80,7 @@ void InstallProgramServices() {
     effects::RegisterEffectsViewKind();
     orvik::puppet::RegisterPuppetViewKind();
     orvik::Battle::View::RegisterMotionViewKind();
+    orvik::Camp::RegisterNameEditorViewKind();
 }
 
 }  // namespace program

@@ -387,6 +387,19 @@ widget_menu)
   [ "$(log_text | grep -c '^view widget_menus: cancel button clicked')" = 1 ] || fail "the click was heard more than once"
   is_png "$home/shots/widget_menu.png" || fail "the shot is not a PNG"
   ;;
+name_editor)
+  # The name editor of demo/view/name_editor.json played by
+  # demo/input/name_editor.txt through the real input path: it opens over
+  # its row, picks two characters on the palette, deletes one, confirms.
+  script=$(demo_input name_editor.txt)
+  (cd "$home" && "$program" --frames 160 --frame-step 0.0166667 --view name_editor --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view name_editor: the valet'"'"'s name is "Wisp"' 'Input script: frame 120: key Return down' \
+    'view name_editor: the valet'"'"'s name is "WispB"' "Input script: frame 150: shot \"$home/shots/name_editor_done.png\" saved"
+  for shot in open picked deleted done; do
+    is_png "$home/shots/name_editor_$shot.png" || fail "the shot $shot is not a PNG"
+  done
+  ;;
 popup_menu)
   # The popup menu of demo/view/popup_menu.json played by
   # demo/input/popup_menu.txt through the real input path: Down passes over
