@@ -19,6 +19,9 @@
 #             (demo/input/widget_menu.txt);
 #   popup_menu --view popup_menu: a popup menu skips its locked item on Down
 #             and decides the next by Enter (demo/input/popup_menu.txt);
+#   name_editor --view name_editor: the name editor renames a valet with two
+#             picks on its palette and one deletion, and confirms
+#             (demo/input/name_editor.txt);
 #   field     --view field loads the sample field, draws its passes (a shot
 #             shows its fog: the picture changes without "@fog", read by
 #             png_probe in $HALVORINE_TOOLS) and walks a body over its
