@@ -15,6 +15,7 @@
 #include "battle/presentation/puppet_view.h"
 #include "camp/camp_system.h"
 #include "camp/status_view.h"
+#include "camp/name_editor_view.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
 #include "effects/effects_view.h"
@@ -81,6 +82,7 @@ void InstallProgramServices() {
     orvik::puppet::RegisterPuppetViewKind();
     orvik::Battle::View::RegisterMotionViewKind();
     orvik::Camp::RegisterStatusViewKind();
+    orvik::Camp::RegisterNameEditorViewKind();
 }
 
 }  // namespace program

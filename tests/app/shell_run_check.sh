@@ -23,6 +23,9 @@
 #             over the first human's passive into its skill list, Down on
 #             to its second skill (demo/input/status_view.txt), and a shot
 #             shows the page;
+#   name_editor --view name_editor: the name editor renames a valet with two
+#             picks on its palette and one deletion, and confirms
+#             (demo/input/name_editor.txt);
 #   field     --view field loads the sample field, draws its passes (a shot
 #             shows its fog: the picture changes without "@fog", read by
 #             png_probe in $HALVORINE_TOOLS) and walks a body over its
@@ -394,6 +397,19 @@ widget_menu)
     'view widget_menus: cancel button clicked' "Input script: frame 48: shot \"$home/shots/widget_menu.png\" saved"
   [ "$(log_text | grep -c '^view widget_menus: cancel button clicked')" = 1 ] || fail "the click was heard more than once"
   is_png "$home/shots/widget_menu.png" || fail "the shot is not a PNG"
+  ;;
+name_editor)
+  # The name editor of demo/view/name_editor.json played by
+  # demo/input/name_editor.txt through the real input path: it opens over
+  # its row, picks two characters on the palette, deletes one, confirms.
+  script=$(demo_input name_editor.txt)
+  (cd "$home" && "$program" --frames 160 --frame-step 0.0166667 --view name_editor --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view name_editor: the valet'"'"'s name is "Wisp"' 'Input script: frame 120: key Return down' \
+    'view name_editor: the valet'"'"'s name is "WispB"' "Input script: frame 150: shot \"$home/shots/name_editor_done.png\" saved"
+  for shot in open picked deleted done; do
+    is_png "$home/shots/name_editor_$shot.png" || fail "the shot $shot is not a PNG"
+  done
   ;;
 popup_menu)
   # The popup menu of demo/view/popup_menu.json played by

@@ -281,7 +281,7 @@ void font_text_t::draw_text(D3DFont& font, std::int32_t x, std::int32_t y, std::
                             std::int32_t pixel_height) {
     if (!text || (c >> 24) == 0) return;
     const std::uint32_t previous_flags = font.draw_flags, previous_pending = font.pending_color,
-                        previous_current = font.current_color;
+                        previous_current = font.current_color, previous_default = font.default_color;
     const std::uint32_t flags = draw_flags & ~7u;
     if ((edge_color >> 24) != 0)
         if (edge_set_t* set = edge_set(edge_kind, pixel_height)) {
@@ -290,7 +290,11 @@ void font_text_t::draw_text(D3DFont& font, std::int32_t x, std::int32_t y, std::
                 const std::vector<offset_t>& offsets = set->scaled(pixel_height);
                 font.draw_flags = flags | 0x300u;
                 font.pending_color = (edge_color & 0xFFFFFFu) | (static_cast<std::uint32_t>(alpha) << 24);
+                // In the edge mode a colour tag gives the font's default
+                // colour: the edge's, so that a tagged part keeps its edge.
+                font.default_color = font.pending_color;
                 font.Draw(x, y, *text, offsets.data(), static_cast<std::int32_t>(offsets.size()));
+                font.default_color = previous_default;
             }
         }
     font.draw_flags = flags;

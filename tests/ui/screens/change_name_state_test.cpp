@@ -203,6 +203,8 @@ TEST_F(ChangeNameStateTest, LowerDropsTheRestoreRowAndRelabels) {
     ASSERT_TRUE(editor);
     EXPECT_FALSE(row(*editor, name_row::restore));
     EXPECT_EQ(row(*editor, name_row::confirm)->text.wide().view(), u"Done");
+    ASSERT_TRUE(row(*editor, name_row::back));
+    EXPECT_EQ(row(*editor, name_row::back)->text.wide().view(), u"Cancel");
 }
 
 TEST_F(ChangeNameStateTest, ConfirmingRenamesAValetAndRefusesAHuman) {

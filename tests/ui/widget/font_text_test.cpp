@@ -289,6 +289,25 @@ TEST_F(FontTextTest, EdgeDrawsCopiesAroundTheTextAndPutsTheFontBack) {
     EXPECT_EQ(ink(0x00FF0000u).lit, 0);
 }
 
+// A colour tag colours the text after it, never its edge: the edge of a
+// tagged part keeps the edge colour.
+TEST_F(FontTextTest, ATaggedPartKeepsTheEdgeColour) {
+    auto t = MakeText(20, 100, 100, 0xFF00FF00u);
+    t->set_text(u"H[0000FF]H").set_align(-1, -1);
+    t->edge_kind = 2;
+    t->edge_color = 0xFFFF0000u;
+    draw::state_t state(orvik::transform::identity(), 1);
+    begin_text_scene();
+    t->draw(state);
+    const box_t green = ink(0x0000FF00u);  // the untagged glyph only
+    const box_t blue = ink(0x000000FFu);   // the tagged glyph only
+    ASSERT_GT(green.lit, 0);
+    ASSERT_GT(blue.lit, 0);
+    EXPECT_LE(green.right, blue.left);
+    ASSERT_TRUE(t->font());
+    EXPECT_EQ(t->font()->default_color, 0xFFFFFFFFu);
+}
+
 TEST_F(FontTextTest, PositionFollowsTheContextTransform) {
     auto t = MakeText(20, 100, 50);
     t->set_text(u"H").set_align(-1, -1);
