@@ -138,6 +138,33 @@ TEST_F(LineTest, FilledModeFansAroundTheCentreOutsideTheLines) {
     EXPECT_TRUE(render.fill()->empty());
 }
 
+TEST_F(LineTest, TheTexturedSetSplitsEachFanTriangleInFour) {
+    widget::aa_line_render_t::vertices_with_tex_t set;
+    // A centre and a ring of three, the last beyond the far plane: of the
+    // fan's three triangles only (1, 0) .. (2, 1) stay.
+    const vector3_t points[] = {{0, 0, 0.5f}, {10, 0, 0.5f}, {10, 10, 0.5f}, {0, 10, 1.5f}};
+    set.build(1, 5, points, 4);
+    ASSERT_EQ(set.size(), 12u);
+    const auto is = [](const widget::textured_vertex_t& v, float x, float y) { return v.x == x && v.y == y; };
+    // (P2, P1, P0) at its midpoints (10, 5), (5, 0), (5, 5).
+    EXPECT_TRUE(is(set.vertices[0], 10, 10) && is(set.vertices[1], 10, 5) && is(set.vertices[2], 5, 5));
+    EXPECT_TRUE(is(set.vertices[3], 10, 5) && is(set.vertices[4], 10, 0) && is(set.vertices[5], 5, 0));
+    EXPECT_TRUE(is(set.vertices[6], 5, 5) && is(set.vertices[7], 5, 0) && is(set.vertices[8], 0, 0));
+    EXPECT_TRUE(is(set.vertices[9], 5, 0) && is(set.vertices[10], 5, 5) && is(set.vertices[11], 10, 5));
+    EXPECT_FLOAT_EQ(set.vertices[1].z, 0.5f);
+    EXPECT_EQ(set.vertices[0].rhw, 1.0f);
+    EXPECT_EQ(set.vertices[0].color, white);
+
+    begin_text_scene(black);
+    std::size_t seen = 0;
+    set.callback = [&](widget::textured_vertex_t*, std::size_t count) { seen = count; };
+    set.draw(red);
+    EXPECT_EQ(seen, 12u);
+    EXPECT_EQ(set.vertices[5].color, red);
+    set.clear();
+    EXPECT_TRUE(set.empty());
+}
+
 TEST_F(LineTest, AFanPastSixteenBitIndicesIsLeftOut) {
     widget::aa_line_render_t render;
     widget::aa_line_render_t::style_t style;
