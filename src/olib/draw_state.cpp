@@ -34,13 +34,13 @@ std::int32_t filter_for(std::shared_ptr<const graphic::matrix_t>& transform) {
     return angle == 0.0f || Battle::normalize_angle(angle, two_pi) == 0.0f ? 1 : 2;
 }
 
+}  // namespace
+
 std::uint32_t scale_alpha(std::uint32_t color, double p) {
     const double alpha = std::trunc(static_cast<double>(color >> 24) * p);
     const std::uint32_t a = static_cast<std::uint32_t>(std::clamp(alpha, 0.0, 255.0));
     return (color & 0x00FFFFFFu) | (a << 24);
 }
-
-}  // namespace
 
 state_t::state_t(std::shared_ptr<const graphic::matrix_t> root_transform, std::int32_t root_filter)
     : transform(std::move(root_transform)), filter(root_filter), point_sampling(root_filter <= 1) {
@@ -115,7 +115,7 @@ void draw_polyline(line_holder_t& holder, const state_t& state, const math::vect
     holder.line->draw(holder.scratch.data(), count, color);
 }
 
-bool prepare_line_box(widget::line_box_t& box, std::uint32_t first_color, std::uint32_t second_color, double factor,
+bool prepare_line_box(widget::line_lists_t& box, std::uint32_t first_color, std::uint32_t second_color, double factor,
                       float width, line_box_prepared_t& out) {
     if (factor != 1.0) {
         first_color = scale_alpha(first_color, factor);

@@ -56,6 +56,8 @@ private:
     void make_guards();
 };
 
+// The colour with its alpha byte times p (truncated, clamped to 0..255).
+std::uint32_t scale_alpha(std::uint32_t color, double p);
 // The colour with its alpha scaled by factor × the state's opacity
 // (truncated, clamped to 0..255); unchanged when that product is exactly 1.
 std::uint32_t modulate_alpha(const state_t& state, std::uint32_t color, double factor);
@@ -82,18 +84,18 @@ void copy_strided(void* destination, const void* source, std::size_t count, std:
 
 namespace orvik::widget {
 
-// Told when a line box's point lists are emptied.
-class line_box_observer_t {
+// Told when a line record's point lists are emptied.
+class line_lists_observer_t {
 public:
-    virtual ~line_box_observer_t() = default;
+    virtual ~line_lists_observer_t() = default;
     virtual void points_emptied() = 0;
 };
 
-// A box drawn as lines: a line object and three point lists.
-struct line_box_t {
+// What a projected line draws from: a line object and three point lists.
+struct line_lists_t {
     std::shared_ptr<graphic::line_t> line;
     std::vector<platform::math::vector2_t> points[3];
-    std::shared_ptr<line_box_observer_t> observer;
+    std::shared_ptr<line_lists_observer_t> observer;
 };
 
 }  // namespace orvik::widget
@@ -106,10 +108,10 @@ struct line_box_prepared_t {
 };
 
 // Scales both colours' alpha by the factor (unless exactly 1), empties the
-// box's point lists (telling its observer) and sets the line width to
+// record's point lists (telling its observer) and sets the line width to
 // width × the display scale; true when there is a line object and a colour
 // that shows.
-bool prepare_line_box(widget::line_box_t& box, std::uint32_t first_color, std::uint32_t second_color, double factor,
+bool prepare_line_box(widget::line_lists_t& box, std::uint32_t first_color, std::uint32_t second_color, double factor,
                       float width, line_box_prepared_t& out);
 
 }  // namespace orvik::draw

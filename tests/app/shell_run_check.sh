@@ -455,6 +455,10 @@ field)
   # view names every target they made.
   [ "$(log_text | grep -c '^view field: targets REFLECT UNDER SCENE GLARE SHADOWMAP$')" = 1 ] ||
     fail "the field's passes did not make every target: $(log_text | grep 'view field: targets')"
+  # The closed ring over the field projects whole: one run of its 16 points
+  # and the first again.
+  log_text | grep -q '^view field: polyline of 16 points: 1 runs, 17 screen points$' ||
+    fail "the ring over the field was not projected: $(log_text | grep 'view field: polyline')"
   # The field's evening haze: with "@fog" taken out of its definition (a
   # loose copy beside the program wins over the archive) most of the
   # picture changes, and the fogged one leans toward the fog's blue.

@@ -143,11 +143,11 @@ TEST_F(DrawStateTest, PolylineDrawsThickSegmentsThroughTheStateTransform) {
 }
 
 TEST_F(DrawStateTest, LineBoxPreparation) {
-    struct observer_t : widget::line_box_observer_t {
+    struct observer_t : widget::line_lists_observer_t {
         void points_emptied() override { ++calls; }
         int calls = 0;
     };
-    widget::line_box_t box;
+    widget::line_lists_t box;
     box.points[0] = {{1, 2}};
     box.points[2] = {{3, 4}, {5, 6}};
     auto observer = std::make_shared<observer_t>();

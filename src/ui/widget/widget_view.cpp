@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
 #include "ui/widget/balloon_box.h"
+#include "ui/widget/line.h"
 #include "ui/widget/solid_box.h"
 
 namespace ui {
@@ -71,16 +73,22 @@ private:
     bool logged_ = false;
 };
 
-bool read_rect(const nlohmann::json& entry, rect_t& out) {
-    if (!entry.contains("rect") || !entry["rect"].is_array() || entry["rect"].size() != 4) return false;
-    float v[4];
-    for (int i = 0; i < 4; ++i) {
-        const auto& n = entry["rect"][i];
+// An array of count numbers within ±100000 (the view's file is data).
+bool read_floats(const nlohmann::json& array, std::size_t count, float* out) {
+    if (!array.is_array() || array.size() != count) return false;
+    for (std::size_t i = 0; i < count; ++i) {
+        const auto& n = array[i];
         if (!n.is_number()) return false;
         const double d = n.get<double>();
-        if (!(d >= -100000 && d <= 100000)) return false;  // the view's file is data
-        v[i] = float(d);
+        if (!(d >= -100000 && d <= 100000)) return false;
+        out[i] = float(d);
     }
+    return true;
+}
+
+bool read_rect(const nlohmann::json& entry, rect_t& out) {
+    float v[4];
+    if (!entry.contains("rect") || !read_floats(entry["rect"], 4, v)) return false;
     out = {v[0], v[1], v[2], v[3]};
     return true;
 }
@@ -110,9 +118,78 @@ std::unique_ptr<graphics::view_item_t> make_balloon_box(const nlohmann::json& en
     return std::make_unique<widget_item_t<orvik::widget::balloon_box_t>>(std::move(box), "balloon box", log);
 }
 
+// A polyline over the field of the entry before it: drawn depth-tested in
+// the field's 3D pass of its timing and on top in the view's 2D draw. The
+// first frame says how many runs the projection kept.
+class polyline_item_t final : public graphics::view_item_t {
+public:
+    polyline_item_t(std::shared_ptr<orvik::widget::polyline3_t> line, std::shared_ptr<orvik::render::container_t> renders,
+                    graphics::view_log_t log)
+        : line_(std::move(line)), renders_(std::move(renders)), log_(std::move(log)) {
+        renders_->insert(*line_);
+        container_->insert(*line_);
+    }
+
+    void update(double) override {}
+    void draw() override {
+        orvik::core::draw_2d_container(*container_);
+        if (logged_) return;
+        logged_ = true;
+        std::size_t points = 0;
+        for (const auto& polyline : line_->polylines) points += polyline.size();
+        log_("polyline of " + std::to_string(points) + " points: " + std::to_string(line_->run_lengths().size()) +
+             " runs, " + std::to_string(line_->screen_points().size()) + " screen points");
+    }
+
+private:
+    std::shared_ptr<orvik::widget::polyline3_t> line_;
+    std::shared_ptr<orvik::render::container_t> renders_;  // the field's, kept while the line is in it
+    std::shared_ptr<orvik::draw::container_t> container_ = std::make_shared<orvik::draw::container_t>();
+    graphics::view_log_t log_;
+    bool logged_ = false;
+};
+
+bool read_points(const nlohmann::json& entry, std::vector<orvik::widget::vector3_t>& out) {
+    if (!entry.contains("points") || !entry["points"].is_array()) return false;
+    for (const auto& point : entry["points"]) {
+        float v[3];
+        if (!read_floats(point, 3, v)) return false;
+        out.push_back({v[0], v[1], v[2]});
+    }
+    return true;
+}
+
+std::unique_ptr<graphics::view_item_t> make_polyline(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    std::vector<orvik::widget::vector3_t> points;
+    const auto argb = graphics::ViewEntryColor(entry, "color", 0xFFFFFFFFu);
+    const auto fill = graphics::ViewEntryColor(entry, "fill", 0);
+    const auto alpha = graphics::ViewEntryNumber(entry, "alpha", 1.0, 0.0, 16.0);
+    const auto width = graphics::ViewEntryNumber(entry, "width", 1.0, 0.0, 64.0);
+    const auto value = graphics::ViewEntryNumber(entry, "value", 0.0, 0.0, 1.0);
+    const auto mode = graphics::ViewEntryNumber(entry, "closing", 0.0, 0.0, 2.0);
+    if (!read_points(entry, points) || !argb || !fill || !alpha || !width || !value || !mode) {
+        log("a polyline needs \"points\" of three numbers each, a \"color\" and a \"fill\" in hexadecimal "
+            "AARRGGBB, an \"alpha\" from 0 to 16, a \"width\" from 0 to 64, a \"value\" from 0 to 1 and a "
+            "\"closing\" of 0, 1 or 2");
+        return nullptr;
+    }
+    std::shared_ptr<orvik::render::container_t> renders = orvik::UpdateV2::current_render_container();
+    if (!renders) {
+        log("a polyline needs a field entry before it");
+        return nullptr;
+    }
+    auto line = orvik::pre_shared::make_shared<orvik::widget::polyline3_t>(*argb, *alpha, float(*width));
+    line->polylines.push_back(std::move(points));
+    line->fill_color = *fill;
+    line->closing_mode = static_cast<std::int32_t>(*mode);
+    line->set_value(float(*value));
+    return std::make_unique<polyline_item_t>(std::move(line), std::move(renders), log);
+}
+
 }  // namespace
 
 void RegisterWidgetViewKinds() {
+    graphics::RegisterViewKind("polyline", &make_polyline);
     graphics::RegisterViewKind("solid box", &make_solid_box);
     graphics::RegisterViewKind("balloon box", &make_balloon_box);
 }
