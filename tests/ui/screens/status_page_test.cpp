@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <list>
 #include <map>
 #include <memory>
 #include <string>
@@ -187,9 +188,11 @@ protected:
         });
         return out;
     }
+    // The cell of the text in the page as it is now; each answer stays
+    // valid for the test, beside the answers before it.
     const cell_t* cell(std::u16string_view text) const {
-        cells_ = cells();
-        for (const cell_t& c : cells_)
+        const std::vector<cell_t>& now = snapshots_.emplace_back(cells());
+        for (const cell_t& c : now)
             if (c.text == text) return &c;
         return nullptr;
     }
@@ -214,7 +217,7 @@ protected:
     std::shared_ptr<page_t> page;
     std::shared_ptr<UI::helps_t> helps;
     std::shared_ptr<UI::help_order_t> order = std::make_shared<UI::help_order_t>();
-    mutable std::vector<cell_t> cells_;
+    mutable std::list<std::vector<cell_t>> snapshots_;
     double saved_scale_ = 1.0;
 };
 
