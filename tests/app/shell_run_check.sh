@@ -158,6 +158,10 @@ home=$(mktemp -d "${TMPDIR:-/tmp}/halvorine_run.XXXXXX")
 trap 'kill -9 $(jobs -p) 2>/dev/null; rm -rf "$home"' EXIT
 export XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache
 export SDL_VIDEODRIVER=offscreen SDL_AUDIODRIVER=dummy ALSOFT_DRIVERS=null
+# The software renderer draws with two threads: the checks already run side
+# by side, one to a core, and a renderer thread for every core in every run
+# costs more in waking than it draws.
+export LP_NUM_THREADS=${LP_NUM_THREADS:-2}
 # The same answers on any machine: the tests' own fonts, locale and time zone.
 export FONTCONFIG_FILE=$(cd "$(dirname "$0")/../data" && pwd)/fonts.conf LANG=C.UTF-8 TZ=UTC HOME=$home
 unset LC_ALL LC_MESSAGES LC_CTYPE LANGUAGE

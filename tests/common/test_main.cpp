@@ -36,6 +36,10 @@ int main(int argc, char** argv) {
     ::setenv("SDL_VIDEODRIVER", "offscreen", 1);
     ::setenv("SDL_AUDIODRIVER", "dummy", 1);
     ::setenv("ALSOFT_DRIVERS", "null", 1);
+    // The software renderer draws with two threads: the tests already run
+    // side by side, one to a core, and a renderer thread for every core in
+    // every test costs more in waking than it draws.
+    ::setenv("LP_NUM_THREADS", "2", 0);
     ::setenv("HALVORINE_TEST_DATA", HALVORINE_TEST_DATA, 0);
     // Only the fonts the set-up installs, whatever else the machine has.
     ::setenv("FONTCONFIG_FILE", HALVORINE_TEST_DATA "/fonts.conf", 1);
