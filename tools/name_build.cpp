@@ -15,18 +15,9 @@ namespace {
 
 void check_columns(const orvik::fld_source::table_t& table) {
     using orvik::fld_source::type_t;
-    struct want_t {
-        const char* name;
-        type_t type;
-        std::uint32_t size;
-    };
-    static constexpr want_t want[] = {
-        {"name", type_t::wstr, 64}, {"format", type_t::wstr, 64}, {"indent", type_t::i32, 4}, {"color", type_t::u32, 4}};
-    bool same = table.columns.size() == std::size(want);
-    for (std::size_t i = 0; same && i < std::size(want); ++i)
-        same = table.columns[i].name == want[i].name && table.columns[i].type == want[i].type &&
-               table.columns[i].size == want[i].size;
-    if (!same) throw std::runtime_error("the header must be name:wstr32,format:wstr32,indent:i32,color:u32");
+    tools::require_columns<orvik::fld_source::table_t, type_t>(
+        table, {{"name", type_t::wstr, 64}, {"format", type_t::wstr, 64}, {"indent", type_t::i32, 4}, {"color", type_t::u32, 4}},
+                    "name:wstr32,format:wstr32,indent:i32,color:u32");
 }
 
 }  // namespace

@@ -20,18 +20,9 @@ namespace {
 
 void check_columns(const orvik::fld_source::table_t& table) {
     using orvik::fld_source::type_t;
-    struct want_t {
-        const char* name;
-        type_t type;
-        std::uint32_t size;
-    };
-    static constexpr want_t want[] = {
-        {"kind", type_t::i32, 4}, {"value", type_t::i32, 4}, {"align", type_t::str, 1}, {"text", type_t::str, 256}};
-    bool same = table.columns.size() == std::size(want);
-    for (std::size_t i = 0; same && i < std::size(want); ++i)
-        same = table.columns[i].name == want[i].name && table.columns[i].type == want[i].type &&
-               table.columns[i].size == want[i].size;
-    if (!same) throw std::runtime_error("the header must be kind:i32,value:i32,align:str1,text:str256");
+    tools::require_columns<orvik::fld_source::table_t, type_t>(
+        table, {{"kind", type_t::i32, 4}, {"value", type_t::i32, 4}, {"align", type_t::str, 1}, {"text", type_t::str, 256}},
+                    "kind:i32,value:i32,align:str1,text:str256");
 }
 
 std::int32_t read_i32(const std::uint8_t* at) {

@@ -16,6 +16,24 @@
 
 namespace tools {
 
+// One column a builder's table must have, in its place.
+template <class Type>
+struct wanted_column_t {
+    const char* name;
+    Type type;
+    std::uint32_t size;
+};
+
+// Throws with the wanted header unless the table's columns are exactly these.
+template <class Table, class Type>
+void require_columns(const Table& table, std::initializer_list<wanted_column_t<Type>> want, const char* header) {
+    bool same = table.columns.size() == want.size();
+    auto column = table.columns.begin();
+    for (auto w = want.begin(); same && w != want.end(); ++w, ++column)
+        same = column->name == w->name && column->type == w->type && column->size == w->size;
+    if (!same) throw std::runtime_error(std::string("the header must be ") + header);
+}
+
 inline std::string read_text(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) throw std::runtime_error("cannot open " + path.string());
