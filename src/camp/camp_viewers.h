@@ -8,8 +8,9 @@
 // the money group, the status stack (detail and replace status panels) and
 // the help stack (shared with the battle's help panels).
 //
-// What the status and help panels draw is not built yet: shown, a panel
-// says so once in the log (its stacking is complete). Main thread only.
+// What the status panels draw is not built yet: shown, a panel says so
+// once in the log (its stacking is complete). The help panel is the help
+// pane of ui/screens/help_viewer.h. Main thread only.
 #pragma once
 
 #include <cmath>
@@ -35,14 +36,12 @@ class unit_t;
 
 namespace orvik::UI {
 
-// The help panel of the camp screens; made hidden, its screen shows it.
+// The help pane of the camp screens, none of its options set; up as soon
+// as it is made.
 class help_viewer_for_camp_t final : public help_viewer_t {
 public:
     explicit help_viewer_for_camp_t(const std::shared_ptr<help_viewer_for_camp_t>& self)
-        : help_viewer_t(self, &help_panel_stack()) {}
-
-    // The help panel's three option bytes: the camp's are all 0.
-    std::uint8_t options[3] {0, 0, 0};
+        : help_viewer_t(self, help_flags_t {0, 0, 0}) {}
 };
 
 // A unit's detailed status panel of the camp, on the status stack.
@@ -134,6 +133,7 @@ struct camp_viewer_traits<money_viewer_t> {
 };
 template <>
 struct camp_viewer_traits<help_viewer_for_camp_t> {
+    // The pane shows itself as it is made.
     static visiblable_t::group_t& registry() { return help_panel_stack(); }
     static constexpr bool show_when_made = false;
 };

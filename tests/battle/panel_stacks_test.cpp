@@ -73,10 +73,9 @@ TEST_F(PanelStacksTest, StacksWhosePanelsAreGoneAnswerNothingAndEmpty) {
 TEST_F(PanelStacksTest, AHeldHelpPanelIsSharedByItsKindAndCoveredByTheOther) {
     const auto centre = get_or_make_help_viewer_center();
     ASSERT_NE(centre, nullptr);
-    EXPECT_FALSE(centre->shown()) << "help panels wait for their screen to show them";
+    EXPECT_TRUE(centre->shown()) << "a help pane is up when it is made";
     EXPECT_EQ(get_or_make_help_viewer_center(), centre);
     EXPECT_EQ(top_help_viewer(), nullptr);
-    centre->show();
 
     auto edge = get_or_make_help_viewer();
     ASSERT_NE(edge, nullptr);
@@ -84,12 +83,13 @@ TEST_F(PanelStacksTest, AHeldHelpPanelIsSharedByItsKindAndCoveredByTheOther) {
     EXPECT_EQ(top_help_viewer_center(), nullptr);
     EXPECT_EQ(UI::status_panel_stack().size(), 0u) << "the stacks are apart";
 
-    edge->show();
+    EXPECT_TRUE(edge->shown());
     EXPECT_FALSE(centre->shown());
+    EXPECT_EQ(edge->origin().x + 50.0f, centre->origin().x) << "the active-skill list's pane stands further left";
     edge.reset();
     EXPECT_TRUE(centre->shown());
     EXPECT_EQ(top_help_viewer_center(), centre);
-    EXPECT_EQ(count(u"Not built yet: orvik::UI::help_viewer_t."), 1u);
+    EXPECT_EQ(count(u"Not built yet: orvik::UI::help_viewer_t."), 0u);
 }
 
 // Once the scene core has stopped, a panel that goes shows none below it.

@@ -15,7 +15,8 @@ using namespace orvik::UI;
 TEST(CampViewers, ConsecutiveAsksShareOnePanelUntilAnotherKindIsNewest) {
     const auto help = get_camp_viewer<help_viewer_for_camp_t>();
     EXPECT_EQ(get_camp_viewer<help_viewer_for_camp_t>(), help);
-    EXPECT_FALSE(help->shown());  // its screen shows it
+    EXPECT_TRUE(help->shown());  // up as soon as it is made
+    EXPECT_EQ(help->flags().shift_left + help->flags().show_held_count + help->flags().show_slot_mark, 0);
 
     const auto status = get_camp_viewer<detail_status_viewer_for_camp_from_status_t>();
     EXPECT_TRUE(status->shown());

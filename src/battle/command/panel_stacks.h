@@ -7,41 +7,33 @@
 // stack; the status panels of the unit menu and of the battle menu's status
 // screen share the status stack, as the camp's status panels do.
 //
-// What the panels draw is not built yet: shown, a panel says so once in
-// the log (its stacking is complete). Main thread only.
+// The help panels are the help panes of ui/screens/help_viewer.h; what the
+// status panels draw is not built yet: shown, a status panel says so once
+// in the log (its stacking is complete). Main thread only.
 #pragma once
 
 #include <memory>
 
+#include "ui/screens/help_viewer.h"
 #include "ui/screens/panels.h"
 #include "ui/screens/status_viewer.h"
 
 namespace orvik::UI {
 
-// The help stack, oldest at the front; the status stack is the status
-// viewers' panel group (ui/screens/status_viewer.h).
-visiblable_t::group_t& help_panel_stack();
-
-// A help text panel on a stack.
-class help_viewer_t : public visiblable_t {
-protected:
-    help_viewer_t(const std::shared_ptr<help_viewer_t>& self, group_t* stack) : visiblable_t(self, stack) {}
-    // The help text's frame and lines are not built yet: logged once.
-    void create_content(keep_list_t& keep) override;
-};
-
-// The help panel at the screen's edge.
+// The help pane of the active-skill list, further left, with held counts
+// and slot marks.
 class help_viewer_for_battle_t final : public help_viewer_t {
 public:
     explicit help_viewer_for_battle_t(const std::shared_ptr<help_viewer_for_battle_t>& self)
-        : help_viewer_t(self, &help_panel_stack()) {}
+        : help_viewer_t(self, help_flags_t {1, 1, 1}) {}
 };
 
-// The help panel in the middle of the screen.
+// The help pane of the status and dropped-item screens, with held counts
+// and slot marks.
 class help_viewer_center_for_battle_t final : public help_viewer_t {
 public:
     explicit help_viewer_center_for_battle_t(const std::shared_ptr<help_viewer_center_for_battle_t>& self)
-        : help_viewer_t(self, &help_panel_stack()) {}
+        : help_viewer_t(self, help_flags_t {0, 1, 1}) {}
 };
 
 // A unit's detailed status panel on the status stack.
@@ -81,9 +73,8 @@ std::shared_ptr<UI::help_viewer_center_for_battle_t> top_help_viewer_center();
 std::shared_ptr<UI::detail_status_viewer_for_battle_from_user_menu_t> top_status_viewer_from_user_menu();
 std::shared_ptr<UI::detail_status_viewer_for_battle_from_right_menu_t> top_status_viewer_from_right_menu();
 
-// The top panel of the kind, or a new one on top of its stack. New help
-// panels are left hidden for their screen to show; new status panels are
-// shown at once.
+// The top panel of the kind, or a new one on top of its stack; a new panel
+// is shown at once.
 std::shared_ptr<UI::help_viewer_for_battle_t> get_or_make_help_viewer();
 std::shared_ptr<UI::help_viewer_center_for_battle_t> get_or_make_help_viewer_center();
 std::shared_ptr<UI::detail_status_viewer_for_battle_from_user_menu_t> get_or_make_status_viewer_from_user_menu();

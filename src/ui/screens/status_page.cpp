@@ -91,12 +91,12 @@ std::int32_t level_of(const std::unordered_map<std::int32_t, std::int32_t>& leve
 
 }  // namespace
 
-void base_status_viewer_t::add_text_list_cell(float column, float row, const shared_wstring_t& text,
-                                              std::uint32_t colour) {
+void status_rows_t::add_text_list_cell(float column, float row, const shared_wstring_t& text,
+                                       std::uint32_t colour) {
     (void)add_cell(root(), origin(), column, row, text, colour, palette_[edge_entry], align_right, nullptr);
 }
 
-void base_status_viewer_t::add_difference(float column, float row, std::int32_t shown, std::int32_t compared) {
+void status_rows_t::add_difference(float column, float row, std::int32_t shown, std::int32_t compared) {
     if (shown == compared) return;
     const bool larger = compared > shown;
     const std::uint32_t colour = palette_[larger ? page_colour::rise : page_colour::fall];
@@ -104,7 +104,7 @@ void base_status_viewer_t::add_difference(float column, float row, std::int32_t 
     (void)add_number_cell(column + 3.1f, row, compared, colour);
 }
 
-void base_status_viewer_t::add_level_row(std::int32_t level, std::int32_t next, const level_anchor_t& at) {
+void status_rows_t::add_level_row(std::int32_t level, std::int32_t next, const level_anchor_t& at) {
     const bool with_next = next >= 0;
     const shared_wstring_t label =
         with_next ? bt_text(label_group, text_level, short_form) : bt_text(label_group, text_level);
@@ -117,8 +117,8 @@ void base_status_viewer_t::add_level_row(std::int32_t level, std::int32_t next, 
     (void)add_number_cell(at.next_offset + d, at.y, next, palette_[page_colour::value]);
 }
 
-void base_status_viewer_t::add_status_rows(const status_values_t& values, const status_values_t* compared,
-                                           const gauge_pair_t* current, bool rise_marker, const wide_anchor_t& at) {
+void status_rows_t::add_status_rows(const status_values_t& values, const status_values_t* compared,
+                                    const gauge_pair_t* current, bool rise_marker, const wide_anchor_t& at) {
     const float value_column = at.x + at.width;
     for (std::int32_t i = 0; i < 4; ++i) {
         const float row = at.y + static_cast<float>(i);
@@ -153,10 +153,10 @@ void base_status_viewer_t::add_status_rows(const status_values_t& values, const 
     }
 }
 
-void base_status_viewer_t::add_skill_list(const std::vector<Data::skill_entry_t>& all,
-                                          const std::vector<Data::mastered_active_t>& usable,
-                                          std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
-                                          help_layout_t* context, const cell_anchor_t& at) {
+void status_rows_t::add_skill_list(const std::vector<Data::skill_entry_t>& all,
+                                   const std::vector<Data::mastered_active_t>& usable,
+                                   std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
+                                   help_layout_t* context, const cell_anchor_t& at) {
     float row = at.y;
     if (!header_off) {
         (void)add_text_cell(at.x, row, bt_text(label_group, text_skills), palette_[page_colour::label]);
@@ -194,8 +194,8 @@ void base_status_viewer_t::add_skill_list(const std::vector<Data::skill_entry_t>
     if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{1});
 }
 
-void base_status_viewer_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge,
-                                              bool empty_slot, help_layout_t* context, const cell_anchor_t& at) {
+void status_rows_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge,
+                                       bool empty_slot, help_layout_t* context, const cell_anchor_t& at) {
     const bool human_race = race >= 1 && race <= 255;
     (void)add_text_cell(at.x, at.y, bt_text(label_group, human_race ? text_equipment_human : text_equipment_other),
                         palette_[page_colour::label]);
@@ -235,8 +235,8 @@ void base_status_viewer_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_
     if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{3});
 }
 
-void base_status_viewer_t::add_name_row(const shared_wstring_t& name, gameid::RACE_ID race,
-                                        const Info::raceinf_t* record, const wide_anchor_t& at) {
+void status_rows_t::add_name_row(const shared_wstring_t& name, gameid::RACE_ID race,
+                                 const Info::raceinf_t* record, const wide_anchor_t& at) {
     if (!record) record = Info::find_raceinf(race);
     std::u16string text;
     if (record) {
@@ -249,10 +249,10 @@ void base_status_viewer_t::add_name_row(const shared_wstring_t& name, gameid::RA
         (void)add_text_cell(at.x + at.width, at.y, bt_text(name_group, race), palette_[page_colour::value]);
 }
 
-void base_status_viewer_t::add_movement_rows(Data::small_status_t pair, Data::small_status_t compared_pair,
-                                             std::int32_t range, std::int32_t compared_range, std::int32_t value,
-                                             std::int32_t compared_value, bool efficacy_1, bool compact,
-                                             const wide_anchor_t& at) {
+void status_rows_t::add_movement_rows(Data::small_status_t pair, Data::small_status_t compared_pair,
+                                      std::int32_t range, std::int32_t compared_range, std::int32_t value,
+                                      std::int32_t compared_value, bool efficacy_1, bool compact,
+                                      const wide_anchor_t& at) {
     const float value_column = at.x + at.width;
     float row = at.y;
     (void)add_text_cell(at.x, row, bt_text(label_group, text_movement), palette_[page_colour::label]);
@@ -284,9 +284,9 @@ void base_status_viewer_t::add_movement_rows(Data::small_status_t pair, Data::sm
     add_difference(value_column, row, range / 2, compared_range / 2);
 }
 
-void base_status_viewer_t::add_passive_list(const std::vector<Info::ABILITY_ID>& passives, gameid::RACE_ID race,
-                                            const Info::raceinf_t* record, help_layout_t* context,
-                                            const cell_anchor_t& at) {
+void status_rows_t::add_passive_list(const std::vector<Info::ABILITY_ID>& passives, gameid::RACE_ID race,
+                                     const Info::raceinf_t* record, help_layout_t* context,
+                                     const cell_anchor_t& at) {
     if (!record) record = Info::find_raceinf(race);
     (void)add_text_cell(at.x, at.y, bt_text(label_group, text_passives), palette_[page_colour::label]);
     const float row = at.y + 1.0f;
@@ -315,13 +315,13 @@ void base_status_viewer_t::add_passive_list(const std::vector<Info::ABILITY_ID>&
     if (n == 0) (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
 }
 
-void base_status_viewer_t::add_race_row(gameid::RACE_ID race, const cell_anchor_t& at) {
+void status_rows_t::add_race_row(gameid::RACE_ID race, const cell_anchor_t& at) {
     (void)add_text_cell(at.x, at.y, bt_text(label_group, text_race), palette_[page_colour::label]);
     (void)add_text_cell(at.x, at.y + 1.0f, bt_text(name_group, race), palette_[page_colour::value]);
 }
 
-void base_status_viewer_t::add_valet_rows(std::int32_t first, std::int32_t second, const shared_wstring_t* owner,
-                                          const wide_anchor_t& at) {
+void status_rows_t::add_valet_rows(std::int32_t first, std::int32_t second, const shared_wstring_t* owner,
+                                   const wide_anchor_t& at) {
     float row = owner ? at.y - 0.5f : at.y;
     if (first != valet_value_none) {
         (void)add_text_cell(at.x, row, bt_text(label_group, text_valet_first), palette_[page_colour::label]);
@@ -339,9 +339,9 @@ void base_status_viewer_t::add_valet_rows(std::int32_t first, std::int32_t secon
     }
 }
 
-void base_status_viewer_t::add_affinity_grid(const affinity_passives_t& shown, const affinity_passives_t& compared,
-                                             bool compare, const cell_anchor_t& at, widget::vector2_t label_offset,
-                                             widget::vector2_t step) {
+void status_rows_t::add_affinity_grid(const affinity_passives_t& shown, const affinity_passives_t& compared,
+                                      bool compare, const cell_anchor_t& at, widget::vector2_t label_offset,
+                                      widget::vector2_t step) {
     std::vector<const Info::conditioninf_t*> listed;
     Info::condition_table_t& conditions = Info::condition_table();
     for (const Info::conditioninf_t* c = conditions.begin(); c != conditions.end(); ++c)
@@ -389,8 +389,8 @@ void base_status_viewer_t::add_affinity_grid(const affinity_passives_t& shown, c
     }
 }
 
-void base_status_viewer_t::add_affinity_row(const affinity_passives_t& shown, const affinity_passives_t& compared,
-                                            bool compare, const cell_anchor_t& at) {
+void status_rows_t::add_affinity_row(const affinity_passives_t& shown, const affinity_passives_t& compared,
+                                     bool compare, const cell_anchor_t& at) {
     add_affinity_grid(shown, compared, compare, at, widget::vector2_t{0.0f, 1.0f}, widget::vector2_t{1.1f, 0.0f});
 }
 

@@ -63,7 +63,7 @@ visiblable_t::group_t& has_group_t<base_status_viewer_t, 1>::process_group() {
 }
 
 base_status_viewer_t::base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self)
-    : text_viewer_ex(self, &process_group()) {}
+    : status_rows_t(self, &process_group()) {}
 
 // --- helped_status_viewer_t --------------------------------------------------
 

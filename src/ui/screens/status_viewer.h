@@ -60,11 +60,12 @@ struct level_anchor_t {
     float next_offset = 0, extra_offset = 0, level_offset = 0, x = 0, y = 0;
 };
 
-class base_status_viewer_t : public text_viewer_ex, public has_group_t<base_status_viewer_t, 1> {
+// The row builders of the status pages, shared by the status viewers and
+// the help pane's valet summary. Each writes into the panel's root; with a
+// build context (absent when the page has no selectable sections) it also
+// makes the rows' help entries and their menus.
+class status_rows_t : public text_viewer_ex {
 public:
-    // The row builders of the status pages. Each writes into the panel's
-    // root; with a build context (absent when the page has no selectable
-    // sections) it also makes the rows' help entries and their menus.
 
     // The level label (its short form with a next-level value), the level,
     // and with a next-level value (0 or more) its label and the value.
@@ -146,14 +147,19 @@ public:
                           const cell_anchor_t& at);
 
 protected:
-    // Joins the status stack.
-    explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);
+    status_rows_t(const std::shared_ptr<status_rows_t>& self, group_t* group) : text_viewer_ex(self, group) {}
 
 private:
     // A right-aligned text, like a number.
     void add_text_list_cell(float column, float row, const shared_wstring_t& text, std::uint32_t colour);
     // The difference marker and the compared value, when they differ.
     void add_difference(float column, float row, std::int32_t shown, std::int32_t compared);
+};
+
+class base_status_viewer_t : public status_rows_t, public has_group_t<base_status_viewer_t, 1> {
+protected:
+    // Joins the status stack.
+    explicit base_status_viewer_t(const std::shared_ptr<base_status_viewer_t>& self);
 };
 
 class helped_status_viewer_t : public base_status_viewer_t {
