@@ -133,6 +133,11 @@
 #             demo/input/camp_options.txt): the vertical view reversal is
 #             turned on, the options are left and store it, a shot shows
 #             them, the camp closes and the story prints the stored value;
+#   camp_help the camp's stock list (HALVORINE_DEMO_START=camp,
+#             demo/input/camp_help.txt): the help pane's light balloon
+#             stands at the bottom with the highlighted row's help written
+#             in it (a shot read by png_probe, in $HALVORINE_TOOLS), and the
+#             camp closes;
 #   shop      the sample game's shop (HALVORINE_DEMO_START=shop,
 #             demo/input/shop.txt): one of the first goods is bought, the
 #             camp saves through "CMP_Save" with the shop's start id and 2,
@@ -1327,6 +1332,27 @@ camp_options)
     "halvorine sample game: battle option BtlEyeVReverse 1"
   [ "$(setting BtlEyeVReverse)" = 1 ] || fail "BtlEyeVReverse stored as $(setting BtlEyeVReverse)"
   [ "$(setting BtlGridLine)" = 1 ] || fail "BtlGridLine stored as $(setting BtlGridLine)"
+  ;;
+camp_help)
+  (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 200 --frame-step 0.0166667 \
+    --input "$(demo_input camp_help.txt)" 2>"$home/stderr") || fail "exit status $?"
+  shot=$home/shots/camp_help.png
+  is_png "$shot" || fail "no shot of the stock list"
+  in_order "$(log_text)" "Input script: frame 110: shot \"$shot\" saved" \
+    "halvorine sample game: the camp closed, Result 0"
+  if log_text | grep -q "Not built yet: orvik::UI::help_viewer_t"; then fail "the help pane is a stand-in"; fi
+  # In the 800 by 450 shot the pane is (324, 587) to (955, 697) of the
+  # 1280 by 720 design, inside the balloon's frame: a light balloon whose
+  # first line holds the help, and whose lines below stay blank; above
+  # the frame, the dark scene.
+  probe "$shot" 210 372 590 432
+  [ "$red" -gt 200 ] && [ "$blue" -gt 180 ] || fail "no light balloon at the bottom (mean $red $green $blue)"
+  probe "$shot" 195 362 400 385
+  [ "$colours" -gt 50 ] || fail "no text in the pane's first line ($colours colours)"
+  probe "$shot" 400 395 590 430
+  [ "$colours" -lt 5 ] || fail "the pane's lower lines are written over ($colours colours)"
+  probe "$shot" 300 330 500 348
+  [ "$red" -lt 30 ] || fail "the pane reaches above its place (mean $red $green $blue)"
   ;;
 shop)
   (cd "$home" && HALVORINE_DEMO_START=shop "$program" --frames 300 --frame-step 0.0166667 \
