@@ -105,7 +105,8 @@
 #             1800 frames (demo/input/battle.txt): the stage's event 1 calls
 #             the script's label "ushimitsu" once, at round 1; in the first
 #             player turn the command menu with its floating button, then
-#             the skill list opened from it (shots read by png_probe, in
+#             the skill list opened from it with the help pane's effect
+#             and cost lines below (shots read by png_probe, in
 #             $HALVORINE_TOOLS); the map opens from the menu and examines
 #             units, then the hero moves two cells through the move choice
 #             and the root plays it; the enemies' round-1 turns are decided,
@@ -1212,6 +1213,15 @@ battle_rounds)
   [ "$changed" -gt $((total / 2)) ] || fail "the skill list did not cover the field ($changed of $total changed)"
   read -r _ _ _ colours _ <<<"$("$probe" "$list" 310 120 490 180)"
   [ "$colours" -gt 30 ] || fail "the skill list's rows are not written ($colours colours)"
+  # The help pane below it explains the highlighted skill in a light
+  # balloon: its effect line on the right of the first row and its cost
+  # line along the bottom, the rows between them on the right blank.
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$list" 400 362 560 380)"
+  [ "$colours" -gt 30 ] && [ "$red" -gt 200 ] || fail "no effect line in the help pane ($colours colours, red $red)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$list" 170 424 480 442)"
+  [ "$colours" -gt 30 ] || fail "no cost line in the help pane ($colours colours)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$list" 400 395 560 420)"
+  [ "$colours" -lt 5 ] || fail "the help pane's right column is written over ($colours colours)"
   # The map, the move and the enemies' turns up to round 2.
   for unit in show_map_state_t choice_move_state_t move_motion_state_t; do
     if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
