@@ -15,6 +15,8 @@
 
 #include "battle_data/record_fixture.h"
 #include "data/skill_records.h"
+#include "data/unit.h"
+#include "data/unit_registry.h"
 #include "olib/pre_shared.h"
 #include "olib/program_globals.h"
 #include "ui/battle_texts.h"
@@ -46,6 +48,7 @@ public:
 struct cell_t {
     std::u16string text;
     float x, y;
+    std::uint32_t colour;
 };
 
 constexpr gameid::SKILL_ID strike = 0x20000001, twin = 0x20000002, veiled = 0x20000003, loop_a = 0x20000004,
@@ -123,7 +126,7 @@ protected:
         std::vector<cell_t> out;
         pane->root()->children().visit([&](draw::node_t& child) {
             if (auto* t = dynamic_cast<widget::font_text_t*>(&child); t && t->text())
-                out.push_back({*t->text(), t->get_position().x, t->get_position().y});
+                out.push_back({*t->text(), t->get_position().x, t->get_position().y, t->get_color()});
         });
         return out;
     }
@@ -132,13 +135,14 @@ protected:
         for (const cell_t& c : cells()) out.push_back(c.text);
         return out;
     }
-    // The text at the cell (column, row), or "?" when none stands there.
-    std::u16string at(float column, float row) const {
+    // The cell at (column, row), or one with the text "?" when none stands
+    // there.
+    cell_t cell_at(float column, float row) const {
         for (const cell_t& c : cells())
-            if (c.x == std::nearbyint(column * 20.0f - 6.0f) && c.y == std::nearbyint(row * 24.0f + 14.0f))
-                return c.text;
-        return u"?";
+            if (c.x == std::nearbyint(column * 20.0f - 6.0f) && c.y == std::nearbyint(row * 24.0f + 14.0f)) return c;
+        return {u"?", 0, 0, 0};
     }
+    std::u16string at(float column, float row) const { return cell_at(column, row).text; }
     std::vector<std::u16string> effect_texts() const {
         std::vector<std::u16string> out;
         for (const UI::effect_piece_t& piece : pane->effect_list())
@@ -374,6 +378,48 @@ TEST_F(HelpViewerTest, AValetWithReasonOneShowsTheValetCountThroughTheFormat) {
     unit.fields[UI::hot_reason] = UI::REASON_ID {0};
     publish(unit);
     EXPECT_EQ(at(1, 4), u"?") << "reason 0: the name row alone";
+}
+
+// A valet of the party's data: its status values from its race, its
+// gauges from its battle view's two ratios, its race's name for its own.
+TEST_F(HelpViewerTest, AValetSummaryReadsThePartyData) {
+    constexpr gameid::RACE_ID beast = 0x20000101;
+    constexpr gameid::UNIT_ID key = 0x35000001;
+    auto race = battle_data_test::zero_record<Info::raceinf_t>();
+    race.id = beast;
+    race.flags = 0x0C;
+    const float base[4] = {40, 20, 7, 5};
+    for (int i = 0; i < 4; ++i) {
+        race.param_base[i] = base[i];
+        race.param_mul[i] = 1;
+    }
+    records->put("btRace", std::vector {race});
+    records->reload(Info::race_table());
+    texts->add(2, beast, "Beast");
+    const auto valet = pre_shared::make_shared<Data::valet_t>(beast);
+    valet->for_battle().factor_1 = 0.0;  // a current life of 0
+    valet->for_battle().factor_2 = 2.0;  // above the status value
+    Data::register_valet(static_cast<Data::VALET_ID>(key), valet);
+
+    make();
+    UI::hot_inf_t entry(static_cast<UI::HOT_KIND>(6));
+    entry.fields[UI::hot_valet] = static_cast<Data::VALET_ID>(key);
+    publish(entry);
+    EXPECT_EQ(at(0, 0), u"Beast") << "no own name: the race's";
+    EXPECT_EQ(at(1, 1), u"E1");
+    EXPECT_EQ(at(9.25f, 1), u"40");
+    EXPECT_EQ(at(5.875f, 1), u"0");
+    EXPECT_EQ(cell_at(5.875f, 1).colour, pane->palette()[5]) << "a low gauge";
+    EXPECT_EQ(at(5.875f, 2), u"20") << "the gauge above its status shows the status";
+    EXPECT_EQ(cell_at(5.875f, 2).colour, pane->palette()[1]);
+    EXPECT_EQ(at(4.8f, 3), u"7");
+    EXPECT_EQ(at(9.25f, 3), u"5");
+
+    Data::valet_table().clear();
+    publish(UI::hot_inf_t());
+    publish(entry);
+    EXPECT_TRUE(cells().empty()) << "a key that names no valet blanks the pane";
+    Data::empty_the_trash();
 }
 
 TEST_F(HelpViewerTest, AValetGaugeStaysWithinItsStatusAndWarnsWhenLow) {
