@@ -77,6 +77,21 @@ Active::activeinf_t reference(gameid::SKILL_ID id, gameid::SKILL_ID to) {
     return r;
 }
 
+// A unit with an item in slot 1 (marked) and a learning level of 2.
+class slot_bridge_t final : public ui_test::test_bridge_t {
+public:
+    explicit slot_bridge_t(const std::shared_ptr<slot_bridge_t>& self) : test_bridge_t(self) {
+        progress.skill_level.value = 2;
+    }
+    gameid::RACE_ID unit_race(UNIT_ID key) override { return key == 1 ? 1 : 0; }
+    gameid::ITEM_ID equip_item(UNIT_ID key, std::int32_t slot) override { return key == 1 && slot == 1 ? blade : 0; }
+    std::uint8_t equip_slot_flag(UNIT_ID key, std::int32_t slot, std::uint8_t fallback) override {
+        return key == 1 && slot == 1 ? 1 : fallback;
+    }
+    Data::level_state_t* unit_progress(UNIT_ID key) override { return key == 1 ? &progress : nullptr; }
+    Data::level_state_t progress;
+};
+
 class HelpViewerTest : public StatusFixture {
 protected:
     void SetUp() override {
@@ -378,6 +393,57 @@ TEST_F(HelpViewerTest, AValetWithReasonOneShowsTheValetCountThroughTheFormat) {
     unit.fields[UI::hot_reason] = UI::REASON_ID {0};
     publish(unit);
     EXPECT_EQ(at(1, 4), u"?") << "reason 0: the name row alone";
+}
+
+TEST_F(HelpViewerTest, SlotsStockItemsAndSkillsWithTheBattleFlags) {
+    const auto slots = pre_shared::make_shared<slot_bridge_t>();
+    slots->attach(*core, nullptr, nullptr);
+    auto master = battle_data_test::zero_record<Info::Master::masterinf_t>();
+    master.id = 1;
+    master.skills[3] = {strike, 5, 99, 100};
+    records->put("btMaster", std::vector {master});
+    records->reload(Info::master_table());
+    put_actives({effect(strike, 2, 1, 0, 0, 0, 4)});
+    for (const auto& [id, text] : std::vector<std::pair<std::int32_t, const char*>> {
+             {141, "Held"}, {142, "Free"}, {162, "Lv"}, {250, "Empty"}, {251, "Locked"}})
+        texts->add(0, id, text);
+    texts->add(2, blade, "Blade");
+    make({1, 1, 1});
+
+    UI::hot_inf_t slot(static_cast<UI::HOT_KIND>(8));
+    slot.fields[UI::hot_char] = UI::CHAR_ID {1};
+    slot.set_item_index(UI::ITEM_INDEX {1});
+    slots->observables()->publish(slot);
+    EXPECT_EQ(pane->unit(), 1);
+    EXPECT_EQ(pane->item_index(), 1);
+    EXPECT_EQ(at(1, 0), u"Blade");
+    EXPECT_EQ(at(1, 4), u"Held") << "the held count, also without records";
+    EXPECT_EQ(at(4.5f, 4), u"0");
+    EXPECT_EQ(at(6, 4), u"Locked");
+    slot.set_item_index(UI::ITEM_INDEX {0});
+    slots->observables()->publish(slot);
+    EXPECT_EQ(texts_in_order(), std::vector<std::u16string> {u"Empty"});
+
+    slots->observables()->publish(UI::hot_inf_t(blade, UI::stock_item_t {{3, 2, 0}}));
+    EXPECT_EQ(at(1, 3), u"Free");
+    EXPECT_EQ(at(5.5f, 3), u"2");
+    EXPECT_EQ(at(8, 3), u"Held");
+    EXPECT_EQ(at(11.5f, 3), u"3");
+
+    // The unit of the slot stays: its race's mastery puts the skill at
+    // level 5, above its learning level.
+    UI::hot_inf_t skill(static_cast<UI::HOT_KIND>(9));
+    skill.set_skill(strike);
+    slots->observables()->publish(skill);
+    EXPECT_EQ(at(1, 0), u"Strike");
+    EXPECT_EQ(at(31, 4), u"5");
+    EXPECT_EQ(at(29.5f, 4), u"Lv");
+    EXPECT_EQ(at(19, 0), u"T1:E1 +4");
+    slots->progress.skill_level.value = 5;
+    slots->observables()->publish(UI::hot_inf_t());
+    slots->observables()->publish(skill);
+    EXPECT_EQ(at(31, 4), u"?") << "learnt already";
+    pane.reset();
 }
 
 // A valet of the party's data: its status values from its race, its
