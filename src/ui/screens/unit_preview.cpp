@@ -15,6 +15,7 @@
 #include "olib/shell_services.h"
 #include "platform/math.h"
 #include "platform/text.h"
+#include "ui/help_records.h"
 #include "ui/screens/help_entries.h"
 #include "ui/screens/offset_matrix.h"
 
@@ -299,3 +300,11 @@ std::shared_ptr<sprite_wrapper_t> current_sprite(std::int32_t mode) {
 }
 
 }  // namespace orvik::UI::UNIT_PREVIEW
+
+namespace orvik::UI {
+
+static_assert(help_id_unset == UNIT_PREVIEW::all_modes);
+
+std::shared_ptr<UNIT_PREVIEW::preview_t> make_help_for_id(std::int32_t id) { return UNIT_PREVIEW::get_preview(id); }
+
+}  // namespace orvik::UI
