@@ -276,6 +276,17 @@ TEST_F(InstructionStateTest, TheParameterGivesTheDeviceOrTheLowerFlag) {
     EXPECT_TRUE(input()) << "F2 only ends a guide opened from the keys";
 }
 
+TEST_F(InstructionStateTest, WithoutEntryZeroTheViewerMakesNothing) {
+    texts->texts.clear();
+    const auto guide = open(Any::any_t(device_t::key));
+    ASSERT_TRUE(guide && guide->viewer());
+    EXPECT_TRUE(guide->viewer()->rows().empty());
+    EXPECT_TRUE(guide->viewer()->made().empty());
+    EXPECT_TRUE(guide->viewer()->children().empty());
+    press(0x0D);
+    EXPECT_FALSE(input()) << "still ends as any guide";
+}
+
 TEST_F(InstructionStateTest, OnlyAnUnconsumedInputEndsItOnce) {
     auto guide = open(Any::any_t(device_t::pad));
     ASSERT_TRUE(guide);

@@ -142,6 +142,12 @@ TEST_F(UnitPreviewTest, APushedMaskChoosesWhoFollowsAndWhen) {
     EXPECT_EQ(list->key(), 6u);
     EXPECT_DOUBLE_EQ(side->delay(), 0.3);
 
+    // A valet the party does not hold changes nothing.
+    hot_inf_t valet(static_cast<HOT_KIND>(6));
+    valet.fields[hot_valet] = Any::any_t(Data::VALET_ID{0x35000F00});
+    bridge->observables()->publish(valet);
+    EXPECT_EQ(list->key(), 6u);
+
     // Mask 0 freezes every preview, but kind 0 still empties it.
     const auto freeze = up::push_mode_mask(0u);
     publish_race(9);
