@@ -119,7 +119,13 @@ struct actorinf_t {
     // The shadow size of the unit's puppet: with size and scale it sizes the
     // blob under the unit; 0 casts none.
     float shadow;
-    std::uint8_t unassigned_60[40];
+    // Where the unit preview shows the race's sprite: (scale, x, y) for
+    // every mode, for mode 2, and for modes 4, 8 and 32; a value that is
+    // not a number stands for the first triple's.
+    float preview[3];
+    float preview_mode_2[3];
+    float preview_side[3];
+    std::uint8_t unassigned_96[4];
     std::uint8_t flags;
     std::uint8_t unassigned_101[3];
 
@@ -139,7 +145,8 @@ static_assert(sizeof(actorinf_t) == 104);
 static_assert(offsetof(actorinf_t, kind) == 4 && offsetof(actorinf_t, sprite) == 8);
 static_assert(offsetof(actorinf_t, height) == 44 && offsetof(actorinf_t, size) == 48);
 static_assert(offsetof(actorinf_t, scale) == 52 && offsetof(actorinf_t, shadow) == 56);
-static_assert(offsetof(actorinf_t, flags) == 100);
+static_assert(offsetof(actorinf_t, preview) == 60 && offsetof(actorinf_t, preview_mode_2) == 72);
+static_assert(offsetof(actorinf_t, preview_side) == 84 && offsetof(actorinf_t, flags) == 100);
 
 // actorinf_t::flags: sprite is a numbered name.
 inline constexpr std::uint8_t actor_numbered_name = 0x02 | 0x04;

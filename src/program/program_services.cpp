@@ -15,6 +15,7 @@
 #include "battle/presentation/puppet_view.h"
 #include "camp/camp_system.h"
 #include "camp/status_view.h"
+#include "camp/guide_view.h"
 #include "camp/name_editor_view.h"
 #include "data/terrain_surface.h"
 #include "data/unit_registry.h"
@@ -83,6 +84,7 @@ void InstallProgramServices() {
     orvik::Battle::View::RegisterMotionViewKind();
     orvik::Camp::RegisterStatusViewKind();
     orvik::Camp::RegisterNameEditorViewKind();
+    orvik::Camp::RegisterGuideViewKind();
 }
 
 }  // namespace program

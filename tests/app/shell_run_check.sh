@@ -26,6 +26,9 @@
 #   name_editor --view name_editor: the name editor renames a valet with two
 #             picks on its palette and one deletion, and confirms
 #             (demo/input/name_editor.txt);
+#   guide     --view guide: the controls guide opens over the preview's
+#             figure and Enter closes it with the keyboard
+#             (demo/input/guide_view.txt);
 #   field     --view field loads the sample field, draws its passes (a shot
 #             shows its fog: the picture changes without "@fog", read by
 #             png_probe in $HALVORINE_TOOLS) and walks a body over its
@@ -419,6 +422,21 @@ name_editor)
     'view name_editor: the valet'"'"'s name is "WispB"' "Input script: frame 150: shot \"$home/shots/name_editor_done.png\" saved"
   for shot in open picked deleted done; do
     is_png "$home/shots/name_editor_$shot.png" || fail "the shot $shot is not a PNG"
+  done
+  ;;
+guide)
+  # The controls guide of demo/view/guide.json closed by
+  # demo/input/guide_view.txt through the real input path: the guide and
+  # the preview's figure show, Enter closes the guide once.
+  script=$(demo_input guide_view.txt)
+  (cd "$home" && "$program" --frames 90 --frame-step 0.0166667 --view guide --input "$script" 2>"$home/stderr") ||
+    fail "exit status $?"
+  in_order "$(log_text)" 'view guide: controls guide of 4 rows' 'Input script: frame 60: key Return down' \
+    'view guide: the guide closed by device 1' "Input script: frame 80: shot \"$home/shots/guide_view_closed.png\" saved"
+  log_text | grep -q '^view guide: preview 16 shows fighter$' || fail "the preview shows no fighter"
+  [ "$(log_text | grep -c '^view guide: the guide closed')" = 1 ] || fail "the guide closed more than once"
+  for shot in guide_view guide_view_closed; do
+    is_png "$home/shots/$shot.png" || fail "the shot $shot is not a PNG"
   done
   ;;
 popup_menu)

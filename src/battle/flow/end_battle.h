@@ -34,7 +34,9 @@
 
 namespace orvik::UI {
 class hud_viewer_t;
-struct help_record_t;
+namespace UNIT_PREVIEW {
+class preview_t;
+}
 namespace KARMA_VIEWER {
 class karma_viewer_t;
 }
@@ -192,7 +194,7 @@ private:
     step_flags_t steps_;
     std::shared_ptr<UI::hud_viewer_t> hud_viewer_;
     std::shared_ptr<UI::KARMA_VIEWER::karma_viewer_t> karma_viewer_;
-    std::shared_ptr<UI::help_record_t> help_;
+    std::shared_ptr<UI::UNIT_PREVIEW::preview_t> help_;
     unit_results_t unit_results_;
     std::int32_t money_gained_ = 0;
     std::int32_t karuma_gain_ = 0;

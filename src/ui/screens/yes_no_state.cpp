@@ -9,6 +9,7 @@
 #include "olib/shell_services.h"
 #include "ui/battle_texts.h"
 #include "ui/screens/dialog_params.h"
+#include "ui/screens/input_node.h"
 
 namespace orvik::UI {
 
@@ -62,15 +63,6 @@ std::shared_ptr<wm::choice_item_t> answer_row(base_ui_state_ex& state, text_hold
                                 while_menu_open(state, [&state, response](std::int32_t button) {
                                     state.back_with_response(response, device_of_button(button));
                                 }));
-}
-
-// Takes the node out of its inputter container; the walk that may be
-// running only sees its entry emptied.
-void detach_from_inputter(inputter::node_t& node) {
-    auto& link = node.link();
-    const std::shared_ptr<inputter::container_t> container = link.container.lock();
-    link.container.reset();
-    if (container) container->remove(&node);
 }
 
 }  // namespace
