@@ -69,7 +69,10 @@ endfunction()
 # Tests run headless (SDL's offscreen driver, OpenAL Soft's null output) in
 # per-user folders of their own: tests/common/test_main.cpp sets them up.
 # FOLDER names the tests' folder when it is not the area's name (tests/data
-# holds the tests' own data files).
+# holds the tests' own data files). A folder with a precompiled.h of its own
+# (the test framework's header and the headers most of its files read) gets
+# a precompiled header of its own: it parses once what each file would parse
+# again.
 function(halvorine_tests area)
   cmake_parse_arguments(A "" "FOLDER" "DEPS" ${ARGN})
   if(NOT A_FOLDER)
@@ -95,7 +98,11 @@ function(halvorine_tests area)
   add_executable(${area}_tests ${sources})
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${area}_tests PRIVATE ${HALVORINE_TEST_COMPILE_OPTIONS})
-  target_precompile_headers(${area}_tests REUSE_FROM halvorine_test_pch)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${A_FOLDER}/precompiled.h)
+    target_precompile_headers(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests/${A_FOLDER}/precompiled.h)
+  else()
+    target_precompile_headers(${area}_tests REUSE_FROM halvorine_test_pch)
+  endif()
   # A test program of a part of an area (battle_hud) links what its DEPS name.
   if(TARGET ${area})
     target_link_libraries(${area}_tests PRIVATE ${area})

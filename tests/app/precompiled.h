@@ -1,0 +1,8 @@
+// The headers most of these tests read, beside the test framework and the
+// standard library, precompiled once for this test program. Each test file
+// still includes what it uses.
+#pragma once
+
+#include "common/test_pch.h"
+#include "app/registry_settings.h"
+#include "app/shell_fixture.h"
