@@ -12,14 +12,9 @@ visiblable_t::group_t& help_panel_stack() {
 
 namespace {
 const unbuilt::piece_t help_viewer_piece("orvik::UI::help_viewer_t");
-const unbuilt::piece_t battle_status_piece("orvik::UI::detail_status_viewer_for_battle_t");
 }  // namespace
 
 void help_viewer_t::create_content(keep_list_t&) { help_viewer_piece.reach(); }
-
-void detail_status_viewer_for_battle_t::create_content(keep_list_t&) {
-    battle_status_piece.reach();
-}
 
 }  // namespace orvik::UI
 

@@ -157,41 +157,54 @@ void base_status_viewer_t::add_skill_list(const std::vector<Data::skill_entry_t>
                                           const std::vector<Data::mastered_active_t>& usable,
                                           std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
                                           help_layout_t* context, const cell_anchor_t& at) {
-    float row = at.y;
-    if (!header_off) {
-        (void)add_text_cell(at.x, row, bt_text(label_group, text_skills), palette_[page_colour::label]);
-        row += 1.0f;
-    }
-    std::uint32_t rows = 0;
-    std::vector<help_t*> entries;
+    begin_list(header_off, context, at);
     for (const Data::skill_entry_t& entry : all) {
-        const std::span<const Info::Active::activeinf_t> records = Info::Active::find_activeinf(entry.skill);
-        if (records.empty()) continue;
-        const Info::Active::activeinf_t& record = records.front();
-        if (record.voice_flags & skill_hidden) continue;
         const bool can_use = std::any_of(usable.begin(), usable.end(), [&](const Data::mastered_active_t& u) {
             return u.first != u.last && u.first->id == entry.skill;
         });
-        const bool special = (record.flags & skill_special) != 0;
-        const std::uint32_t colour = can_use ? palette_[special ? page_colour::special : page_colour::value]
-                                     : special ? darker(palette_[page_colour::special])
-                                               : palette_[page_colour::dim];
-        widget::rect_t rect;
-        const bool written = add_text_cell(at.x, row, bt_text(name_group, entry.skill), colour, &rect);
-        if (written && context) {
-            const auto index = static_cast<std::int32_t>(rows);
-            if (help_t* help = make_help<active_help_t>(*context, help_id(help_kind::active, index), rect,
-                                                        entry.skill, index))
-                entries.push_back(help);
-        }
-        const shared_wstring_t icon = Info::icon_of_element(record.element, race);
-        if (icon.length() > 0) (void)add_text_cell(at.x - 1.0f, row, icon, palette_[page_colour::value]);
-        row += 1.0f;
-        ++rows;
+        add_skill_row(entry.skill, can_use, race, false);
     }
-    for (; rows < minimum_rows; ++rows, row += 1.0f)
-        (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
-    if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{1});
+    end_list(minimum_rows);
+}
+
+void base_status_viewer_t::begin_list(bool header_off, help_layout_t* context, const cell_anchor_t& at) {
+    list_ = skill_list_t{at.x, at.y, 0, context, {}};
+    if (header_off) return;
+    (void)add_text_cell(at.x, list_.row, bt_text(label_group, text_skills), palette_[page_colour::label]);
+    list_.row += 1.0f;
+}
+
+void base_status_viewer_t::add_skill_row(gameid::SKILL_ID skill, bool usable, const Info::raceinf_t* race,
+                                         bool compare) {
+    const std::span<const Info::Active::activeinf_t> records = Info::Active::find_activeinf(skill);
+    if (records.empty()) return;
+    const Info::Active::activeinf_t& record = records.front();
+    if (record.voice_flags & skill_hidden) return;
+    const bool special = (record.flags & skill_special) != 0;
+    const std::uint32_t colour = usable ? palette_[compare ? page_colour::rise
+                                                   : special ? page_colour::special
+                                                             : page_colour::value]
+                                 : special ? darker(palette_[page_colour::special])
+                                           : palette_[page_colour::dim];
+    widget::rect_t rect;
+    const bool written = add_text_cell(list_.x, list_.row, bt_text(name_group, skill), colour, &rect);
+    if (written && list_.context) {
+        const auto index = static_cast<std::int32_t>(list_.rows);
+        if (help_t* help =
+                make_help<active_help_t>(*list_.context, help_id(help_kind::active, index), rect, skill, index))
+            list_.entries.push_back(help);
+    }
+    const shared_wstring_t icon = Info::icon_of_element(record.element, race);
+    if (icon.length() > 0) (void)add_text_cell(list_.x - 1.0f, list_.row, icon, palette_[page_colour::value]);
+    list_.row += 1.0f;
+    ++list_.rows;
+}
+
+void base_status_viewer_t::end_list(std::uint32_t minimum_rows) {
+    for (; list_.rows < minimum_rows; ++list_.rows, list_.row += 1.0f)
+        (void)add_text_cell(list_.x, list_.row, bt_text(label_group, text_none), palette_[page_colour::dim]);
+    if (list_.context) (void)open_group_menu(*list_.context, list_.entries, HELP_RIGHT{1});
+    list_ = skill_list_t{};
 }
 
 void base_status_viewer_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge,
@@ -394,17 +407,22 @@ void base_status_viewer_t::add_affinity_row(const affinity_passives_t& shown, co
     add_affinity_grid(shown, compared, compare, at, widget::vector2_t{0.0f, 1.0f}, widget::vector2_t{1.1f, 0.0f});
 }
 
-widget::rect_t status_panel_rect() {
-    constexpr float left = 385.0f, top = 168.0f, width = 531.0f;
+float status_panel_height() {
     constexpr std::int32_t lines = 15;
+    if (lines <= 0) return 0.0f;
     // Worked out in double precision from the single-precision constants,
     // then clamped in single precision.
     const double scale = DisplayScale;
     const float s = std::clamp(static_cast<float>(((scale - 1.0) + (scale - 1.0)) * static_cast<double>(0.2f) +
                                                   static_cast<double>(1.3f)),
                                1.3f, 1.5f);
-    const float height = lines > 0 ? (static_cast<float>(lines) - s) * 24.0f + 20.0f + 1.0f : 0.0f;
-    return widget::rect_t{Battle::round_half_even(left), top, left + width, top + height};
+    return (static_cast<float>(lines) - s) * 24.0f + 20.0f + 1.0f;
+}
+
+widget::rect_t status_panel_rect() {
+    constexpr float left = 385.0f, width = 531.0f;
+    return widget::rect_t{Battle::round_half_even(left), screen_panel_top, left + width,
+                          screen_panel_top + status_panel_height()};
 }
 
 void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context) {
