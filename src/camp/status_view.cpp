@@ -68,6 +68,9 @@ public:
 
         list_->rebuild_lines();
         if (!rows.empty()) list_->highlight({0, 0});
+        const widget::vector2_t at = viewer_->origin();
+        log("the detail page shows unit " + std::to_string(viewer_->shown_unit()) + " at " +
+            std::to_string(static_cast<std::int32_t>(at.x)) + ", " + std::to_string(static_cast<std::int32_t>(at.y)));
         scene_ = std::make_unique<menus::view_scene_item_t>(core_, std::vector<std::shared_ptr<draw::node_t>>{list_},
                                                             true);
     }
