@@ -20,10 +20,9 @@ constexpr float design_width = 1280.0f, design_height = 720.0f;
 // Race flags: party races and valet-like races.
 constexpr std::uint8_t race_party = 0x03, race_valet_like = 0x0C;
 
-// Tuning keys: the extra skill rows of a party race (unsigned, default 0),
-// the rows of a candidate's skill list (signed, default 1) and the factor
-// of a candidate race's point capacity (signed, default 1).
-constexpr std::int32_t tuning_party_skill_rows = 56, tuning_candidate_skill_rows = 55, tuning_point_factor = 60;
+// Tuning keys: the rows of a candidate's skill list (signed, default 1)
+// and the factor of a candidate race's point capacity (signed, default 1).
+constexpr std::int32_t tuning_candidate_skill_rows = 55, tuning_point_factor = 60;
 
 // The anchors of the pages' rows.
 constexpr wide_anchor_t name_at{0.5f, -0.25f, 0.0f};
@@ -38,13 +37,6 @@ constexpr float battle_column = 9.0f, camp_column = 8.25f;
 constexpr level_anchor_t level_at(float column) { return {column, 0.0f, column, 1.25f, 0.75f}; }
 constexpr wide_anchor_t status_at(float column) { return {1.25f, 2.15f, column}; }
 constexpr wide_anchor_t movement_at(float column) { return {1.25f, 6.55f, column}; }
-
-// A row count from a tuning or capacity value: the rows are counted
-// unsigned, so a negative value would pad a list with billions of rows;
-// it pads none.
-std::uint32_t row_count(std::int64_t value) {
-    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::int32_t>::max()));
-}
 
 std::int32_t saturate(std::int64_t value) {
     return static_cast<std::int32_t>(std::clamp<std::int64_t>(value, std::numeric_limits<std::int32_t>::min(),
@@ -171,11 +163,8 @@ void build_battle_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key,
             if (skill.first != skill.last) viewer.add_skill_row(skill.first->id, true, record, false);
         viewer.end_list(row_count(bridge->unit_skill_capacity(key)));
     } else {
-        std::int64_t minimum = bridge->unit_skill_capacity(key);
-        if (party)
-            minimum += static_cast<std::uint32_t>(btConfig::table().get_int(tuning_party_skill_rows, 0));
-        viewer.add_skill_list(bridge->unit_all_skills(key), usable, row_count(minimum), record, false, context,
-                              party ? skills_high : skills_low);
+        viewer.add_skill_list(bridge->unit_all_skills(key), usable, skill_list_minimum(*bridge, key, party), record,
+                              false, context, party ? skills_high : skills_low);
         if (valet_like) viewer.add_race_row(race, race_row_at);
     }
     if (bridge->unit_valet(key)) {

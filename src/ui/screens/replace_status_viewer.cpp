@@ -1,7 +1,6 @@
 #include "ui/screens/replace_status_viewer.h"
 
 #include "data/unit_levels.h"
-#include "files/bt_config.h"
 #include "olib/rounding.h"
 
 namespace orvik::UI {
@@ -12,8 +11,6 @@ namespace {
 constexpr std::int32_t hot_kind_forget_slot = 15;
 // Race flags: party races and valet-like races.
 constexpr std::uint8_t race_party = 0x03, race_valet_like = 0x0C;
-// Tuning key of the extra skill rows of a party race (unsigned, default 0).
-constexpr std::int32_t tuning_party_skill_rows = 56;
 constexpr float column = 8.25f;
 
 }  // namespace
@@ -86,9 +83,8 @@ void base_replace_status_viewer_t::refresh() {
     add_level_row(progress ? progress->level.value : 1, progress ? Data::remain_exp(*progress) : -1,
                   level_anchor_t{column, 0.0f, column, 1.25f, 0.75f});
     add_passive_list(bridge->unit_abilities(unit), race, record, nullptr, cell_anchor_t{1.25f, 10.95f});
-    std::uint32_t minimum = static_cast<std::uint32_t>(bridge->unit_skill_capacity(unit));
-    if (party) minimum += static_cast<std::uint32_t>(btConfig::table().get_int(tuning_party_skill_rows, 0));
-    add_skill_list(bridge->unit_all_skills(unit), usable, minimum, record, false, nullptr,
+    add_skill_list(bridge->unit_all_skills(unit), usable, skill_list_minimum(*bridge, unit, party), record, false,
+                   nullptr,
                    cell_anchor_t{17.5f, party ? 0.5f : 4.0f});
     if (valet_like) add_race_row(race, cell_anchor_t{17.5f, 13.175f});
     if (bridge->unit_valet(unit))

@@ -1,5 +1,6 @@
 // The row builders of the status pages.
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "data/enum_texts.h"
@@ -407,6 +408,16 @@ void base_status_viewer_t::add_affinity_row(const affinity_passives_t& shown, co
     add_affinity_grid(shown, compared, compare, at, widget::vector2_t{0.0f, 1.0f}, widget::vector2_t{1.1f, 0.0f});
 }
 
+std::uint32_t row_count(std::int64_t value) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t skill_list_minimum(bridge_i& bridge, gameid::UNIT_ID key, bool party) {
+    std::int64_t minimum = bridge.unit_skill_capacity(key);
+    if (party) minimum += btConfig::table().get_int(tuning_party_skill_rows, 0);
+    return row_count(minimum);
+}
+
 float status_panel_height() {
     constexpr std::int32_t lines = 15;
     if (lines <= 0) return 0.0f;
@@ -448,9 +459,8 @@ void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool e
         bridge->unit_passives_of(key, Info::Passive::EFFICACY_ID::condition_affinity)};
     viewer.add_affinity_row(affinities, affinities, false, cell_anchor_t{1.25f, 12.45f});
     viewer.add_passive_list(bridge->unit_abilities(key), race, record, context, cell_anchor_t{1.25f, 10.95f});
-    std::uint32_t minimum = static_cast<std::uint32_t>(bridge->unit_skill_capacity(key));
-    if (party) minimum += static_cast<std::uint32_t>(btConfig::table().get_int(tuning_party_skill_rows, 0));
-    viewer.add_skill_list(bridge->unit_all_skills(key), usable, minimum, record, false, context,
+    viewer.add_skill_list(bridge->unit_all_skills(key), usable, skill_list_minimum(*bridge, key, party), record,
+                          false, context,
                           cell_anchor_t{17.5f, party ? 0.5f : 4.0f});
     if (valet_like) viewer.add_race_row(race, cell_anchor_t{17.5f, 13.175f});
     if (const Data::valet_t* valet = bridge->unit_valet(key)) {

@@ -301,6 +301,15 @@ bool focus_by_help_order(const help_order_t* order, const area_t& leading, const
 // skill, passive and equipment rows are selectable.
 void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context);
 
+// A row count from a capacity or tuning value. The rows are counted
+// unsigned, so a negative value in the data would pad a list with billions
+// of rows: below 0 gives none.
+std::uint32_t row_count(std::int64_t value);
+// The minimum rows of the unit's skill list: its skill capacity, plus the
+// tuning rows (group 0, key 56, default 0) for a party race; row_count of
+// the sum.
+std::uint32_t skill_list_minimum(bridge_i& bridge, gameid::UNIT_ID key, bool party);
+
 // The camp status screen's panel, in design pixels: 385 from the left at
 // the screen panels' top edge (168), 531 wide, and as high as a page of 15
 // text lines at the display scale: (15 - s) x 24 + 20 + 1 with s = 2 x 0.2 x

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <memory>
 #include <string>
@@ -47,6 +48,7 @@ public:
     UI::equip_preview_t preview;
     Data::efficacy_map_t affinities;
     std::int32_t pages = 0;  // unit_name asks, one a page
+    std::int32_t capacity = 0;
 
     gameid::RACE_ID unit_race(UNIT_ID) override { return race; }
     orvik::shared_wstring_t unit_name(UNIT_ID) override {
@@ -59,6 +61,7 @@ public:
     std::vector<Data::mastered_active_t> unit_skills(UNIT_ID, bool) override { return usable; }
     std::vector<Data::skill_entry_t> unit_all_skills(UNIT_ID) override { return all; }
     std::int32_t equip_flags(UNIT_ID) override { return 1; }
+    std::int32_t unit_skill_capacity(UNIT_ID) override { return capacity; }
     Data::passive_range_t unit_passives_of(UNIT_ID, Info::Passive::EFFICACY_ID efficacy) override {
         return affinities.equal_range(efficacy);
     }
@@ -274,6 +277,44 @@ TEST_F(DetailViewerTest, BattleGaugesWarnAtAFifthButNeverByDividingByZero) {
                 found = true;
             }
         EXPECT_TRUE(found) << c.gauges.first;
+    }
+}
+
+TEST_F(DetailViewerTest, ANegativeSkillCapacityPadsNoRows) {
+    unit->usable = {usable_fire()};
+    unit->all = {{fire}};
+    // Each page in turn on the status stack: its count of padding rows.
+    const auto pads = [this](UI::text_viewer_t& page) {
+        std::size_t n = 0;
+        for (const cell_t& c : cells(page))
+            if (c.text == u"-" && c.x == column(17.5f) && c.y < row(10.0f)) ++n;
+        return n;
+    };
+    const std::vector<std::function<std::size_t()>> pages{
+        [&] {
+            const auto v = pre_shared::make_shared<UI::detail_status_viewer_for_camp_from_status_t>();
+            v->show();
+            v->set_unit(unit_key);
+            return pads(*v);
+        },
+        [&] {
+            const auto v = pre_shared::make_shared<UI::detail_status_viewer_for_battle_from_user_menu_t>();
+            v->show();
+            v->set_unit(unit_key);
+            return pads(*v);
+        },
+        [&] {
+            const auto v = pre_shared::make_shared<UI::replace_status_viewer_from_status_t>();
+            v->show();
+            v->unit = unit_key;
+            v->refresh();
+            return pads(*v);
+        },
+    };
+    for (const std::int32_t capacity : {-1, 3}) {
+        unit->capacity = capacity;
+        for (std::size_t i = 0; i < pages.size(); ++i)
+            EXPECT_EQ(pages[i](), capacity < 0 ? 0u : 2u) << "page " << i << ", capacity " << capacity;
     }
 }
 
