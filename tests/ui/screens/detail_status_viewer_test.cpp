@@ -13,6 +13,7 @@
 
 #include "battle_data/record_fixture.h"
 #include "data/skill_records.h"
+#include "data/unit.h"
 #include "olib/pre_shared.h"
 #include "ui/page_texts.h"
 #include "ui/screens/replace_status_viewer.h"
@@ -49,6 +50,7 @@ public:
     Data::efficacy_map_t affinities;
     std::int32_t pages = 0;  // unit_name asks, one a page
     std::int32_t capacity = 0;
+    std::shared_ptr<Data::valet_t> valet;
 
     gameid::RACE_ID unit_race(UNIT_ID) override { return race; }
     orvik::shared_wstring_t unit_name(UNIT_ID) override {
@@ -62,6 +64,9 @@ public:
     std::vector<Data::skill_entry_t> unit_all_skills(UNIT_ID) override { return all; }
     std::int32_t equip_flags(UNIT_ID) override { return 1; }
     std::int32_t unit_skill_capacity(UNIT_ID) override { return capacity; }
+    Data::valet_t* unit_valet(UNIT_ID) override { return valet.get(); }
+    orvik::shared_wstring_t valet_master_name(UNIT_ID) override { return orvik::shared_wstring_t(u"Kay"); }
+    std::int32_t valet_parameter_total(UNIT_ID) override { return 120; }
     Data::passive_range_t unit_passives_of(UNIT_ID, Info::Passive::EFFICACY_ID efficacy) override {
         return affinities.equal_range(efficacy);
     }
@@ -104,6 +109,8 @@ protected:
         texts->add(0, 138, "Gear");
         texts->add(0, 139, "Gear");
         texts->add(0, 149, "Skills");
+        texts->add(0, 158, "Worth");
+        texts->add(0, 160, "Owner");
         texts->add(2, fire, "Fire");
         texts->add(2, star, "Star");
         texts->add(14, 0, "even");
@@ -133,6 +140,7 @@ protected:
     }
     void release() override {
         viewers.clear();
+        if (unit) unit->valet.reset();
         unit.reset();
         UI::BattleTextService.uninstall();
         records.reset();
@@ -246,6 +254,25 @@ TEST_F(DetailViewerTest, ABattleEnemyShowsItsUsableSkillsOnlyAndNoEquipment) {
     ASSERT_TRUE(cell(*v, u"Gear"));
     EXPECT_EQ(cell(*v, u"Gear")->y, row(9.175f));
     EXPECT_EQ(cell(*v, u"Skills")->y, row(0.5f));
+}
+
+TEST_F(DetailViewerTest, AValetsBattlePageNamesItsMasterAndTheCampsDoesNot) {
+    unit->race = beast;
+    unit->valet = pre_shared::make_shared<Data::valet_t>(beast);
+    {
+        const auto v = made<UI::detail_status_viewer_for_battle_from_user_menu_t>();
+        v->set_unit(unit_key);
+        ASSERT_TRUE(cell(*v, u"Worth") && cell(*v, u"Owner"));
+        EXPECT_EQ(cell(*v, u"Worth")->y, row(0.0f)) << "half a row up for the owner";
+        EXPECT_EQ(cell(*v, u"Kay")->x, column(25.5f));
+        EXPECT_EQ(cell(*v, u"120")->y, row(0.0f));
+        viewers.clear();
+    }
+    const auto v = made<UI::detail_status_viewer_for_camp_from_status_t>();
+    v->set_unit(unit_key);
+    ASSERT_TRUE(cell(*v, u"Worth"));
+    EXPECT_EQ(cell(*v, u"Worth")->y, row(0.5f));
+    EXPECT_FALSE(cell(*v, u"Kay"));
 }
 
 TEST_F(DetailViewerTest, BattleGaugesWarnAtAFifthButNeverByDividingByZero) {
