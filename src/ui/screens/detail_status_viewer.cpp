@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <limits>
-#include <map>
 
 #include "data/skill_records.h"
 #include "data/unit_levels.h"
@@ -43,7 +42,7 @@ std::int32_t saturate(std::int64_t value) {
                                                              std::numeric_limits<std::int32_t>::max()));
 }
 
-float round_left(float value) { return Battle::round_half_even(value); }
+float rounded(float value) { return Battle::round_half_even(value); }
 
 // The candidate page's build, with a build context when browsable.
 void show_candidate(detail_status_viewer_t& viewer, const Data::synthesize_candidate1_t& candidate,
@@ -69,29 +68,29 @@ draw::has_children_t* detail_status_viewer_t::make_panel(std::weak_ptr<const voi
 }
 
 float detail_status_viewer_for_battle_from_user_menu_t::panel_left(panel_size_t size) const {
-    return round_left((design_width - size.width) * 0.5f);
+    return rounded((design_width - size.width) * 0.5f);
 }
 
 float detail_status_viewer_for_battle_from_right_menu_t::panel_left(panel_size_t size) const {
-    return round_left((design_width - size.width) - 200.0f);
+    return rounded((design_width - size.width) - 200.0f);
 }
 
 float detail_status_viewer_for_camp_from_status_t::panel_left(panel_size_t) const { return 385.0f; }
 
 float detail_status_viewer_for_camp_from_items_t::panel_left(panel_size_t size) const {
-    return round_left((design_width - size.width) - 100.0f);
+    return rounded((design_width - size.width) - 100.0f);
 }
 
 float detail_status_viewer_for_synthesize_t::panel_left(panel_size_t size) const {
-    return round_left((design_width - size.width) - 160.0f);
+    return rounded((design_width - size.width) - 160.0f);
 }
 
 float detail_status_viewer_for_synthesized_t::panel_left(panel_size_t size) const {
-    return round_left((design_width - size.width) * 0.5f);
+    return rounded((design_width - size.width) * 0.5f);
 }
 
 float detail_status_viewer_for_synthesized_t::panel_top(panel_size_t size) const {
-    return round_left((design_height - size.height) - 80.0f);
+    return rounded((design_height - size.height) - 80.0f);
 }
 
 // --- pages -------------------------------------------------------------------
