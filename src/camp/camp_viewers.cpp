@@ -4,36 +4,13 @@
 
 #include "data/battle_texts.h"
 #include "data/unit.h"
-#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
 namespace {
 // Battle text group of the names of races and items.
 constexpr std::int32_t name_text_group = 2;
-
-const unbuilt::piece_t camp_status_piece("orvik::UI::detail_status_viewer_for_camp_t");
-const unbuilt::piece_t replace_status_piece("orvik::UI::base_replace_status_viewer_t");
 }  // namespace
-
-void detail_status_viewer_for_camp_t::create_content(keep_list_t&) {
-    camp_status_piece.reach();
-}
-
-void base_replace_status_viewer_t::create_content(keep_list_t&) {
-    replace_status_piece.reach();
-}
-
-detail_status_viewer_for_synthesized_t::detail_status_viewer_for_synthesized_t(
-    const std::shared_ptr<detail_status_viewer_for_synthesized_t>& self)
-    : detail_status_viewer_for_camp_t(self) {
-    static std::weak_ptr<std::int32_t> shared;
-    token_ = shared.lock();
-    if (!token_) {
-        token_ = std::make_shared<std::int32_t>(0);
-        shared = token_;
-    }
-}
 
 void publish_hot_unit(hot_inf_t& entry, const Data::unit_t& unit, REASON_ID reason) {
     const gameid::UNIT_ID key = unit.id();

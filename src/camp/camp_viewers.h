@@ -8,9 +8,10 @@
 // the money group, the status stack (detail and replace status panels) and
 // the help stack (shared with the battle's help panels).
 //
-// What the status panels draw is not built yet: shown, a panel says so
-// once in the log (its stacking is complete). The help panel is the help
-// pane of ui/screens/help_viewer.h. Main thread only.
+// The status panels are the detail and replace status viewers
+// (ui/screens/detail_status_viewer.h, ui/screens/replace_status_viewer.h);
+// the help panel is the help pane of ui/screens/help_viewer.h. Main thread
+// only.
 #pragma once
 
 #include <cmath>
@@ -28,6 +29,8 @@
 #include "olib/shared_string.h"
 #include "ui/observables.h"
 #include "ui/screens/corner_viewers.h"
+#include "ui/screens/detail_status_viewer.h"
+#include "ui/screens/replace_status_viewer.h"
 #include "ui/screens/ui_states.h"
 
 namespace orvik::Data {
@@ -42,83 +45,6 @@ class help_viewer_for_camp_t final : public help_viewer_t {
 public:
     explicit help_viewer_for_camp_t(const std::shared_ptr<help_viewer_for_camp_t>& self)
         : help_viewer_t(self, help_flags_t {0, 0, 0}) {}
-};
-
-// A unit's detailed status panel of the camp, on the status stack.
-class detail_status_viewer_for_camp_t : public visiblable_t {
-protected:
-    explicit detail_status_viewer_for_camp_t(const std::shared_ptr<detail_status_viewer_for_camp_t>& self)
-        : visiblable_t(self, &status_panel_stack()) {}
-    // The status pages are not built yet: logged once.
-    void create_content(keep_list_t& keep) override;
-};
-
-// The status screen's panel.
-class detail_status_viewer_for_camp_from_status_t final : public detail_status_viewer_for_camp_t {
-public:
-    explicit detail_status_viewer_for_camp_from_status_t(
-        const std::shared_ptr<detail_status_viewer_for_camp_from_status_t>& self)
-        : detail_status_viewer_for_camp_t(self) {}
-};
-
-// The valet lists' panel.
-class detail_status_viewer_for_synthesize_t final : public detail_status_viewer_for_camp_t {
-public:
-    explicit detail_status_viewer_for_synthesize_t(const std::shared_ptr<detail_status_viewer_for_synthesize_t>& self)
-        : detail_status_viewer_for_camp_t(self) {}
-};
-
-// The fusion cut-in's panel. Every live panel of the class holds the same
-// shared integer, made with 0 when none lives.
-class detail_status_viewer_for_synthesized_t final : public detail_status_viewer_for_camp_t {
-public:
-    explicit detail_status_viewer_for_synthesized_t(
-        const std::shared_ptr<detail_status_viewer_for_synthesized_t>& self);
-
-    const std::shared_ptr<std::int32_t>& token() const noexcept { return token_; }
-
-private:
-    std::shared_ptr<std::int32_t> token_;
-};
-
-// The equip unit choice's panel.
-class detail_status_viewer_for_camp_from_items_t final : public detail_status_viewer_for_camp_t {
-public:
-    explicit detail_status_viewer_for_camp_from_items_t(
-        const std::shared_ptr<detail_status_viewer_for_camp_from_items_t>& self)
-        : detail_status_viewer_for_camp_t(self) {}
-};
-
-// A panel comparing a unit's status before and after a change, on the
-// status stack.
-class base_replace_status_viewer_t : public visiblable_t {
-public:
-    // The compared unit, the slot (-1 none), the item and whether the
-    // comparison is shown.
-    gameid::UNIT_ID unit = 0;
-    std::int32_t slot = -1;
-    gameid::ITEM_ID item = 0;
-    bool comparing = false;
-
-protected:
-    explicit base_replace_status_viewer_t(const std::shared_ptr<base_replace_status_viewer_t>& self)
-        : visiblable_t(self, &status_panel_stack()) {}
-    // The comparison pages are not built yet: logged once.
-    void create_content(keep_list_t& keep) override;
-};
-
-// The carriable item screen's panel.
-class replace_status_viewer_from_status_t final : public base_replace_status_viewer_t {
-public:
-    explicit replace_status_viewer_from_status_t(const std::shared_ptr<replace_status_viewer_from_status_t>& self)
-        : base_replace_status_viewer_t(self) {}
-};
-
-// The equip slot choice's panel.
-class replace_status_viewer_from_items_t final : public base_replace_status_viewer_t {
-public:
-    explicit replace_status_viewer_from_items_t(const std::shared_ptr<replace_status_viewer_from_items_t>& self)
-        : base_replace_status_viewer_t(self) {}
 };
 
 // Which registry a panel class is found in, and whether a new panel is

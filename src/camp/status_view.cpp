@@ -13,7 +13,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
 #include "ui/menu/list_menu.h"
-#include "ui/screens/status_viewer.h"
+#include "ui/screens/detail_status_viewer.h"
 
 namespace orvik::Camp {
 
@@ -25,19 +25,6 @@ constexpr std::uint32_t list_font_size = 20;
 // The unit list, in design pixels, left of the status panel.
 constexpr widget::rect_t list_rect{100, 168, 360, 408};
 constexpr UI::HOT_KIND hot_kind_unit_entry = static_cast<UI::HOT_KIND>(3);
-
-// A status viewer that only shows: the camp's page at the camp's place.
-class view_status_viewer_t final : public UI::helped_status_viewer_t {
-public:
-    explicit view_status_viewer_t(const std::shared_ptr<view_status_viewer_t>& self) : helped_status_viewer_t(self) {}
-    void set_unit(gameid::UNIT_ID key) override { show_unit(key, false); }
-
-protected:
-    draw::has_children_t* make_panel(std::weak_ptr<const void>& frame) override {
-        const widget::rect_t at = UI::status_panel_rect();
-        return open_at(at.left, at.top, at.right - at.left, at.bottom - at.top, frame);
-    }
-};
 
 // The view's scene, its bridge, the list and the viewer, gone in the
 // reverse order of their making.
@@ -54,7 +41,7 @@ public:
 
         // The panel first: the list, made after it, stacks above its frame
         // and takes the keys.
-        viewer_ = pre_shared::make_shared<view_status_viewer_t>();
+        viewer_ = pre_shared::make_shared<UI::detail_status_viewer_for_camp_from_status_t>();
         viewer_->show();
         wm::list_columns_t columns = wm::construct_list_columns(1);
         list_ = pre_shared::make_shared<wm::list_t>(list_rect, std::move(columns), wm::list_header_t{}, list_font_size);
@@ -81,6 +68,9 @@ public:
 
         list_->rebuild_lines();
         if (!rows.empty()) list_->highlight({0, 0});
+        const widget::vector2_t at = viewer_->origin();
+        log("the detail page shows unit " + std::to_string(viewer_->shown_unit()) + " at " +
+            std::to_string(static_cast<std::int32_t>(at.x)) + ", " + std::to_string(static_cast<std::int32_t>(at.y)));
         scene_ = std::make_unique<menus::view_scene_item_t>(core_, std::vector<std::shared_ptr<draw::node_t>>{list_},
                                                             true);
     }
@@ -101,7 +91,7 @@ private:
     std::shared_ptr<bridge_t> bridge_;
     OBSERVABLE::token_t highlighted_;
     std::shared_ptr<wm::list_t> list_;
-    std::shared_ptr<view_status_viewer_t> viewer_;
+    std::shared_ptr<UI::detail_status_viewer_for_camp_from_status_t> viewer_;
     std::unique_ptr<menus::view_scene_item_t> scene_;
     std::shared_ptr<int> token_ = std::make_shared<int>(0);
     std::int32_t published_ = 0;

@@ -19,10 +19,11 @@
 #             (demo/input/widget_menu.txt);
 #   popup_menu --view popup_menu: a popup menu skips its locked item on Down
 #             and decides the next by Enter (demo/input/popup_menu.txt);
-#   status_view --view status: Right from the party list walks the cursor
-#             over the first human's passive into its skill list, Down on
-#             to its second skill (demo/input/status_view.txt), and a shot
-#             shows the page;
+#   status_view --view status: the camp status screen's detail page shows
+#             the first human; Right from the party list walks the cursor
+#             over its passive into its skill list, Down on to its second
+#             skill (demo/input/status_view.txt), and a shot shows the page
+#             (read by png_probe, in $HALVORINE_TOOLS);
 #   name_editor --view name_editor: the name editor renames a valet with two
 #             picks on its palette and one deletion, and confirms
 #             (demo/input/name_editor.txt);
@@ -461,12 +462,22 @@ status_view)
   (cd "$home" && "$program" --frames 60 --frame-step 0.0166667 --view status --input "$script" 2>"$home/stderr") ||
     fail "exit status $?"
   in_order "$(log_text)" 'view status: the party lists' 'view status: highlighted kind 3' \
-    'Input script: frame 30: key Right down' 'Input script: frame 40: key Down down' 'view status: highlighted kind 9' \
+    'view status: the detail page shows unit 1 at 385, 168' 'Input script: frame 30: key Right down' 'Input script: frame 40: key Down down' 'view status: highlighted kind 9' \
     "Input script: frame 50: shot \"$home/shots/status_view.png\" saved"
   last=$(log_text | grep '^view status: highlighted kind' | tail -n 1)
   [ "$last" = 'view status: highlighted kind 9' ] || fail "the cursor rests elsewhere: $last"
   if log_text | grep -q 'Not built yet: orvik::UI::link_areas'; then fail "the areas are not linked"; fi
   is_png "$home/shots/status_view.png" || fail "the shot is not a PNG"
+  # The shot is 800 by 450: the page's panel stands from 240 to 572 across
+  # and from 105 down. Its status values (right-aligned at 9.5 cells) and
+  # its skill names (from 17.5 cells) are written in it, the space between
+  # the two columns left bare.
+  probe "$home/shots/status_view.png" 320 135 360 195
+  [ "$colours" -gt 8 ] || fail "no status values on the page ($colours colours)"
+  probe "$home/shots/status_view.png" 455 125 535 185
+  [ "$colours" -gt 8 ] || fail "no skill names on the page ($colours colours)"
+  probe "$home/shots/status_view.png" 372 135 448 195
+  [ "$colours" -le 8 ] || fail "text between the page's columns ($colours colours)"
   ;;
 field)
   # The sample field is loaded as a battle loads it: the scene core's 3D

@@ -52,7 +52,6 @@ TEST_F(PanelStacksTest, AStatusPanelOfAnotherScreenCoversTheFirstUntilItGoes) {
     EXPECT_TRUE(listed->shown()) << "shown again when the covering panel goes";
     EXPECT_EQ(top_status_viewer_from_right_menu(), listed);
     EXPECT_EQ(top_status_viewer_from_user_menu(), nullptr);
-    EXPECT_EQ(count(u"Not built yet: orvik::UI::detail_status_viewer_for_battle_t."), 1u);
 }
 
 TEST_F(PanelStacksTest, StacksWhosePanelsAreGoneAnswerNothingAndEmpty) {

@@ -27,11 +27,12 @@ TEST(CampViewers, ConsecutiveAsksShareOnePanelUntilAnotherKindIsNewest) {
     EXPECT_NE(again, status);
     EXPECT_EQ(find_camp_viewer<detail_status_viewer_for_camp_from_status_t>(), again);
 
-    // Replace panels share the status stack and start with nothing compared.
+    // Replace panels share the status stack and start with nothing told.
     const auto replace = get_camp_viewer<replace_status_viewer_from_items_t>();
     EXPECT_EQ(find_camp_viewer<detail_status_viewer_for_camp_from_status_t>(), nullptr);
+    EXPECT_EQ(replace->unit, 0);
     EXPECT_EQ(replace->slot, -1);
-    EXPECT_FALSE(replace->comparing);
+    EXPECT_EQ(replace->item, 0);
 }
 
 TEST(CampViewers, ARegistryOfExpiredPanelsIsEmpty) {
@@ -43,9 +44,10 @@ TEST(CampViewers, ARegistryOfExpiredPanelsIsEmpty) {
 TEST(CampViewers, SynthesizedPanelsShareOneTokenWhileAnyLives) {
     const auto first = make_camp_viewer<detail_status_viewer_for_synthesized_t>();
     const auto second = make_camp_viewer<detail_status_viewer_for_synthesized_t>();
-    ASSERT_NE(first->token(), nullptr);
-    EXPECT_EQ(first->token(), second->token());
-    EXPECT_EQ(*first->token(), 0);
+    ASSERT_NE(first->suppression(), nullptr);
+    EXPECT_EQ(first->suppression(), second->suppression());
+    EXPECT_EQ(*first->suppression(), 0);
+    EXPECT_EQ(suppress_status_areas(), first->suppression()) << "one token for every holder";
 }
 
 TEST(CampTween, DurationsAreAlwaysPositiveAndTheValueFollowsProgress) {

@@ -1,19 +1,6 @@
 #include "battle/command/panel_stacks.h"
 
 #include "olib/pre_shared.h"
-#include "olib/unbuilt.h"
-
-namespace orvik::UI {
-
-namespace {
-const unbuilt::piece_t battle_status_piece("orvik::UI::detail_status_viewer_for_battle_t");
-}  // namespace
-
-void detail_status_viewer_for_battle_t::create_content(keep_list_t&) {
-    battle_status_piece.reach();
-}
-
-}  // namespace orvik::UI
 
 namespace orvik::Battle {
 

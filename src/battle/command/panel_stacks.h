@@ -7,13 +7,14 @@
 // stack; the status panels of the unit menu and of the battle menu's status
 // screen share the status stack, as the camp's status panels do.
 //
-// The help panels are the help panes of ui/screens/help_viewer.h; what the
-// status panels draw is not built yet: shown, a status panel says so once
-// in the log (its stacking is complete). Main thread only.
+// The help panels are the help panes of ui/screens/help_viewer.h, the
+// status panels the detail status viewers of
+// ui/screens/detail_status_viewer.h. Main thread only.
 #pragma once
 
 #include <memory>
 
+#include "ui/screens/detail_status_viewer.h"
 #include "ui/screens/help_viewer.h"
 #include "ui/screens/panels.h"
 #include "ui/screens/status_viewer.h"
@@ -34,31 +35,6 @@ class help_viewer_center_for_battle_t final : public help_viewer_t {
 public:
     explicit help_viewer_center_for_battle_t(const std::shared_ptr<help_viewer_center_for_battle_t>& self)
         : help_viewer_t(self, help_flags_t {0, 1, 1}) {}
-};
-
-// A unit's detailed status panel on the status stack.
-class detail_status_viewer_for_battle_t : public visiblable_t {
-protected:
-    explicit detail_status_viewer_for_battle_t(const std::shared_ptr<detail_status_viewer_for_battle_t>& self)
-        : visiblable_t(self, &status_panel_stack()) {}
-    // The status pages are not built yet: logged once.
-    void create_content(keep_list_t& keep) override;
-};
-
-// The status panel of the unit menu's status screen.
-class detail_status_viewer_for_battle_from_user_menu_t final : public detail_status_viewer_for_battle_t {
-public:
-    explicit detail_status_viewer_for_battle_from_user_menu_t(
-        const std::shared_ptr<detail_status_viewer_for_battle_from_user_menu_t>& self)
-        : detail_status_viewer_for_battle_t(self) {}
-};
-
-// The status panel of the battle menu's status screen.
-class detail_status_viewer_for_battle_from_right_menu_t final : public detail_status_viewer_for_battle_t {
-public:
-    explicit detail_status_viewer_for_battle_from_right_menu_t(
-        const std::shared_ptr<detail_status_viewer_for_battle_from_right_menu_t>& self)
-        : detail_status_viewer_for_battle_t(self) {}
 };
 
 }  // namespace orvik::UI

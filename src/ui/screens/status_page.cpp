@@ -1,5 +1,6 @@
 // The row builders of the status pages.
 #include <algorithm>
+#include <limits>
 #include <memory>
 
 #include "data/enum_texts.h"
@@ -157,41 +158,54 @@ void status_rows_t::add_skill_list(const std::vector<Data::skill_entry_t>& all,
                                    const std::vector<Data::mastered_active_t>& usable,
                                    std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
                                    help_layout_t* context, const cell_anchor_t& at) {
-    float row = at.y;
-    if (!header_off) {
-        (void)add_text_cell(at.x, row, bt_text(label_group, text_skills), palette_[page_colour::label]);
-        row += 1.0f;
-    }
-    std::uint32_t rows = 0;
-    std::vector<help_t*> entries;
+    begin_list(header_off, context, at);
     for (const Data::skill_entry_t& entry : all) {
-        const std::span<const Info::Active::activeinf_t> records = Info::Active::find_activeinf(entry.skill);
-        if (records.empty()) continue;
-        const Info::Active::activeinf_t& record = records.front();
-        if (record.voice_flags & skill_hidden) continue;
         const bool can_use = std::any_of(usable.begin(), usable.end(), [&](const Data::mastered_active_t& u) {
             return u.first != u.last && u.first->id == entry.skill;
         });
-        const bool special = (record.flags & skill_special) != 0;
-        const std::uint32_t colour = can_use ? palette_[special ? page_colour::special : page_colour::value]
-                                     : special ? darker(palette_[page_colour::special])
-                                               : palette_[page_colour::dim];
-        widget::rect_t rect;
-        const bool written = add_text_cell(at.x, row, bt_text(name_group, entry.skill), colour, &rect);
-        if (written && context) {
-            const auto index = static_cast<std::int32_t>(rows);
-            if (help_t* help = make_help<active_help_t>(*context, help_id(help_kind::active, index), rect,
-                                                        entry.skill, index))
-                entries.push_back(help);
-        }
-        const shared_wstring_t icon = Info::icon_of_element(record.element, race);
-        if (icon.length() > 0) (void)add_text_cell(at.x - 1.0f, row, icon, palette_[page_colour::value]);
-        row += 1.0f;
-        ++rows;
+        add_skill_row(entry.skill, can_use, race, false);
     }
-    for (; rows < minimum_rows; ++rows, row += 1.0f)
-        (void)add_text_cell(at.x, row, bt_text(label_group, text_none), palette_[page_colour::dim]);
-    if (context) (void)open_group_menu(*context, entries, HELP_RIGHT{1});
+    end_list(minimum_rows);
+}
+
+void status_rows_t::begin_list(bool header_off, help_layout_t* context, const cell_anchor_t& at) {
+    list_ = skill_list_t{at.x, at.y, 0, context, {}};
+    if (header_off) return;
+    (void)add_text_cell(at.x, list_.row, bt_text(label_group, text_skills), palette_[page_colour::label]);
+    list_.row += 1.0f;
+}
+
+void status_rows_t::add_skill_row(gameid::SKILL_ID skill, bool usable, const Info::raceinf_t* race,
+                                  bool compare) {
+    const std::span<const Info::Active::activeinf_t> records = Info::Active::find_activeinf(skill);
+    if (records.empty()) return;
+    const Info::Active::activeinf_t& record = records.front();
+    if (record.voice_flags & skill_hidden) return;
+    const bool special = (record.flags & skill_special) != 0;
+    const std::uint32_t colour = usable ? palette_[compare ? page_colour::rise
+                                                   : special ? page_colour::special
+                                                             : page_colour::value]
+                                 : special ? darker(palette_[page_colour::special])
+                                           : palette_[page_colour::dim];
+    widget::rect_t rect;
+    const bool written = add_text_cell(list_.x, list_.row, bt_text(name_group, skill), colour, &rect);
+    if (written && list_.context) {
+        const auto index = static_cast<std::int32_t>(list_.rows);
+        if (help_t* help =
+                make_help<active_help_t>(*list_.context, help_id(help_kind::active, index), rect, skill, index))
+            list_.entries.push_back(help);
+    }
+    const shared_wstring_t icon = Info::icon_of_element(record.element, race);
+    if (icon.length() > 0) (void)add_text_cell(list_.x - 1.0f, list_.row, icon, palette_[page_colour::value]);
+    list_.row += 1.0f;
+    ++list_.rows;
+}
+
+void status_rows_t::end_list(std::uint32_t minimum_rows) {
+    for (; list_.rows < minimum_rows; ++list_.rows, list_.row += 1.0f)
+        (void)add_text_cell(list_.x, list_.row, bt_text(label_group, text_none), palette_[page_colour::dim]);
+    if (list_.context) (void)open_group_menu(*list_.context, list_.entries, HELP_RIGHT{1});
+    list_ = skill_list_t{};
 }
 
 void status_rows_t::add_equipment_list(gameid::UNIT_ID key, gameid::RACE_ID race, bridge_i& bridge,
@@ -394,17 +408,32 @@ void status_rows_t::add_affinity_row(const affinity_passives_t& shown, const aff
     add_affinity_grid(shown, compared, compare, at, widget::vector2_t{0.0f, 1.0f}, widget::vector2_t{1.1f, 0.0f});
 }
 
-widget::rect_t status_panel_rect() {
-    constexpr float left = 385.0f, top = 168.0f, width = 531.0f;
+std::uint32_t row_count(std::int64_t value) {
+    return static_cast<std::uint32_t>(std::clamp<std::int64_t>(value, 0, std::numeric_limits<std::uint32_t>::max()));
+}
+
+std::uint32_t skill_list_minimum(bridge_i& bridge, gameid::UNIT_ID key, bool party) {
+    std::int64_t minimum = bridge.unit_skill_capacity(key);
+    if (party) minimum += btConfig::table().get_int(tuning_party_skill_rows, 0);
+    return row_count(minimum);
+}
+
+float status_panel_height() {
     constexpr std::int32_t lines = 15;
+    if (lines <= 0) return 0.0f;
     // Worked out in double precision from the single-precision constants,
     // then clamped in single precision.
     const double scale = DisplayScale;
     const float s = std::clamp(static_cast<float>(((scale - 1.0) + (scale - 1.0)) * static_cast<double>(0.2f) +
                                                   static_cast<double>(1.3f)),
                                1.3f, 1.5f);
-    const float height = lines > 0 ? (static_cast<float>(lines) - s) * 24.0f + 20.0f + 1.0f : 0.0f;
-    return widget::rect_t{Battle::round_half_even(left), top, left + width, top + height};
+    return (static_cast<float>(lines) - s) * 24.0f + 20.0f + 1.0f;
+}
+
+widget::rect_t status_panel_rect() {
+    constexpr float left = 385.0f, width = 531.0f;
+    return widget::rect_t{Battle::round_half_even(left), screen_panel_top, left + width,
+                          screen_panel_top + status_panel_height()};
 }
 
 void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context) {
@@ -430,9 +459,8 @@ void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool e
         bridge->unit_passives_of(key, Info::Passive::EFFICACY_ID::condition_affinity)};
     viewer.add_affinity_row(affinities, affinities, false, cell_anchor_t{1.25f, 12.45f});
     viewer.add_passive_list(bridge->unit_abilities(key), race, record, context, cell_anchor_t{1.25f, 10.95f});
-    std::uint32_t minimum = static_cast<std::uint32_t>(bridge->unit_skill_capacity(key));
-    if (party) minimum += static_cast<std::uint32_t>(btConfig::table().get_int(tuning_party_skill_rows, 0));
-    viewer.add_skill_list(bridge->unit_all_skills(key), usable, minimum, record, false, context,
+    viewer.add_skill_list(bridge->unit_all_skills(key), usable, skill_list_minimum(*bridge, key, party), record,
+                          false, context,
                           cell_anchor_t{17.5f, party ? 0.5f : 4.0f});
     if (valet_like) viewer.add_race_row(race, cell_anchor_t{17.5f, 13.175f});
     if (const Data::valet_t* valet = bridge->unit_valet(key)) {

@@ -113,11 +113,16 @@ bool helped_status_viewer_t::clear() {
     return text_viewer_ex::clear();
 }
 
-void helped_status_viewer_t::show_unit(gameid::UNIT_ID key, bool empty_slot) {
+bool helped_status_viewer_t::start_page(gameid::UNIT_ID key) {
     if (pending_) *pending_ = key;
-    if (!clear() || key == 0) return;
+    if (!clear() || key == 0) return false;
     shown_ = key;
     origin_ = key;
+    return true;
+}
+
+void helped_status_viewer_t::show_unit(gameid::UNIT_ID key, bool empty_slot) {
+    if (!start_page(key)) return;
     if (!status_area_suppression().expired()) {
         build_status_page(*this, key, empty_slot, nullptr);
         return;
@@ -244,8 +249,17 @@ void remove_help_targets(const void* identity) {
                   [&](const help_target_t& target) { return target.identity == identity || target.list.expired(); });
 }
 
-std::weak_ptr<const void>& status_area_suppression() {
-    static std::weak_ptr<const void> token;
+std::weak_ptr<std::int32_t>& status_area_suppression() {
+    static std::weak_ptr<std::int32_t> token;
+    return token;
+}
+
+std::shared_ptr<std::int32_t> suppress_status_areas() {
+    std::shared_ptr<std::int32_t> token = status_area_suppression().lock();
+    if (!token) {
+        token = std::make_shared<std::int32_t>(0);
+        status_area_suppression() = token;
+    }
     return token;
 }
 

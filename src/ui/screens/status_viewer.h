@@ -90,6 +90,16 @@ public:
     void add_skill_list(const std::vector<Data::skill_entry_t>& all, const std::vector<Data::mastered_active_t>& usable,
                         std::uint32_t minimum_rows, const Info::raceinf_t* race, bool header_off,
                         help_layout_t* context, const cell_anchor_t& at);
+    // The skill list's pieces, for pages that choose the rows themselves:
+    // begin_list writes the header (unless off) and starts the rows below
+    // it; add_skill_row writes one row as add_skill_list does (nothing for
+    // a skill without an active-skill record or a hidden one), a usable
+    // one in the rise colour with the compare flag; end_list pads the rows
+    // up to the minimum and opens the rows' help menu with the context
+    // begin_list was given.
+    void begin_list(bool header_off, help_layout_t* context, const cell_anchor_t& at);
+    void add_skill_row(gameid::SKILL_ID skill, bool usable, const Info::raceinf_t* race, bool compare);
+    void end_list(std::uint32_t minimum_rows);
     // The header (a human race's or another's), then the equipped items of
     // the unit's slots with their category icons, padded with dim (0, 25)
     // rows up to the unit's row count (equip_flags). With a context and a
@@ -154,6 +164,15 @@ private:
     void add_text_list_cell(float column, float row, const shared_wstring_t& text, std::uint32_t colour);
     // The difference marker and the compared value, when they differ.
     void add_difference(float column, float row, std::int32_t shown, std::int32_t compared);
+
+    // The skill list being written.
+    struct skill_list_t {
+        float x = 0, row = 0;
+        std::uint32_t rows = 0;
+        help_layout_t* context = nullptr;
+        std::vector<help_t*> entries;
+    };
+    skill_list_t list_;
 };
 
 class base_status_viewer_t : public status_rows_t, public has_group_t<base_status_viewer_t, 1> {
@@ -235,6 +254,12 @@ protected:
     // Joins the status stack and the helped-viewer list.
     explicit helped_status_viewer_t(const std::shared_ptr<helped_status_viewer_t>& self);
 
+    // How every page begins: the key goes into the pending holder while it
+    // exists, the page is cleared, and unless the panel has not been made
+    // yet or the key is 0 (false: the page stays empty) it becomes the
+    // shown unit.
+    bool start_page(gameid::UNIT_ID key);
+
     // Makes the panel, then replays a pending non-zero key through set_unit.
     void create_content(keep_list_t& keep) override;
 
@@ -282,6 +307,15 @@ bool focus_by_help_order(const help_order_t* order, const area_t& leading, const
 // skill, passive and equipment rows are selectable.
 void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool empty_slot, help_layout_t* context);
 
+// A row count from a capacity or tuning value. The rows are counted
+// unsigned, so a negative value in the data would pad a list with billions
+// of rows: below 0 gives none.
+std::uint32_t row_count(std::int64_t value);
+// The minimum rows of the unit's skill list: its skill capacity, plus the
+// tuning rows (group 0, key 56, default 0) for a party race; row_count of
+// the sum.
+std::uint32_t skill_list_minimum(bridge_i& bridge, gameid::UNIT_ID key, bool party);
+
 // The camp status screen's panel, in design pixels: 385 from the left at
 // the screen panels' top edge (168), 531 wide, and as high as a page of 15
 // text lines at the display scale: (15 - s) x 24 + 20 + 1 with s = 2 x 0.2 x
@@ -319,9 +353,21 @@ void add_help_target(const std::shared_ptr<widget::Menu::base_menu_t<void, void>
 // the order of the rest; called when the screen ends.
 void remove_help_targets(const void* identity);
 
-// While the object it refers to lives, pages are built without selectable
-// sections (the screens that choose an equipment slot or list carried
-// items hold it).
-std::weak_ptr<const void>& status_area_suppression();
+// The area suppression token: while the integer it refers to lives, pages
+// are built without selectable sections. The screens that choose an
+// equipment slot or list carried items hold it while they run, and so does
+// every fusion result viewer while it lives.
+std::weak_ptr<std::int32_t>& status_area_suppression();
+// The live token, or a new one (value 0) when none lives: every holder
+// shares one integer.
+std::shared_ptr<std::int32_t> suppress_status_areas();
+// The height of a status page's panel at the interface text scale: 15 text
+// lines less s of 24 pixels, the frame's 20 and one pixel, with s = 2 x
+// 0.2 x (scale - 1) + 1.3 worked out in double precision from the
+// single-precision constants and clamped to 1.3 .. 1.5 in single
+// precision (349.8 at scale 1).
+float status_panel_height();
+// The common top edge of the screen panels, in design pixels.
+inline constexpr float screen_panel_top = 168.0f;
 
 }  // namespace orvik::UI

@@ -20,6 +20,7 @@
 #include "olib/scene_fixture.h"
 #include "olib/shell_services.h"
 #include "ui/battle_texts.h"
+#include "ui/page_texts.h"
 #include "ui/screens/status_viewer.h"
 #include "ui/test_bridge.h"
 #include "ui/widget/font_text.h"
@@ -38,17 +39,7 @@ constexpr gameid::ITEM_ID sword = 0x11000001, charm = 0x12000002;
 constexpr gameid::RACE_ID fighter = 3, beast = 0x20000101, party_race = 1;
 constexpr Info::ABILITY_ID guard = 0x700, haste = 0x701;
 
-// Battle texts by (group, id, index).
-struct text_table_t final : UI::battle_text_service_t {
-    std::map<std::tuple<std::int32_t, std::int32_t, std::uint32_t>, text_holder_t> texts;
-    void add(std::int32_t group, std::int32_t id, const char* text, std::uint32_t index = 0) {
-        texts[{group, id, index}] = text_holder_t(shared_string_t(text));
-    }
-    const text_holder_t* find(std::int32_t group, std::int32_t id, std::uint32_t index) override {
-        const auto it = texts.find({group, id, index});
-        return it != texts.end() ? &it->second : nullptr;
-    }
-};
+using text_table_t = ui_test::page_texts_t;
 
 // A unit with three slots (the middle one empty) and a row count, of a
 // race a test chooses.
