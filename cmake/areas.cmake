@@ -1,14 +1,16 @@
 # One shared library per area folder: every .cpp below src/<area>. Shared,
 # so that the program, the tests, the tools and the benchmarks load one copy
 # of each area instead of each linking its own.
-# halvorine_area(NAME [OWN_PCH] [DIRS <folders>] [FILES <files>] DEPS <areas and libraries>
-#                [PRIVATE_DEPS <libraries>])
+# halvorine_area(NAME [OWN_PCH] [PCH <header>] [DIRS <folders>] [FILES <files>]
+#                DEPS <areas and libraries> [PRIVATE_DEPS <libraries>])
 # PRIVATE_DEPS are linked but their headers stay inside the area. OWN_PCH:
 # the area's flags differ from the others' (its libraries add some), so its
 # precompiled header is its own. DIRS and FILES (below src) make a layer of
 # an area from some of its folders and files instead of from src/<name>.
+# PCH (below src): a header of the area's own most-read headers, which
+# begins with the standard ones; precompiled for the area alone.
 function(halvorine_area name)
-  cmake_parse_arguments(A "OWN_PCH" "" "DIRS;FILES;DEPS;PRIVATE_DEPS" ${ARGN})
+  cmake_parse_arguments(A "OWN_PCH" "PCH" "DIRS;FILES;DEPS;PRIVATE_DEPS" ${ARGN})
   if(A_DIRS OR A_FILES)
     set(sources)
     foreach(dir ${A_DIRS})
@@ -43,7 +45,9 @@ function(halvorine_area name)
         target_compile_options(${pch_owner} PRIVATE -fsanitize=fuzzer-no-link)
       endif()
     endif()
-    if(A_OWN_PCH)
+    if(A_PCH)
+      target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/${A_PCH})
+    elseif(A_OWN_PCH)
       target_precompile_headers(${name} PRIVATE ${CMAKE_SOURCE_DIR}/src/std_pch.h)
     else()
       target_precompile_headers(${name} REUSE_FROM ${pch_owner})
