@@ -53,6 +53,10 @@ function(halvorine_area name)
       target_precompile_headers(${name} REUSE_FROM ${pch_owner})
     endif()
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    # Calls and virtual tables reach the area's own functions directly: the
+    # loader then looks up only what the area takes from others, which
+    # halves what every process pays to start.
+    target_link_options(${name} PRIVATE -Wl,-Bsymbolic-functions)
     # Every symbol of an area is found in the areas beneath it, which it
     # links. (A sanitized area leaves the sanitizers' runtime to the program.)
     if(NOT HALVORINE_SANITIZE AND NOT HALVORINE_FUZZ)
@@ -112,5 +116,22 @@ function(halvorine_tests area)
     target_link_libraries(${area}_tests PRIVATE ${area})
   endif()
   target_link_libraries(${area}_tests PRIVATE ${A_DEPS} halvorine_test_main GTest::gtest GTest::gmock)
-  gtest_discover_tests(${area}_tests DISCOVERY_TIMEOUT 60 TEST_PREFIX "${area}.")
+  # CTest runs the program in parts of about forty tests, each test forked
+  # alone from its part's process (tests/common/test_main.cpp): as isolated
+  # as a process for each, without each paying to load the program. Run one
+  # test with the program's --gtest_filter.
+  set(count 0)
+  foreach(source ${sources})
+    file(STRINGS ${source} found REGEX "^(TEST|TEST_F|TEST_P|TYPED_TEST|TYPED_TEST_P)\\(")
+    list(LENGTH found n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  math(EXPR parts "(${count} + 39) / 40")
+  if(parts LESS 1)
+    set(parts 1)
+  endif()
+  math(EXPR last "${parts} - 1")
+  foreach(part RANGE ${last})
+    add_test(NAME ${area}.part${part} COMMAND ${area}_tests --part=${part}/${parts})
+  endforeach()
 endfunction()
