@@ -154,7 +154,9 @@ void after_action_reaction(ActiveWork::unit_t& record, flow_shared_t& flow, Info
 // dropped; of several, the highest order number, a skill without a record
 // ranking highest, the lowest id among equals, as choose_proposed_skill)
 // and queues it as the unit's reaction on itself: mode and order key
-// passive_reaction_order_key, range not ignored.
+// passive_reaction_order_key, range not ignored. Deliberately a scripted
+// action of its own order key rather than a follow-up request (which would
+// take key 0): the flow sorts it behind the follow-ups of the action.
 void queue_triggered_skill(const std::unique_ptr<reaction_candidates_t>& candidates, unit_t& unit,
                            flow_shared_t& flow);
 
