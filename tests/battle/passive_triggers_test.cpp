@@ -95,6 +95,8 @@ protected:
         smash_row.flags = Info::Active::flags::hostile;
         smash_row.condition = 0x00010001;  // life, from the first amount operand
         smash_row.modifier[1] = 60.0;
+        // Either side's standing units but the actor.
+        smash_row.target[0] = smash_row.target[2] = 0x26;
         w.world.actives.push_back(smash_row);
         // The same skill twice, as two rows may propose it.
         w.world.passives = {gauge_row(on_life, 0, 0.5), gauge_row(on_life, 0, 0.6), gauge_row(on_second, 1, 0.25),
@@ -114,20 +116,24 @@ protected:
         w.conditions = {condition_record(marked, Logic::condition_bits::group_bit_4), condition_record(plain)};
         w.load();
         actor = w.world.add_human(hero, {2, 2});
+        // The hooks answer for the player side only: the reactor race walks
+        // on the hero's side as a valet, and as a foe on the other.
+        ally = w.world.add_valet(reactor, {2, 1});
         foe = w.world.add_enemy(reactor, {2, 3});
         computer = w.computer_for(*actor, {2, 3});
         computer->flow = flow;
-        work = computer->work_of(*foe);
+        work = computer->work_of(*ally);
         work->affected = 1;
     }
 
-    // Life and second gauge as ratios of their maxima, before and now.
+    // Life and second gauge of the ally as ratios of their maxima, before
+    // and now.
     void gauges(float life_before, float second_before, float life_now, float second_now) {
-        const auto maximum = foe->status();
+        const auto maximum = ally->status();
         work->maximum_before = {maximum[0], maximum[1]};
         work->gauge_before = {life_before * maximum[0], second_before * maximum[1]};
-        foe->set_life(life_now * maximum[0]);
-        foe->set_second_gauge(second_now * maximum[1]);
+        ally->set_life(life_now * maximum[0]);
+        ally->set_second_gauge(second_now * maximum[1]);
     }
 
     std::vector<Logic::scripted_action_t> reactions() {
@@ -138,78 +144,141 @@ protected:
 
     hit_world_t w;
     std::shared_ptr<Logic::human_t> actor;
+    std::shared_ptr<Logic::valet_t> ally;
     std::shared_ptr<Logic::enemy_t> foe;
     std::shared_ptr<Logic::active_computer_t> computer;
     std::shared_ptr<Logic::flow_shared_t> flow = std::make_shared<Logic::flow_shared_t>();
     work_t* work = nullptr;
 };
 
-// Two rows proposing the same skill give one reaction of the unit on itself.
+// Two rows proposing the same skill give one reaction of the unit on
+// itself, at mode and order key 4.
 TEST_F(PassiveTriggersTest, ALifeDropQueuesOneReactionOnTheUnit) {
     gauges(0.8f, 1.0f, 0.5f, 1.0f);
-    computer->gauge_reactions(*work);
+    Logic::gauge_reaction(*work, *flow);
     const auto queued = reactions();
     ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].unit.lock(), foe);
+    EXPECT_EQ(queued[0].unit.lock(), ally);
     EXPECT_EQ(queued[0].target_kind, Logic::scripted_action_t::target_kind_t::unit);
-    EXPECT_EQ(queued[0].target_unit.lock(), foe);
+    EXPECT_EQ(queued[0].target_unit.lock(), ally);
     EXPECT_EQ(queued[0].skill, on_life);
+    EXPECT_EQ(queued[0].mode, 4);
     EXPECT_EQ(queued[0].order_key, 4);
+    EXPECT_EQ(queued[0].ignore_range, 0);
 }
 
-// Through the whole resolution: the blow takes the foe from full life to
-// 0.4, and its reaction waits in the queue handed to the computation.
+// Through the whole resolution: the blow takes the ally from full life to
+// 0.4, and its reaction waits in the queue handed to the computation. The
+// same blow on the foe, whose race has the same passives, queues nothing.
 TEST_F(PassiveTriggersTest, AResolvedBlowLeavesTheReactionInTheQueue) {
-    auto input = w.input_for(*actor, smash, foe->cell());
-    w.inputs.push_back(input);
-    const auto output = Logic::run_active(*input, flow, 0);
-    ASSERT_NE(output, nullptr);
-    EXPECT_FLOAT_EQ(foe->life(), 0.4f * foe->status()[0]);
-    const auto queued = reactions();
-    ASSERT_EQ(queued.size(), 1u);
-    EXPECT_EQ(queued[0].unit.lock(), foe);
-    EXPECT_EQ(queued[0].skill, on_life);
-    EXPECT_EQ(queued[0].order_key, 4);
+    for (Logic::unit_t* target : {static_cast<Logic::unit_t*>(ally.get()), static_cast<Logic::unit_t*>(foe.get())}) {
+        auto input = w.input_for(*actor, smash, target->cell());
+        w.inputs.push_back(input);
+        const auto output = Logic::run_active(*input, flow, 0);
+        ASSERT_NE(output, nullptr);
+        EXPECT_FLOAT_EQ(target->life(), 0.4f * target->status()[0]);
+        const auto queued = reactions();
+        if (target == foe.get()) {
+            EXPECT_TRUE(queued.empty()) << "an enemy never answers through the hooks";
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].unit.lock(), ally);
+        EXPECT_EQ(queued[0].skill, on_life);
+        EXPECT_EQ(queued[0].order_key, 4);
+    }
 }
 
-TEST_F(PassiveTriggersTest, TheGaugeTriggerWaitsForADropOfAStandingAffectedUnit) {
+// Who may answer: a unit of the player side standing by its record's down
+// kind, else by its own down state; the gauge hook also asks that the unit
+// stood when its record was made. Being reached by the action is not asked.
+TEST_F(PassiveTriggersTest, OnlyAStandingPlayerSideUnitAnswers) {
+    ASSERT_TRUE(ally->add_condition(Info::find_conditioninf(marked), 2));
+    ASSERT_TRUE(foe->add_condition(Info::find_conditioninf(marked), 2));
+    work_t* foe_work = computer->work_of(*foe);
+    ASSERT_NE(foe_work, nullptr);
+    struct case_t {
+        const char* name;
+        bool enemy;
+        std::int32_t down_kind;   // the record's override, -1 none
+        std::int32_t unit_down;   // the unit's own down state
+        std::int32_t down_before; // when its record was made
+        bool gauge, others;       // whether the gauge hook, and the other three, answer
+    };
+    const case_t cases[] = {
+        {"standing", false, -1, 0, 0, true, true},
+        {"an enemy", true, -1, 0, 0, false, false},
+        {"down for the action", false, 1, 0, 0, false, false},
+        {"down by its own state", false, -1, 2, 0, false, false},
+        {"the record's down kind stands for the unit", false, 0, 2, 0, true, true},
+        {"down when its record was made, raised since", false, -1, 0, 1, false, true},
+    };
+    for (const case_t& c : cases) {
+        work_t& record = c.enemy ? *foe_work : *work;
+        Logic::unit_t& unit = *record.unit;
+        const auto maximum = unit.status();
+        record.affected = 0;
+        record.appeared = 1;
+        record.down_kind = c.down_kind;
+        record.down_before = c.down_before;
+        record.maximum_before = {maximum[0], maximum[1]};
+        record.gauge_before = {0.8f * maximum[0], maximum[1]};
+        unit.set_life(0.3f * maximum[0]);
+        unit.set_down_state(c.unit_down);
+
+        Logic::gauge_reaction(record, *flow);
+        EXPECT_EQ(reactions().size(), c.gauge ? 1u : 0u) << c.name << ": gauge";
+        Logic::condition_reaction(record, *flow);
+        EXPECT_EQ(reactions().size(), c.others ? 1u : 0u) << c.name << ": condition";
+        Logic::summon_reaction(record, *flow, w.field);
+        EXPECT_EQ(reactions().size(), c.others ? 1u : 0u) << c.name << ": appearance";
+        Logic::after_action_reaction(record, *flow, w.field);
+        EXPECT_EQ(reactions().size(), c.others ? 1u : 0u) << c.name << ": after action";
+        unit.set_down_state(0);
+    }
+}
+
+TEST_F(PassiveTriggersTest, TheGaugeTriggerWaitsForARatioToDrop) {
     struct case_t {
         const char* name;
         std::array<float, 4> gauges;
-        std::uint8_t affected;
-        std::int32_t down;
+        float maximum_before;  // the life maximum then, as a share of now
         gameid::SKILL_ID expected;  // 0: nothing queued
     };
     const case_t cases[] = {
-        {"the second gauge falls", {1.0f, 0.5f, 1.0f, 0.2f}, 1, -1, on_second},
-        {"a drop above every threshold", {1.0f, 1.0f, 0.9f, 0.9f}, 1, -1, 0},
-        {"no drop", {0.4f, 0.2f, 0.4f, 0.2f}, 1, -1, 0},
-        {"not affected", {0.8f, 1.0f, 0.3f, 1.0f}, 0, -1, 0},
-        {"down for the action", {0.8f, 1.0f, 0.3f, 1.0f}, 1, 1, 0},
+        {"the second gauge falls", {1.0f, 0.5f, 1.0f, 0.2f}, 1.0f, on_second},
+        {"a drop above every threshold", {1.0f, 1.0f, 0.9f, 0.9f}, 1.0f, 0},
+        {"no drop", {0.4f, 0.2f, 0.4f, 0.2f}, 1.0f, 0},
+        // 0.8 of the old maximum is 0.4 of the doubled one: the same life,
+        // a lower ratio.
+        {"the maximum rose under the same life", {0.8f, 1.0f, 0.4f, 1.0f}, 0.5f, on_life},
     };
     for (const case_t& c : cases) {
         gauges(c.gauges[0], c.gauges[1], c.gauges[2], c.gauges[3]);
-        work->affected = c.affected;
-        work->down_kind = c.down;
-        computer->gauge_reactions(*work);
+        work->maximum_before[0] *= c.maximum_before;
+        work->gauge_before[0] *= c.maximum_before;
+        Logic::gauge_reaction(*work, *flow);
         const auto queued = reactions();
         ASSERT_EQ(queued.size(), c.expected != 0 ? 1u : 0u) << c.name;
         if (c.expected != 0) EXPECT_EQ(queued[0].skill, c.expected) << c.name;
     }
 }
 
-TEST_F(PassiveTriggersTest, AUnitWithoutRowsOrAComputerWithoutAQueueQueuesNothing) {
+TEST_F(PassiveTriggersTest, AUnitWithoutRowsQueuesNothing) {
     work_t* hero_work = computer->work_of(*actor);
-    hero_work->affected = 1;
     hero_work->gauge_before[0] = hero_work->maximum_before[0];
+    hero_work->appeared = 1;
     actor->set_life(1.0f);
-    computer->gauge_reactions(*hero_work);
-    EXPECT_TRUE(reactions().empty()) << "the hero has no gauge-drop rows";
+    Logic::gauge_reaction(*hero_work, *flow);
+    Logic::summon_reaction(*hero_work, *flow, w.field);
+    Logic::after_action_reaction(*hero_work, *flow, w.field);
+    EXPECT_TRUE(reactions().empty()) << "the hero has no trigger rows";
 
-    computer->flow.reset();
-    gauges(0.8f, 1.0f, 0.3f, 1.0f);
-    computer->gauge_reactions(*work);
-    EXPECT_TRUE(reactions().empty()) << "no queue to put it in";
+    Logic::queue_triggered_skill(nullptr, *ally, *flow);
+    Logic::queue_triggered_skill(std::make_unique<Logic::reaction_candidates_t>(), *ally, *flow);
+    Logic::queue_triggered_skill(std::make_unique<Logic::reaction_candidates_t>(Logic::reaction_candidates_t{{0, 0}}),
+                                 *ally, *flow);
+    EXPECT_TRUE(reactions().empty()) << "no candidate, none, or only skill 0";
 }
 
 // Only a condition of the 0x10 class opens the condition rows; each row then
@@ -220,22 +289,17 @@ TEST_F(PassiveTriggersTest, TheConditionTriggerNeedsAMarkedCondition) {
     ASSERT_NE(plain_record, nullptr);
     ASSERT_NE(marked_record, nullptr);
 
-    ASSERT_TRUE(foe->add_condition(plain_record, 2));
-    computer->condition_reactions(*work);
+    ASSERT_TRUE(ally->add_condition(plain_record, 2));
+    Logic::condition_reaction(*work, *flow);
     EXPECT_TRUE(reactions().empty()) << "the plain row's condition is held, but nothing of the 0x10 class";
 
-    ASSERT_TRUE(foe->add_condition(marked_record, 2));
-    work->down_kind = 1;
-    computer->condition_reactions(*work);
-    EXPECT_TRUE(reactions().empty()) << "down for the action";
-
-    work->down_kind = -1;
-    computer->condition_reactions(*work);
+    ASSERT_TRUE(ally->add_condition(marked_record, 2));
+    Logic::condition_reaction(*work, *flow);
     const auto queued = reactions();
     ASSERT_EQ(queued.size(), 1u);
     // Both rows propose; neither skill has a record, so the lower id wins.
     EXPECT_EQ(queued[0].skill, on_marked);
-    EXPECT_EQ(queued[0].unit.lock(), foe);
+    EXPECT_EQ(queued[0].unit.lock(), ally);
     EXPECT_EQ(queued[0].order_key, 4);
 }
 
@@ -245,49 +309,42 @@ TEST_F(PassiveTriggersTest, TheConditionTriggerNeedsAMarkedCondition) {
 // reaction, and `never` (first chance only, and the lower id, so it would
 // win were it offered) is not proposed.
 TEST_F(PassiveTriggersTest, AfterActionRowsProposeAtTheSecondChance) {
-    struct case_t {
-        const char* name;
-        std::uint8_t affected;
-        std::int32_t down;
-        bool queues;
-    };
-    const case_t cases[] = {
-        {"reached and standing", 1, -1, true},
-        {"not reached by its own skill", 0, -1, true},
-        {"down for the action", 1, 2, false},
-    };
-    for (const case_t& c : cases) {
-        work->affected = c.affected;
-        work->down_kind = c.down;
-        computer->after_action_triggers(*work);
+    Logic::after_action_reaction(*work, *flow, w.field);
+    const auto queued = reactions();
+    ASSERT_EQ(queued.size(), 1u);
+    EXPECT_EQ(queued[0].skill, after);
+    EXPECT_EQ(queued[0].unit.lock(), ally);
+    EXPECT_EQ(queued[0].target_unit.lock(), ally);
+    EXPECT_EQ(queued[0].order_key, 4);
+}
+
+// Through the resolution: the acting unit answers its own action once the
+// action charges its costs; an action that charges nothing is not answered.
+TEST_F(PassiveTriggersTest, TheActingUnitAnswersAChargedAction) {
+    for (const std::int32_t mode : {Logic::active_computer_t::mode_execute, Logic::active_computer_t::mode_apply}) {
+        auto input = w.input_for(*ally, smash, foe->cell());
+        w.inputs.push_back(input);
+        ASSERT_NE(Logic::run_active(*input, flow, mode), nullptr);
         const auto queued = reactions();
-        ASSERT_EQ(queued.size(), c.queues ? 1u : 0u) << c.name;
-        if (!c.queues) continue;
-        EXPECT_EQ(queued[0].skill, after) << c.name;
-        EXPECT_EQ(queued[0].unit.lock(), foe) << c.name;
-        EXPECT_EQ(queued[0].target_unit.lock(), foe) << c.name;
-        EXPECT_EQ(queued[0].order_key, 4) << c.name;
+        if (mode == Logic::active_computer_t::mode_apply) {
+            EXPECT_TRUE(queued.empty()) << "applied without costs";
+            continue;
+        }
+        ASSERT_EQ(queued.size(), 1u);
+        EXPECT_EQ(queued[0].skill, after);
+        EXPECT_EQ(queued[0].unit.lock(), ally);
     }
 }
 
 TEST_F(PassiveTriggersTest, AppearanceRowsWaitForTheUnitToHaveEnteredTheField) {
-    computer->after_summon_triggers(*work);
-    EXPECT_TRUE(reactions().empty()) << "the foe did not enter the field during the action";
+    Logic::summon_reaction(*work, *flow, w.field);
+    EXPECT_TRUE(reactions().empty()) << "the ally did not enter the field during the action";
     work->appeared = 1;
-    computer->after_summon_triggers(*work);
+    Logic::summon_reaction(*work, *flow, w.field);
     const auto queued = reactions();
     ASSERT_EQ(queued.size(), 1u);
     EXPECT_EQ(queued[0].skill, arrived);
-    EXPECT_EQ(queued[0].unit.lock(), foe);
-}
-
-TEST_F(PassiveTriggersTest, AUnitWithoutChanceRowsQueuesNothing) {
-    work_t* hero_work = computer->work_of(*actor);
-    hero_work->affected = 1;
-    hero_work->appeared = 1;
-    computer->after_action_triggers(*hero_work);
-    computer->after_summon_triggers(*hero_work);
-    EXPECT_TRUE(reactions().empty());
+    EXPECT_EQ(queued[0].unit.lock(), ally);
 }
 
 // --- the trigger test ---------------------------------------------------------
@@ -398,13 +455,14 @@ const std::vector<std::uint32_t>* shown_abilities(const Logic::active_computer_t
 
 TEST_F(PassiveTriggersTest, TheAbilityRecorderNotesOnTheUnitsRecordOnly) {
     auto stranger = w.world.add_enemy(reactor, {5, 5});
+    const work_t& foe_work = *computer->work_of(*foe);
     const Logic::ability_recorder_t record(true, *computer);
     record(*stranger, 0x13000001);
     EXPECT_EQ(computer->notes.count(Logic::ability_note_kind), 0u) << "a unit without a record";
 
     record(*foe, 0x13000002);
     Logic::ability_recorder_t(false, *computer)(*foe, 0x13000003);
-    const auto* noted = shown_abilities(*computer, *work);
+    const auto* noted = shown_abilities(*computer, foe_work);
     ASSERT_NE(noted, nullptr);
     EXPECT_EQ(*noted, (std::vector<std::uint32_t>{0x13000002})) << "the disabled recorder notes nothing";
 

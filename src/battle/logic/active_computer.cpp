@@ -58,15 +58,8 @@ std::vector<std::shared_ptr<ActiveWork::unit_t>> records_of(const pre_active_com
     return out;
 }
 
-std::vector<const passiveinf_t*> passives_of(unit_t& unit, EFFICACY_ID efficacy) {
-    std::vector<const passiveinf_t*> out;
-    auto [first, last] = unit.efficacy_rows(efficacy);
-    for (; first != last; ++first)
-        if (first->second != nullptr) out.push_back(first->second);
-    // The unit's passive table order.
-    std::sort(out.begin(), out.end(), [](const passiveinf_t* a, const passiveinf_t* b) { return a->number < b->number; });
-    return out;
-}
+// The unit's passives of one efficacy, in its passive table order.
+constexpr auto passives_of = &passives_in_order;
 
 void append_rows(skill_set_t& rows, gameid::SKILL_ID skill, gameid::UNIT_ID user_key, gameid::UNIT_ID target_key) {
     const skill_set_t found = make_skill_set(skill);
@@ -109,103 +102,6 @@ active_computer_t::~active_computer_t() {
 void active_computer_t::request_action_voices(bool) {
     action_voices_piece.reach();
 }
-// --- reactions of passives -------------------------------------------------
-
-namespace {
-
-// A gauge's ratio in single precision; a gauge without a maximum has none
-// and counts as empty.
-float ratio_of(float value, float maximum) { return maximum > 0.0f ? value / maximum : 0.0f; }
-
-}  // namespace
-
-gauge_ratios_t gauge_ratios_of(const ActiveWork::unit_t& work) {
-    unit_t& unit = *work.unit;
-    const auto& maximum = unit.status();
-    return {ratio_of(work.gauge_before[0], work.maximum_before[0]), ratio_of(work.gauge_before[1], work.maximum_before[1]),
-            ratio_of(unit.life(), maximum[0]), ratio_of(unit.second_gauge(), maximum[1])};
-}
-
-bool gauge_row_proposes(const passiveinf_t& row, const gauge_ratios_t& ratios) {
-    const std::int32_t skill = row.a;
-    const std::int32_t selector = row.b;
-    // Only the life (0) and the second gauge (1) have ratios.
-    if (skill == 0 || selector < 0 || selector > 1) return false;
-    const double threshold = row.value;
-    const double before = ratios[static_cast<std::size_t>(selector)];
-    const double after = ratios[static_cast<std::size_t>(selector) + 2];
-    return after <= threshold && threshold < before;
-}
-
-void hand_off_reaction(const std::unique_ptr<reaction_candidates_t>& candidates, flow_shared_t& reactions,
-                       ActiveWork::unit_t& work) {
-    if (!candidates) return;
-    std::vector<gameid::SKILL_ID> skills;
-    skills.reserve(candidates->size());
-    for (const auto& [skill, weight] : *candidates) skills.push_back(skill);
-    const gameid::SKILL_ID chosen = choose_proposed_skill(std::move(skills));
-    if (chosen != 0) push_reaction(reactions, *work.unit, work.unit, chosen, passive_reaction_order_key);
-}
-
-void active_computer_t::gauge_reactions(ActiveWork::unit_t& work) {
-    if (!flow || !work.affected || work.down_state() != 0) return;
-    const gauge_ratios_t ratios = gauge_ratios_of(work);
-    if (!(ratios[2] < ratios[0]) && !(ratios[3] < ratios[1])) return;
-    std::unique_ptr<reaction_candidates_t> candidates;
-    for (const passiveinf_t* row : passives_of(*work.unit, EFFICACY_ID::trigger_gauge_drop)) {
-        if (!gauge_row_proposes(*row, ratios)) continue;
-        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
-        candidates->emplace_back(row->a, 0);
-    }
-    hand_off_reaction(candidates, *flow, work);
-}
-
-void active_computer_t::condition_reactions(ActiveWork::unit_t& work) {
-    if (!flow || !work.affected || work.down_state() != 0) return;
-    unit_t& unit = *work.unit;
-    if (!unit.has_condition(any_condition_bit_4)) return;
-    std::unique_ptr<reaction_candidates_t> candidates;
-    for (const passiveinf_t* row : passives_of(unit, EFFICACY_ID::trigger_condition)) {
-        const std::int32_t skill = row->a;
-        if (skill == 0 || !unit.has_condition(row->b)) continue;
-        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
-        candidates->emplace_back(skill, 0);
-    }
-    hand_off_reaction(candidates, *flow, work);
-}
-
-namespace {
-
-// The skills the unit's passives of the efficacy offer in the context, each
-// asked with its second chance, handed off as one reaction.
-void trigger_reactions(trigger_context_t& context, EFFICACY_ID efficacy, flow_shared_t& flow,
-                       ActiveWork::unit_t& work) {
-    std::unique_ptr<reaction_candidates_t> candidates;
-    for (const passiveinf_t* row : passives_of(*work.unit, efficacy)) {
-        const gameid::SKILL_ID skill = evaluate_trigger(context, *row, false);
-        if (skill == 0) continue;
-        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
-        candidates->emplace_back(skill, 0);
-    }
-    hand_off_reaction(candidates, flow, work);
-}
-
-}  // namespace
-
-void active_computer_t::after_summon_triggers(ActiveWork::unit_t& work) {
-    if (!flow || !work.affected || work.down_state() != 0 || !work.appeared) return;
-    trigger_context_t context(*work.unit, input->terrain());
-    trigger_reactions(context, EFFICACY_ID::trigger_appearance, *flow, work);
-}
-
-void active_computer_t::after_action_triggers(ActiveWork::unit_t& work) {
-    // Called once, with the acting unit's record: the actor answers its own
-    // action whether or not its skill reached it.
-    if (!flow || work.down_state() != 0) return;
-    trigger_context_t context(*work.unit, input->terrain());
-    trigger_reactions(context, EFFICACY_ID::trigger_after_action, *flow, work);
-}
-
 // --- callbacks handed out by the computer ------------------------------------
 
 void unit_adaptor_t::operator()(const std::shared_ptr<unit_t>& unit) const {
@@ -456,14 +352,16 @@ void active_computer_t::react() {
     };
     for (const auto& record : others()) down_reaction(*this, *record, true);
     down_reaction(*this, *acting, false);
-    for (const auto& record : others()) gauge_reactions(*record);
-    gauge_reactions(*acting);
-    for (const auto& record : others()) condition_reactions(*record);
-    condition_reactions(*acting);
-    if (input->summon_choice() != nullptr)
-        for (const auto& record : records_of(works)) after_summon_triggers(*record);
+    if (flow) {
+        for (const auto& record : others()) gauge_reaction(*record, *flow);
+        gauge_reaction(*acting, *flow);
+        for (const auto& record : others()) condition_reaction(*record, *flow);
+        condition_reaction(*acting, *flow);
+        if (input->summon_choice() != nullptr)
+            for (const auto& record : records_of(works)) summon_reaction(*record, *flow, input->terrain());
+        if (charges) after_action_reaction(*acting, *flow, input->terrain());
+    }
     if (!charges) return;
-    after_action_triggers(*acting);
     unit_t& attacker = *acting->unit;
     for (const auto& record : records_of(works)) {
         unit_t& unit = *record->unit;

@@ -74,22 +74,6 @@ public:
     // True when anything was taken.
     bool take_spoils(ActiveWork::unit_t& work);
 
-    // --- reactions of passives -------------------------------------------
-    // Called for every record: each acts only for a unit the action reached
-    // that stands (its record's down state is 0) and only with a reaction
-    // queue. The gauge trigger runs when a ratio dropped, the condition
-    // trigger when the unit holds a condition of the 0x10 class.
-    void gauge_reactions(ActiveWork::unit_t& work);
-    void condition_reactions(ActiveWork::unit_t& work);
-    // The appearance passives (efficacy 40) of a unit that entered the field
-    // during the action, and the after-action passives (efficacy 41) of the
-    // acting unit: each passive's trigger test runs with its second chance,
-    // over one context for the unit and the input's terrain. The appearance
-    // passives follow the rule of the two above (reached, standing, with a
-    // reaction queue); the acting unit needs only to stand and a queue.
-    void after_summon_triggers(ActiveWork::unit_t& work);
-    void after_action_triggers(ActiveWork::unit_t& work);
-
     // --- costs and rewards (costs_rewards.cpp) ----------------------------
     // Charges the action's cost record, unless the first row's cost flags
     // say the skill costs nothing: the second gauge (no lower limit), the
@@ -277,28 +261,6 @@ private:
 };
 
 // --- reactions of passives ---------------------------------------------------
-// The gauge-drop (efficacy 37) and condition (efficacy 39) passives of a unit
-// that the action reached and left standing propose skills; one of them is
-// queued as the unit's reaction on itself.
-
-// Skill proposals with their weights (always 0 here), made at the first one.
-using reaction_candidates_t = std::vector<std::pair<gameid::SKILL_ID, std::int32_t>>;
-// The order key of a reaction that a passive proposes after an action.
-inline constexpr std::int32_t passive_reaction_order_key = 4;
-// Life and second-gauge ratios before the action, then after it.
-using gauge_ratios_t = std::array<float, 4>;
-gauge_ratios_t gauge_ratios_of(const ActiveWork::unit_t& work);
-// Whether a gauge-drop row proposes its skill (field a): the ratio of the
-// gauge it selects (field b: 0 life, 1 second gauge) went from above its
-// threshold (value) to at or below it.
-bool gauge_row_proposes(const Info::Passive::passiveinf_t& row, const gauge_ratios_t& ratios);
-// Chooses one skill among the candidates (none: nothing; duplicates and 0
-// dropped; of several, the highest order number, a skill without a record
-// ranking highest, the lowest id among equals) and queues it as a reaction
-// of the record's unit on itself.
-void hand_off_reaction(const std::unique_ptr<reaction_candidates_t>& candidates, flow_shared_t& reactions,
-                       ActiveWork::unit_t& work);
-
 // The note kind of the abilities a unit showed during the action.
 inline constexpr std::int32_t ability_note_kind = 1;
 

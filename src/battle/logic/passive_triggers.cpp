@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <vector>
 
+#include "battle/logic/active_output.h"
+#include "battle/logic/reaction_queue.h"
 #include "battle/logic/target_areas.h"
+#include "battle/logic/unit_conditions.h"
 #include "battle/logic/unit_registry.h"
 
 namespace orvik::Logic {
@@ -87,6 +90,110 @@ gameid::SKILL_ID evaluate_trigger(trigger_context_t& context, const Info::Passiv
 trigger_chance_state_t& trigger_chance_state() {
     static trigger_chance_state_t state;
     return state;
+}
+
+// --- the reaction hooks ---------------------------------------------------
+
+using Info::Passive::EFFICACY_ID;
+using Info::Passive::passiveinf_t;
+
+std::vector<const passiveinf_t*> passives_in_order(unit_t& unit, EFFICACY_ID efficacy) {
+    std::vector<const passiveinf_t*> out;
+    auto [first, last] = unit.efficacy_rows(efficacy);
+    for (; first != last; ++first)
+        if (first->second != nullptr) out.push_back(first->second);
+    std::sort(out.begin(), out.end(), [](const passiveinf_t* a, const passiveinf_t* b) { return a->number < b->number; });
+    return out;
+}
+
+namespace {
+
+float ratio_of(float value, float maximum) { return maximum > 0.0f ? value / maximum : 0.0f; }
+
+// The skill each row of the efficacy proposes (0: none), collected in the
+// unit's order and handed on.
+template <typename Propose>
+void collect_and_queue(unit_t& unit, EFFICACY_ID efficacy, flow_shared_t& flow, Propose propose) {
+    std::unique_ptr<reaction_candidates_t> candidates;
+    for (const passiveinf_t* row : passives_in_order(unit, efficacy)) {
+        const gameid::SKILL_ID skill = propose(*row);
+        if (skill == 0) continue;
+        if (!candidates) candidates = std::make_unique<reaction_candidates_t>();
+        candidates->emplace_back(skill, 0);
+    }
+    queue_triggered_skill(candidates, unit, flow);
+}
+
+// The appearance and after-action rows: the trigger test at the second
+// chance over one context for the unit and the terrain.
+void chance_reactions(ActiveWork::unit_t& record, EFFICACY_ID efficacy, flow_shared_t& flow,
+                      Info::Terrain::terraininf_t& terrain) {
+    trigger_context_t context(*record.unit, terrain);
+    collect_and_queue(*record.unit, efficacy, flow,
+                      [&context](const passiveinf_t& row) { return evaluate_trigger(context, row, false); });
+}
+
+}  // namespace
+
+gauge_ratios_t gauge_ratios_of(const ActiveWork::unit_t& record) {
+    unit_t& unit = *record.unit;
+    const auto& maximum = unit.status();
+    return {ratio_of(record.gauge_before[0], record.maximum_before[0]),
+            ratio_of(record.gauge_before[1], record.maximum_before[1]), ratio_of(unit.life(), maximum[0]),
+            ratio_of(unit.second_gauge(), maximum[1])};
+}
+
+bool gauge_row_proposes(const passiveinf_t& row, const gauge_ratios_t& ratios) {
+    const std::int32_t skill = row.a;
+    const std::int32_t selector = row.b;
+    // Only the life (0) and the second gauge (1) have ratios.
+    if (skill == 0 || selector < 0 || selector > 1) return false;
+    const double threshold = row.value;
+    const double before = ratios[static_cast<std::size_t>(selector)];
+    const double after = ratios[static_cast<std::size_t>(selector) + 2];
+    return after <= threshold && threshold < before;
+}
+
+bool reaction_eligible(const ActiveWork::unit_t& record) {
+    return record.player != nullptr && record.down_state() == 0;
+}
+
+void gauge_reaction(ActiveWork::unit_t& record, flow_shared_t& flow) {
+    if (!reaction_eligible(record) || record.down_before != 0) return;
+    const gauge_ratios_t ratios = gauge_ratios_of(record);
+    if (!(ratios[2] < ratios[0]) && !(ratios[3] < ratios[1])) return;
+    collect_and_queue(*record.unit, EFFICACY_ID::trigger_gauge_drop, flow, [&ratios](const passiveinf_t& row) {
+        return gauge_row_proposes(row, ratios) ? static_cast<gameid::SKILL_ID>(row.a) : 0;
+    });
+}
+
+void condition_reaction(ActiveWork::unit_t& record, flow_shared_t& flow) {
+    if (!reaction_eligible(record)) return;
+    unit_t& unit = *record.unit;
+    if (!unit.has_condition(any_condition_bit_4)) return;
+    collect_and_queue(unit, EFFICACY_ID::trigger_condition, flow, [&unit](const passiveinf_t& row) {
+        return row.a != 0 && unit.has_condition(row.b) ? static_cast<gameid::SKILL_ID>(row.a) : 0;
+    });
+}
+
+void summon_reaction(ActiveWork::unit_t& record, flow_shared_t& flow, Info::Terrain::terraininf_t& terrain) {
+    if (!reaction_eligible(record) || !record.appeared) return;
+    chance_reactions(record, EFFICACY_ID::trigger_appearance, flow, terrain);
+}
+
+void after_action_reaction(ActiveWork::unit_t& record, flow_shared_t& flow, Info::Terrain::terraininf_t& terrain) {
+    if (!reaction_eligible(record)) return;
+    chance_reactions(record, EFFICACY_ID::trigger_after_action, flow, terrain);
+}
+
+void queue_triggered_skill(const std::unique_ptr<reaction_candidates_t>& candidates, unit_t& unit,
+                           flow_shared_t& flow) {
+    if (!candidates) return;
+    std::vector<gameid::SKILL_ID> skills;
+    skills.reserve(candidates->size());
+    for (const auto& [skill, weight] : *candidates) skills.push_back(skill);
+    const gameid::SKILL_ID chosen = choose_proposed_skill(std::move(skills));
+    if (chosen != 0) push_reaction(flow, unit, &unit, chosen, passive_reaction_order_key);
 }
 
 }  // namespace orvik::Logic
