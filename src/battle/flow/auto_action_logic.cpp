@@ -12,11 +12,12 @@ namespace orvik::Battle {
 namespace {
 
 // The skill used by the unit at its own cell in mode 0; with a summon
-// choice when the pick names a race.
+// choice when the pick names a race. A skill without rows yields no output.
 std::shared_ptr<Logic::active_output_t> run_at_own_cell(Logic::unit_t& unit, gameid::SKILL_ID skill,
                                                         const Info::Stage::pop_entry_t* pick, Logic::cell_t cell) {
-    const std::shared_ptr<Logic::action_input_t> input = Logic::make_action_input(unit);
     const Logic::skill_use_t use = Logic::make_skill_use(skill);
+    if (use.skill.run().empty()) return nullptr;
+    const std::shared_ptr<Logic::action_input_t> input = Logic::make_action_input(unit);
     (void)input->set_skill(use);
     if (pick != nullptr)
         input->set_summon_choice(pick->race, static_cast<std::uint32_t>(pick->level), 0, pick->life, use.cost);
