@@ -10,6 +10,8 @@
 #include "battle/hud/field_displays.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/hud_panel.h"
+#include "battle/flow/auto_action_logic.h"
+#include "battle/logic/appearance_joins.h"
 #include "battle/logic/unit.h"
 #include "battle/presentation/after_images.h"
 #include "battle/presentation/leyline_triggers.h"
@@ -88,6 +90,16 @@ public:
     }
 };
 
+// A summoned or called unit's view is made as a stage unit's is; the debug
+// console's mode lets a summon make a temporary valet.
+class appearance_joins_t final : public Logic::appearance_joins_t {
+public:
+    bool make_view(Logic::unit_t& unit, std::uint8_t creation_flag) override {
+        return make_view_unit_init(unit, creation_flag) != nullptr;
+    }
+    bool debug_mode() override { return Battle::debug_mode() != 0; }
+};
+
 }  // namespace
 
 void InstallBattleSystem() {
@@ -128,6 +140,11 @@ void InstallBattleSystem() {
     // What a time stop shows: the field inverted and the units around its
     // caster.
     Logic::TimeStopView.install(View::make_time_stop_view());
+    // Summons and calls: the new unit's view and the debug mode.
+    Logic::AppearanceJoins.install(std::make_shared<appearance_joins_t>());
+    // The automatic actions, the passive proposals and the pop-up summons
+    // of the turn flow run through the battle logic.
+    install_auto_action_logic(make_auto_action_logic());
 }
 
 }  // namespace orvik::Battle

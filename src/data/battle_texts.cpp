@@ -13,6 +13,7 @@
 #include "files/file_names.h"
 #include "files/text_render_lock.h"
 #include "olib/log_stream.h"
+#include "olib/text_format.h"
 #include "platform/text.h"
 
 namespace orvik::Info {
@@ -170,6 +171,14 @@ const text_holder_t* find_bt_text_entry(std::int32_t group, std::int32_t id, std
 void set_bt_text_needs_load() {
     std::lock_guard lock(GetTextRenderLock());
     state().needs_load.store(true, std::memory_order_release);
+}
+
+shared_wstring_t vformat_bt_text(std::int32_t id, std::span<const platform::fmt_arg_t> args) {
+    const text_holder_t* entry = find_bt_text(0, id);
+    shared_wstring_t text;
+    (void)vformat_counted_string(text, entry ? std::u16string_view(entry->wide().c_str()) : std::u16string_view(u""),
+                                 args);
+    return text;
 }
 
 }  // namespace orvik::Info

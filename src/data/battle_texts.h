@@ -15,8 +15,11 @@
 #pragma once
 
 #include <cstdint>
+#include <span>
 
 #include "files/string_cast.h"
+#include "olib/shared_string.h"
+#include "platform/format.h"
 
 namespace orvik::Info {
 
@@ -42,6 +45,18 @@ const text_holder_t* find_bt_text(std::int32_t group, std::int32_t id);
 // position of the entry's list; null when the entry has no list (a single
 // text, or an array of one item) or the index is not below its length.
 const text_holder_t* find_bt_text_entry(std::int32_t group, std::int32_t id, std::uint32_t index);
+
+// The group-0 text of the id used as a pattern for the arguments, through
+// the checked formatter: a text that holds %n, or does not match the
+// arguments, gives the empty text and a log line with the pattern. A text
+// from data never reaches the C library's printf. The battle screens reach
+// it as Battle::format_battle_text; the rules call it directly.
+shared_wstring_t vformat_bt_text(std::int32_t id, std::span<const platform::fmt_arg_t> args);
+template <typename... A>
+shared_wstring_t format_bt_text(std::int32_t id, const A&... args) {
+    const platform::fmt_arg_t list[] = {platform::fmt_arg_t(args)..., platform::fmt_arg_t(0)};
+    return vformat_bt_text(id, std::span<const platform::fmt_arg_t>(list, sizeof...(A)));
+}
 
 // For tests: the next look-up reads the document again, into a fresh table.
 // Entries handed out before stay valid (the old table is kept to the end of

@@ -192,6 +192,9 @@ protected:
         if (stage) files().put_bytes("bt00000001", orvik::binvalue::json_to_document(nlohmann::json::parse(stage)));
         w->load();
         Battle::InstallBattleSystem();
+        // The start-up installs the battle logic's automatic actions: the
+        // test's closing logic replaces them.
+        Battle::install_auto_action_logic(logic);
         ASSERT_TRUE(Battle::start_battle(1, play_count, false, 0, false, false, 0));
         system = Battle::current_system();
         ASSERT_NE(system, nullptr);

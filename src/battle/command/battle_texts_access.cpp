@@ -1,7 +1,6 @@
 #include "battle/command/battle_texts_access.h"
 
 #include "data/battle_texts.h"
-#include "olib/text_format.h"
 
 namespace orvik::Battle {
 
@@ -27,9 +26,7 @@ const char16_t* battle_text_chars(std::int32_t id, std::uint32_t index) {
 }
 
 shared_wstring_t vformat_battle_text(std::int32_t id, std::span<const platform::fmt_arg_t> args) {
-    shared_wstring_t text;
-    (void)vformat_counted_string(text, battle_text_chars(id), args);
-    return text;
+    return Info::vformat_bt_text(id, args);
 }
 
 }  // namespace orvik::Battle

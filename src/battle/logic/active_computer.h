@@ -115,6 +115,34 @@ public:
     // the inversion objects, the lock and the holder under "THE_WORLD".
     void start_time_stop(const std::shared_ptr<condition_holder_t>& holder, const ActiveWork::unit_t& caster);
 
+    // --- summons and calls (active_summons.cpp) --------------------------
+    // Summon (efficacy 7) and call (efficacy 16) bring one new unit onto the
+    // action's target cell from the input's summon choice; failures are
+    // logged and end only the row. A call runs only while `call_pending` is
+    // set, and clears it: one unit per action. Under a forecast neither
+    // makes anything.
+    void compute_summon(std::int32_t step);
+    void compute_call(std::int32_t step, std::uint8_t& call_pending);
+    // The steps both share once the battle unit exists: its view, the
+    // working record that shows it appearing (result 1), the watched unit
+    // told, the target cell's ley lines claimed. False (the unit gone again)
+    // when there is no unit or no view.
+    bool finish_appearance(const std::shared_ptr<Logic::unit_t>& unit, std::int32_t creation_mode, std::int32_t step);
+
+    // --- capture (capture.cpp) ------------------------------------------------
+    // The capture efficacy's hit on an undecided target: 2 (row flag 0x40)
+    // or 1 on success, -1 otherwise.
+    std::int32_t capture_chance(const activeinf_t& row, ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target);
+    // Efficacy 13: settles each target's hit, captures on a hit while the
+    // party has room and appends the messages to the rewards' items_list.
+    void compute_capture(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // The attempt the down reaction makes for an enemy a player-side unit
+    // has just defeated.
+    void capture_on_defeat(ActiveWork::unit_t& acting_record, ActiveWork::unit_t& target);
+    // The persistent valet of the target's race, its gauges carried over,
+    // put in the party when there is room; none when none was made.
+    std::shared_ptr<Data::valet_t> make_captured_valet(ActiveWork::unit_t& target, bool by_efficacy);
+
     // --- passive tests ----------------------------------------------------
     // Whether the passive takes part for this action, its owner and the
     // working record's unit.
@@ -251,6 +279,8 @@ public:
     std::int32_t step = 0;
     std::uint8_t collision_follow_up_pending = 1;
     std::uint8_t fall_follow_up_pending = 1;
+    // Set when the action begins; the first call row clears it.
+    std::uint8_t call_pending = 1;
 
 private:
     // Steps of the compute step.

@@ -169,7 +169,6 @@ ActiveWork::unit_t* work_at(const work_list_t& units, cell_t cell) {
 }
 
 const unbuilt::piece_t leap_piece("the leap past the target");
-const unbuilt::piece_t capture_on_defeat_piece("the capture on defeat");
 
 }  // namespace
 
@@ -323,6 +322,7 @@ void prepare_cover(active_computer_t& computer, bool open_and_charges) {
     computer.step = 0;
     computer.collision_follow_up_pending = 1;
     computer.fall_follow_up_pending = 1;
+    computer.call_pending = 1;
     const activeinf_t* first = computer.skill_rows->record();
     if (!open_and_charges || !first || (first->cover_flags & 0x02) == 0) return;
 
@@ -462,7 +462,7 @@ std::shared_ptr<samidare_t> make_scattered_hits(active_computer_t& computer, boo
 
 void down_reaction(active_computer_t& computer, ActiveWork::unit_t& work, bool reacting) {
     if (work.down_state() == 0 || work.down_before != 0) return;
-    if (reacting && computer.acting->unit->side_flags() != 0) capture_on_defeat_piece.reach();
+    if (reacting && computer.acting->unit->side_flags() != 0) computer.capture_on_defeat(*computer.acting, work);
     if (!work.player) return;
     unit_t& unit = *work.unit;
     if (work.gauge_before[0] < 1.0f || unit.life() >= 1.0f) return;

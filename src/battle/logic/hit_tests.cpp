@@ -54,6 +54,14 @@ constexpr computation_fn_t condition_fn = run_computation<&active_computer_t::co
 constexpr computation_fn_t cure_fn = run_computation<&active_computer_t::compute_cure>;
 constexpr computation_fn_t steal_fn = run_computation<&active_computer_t::compute_steal>;
 constexpr computation_fn_t condition_tick_fn = run_computation<&active_computer_t::compute_condition_tick>;
+constexpr computation_fn_t capture_fn = run_computation<&active_computer_t::compute_capture>;
+// A summon and a call make their unit on the action's cell: no row targets.
+void run_summon(active_computer_t& computer, const activeinf_t&, const work_list_t&, std::int32_t step) {
+    computer.compute_summon(step);
+}
+void run_call(active_computer_t& computer, const activeinf_t&, const work_list_t&, std::int32_t step) {
+    computer.compute_call(step, computer.call_pending);
+}
 
 // By efficacy, 0 to 25.
 constexpr efficacy_entry_t efficacy_table[] = {
@@ -64,16 +72,16 @@ constexpr efficacy_entry_t efficacy_table[] = {
     entry("compute_condition", hit_rule_t::standard, 1, false, false, condition_fn),  // 4 condition
     entry("compute_cure", hit_rule_t::simple, 1, true, false, cure_fn),  // 5 cure
     entry("compute_condition_tick", hit_rule_t::standard, 1, false, false, condition_tick_fn),  // 6 condition tick
-    entry("compute_summon", hit_rule_t::none),                           // 7 summon
+    entry("compute_summon", hit_rule_t::none, 1, false, false, run_summon),  // 7 summon
     entry("compute_dash_step", hit_rule_t::simple, 1, true),             // 8 dash along a line
     entry("compute_knockback", hit_rule_t::standard),                    // 9 knockback
     entry("compute_random_warp", hit_rule_t::simple, 1, true),           // 10 move to a reachable cell
     entry(nullptr, hit_rule_t::simple, 1, true, true),                   // 11 exchange places
     entry(nullptr, hit_rule_t::none),                                    // 12 random variant
-    entry("compute_capture", hit_rule_t::standard),                      // 13 capture
+    entry("compute_capture", hit_rule_t::standard, 1, false, false, capture_fn),  // 13 capture
     entry("compute_steal", hit_rule_t::standard, 1, false, false, steal_fn),  // 14 steal
     entry("compute_refresh", hit_rule_t::standard),                      // 15 refresh
-    entry("compute_call", hit_rule_t::none),                             // 16 call
+    entry("compute_call", hit_rule_t::none, 1, false, false, run_call),  // 16 call
     entry(nullptr, hit_rule_t::none),                                    // 17
     entry(nullptr, hit_rule_t::none),                                    // 18
     entry(nullptr, hit_rule_t::none),                                    // 19
@@ -129,15 +137,6 @@ bool hostile_to(const ActiveWork::unit_t& acting, const ActiveWork::unit_t& targ
     return target.unit->enemy_flags() != 0 || target.unit->team() != acting.unit->team();
 }
 
-const unbuilt::piece_t capture_chance_piece("capture chance");
-
-// A capture's chance is the capture computation's; until it is built a
-// capture misses.
-std::int32_t capture_chance_hit() {
-    capture_chance_piece.reach();
-    return ActiveOutput::unit_t::missed;
-}
-
 // The efficacy's own rule for a target that the standard rule left
 // undecided.
 std::int32_t undecided_hit(active_computer_t& computer, const activeinf_t& row, ActiveWork::unit_t& acting,
@@ -157,7 +156,7 @@ std::int32_t undecided_hit(active_computer_t& computer, const activeinf_t& row, 
         case active_efficacy::knockback:
             return t.has_efficacy(EFFICACY_ID::resists_displacement) ? view_t::missed : view_t::hostile_hit;
         case active_efficacy::capture:
-            return capture_chance_hit();
+            return computer.capture_chance(row, acting, target);
         case active_efficacy::steal:
             return !t.has_efficacy(EFFICACY_ID::no_steal) && t.has_held_item() ? view_t::hit : view_t::missed;
         case active_efficacy::refresh:
