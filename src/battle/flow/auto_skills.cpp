@@ -28,8 +28,9 @@ bool logic_installed();
 const unbuilt::piece_t auto_action_piece("the automatic action computation of the battle logic", logic_installed);
 const unbuilt::piece_t passive_proposals_piece("the passive skill proposals of efficacies 40 and 41",
                                                logic_installed);
-// The interface's own answer, for a logic that does not give one.
-const unbuilt::piece_t popup_summon_piece("the pop-up summon of the battle logic");
+// The interface's own answer, for a logic that does not give one (the
+// installed logic does).
+const unbuilt::piece_t popup_summon_piece("the pop-up summon of the battle logic", logic_installed);
 
 class null_auto_action_logic_t final : public auto_action_logic_i {
 public:
