@@ -261,13 +261,13 @@ TEST_F(HitTestsTest, EachEfficacyEntrySettlesTheHitAndAnEmptyOneSaysSoOnce) {
     work_t& t = record_of(c, *target);
     const Logic::work_list_t targets{&t};
     olib_test::log_capture_t log;
-    const auto knockback = row_of(EFFICACY_ID::knockback, flags::hostile);
-    Logic::compute_row(*c, knockback, targets, 1, true);
-    Logic::compute_row(*c, knockback, targets, 2, true);
-    EXPECT_EQ(t.result, 2);
+    const auto capture = row_of(EFFICACY_ID::capture, flags::hostile);
+    Logic::compute_row(*c, capture, targets, 1, true);
+    Logic::compute_row(*c, capture, targets, 2, true);
+    EXPECT_EQ(t.result, -1);
     Logic::compute_row(*c, row_of(EFFICACY_ID::random_variant), targets, 3, true);
     const std::u16string text = log.debug_text();
-    const std::u16string line = u"Not built yet: compute_knockback.";
+    const std::u16string line = u"Not built yet: compute_capture.";
     const auto first = text.find(line);
     ASSERT_NE(first, std::u16string::npos);
     EXPECT_EQ(text.find(line, first + 1), std::u16string::npos);

@@ -168,7 +168,6 @@ ActiveWork::unit_t* work_at(const work_list_t& units, cell_t cell) {
     return nullptr;
 }
 
-const unbuilt::piece_t leap_piece("the leap past the target");
 const unbuilt::piece_t capture_on_defeat_piece("the capture on defeat");
 
 }  // namespace
@@ -230,7 +229,7 @@ void dispatch_row(active_computer_t& computer, const activeinf_t& row, const wor
         exchange_places(computer, row, targets);
         break;
     case ACTIVE_EFFICACY::leap:
-        leap_piece.reach();
+        computer.leap(row);
         break;
     case ACTIVE_EFFICACY::queued_follow_up:
         queue_follow_up_skill(computer, row);
