@@ -9,7 +9,8 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ambush = true, ushimitsu = true, round_two = true, ["end"] = true,
+                 battle = true, ambush = true, push = true, pushed = true, ushimitsu = true, round_two = true,
+                 ["end"] = true,
                  camp = true, shop = true, broken_syntax = true, broken_loop = true }
 
 -- The labels that lead into the sample game's broken scripts: each calls
@@ -198,6 +199,23 @@ function _trial_jump_(label)
     else
       print(GAME_TITLE .. ": the ambush did not start")
     end
+  elseif label == "push" then
+    -- Stage 3: the party's first human in a corridor, and a ram that walks
+    -- up and knocks it two cells back. Reached only when
+    -- HALVORINE_DEMO_START names it.
+    if _BTL_Initialize(3, 1, false, 0, false, false, 0) then
+      state.hero_x, state.hero_y = BTL_GetUnitCell(hero)
+      state.battle_made = true
+    else
+      print(GAME_TITLE .. ": the push did not start")
+    end
+  elseif label == "pushed" then
+    -- Queued by stage 3's block for round 2: where the ram's strike left
+    -- the hero.
+    local x, y = BTL_GetUnitCell(hero)
+    if x and state.hero_x and (x ~= state.hero_x or y ~= state.hero_y) then
+      print(GAME_TITLE .. ": the hero was pushed to " .. x .. "," .. y)
+    end
   elseif label == "ushimitsu" then
     -- Called by the battle at the start of its first round (the stage's
     -- event 1); the battle waits beneath until this label returns.
@@ -310,7 +328,7 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "battle" or label == "ambush" then
+  elseif label == "battle" or label == "ambush" or label == "push" then
     -- On top of the process stack the battle steps alone; this label waits
     -- beneath it until the battle ends, and a label the battle calls
     -- returns to the battle, not here.
@@ -370,7 +388,7 @@ function _trial_loop_(label)
     staff_roll()
   elseif broken[label] then
     return "c", label, "top"
-  elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "end" then
+  elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "pushed" or label == "end" then
     return "r"
   elseif label == "load" or label == "gallery" then
     -- Back to the title, which wakes and stays until an item starts the

@@ -1328,6 +1328,18 @@ battle_grid_lines)
   read -r _ changed _ total <<<"$("$probe" "$home/shots/grid_default.png" "$home/shots/grid_9.png" 0 0 800 450)"
   [ "$changed" -eq 0 ] || fail "BtlGridLine 9 drew something ($changed of $total changed)"
   ;;
+push)
+  plain_battle_drawing
+  # Stage 3: the ram walks up the corridor to the one human and its
+  # knocking strike pushes the human two cells back; the stage's call at
+  # the ram's second turn says where the human stands. The human's turns
+  # end through its menu (demo/input/push.txt).
+  (cd "$home" && HALVORINE_DEMO_START=push "$program" --frames 900 --frame-step 0.0166667 --seed 1 \
+    --input "$(demo_input push.txt)" 2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the battle runs" \
+    "halvorine sample game: the hero was pushed to 0,5"
+  ! log_text | grep -q "Not built yet: compute_knockback" || fail "the knockback is still missing"
+  ;;
 ambush)
   plain_battle_drawing
   # Stage 2: the enemy walks up to the one human, fells it, and steps onto

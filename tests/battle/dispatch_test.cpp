@@ -514,20 +514,23 @@ TEST_F(DispatchTest, AUnitCoveredByALinkedUnitShowsEvadedWhileItsCoverIsReached)
     EXPECT_EQ(cover_work.covers.lock().get(), &shielded_work);
 }
 
-TEST_F(DispatchTest, EffectsOfLaterWorkSayOnceThatTheyAreMissing) {
+TEST_F(DispatchTest, TheLeapCarriesTheActorPastTheTargetAndRecordsTheStep) {
+    row_of(vault).condition = 2;
     load();
-    olib_test::log_capture_t log;
-    orvik::unbuilt::forget_reports();
     auto actor = w.world.add_human(hero, {2, 0});
     auto target = w.world.add_enemy(foe, {2, 1});
     auto computer = prepared(*actor, vault, {2, 1});
-    for (int i = 0; i < 2; ++i)
-        Logic::dispatch_row(*computer, *computer->skill_rows->record(), {&work(*computer, target)}, 0, true);
-    const std::string text = platform::text::utf16_to_utf8(log.debug_text());
-    const std::string line = "Not built yet: the leap past the target.";
-    ASSERT_NE(text.find(line), std::string::npos) << text;
-    EXPECT_EQ(text.find(line, text.find(line) + 1), std::string::npos);
-    EXPECT_EQ(computer->step, 2);
+    Logic::dispatch_row(*computer, *computer->skill_rows->record(), {&work(*computer, target)}, 0, true);
+    EXPECT_EQ(actor->cell(), (cell_t{2, 2}));
+    EXPECT_EQ(actor->facing(), 2);
+    EXPECT_EQ(computer->acting->step, 1);
+    EXPECT_EQ(target->cell(), (cell_t{2, 1}));
+    ASSERT_TRUE(computer->claimed[0]) << "the landing cell is claimed for the actor's side";
+    // With the landing taken, and no free cell between, the actor stays.
+    auto blocker = w.world.add_enemy(foe, {2, 2});
+    actor->set_position({2, 0}, 2);
+    Logic::dispatch_row(*computer, *computer->skill_rows->record(), {&work(*computer, target)}, 0, true);
+    EXPECT_EQ(actor->cell(), (cell_t{2, 0}));
 }
 
 TEST_F(DispatchTest, StoppedPushesAndDeepFallsAddTheirFollowUpRowsOncePerAction) {

@@ -255,23 +255,22 @@ TEST_F(HitTestsTest, AForecastLeavesTheChancesAsTheyWere) {
     for (int i = 0; i < 20; ++i) EXPECT_EQ(Logic::chance_test(chance_kind_t::evasion, 0.5, 1), before.draw(0.5)) << i;
 }
 
-TEST_F(HitTestsTest, EachEfficacyEntrySettlesTheHitAndAnEmptyOneSaysSoOnce) {
+TEST_F(HitTestsTest, EachEfficacyEntrySettlesTheHitAndEveryNamedOneIsBuilt) {
     auto target = w.world.add_enemy(foe, {2, 3});
     auto c = w.computer_for(*hero_unit, {2, 3});
     work_t& t = record_of(c, *target);
     const Logic::work_list_t targets{&t};
     olib_test::log_capture_t log;
-    const auto knockback = row_of(EFFICACY_ID::knockback, flags::hostile);
-    Logic::compute_row(*c, knockback, targets, 1, true);
-    Logic::compute_row(*c, knockback, targets, 2, true);
-    EXPECT_EQ(t.result, 2);
+    const auto capture = row_of(EFFICACY_ID::capture, flags::hostile);
+    Logic::compute_row(*c, capture, targets, 1, true);
+    Logic::compute_row(*c, capture, targets, 2, true);
+    EXPECT_EQ(t.result, -1);
     Logic::compute_row(*c, row_of(EFFICACY_ID::random_variant), targets, 3, true);
-    const std::u16string text = log.debug_text();
-    const std::u16string line = u"Not built yet: compute_knockback.";
-    const auto first = text.find(line);
-    ASSERT_NE(first, std::u16string::npos);
-    EXPECT_EQ(text.find(line, first + 1), std::u16string::npos);
-    EXPECT_EQ(text.find(u"Not built yet", first + line.size()), std::u16string::npos) << "efficacy 12 does nothing";
+    EXPECT_EQ(log.debug_text().find(u"Not built yet"), std::u16string::npos) << "efficacy 12 does nothing";
+    for (int efficacy = 0; efficacy <= 25; ++efficacy) {
+        const auto& entry = Logic::efficacy_entry(static_cast<EFFICACY_ID>(efficacy));
+        if (entry.computation) EXPECT_NE(entry.compute, nullptr) << entry.computation;
+    }
 
     // The table's rules by efficacy.
     struct case_t {

@@ -245,6 +245,52 @@ public:
                      std::int32_t step);
     void compute_condition_tick(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
 
+    // --- moves and turn effects (active_moves.cpp) -----------------------
+    // Each move goes through set_position and then claims the ley lines of
+    // the new cell for the moved unit's side (not under a forecast).
+    // The dash's test of each cell its walk visits: the action's target
+    // cell is refused; any other cell takes the acting unit, which records
+    // the step and claims the cell.
+    bool compute_dash_step(cell_t cell);
+    // Efficacy 8: the targets' hits by the table, then the dash walk from
+    // the action's target cell back to the acting unit's starting cell.
+    void compute_dash(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // Efficacy 9: pushes the targets `condition` cells along the acting
+    // unit's facing, the farthest first; a push stopped by a unit drags
+    // that unit into the action at the next depth with what is left of the
+    // distance.
+    struct knockback_t;
+    struct knock_entry_t;
+    void compute_knockback(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    void knock_one(knockback_t& push, const knock_entry_t& entry, std::int32_t depth);
+    // Efficacy 10: a hit target moves to a free cell it could walk to,
+    // drawn among the farther half when more than three are free.
+    void compute_random_warp(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // Efficacy 15: a hit (own team) target's turn tallies start again.
+    void compute_refresh(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // Efficacy 22: where a leap of the row's distance past the target cell
+    // lands: the path is cut at the first step the mover cannot take, then
+    // the first cell back toward the start the mover may stop on. The
+    // acting unit stands where it stood when this returns or throws. A null
+    // terrain takes the battle's.
+    struct leap_target_t {
+        cell_t cell = Info::Terrain::invalid_cell;
+        bool found = false;
+    };
+    leap_target_t compute_leap_target(const activeinf_t& row, Logic::unit_t& actor, std::int32_t direction,
+                                      cell_t target_cell, Info::Terrain::terraininf_t* terrain = nullptr);
+    // The dispatch's leap: the acting unit moves to the landing, when any.
+    void leap(const activeinf_t& row);
+    // Efficacy 23: marks a hit target for a fall played as a follow-up,
+    // the row's `condition` naming the follow-up skill.
+    void compute_follow_up_mark(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // Efficacy 25: adds `condition` to a hit target's charge, unless the
+    // target held the condition `modifier_flags` names before the action.
+    void compute_turn_shift(const activeinf_t& row, const work_list_t& targets, std::int32_t step);
+    // Claims the ley lines of the unit's cell for its side; nothing under a
+    // forecast.
+    void claim_cell_of(Logic::unit_t& unit);
+
     // --- fields -----------------------------------------------------------
     // What the passive tests report when a guard passive stops a passive:
     // the ability recorder, set by the compute step (enabled unless the

@@ -12,7 +12,6 @@
 #include "data/terrain_surface.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
-#include "olib/unbuilt.h"
 
 namespace orvik::Logic {
 
@@ -168,8 +167,6 @@ ActiveWork::unit_t* work_at(const work_list_t& units, cell_t cell) {
     return nullptr;
 }
 
-const unbuilt::piece_t leap_piece("the leap past the target");
-
 }  // namespace
 
 // --- the forecast stack ---------------------------------------------------------
@@ -229,7 +226,7 @@ void dispatch_row(active_computer_t& computer, const activeinf_t& row, const wor
         exchange_places(computer, row, targets);
         break;
     case ACTIVE_EFFICACY::leap:
-        leap_piece.reach();
+        computer.leap(row);
         break;
     case ACTIVE_EFFICACY::queued_follow_up:
         queue_follow_up_skill(computer, row);

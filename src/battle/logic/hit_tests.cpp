@@ -62,6 +62,12 @@ void run_summon(active_computer_t& computer, const activeinf_t&, const work_list
 void run_call(active_computer_t& computer, const activeinf_t&, const work_list_t&, std::int32_t step) {
     computer.compute_call(step, computer.call_pending);
 }
+constexpr computation_fn_t dash_fn = run_computation<&active_computer_t::compute_dash>;
+constexpr computation_fn_t knockback_fn = run_computation<&active_computer_t::compute_knockback>;
+constexpr computation_fn_t warp_fn = run_computation<&active_computer_t::compute_random_warp>;
+constexpr computation_fn_t refresh_fn = run_computation<&active_computer_t::compute_refresh>;
+constexpr computation_fn_t follow_up_mark_fn = run_computation<&active_computer_t::compute_follow_up_mark>;
+constexpr computation_fn_t turn_shift_fn = run_computation<&active_computer_t::compute_turn_shift>;
 
 // By efficacy, 0 to 25.
 constexpr efficacy_entry_t efficacy_table[] = {
@@ -73,14 +79,14 @@ constexpr efficacy_entry_t efficacy_table[] = {
     entry("compute_cure", hit_rule_t::simple, 1, true, false, cure_fn),  // 5 cure
     entry("compute_condition_tick", hit_rule_t::standard, 1, false, false, condition_tick_fn),  // 6 condition tick
     entry("compute_summon", hit_rule_t::none, 1, false, false, run_summon),  // 7 summon
-    entry("compute_dash_step", hit_rule_t::simple, 1, true),             // 8 dash along a line
-    entry("compute_knockback", hit_rule_t::standard),                    // 9 knockback
-    entry("compute_random_warp", hit_rule_t::simple, 1, true),           // 10 move to a reachable cell
+    entry("compute_dash_step", hit_rule_t::simple, 1, true, false, dash_fn),  // 8 dash along a line
+    entry("compute_knockback", hit_rule_t::standard, 1, false, false, knockback_fn),  // 9 knockback
+    entry("compute_random_warp", hit_rule_t::simple, 1, true, false, warp_fn),  // 10 move to a reachable cell
     entry(nullptr, hit_rule_t::simple, 1, true, true),                   // 11 exchange places
     entry(nullptr, hit_rule_t::none),                                    // 12 random variant
     entry("compute_capture", hit_rule_t::standard, 1, false, false, capture_fn),  // 13 capture
     entry("compute_steal", hit_rule_t::standard, 1, false, false, steal_fn),  // 14 steal
-    entry("compute_refresh", hit_rule_t::standard),                      // 15 refresh
+    entry("compute_refresh", hit_rule_t::standard, 1, false, false, refresh_fn),  // 15 refresh
     entry("compute_call", hit_rule_t::none, 1, false, false, run_call),  // 16 call
     entry(nullptr, hit_rule_t::none),                                    // 17
     entry(nullptr, hit_rule_t::none),                                    // 18
@@ -88,9 +94,9 @@ constexpr efficacy_entry_t efficacy_table[] = {
     entry(nullptr, hit_rule_t::none),                                    // 20
     entry(nullptr, hit_rule_t::none),                                    // 21
     entry(nullptr, hit_rule_t::simple, 1, true, true),                   // 22 leap past the target
-    entry("compute_follow_up_mark", hit_rule_t::standard),               // 23 deferred follow-up mark
+    entry("compute_follow_up_mark", hit_rule_t::standard, 1, false, false, follow_up_mark_fn),  // 23 deferred follow-up mark
     entry(nullptr, hit_rule_t::simple, 1, true, true),                   // 24 queued follow-up skill
-    entry("compute_turn_shift", hit_rule_t::simple, 1, true),            // 25 turn shift
+    entry("compute_turn_shift", hit_rule_t::simple, 1, true, false, turn_shift_fn),  // 25 turn shift
 };
 constexpr std::int32_t table_size = static_cast<std::int32_t>(std::size(efficacy_table));
 
