@@ -8,11 +8,14 @@
 #include "battle/command/command_hooks.h"
 #include "battle/hud/battle_options.h"
 #include "battle/hud/field_displays.h"
+#include "battle/hud/ability_viewer.h"
 #include "battle/hud/grid_lines.h"
+#include "battle/hud/life_gauge_viewer.h"
 #include "battle/hud/hud_panel.h"
 #include "battle/flow/auto_action_logic.h"
 #include "battle/logic/appearance_joins.h"
 #include "battle/logic/unit.h"
+#include "battle/presentation/active_playback.h"
 #include "battle/presentation/after_images.h"
 #include "battle/presentation/leyline_triggers.h"
 #include "battle/presentation/motion_commands.h"
@@ -145,6 +148,9 @@ void InstallBattleSystem() {
     // The automatic actions, the passive proposals and the pop-up summons
     // of the turn flow run through the battle logic.
     install_auto_action_logic(make_auto_action_logic());
+    // The names of abilities over the units and the playback's life gauges.
+    View::UnitViewers.install(UI::ABILITY_VIEWER::make_hud_unit_viewers());
+    PlaybackHud.install(UI::LIFE_GAUGE_VIEWER::make_playback_hud());
 }
 
 }  // namespace orvik::Battle

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <utility>
 
+#include "battle/hud/ability_viewer.h"
 #include "battle/hud/karma_state.h"
 #include "battle/hud/show_messages.h"
+#include "battle/presentation/view_unit.h"
 #include "battle/logic/karuma.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
@@ -241,7 +243,6 @@ message_page_t make_batch(std::vector<message_request_t>::iterator first,
 }
 
 const unbuilt::piece_t karuma_update_piece("orvik::UI::KARMA_VIEWER::update_karma");
-const unbuilt::piece_t unit_karuma_piece("orvik::Battle::View::unit_t karma display");
 
 }  // namespace
 
@@ -275,9 +276,11 @@ void karuma_message_done(std::int32_t amount, const std::vector<karuma_display_t
     // at once.
     karuma_update_piece.reach();
     UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karuma_variable));
+    // Each unit announces its abilities; the viewers end by themselves.
     for (const karuma_display_t& display : displays) {
-        if (display.view.expired() || display.values.empty()) continue;
-        unit_karuma_piece.reach();
+        const std::shared_ptr<View::unit_t> view = display.view.lock();
+        if (!view) continue;
+        for (const std::int32_t ability : display.values) (void)UI::ABILITY_VIEWER::show_ability(view, ability);
     }
 }
 
