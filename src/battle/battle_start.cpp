@@ -10,6 +10,7 @@
 #include "battle/hud/field_displays.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/hud_panel.h"
+#include "battle/hud/results_hud.h"
 #include "battle/flow/auto_action_logic.h"
 #include "battle/logic/appearance_joins.h"
 #include "battle/logic/unit.h"
@@ -145,6 +146,8 @@ void InstallBattleSystem() {
     // The automatic actions, the passive proposals and the pop-up summons
     // of the turn flow run through the battle logic.
     install_auto_action_logic(make_auto_action_logic());
+    // What an action's results show: the "Karuma" count.
+    ResultsHud.install(UI::make_results_hud());
 }
 
 }  // namespace orvik::Battle

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <utility>
 
-#include "battle/hud/karma_state.h"
+#include "battle/hud/karma_viewers.h"
 #include "battle/hud/show_messages.h"
 #include "battle/logic/karuma.h"
 #include "olib/scenario_services.h"
@@ -240,7 +240,6 @@ message_page_t make_batch(std::vector<message_request_t>::iterator first,
     return batch;
 }
 
-const unbuilt::piece_t karuma_update_piece("orvik::UI::KARMA_VIEWER::update_karma");
 const unbuilt::piece_t unit_karuma_piece("orvik::Battle::View::unit_t karma display");
 
 }  // namespace
@@ -271,10 +270,8 @@ message_request_t make_karuma_message(UI::message_line_t line, std::int32_t soun
 
 void karuma_message_done(std::int32_t amount, const std::vector<karuma_display_t>& displays) {
     (void)add_karuma_config_limit(amount);
-    // The viewer's change animation is not built yet: it shows the new value
-    // at once.
-    karuma_update_piece.reach();
-    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karuma_variable));
+    // Nobody keeps the token: the panel counts to the new value and fades.
+    (void)UI::KARMA_VIEWER::update_karma(GetScriptVar(karuma_variable));
     for (const karuma_display_t& display : displays) {
         if (display.view.expired() || display.values.empty()) continue;
         unit_karuma_piece.reach();
