@@ -266,7 +266,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "account service, background scene, command viewers, covers, effect test, online, results HUD" ] ||
+  [ "$missing" = "account service, background scene, command viewers, covers, effect test, online" ] ||
     fail "services not installed: $missing"
   # The pieces not built yet follow on the next line; the pieces of a
   # service that is installed are not among them.
@@ -1256,6 +1256,8 @@ battle_rounds)
     if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
   done
   ! log_text | grep -q "Not built yet: .*compute_enemy_state_t" || fail "the enemy turn is still a stand-in"
+  ! log_text | grep -q "Not built yet: the drawing of the HUD's turn-order viewer\." ||
+    fail "the turn-order column is still a stand-in"
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
     "halvorine sample game: round 2 began" \
     "halvorine sample game: the hero moved to 1,3"

@@ -23,6 +23,7 @@
 #include "battle/flow/wait_states.h"
 #include "battle/hit_fixture.h"
 #include "battle/hud/karma_state.h"
+#include "battle/hud/karma_viewers.h"
 #include "battle/hud/result_viewers.h"
 #include "battle/hud/viewer_base.h"
 #include "battle/logic/active_output.h"
@@ -371,10 +372,14 @@ TEST_F(EndBattle, AVictoryWithNothingToShowPushesNoMessages) {
     start();
     system->next_round();
     system->next_round();
+    // Our own hold on the round label keeps it past the end's close.
+    const auto label_token = UI::TURN_NO_VIEWER::show_turn_number(1);
     ASSERT_TRUE(run_end(1));
     EXPECT_EQ(script(), (std::vector<std::string>{"wait 0.5", "end", "close"}));
     EXPECT_EQ(::GetScriptVar("Result"), 1);
-    EXPECT_EQ(UI::TURN_NO_VIEWER::shown_round(), 2);
+    const auto round_label = UI::TURN_NO_VIEWER::current_turn_no_viewer();
+    ASSERT_NE(round_label, nullptr);
+    EXPECT_EQ(round_label->round_number, 2);
     EXPECT_FALSE(system->has_turn_order_viewer());
 }
 

@@ -17,6 +17,9 @@
 #include "battle/flow/flow_states.h"
 #include "battle/flow/wait_states.h"
 #include "battle/hud/karma_state.h"
+#include "battle/hud/karma_viewers.h"
+#include "olib/pre_shared.h"
+#include "olib/scene_fixture.h"
 #include "battle/hud/show_messages.h"
 #include "battle/logic/karuma.h"
 #include "battle/presentation/motion_states.h"
@@ -375,9 +378,15 @@ TEST(KarumaMessage, ItsCallbackAddsTheAmountWithinTheTunedCap) {
     ASSERT_EQ(request.lines.size(), 1u);
     EXPECT_EQ(request.sound, 1);
     EXPECT_EQ(GetScriptVar(karuma_variable), 4) << "nothing happens before the window runs the callback";
+    // The karma panel lives in the scene's containers.
+    const auto core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
     request.callback();
     EXPECT_EQ(GetScriptVar(karuma_variable), 6);
-    EXPECT_EQ(UI::KARMA_VIEWER::shown_karma(), 6);
+    const auto viewer = UI::KARMA_VIEWER::current_karma_viewer();
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->target, 6) << "the panel counts to the new value";
+    EXPECT_EQ(UI::KARMA_VIEWER::shown_karma(), 4);
+    core->suiciders().drain();
     ScriptLocalVars().erase(karuma_variable);
 }
 

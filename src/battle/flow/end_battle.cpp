@@ -12,7 +12,7 @@
 #include "battle/flow/auto_skills.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/state_factory.h"
-#include "battle/hud/karma_state.h"
+#include "battle/hud/karma_viewers.h"
 #include "battle/hud/result_viewers.h"
 #include "battle/hud/viewer_base.h"
 #include "battle/logic/active_output.h"
@@ -293,9 +293,8 @@ bool end_battle_state_t::run_steps(system_t& system, input_info::device device) 
     }
     if (steps_.take(step_pages)) build_pages(system);
     if (steps_.take(step_viewers)) {
-        UI::TURN_NO_VIEWER::show_round(system.round_count());
-        UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karuma_variable));
-        karma_viewer_ = UI::KARMA_VIEWER::karma_viewer();
+        turn_no_token_ = UI::TURN_NO_VIEWER::show_turn_number(system.round_count());
+        karma_token_ = UI::KARMA_VIEWER::update_karma(GetScriptVar(karuma_variable));
         if (!result_written_ && batches_.empty()) {
             push_wait(*this, device, short_wait_seconds);
             return true;
@@ -320,7 +319,8 @@ bool end_battle_state_t::run_steps(system_t& system, input_info::device device) 
         return true;
     }
     if (steps_.take(step_close)) {
-        karma_viewer_.reset();
+        karma_token_.reset();
+        turn_no_token_.reset();
         change_state(UI::event_leave, Any::any_t());
         return true;
     }

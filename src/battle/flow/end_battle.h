@@ -37,9 +37,6 @@ class hud_viewer_t;
 namespace UNIT_PREVIEW {
 class preview_t;
 }
-namespace KARMA_VIEWER {
-class karma_viewer_t;
-}
 }  // namespace orvik::UI
 
 namespace orvik::Battle {
@@ -193,7 +190,9 @@ private:
     std::weak_ptr<UI::bridge_i> context_;
     step_flags_t steps_;
     std::shared_ptr<UI::hud_viewer_t> hud_viewer_;
-    std::shared_ptr<UI::KARMA_VIEWER::karma_viewer_t> karma_viewer_;
+    // Keep the karma panel and the round label shown until the end closes.
+    std::shared_ptr<std::int32_t> karma_token_;
+    std::shared_ptr<std::int32_t> turn_no_token_;
     std::shared_ptr<UI::UNIT_PREVIEW::preview_t> help_;
     unit_results_t unit_results_;
     std::int32_t money_gained_ = 0;

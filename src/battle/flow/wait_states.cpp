@@ -5,13 +5,12 @@
 #include <utility>
 
 #include "battle/hud/ability_viewer.h"
-#include "battle/hud/karma_state.h"
+#include "battle/hud/karma_viewers.h"
 #include "battle/hud/show_messages.h"
 #include "battle/presentation/view_unit.h"
 #include "battle/logic/karuma.h"
 #include "olib/scenario_services.h"
 #include "olib/shell_services.h"
-#include "olib/unbuilt.h"
 #include "platform/text.h"
 #include "script/script_call.h"
 #include "script/script_vars.h"
@@ -242,8 +241,6 @@ message_page_t make_batch(std::vector<message_request_t>::iterator first,
     return batch;
 }
 
-const unbuilt::piece_t karuma_update_piece("orvik::UI::KARMA_VIEWER::update_karma");
-
 }  // namespace
 
 void queue_message_batches(std::vector<message_request_t>& requests, message_batch_queue_t& queue,
@@ -272,10 +269,8 @@ message_request_t make_karuma_message(UI::message_line_t line, std::int32_t soun
 
 void karuma_message_done(std::int32_t amount, const std::vector<karuma_display_t>& displays) {
     (void)add_karuma_config_limit(amount);
-    // The viewer's change animation is not built yet: it shows the new value
-    // at once.
-    karuma_update_piece.reach();
-    UI::KARMA_VIEWER::set_shown_karma(GetScriptVar(karuma_variable));
+    // Nobody keeps the token: the panel counts to the new value and fades.
+    (void)UI::KARMA_VIEWER::update_karma(GetScriptVar(karuma_variable));
     // Each unit announces its abilities; the viewers end by themselves.
     for (const karuma_display_t& display : displays) {
         const std::shared_ptr<View::unit_t> view = display.view.lock();

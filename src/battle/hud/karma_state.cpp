@@ -16,4 +16,6 @@ void set_shown_karma(std::int32_t value) noexcept {
     shown_exact = static_cast<double>(value);
 }
 
+void set_shown_karma_exact(double value) noexcept { shown_exact = value; }
+
 }  // namespace orvik::UI::KARMA_VIEWER

@@ -12,5 +12,7 @@ std::int32_t shown_karma() noexcept;
 double shown_karma_exact() noexcept;
 // Sets both to the value.
 void set_shown_karma(std::int32_t value) noexcept;
+// Sets the exact value alone (the count in between whole values).
+void set_shown_karma_exact(double value) noexcept;
 
 }  // namespace orvik::UI::KARMA_VIEWER

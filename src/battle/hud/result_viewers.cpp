@@ -17,8 +17,6 @@ std::shared_ptr<T> shared_on_demand(std::weak_ptr<T>& slot) {
 }
 
 const unbuilt::piece_t hud_viewer_piece("orvik::UI::hud_viewer_t drawing");
-const unbuilt::piece_t turn_no_piece("orvik::UI::TURN_NO_VIEWER drawing");
-const unbuilt::piece_t karma_viewer_piece("orvik::UI::KARMA_VIEWER::karma_viewer_t drawing");
 const unbuilt::piece_t popup_image_piece("orvik::UI::DROP_ITEM_VIEWER::popup_image_t drawing");
 
 }  // namespace
@@ -29,32 +27,6 @@ std::shared_ptr<hud_viewer_t> hud_viewer() {
     static std::weak_ptr<hud_viewer_t> slot;
     return shared_on_demand(slot);
 }
-
-namespace TURN_NO_VIEWER {
-
-namespace {
-std::int32_t last_round = 0;
-}  // namespace
-
-void show_round(std::int32_t round) {
-    turn_no_piece.reach();
-    last_round = round;
-}
-
-std::int32_t shown_round() noexcept { return last_round; }
-
-}  // namespace TURN_NO_VIEWER
-
-namespace KARMA_VIEWER {
-
-karma_viewer_t::karma_viewer_t() { karma_viewer_piece.reach(); }
-
-std::shared_ptr<karma_viewer_t> karma_viewer() {
-    static std::weak_ptr<karma_viewer_t> slot;
-    return shared_on_demand(slot);
-}
-
-}  // namespace KARMA_VIEWER
 
 namespace DROP_ITEM_VIEWER {
 

@@ -1,6 +1,5 @@
 // The battle HUD's viewers that the end of a battle holds or shows: the
-// HUD's shared viewer object, the round-number viewer, the "Karuma"
-// viewer and the drop-item viewer's pop-up picture. Only what the end of
+// HUD's shared viewer object and the drop-item viewer's pop-up picture. Only what the end of
 // the battle needs of them is here: who holds them and the values they are
 // given. Their drawing is not built yet: each says so in the log once, the
 // first time it is made or shown.
@@ -22,29 +21,6 @@ public:
     hud_viewer_t& operator=(const hud_viewer_t&) = delete;
 };
 std::shared_ptr<hud_viewer_t> hud_viewer();
-
-namespace TURN_NO_VIEWER {
-
-// Shows the round count; the last value shown is kept.
-void show_round(std::int32_t round);
-// The last round count shown; 0 before any.
-std::int32_t shown_round() noexcept;
-
-}  // namespace TURN_NO_VIEWER
-
-namespace KARMA_VIEWER {
-
-// The "Karuma" viewer, shared as the HUD viewer is. It shows the value of
-// karma_state.h.
-class karma_viewer_t {
-public:
-    karma_viewer_t();
-    karma_viewer_t(const karma_viewer_t&) = delete;
-    karma_viewer_t& operator=(const karma_viewer_t&) = delete;
-};
-std::shared_ptr<karma_viewer_t> karma_viewer();
-
-}  // namespace KARMA_VIEWER
 
 namespace DROP_ITEM_VIEWER {
 

@@ -6,9 +6,9 @@
 // slots, new ones rise from below the screen, and those no longer listed
 // slide out to the left and are gone after half a second.
 //
-// This is the column's bookkeeping (which entries exist, where each is
-// headed, which unit's turn the top entry is); the drawing of the entries
-// is not built yet and says so in the log once.
+// A unit entry is the unit's face in a frame of its side's colour, under a
+// group node that the entry moves and scales; the acting unit's face is
+// larger and its frame pulses. A round marker is a label with the round.
 //
 // Main thread only.
 #pragma once
@@ -19,7 +19,14 @@
 #include <optional>
 #include <vector>
 
+#include "battle/hud/viewer_base.h"
+#include "olib/has_children.h"
 #include "olib/update_v2.h"
+#include "ui/image_records.h"
+#include "ui/widget/font_text.h"
+#include "ui/widget/image_box.h"
+#include "ui/widget/line.h"
+#include "ui/widget/solid_box.h"
 
 namespace orvik::UI::TURN_ORDER_VIEWER {
 
@@ -56,48 +63,84 @@ struct point_t {
     friend bool operator==(const point_t&, const point_t&) = default;
 };
 
+// A face picture's pixel size, read from its file's header ("battle\face\
+// ch%03d" through the picture file-name table); none when the file or its
+// header cannot be read.
+struct face_size_t {
+    float width = 0.0f;
+    float height = 0.0f;
+};
+std::optional<face_size_t> read_face_size(std::int32_t face);
+
 class turn_order_viewer_t : public advancer::node_t {
 public:
-    // An entry of the column. `position` and `alpha` are where the entry is
-    // headed; `start` is where it came from.
+    // An entry of the column: where it is and how opaque, both easing
+    // toward where it is headed.
     class object_t {
     public:
         virtual ~object_t() = default;
         // Counts the time left down by dt (when dt is above 0); false once
         // the entry is dead. An entry without a time limit lives on.
+        // Entries that draw also move their widgets on.
         virtual bool advance(double dt);
 
-        point_t start;
-        point_t position;
-        double alpha = 0.0;
+        animated_value<float_pair_t> position;
+        animated_value<double> alpha;
         double time_left;  // seconds; NaN: unlimited
 
     protected:
-        object_t(point_t slot);
+        // Made 720 pixels below its slot, transparent, fading in over half a
+        // second.
+        explicit object_t(point_t slot);
     };
 
     class unit_t : public object_t {
     public:
         unit_t(const turn_order_record_t& record, point_t slot, bool acting);
+        ~unit_t() override;
         // Marks the entry as the one whose turn the sequence numbers: only
         // while its sequence is still 0. Its scale heads to 1.5 times its
         // target and its frame starts to pulse.
         void promote(std::int32_t new_sequence);
+        bool advance(double dt) override;
 
         std::int32_t unit_key = 0;
-        std::int32_t face = 0;
-        std::int32_t side = 0;
         std::int32_t sequence = 0;  // 0 until promoted
         std::int32_t mark = 0;
-        float scale;
-        bool pulsing = false;
+        animated_value<float> scale;
+        std::uint32_t side_colour = 0;
+        double pulse_time;  // NaN: no pulse
+        std::uint32_t outline_colour = 0;
+        double outline_time;  // NaN: no outline blink
+        // The face picture's record, made here: the whole picture, pivoted
+        // at its left edge's middle.
+        Info::imageinf_t face_picture;
+        float face_scale = 1.0f;
+        std::shared_ptr<draw::has_children_t> group;
+        std::shared_ptr<widget::solid_box_t> fill_box;
+        std::shared_ptr<widget::line_box_t> frame_line;
+        std::shared_ptr<widget::image_box_t> face_image;
+        bool dirty = false;
     };
 
     class round_t : public object_t {
     public:
         round_t(std::int32_t round, point_t slot);
+        ~round_t() override;
+        bool advance(double dt) override;
+
         std::int32_t round_number = 0;
+        std::shared_ptr<widget::font_text_t> label;
     };
+
+    // The draw order of the entries and the text of a round marker (a
+    // pattern from the battle texts, given the round number).
+    static constexpr std::int32_t entry_order = 0x7FFE8068;
+    static constexpr std::int32_t round_text_id = 244;
+    // The face pictures' height the column is laid out for.
+    static constexpr float face_height = 23.0f;
+    // How many bytes of a face picture are read for its size.
+    static constexpr std::uint32_t face_header_bytes = 2048;
 
     // The slot of the acting unit, the x of the column's rows, the lowest
     // row y that is shown and the distance below its slot a new entry
@@ -130,8 +173,10 @@ public:
     const std::list<std::unique_ptr<object_t>>& shown_entries() const noexcept { return shown_entries_; }
     const std::list<std::unique_ptr<object_t>>& leaving_entries() const noexcept { return leaving_entries_; }
 
-private:
+    // Sends the entry out to the left, fading, for half a second.
     void send_away(std::unique_ptr<object_t> entry);
+
+private:
 
     std::unique_ptr<object_t> acting_entry_;
     std::list<std::unique_ptr<object_t>> shown_entries_;

@@ -21,7 +21,6 @@
 #include "olib/pre_shared.h"
 #include "olib/puppet.h"
 #include "olib/shell_services.h"
-#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/widget/font_text.h"
 
@@ -67,8 +66,6 @@ constexpr std::int32_t boss_camera_kind = 1;
 constexpr std::int32_t whole_field_camera_kind = 2;
 
 double tuning(std::int32_t key, double fallback) { return btConfig::get_double(key, fallback); }
-
-const unbuilt::piece_t pending_entries_piece("the HUD's list of pending viewer entries");
 
 }  // namespace
 
@@ -145,7 +142,8 @@ void system_ex::destroy() {
     ScreenJoins->clear_turn_order_preview();
     machine_->shutdown(false);
     suiciders().drain();
-    pending_entries_piece.reach();
+    // An order the shutdown posted would otherwise greet the next battle.
+    ScreenJoins->clear_turn_order_preview();
     ScreenJoins->reset_hud(GetScriptVar(karma_variable));
     // Units something still holds stay findable after the battle.
     Logic::registry::purge_expired();

@@ -218,6 +218,11 @@ image_box_t::image_box_t(const std::shared_ptr<image_box_t>& self, std::int32_t 
     : UpdateV2::node_t(self),
       detail::image_box_t<image_box_t>(self, image_id, position, scale_x, scale_y, true, alpha) {}
 
+image_box_t::image_box_t(const std::shared_ptr<image_box_t>& self, const Info::imageinf_t& record,
+                         vector2_t position, float scale, bool round, double alpha)
+    : UpdateV2::node_t(self),
+      detail::image_box_t<image_box_t>(self, &record, position, scale, scale, round, alpha) {}
+
 std::shared_ptr<image_box_t> make_image_box(std::int32_t image_id) {
     return pre_shared::make_shared<image_box_t>(image_id, vector2_t{0, 0}, 1.0f, false, 1.0);
 }

@@ -115,7 +115,12 @@ protected:
     template <typename T>
     image_box_t(const std::shared_ptr<T>& owner, std::int32_t image_id, vector2_t position, float scale_x,
                 float scale_y, bool round, double alpha)
-        : image_box_t<void>(owner, image_id) {
+        : image_box_t(owner, Info::find_image_view(image_id), position, scale_x, scale_y, round, alpha) {}
+    // A record of the caller's own rather than one of the image table.
+    template <typename T>
+    image_box_t(const std::shared_ptr<T>& owner, const Info::imageinf_t* record, vector2_t position, float scale_x,
+                float scale_y, bool round, double alpha)
+        : image_box_t<void>(owner, record) {
         this->position = position;
         this->scale = {scale_x, scale_y};
         this->round = round;
@@ -142,6 +147,9 @@ public:
                 bool round, double alpha);
     image_box_t(const std::shared_ptr<image_box_t>& self, std::int32_t image_id, vector2_t position, float scale_x,
                 float scale_y, double alpha);
+    // A picture described by the caller's record (read when made, not kept).
+    image_box_t(const std::shared_ptr<image_box_t>& self, const Info::imageinf_t& record, vector2_t position,
+                float scale, bool round, double alpha);
 
     // Replaces the outline (dropping its scale cache); a size of 0 or below
     // draws none.
