@@ -7,6 +7,8 @@
 #include "battle/ai/plan_context.h"
 #include "battle/command/command_hooks.h"
 #include "battle/hud/battle_options.h"
+#include "battle/hud/cockpit_viewers.h"
+#include "battle/hud/command_viewers.h"
 #include "battle/hud/field_displays.h"
 #include "battle/hud/ability_viewer.h"
 #include "battle/hud/grid_lines.h"
@@ -154,6 +156,8 @@ void InstallBattleSystem() {
     PlaybackHud.install(UI::LIFE_GAUGE_VIEWER::make_playback_hud());
     // What an action's results show: the "Karuma" count.
     ResultsHud.install(UI::make_results_hud());
+    // The cockpits the command phase holds over and under the units.
+    UI::CommandViewers.install(UI::make_cockpit_command_viewers());
 }
 
 }  // namespace orvik::Battle
