@@ -15,6 +15,7 @@
 #include "battle/hud/life_gauge_viewer.h"
 #include "battle/hud/unit_hud_registry.h"
 #include "battle/presentation/view_unit.h"
+#include "battle_hud/still_unit.h"
 #include "battle_data/record_fixture.h"
 #include "data/battle_texts.h"
 #include "data/skill_records.h"
@@ -34,27 +35,7 @@ using platform::math::vector3_t;
 constexpr double step_seconds = 1.0 / 59.0;
 constexpr gameid::UNIT_ID unit_key = 0x31000009;
 
-class still_unit_t final : public orvik::Battle::Unit::unit_world_i {
-public:
-    gameid::UNIT_ID unit_key() const override { return ::unit_key; }
-    gameid::RACE_ID race_record_id() const override { return 0; }
-    const orvik::shared_wstring_t& name() const override { return name_; }
-    orvik::Battle::Unit::grid_position_t grid_position() const override { return {}; }
-    std::int32_t direction() const override { return 0; }
-    std::shared_ptr<orvik::puppet::puppet_t> puppet() const override { return nullptr; }
-    std::weak_ptr<orvik::puppet::puppet_t> weak_puppet() const override { return {}; }
-    std::optional<std::pair<std::int32_t, bool>> sprite_direction() const override { return std::nullopt; }
-    float puppet_offset() const override { return 0; }
-    vector3_t raised_position() const override { return {}; }
-    vector3_t ground_position() const override { return {}; }
-    float facing() const override { return 0; }
-    float size() const override { return 1; }
-    vector3_t current_position() const override { return {}; }
-    float current_facing() const override { return 0; }
-
-private:
-    orvik::shared_wstring_t name_;
-};
+using battle_hud_test::still_unit_t;
 
 class UnitViewersTest : public olib_test::scene_test_t {
 protected:
@@ -62,7 +43,7 @@ protected:
         scene_test_t::SetUp();
         UI::clear_unit_hud_registry();
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
-        unit = std::make_shared<still_unit_t>();
+        unit = std::make_shared<still_unit_t>(unit_key);
     }
     void TearDown() override {
         core->suiciders().drain();
@@ -189,7 +170,7 @@ TEST_F(AbilityViewerTest, AViewerWhoseUnitIsGoneIsReplaced) {
     std::shared_ptr<std::int32_t> token = AV::show_ability(unit, 11);
     const std::weak_ptr<AV::ability_viewer_t> first = UI::unit_hud_entry(unit_key).ability;
     unit.reset();
-    auto other = std::make_shared<still_unit_t>();
+    auto other = std::make_shared<still_unit_t>(unit_key);
     (void)AV::push_ability(unit_key, other, 12);
     EXPECT_FALSE(first.expired());
     EXPECT_NE(UI::unit_hud_entry(unit_key).ability.lock(), first.lock());

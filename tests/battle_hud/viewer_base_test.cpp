@@ -15,6 +15,7 @@
 #include "battle/hud/property_setters.h"
 #include "battle/hud/viewer_base.h"
 #include "battle/presentation/view_unit.h"
+#include "battle_hud/still_unit.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/shell_services.h"
@@ -147,30 +148,7 @@ TEST(KeepOne, LeavesExactlyTheFirstEntry) {
 // --- scenes with a fake camera -------------------------------------------------
 
 // A unit that stands where the test puts it.
-class fake_unit_t final : public orvik::Battle::Unit::unit_world_i {
-public:
-    gameid::UNIT_ID unit_key() const override { return 0x31000007; }
-    gameid::RACE_ID race_record_id() const override { return 0; }
-    const orvik::shared_wstring_t& name() const override { return name_; }
-    orvik::Battle::Unit::grid_position_t grid_position() const override { return {}; }
-    std::int32_t direction() const override { return 0; }
-    std::shared_ptr<orvik::puppet::puppet_t> puppet() const override { return nullptr; }
-    std::weak_ptr<orvik::puppet::puppet_t> weak_puppet() const override { return {}; }
-    std::optional<std::pair<std::int32_t, bool>> sprite_direction() const override { return std::nullopt; }
-    float puppet_offset() const override { return 0; }
-    vector3_t raised_position() const override { return raised; }
-    vector3_t ground_position() const override { return raised; }
-    float facing() const override { return 0; }
-    float size() const override { return 1; }
-    vector3_t current_position() const override { return figure; }
-    float current_facing() const override { return 0; }
-
-    vector3_t raised{};
-    vector3_t figure{};
-
-private:
-    orvik::shared_wstring_t name_;
-};
+using fake_unit_t = battle_hud_test::still_unit_t;
 
 struct shown_t {
     math::vector2_t head;
@@ -244,7 +222,7 @@ protected:
 TEST_F(HudSceneTest, ProjectionTableShowsOnlyBetweenTheDepthPlanes) {
     const std::pair<float, bool> rows[] = {{-0.5f, false}, {0.0f, false}, {0.5f, true}, {1.0f, false}, {1.5f, false}};
     for (const auto& [z, shown] : rows) {
-        auto unit = std::make_shared<fake_unit_t>();
+        auto unit = std::make_shared<fake_unit_t>(0x31000007);
         unit->raised = {0.0f, 0.0f, z};
         auto viewer = orvik::pre_shared::make_shared<recording_viewer_t>(unit, 0.5f);
         step();
@@ -258,7 +236,7 @@ TEST_F(HudSceneTest, ProjectionTableShowsOnlyBetweenTheDepthPlanes) {
 }
 
 TEST_F(HudSceneTest, AViewerProjectsAgainOnlyWhenTheCameraOrTheUnitMoved) {
-    auto unit = std::make_shared<fake_unit_t>();
+    auto unit = std::make_shared<fake_unit_t>(0x31000007);
     unit->raised = {5.0f, 0.0f, 0.5f};
     auto viewer = orvik::pre_shared::make_shared<recording_viewer_t>(unit, 0.5f);
     viewer->anchor.offset_y = 2.0f;  // a figure two units high
@@ -296,7 +274,7 @@ TEST_F(HudSceneTest, AViewerProjectsAgainOnlyWhenTheCameraOrTheUnitMoved) {
 
 // A unit that went away leaves its viewer at the last place it was seen.
 TEST_F(HudSceneTest, AViewerWhoseUnitIsGoneKeepsItsLastProjection) {
-    auto unit = std::make_shared<fake_unit_t>();
+    auto unit = std::make_shared<fake_unit_t>(0x31000007);
     unit->raised = {2.0f, 1.0f, 0.5f};
     auto viewer = orvik::pre_shared::make_shared<recording_viewer_t>(unit, 0.5f);
     step();
@@ -313,7 +291,7 @@ TEST_F(HudSceneTest, AViewerWhoseUnitIsGoneKeepsItsLastProjection) {
 }
 
 TEST_F(HudSceneTest, AViewerFollowsTheFigureAcrossTheGroundOnlyWhenAsked) {
-    auto unit = std::make_shared<fake_unit_t>();
+    auto unit = std::make_shared<fake_unit_t>(0x31000007);
     unit->raised = {0.0f, 1.0f, 0.5f};
     unit->figure = {3.0f, 4.0f, 0.25f};
     auto viewer = orvik::pre_shared::make_shared<recording_viewer_t>(unit, 0.5f);
@@ -328,7 +306,7 @@ TEST_F(HudSceneTest, AViewerFollowsTheFigureAcrossTheGroundOnlyWhenAsked) {
 }
 
 TEST_F(HudSceneTest, AGroupViewerCarriesItsGroupToTheHead) {
-    auto unit = std::make_shared<fake_unit_t>();
+    auto unit = std::make_shared<fake_unit_t>(0x31000007);
     unit->raised = {0.0f, 0.0f, 0.5f};
     auto viewer = orvik::pre_shared::make_shared<group_viewer_t>(unit);
     ASSERT_TRUE(viewer->group);

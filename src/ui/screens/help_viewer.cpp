@@ -148,16 +148,7 @@ help_viewer_t::help_viewer_t(const std::shared_ptr<help_viewer_t>& self, help_fl
 }
 
 void help_viewer_t::follow() {
-    const std::shared_ptr<observables_t> observables = this->observables();
-    if (!observables || followed_.lock() == observables) return;
-    followed_ = observables;
-    const std::weak_ptr<visiblable_t> weak = weak_from_this();
-    (void)observables->highlighted().subscribe_for(
-        shared_from_this(),
-        [weak, this](const hot_inf_t& record) {
-            if (const auto keep = weak.lock()) on_highlighted(record);
-        },
-        nullptr);
+    follow_highlighted(*this, followed_, [this](const hot_inf_t& record) { on_highlighted(record); });
 }
 
 void help_viewer_t::show() {

@@ -29,17 +29,7 @@ float replace_status_viewer_from_items_t::panel_left(panel_size_t size) const {
 float replace_status_viewer_from_status_t::panel_left(panel_size_t) const { return 385.0f; }
 
 void base_replace_status_viewer_t::show() {
-    const std::shared_ptr<observables_t> observables = this->observables();
-    if (observables && followed_.lock() != observables) {
-        followed_ = observables;
-        const std::weak_ptr<visiblable_t> weak = weak_from_this();
-        (void)observables->highlighted().subscribe_for(
-            shared_from_this(),
-            [weak, this](const hot_inf_t& record) {
-                if (const auto keep = weak.lock()) on_highlighted(record);
-            },
-            nullptr);
-    }
+    follow_highlighted(*this, followed_, [this](const hot_inf_t& record) { on_highlighted(record); });
     visiblable_t::show();
 }
 

@@ -80,18 +80,22 @@ helped_status_viewer_t::helped_status_viewer_t(const std::shared_ptr<helped_stat
 
 helped_status_viewer_t::~helped_status_viewer_t() = default;
 
+void follow_highlighted(visiblable_t& panel, std::weak_ptr<observables_t>& followed,
+                        std::function<void(const hot_inf_t&)> on_record) {
+    const std::shared_ptr<observables_t> observables = panel.observables();
+    if (!observables || followed.lock() == observables) return;
+    followed = observables;
+    const std::weak_ptr<visiblable_t> weak = panel.weak_from_this();
+    (void)observables->highlighted().subscribe_for(
+        panel.shared_from_this(),
+        [weak, on_record = std::move(on_record)](const hot_inf_t& record) {
+            if (const auto keep = weak.lock()) on_record(record);
+        },
+        nullptr);
+}
+
 void helped_status_viewer_t::show() {
-    const std::shared_ptr<observables_t> observables = this->observables();
-    if (observables && followed_.lock() != observables) {
-        followed_ = observables;
-        const std::weak_ptr<visiblable_t> weak = weak_from_this();
-        (void)observables->highlighted().subscribe_for(
-            shared_from_this(),
-            [weak, this](const hot_inf_t& record) {
-                if (const auto keep = weak.lock()) on_highlighted(record);
-            },
-            nullptr);
-    }
+    follow_highlighted(*this, followed_, [this](const hot_inf_t& record) { on_highlighted(record); });
     visiblable_t::show();
 }
 

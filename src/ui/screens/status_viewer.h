@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <unordered_map>
 #include <vector>
@@ -45,6 +46,13 @@ visiblable_t::group_t& has_group_t<base_status_viewer_t, 1>::process_group();
 namespace page_colour {
 inline constexpr std::size_t label = 0, value = 1, dim = 2, rise = 3, fall = 4, warning = 5, special = 10;
 }  // namespace page_colour
+
+// Follows the highlighted entries of the panel's observables: subscribes
+// on_record once for each observables the panel is shown under (`followed`
+// remembers the last; a panel shown again under the same ones keeps its one
+// subscription). The records reach on_record only while the panel lives.
+void follow_highlighted(visiblable_t& panel, std::weak_ptr<observables_t>& followed,
+                        std::function<void(const hot_inf_t&)> on_record);
 
 // Where a row builder writes, in cell units: the first column and row, and
 // where a value column follows, its offset.
