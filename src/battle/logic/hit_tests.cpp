@@ -5,13 +5,11 @@
 #include <map>
 #include <set>
 #include <sstream>
-#include <string_view>
 #include <tuple>
 
 #include "battle/logic/amount_operands.h"
 #include "files/bt_config.h"
 #include "olib/log_stream.h"
-#include "olib/unbuilt.h"
 
 namespace orvik::Logic {
 
@@ -99,16 +97,6 @@ constexpr efficacy_entry_t efficacy_table[] = {
     entry("compute_turn_shift", hit_rule_t::simple, 1, true, false, turn_shift_fn),  // 25 turn shift
 };
 constexpr std::int32_t table_size = static_cast<std::int32_t>(std::size(efficacy_table));
-
-// The computations the table names without their function: each is a piece
-// not built yet, under the computation's name.
-const std::map<std::string_view, unbuilt::piece_t> missing_computations = [] {
-    std::map<std::string_view, unbuilt::piece_t> pieces;
-    for (const efficacy_entry_t& e : efficacy_table)
-        if (e.computation != nullptr && e.compute == nullptr && !e.by_dispatch)
-            pieces.try_emplace(e.computation, e.computation);
-    return pieces;
-}();
 
 // --- passives ---------------------------------------------------------------------
 
@@ -272,8 +260,6 @@ void compute_row(active_computer_t& computer, const activeinf_t& row, const work
             if (target->result == ActiveOutput::unit_t::undecided) target->result = r;
         }
     }
-    // The computations themselves come with later units.
-    if (e.computation != nullptr) missing_computations.at(e.computation).reach();
 }
 
 // --- chance tests ----------------------------------------------------------------------------

@@ -72,7 +72,7 @@ struct efficacy_entry_t {
     // Carried out by the dispatch frame itself (exchange, leap, queued
     // follow-up).
     bool by_dispatch = false;
-    // The computation itself; null while it is missing.
+    // The computation itself; null where the name is.
     computation_fn_t compute = nullptr;
 };
 
