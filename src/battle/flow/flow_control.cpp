@@ -198,13 +198,10 @@ namespace orvik::Logic {
 
 std::optional<follow_up_t> next_follow_up(flow_shared_t& shared) {
     Battle::system_t* system = Battle::current_system();
-    if (!system) return std::nullopt;
-    unit_t* found = find_angry_unit(system, shared.anger_token);
-    if (!found) return std::nullopt;
-    follow_up_t follow_up;
-    follow_up.unit = found->shared_unit();
-    follow_up.skill = found->side_flags() != 0 ? anger_skill_player_side : anger_skill_other;
-    return follow_up;
+    unit_t* ending = system ? find_angry_unit(system, shared.anger_token) : nullptr;
+    follow_up_t next = next_auto_skill(shared, ending);
+    if (!next) return std::nullopt;
+    return next;
 }
 
 }  // namespace orvik::Logic

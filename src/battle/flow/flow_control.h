@@ -19,6 +19,7 @@
 
 #include "battle/flow/event_payloads.h"
 #include "battle/hud/turn_order_viewer.h"
+#include "battle/logic/auto_skill_queue.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/logic_types.h"
 #include "battle/system/battle_events.h"
@@ -114,20 +115,10 @@ bool run_pending_reactions(const std::shared_ptr<Logic::flow_shared_t>& shared, 
 
 namespace orvik::Logic {
 
-// A follow-up action between turns: the unit and its active skill.
-struct follow_up_t {
-    std::shared_ptr<unit_t> unit;
-    gameid::SKILL_ID skill = 0;
-};
-
-// The skills of an angry unit's extra action: a player-side unit's, the
-// others'.
-inline constexpr gameid::SKILL_ID anger_skill_player_side = 0x2000101E;
-inline constexpr gameid::SKILL_ID anger_skill_other = 0x20001021;
-
-// The next follow-up action between turns: the unit the anger search finds
-// (anger_search.h, the token kept on the queue) with its anger skill, or
-// none. Without a running battle there is none.
+// The next automatic skill between turns (next_auto_skill): the flow names
+// the unit whose turn it ends through the anger search (anger_search.h, the
+// token kept on the queue); the efficacy-62 requests follow. None when
+// nothing waits. Without a running battle the flow names no unit.
 std::optional<follow_up_t> next_follow_up(flow_shared_t& shared);
 
 }  // namespace orvik::Logic

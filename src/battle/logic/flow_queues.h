@@ -1,7 +1,8 @@
 // The two queues the battle flow keeps between actions: the follow-up
 // requests that an action's effects and reactions append (a revival's
 // skill, a queued follow-up skill, a retaliation), and the scripted actions
-// that the resolution pops and runs after each action. Flow control makes
+// that the resolution pops and runs after each action; beside them the
+// automatic skills that units use on their own. Flow control makes
 // one shared object and the flow states pass it along.
 //
 // Main thread only.
@@ -52,6 +53,14 @@ struct scripted_action_t {
     static scripted_action_t of(const follow_up_request_t& request);
 };
 
+// A skill that a unit is to use on its own between actions
+// (auto_skill_queue.h). The unit is held weakly: one that leaves the field
+// before its request comes up is dropped.
+struct auto_skill_request_t {
+    std::weak_ptr<unit_t> unit;
+    gameid::SKILL_ID skill = 0;
+};
+
 class flow_shared_t {
 public:
     // --- follow-up requests, oldest first ---------------------------------
@@ -74,6 +83,9 @@ public:
     // The anger search's token while the search between turns holds its
     // link groups (anger_search.h); released with the queues.
     std::shared_ptr<anger_t> anger_token;
+
+    // The automatic skills waiting, oldest first (auto_skill_queue.h).
+    std::deque<auto_skill_request_t> auto_skills;
 
 private:
     std::deque<follow_up_request_t> follow_ups_;

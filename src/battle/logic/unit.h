@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -511,6 +512,9 @@ public:
     std::shared_ptr<home_marker_t> home_marker;
     std::weak_ptr<Battle::View::unit_t> view;
     std::vector<std::weak_ptr<unit_t>> linked_units;
+    // The battle's live unit count this unit saw at its last check for
+    // units that left the field (auto_skill_queue.h); none before the first.
+    std::optional<std::uint32_t> remembered_count;
 
 protected:
     unit_t(const std::shared_ptr<unit_t>& owner, const init_t& init);
