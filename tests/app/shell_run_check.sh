@@ -1356,6 +1356,8 @@ ambush)
   for unit in move_motion_state_t active_motion_state_t input_players_state_t; do
     if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi
   done
+  # The felling blow asks for its voices.
+  ! log_text | grep -q "Not built yet: the action voices" || fail "the action voices are still a stand-in"
   ;;
 camp)
   (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 240 --frame-step 0.0166667 \

@@ -255,18 +255,25 @@ TEST_F(MoveComputerTest, LeyLinesTakenAreRecordedAndSpoken) {
     EXPECT_EQ(output->speeches[0].variant, 0u);
     EXPECT_EQ(output->speeches[0].kind, 11u);
 
-    // An enemy taking it back: the battle's lines are gathered, which says
-    // in the log that they come later; no record without a list.
+    // An enemy taking it back: every unit of the battle that may speak says
+    // line 12, a silent race nothing; no record without a list.
     auto enemy = world.add_enemy(foe, {5, 0});
+    (void)world.add_human(friend_race, {0, 2});
     auto back = move_to(*enemy, {3, 0});
     const auto theirs = Logic::run_move(*back);
     EXPECT_EQ(theirs->side, 1);
     EXPECT_EQ(theirs->claimed.side_code, 2);
     ASSERT_EQ(theirs->claimed.claims.size(), 1u);
     EXPECT_EQ(line->state(), 2);
-    EXPECT_TRUE(theirs->speeches.empty());
-    EXPECT_NE(log.debug_text().find(u"Not built yet: the battle's speech entries of its units."),
-              std::u16string::npos);
+    std::vector<std::uint32_t> speakers;
+    for (const Logic::speech_entry_t& speech : theirs->speeches) {
+        EXPECT_EQ(speech.kind, 12u);
+        EXPECT_EQ(speech.variant, 0u);
+        speakers.push_back(speech.race);
+    }
+    std::sort(speakers.begin(), speakers.end());
+    EXPECT_EQ(speakers, (std::vector<std::uint32_t>{hero, foe}));
+    EXPECT_EQ(log.debug_text().find(u"Not built yet"), std::u16string::npos);
     EXPECT_EQ(records.size(), 1u);
 }
 

@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <unordered_set>
 
+#include "battle/logic/action_voices.h"
 #include "battle/logic/affected_units.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/passive_triggers.h"
@@ -17,7 +18,6 @@
 #include "data/unit_records.h"
 #include "olib/chance_streak.h"
 #include "olib/random.h"
-#include "olib/unbuilt.h"
 
 namespace orvik::Logic {
 
@@ -68,8 +68,6 @@ void append_rows(skill_set_t& rows, gameid::SKILL_ID skill, gameid::UNIT_ID user
 
 bool has_rows(gameid::SKILL_ID skill) { return make_skill_set(skill).names_skill(); }
 
-const unbuilt::piece_t action_voices_piece("the action voices (request_action_voices)");
-
 }  // namespace
 
 active_computer_t::active_computer_t(const std::shared_ptr<active_computer_t>& self, action_input_t& input,
@@ -97,11 +95,6 @@ active_computer_t::~active_computer_t() {
     units.clear();
 }
 
-// --- steps that later units fill ----------------------------------------
-
-void active_computer_t::request_action_voices(bool) {
-    action_voices_piece.reach();
-}
 // --- callbacks handed out by the computer ------------------------------------
 
 void unit_adaptor_t::operator()(const std::shared_ptr<unit_t>& unit) const {
@@ -245,7 +238,7 @@ void active_computer_t::compute(const std::shared_ptr<flow_shared_t>& flow_state
             dispatch_variants(*first, scatter);
         }
 
-        if (open) request_action_voices(charges);
+        if (open) action_voices(*this, charges);
         if (open && !input->scripted) react();
         if (commits) acting->unit->count_skill_use(*first);
         if (open) grant_rewards(commits);

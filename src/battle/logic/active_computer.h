@@ -69,8 +69,6 @@ public:
     void note_view_record(ActiveWork::unit_t& work);
 
     // --- steps that later units fill ----------------------------------
-    // Each says in the log once that it is not built yet and does nothing.
-    void request_action_voices(bool charge);
     // True when anything was taken.
     bool take_spoils(ActiveWork::unit_t& work);
 

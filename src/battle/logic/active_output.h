@@ -282,7 +282,6 @@ public:
     by_unit_t<hit_record_t> hit_records;
     by_unit_t<number_map_t> relocation_numbers;
     std::unordered_map<std::int32_t, by_unit_t<std::vector<std::uint32_t>>> notes;
-    std::unique_ptr<voice_requests_t> voices;
     std::unique_ptr<active_rewards_t> rewards;
     std::array<std::unique_ptr<ley_claims_t>, 2> claimed;
     std::vector<std::shared_ptr<unit_t>> linked_units;

@@ -4,12 +4,12 @@
 #include <stdexcept>
 
 #include "battle/logic/action_input.h"
+#include "battle/logic/action_voices.h"
 #include "battle/logic/grid_walks.h"
 #include "battle/logic/reimyaku.h"
 #include "data/skill_records.h"
 #include "data/unit_records.h"
 #include "data/walk_range.h"
-#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 
 namespace orvik::Logic {
@@ -25,15 +25,6 @@ constexpr const char* victim_variable = "BtlVictim";
 
 // Reaction passives that take part (flag bit 0).
 constexpr std::uint32_t reaction_listed = 0x1;
-
-const unbuilt::piece_t speeches_piece("the battle's speech entries of its units");
-
-// The lines the battle's units say for an event; gathering them belongs to
-// the battle system's voices, which come later.
-std::vector<speech_entry_t> battle_speeches(std::int32_t) {
-    speeches_piece.reach();
-    return {};
-}
 
 // The way to the target, destination first and start last; empty when the
 // mover cannot stop on the target. The walk range answers (target, start)
