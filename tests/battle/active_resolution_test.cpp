@@ -11,7 +11,6 @@
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/unit_registry.h"
-#include "olib/log_capture.h"
 #include "olib/unbuilt.h"
 
 namespace {
@@ -171,7 +170,6 @@ TEST_F(ActiveResolutionTest, AForecastPredictsOnTheTargetUnitsOnly) {
     ASSERT_TRUE(input->set_skill(Logic::make_skill_use(poke)));
     input->set_target({2, 3}, {target.get()});
     const auto scope = Logic::open_forecast_scope({});
-    olib_test::log_capture_t log;
     const auto output = Logic::run_active(*input, nullptr, 0);
     const active_computer_t& c = computer_of(output);
     EXPECT_EQ(c.open, 0);
@@ -179,7 +177,7 @@ TEST_F(ActiveResolutionTest, AForecastPredictsOnTheTargetUnitsOnly) {
     EXPECT_GE(work.result, 1);
     EXPECT_EQ(work.affected, 1);
     expect_finished(c);
-    EXPECT_EQ(log.debug_text().find(u"request_action_voices"), std::u16string::npos);
+    EXPECT_TRUE(c.timed_voices.empty());
 }
 
 // Nor does anything react to a forecast: the hero's after-action passive,
