@@ -159,7 +159,8 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     const auto probe = RunProgramWithProbe<lookup_probe_t>();
     ASSERT_TRUE(probe->looked);
 
-    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x01}, {2, 0x02}, {3, 0x01}};
+    // The hero (race 1) speaks in battle too (flag 0x80).
+    const std::vector<std::pair<std::int32_t, std::uint8_t>> humans{{1, 0x81}, {2, 0x02}, {3, 0x01}};
     EXPECT_EQ(probe->human_races, humans);
     EXPECT_EQ(probe->boss_order, 6) << "the sixth race of the table";
     EXPECT_EQ(probe->default_race_order, 2147483647);
