@@ -493,6 +493,29 @@ TEST_F(FlowControlTest, TheNextFollowUpIsTheAngryUnitWithItsSkill) {
     EXPECT_EQ(shared.anger_token, nullptr);
 }
 
+// With nobody angry, a unit whose passive watches units leave the field
+// takes its skill once some have left since the flow last asked.
+TEST_F(FlowControlTest, TheNextFollowUpIsTheWatchersSkillOnceUnitsLeft) {
+    constexpr gameid::RACE_ID watcher = fast_foe + 60;
+    constexpr std::int32_t watching = 0x28300062;
+    w->world.races.push_back(race_record(watcher));
+    w->world.passives.push_back(passive_record(watching, EFFICACY_ID::on_leaving_field, self_skill));
+    give_abilities(w->world, watcher, watching);
+    w->load();
+    auto guard = w->world.add_enemy(watcher, {5, 5});
+    std::shared_ptr<Logic::unit_t> gone = w->world.add_enemy(fast_foe, {4, 4});
+    Logic::flow_shared_t shared;
+    EXPECT_FALSE(Logic::next_follow_up(shared).has_value()) << "the first question only counts";
+    (void)gone->suicide();
+    std::erase(w->world.units, gone);
+    gone.reset();
+    const auto follow_up = Logic::next_follow_up(shared);
+    ASSERT_TRUE(follow_up.has_value());
+    EXPECT_EQ(follow_up->unit, guard);
+    EXPECT_EQ(follow_up->skill, self_skill);
+    EXPECT_FALSE(Logic::next_follow_up(shared).has_value());
+}
+
 // --- the whole machine -----------------------------------------------------------------
 
 // Two players and two enemies of speed 100 go through the battle's own
