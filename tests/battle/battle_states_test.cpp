@@ -126,8 +126,6 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
     } cases[] = {
         {"right_menu_state_t", player, 115},
         {"detail_status_state_t", unit_menu, 302},
-        {"choice_move2impact_state_t", unit_menu, 123},
-        {"choice_moved2action_state_t", unit_menu, 124},
         {"choice_valet_state_t", skill, 121},
         {"show_dropped_items_state_t", battle_menu, 116},
         {"show_status_state_t", battle_menu, 302},

@@ -274,18 +274,3 @@ TEST_F(ChoiceMoveTest, TheBattlesHooksShowTheMoveRange) {
 
 }  // namespace
 
-namespace {
-
-// After a decided move the command menu opens the target choice from the
-// reopener; until that choice is built it leaves at once and, as its
-// cancel does, lets the reopener go, so the menu shows instead of opening
-// it again and again.
-TEST_F(ChoiceMoveTest, TheTargetChoiceNotBuiltYetLetsTheReopenerGo) {
-    Battle::set_current_reopener(std::make_shared<Battle::reopener_t>(hero_unit, Battle::reopener_t::mode_after_move));
-    const auto input = Logic::make_action_input(*hero_unit);
-    const auto target = Battle::make_state<Battle::choice_move2impact_state_t>(bridge, payload(input));
-    target->on_start(false, payload(input));
-    EXPECT_FALSE(Battle::has_current_reopener());
-}
-
-}  // namespace

@@ -48,8 +48,6 @@ unbuilt::piece_t screen_piece() {
 const unbuilt_screen_piece_t unbuilt_screens[] = {
     {typeid(right_menu_state_t), screen_piece<right_menu_state_t>()},
     {typeid(choice_valet_state_t), screen_piece<choice_valet_state_t>()},
-    {typeid(choice_move2impact_state_t), screen_piece<choice_move2impact_state_t>()},
-    {typeid(choice_moved2action_state_t), screen_piece<choice_moved2action_state_t>()},
     {typeid(detail_status_state_t), screen_piece<detail_status_state_t>()},
     {typeid(show_dropped_items_state_t), screen_piece<show_dropped_items_state_t>()},
     {typeid(show_status_state_t), screen_piece<show_status_state_t>()},
@@ -382,15 +380,6 @@ void choice_valet_state_t::on_start(bool resumed, const Any::any_t& argument) {
 void choice_valet_state_t::fill_columns(widget::Menu::list_columns_t&, const Any::any_t&) {}
 
 std::int32_t choice_valet_state_t::fill_rows(rows_t&, const Any::any_t&, std::int32_t&) { return 0; }
-
-choice_move2impact_state_t::choice_move2impact_state_t(const std::shared_ptr<choice_move2impact_state_t>& self,
-                                                       std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
-choice_moved2action_state_t::choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
-                                                         std::weak_ptr<UI::bridge_i> context,
-                                                         const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
 
 detail_status_state_t::detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self,
                                              std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)

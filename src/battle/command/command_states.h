@@ -14,6 +14,7 @@
 
 #include "battle/command/action_lists.h"
 #include "battle/command/choice_move.h"
+#include "battle/command/choice_target.h"
 #include "battle/command/command_bases.h"
 #include "battle/command/show_map.h"
 #include "battle/flow/event_payloads.h"
@@ -178,18 +179,6 @@ private:
 protected:
     void fill_columns(widget::Menu::list_columns_t& columns, const Any::any_t& argument) override;
     std::int32_t fill_rows(rows_t& rows, const Any::any_t& argument, std::int32_t& cursor) override;
-};
-
-class choice_move2impact_state_t : public unbuilt_screen_t {
-public:
-    choice_move2impact_state_t(const std::shared_ptr<choice_move2impact_state_t>& self,
-                               std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-class choice_moved2action_state_t : public unbuilt_screen_t {
-public:
-    choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
-                                std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
 };
 
 // A unit's status from the unit menu (event 302 there).

@@ -97,16 +97,18 @@ Logic::unit_t* pick_unit(const std::vector<Logic::unit_t*>& units, const pick_ru
     return best;
 }
 
+bool compare_target_units(const Logic::unit_t* a, const Logic::unit_t* b) {
+    // The turn order's tie-breaks: the team (players first), then the side.
+    if (a->team() != b->team()) return a->team() < b->team();
+    if (a->side() != b->side()) return a->side() < b->side();
+    if (a->race() != b->race()) return a->race() < b->race();
+    if (a->key() != b->key()) return static_cast<std::int32_t>(a->key()) < static_cast<std::int32_t>(b->key());
+    return std::less<const Logic::unit_t*>{}(a, b);
+}
+
 std::vector<grid_cell_t> all_unit_cells_in_map_order() {
     std::vector<Logic::unit_t*> units = Logic::all_units();
-    // The turn order's tie-breaks: the team (players first), then the side.
-    std::sort(units.begin(), units.end(), [](const Logic::unit_t* a, const Logic::unit_t* b) {
-        if (a->team() != b->team()) return a->team() < b->team();
-        if (a->side() != b->side()) return a->side() < b->side();
-        if (a->race() != b->race()) return a->race() < b->race();
-        if (a->key() != b->key()) return static_cast<std::int32_t>(a->key()) < static_cast<std::int32_t>(b->key());
-        return std::less<const Logic::unit_t*>{}(a, b);
-    });
+    std::sort(units.begin(), units.end(), compare_target_units);
     std::vector<grid_cell_t> cells;
     cells.reserve(units.size());
     for (const Logic::unit_t* unit : units) cells.push_back(unit->cell());

@@ -52,9 +52,12 @@ struct pick_rule_t {
 Logic::unit_t* pick_unit(const std::vector<Logic::unit_t*>& units, const pick_rule_t* rule,
                          const Logic::unit_t* context, const Info::Terrain::terraininf_t* terrain);
 
-// The cells of all battle units, sorted by the first ordering key of the
-// turn order, its second ordering key, race, unit key and address: the
-// order of unit cycling.
+// The order of units in unit cycling: the first ordering key of the turn
+// order, its second ordering key, race, unit key and address, ascending.
+bool compare_target_units(const Logic::unit_t* a, const Logic::unit_t* b);
+
+// The cells of all battle units, sorted by compare_target_units: the order
+// of unit cycling.
 std::vector<grid_cell_t> all_unit_cells_in_map_order();
 
 // The cycle ring: each cell linked to the next and to the previous one.

@@ -24,7 +24,26 @@ system_t* current_system() {
 unit_id_allocation_t allocate_unit_id() {
     std::shared_ptr<system_t> system;
     if (system_t* const running = current_system()) system = running->shared_this();
+    if (system && !system->free_unit_ids().empty()) {
+        const gameid::UNIT_ID id = system->free_unit_ids().back();
+        system->free_unit_ids().pop_back();
+        return {std::move(system), id};
+    }
     return {std::move(system), next_battle_unit_id()};
+}
+
+temporary_view_id::temporary_view_id() {
+    unit_id_allocation_t taken = allocate_unit_id();
+    battle_ = taken.system;
+    id_ = taken.id;
+}
+
+temporary_view_id::~temporary_view_id() {
+    const std::shared_ptr<system_t> battle = battle_.lock();
+    // Only the battle the id came from takes it back, and only while it is
+    // the one running.
+    if (!battle || battle.get() != current_system()) return;
+    battle->free_unit_ids().push_back(id_);
 }
 
 }  // namespace orvik::Battle

@@ -223,17 +223,39 @@ public:
     virtual void raise_core_flag() = 0;
     virtual void set_captured() = 0;
     virtual void set_captured_hold() = 0;
+    // The battle-only unit ids given back while the battle runs; the newest
+    // is handed out again first.
+    virtual std::vector<gameid::UNIT_ID>& free_unit_ids() = 0;
 };
 
 // The interface of the battle whose process object is alive, or null. Do
 // not keep it across the end of the battle.
 system_t* current_system();
 
-// A running system (empty without a battle) and a new battle-only unit id.
+// A running system (empty without a battle) and a battle-only unit id: the
+// newest one the running battle was given back, else the next number.
 struct unit_id_allocation_t {
     std::shared_ptr<system_t> system;
     gameid::UNIT_ID id = 0;
 };
 unit_id_allocation_t allocate_unit_id();
+
+// A battle-only unit id a screen holds for a view of its own (a preview).
+// The id is taken when the holder is made; when the holder goes while the
+// battle it was taken in still runs, the id goes back to that battle's free
+// list. A holder that outlives its battle touches no battle.
+class temporary_view_id {
+public:
+    temporary_view_id();
+    ~temporary_view_id();
+    temporary_view_id(const temporary_view_id&) = delete;
+    temporary_view_id& operator=(const temporary_view_id&) = delete;
+
+    gameid::UNIT_ID id() const noexcept { return id_; }
+
+private:
+    std::weak_ptr<system_t> battle_;
+    gameid::UNIT_ID id_ = 0;
+};
 
 }  // namespace orvik::Battle

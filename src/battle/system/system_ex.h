@@ -126,6 +126,7 @@ public:
     void raise_core_flag() override;
     void set_captured() override;
     void set_captured_hold() override;
+    std::vector<gameid::UNIT_ID>& free_unit_ids() override { return free_unit_ids_; }
     Info::Stage::karma_values_t stage_record() const override;
     std::vector<gameid::UNIT_ID> register_units(std::int32_t group, double fade_time) override;
     void preload_delay_units(std::int32_t group) override;
@@ -242,6 +243,7 @@ private:
     // The snapshot of the first darkening and the newest fader; made then.
     std::shared_ptr<darken_state_t> darken_;
     std::vector<std::shared_ptr<void>> spare_;
+    std::vector<gameid::UNIT_ID> free_unit_ids_;
     valet_rounds_t valet_rounds_;
     // What the system keeps for its life: its deferred call's token, the
     // grid-line holder.
