@@ -97,6 +97,8 @@ void report_refused(gameid::UNIT_ID unit, gameid::ITEM_ID item) {
 // --- the attack alert -------------------------------------------------------------
 
 void raise_attack_alert(const ActiveWork::unit_t& acting, const ActiveWork::unit_t& target, const char* tag) {
+    // A forecast rouses nobody: the preview leaves the enemies' flags alone.
+    if (forecast_active()) return;
     if (target.enemy == nullptr || acting.unit == nullptr || acting.unit->side_flags() == 0) return;
     target.enemy->alert(true, true, tag);
 }
