@@ -23,6 +23,7 @@
 #include "battle/logic/time_stop_view.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/logic/world.h"
+#include "battle/presentation/invert_units.h"
 #include "battle/presentation/time_stop_view.h"
 #include "data/stock_items.h"
 
@@ -257,6 +258,29 @@ TEST_F(ActionPreviewsTest, AGaugePreviewLeavesTheBattleAsItFoundIt) {
     EXPECT_TRUE(struck->has_condition(bolster));
     EXPECT_TRUE(world->has_live_locks()) << "the time stop holds";
     input.reset();
+    Logic::publish_world({});
+    Logic::TimeStopView.install(nullptr);
+}
+
+// A forecast gives a time stop's condition but makes nothing of what a time
+// stop shows or holds.
+TEST_F(ActionPreviewsTest, AForecastStartsNoTimeStop) {
+    Logic::TimeStopView.install(orvik::Battle::View::make_time_stop_view());
+    auto world = std::make_shared<lock_world_t>(w.field);
+    Logic::publish_world(world);
+    start();
+    for (const bool forecast : {true, false}) {
+        auto c = w.computer_for(*hero_unit, {2, 2});
+        std::shared_ptr<Logic::forecast_scope_t> scope;
+        if (forecast) scope = Logic::open_forecast_scope();
+        c->compute_condition(storm_row(ACTIVE::condition, halt, flags::always_hit), {c->acting}, 1);
+        EXPECT_TRUE(hero_unit->has_condition(halt)) << "forecast " << forecast;
+        EXPECT_EQ(world->has_live_locks(), !forecast) << "forecast " << forecast;
+        EXPECT_EQ(orvik::Battle::View::invert_field_holder().expired(), forecast) << "forecast " << forecast;
+        (void)hero_unit->remove_condition(halt);
+        w.inputs.clear();
+        w.input.reset();
+    }
     Logic::publish_world({});
     Logic::TimeStopView.install(nullptr);
 }

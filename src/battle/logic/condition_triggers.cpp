@@ -257,7 +257,8 @@ bool active_computer_t::condition_one(const activeinf_t& row, ActiveWork::unit_t
     if (row.flags & row_flags::hostile) raise_attack_alert(actor, target, alert_tag::condition);
 
     if (holder) {
-        if (time_stop) start_time_stop(holder, actor);
+        // A forecast gives the condition but shows and holds nothing of it.
+        if (time_stop && !forecast_active()) start_time_stop(holder, actor);
         if (id == pair_link_condition) {
             drop_expired(holder->list_a);
             holder->list_a.push_back(actor.shared);
