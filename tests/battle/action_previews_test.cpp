@@ -18,6 +18,7 @@
 #include "battle/logic/condition_triggers.h"
 #include "battle/logic/active_moves.h"
 #include "battle/logic/gauge_changes.h"
+#include "battle/logic/grid_walks.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/time_stop_view.h"
@@ -112,10 +113,12 @@ struct unit_state_t {
     std::map<gameid::ITEM_ID, std::int32_t> held;
     std::int32_t uses;
     std::int32_t attacked, roused, captured;
+    std::int32_t marker_x = 0, marker_z = 0;
+    std::size_t linked = 0;
 
     auto tie() const {
         return std::tie(key, cell.x, cell.z, facing, life, second, max_life, max_second, down, keep_up, charge, tallies,
-                        conditions, held, uses, attacked, roused, captured);
+                        conditions, held, uses, attacked, roused, captured, marker_x, marker_z, linked);
     }
     bool operator==(const unit_state_t& other) const { return tie() == other.tie(); }
 };
@@ -124,7 +127,8 @@ std::ostream& operator<<(std::ostream& out, const unit_state_t& s) {
     out << std::hex << s.key << std::dec << " at " << s.cell.x << "," << s.cell.z << " facing " << s.facing << " gauges "
         << s.life << "/" << s.max_life << " " << s.second << "/" << s.max_second << " down " << s.down << " keep_up "
         << s.keep_up << " charge " << s.charge << " tallies " << s.tallies << " uses " << s.uses << " alert "
-        << s.attacked << s.roused << s.captured << " conditions";
+        << s.attacked << s.roused << s.captured << " marker " << s.marker_x << "," << s.marker_z << " linked " << s.linked
+        << " conditions";
     for (const auto& [id, remaining, elapsed, holder] : s.conditions)
         out << " " << std::hex << id << std::dec << ":" << remaining << "/" << elapsed << (holder ? "+holder" : "");
     return out;
@@ -139,6 +143,11 @@ unit_state_t state_of(Logic::unit_t& unit) {
         s.conditions.emplace_back(key, entry.remaining, entry.elapsed, entry.holder != nullptr);
     std::sort(s.conditions.begin(), s.conditions.end());
     s.held.insert(unit.held_items().begin(), unit.held_items().end());
+    for (const auto& linked : unit.linked_units) s.linked += linked.expired() ? 0 : 1;
+    if (unit.home_marker) {
+        s.marker_x = unit.home_marker->cell.x;
+        s.marker_z = unit.home_marker->cell.z;
+    }
     if (auto* enemy = dynamic_cast<Logic::enemy_t*>(&unit)) {
         s.attacked = enemy->attacked;
         s.roused = enemy->roused;
@@ -227,7 +236,9 @@ public:
 TEST_F(ActionPreviewsTest, AGaugePreviewLeavesTheBattleAsItFoundIt) {
     storm_rows({storm_row(ACTIVE::condition, bolster, flags::hostile), storm_row(ACTIVE::condition, daze, flags::hostile),
                 storm_row(ACTIVE::condition, halt), storm_row(ACTIVE::knockback, 1), storm_row(ACTIVE::move_to_cell, 0),
-                storm_row(ACTIVE::turn_shift, 30), damage_row()});
+                storm_row(ACTIVE::turn_shift, 30), storm_row(ACTIVE::cure, Logic::links_b_condition), damage_row()});
+    w.world.passives.push_back(open_passive(Logic::links_b_condition, EFFICACY_ID::damage_bonus));
+    w.conditions.push_back(timed_condition(Logic::links_b_condition, 4, 4));
     Logic::TimeStopView.install(orvik::Battle::View::make_time_stop_view());
     auto world = std::make_shared<lock_world_t>(w.field);
     Logic::publish_world(world);
@@ -236,6 +247,13 @@ TEST_F(ActionPreviewsTest, AGaugePreviewLeavesTheBattleAsItFoundIt) {
     auto bystander = w.world.add_enemy(frail, {4, 4});
     struck->set_life(10.0f);
     struck->charge = 12.5;
+    struck->home_marker = Logic::make_home_marker(*struck, w.field);
+    // The struck one is linked to the hero by a condition the storm cures.
+    std::shared_ptr<Logic::condition_holder_t> link;
+    ASSERT_TRUE(struck->add_condition(Info::find_conditioninf(Logic::links_b_condition), 4, false, &link));
+    link->list_b.push_back(hero_unit);
+    hero_unit->linked_units.push_back(struck);
+    link.reset();
     (void)bystander->add_condition(Info::find_conditioninf(bolster), 4);
     const auto line = Logic::reimyaku_t::create({701, 0x900010, 0, 2, 4, 2, 4});
     const battle_state_t before = state_of_battle(*world);

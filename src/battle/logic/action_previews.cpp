@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <cstdint>
 #include <limits>
+#include <optional>
 
 #include "battle/logic/active_computer.h"
 #include "battle/logic/dispatch.h"
 #include "battle/logic/gauge_changes.h"
+#include "battle/logic/grid_walks.h"
 #include "battle/logic/hit_tests.h"
 #include "battle/logic/target_areas.h"
 #include "battle/logic/target_conditions.h"
@@ -59,9 +61,10 @@ bool acts_on_life(const activeinf_t& row) {
 }
 
 // What a gauge preview keeps of every unit: its snapshot, the conditions
-// the forecast may give or take (the originals, put back as they were) and
-// the deferred-down flag a gauge change may set. Puts them all back when it
-// goes, however the preview is left.
+// the forecast may give or take (the originals, put back as they were), the
+// deferred-down flag a gauge change may set, the links a lost condition
+// drops and the home marker a move carries along. Puts them all back when
+// it goes, however the preview is left.
 class preview_keeper_t {
 public:
     preview_keeper_t() {
@@ -71,6 +74,8 @@ public:
             k.snapshot = {unit->facing(), unit->cell(), life, second, unit->shared_unit()};
             k.conditions = unit->stand_in_conditions();
             k.keep_up = unit->keep_up;
+            k.linked = unit->linked_units;
+            if ((k.marker = unit->home_marker)) k.marker_state = *k.marker;
         }
     }
     ~preview_keeper_t() {
@@ -78,6 +83,9 @@ public:
             unit_t& unit = *k.snapshot.unit;
             unit.put_back_conditions(std::move(k.conditions));
             unit.keep_up = k.keep_up;
+            unit.linked_units = std::move(k.linked);
+            unit.home_marker = k.marker;
+            if (k.marker) *k.marker = *k.marker_state;
             // The stored maxima follow the status the conditions give again.
             unit.set_life(k.snapshot.life);
             unit.set_second_gauge(k.snapshot.second);
@@ -92,6 +100,9 @@ private:
         preview_snapshot_t snapshot;
         held_conditions_t conditions;
         bool keep_up = false;
+        std::vector<std::weak_ptr<unit_t>> linked;
+        std::shared_ptr<home_marker_t> marker;
+        std::optional<home_marker_t> marker_state;
     };
     std::vector<kept_t> kept_;
 };
