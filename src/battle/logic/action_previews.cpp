@@ -1,6 +1,7 @@
 #include "battle/logic/action_previews.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -168,6 +169,8 @@ std::int32_t condition_resistance(unit_t& unit, Info::CONDITION_ID condition) {
     for (auto [it, end] = unit.efficacy_rows(PASSIVE::condition_affinity_add); it != end; ++it) {
         if (it->second != nullptr && lists(*it->second, condition, times)) level += it->second->value * times;
     }
+    // A value that is not a number (bad data) gives no level.
+    if (std::isnan(level)) return 0;
     return static_cast<std::int32_t>(std::clamp(level, -1.0, 2.0));
 }
 

@@ -94,8 +94,10 @@ void condition_previews(const skill_set_t& skill, const std::vector<unit_t*>& un
 // by a forecast of the use at the actor's own cell: one entry per unit the
 // skill's target condition admits, 0 for one the forecast would defeat. No
 // entries when no damage or restore row acts on life. Every unit of the
-// battle has its gauges, conditions, cell and facing as before when this
-// returns.
+// battle has its gauges, conditions, links, home marker, cell and facing as
+// before when this returns, also when it is left by an exception; what the
+// forecast itself leaves alone (timing, tallies, ley lines, items, alerts,
+// the generators and streak records) it never touches.
 std::vector<gauge_preview_t> gauge_preview(unit_t& actor, const skill_use_t& use);
 
 // Where the skill's leap row (efficacy 22), when it has one, leaves the
