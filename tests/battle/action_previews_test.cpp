@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <ostream>
 #include <tuple>
@@ -423,6 +424,8 @@ TEST_F(ActionPreviewsTest, ResistanceLevelsOfEachUnitToTheSkillsConditions) {
     w.world.passives.push_back(resists);
     auto more = open_passive(tough, EFFICACY_ID::condition_affinity_add, 1.0, daze);
     w.world.passives.push_back(more);
+    // Bad data: a value that is not a number gives no level.
+    w.world.passives.push_back(open_passive(frail, EFFICACY_ID::condition_affinity, std::nan(""), daze));
     auto weakens = open_passive(timid, EFFICACY_ID::condition_affinity_add, -1.0, Logic::fallen_condition);
     weakens.b = Logic::fallen_condition;  // listed twice: counts twice
     w.world.passives.push_back(weakens);
