@@ -7,6 +7,7 @@
 #include "battle/command/panel_stacks.h"
 #include "battle/command/screen_helpers.h"
 #include "battle/command/screen_widgets.h"
+#include "battle/command/unit_previews.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
@@ -318,6 +319,7 @@ void base_choice_active_state_t::add_target_preview(nodes_t& nodes, const Logic:
         Logic::target_area(*input, Logic::target_cells(*input, selection, valet_key), selection);
     nodes.push_back(request_area_markers(area));
     nodes.push_back(PreviewDisplays->cell_markers(area.effect_cells, marker_effect_cells));
+    if (Logic::unit_t* actor = input->actor()) add_unit_previews(nodes, *actor, {selection, input->cost()});
 }
 
 void base_choice_active_state_t::publish_highlight(UI::hot_inf_t record) {

@@ -304,7 +304,11 @@ void active_computer_t::compute_random_warp(const activeinf_t& row, const work_l
         const cell_t from = unit.cell();
         std::vector<cell_t> cells = warp_cells(Info::Range::search(from, rules, budget).cells(), from);
         if (cells.empty()) continue;
-        const std::uint32_t pick = draw_up_to(warp_engine(), static_cast<std::uint32_t>(cells.size() - 1));
+        // A forecast draws from a copy, so that it leaves the generator as
+        // it was.
+        random_t forecast_copy = warp_engine();
+        random_t& engine = open ? warp_engine() : forecast_copy;
+        const std::uint32_t pick = draw_up_to(engine, static_cast<std::uint32_t>(cells.size() - 1));
         unit.set_position(cells[pick], unit.facing());
         target->step = step;
         claim_cell_of(unit);
@@ -317,7 +321,8 @@ std::vector<cell_t> warp_cells(std::vector<cell_t> reached, cell_t from) {
         return !units_at(cell).empty();
     });
     if (reached.size() > 3) {
-        scatter_shuffle(reached, warp_engine());
+        random_t forecast_copy = warp_engine();
+        scatter_shuffle(reached, forecast_active() ? forecast_copy : warp_engine());
         std::stable_sort(reached.begin(), reached.end(), [from](cell_t a, cell_t b) {
             return straight_distance(a, from) > straight_distance(b, from);
         });

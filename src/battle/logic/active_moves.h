@@ -19,7 +19,8 @@ namespace orvik::Logic {
 inline constexpr gameid::SKILL_ID fall_follow_up_skill = 0x20001020;
 
 // The random warp's own generator, seeded once from the program's random
-// source on first use and never reset between battles.
+// source on first use and never reset between battles. A forecast draws
+// from a copy of it.
 random_t& warp_engine();
 // Restarts it from a known state (tests, replays).
 void set_warp_seed(std::uint64_t seed);

@@ -97,6 +97,8 @@ void report_refused(gameid::UNIT_ID unit, gameid::ITEM_ID item) {
 // --- the attack alert -------------------------------------------------------------
 
 void raise_attack_alert(const ActiveWork::unit_t& acting, const ActiveWork::unit_t& target, const char* tag) {
+    // A forecast rouses nobody: the preview leaves the enemies' flags alone.
+    if (forecast_active()) return;
     if (target.enemy == nullptr || acting.unit == nullptr || acting.unit->side_flags() == 0) return;
     target.enemy->alert(true, true, tag);
 }
@@ -255,7 +257,8 @@ bool active_computer_t::condition_one(const activeinf_t& row, ActiveWork::unit_t
     if (row.flags & row_flags::hostile) raise_attack_alert(actor, target, alert_tag::condition);
 
     if (holder) {
-        if (time_stop) start_time_stop(holder, actor);
+        // A forecast gives the condition but shows and holds nothing of it.
+        if (time_stop && !forecast_active()) start_time_stop(holder, actor);
         if (id == pair_link_condition) {
             drop_expired(holder->list_a);
             holder->list_a.push_back(actor.shared);

@@ -26,7 +26,8 @@ inline constexpr const char* steal = "Suffered an attack. (S)";
 
 // Alerts the target's unit when it is an enemy and the acting unit is
 // player-side: attacked, passed on by a boss that is up to the enemies
-// that are not boss-class. Anything else changes nothing.
+// that are not boss-class. Anything else, and anything under a forecast,
+// changes nothing.
 void raise_attack_alert(const ActiveWork::unit_t& acting, const ActiveWork::unit_t& target, const char* tag);
 
 // The name under which the action input keeps the holder of a time stop.

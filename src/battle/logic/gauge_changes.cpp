@@ -26,11 +26,6 @@ constexpr std::uint32_t passive_shown = 0x01;
 // A row whose every application counts as one hit (bit 1 of its cost flags).
 constexpr std::uint8_t counts_each_hit = Info::Active::cost_flags::one_hit_each;
 
-random_t& duration_engine() {
-    static random_t engine;
-    return engine;
-}
-
 // j uniform in 0..k from 32-bit draws, the incomplete top range rejected.
 template <typename Draw>
 std::uint32_t uniform_to(std::uint32_t k, Draw draw) {
@@ -88,12 +83,20 @@ bool shown(const Info::Passive::passiveinf_t* passive) { return passive != nullp
 
 }  // namespace
 
+random_t& duration_engine() {
+    static random_t engine;
+    return engine;
+}
+
 std::int32_t condition_duration(const Info::conditioninf_t& condition, std::int32_t rate_class) {
     const auto& pair = condition.duration[std::clamp(rate_class, 0, 2)];
     const std::uint8_t low = std::min(pair[0], pair[1]);
     const std::uint8_t high = std::max(pair[0], pair[1]);
     if (low == high) return low;
-    return low + static_cast<std::int32_t>(uniform_to(high - low, [] { return duration_engine().next(); }));
+    // A forecast draws from a copy, so that it leaves the generator as it was.
+    random_t forecast_copy = duration_engine();
+    random_t& engine = forecast_active() ? forecast_copy : duration_engine();
+    return low + static_cast<std::int32_t>(uniform_to(high - low, [&engine] { return engine.next(); }));
 }
 
 std::vector<std::int32_t> even_parts(std::int32_t amount, std::int32_t n) {

@@ -40,9 +40,13 @@ inline constexpr Info::CONDITION_ID fallen_condition = 0x29000001;
 // The turns a condition lasts for a unit of the rate class: the record's
 // pair for that class; between two different bounds a value drawn
 // uniformly, both bounds included, from the process-wide duration
-// generator (seeded once, on first use). A rate class outside 0..2 takes
-// the nearest pair.
+// generator (seeded once, on first use; a forecast draws from a copy). A
+// rate class outside 0..2 takes the nearest pair.
 std::int32_t condition_duration(const Info::conditioninf_t& condition, std::int32_t rate_class);
+
+// The duration draws' own generator, seeded once on first use and never
+// reset between battles.
+random_t& duration_engine();
 
 // The first half of a split: n parts of ceil(amount / n), then evened out
 // from the first part on until they sum to the amount. amount >= 0 and

@@ -452,6 +452,12 @@ public:
     std::vector<std::shared_ptr<unit_t>> condition_links_a() const;
     std::vector<std::shared_ptr<unit_t>> condition_links_b() const;
     const held_conditions_t& conditions() const noexcept { return conditions_; }
+    // What a preview keeps of the conditions: moves the held entries out,
+    // leaving entries equal to them (same rows, turns and holders) in their
+    // place for the forecast to change; putting the originals back drops
+    // the caches.
+    held_conditions_t stand_in_conditions();
+    void put_back_conditions(held_conditions_t kept);
 
     // --- skills and items ---------------------------------------------
     // Built on first use from the race's mastery record; empty without one.

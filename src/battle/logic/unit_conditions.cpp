@@ -80,6 +80,24 @@ bool unit_t::add_condition(const Info::conditioninf_t* record, std::int32_t turn
     return true;
 }
 
+held_conditions_t unit_t::stand_in_conditions() {
+    held_conditions_t stand_in;
+    stand_in.reserve(conditions_.size());
+    for (const auto& [key, entry] : conditions_) {
+        dynamic_passive_t copy(entry.record(), entry.condition(), entry.remaining);
+        copy.elapsed = entry.elapsed;
+        copy.holder = entry.holder;
+        stand_in.emplace(key, std::move(copy));
+    }
+    std::swap(stand_in, conditions_);
+    return stand_in;
+}
+
+void unit_t::put_back_conditions(held_conditions_t kept) {
+    conditions_ = std::move(kept);
+    invalidate_caches();
+}
+
 bool unit_t::remove_condition(Info::CONDITION_ID key) {
     std::vector<Info::CONDITION_ID> keys;
     if (const std::uint8_t bit = group_bit(key)) {
