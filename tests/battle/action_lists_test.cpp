@@ -731,6 +731,43 @@ TEST_F(ActionListsTest, DecidingAValetFillsTheInputAndLeavingDropsIt) {
     EXPECT_NE(finished->summon_choice(), nullptr);
 }
 
+// A kept choice is replayed on entry with its valet: the kept selection into
+// the target choice, a captured skill into the target choice after the
+// move; without a kept selection the list opens.
+TEST_F(ActionListsTest, TheValetChoiceReplaysAKeptChoiceWithItsValet) {
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    const Logic::summon_choice_t kept_valet{0, 0, 0.0f, 0x35000303};
+    const struct {
+        bool captured;
+        unsigned int event;
+    } cases[] = {{false, 123}, {true, 124}};
+    for (const auto& c : cases) {
+        auto kept = std::make_shared<Battle::reopener_t>(hero_unit, Battle::reopener_t::mode_selection);
+        kept->selection = Logic::make_skill_set(call);
+        kept->cost = {7, 0, 0, -1};
+        kept->valet = &kept_valet;
+        if (c.captured) {
+            kept->captured = std::make_unique<Logic::captured_active_skill_t>();
+            kept->captured->skill = Logic::make_skill_set(call);
+            kept->captured->cost = {9, 0, 0, -1};
+            kept->captured->summon = std::make_unique<Logic::summon_choice_t>(Logic::summon_choice_t{0, 0, 0.0f, 0x35000304});
+        }
+        Battle::set_current_reopener(kept);
+        const auto input = Logic::make_action_input(*hero_unit);
+        const auto list = open<Battle::choice_valet_state_t>(input);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(asked(), strings{"p" + std::to_string(c.event)}) << c.event;
+        EXPECT_EQ(list->current_menu(), nullptr) << "no list is shown";
+        ASSERT_NE(input->summon_choice(), nullptr) << c.event;
+        EXPECT_EQ(input->summon_choice()->unit_key, c.captured ? 0x35000304 : 0x35000303);
+        EXPECT_EQ(input->cost().gauge, c.captured ? 9 : 7);
+    }
+    Battle::clear_reopener();
+    const auto list = open<Battle::choice_valet_state_t>(Logic::make_action_input(*hero_unit));
+    EXPECT_NE(list->current_menu(), nullptr);
+    EXPECT_TRUE(machine->requests.empty());
+}
+
 // A party without valets lists only the order row.
 TEST_F(ActionListsTest, WithoutValetsOnlyTheOrderRowShows) {
     const auto hero_unit = w->world.add_human(hero, {0, 0});

@@ -52,12 +52,6 @@ bool offers_victory(const system_t& battle) {
     return (battle.difficulty_record().flags & difficulty_offers_victory) != 0;
 }
 
-// Drops the newest move records whose unit has left the battle.
-void drop_departed_moves() {
-    Logic::move_records_t& history = move_history();
-    while (!history.empty() && (!history.back().mover || !unit_in_battle(*history.back().mover))) history.pop_back();
-}
-
 }  // namespace
 
 std::shared_ptr<int> head_cockpit_token() {
