@@ -668,6 +668,30 @@ TEST_F(ActionListsTest, ValetRowsShowCostsAndWhyAValetCannotCome) {
         EXPECT_EQ(list->valet_cost(*valet), 10) << i;
         EXPECT_EQ(list->valet_code(*valet, {10, 0, 0, -1}), codes[i]) << i;
     }
+    // Other tunings, with the one valet out: the defaults (1 and 0) cost
+    // the race's value alone; 61 = 10 adds 10.
+    const struct {
+        const char* config;
+        std::int32_t cost;
+    } tunings[] = {{R"({"0": {}})", 2}, {R"({"0": {"60": 1, "61": 10}})", 12}, {R"({"0": {"60": 0, "61": 3}})", 3}};
+    for (const auto& t : tunings) {
+        w->world.records.config(t.config);
+        orvik::btConfig::table().set_needs_load();
+        EXPECT_EQ(list->valet_cost(*Data::find_valet(0x35000303)), t.cost) << t.config;
+    }
+
+    // With free actions every valet costs nothing (else 4 here).
+    w->world.records.config(R"({"0": {"60": 2, "61": 6}})");
+    orvik::btConfig::table().set_needs_load();
+    const auto monk_unit = w->world.add_human(monk, {5, 5});
+    const auto monk_input = Logic::make_action_input(*monk_unit);
+    ASSERT_TRUE(monk_input->set_skill(Logic::make_skill_use(call)));
+    const auto free_list = open<Battle::choice_valet_state_t>(monk_input);
+    ASSERT_NE(free_list, nullptr);
+    EXPECT_TRUE(free_list->free_actions());
+    const auto free_rows = rows_of(*free_list);
+    ASSERT_EQ(free_rows.size(), 5u);
+    for (std::size_t i = 1; i < free_rows.size(); ++i) EXPECT_EQ(free_rows[i].cost, u"0") << i;
 }
 
 // Deciding a refused valet shows its reason; a free one goes into the
