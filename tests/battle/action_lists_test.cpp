@@ -673,7 +673,11 @@ TEST_F(ActionListsTest, ValetRowsShowCostsAndWhyAValetCannotCome) {
     const struct {
         const char* config;
         std::int32_t cost;
-    } tunings[] = {{R"({"0": {}})", 2}, {R"({"0": {"60": 1, "61": 10}})", 12}, {R"({"0": {"60": 0, "61": 3}})", 3}};
+    } tunings[] = {{R"({"0": {}})", 2},
+                   {R"({"0": {"60": 1, "61": 10}})", 12},
+                   {R"({"0": {"60": 0, "61": 3}})", 3},
+                   // A sum past 32 bits wraps as the cost word holds it.
+                   {R"({"0": {"60": 2, "61": 2147483647}})", -2147483645}};
     for (const auto& t : tunings) {
         w->world.records.config(t.config);
         orvik::btConfig::table().set_needs_load();

@@ -123,10 +123,13 @@ void choice_valet_state_t::on_leave_hook(bool paused) {
 
 std::int32_t choice_valet_state_t::valet_cost(const Data::valet_t& valet) const {
     if (free_actions_) return 0;
-    std::int32_t cost = btConfig::get_int(config_cost_per_called_valet, 0) * calls_so_far_;
+    // Worked out in 64 bits: the tuning and the race's value are data, and
+    // the cost is the 32-bit word they come to, wrapped as the cost block
+    // holds it.
+    std::int64_t cost = std::int64_t{btConfig::get_int(config_cost_per_called_valet, 0)} * calls_so_far_;
     if (const Info::raceinf_t* race = Info::find_raceinf(valet.race))
-        cost += btConfig::get_int(config_valet_value_weight, 1) * race->valet_value;
-    return cost;
+        cost += std::int64_t{btConfig::get_int(config_valet_value_weight, 1)} * race->valet_value;
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(cost));
 }
 
 std::int32_t choice_valet_state_t::valet_code(const Data::valet_t& valet, const Logic::skill_cost_t& cost) const {
