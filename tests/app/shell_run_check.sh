@@ -127,6 +127,10 @@
 #   battle_hud the sample battle's corner image (demo/input/battle_hud.txt):
 #             in at the top right in a shot of the first command menu, gone
 #             in a shot of the first enemy's move; read by png_probe;
+#   battle_system_menu the sample battle's floating button opens the system
+#             menu over the field with the difficulty panel, Escape closes
+#             it and the command menu comes back
+#             (demo/input/battle_system_menu.txt; shots read by png_probe);
 #   battle_grid_lines the sample battle's first command menu with
 #             "BtlGridLine" 2 shows the whole field's grid lines (the menu's
 #             holder), at the default and at 9 (out of range, kept as read)
@@ -1421,6 +1425,32 @@ shop)
   [ -n "$closed" ] || fail "the shop did not close: $(log_text | grep -i 'camp\|shop' | head -n 8)"
   first_save=$(log_text | grep -n "^halvorine sample game: CMP_Save(201, 2)$" | cut -d: -f1)
   [ "$first_save" -lt "$closed" ] || fail "the shop closed before it saved"
+  ;;
+battle_system_menu)
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 390 --frame-step 0.0166667 \
+    --input "$(demo_input battle_system_menu.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "Not built yet: orvik::Battle::right_menu_state_t" && fail "the system menu is a stand-in"
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  before=$home/shots/system_menu_before.png
+  shown=$home/shots/system_menu.png
+  after=$home/shots/system_menu_after.png
+  for shot in "$before" "$shown" "$after"; do is_png "$shot" || fail "$shot is not a PNG"; done
+  # The menu's rows written in its frame left of the command menu, over
+  # what was plain field before.
+  read -r _ changed _ total <<<"$("$probe" "$before" "$shown" 345 200 455 260)"
+  [ "$changed" -gt $((total / 2)) ] || fail "no system menu over the field ($changed of $total changed)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$shown" 345 200 455 260)"
+  [ "$colours" -gt 300 ] || fail "the system menu's entries are not written ($colours colours)"
+  # The difficulty panel at the bottom right while the menu is open, gone
+  # once Escape has closed it.
+  read -r _ _ _ colours _ <<<"$("$probe" "$shown" 670 414 778 428)"
+  [ "$colours" -gt 200 ] || fail "no difficulty panel under the system menu ($colours colours)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$after" 670 414 778 428)"
+  [ "$colours" -lt 50 ] || fail "the difficulty panel stayed after the menu closed ($colours colours)"
+  # The command menu is back where it stood.
+  read -r _ changed _ total <<<"$("$probe" "$before" "$after" 480 150 575 260)"
+  [ "$changed" -lt $((total / 4)) ] || fail "the command menu did not come back ($changed of $total changed)"
   ;;
 *)
   fail "unknown check $check"

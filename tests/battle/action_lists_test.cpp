@@ -30,7 +30,9 @@
 #include "battle/system/system.h"
 #include "battle_data/record_fixture.h"
 #include "data/battle_texts.h"
+#include "data/party.h"
 #include "data/stock_items.h"
+#include "data/unit_registry.h"
 #include "data/terrain.h"
 #include "files/binvalue_json.h"
 #include "files/bt_config.h"
@@ -143,10 +145,14 @@ public:
         world.records.put_bytes("btText", orvik::binvalue::json_to_document(nlohmann::json::parse(R"json({
             "0": {"25": "(empty)", "54": "K", "59": ["Pick one", "", "Choose an action"],
                   "77": "Skill", "79": "Item", "80": "Action", "151": "Cost", "161": "%s x%d",
-                  "212": "Not enough Karuma", "214": "Not now", "215": "Not in battle"},
+                  "212": "Not enough Karuma", "214": "Not now", "215": "Not in battle",
+                  "37": ["Level", "Lv"], "122": ["Order", "By %s"], "153": ["Cost", "Pay"],
+                  "217": "Already out", "222": "Worn out", "224": "Came this round"},
+            "13": {"6": "arrival"},
             "2": {"536870960": ["Slash", "", "", "", "", "Slash!"], "536870961": "Pledge",
                   "536870962": "Glint", "536870963": "Oath", "536871175": "Call",
-                  "285212673": "Herb", "335544321": "Stone", "301989889": "Charm"}})json")));
+                  "285212673": "Herb", "335544321": "Stone", "301989889": "Charm",
+                  "536871169": "Pet"}})json")));
         Info::set_bt_text_needs_load();
         world.load();
         world.records.put("btActive", file);
@@ -173,6 +179,8 @@ public:
         core.reset();
         Battle::clear_reopener();
         Info::set_bt_text_needs_load();
+        Data::clear_party();
+        Data::valet_table().clear();
         w.reset();
         battle_test::end_test_battles();
         files.reset();
@@ -589,6 +597,214 @@ TEST_F(ActionListsTest, AKeptChoiceIsReplayedOnEntry) {
     EXPECT_FALSE(Battle::has_current_reopener());
     ASSERT_EQ(asked(), strings{"c0"});  // back, with no state below
     EXPECT_EQ(UI::param_device(machine->requests[0].param), 0);
+}
+
+
+// --- the valet choice ---------------------------------------------------------------------
+
+// A persistent valet of the pet race under the key, registered, with its
+// name and acquisition serial.
+std::shared_ptr<Data::valet_t> register_pet(std::shared_ptr<Data::valet_t> valet, std::int32_t key,
+                                            const char16_t* name, std::uint64_t serial) {
+    if (!valet) valet = orvik::pre_shared::make_shared<Data::valet_t>(pet);
+    valet->custom_name = orvik::shared_wstring_t(name);
+    valet->serial = serial;
+    Data::register_valet(static_cast<Data::VALET_ID>(key), valet);
+    return valet;
+}
+
+// The pet race's value is 2, weighed by tuning key 60 = 2; each valet of
+// the unit already out adds tuning key 61 = 6: with one out every valet
+// costs 6 + 4 = 10, written through the checked "%I32d". The party is
+// listed by acquisition (and left sorted so): one out (217), one that came
+// this round (224), one free and one worn out (222). The header counts the
+// valets out.
+TEST_F(ActionListsTest, ValetRowsShowCostsAndWhyAValetCannotCome) {
+    w->world.races[3].valet_value = 2;  // the pet race
+    w->world.records.put("btRace", w->world.races);
+    w->world.records.reload(Info::race_table());
+    w->world.records.config(R"({"0": {"7": 3, "60": 2, "61": 6}})");
+    orvik::btConfig::table().set_needs_load();
+    SetScriptVar("Karuma", 100);
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    (void)w->world.add_valet(pet, {1, 0}, hero_unit);
+    register_pet(std::dynamic_pointer_cast<Data::valet_t>(w->world.persistent.back()), 0x35000301, u"Ash", 1);
+    register_pet(nullptr, 0x35000302, u"Bo", 2);
+    register_pet(nullptr, 0x35000303, u"Cy", 3);
+    const auto worn = register_pet(nullptr, 0x35000304, u"Di", 4);
+    worn->for_battle().factor_1 = 0.0;
+    Data::restore_party({0x35000304, 0x35000303, 0x35000302, 0x35000301});
+    Battle::system_t* const battle = Battle::current_system();
+    ASSERT_NE(battle, nullptr);
+    battle->set_acting_unit(hero_unit);
+    battle->valet_rounds()[static_cast<Data::VALET_ID>(0x35000302)] = battle->round_count();
+
+    const auto input = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(call)));
+    const auto list = open<Battle::choice_valet_state_t>(input);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->calls_so_far(), 1);
+    EXPECT_EQ(Data::party(), (Data::party_t{0x35000301, 0x35000302, 0x35000303, 0x35000304}));
+    const auto menu = list->current_menu();
+    ASSERT_NE(menu, nullptr);
+    ASSERT_NE(menu->header(), nullptr);
+    EXPECT_EQ((*menu->header())[1], u"Call x2");
+    EXPECT_EQ((*menu->header())[3], u"Lv");
+    EXPECT_EQ((*menu->header())[2], u"Pay");
+    const auto rows = rows_of(*list);
+    EXPECT_EQ(names_of(rows), (u16s{u"By arrival", u"Ash", u"Bo", u"Cy", u"Di"}));
+    ASSERT_EQ(rows.size(), 5u);
+    const std::uint32_t grey = Battle::row_color_refused, white = Battle::row_color_usable;
+    const std::uint32_t colors[] = {white, grey, grey, white, grey};
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i].color, colors[i]) << i;
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i].cost, u"10") << i;
+        EXPECT_EQ((*rows[i].item)[3], u"1") << i;  // the level
+    }
+    const gameid::UNIT_ID keys[] = {0x35000301, 0x35000302, 0x35000303, 0x35000304};
+    const std::int32_t codes[] = {217, 224, 0, 222};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto valet = Data::find_valet(keys[i]);
+        EXPECT_EQ(list->valet_cost(*valet), 10) << i;
+        EXPECT_EQ(list->valet_code(*valet, {10, 0, 0, -1}), codes[i]) << i;
+    }
+    // Other tunings, with the one valet out: the defaults (1 and 0) cost
+    // the race's value alone; 61 = 10 adds 10.
+    const struct {
+        const char* config;
+        std::int32_t cost;
+    } tunings[] = {{R"({"0": {}})", 2},
+                   {R"({"0": {"60": 1, "61": 10}})", 12},
+                   {R"({"0": {"60": 0, "61": 3}})", 3},
+                   // A sum past 32 bits wraps as the cost word holds it.
+                   {R"({"0": {"60": 2, "61": 2147483647}})", -2147483645}};
+    for (const auto& t : tunings) {
+        w->world.records.config(t.config);
+        orvik::btConfig::table().set_needs_load();
+        EXPECT_EQ(list->valet_cost(*Data::find_valet(0x35000303)), t.cost) << t.config;
+    }
+
+    // With free actions every valet costs nothing (else 4 here).
+    w->world.records.config(R"({"0": {"60": 2, "61": 6}})");
+    orvik::btConfig::table().set_needs_load();
+    const auto monk_unit = w->world.add_human(monk, {5, 5});
+    const auto monk_input = Logic::make_action_input(*monk_unit);
+    ASSERT_TRUE(monk_input->set_skill(Logic::make_skill_use(call)));
+    const auto free_list = open<Battle::choice_valet_state_t>(monk_input);
+    ASSERT_NE(free_list, nullptr);
+    EXPECT_TRUE(free_list->free_actions());
+    const auto free_rows = rows_of(*free_list);
+    ASSERT_EQ(free_rows.size(), 5u);
+    for (std::size_t i = 1; i < free_rows.size(); ++i) EXPECT_EQ(free_rows[i].cost, u"0") << i;
+}
+
+// Deciding a refused valet shows its reason; a free one goes into the
+// action input with its cost and the target choice opens. The order row
+// opens the order dialog. Leaving drops the valet from the input, unless
+// the input was handed down, which keeps it.
+TEST_F(ActionListsTest, DecidingAValetFillsTheInputAndLeavingDropsIt) {
+    SetScriptVar("Karuma", 100);
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    (void)w->world.add_valet(pet, {1, 0}, hero_unit);
+    register_pet(std::dynamic_pointer_cast<Data::valet_t>(w->world.persistent.back()), 0x35000301, u"Ash", 1);
+    register_pet(nullptr, 0x35000303, u"Cy", 3);
+    Data::restore_party({0x35000301, 0x35000303});
+    const auto input = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(call)));
+    const auto list = open<Battle::choice_valet_state_t>(input);
+    ASSERT_NE(list, nullptr);
+    auto rows = rows_of(*list);
+    ASSERT_EQ(rows.size(), 3u);
+
+    machine->requests.clear();
+    rows[1].item->decide(-1);
+    ASSERT_EQ(asked(), strings{"p1"});
+    const auto* notice = machine->requests[0].param.get_if<UI::result_pair_t>()->second.get_if<UI::notice_param_t>();
+    ASSERT_NE(notice, nullptr);
+    EXPECT_EQ(std::u16string(notice->lines[0].view()), u"Already out");
+    EXPECT_EQ(input->summon_choice(), nullptr);
+
+    machine->requests.clear();
+    rows[2].item->decide(-1);
+    ASSERT_EQ(asked(), strings{"p123"});
+    EXPECT_EQ(handed_input(0), input);
+    ASSERT_NE(input->summon_choice(), nullptr);
+    EXPECT_EQ(input->summon_choice()->unit_key, 0x35000303);
+    EXPECT_EQ(input->cost().gauge, 0);  // the race's value is 0 here
+
+    machine->requests.clear();
+    rows[0].item->decide(0);
+    ASSERT_EQ(asked(), strings{"p361"});
+    EXPECT_EQ(UI::param_device(machine->requests[0].param), 0);
+
+    // Opened again with the valet chosen, the cursor starts on its row.
+    const auto again = open<Battle::choice_valet_state_t>(input);
+    ASSERT_NE(again->current_menu(), nullptr);
+    ASSERT_TRUE(again->current_menu()->pending_selection());
+    EXPECT_EQ(again->current_menu()->pending_selection()->cell.row, 2);
+    again->on_leave_hook(false);
+    EXPECT_EQ(input->summon_choice(), nullptr) << "leaving drops the valet";
+    EXPECT_EQ(input->skill().record()->id, call) << "the selection stays";
+
+    // A finished input handed down keeps its valet.
+    const auto finished = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(finished->set_skill(Logic::make_skill_use(call)));
+    const auto handing = open<Battle::choice_valet_state_t>(finished);
+    finished->set_summon_choice(0x35000303, 0, 0, 0.0f, {});
+    finished->set_target({2, 0});
+    machine->requests.clear();
+    handing->on_start(true, Any::any_t(UI::result_pair_t(device_t::key, Any::any_t(finished))));
+    ASSERT_EQ(asked(), strings{"c0"});
+    handing->on_leave_hook(false);
+    EXPECT_NE(finished->summon_choice(), nullptr);
+}
+
+// A kept choice is replayed on entry with its valet: the kept selection into
+// the target choice, a captured skill into the target choice after the
+// move; without a kept selection the list opens.
+TEST_F(ActionListsTest, TheValetChoiceReplaysAKeptChoiceWithItsValet) {
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    const Logic::summon_choice_t kept_valet{0, 0, 0.0f, 0x35000303};
+    const struct {
+        bool captured;
+        unsigned int event;
+    } cases[] = {{false, 123}, {true, 124}};
+    for (const auto& c : cases) {
+        auto kept = std::make_shared<Battle::reopener_t>(hero_unit, Battle::reopener_t::mode_selection);
+        kept->selection = Logic::make_skill_set(call);
+        kept->cost = {7, 0, 0, -1};
+        kept->valet = &kept_valet;
+        if (c.captured) {
+            kept->captured = std::make_unique<Logic::captured_active_skill_t>();
+            kept->captured->skill = Logic::make_skill_set(call);
+            kept->captured->cost = {9, 0, 0, -1};
+            kept->captured->summon = std::make_unique<Logic::summon_choice_t>(Logic::summon_choice_t{0, 0, 0.0f, 0x35000304});
+        }
+        Battle::set_current_reopener(kept);
+        const auto input = Logic::make_action_input(*hero_unit);
+        const auto list = open<Battle::choice_valet_state_t>(input);
+        ASSERT_NE(list, nullptr);
+        ASSERT_EQ(asked(), strings{"p" + std::to_string(c.event)}) << c.event;
+        EXPECT_EQ(list->current_menu(), nullptr) << "no list is shown";
+        ASSERT_NE(input->summon_choice(), nullptr) << c.event;
+        EXPECT_EQ(input->summon_choice()->unit_key, c.captured ? 0x35000304 : 0x35000303);
+        EXPECT_EQ(input->cost().gauge, c.captured ? 9 : 7);
+    }
+    Battle::clear_reopener();
+    const auto list = open<Battle::choice_valet_state_t>(Logic::make_action_input(*hero_unit));
+    EXPECT_NE(list->current_menu(), nullptr);
+    EXPECT_TRUE(machine->requests.empty());
+}
+
+// A party without valets lists only the order row.
+TEST_F(ActionListsTest, WithoutValetsOnlyTheOrderRowShows) {
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    const auto input = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(input->set_skill(Logic::make_skill_use(call)));
+    const auto list = open<Battle::choice_valet_state_t>(input);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(names_of(rows_of(*list)), (u16s{u"By arrival"}));
+    EXPECT_EQ((*list->current_menu()->header())[1], u"Call x1");
 }
 
 }  // namespace

@@ -113,20 +113,16 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
     world.races.push_back(battle_unit_test::race_record(1));
     world.load();
     const std::shared_ptr<Logic::unit_t> hero = world.add_human(1, {0, 0});
-    const enter_t player = [](T& t) -> state_ptr_t { return t.enter<input_players_state_t>(); };
     const enter_t unit_menu = [hero](T& t) -> state_ptr_t {
         return t.enter<user_menu_state_t>(make_event_argument(device_t::key, Any::any_t(hero)));
     };
     const enter_t battle_menu = [](T& t) -> state_ptr_t { return t.enter<right_menu_state_t>(); };
-    const enter_t skill = [](T& t) -> state_ptr_t { return t.enter<choice_skill_state_t>(); };
     const struct {
         const char* name;
         enter_t opener;
         unsigned int event;
     } cases[] = {
-        {"right_menu_state_t", player, 115},
         {"detail_status_state_t", unit_menu, 302},
-        {"choice_valet_state_t", skill, 121},
         {"show_dropped_items_state_t", battle_menu, 116},
         {"show_status_state_t", battle_menu, 302},
     };
@@ -154,15 +150,6 @@ TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     const auto battle_menu = make_state<right_menu_state_t>(bridge, argument);
     EXPECT_TRUE(battle_menu->battle_cancel_button());
     EXPECT_FALSE(battle_menu->shows_turn_marker());
-
-    const auto valet = make_state<choice_valet_state_t>(bridge, argument);
-    EXPECT_EQ(valet->list_kind(), 2);
-    EXPECT_TRUE(valet->ids().empty());
-    EXPECT_TRUE(valet->record().empty());
-    EXPECT_EQ(valet->value(), 0);
-    EXPECT_FALSE(valet->has_efficacy_56());
-    make_state<choice_valet_state_t>(bridge, argument);
-    EXPECT_EQ(not_built_lines("efficacy 56 of the valet choice's unit"), 1u);
 
     const auto status = make_state<show_status_state_t>(bridge, argument);
     EXPECT_TRUE(status->terrain().is_default());  // no battle runs

@@ -170,6 +170,14 @@ std::shared_ptr<const void> request_area_markers(const Logic::target_area_t& are
         });
 }
 
+void add_area_preview(std::vector<std::shared_ptr<const void>>& nodes, Logic::action_input_t& input,
+                      const Logic::skill_set_t& selection, gameid::UNIT_ID valet_key) {
+    const Logic::target_area_t area =
+        Logic::target_area(input, Logic::target_cells(input, selection, valet_key), selection);
+    nodes.push_back(request_area_markers(area));
+    nodes.push_back(PreviewDisplays->cell_markers(area.effect_cells, marker_effect_cells));
+}
+
 // --- base_list_active_state_t --------------------------------------------------------------
 
 base_list_active_state_t::base_list_active_state_t(const std::shared_ptr<base_list_active_state_t>& self,
@@ -314,11 +322,7 @@ void base_choice_active_state_t::add_target_preview(nodes_t& nodes, const Logic:
     Logic::action_input_t* const input = raw_action_input() ? raw_action_input() : action_input().get();
     if (!input || !selection.names_skill()) return;
     const Logic::summon_choice_t* valet = input->summon_choice();
-    const gameid::UNIT_ID valet_key = valet ? valet->unit_key : 0;
-    const Logic::target_area_t area =
-        Logic::target_area(*input, Logic::target_cells(*input, selection, valet_key), selection);
-    nodes.push_back(request_area_markers(area));
-    nodes.push_back(PreviewDisplays->cell_markers(area.effect_cells, marker_effect_cells));
+    add_area_preview(nodes, *input, selection, valet ? valet->unit_key : 0);
     if (Logic::unit_t* actor = input->actor()) add_unit_previews(nodes, *actor, {selection, input->cost()});
 }
 

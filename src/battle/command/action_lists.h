@@ -116,6 +116,10 @@ extern service::slot_t<preview_displays_i> PreviewDisplays;
 // The aimable cells in red, the other cells in dark red with grid lines
 // around them, through the display arbiter; the token keeps the request.
 std::shared_ptr<const void> request_area_markers(const Logic::target_area_t& area);
+// Where the selection reaches for the action input, aimed with the valet
+// key (0: none): the area markers, and marker 456 on the effect cells.
+void add_area_preview(std::vector<std::shared_ptr<const void>>& nodes, Logic::action_input_t& input,
+                      const Logic::skill_set_t& selection, gameid::UNIT_ID valet_key);
 
 // --- the screens --------------------------------------------------------------------------
 

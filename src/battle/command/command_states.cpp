@@ -46,8 +46,6 @@ unbuilt::piece_t screen_piece() {
 }
 
 const unbuilt_screen_piece_t unbuilt_screens[] = {
-    {typeid(right_menu_state_t), screen_piece<right_menu_state_t>()},
-    {typeid(choice_valet_state_t), screen_piece<choice_valet_state_t>()},
     {typeid(detail_status_state_t), screen_piece<detail_status_state_t>()},
     {typeid(show_dropped_items_state_t), screen_piece<show_dropped_items_state_t>()},
     {typeid(show_status_state_t), screen_piece<show_status_state_t>()},
@@ -58,8 +56,6 @@ const unbuilt::piece_t& unbuilt_screen_piece(const UI::base_ui_state_t& state) {
         if (screen.type == typeid(state)) return screen.piece;
     throw std::logic_error("a screen not built yet is missing from the table of such screens");
 }
-
-const unbuilt::piece_t valet_efficacy_piece("efficacy 56 of the valet choice's unit");
 
 }  // namespace
 
@@ -361,25 +357,6 @@ void input_players_state_t::undo_last_move() {
     request_sound(UI::sound_request_decide);
 }
 
-right_menu_state_t::right_menu_state_t(const std::shared_ptr<right_menu_state_t>& self,
-                                       std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_choice_screen_t(self, std::move(context), argument, 1) {}
-
-choice_valet_state_t::choice_valet_state_t(const std::shared_ptr<choice_valet_state_t>& self,
-                                           std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : base_list_active_state_t(self, std::move(context), argument) {
-    // The efficacy map belongs to the battle units, which are not built
-    // yet: the flag stays off.
-    valet_efficacy_piece.reach();
-}
-
-void choice_valet_state_t::on_start(bool resumed, const Any::any_t& argument) {
-    leave_unbuilt_screen(*this, resumed, argument);
-}
-
-void choice_valet_state_t::fill_columns(widget::Menu::list_columns_t&, const Any::any_t&) {}
-
-std::int32_t choice_valet_state_t::fill_rows(rows_t&, const Any::any_t&, std::int32_t&) { return 0; }
 
 detail_status_state_t::detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self,
                                              std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)

@@ -17,6 +17,8 @@
 #include "battle/command/choice_target.h"
 #include "battle/command/command_bases.h"
 #include "battle/command/show_map.h"
+#include "battle/command/system_menu.h"
+#include "battle/command/valet_choice.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit.h"
@@ -142,44 +144,6 @@ private:
 // grows with a raised maximum in proportion, never below 1; the down state
 // follows a change. Answers the hit points.
 float bring_life_in_line(Logic::unit_t& unit);
-
-// The battle menu (event 115): a choice menu with the battle's cancel
-// button and no offset; it shows no turn marker.
-class right_menu_state_t : public unbuilt_choice_screen_t {
-public:
-    right_menu_state_t(const std::shared_ptr<right_menu_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                       const Any::any_t& argument);
-};
-
-// The valet choice (event 121), list kind 2.
-class choice_valet_state_t : public base_list_active_state_t {
-public:
-    static constexpr std::int32_t valet_list_kind = 2;
-
-    choice_valet_state_t(const std::shared_ptr<choice_valet_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                         const Any::any_t& argument);
-
-    // Until the choice is built, entering it goes back at once (said once
-    // in the log).
-    void on_start(bool resumed, const Any::any_t& argument) override;
-    std::int32_t list_kind() const noexcept { return valet_list_kind; }
-
-    const std::vector<gameid::UNIT_ID>& ids() const noexcept { return ids_; }
-    const Any::any_t& record() const noexcept { return record_; }
-    std::int32_t value() const noexcept { return value_; }
-    // The turn's unit has a passive of efficacy 56.
-    bool has_efficacy_56() const noexcept { return has_efficacy_56_; }
-
-private:
-    std::vector<gameid::UNIT_ID> ids_;
-    Any::any_t record_;
-    std::int32_t value_ = 0;
-    bool has_efficacy_56_ = false;
-
-protected:
-    void fill_columns(widget::Menu::list_columns_t& columns, const Any::any_t& argument) override;
-    std::int32_t fill_rows(rows_t& rows, const Any::any_t& argument, std::int32_t& cursor) override;
-};
 
 // A unit's status from the unit menu (event 302 there).
 class detail_status_state_t : public unbuilt_screen_t {

@@ -84,9 +84,14 @@ bool has_current_reopener() { return reopener_slot() != nullptr; }
 
 bool unit_in_battle(const Logic::unit_t& unit) { return Logic::find_unit(unit.key()) == &unit; }
 
-bool is_last_mover(const Logic::unit_t& unit) {
+void drop_departed_moves() {
     Logic::move_records_t& history = move_history();
     while (!history.empty() && (!history.back().mover || !unit_in_battle(*history.back().mover))) history.pop_back();
+}
+
+bool is_last_mover(const Logic::unit_t& unit) {
+    drop_departed_moves();
+    const Logic::move_records_t& history = move_history();
     return !history.empty() && history.back().mover.get() == &unit;
 }
 

@@ -104,8 +104,11 @@ void clear_reopener();
 const reopener_t& current_reopener();
 bool has_current_reopener();
 
-// Drops the newest move records whose unit has left the battle, then tells
-// whether the newest record left is the unit's (false for an empty list).
+// Drops the newest move records whose unit has left the battle, stopping at
+// the first whose unit still stands.
+void drop_departed_moves();
+// drop_departed_moves, then whether the newest record left is the unit's
+// (false for an empty list).
 bool is_last_mover(const Logic::unit_t& unit);
 
 // Whether the unit still stands in the battle: registered under its key
