@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "olib/file_services.h"
+#include "olib/graphics_services.h"
 #include "olib/pre_shared.h"
 #include "olib/shell_services.h"
 #include "olib/transform.h"
@@ -204,8 +206,22 @@ std::shared_ptr<polyline_set_t> make_ripple_area(const terraininf_t& terrain, st
     auto rings = make_area_polyline(ripple_ring_color, width);
     rings->set_sort_value(ripple_ring_render_order);
     add_cell_outlines(*rings, terrain, true, around);
-    set->lines.push_back(std::move(rings));
     set->ripple = pre_shared::make_shared<undulate_t>(centre);
+    // The picture's rings spread from the centre as the clock turns; the
+    // callback lets the clock go with the area.
+    auto fill = std::make_shared<polyline3_t::vertices_with_tex_t>();
+    std::u16string path;
+    if (DataFileService->data_file_name(ripple_picture_table, ripple_ring_picture, path)) {
+        set->ring_picture = std::make_shared<graphic::file_texture_t>(shared_wstring_t(std::u16string_view(path)));
+        if (graphic::Device()) set->ring_picture->load();
+        if (set->ring_picture->texture) fill->texture = set->ring_picture->texture->device_texture();
+    }
+    fill->callback = [clock = std::weak_ptr<undulate_t>(set->ripple)](widget::textured_vertex_t* vertices,
+                                                                      std::size_t count) {
+        if (const std::shared_ptr<undulate_t> ripple = clock.lock()) ripple->texture_coordinates(vertices, count);
+    };
+    rings->textured_fill = std::move(fill);
+    set->lines.push_back(std::move(rings));
     return set;
 }
 

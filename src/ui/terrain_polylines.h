@@ -21,6 +21,7 @@
 #include "data/grid_cell.h"
 #include "data/terrain.h"
 #include "data/terrain_surface.h"
+#include "olib/graphic_state.h"
 #include "olib/update_v2.h"
 #include "ui/widget/line.h"
 
@@ -80,7 +81,12 @@ using undulate_t = terraininf_t::undulate_t;
 struct polyline_set_t {
     std::vector<std::shared_ptr<polyline3_t>> lines;
     std::shared_ptr<undulate_t> ripple;
+    std::shared_ptr<graphic::file_texture_t> ring_picture;
 };
+
+// The rings' picture, a name of the data-file table's bmp pictures.
+inline constexpr std::u16string_view ripple_ring_picture = u"effect\\circle_18";
+inline constexpr std::int32_t ripple_picture_table = 17;
 
 // A polyline of the colour and width (alpha 1), at render order 0.5, draw
 // priority 2 (depth 1.0) and value 0.125, attached.
@@ -120,8 +126,9 @@ std::shared_ptr<polyline3_t> make_area(const terraininf_t& terrain, std::span<co
                                        std::uint32_t color, float width);
 
 // The cells but the centre cell filled twice: once in the colour, once in
-// 0x40FFFFFF at render order 0.9 with the rings' clock centred on the
-// centre cell; none for an empty list.
+// 0x40FFFFFF at render order 0.9, textured with the rings' picture whose
+// texture coordinates the rings' clock, centred on the centre cell, sets
+// before each draw; none for an empty list.
 std::shared_ptr<polyline_set_t> make_ripple_area(const terraininf_t& terrain, std::span<const grid_cell_t> cells,
                                                  std::uint32_t color, const grid_cell_t& centre, float width);
 

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "app/neighbour_services.h"
+#include "common/service_fakes.h"
+#include "olib/file_services.h"
 #include "app/settings.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
@@ -314,6 +316,15 @@ TEST_F(GridLinesTest, TheKindOverlayTintsEachKindInItsColour) {
 // the rings' colour before the first, with the clock on the centre cell.
 TEST_F(GridLinesTest, TheRippleAreaLeavesItsCentreAndKeepsItsClock) {
     start();
+    std::vector<std::int32_t> tables;
+    std::vector<std::u16string> names;
+    auto& files = test_services::install_fake<test_services::fake_data_files_t>(DataFileService);
+    files.name = [&](std::int32_t table, std::u16string_view name, std::u16string& path) {
+        tables.push_back(table);
+        names.emplace_back(name);
+        path = u"bmp\\" + std::u16string(name) + u".png";
+        return true;
+    };
     const Terrain::terraininf_t& terrain = Battle::current_system()->terrain();
     EXPECT_EQ(Terrain::make_ripple_area(terrain, {}, 0xFF00FF00u, {0, 0}, 1.0f), nullptr);
     const std::vector<cell_t> cells = {{0, 0}, {1, 0}, {2, 0}};
@@ -330,6 +341,25 @@ TEST_F(GridLinesTest, TheRippleAreaLeavesItsCentreAndKeepsItsClock) {
     ASSERT_NE(ripple->ripple, nullptr);
     EXPECT_EQ(ripple->ripple->centre(), (Terrain::grid_point_t{1.5f, 0.5f}));
     EXPECT_TRUE(ripple->ripple->attached()) << "on the battle's advancer container";
+    EXPECT_EQ(tables, std::vector<std::int32_t>{17});
+    EXPECT_EQ(names, std::vector<std::u16string>{u"effect\\circle_18"});
+    ASSERT_NE(ripple->ring_picture, nullptr);
+    EXPECT_EQ(ripple->ring_picture->name.view(), u"bmp\\effect\\circle_18.png");
+
+    // Only the rings are textured; their coordinates come from the clock
+    // while it lives, and stay as they are once it is gone.
+    EXPECT_EQ(ripple->lines[0]->textured_fill, nullptr);
+    const auto fill = ripple->lines[1]->textured_fill;
+    ASSERT_TRUE(fill && fill->callback);
+    orvik::widget::textured_vertex_t v;
+    v.u = v.v = 7.0f;
+    fill->callback(&v, 1);
+    EXPECT_NE(v.u, 7.0f) << "set by the clock";
+    v.u = 7.0f;
+    ripple->ripple.reset();
+    fill->callback(&v, 1);
+    EXPECT_EQ(v.u, 7.0f) << "the clock is gone";
+    DataFileService.uninstall();
 }
 
 // The shared phase moves once a frame, however many ripples advance, a
