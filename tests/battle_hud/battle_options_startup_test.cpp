@@ -14,7 +14,7 @@
 #include "battle/command/command_hooks.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/system/system.h"
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 #include "olib/battle_entry.h"
 
 namespace {

@@ -34,7 +34,7 @@
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 #include "olib/draw_state.h"
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 
 namespace {
 

@@ -31,7 +31,7 @@
 #include "olib/shell_services.h"
 #include "olib/step_state.h"
 #include "olib/transform.h"
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "battle/system/system.h"
 #include "data/terrain_cursors.h"
 #include "olib/draw_state.h"
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 
 namespace orvik::UI {
 

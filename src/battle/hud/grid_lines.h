@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "data/grid_cell.h"
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 #include "olib/pre_shared.h"
 
 namespace orvik::Battle {

@@ -1,7 +1,7 @@
 // The outline of a unit's walk areas on the battle field: the outer border
 // of each area (the edges of its cells that no other cell of the same area
 // shares) in the area's colour, each edge a two-point open list of a
-// terrain polyline (ui/terrain_polylines.h). An edge between two areas
+// terrain polyline (ui/widget/terrain_polylines.h). An edge between two areas
 // belongs to the border of both and is drawn in both colours. Main thread
 // only.
 #pragma once
@@ -13,7 +13,7 @@
 
 #include "data/grid_cell.h"
 #include "data/terrain.h"
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 
 namespace orvik::UI {
 

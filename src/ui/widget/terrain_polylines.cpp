@@ -1,4 +1,4 @@
-#include "ui/terrain_polylines.h"
+#include "ui/widget/terrain_polylines.h"
 
 #include <cmath>
 
