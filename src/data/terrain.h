@@ -95,6 +95,11 @@ using cell_filter_t = std::function<bool(const grid_cell_t&)>;
 
 // One field's grid.
 struct terraininf_t {
+    // The cell highlights and the ripple's clock (data/terrain_cursors.h,
+    // data/terrain_ripple.h).
+    class cursors_t;
+    class undulate_t;
+
     shared_wstring_t name;  // the walk mesh is "<name>_way"
     std::int32_t width = 0;
     std::int32_t height = 0;

@@ -135,6 +135,11 @@
 #             "BtlGridLine" 2 shows the whole field's grid lines (the menu's
 #             holder), at the default and at 9 (out of range, kept as read)
 #             none: three shots read by png_probe (in $HALVORINE_TOOLS);
+#   battle_cursors the sample battle's move choice (demo/input/battle.txt)
+#             marks the cell under the cursor with a raised cursor: its
+#             bright centre mark floats over the ground and its dark shadow
+#             lies on it further down the screen, read by png_probe (in
+#             $HALVORINE_TOOLS);
 #   camp      the sample game's camp (HALVORINE_DEMO_START=camp,
 #             demo/input/camp.txt) opens over its label, closes again and
 #             leaves "Result" 0 for the story, which goes on;
@@ -1333,6 +1338,23 @@ battle_grid_lines)
   [ "$changed" -gt 200 ] || fail "no grid lines with BtlGridLine 2 ($changed of $total changed)"
   read -r _ changed _ total <<<"$("$probe" "$home/shots/grid_default.png" "$home/shots/grid_9.png" 0 0 800 450)"
   [ "$changed" -eq 0 ] || fail "BtlGridLine 9 drew something ($changed of $total changed)"
+  ;;
+battle_cursors)
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 545 --frame-step 0.0166667 --seed 1 \
+    --input "$(demo_input battle.txt)" 2>"$home/stderr") || fail "exit status $?"
+  shot=$home/shots/battle_move_choice.png
+  is_png "$shot" || fail "no shot of the move choice"
+  ! log_text | grep -q "^Not built yet: .*markers" || fail "the markers are still a stand-in"
+  # The green of a plain cell of the move area, of the cursor's centre mark
+  # and of the ground under the mark's shadow.
+  green() { "$probe" "$shot" "$@" | awk '{ print $7 }'; }
+  ground=$(green 200 250 240 290)
+  mark=$(green 395 320 410 335)
+  shadow=$(green 390 365 400 375)
+  [ "$mark" -gt $((ground + 20)) ] || fail "no bright cursor mark (green $mark over ground $ground)"
+  [ "$shadow" -lt $((ground - 20)) ] || fail "no shadow under the raised cursor (green $shadow over ground $ground)"
   ;;
 push)
   plain_battle_drawing

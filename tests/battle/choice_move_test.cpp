@@ -130,6 +130,10 @@ TEST_F(ChoiceMoveTest, EnteringShowsTheRangesAndPutsTheCursorOnTheUnit) {
     choice->on_cursor_notice(*outside, handles);
     choice->on_cursor_notice(hero_unit->cell(), handles);
     EXPECT_EQ(displays->markers(), (std::vector<std::int32_t>{451, 457, 457}));
+    EXPECT_EQ(std::count_if(displays->calls.begin(), displays->calls.end(),
+                            [](const auto& c) { return c.what == "cursor"; }),
+              3)
+        << "each raised over the cursor's cell";
 
     // Leaving hands the ranges and the grid lines to the battle's core,
     // which lets them go at its next frame without a draw between.

@@ -63,6 +63,9 @@ struct recording_displays_t final : Battle::preview_displays_i {
     std::shared_ptr<const void> cell_markers(const Logic::cell_list_t& cells, std::int32_t image) override {
         return note({"markers", cells, 0, 0.0f, image});
     }
+    std::shared_ptr<const void> cursor_marker(cell_t cell, std::int32_t image) override {
+        return note({"cursor", {cell}, 0, 0.0f, image});
+    }
     std::shared_ptr<const void> cell_overlay_around(const Logic::cell_list_t& cells, std::uint32_t argb, float alpha,
                                                     cell_t own) override {
         return note({"overlay around", cells, argb, alpha, 0, own});
@@ -79,7 +82,7 @@ struct recording_displays_t final : Battle::preview_displays_i {
     std::vector<std::int32_t> markers() const {
         std::vector<std::int32_t> out;
         for (const call_t& c : calls)
-            if (c.what == "markers") out.push_back(c.image);
+            if (c.what == "markers" || c.what == "cursor") out.push_back(c.image);
         return out;
     }
 };

@@ -67,6 +67,10 @@ struct marker_displays_t final : Battle::preview_displays_i {
         markers.push_back({cells, image});
         return token();
     }
+    std::shared_ptr<const void> cursor_marker(grid_cell_t cell, std::int32_t image) override {
+        markers.push_back({{cell}, image});
+        return token();
+    }
     std::shared_ptr<const void> cell_overlay_around(const Logic::cell_list_t&, std::uint32_t, float,
                                                     grid_cell_t) override {
         ++overlays;

@@ -14,7 +14,7 @@
 #include "battle/command/command_hooks.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/system/system.h"
-#include "data/terrain_lines.h"
+#include "ui/widget/terrain_polylines.h"
 #include "olib/battle_entry.h"
 
 namespace {
@@ -33,8 +33,10 @@ struct options_probe_t final : null_input_service_t {
 
     static std::size_t segments() {
         const auto viewer = GRID_LINE::live_grid_line_viewer();
-        return viewer && viewer->drawing() ? viewer->drawing()->segment_count(orvik::Info::Terrain::grid_line_color)
-                                           : 0;
+        if (!viewer || !viewer->drawing() || viewer->drawing()->lines.empty()) return 0;
+        std::size_t n = 0;
+        for (const auto& list : viewer->drawing()->lines.front()->polylines) n += list.size();
+        return n;
     }
     void poll(CDIApplication& input, std::uint32_t) override {
         input.BeginStep();

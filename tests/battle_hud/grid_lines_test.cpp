@@ -1,7 +1,8 @@
 // The grid line viewer over a running battle on a 6 x 6 plain: which
 // holders show lines under each "BtlGridLine", the newest range's outlines,
 // the lines going with the last holder, the battle's own holder and the
-// command states' join; and the terrain's line drawing itself.
+// command states' join; and the terrain's polylines: outlines, step marks,
+// areas, the ripple's clock and the kind overlay.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,8 @@
 #include <vector>
 
 #include "app/neighbour_services.h"
+#include "common/service_fakes.h"
+#include "olib/file_services.h"
 #include "app/settings.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
@@ -18,7 +21,6 @@
 #include "battle/hud/grid_lines.h"
 #include "battle/plain_battle.h"
 #include "battle/system/system.h"
-#include "data/terrain_lines.h"
 #include "data/terrain_surface.h"
 #include "olib/battle_entry.h"
 #include "olib/device_fixture.h"
@@ -26,6 +28,10 @@
 #include "olib/pre_shared.h"
 #include "olib/log_capture.h"
 #include "olib/scene_fixture.h"
+#include "olib/shell_services.h"
+#include "olib/step_state.h"
+#include "olib/transform.h"
+#include "ui/widget/terrain_polylines.h"
 
 namespace {
 
@@ -60,13 +66,21 @@ protected:
         ASSERT_TRUE(Battle::start_battle(1, 1, false, 0, false, false, script_mode));
         ASSERT_NE(Battle::current_system(), nullptr);
     }
-    static std::shared_ptr<Terrain::terrain_lines_t> drawing() {
+    static std::shared_ptr<Terrain::polyline_set_t> drawing() {
         const auto viewer = GRID_LINE::live_grid_line_viewer();
         return viewer ? viewer->drawing() : nullptr;
     }
+    // The sides of the outlines shown: each closed list of four corners
+    // has four.
     static std::size_t segments() {
         const auto lines = drawing();
-        return lines ? lines->segment_count(Terrain::grid_line_color) : 0;
+        if (!lines || lines->lines.empty()) return 0;
+        const auto& grid = *lines->lines.front();
+        EXPECT_EQ(grid.color, Terrain::grid_line_color);
+        EXPECT_EQ(grid.closing_mode, Terrain::polyline3_t::closed);
+        std::size_t n = 0;
+        for (const auto& list : grid.polylines) n += list.size();
+        return n;
     }
 
     std::unique_ptr<battle_data_test::record_fixture_t> files;
@@ -135,7 +149,7 @@ TEST_F(GridLinesTest, DroppingTheLastHolderOfTheShownKindClearsTheLines) {
     auto a = GRID_LINE::add_grid_line_holder(2);
     auto b = GRID_LINE::add_grid_line_holder(2);
     const auto other = GRID_LINE::add_grid_line_holder(1);
-    std::weak_ptr<Terrain::terrain_lines_t> lines = drawing();
+    std::weak_ptr<Terrain::polyline3_t> lines = drawing()->lines.front();
     ASSERT_FALSE(lines.expired());
     a.reset();
     EXPECT_EQ(segments(), field_cells * 4) << "one kind-2 holder still lives";
@@ -165,7 +179,8 @@ TEST_F(GridLinesTest, TheVerticalLineOptionAddsTheStepMarksOnlyWhereTheGroundSte
         const auto holder = GRID_LINE::add_grid_line_holder(2);
         ASSERT_NE(drawing(), nullptr);
         EXPECT_EQ(segments(), field_cells * 4);
-        EXPECT_EQ(drawing()->segment_count(Terrain::step_mark_color), 0u) << "a flat plain has no steps";
+        ASSERT_EQ(drawing()->lines.size(), vertical + 1u) << "the step marks' polyline with the option";
+        if (vertical) EXPECT_TRUE(drawing()->lines[1]->polylines.empty()) << "a flat plain has no steps";
     }
 }
 
@@ -196,31 +211,197 @@ TEST_F(GridLinesTest, TheBattleAndTheCommandStatesReachTheViewer) {
     EXPECT_EQ(drawing(), nullptr);
 }
 
-// The terrain's lines: cell corners on the ground, lifted, joined as
-// outlines; a render node of the current container.
-TEST_F(GridLinesTest, CellLinesOutlineEachCellAtItsCorners) {
+// The outlines: cell corners on the ground, lifted; a filled list puts the
+// lifted centre first. The polylines join the current containers.
+TEST_F(GridLinesTest, CellOutlinesRunRoundEachCellsCorners) {
     start();
     const Terrain::terraininf_t& terrain = Battle::current_system()->terrain();
     const std::vector<cell_t> cells = {{1, 2}};
-    const auto lines = Terrain::make_cell_lines(terrain, cells);
-    ASSERT_NE(lines, nullptr);
-    EXPECT_TRUE(lines->attached()) << "in the battle's render container";
-    ASSERT_EQ(lines->segment_count(), 4u);
     const auto corners = Terrain::cell_outline(terrain, cells[0]);
-    const auto& v = lines->vertices();
-    for (std::size_t side = 0; side < 4; ++side) {
-        EXPECT_EQ(v[side * 2].x, corners[side].x);
-        EXPECT_EQ(v[side * 2].z, corners[side].z);
-        EXPECT_EQ(v[side * 2 + 1].x, corners[(side + 1) % 4].x) << "each side runs to the next corner";
-        EXPECT_EQ(v[side * 2].color, Terrain::grid_line_color);
-    }
     // Corner (-0.5, -0.5) of cell (1, 2) is grid point (1, 2): X grows with
     // x and Z falls with z, five units a cell.
     EXPECT_FLOAT_EQ(corners[0].x, terrain.origin_x + 5.0f);
     EXPECT_FLOAT_EQ(corners[0].z, terrain.origin_z - 10.0f);
-    EXPECT_FLOAT_EQ(corners[2].x - corners[0].x, 5.0f);
-    EXPECT_FLOAT_EQ(corners[0].y - terrain.point_at({1.0f, 2.0f}, 0).y, Terrain::line_lift);
-    EXPECT_EQ(Terrain::make_cell_lines(terrain, {}), nullptr);
+    EXPECT_FLOAT_EQ(corners[1].x - corners[0].x, 5.0f);
+    EXPECT_FLOAT_EQ(corners[2].z - corners[1].z, -5.0f);
+    EXPECT_FLOAT_EQ(corners[0].y - terrain.point_at({1.0f, 2.0f}, 0).y, Terrain::terrain_line_lift);
+
+    const auto line = Terrain::make_grid_line_polyline();
+    EXPECT_TRUE(line->orvik::render::node_t::attached()) << "in the battle's render container";
+    Terrain::add_cell_outlines(*line, terrain, false, cells);
+    Terrain::add_cell_outlines(*line, terrain, true, cells);
+    ASSERT_EQ(line->polylines.size(), 2u);
+    ASSERT_EQ(line->polylines[0].size(), 4u);
+    ASSERT_EQ(line->polylines[1].size(), 5u);
+    for (std::size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(line->polylines[0][i].x, corners[i].x);
+        EXPECT_EQ(line->polylines[1][i + 1].z, corners[i].z);
+    }
+    const auto centre = line->polylines[1][0];
+    EXPECT_FLOAT_EQ(centre.x, terrain.origin_x + 7.5f);
+    EXPECT_FLOAT_EQ(centre.y - terrain.point_at({1.5f, 2.5f}, 0).y, Terrain::terrain_line_lift);
+}
+
+// The presets' settings over the common polyline: colour, width, a whole
+// alpha, render order 0.5, draw priority 2 at depth 1 and value 0.125.
+TEST_F(GridLinesTest, ThePresetsSetTheirColoursModesAndOrders) {
+    start();
+    struct row_t {
+        const char* what;
+        std::shared_ptr<Terrain::polyline3_t> line;
+        std::uint32_t color, fill;
+        float width;
+        std::int32_t mode;
+        float order, value;
+    };
+    const row_t rows[] = {
+        {"polyline", Terrain::make_terrain_polyline(0x12345678u, 3.0f), 0x12345678u, 0, 3.0f, 0, 0.5f, 0.125f},
+        {"grid lines", Terrain::make_grid_line_polyline(), 0xA0C0C0C0u, 0, 1.0f, 1, 0.5f, 0.125f},
+        {"step marks", Terrain::make_step_mark_polyline(), 0x20FFFFFFu, 0, 1.0f, 0, 0.5f, 0.125f},
+        {"area", Terrain::make_area_polyline(0x8000FF00u, 2.0f), 0, 0x8000FF00u, 2.0f, 2, 1.0f, 0.0f},
+    };
+    for (const row_t& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_NE(r.line, nullptr);
+        EXPECT_EQ(r.line->color, r.color);
+        EXPECT_EQ(r.line->fill_color, r.fill);
+        EXPECT_EQ(r.line->width, r.width);
+        EXPECT_EQ(r.line->alpha, 1.0);
+        EXPECT_EQ(r.line->closing_mode, r.mode);
+        EXPECT_EQ(r.line->sort_value(), r.order);
+        EXPECT_EQ(r.line->value, r.value);
+        EXPECT_EQ(r.line->priority(), 2);
+        EXPECT_EQ(r.line->depth(), 1.0f);
+        EXPECT_TRUE(r.line->orvik::draw::node_t::attached());
+    }
+    const Terrain::terraininf_t& terrain = Battle::current_system()->terrain();
+    EXPECT_EQ(Terrain::make_area(terrain, {}, 0xFF00FF00u, 1.0f), nullptr);
+    const std::vector<cell_t> cells = {{0, 0}, {1, 0}};
+    const auto area = Terrain::make_area(terrain, cells, 0xFF00FF00u, 1.0f);
+    ASSERT_NE(area, nullptr);
+    ASSERT_EQ(area->polylines.size(), 2u);
+    EXPECT_EQ(area->polylines[1].size(), 5u) << "filled: the centre first";
+}
+
+// The kind overlay: one area per kind that has cells, in the kind's
+// colour, its cells in index order; a land-only field is one green area.
+TEST_F(GridLinesTest, TheKindOverlayTintsEachKindInItsColour) {
+    start();
+    const Terrain::terraininf_t& plain = Battle::current_system()->terrain();
+    const auto land = Terrain::make_kind_overlay(plain, 1.0f);
+    ASSERT_NE(land, nullptr);
+    ASSERT_EQ(land->lines.size(), 1u);
+    EXPECT_EQ(land->lines[0]->fill_color, 0xFF00FF00u);
+    EXPECT_EQ(land->lines[0]->polylines.size(), field_cells);
+
+    Terrain::terraininf_t mixed = plain;
+    mixed.cells.assign(field_cells, Terrain::terrain_land);
+    mixed.cells[7] = Terrain::terrain_fly;
+    mixed.cells[3] = Terrain::terrain_water;
+    mixed.cells[1] = Terrain::terrain_water;
+    mixed.cells[0] = Terrain::terrain_none;
+    const auto kinds = Terrain::make_kind_overlay(mixed, 1.0f);
+    ASSERT_NE(kinds, nullptr);
+    const std::vector<std::uint32_t> colors = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    ASSERT_EQ(kinds->lines.size(), colors.size());
+    for (std::size_t i = 0; i < colors.size(); ++i) EXPECT_EQ(kinds->lines[i]->fill_color, colors[i]);
+    ASSERT_EQ(kinds->lines[2]->polylines.size(), 2u);
+    EXPECT_LT(kinds->lines[2]->polylines[0][0].x, kinds->lines[2]->polylines[1][0].x) << "cell 1, then cell 3";
+
+    Terrain::terraininf_t bare;
+    EXPECT_EQ(Terrain::make_kind_overlay(bare, 1.0f), nullptr);
+}
+
+// The ripple: the cells but the centre filled twice, the second time in
+// the rings' colour before the first, with the clock on the centre cell.
+TEST_F(GridLinesTest, TheRippleAreaLeavesItsCentreAndKeepsItsClock) {
+    start();
+    std::vector<std::int32_t> tables;
+    std::vector<std::u16string> names;
+    auto& files = test_services::install_fake<test_services::fake_data_files_t>(DataFileService);
+    files.name = [&](std::int32_t table, std::u16string_view name, std::u16string& path) {
+        tables.push_back(table);
+        names.emplace_back(name);
+        path = u"bmp\\" + std::u16string(name) + u".png";
+        return true;
+    };
+    const Terrain::terraininf_t& terrain = Battle::current_system()->terrain();
+    EXPECT_EQ(Terrain::make_ripple_area(terrain, {}, 0xFF00FF00u, {0, 0}, 1.0f), nullptr);
+    const std::vector<cell_t> cells = {{0, 0}, {1, 0}, {2, 0}};
+    const auto ripple = Terrain::make_ripple_area(terrain, cells, 0x5500FF00u, {1, 0}, 1.0f);
+    ASSERT_NE(ripple, nullptr);
+    ASSERT_EQ(ripple->lines.size(), 2u);
+    EXPECT_EQ(ripple->lines[0]->fill_color, 0x5500FF00u);
+    EXPECT_EQ(ripple->lines[1]->fill_color, Terrain::ripple_ring_color);
+    EXPECT_EQ(ripple->lines[1]->sort_value(), 0.9f);
+    for (const auto& line : ripple->lines) {
+        ASSERT_EQ(line->polylines.size(), 2u) << "the centre cell is left out";
+        EXPECT_FLOAT_EQ(line->polylines[1][0].x, terrain.origin_x + 12.5f);
+    }
+    ASSERT_NE(ripple->ripple, nullptr);
+    EXPECT_EQ(ripple->ripple->centre(), (Terrain::grid_point_t{1.5f, 0.5f}));
+    EXPECT_TRUE(ripple->ripple->attached()) << "on the battle's advancer container";
+    EXPECT_EQ(tables, std::vector<std::int32_t>{17});
+    EXPECT_EQ(names, std::vector<std::u16string>{u"effect\\circle_18"});
+    ASSERT_NE(ripple->ring_picture, nullptr);
+    EXPECT_EQ(ripple->ring_picture->name.view(), u"bmp\\effect\\circle_18.png");
+
+    // Only the rings are textured; their coordinates come from the clock
+    // while it lives, and stay as they are once it is gone.
+    EXPECT_EQ(ripple->lines[0]->textured_fill, nullptr);
+    const auto fill = ripple->lines[1]->textured_fill;
+    ASSERT_TRUE(fill && fill->callback);
+    orvik::widget::textured_vertex_t v;
+    v.u = v.v = 7.0f;
+    fill->callback(&v, 1);
+    EXPECT_NE(v.u, 7.0f) << "set by the clock";
+    v.u = 7.0f;
+    ripple->ripple.reset();
+    fill->callback(&v, 1);
+    EXPECT_EQ(v.u, 7.0f) << "the clock is gone";
+    DataFileService.uninstall();
+}
+
+// The shared phase moves once a frame, however many ripples advance, a
+// whole turn every 2.5 seconds; the rings' texture coordinates follow the
+// distance from the centre.
+TEST(TerrainRipple, ThePhaseMovesOnceAFrameAndTheRingsSpreadFromTheCentre) {
+    olib_test::log_capture_t capture;  // no advancer container
+    auto a = orvik::pre_shared::make_shared<Terrain::undulate_t>(cell_t{0, 0});
+    auto b = orvik::pre_shared::make_shared<Terrain::undulate_t>(cell_t{2, 0});
+    Terrain::undulate_t::phase() = 0.9;
+    orvik::inputter::state_t step;
+    step.elapsed = 0.5;
+    ++FrameTick.update_counter;
+    a->advance(step);
+    b->advance(step);
+    EXPECT_NEAR(Terrain::undulate_t::phase(), 0.1, 1e-9) << "0.9 + 0.5 / 2.5, modulo 1, once";
+    ++FrameTick.update_counter;
+    b->advance(step);
+    EXPECT_NEAR(Terrain::undulate_t::phase(), 0.3, 1e-9);
+
+    // A camera that maps world (x, z) to the screen one to one: a screen
+    // point is its world point.
+    orvik::graphic::screen_context_t& screen = orvik::graphic::view_context().screen;
+    const orvik::graphic::screen_context_t saved = screen;
+    screen.viewport = {0, 0, 2, 2, 0, 1};
+    screen.combined = platform::math::matrix_t::identity();
+    const Terrain::terraininf_t& t = Terrain::current_terrain();
+    // Screen x = (X + 1), y = (1 - Y): pick the world points back out.
+    const auto at = [&](float gx) {
+        orvik::widget::textured_vertex_t v;
+        v.x = t.origin_x + gx * Terrain::cell_size + 1.0f;
+        v.y = 1.0f;
+        v.z = t.origin_z - 0.5f * Terrain::cell_size;
+        return v;
+    };
+    orvik::widget::textured_vertex_t points[2] = {at(0.5f), at(0.5f + 16.0f)};
+    a->texture_coordinates(points, 2);
+    EXPECT_NEAR(points[0].u, 0.5f - 0.3f, 1e-4f) << "at the centre";
+    EXPECT_NEAR(points[1].u, 8.0f + 0.5f - 0.3f, 1e-3f) << "16 cells out: 16^0.75";
+    EXPECT_EQ(points[1].v, points[1].u);
+    screen = saved;
+    Terrain::undulate_t::phase() = 0.0;
 }
 
 // A walk mesh of two flat steps: y = 0 west of x = 5, y = 1.25 east of it.
@@ -279,52 +460,23 @@ TEST(TerrainStepMarks, AStepGetsTwoMarksFromItsLowerSide) {
     olib_test::log_capture_t capture;  // no render container: said in the log
 
     const auto with = Terrain::make_grid_lines(t, true);
-    EXPECT_EQ(with->segment_count(Terrain::grid_line_color), 8u);
-    ASSERT_EQ(with->segment_count(Terrain::step_mark_color), 2u);
-    for (std::size_t i = 0; i < with->vertices().size(); i += 2) {
-        const auto& low = with->vertices()[i];
-        const auto& high = with->vertices()[i + 1];
-        if (low.color != Terrain::step_mark_color) continue;
+    ASSERT_EQ(with->lines.size(), 2u);
+    EXPECT_EQ(with->lines[0]->polylines.size(), 2u) << "both cells outlined";
+    const auto& marks = with->lines[1]->polylines;
+    ASSERT_EQ(marks.size(), 2u);
+    for (const auto& mark : marks) {
+        ASSERT_EQ(mark.size(), 2u);
+        const auto& low = mark[0];
+        const auto& high = mark[1];
         EXPECT_FLOAT_EQ(low.x, t.origin_x + 5.0f) << "on the shared edge";
         EXPECT_FLOAT_EQ(high.x, low.x);
-        EXPECT_NEAR(low.y, Terrain::line_lift, 1e-4f);
-        EXPECT_NEAR(high.y, 1.25f + Terrain::line_lift, 1e-4f);
+        EXPECT_NEAR(low.y, Terrain::terrain_line_lift, 1e-4f);
+        EXPECT_NEAR(high.y, 1.25f + Terrain::terrain_line_lift, 1e-4f);
     }
-    EXPECT_EQ(Terrain::make_grid_lines(t, false)->segment_count(Terrain::step_mark_color), 0u);
+    EXPECT_NE(marks[0][0].z, marks[1][0].z) << "one at each end of the edge";
+    EXPECT_EQ(Terrain::make_grid_lines(t, false)->lines.size(), 1u);
     Terrain::WalkMeshSource.uninstall();
     Terrain::make_current(Terrain::default_terrain());
-}
-
-// The lines are really drawn, in their pass only, as thin lines in their
-// colour, and every device state they change comes back.
-class TerrainLinesDrawTest : public olib_test::device_test_t {};
-
-TEST_F(TerrainLinesDrawTest, TheLinesDrawInTheirPassAndPutTheStatesBack) {
-    namespace gpu = platform::gpu;
-    // World, view and projection identity: a world point is its clip point.
-    orvik::graphic::set_view(platform::math::matrix_t::identity());
-    orvik::graphic::set_projection(platform::math::matrix_t::identity());
-    auto lines = orvik::pre_shared::make_shared<Terrain::terrain_lines_t>();
-    // Across the middle of pixel row 20 (of 72), from edge to edge.
-    const float y = 1.0f - 2.0f * 20.5f / static_cast<float>(height);
-    lines->add_segment({-1.0f, y, 0.5f}, {1.0f, y, 0.5f}, 0xFFFF0000u);
-    ASSERT_EQ(device->set_render_state(gpu::rs::zwriteenable, 1), gpu::ok);
-    ASSERT_EQ(device->set_render_state(gpu::rs::lighting, 1), gpu::ok);
-
-    orvik::render::render_state_t state;
-    for (const std::int32_t pass : {0, 5, 7}) {
-        ASSERT_EQ(device->clear(0, nullptr, gpu::clear::target | gpu::clear::zbuffer, 0xFF000000u, 1, 0), gpu::ok);
-        state.pass = pass;
-        lines->render(state);
-        EXPECT_EQ(pixel(width / 2, 20), 0xFF000000u) << "pass " << pass;
-    }
-    state.pass = Terrain::line_render_pass;
-    lines->render(state);
-    EXPECT_EQ(pixel(width / 2, 20), 0xFFFF0000u);
-    EXPECT_EQ(pixel(3, 20), 0xFFFF0000u);
-    EXPECT_EQ(pixel(width / 2, 30), 0xFF000000u) << "a thin line";
-    EXPECT_EQ(render_state(gpu::rs::zwriteenable), 1u);
-    EXPECT_EQ(render_state(gpu::rs::lighting), 1u);
 }
 
 }  // namespace

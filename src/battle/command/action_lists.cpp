@@ -132,6 +132,11 @@ std::shared_ptr<const void> null_preview_displays_t::cell_markers(const Logic::c
     return nullptr;
 }
 
+std::shared_ptr<const void> null_preview_displays_t::cursor_marker(Info::Terrain::grid_cell_t, std::int32_t) {
+    cell_markers_piece.reach();
+    return nullptr;
+}
+
 std::shared_ptr<const void> null_preview_displays_t::cell_overlay_around(const Logic::cell_list_t&, std::uint32_t,
                                                                          float, Info::Terrain::grid_cell_t) {
     walk_overlay_piece.reach();

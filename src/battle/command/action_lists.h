@@ -83,6 +83,9 @@ public:
     virtual std::shared_ptr<const void> grid_lines(const Logic::cell_list_t& cells) = 0;
     // The marker image on every cell.
     virtual std::shared_ptr<const void> cell_markers(const Logic::cell_list_t& cells, std::int32_t image) = 0;
+    // The marker image raised over the cursor's cell, its shadow on the
+    // ground.
+    virtual std::shared_ptr<const void> cursor_marker(Info::Terrain::grid_cell_t cell, std::int32_t image) = 0;
     // As cell_overlay, but the cell given stays untinted: the unit standing
     // there is not covered by its own range.
     virtual std::shared_ptr<const void> cell_overlay_around(const Logic::cell_list_t& cells, std::uint32_t argb,
@@ -103,6 +106,7 @@ public:
                                              float alpha) override;
     std::shared_ptr<const void> grid_lines(const Logic::cell_list_t& cells) override;
     std::shared_ptr<const void> cell_markers(const Logic::cell_list_t& cells, std::int32_t image) override;
+    std::shared_ptr<const void> cursor_marker(Info::Terrain::grid_cell_t cell, std::int32_t image) override;
     std::shared_ptr<const void> cell_overlay_around(const Logic::cell_list_t& cells, std::uint32_t argb, float alpha,
                                                     Info::Terrain::grid_cell_t own) override;
     std::shared_ptr<const void> range_outline(const Logic::cell_list_t& move, const Logic::cell_list_t& reach,

@@ -70,7 +70,7 @@ void choice_move_state_t::on_cursor_notice(grid_cell_t cell, handles_t& handles)
     if (!active() || !unit_ || cell == Info::Terrain::invalid_cell) return;
     const Info::Terrain::TERRAIN_ID kind = terrain() ? terrain()->cell_at(cell) : Info::Terrain::terrain_none;
     const std::int32_t marker = move_marker_id(areas_, unit_->cell(), cell, kind);
-    if (auto shown = PreviewDisplays->cell_markers(Logic::cell_list_t{cell}, marker))
+    if (auto shown = PreviewDisplays->cursor_marker(cell, marker))
         handles.push_back(std::const_pointer_cast<void>(shown));
 }
 

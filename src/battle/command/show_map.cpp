@@ -129,7 +129,7 @@ void show_map_state_t::on_cursor_notice(grid_cell_t cell, handles_t& handles) {
     if (!active()) return;
     const Info::Terrain::terraininf_t* const field = terrain();
     const Info::Terrain::TERRAIN_ID kind = field ? field->cell_at(cell) : Info::Terrain::terrain_none;
-    keep(handles, PreviewDisplays->cell_markers({cell}, map_marker_id(kind)));
+    keep(handles, PreviewDisplays->cursor_marker(cell, map_marker_id(kind)));
 
     if (!field || !field->contains(cell)) return;
     const std::vector<Logic::unit_t*> units = Logic::units_at(cell);

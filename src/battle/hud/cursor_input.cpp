@@ -11,7 +11,7 @@
 #include "battle/hud/map_cursor.h"
 #include "battle/system/system.h"
 #include "data/terrain.h"
-#include "data/terrain_lines.h"
+#include "ui/widget/terrain_polylines.h"
 #include "olib/camera_env.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"

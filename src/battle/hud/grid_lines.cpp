@@ -73,8 +73,11 @@ void grid_line_viewer_t::rebuild(Battle::system_t* system) {
     // 7. The newest holder with cells.
     const std::shared_ptr<holder_t> newest = holders_[kind_points].back().lock();
     const auto* with_points = dynamic_cast<const holder_with_points_t*>(newest.get());
-    if (with_points && !with_points->points.empty())
-        drawing_ = Info::Terrain::make_cell_lines(terrain, with_points->points);
+    if (with_points && !with_points->points.empty()) {
+        drawing_ = std::make_shared<Info::Terrain::polyline_set_t>();
+        drawing_->lines.push_back(Info::Terrain::make_grid_line_polyline());
+        Info::Terrain::add_cell_outlines(*drawing_->lines.front(), terrain, false, with_points->points);
+    }
 }
 
 std::shared_ptr<grid_line_viewer_t> acquire_grid_line_viewer() {

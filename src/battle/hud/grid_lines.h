@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "data/grid_cell.h"
-#include "data/terrain_lines.h"
+#include "ui/widget/terrain_polylines.h"
 #include "olib/pre_shared.h"
 
 namespace orvik::Battle {
@@ -82,13 +82,13 @@ public:
     void rebuild(Battle::system_t* system = nullptr);
 
     // The lines now shown, or none.
-    const std::shared_ptr<Info::Terrain::terrain_lines_t>& drawing() const noexcept { return drawing_; }
+    const std::shared_ptr<Info::Terrain::polyline_set_t>& drawing() const noexcept { return drawing_; }
     // The kinds that have live holders, each with its holders in order.
     const std::map<std::int32_t, std::vector<std::weak_ptr<holder_t>>>& holders() const noexcept { return holders_; }
 
 private:
     std::map<std::int32_t, std::vector<std::weak_ptr<holder_t>>> holders_;
-    std::shared_ptr<Info::Terrain::terrain_lines_t> drawing_;
+    std::shared_ptr<Info::Terrain::polyline_set_t> drawing_;
 };
 
 // The live viewer, or a new one (which then becomes the live one).

@@ -117,6 +117,7 @@ struct aa_line_render_t::forget_t final : line_lists_observer_t {
         render.run_points_.clear();
         render.run_lengths_.clear();
         if (render.fill_) render.fill_->clear();
+        if (render.textured_fill) render.textured_fill->clear();
     }
     aa_line_render_t& render;
 };
@@ -162,9 +163,14 @@ void aa_line_render_t::build(const render::render_state_t& context, const style_
     keep(start, total);
 
     if (kept && mode == 2 && (style.second_color >> 24) != 0 && inside_depth(projected_[0].z)) {
-        if (!fill_) fill_ = std::make_unique<vertices_wo_tex_t>();
-        fill_->build(c, total, projected_.data(), count);
+        if (!fill_ && !textured_fill) fill_ = std::make_unique<vertices_wo_tex_t>();
+        fill_set()->build(c, total, projected_.data(), count);
     }
+}
+
+aa_line_render_t::vertices_i* aa_line_render_t::fill_set() const noexcept {
+    if (textured_fill) return textured_fill.get();
+    return fill_.get();
 }
 
 void aa_line_render_t::fade(std::uint32_t& line_color, std::uint32_t& fill_color, float factor) {
@@ -178,7 +184,7 @@ void aa_line_render_t::draw_lines(const style_t& style, bool fill_wanted, bool l
                                   const std::function<void(std::size_t first, std::size_t length)>& run) {
     if (fill_wanted) {
         graphic::render_state_guard_t both_sides(gpu::rs::cullmode, gpu::cull::none);
-        fill_->draw(fill_color);
+        fill_set()->draw(fill_color);
     }
     if (!lines_wanted || !style.line) return;
     std::size_t first = 0;
@@ -192,7 +198,7 @@ void aa_line_render_t::draw_2d(const style_t& style, float value) {
     if (!style.line) return;
     std::uint32_t line_color = style.first_color, fill_color = style.second_color;
     if (!on_top_only) fade(line_color, fill_color, std::sqrt(value));
-    const bool fill_wanted = fill_ && !fill_->empty() && (fill_color >> 24) != 0;
+    const bool fill_wanted = fill_set() && !fill_set()->empty() && (fill_color >> 24) != 0;
     const bool lines_wanted = !run_lengths_.empty() && (line_color >> 24) != 0;
     if (!fill_wanted && !lines_wanted) return;
     graphic::render_state_guard_t no_depth_write(gpu::rs::zwriteenable, 0);
@@ -207,7 +213,7 @@ void aa_line_render_t::draw_3d(const render::render_state_t& context, const styl
     if (on_top_only || !style.line || !context.screen) return;
     std::uint32_t line_color = style.first_color, fill_color = style.second_color;
     fade(line_color, fill_color, std::sqrt(1.0f - value));
-    const bool fill_wanted = fill_ && !fill_->empty() && (fill_color >> 24) != 0;
+    const bool fill_wanted = fill_set() && !fill_set()->empty() && (fill_color >> 24) != 0;
     const bool lines_wanted = !run_lengths_.empty() && (line_color >> 24) != 0;
     if (!fill_wanted && !lines_wanted) return;
     graphic::texture_guard_t no_texture;

@@ -141,11 +141,16 @@ public:
     const vertices_wo_tex_t* fill() const noexcept { return fill_.get(); }
 
     bool on_top_only = false;
+    // When set, the fill is built into this textured set and drawn from it
+    // in place of the plain one.
+    std::shared_ptr<vertices_with_tex_t> textured_fill;
 
 private:
     struct forget_t;
     // Both alphas times the factor, unless it is 1.
     static void fade(std::uint32_t& line_color, std::uint32_t& fill_color, float factor);
+    // The set the fill is drawn from, or null.
+    vertices_i* fill_set() const noexcept;
     void draw_lines(const style_t& style, bool fill_wanted, bool lines_wanted, std::uint32_t fill_color,
                     const std::function<void(std::size_t first, std::size_t length)>& run);
 

@@ -138,6 +138,21 @@ TEST_F(LineTest, FilledModeFansAroundTheCentreOutsideTheLines) {
     EXPECT_TRUE(render.fill()->empty());
 }
 
+// With a textured set given, the fan goes into it, split in four, and
+// begin empties it as it does the plain fill.
+TEST_F(LineTest, ATexturedFillTakesTheFanInPlaceOfThePlainOne) {
+    widget::aa_line_render_t render;
+    render.textured_fill = std::make_shared<widget::aa_line_render_t::vertices_with_tex_t>();
+    widget::aa_line_render_t::style_t style;
+    ASSERT_TRUE(render.begin(style, white, 0x80FF0000u, 1.0, 2.0f));
+    const std::vector<vector3_t> fan = {{0, 0, 5}, {-1, -1, 5}, {1, -1, 5}, {0, 1, 5}};
+    render.build(context_, style, fan.data(), fan.size(), 2);
+    EXPECT_EQ(render.fill(), nullptr) << "no plain fill";
+    EXPECT_EQ(render.textured_fill->size(), 3u * 12u);
+    ASSERT_TRUE(render.begin(style, white, 0x80FF0000u, 1.0, 2.0f));
+    EXPECT_TRUE(render.textured_fill->empty());
+}
+
 TEST_F(LineTest, TheTexturedSetSplitsEachFanTriangleInFour) {
     widget::aa_line_render_t::vertices_with_tex_t set;
     // A centre and a ring of three, the last beyond the far plane: of the
