@@ -131,6 +131,12 @@
 #             menu over the field with the difficulty panel, Escape closes
 #             it and the command menu comes back
 #             (demo/input/battle_system_menu.txt; shots read by png_probe);
+#   battle_viewers the sample battle's viewers that follow the units
+#             (demo/input/battle_viewers.txt): in a shot of the first command
+#             menu the column of faces with a round marker, the arrow over
+#             the hero and its cockpit; in a shot after the warden's blow the
+#             hero's life gauge partly drained and its passive's name over
+#             it; read by png_probe;
 #   battle_grid_lines the sample battle's first command menu with
 #             "BtlGridLine" 2 shows the whole field's grid lines (the menu's
 #             holder), at the default and at 9 (out of range, kept as read)
@@ -1267,6 +1273,7 @@ battle_rounds)
   ! log_text | grep -q "Not built yet: .*compute_enemy_state_t" || fail "the enemy turn is still a stand-in"
   ! log_text | grep -q "Not built yet: the drawing of the HUD's turn-order viewer\." ||
     fail "the turn-order column is still a stand-in"
+  ! log_text | grep -q "Not built yet: the HUD's life gauge animation\." || fail "the life gauge is still a stand-in"
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
     "halvorine sample game: round 2 began" \
     "halvorine sample game: the hero moved to 1,3"
@@ -1320,6 +1327,43 @@ battle_hud)
     fail "the corner image stayed while the enemy moved (mean $red $green $blue)"
   read -r _ changed _ total <<<"$("$probe" "$menu" "$enemy" 742 22 778 58)"
   [ "$changed" -gt $((total / 2)) ] || fail "the corner did not change ($changed of $total changed)"
+  ;;
+battle_viewers)
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 1310 --frame-step 0.0166667 \
+    --input "$(demo_input battle_viewers.txt)" --seed 1 2>"$home/stderr") || fail "exit status $?"
+  for piece in "the drawing of the HUD's turn-order viewer" "the HUD's life gauge animation" \
+    "ability viewer of the battle HUD"; do
+    if log_text | grep -qF "Not built yet: $piece."; then fail "$piece is still a stand-in"; fi
+  done
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  menu=$home/shots/viewers_menu.png
+  hit=$home/shots/viewers_hit.png
+  is_png "$menu" || fail "the shot of the command menu is not a PNG"
+  is_png "$hit" || fail "the shot after the blow is not a PNG"
+  # In the 800 by 450 shots the field is a dull brown of a few colours with
+  # little blue. The acting unit's face tops the column at the left edge,
+  # and "Round 2" is written in it four rows down.
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$menu" 12 22 44 48)"
+  [ "$colours" -gt 60 ] && [ "$blue" -gt 50 ] || fail "no acting face in the column ($colours colours, blue $blue)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$menu" 8 151 46 160)"
+  [ "$colours" -gt 60 ] || fail "no round marker in the column ($colours colours)"
+  # The light arrow over the hero's head, and below its feet its cockpit's
+  # green bar beside its element icon.
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$menu" 397 241 407 250)"
+  [ "$red" -gt 120 ] && [ "$green" -gt 120 ] && [ "$blue" -gt 120 ] ||
+    fail "no arrow over the acting unit (mean $red $green $blue)"
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$menu" 380 387 425 391)"
+  [ "$green" -gt $((red + 60)) ] || fail "no cockpit under the hero (mean $red $green $blue)"
+  # After the blow the gauge over the hero: its bar green on the right, its
+  # dark frame showing where the lost part drained; the passive's name in
+  # black with a light edge above it.
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$hit" 545 231 610 235)"
+  [ "$green" -gt $((red + 60)) ] || fail "no life gauge over the hit hero (mean $red $green $blue)"
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$hit" 495 231 530 235)"
+  [ "$red" -lt 60 ] && [ "$blue" -gt $((red - 5)) ] || fail "the gauge did not drain (mean $red $green $blue)"
+  read -r _ _ _ colours _ red green blue <<<"$("$probe" "$hit" 440 185 660 215)"
+  [ "$colours" -gt 300 ] && [ "$red" -gt 100 ] || fail "no passive's name over the hero ($colours colours, red $red)"
   ;;
 battle_grid_lines)
   probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe

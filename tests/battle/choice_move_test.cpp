@@ -16,6 +16,7 @@
 #include "battle/command/user_menu.h"
 #include "battle/command/walk_areas.h"
 #include "battle/grid_states_fixture.h"
+#include "battle/hud/cockpit_viewers.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
 
@@ -107,6 +108,9 @@ TEST_F(ChoiceMoveTest, EnteringShowsTheRangesAndPutsTheCursorOnTheUnit) {
     EXPECT_EQ(choice->cursor_cell(), hero_unit->cell());
     EXPECT_EQ(UI::Cursor::cursor_cell, hero_unit->cell());
     EXPECT_EQ(bridge->observables()->current().get_char(), static_cast<UI::CHAR_ID>(hero_unit->key()));
+    // The unit's cockpit pulses its element icon while the choice is open.
+    const std::weak_ptr<std::int32_t> pulse = UI::LOWER_COCKPIT_VIEWER::cockpit_entry(hero_unit->key()).pulse;
+    EXPECT_FALSE(pulse.expired());
 
     step();
     const auto& calls = displays->calls;
@@ -146,6 +150,7 @@ TEST_F(ChoiceMoveTest, EnteringShowsTheRangesAndPutsTheCursorOnTheUnit) {
     core->frame(nullptr, false, orvik::core::core_t::step_seconds);
     core->frame(nullptr, false, orvik::core::core_t::step_seconds);
     for (const auto& node : shown) EXPECT_TRUE(node.expired());
+    EXPECT_TRUE(pulse.expired());
 }
 
 TEST_F(ChoiceMoveTest, WhatADecisionAnswers) {

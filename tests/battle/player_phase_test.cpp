@@ -6,6 +6,7 @@
 // start-up is driven by keys in user_menu_test.cpp.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -28,9 +29,11 @@
 #include "battle/flow/state_factory.h"
 #include "battle/flow/transition_table.h"
 #include "battle/hit_fixture.h"
+#include "battle/hud/karma_viewers.h"
 #include "battle/hud/viewer_base.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/judge_outcome.h"
+#include "battle/logic/karuma.h"
 #include "battle/logic/reimyaku.h"
 #include "battle/logic/unit.h"
 #include "battle/plain_battle.h"
@@ -212,6 +215,25 @@ TEST_F(PlayerPhaseTest, TheTurnHoldsTheCornerImageOnTheBattleSide) {
     EXPECT_EQ(image->enter_point.x, 1216.0f);
     new_machine();
     EXPECT_TRUE(image->owner_token.expired()) << "the image leaves with the turn";
+}
+
+// While the player gives commands the karma panel counts toward "Karuma",
+// its token held among the HUD nodes.
+TEST_F(PlayerPhaseTest, TheCommandsHoldTheKarmaPanelAtTheKarumaValue) {
+    SetScriptVar(Battle::karuma_variable, 37);
+    const auto hero_unit = w->world.add_human(hero, {0, 0});
+    (void)w->world.add_enemy(foe, {5, 5});
+    enter(hero_unit);
+    ScriptLocalVars().erase(Battle::karuma_variable);
+    if (HasFatalFailure()) return;
+    const auto panel = UI::KARMA_VIEWER::current_karma_viewer();
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->target, 37);
+    ASSERT_FALSE(panel->holders.empty());
+    const std::shared_ptr<std::int32_t> token = panel->holders.back().lock();
+    ASSERT_NE(token, nullptr);
+    const auto& nodes = root->hud_nodes();
+    EXPECT_NE(std::find(nodes.begin(), nodes.end(), std::shared_ptr<const void>(token)), nodes.end());
 }
 
 TEST_F(PlayerPhaseTest, ADownUnitsTurnEndsAtOnceUnlessTheBattleIsDecided) {

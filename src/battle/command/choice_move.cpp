@@ -9,6 +9,7 @@
 #include "battle/command/screen_helpers.h"
 #include "battle/flow/state_factory.h"
 #include "battle/hud/battle_messages.h"
+#include "battle/hud/cockpit_viewers.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
@@ -50,6 +51,8 @@ void choice_move_state_t::on_start(bool resumed, const Any::any_t& argument) {
     publish_unit(*unit_);
     if (cursor()) (void)move_cursor_to(unit_->cell());
     (void)show_walk_areas(areas_, unit_->cell(), kept_);
+    // The moving unit's element icon pulses in its cockpit.
+    if (auto pulse = UI::LOWER_COCKPIT_VIEWER::request_pulse(unit_->key())) kept_.push_back(std::move(pulse));
     if (auto lines = CommandHooks->grid_line_holder(UI::GRID_LINE::kind_choice)) kept_.push_back(std::move(lines));
     UI::post_message_keep(instruction_, battle_text_first(move_choice_instruction));
 }

@@ -30,7 +30,8 @@ public:
 
     // A finished action coming back goes on down at once; otherwise the
     // grid entry, the unit highlighted with the cursor on it, its ranges,
-    // the grid lines and the instruction line.
+    // the pulse of its cockpit's element icon, the grid lines and the
+    // instruction line.
     void on_start(bool resumed, const Any::any_t& argument) override;
     // The ranges and the grid lines pass to the battle's core, which keeps
     // them until its next draw; the instruction goes; then the grid leave.
@@ -52,8 +53,8 @@ public:
 
     const std::shared_ptr<Logic::unit_t>& unit() const noexcept { return unit_; }
     const walk_areas_t& areas() const noexcept { return areas_; }
-    // What the state keeps shown while it is active: the ranges, the grid
-    // lines and the instruction line.
+    // What the state keeps shown while it is active: the ranges, the
+    // cockpit's pulse token and the grid lines.
     const nodes_t& kept_nodes() const noexcept { return kept_; }
 
 private:

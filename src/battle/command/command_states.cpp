@@ -13,6 +13,7 @@
 #include "battle/flow/state_factory.h"
 #include "battle/flow/wait_states.h"
 #include "battle/hud/command_viewers.h"
+#include "battle/hud/karma_viewers.h"
 #include "battle/hud/turn_order_viewer.h"
 #include "battle/hud/viewer_base.h"
 #include "battle/logic/active_resolution.h"
@@ -324,6 +325,8 @@ bool input_players_state_t::run_debug_action(const Any::any_t& argument, input_i
 
 void input_players_state_t::show_hud_nodes() {
     hud_nodes_.push_back(UI::TURN_ORDER_VIEWER::get_turn_order_viewer());
+    // The party's karma stays on show while the player gives commands.
+    hud_nodes_.push_back(UI::KARMA_VIEWER::update_karma_from_variable());
     const std::shared_ptr<View::unit_t> own_view = unit_raw_->view.lock();
     hud_nodes_.push_back(UI::CommandViewers->unit_status_viewer(own_view));
     for (Logic::unit_t* unit : Logic::all_units()) {
