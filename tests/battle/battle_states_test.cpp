@@ -125,12 +125,9 @@ TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
         unsigned int event;
     } cases[] = {
         {"right_menu_state_t", player, 115},
-        {"detail_status_state_t", unit_menu, 302},
         {"choice_move2impact_state_t", unit_menu, 123},
         {"choice_moved2action_state_t", unit_menu, 124},
         {"choice_valet_state_t", skill, 121},
-        {"show_dropped_items_state_t", battle_menu, 116},
-        {"show_status_state_t", battle_menu, 302},
     };
     for (const auto& c : cases) {
         new_machine();
@@ -165,10 +162,6 @@ TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     EXPECT_FALSE(valet->has_efficacy_56());
     make_state<choice_valet_state_t>(bridge, argument);
     EXPECT_EQ(not_built_lines("efficacy 56 of the valet choice's unit"), 1u);
-
-    const auto status = make_state<show_status_state_t>(bridge, argument);
-    EXPECT_TRUE(status->terrain().is_default());  // no battle runs
-    for (std::int32_t field : status->fields()) EXPECT_EQ(field, 0);
 }
 
 }  // namespace

@@ -50,9 +50,6 @@ const unbuilt_screen_piece_t unbuilt_screens[] = {
     {typeid(choice_valet_state_t), screen_piece<choice_valet_state_t>()},
     {typeid(choice_move2impact_state_t), screen_piece<choice_move2impact_state_t>()},
     {typeid(choice_moved2action_state_t), screen_piece<choice_moved2action_state_t>()},
-    {typeid(detail_status_state_t), screen_piece<detail_status_state_t>()},
-    {typeid(show_dropped_items_state_t), screen_piece<show_dropped_items_state_t>()},
-    {typeid(show_status_state_t), screen_piece<show_status_state_t>()},
 };
 
 const unbuilt::piece_t& unbuilt_screen_piece(const UI::base_ui_state_t& state) {
@@ -391,19 +388,5 @@ choice_moved2action_state_t::choice_moved2action_state_t(const std::shared_ptr<c
                                                          std::weak_ptr<UI::bridge_i> context,
                                                          const Any::any_t& argument)
     : unbuilt_screen_t(self, std::move(context), argument) {}
-
-detail_status_state_t::detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self,
-                                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
-show_dropped_items_state_t::show_dropped_items_state_t(const std::shared_ptr<show_dropped_items_state_t>& self,
-                                                       std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_list_screen_t(self, std::move(context), argument) {}
-
-show_status_state_t::show_status_state_t(const std::shared_ptr<show_status_state_t>& self,
-                                         std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_list_screen_t(self, std::move(context), argument) {
-    if (system_t* const battle = current_system()) terrain_ = Info::Terrain::terrain_ref_t(&battle->terrain());
-}
 
 }  // namespace orvik::Battle

@@ -16,6 +16,7 @@
 #include "battle/command/choice_move.h"
 #include "battle/command/command_bases.h"
 #include "battle/command/show_map.h"
+#include "battle/command/status_screens.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit.h"
@@ -190,35 +191,6 @@ class choice_moved2action_state_t : public unbuilt_screen_t {
 public:
     choice_moved2action_state_t(const std::shared_ptr<choice_moved2action_state_t>& self,
                                 std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-// A unit's status from the unit menu (event 302 there).
-class detail_status_state_t : public unbuilt_screen_t {
-public:
-    detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
-};
-
-// The dropped items (event 116).
-class show_dropped_items_state_t : public unbuilt_list_screen_t {
-public:
-    show_dropped_items_state_t(const std::shared_ptr<show_dropped_items_state_t>& self,
-                               std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-// The units' status list from the battle menu (event 302 there): keeps the
-// running battle's terrain (the default terrain when no battle runs).
-class show_status_state_t : public unbuilt_list_screen_t {
-public:
-    show_status_state_t(const std::shared_ptr<show_status_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                        const Any::any_t& argument);
-
-    const Info::Terrain::terrain_ref_t& terrain() const noexcept { return terrain_; }
-    const std::array<std::int32_t, 5>& fields() const noexcept { return fields_; }
-
-private:
-    Info::Terrain::terrain_ref_t terrain_;
-    std::array<std::int32_t, 5> fields_{};
 };
 
 }  // namespace orvik::Battle
