@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "battle/command/grid_input.h"
 #include "battle/command/panel_stacks.h"
 #include "battle/grid_states_fixture.h"
 #include "battle/hud/karma_viewers.h"
@@ -217,6 +218,35 @@ TEST_F(StatusScreensTest, TheScreensLetGoOfTheirPanelsRangesAndInputNodeWhenThey
     EXPECT_TRUE(list->kept_nodes().empty());
     EXPECT_EQ(Battle::top_status_viewer_from_right_menu(), nullptr);
     EXPECT_EQ(Battle::top_help_viewer_center(), nullptr);
+}
+
+// Leaving the list puts the field back as it stood when the list opened:
+// the camera at the point it looked at then, that cell's terrain kind as
+// the terrain value and the list's help in place of the highlighted unit.
+TEST_F(StatusScreensTest, LeavingTheStatusListTurnsTheCameraBackToWhereItLookedWhenItOpened) {
+    Terrain::terraininf_t& field = battle().terrain();
+    const cell_t looked{3, 1};
+    field.cells[static_cast<std::size_t>(field.index_of(looked))] = Terrain::terrain_water;
+    const platform::math::vector3_t opening{field.origin_x + 3.5f * Terrain::cell_size, 2.0f,
+                                            field.origin_z - 1.5f * Terrain::cell_size};
+    bridge->focus = opening;
+    const auto list = enter<show_status_state_t>(Any::any_t(device_t::key));
+    ASSERT_NE(list, nullptr);
+    ASSERT_NE(list->focus_snapshot(), nullptr);
+    bridge->focus = platform::math::vector3_t{0.0f, 0.0f, 0.0f};  // the camera moves on meanwhile
+    list->highlight_unit(hero_unit.get());
+    machine->requests.clear();
+    const auto menu = list->current_menu();
+    ASSERT_NE(menu, nullptr);
+    menu->decide(false, Menu::cell_t{0, -1}, false);
+    ASSERT_FALSE(bridge->looked_at.empty());
+    EXPECT_EQ(bridge->looked_at.back().x, opening.x);
+    EXPECT_EQ(bridge->looked_at.back().z, opening.z);
+    EXPECT_EQ(list->observables()->value_entry(Battle::base_grid_input_state_t::terrain_observable_key).get(),
+              Terrain::terrain_water);
+    EXPECT_EQ(list->observables()->current().kind, UI::hot_kind_text);
+    EXPECT_TRUE(list->highlight_nodes().empty());
+    EXPECT_EQ(asked(), "o ");
 }
 
 TEST_F(StatusScreensTest, TheDroppedItemsListTheBattlesTallyByItem) {
