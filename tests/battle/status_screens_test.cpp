@@ -130,8 +130,11 @@ TEST_F(StatusScreensTest, TheTerrainMarkerFollowsTheKindAndNoGroundOrAnUnknownKi
         field.cells[static_cast<std::size_t>(field.index_of(hero_unit->cell()))] = kind;
         displays->calls.clear();
         ASSERT_NE(open_detail(), nullptr);
-        ASSERT_FALSE(displays->markers().empty()) << kind;
-        EXPECT_EQ(displays->markers().back(), Battle::terrain_marker_id(kind)) << kind;
+        std::vector<std::int32_t> terrain_markers;
+        for (const auto& call : displays->calls)
+            if (call.what == "markers" && call.cells == Logic::cell_list_t{hero_unit->cell()})
+                terrain_markers.push_back(call.image);
+        EXPECT_EQ(terrain_markers, std::vector<std::int32_t>{Battle::terrain_marker_id(kind)}) << kind;
     }
 }
 
@@ -217,6 +220,13 @@ TEST_F(StatusScreensTest, TheScreensLetGoOfTheirPanelsRangesAndInputNodeWhenThey
     EXPECT_TRUE(list->highlight_nodes().empty());
     EXPECT_TRUE(list->kept_nodes().empty());
     EXPECT_EQ(Battle::top_status_viewer_from_right_menu(), nullptr);
+    EXPECT_EQ(Battle::top_help_viewer_center(), nullptr);
+
+    const auto dropped = enter<show_dropped_items_state_t>(Any::any_t(device_t::key));
+    ASSERT_NE(dropped, nullptr);
+    EXPECT_NE(Battle::top_help_viewer_center(), nullptr);
+    dropped->on_stop(false);
+    EXPECT_TRUE(dropped->kept_nodes().empty());
     EXPECT_EQ(Battle::top_help_viewer_center(), nullptr);
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -21,7 +22,6 @@
 #include "battle/system/system.h"
 #include "data/enum_texts.h"
 #include "data/skill_records.h"
-#include "data/media_records.h"
 #include "data/unit.h"
 #include "data/unit_orders.h"
 #include "olib/shell_services.h"
@@ -54,12 +54,6 @@ constexpr std::int32_t key_enter = 0x0D, key_pad_a = 0xC3, key_escape = 0x1B, ke
 
 std::u16string text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
 
-// A count as "%d" writes it.
-std::u16string count_text(std::int32_t count) {
-    const std::string digits = std::to_string(count);
-    return std::u16string(digits.begin(), digits.end());
-}
-
 void keep(status_nodes_t& nodes, std::shared_ptr<const void> node) {
     if (node) nodes.push_back(std::move(node));
 }
@@ -86,12 +80,14 @@ void show_unit_field(Logic::unit_t& unit, status_nodes_t& nodes) {
     (void)show_walk_areas(walk_areas_of(unit), unit.cell(), nodes);
 }
 
-// The element icon of the unit's race (images 51 to 55), or none.
-std::u16string element_icon(Logic::unit_t& unit) {
-    const std::int32_t element = unit.race_info().element;
-    if (element < Info::first_element || element > Info::last_element) return {};
-    const imageinf_t* const record = Info::find_imageinf(Info::element_image_base + element);
-    return record ? text_of(Info::icon_tag(*record)) : std::u16string();
+// The list's cancel, while its menu is open; on the battle's bridge with
+// the frame's cancel button.
+void set_list_cancel(UI::list_state_t& state, wm::list_t& menu, std::function<void(std::int32_t)> action) {
+    auto cancel = UI::while_menu_open(state, std::move(action));
+    if (state.bridge().is_battle())
+        menu.set_cancel_with_button(std::move(cancel));
+    else
+        menu.set_cancel(std::move(cancel));
 }
 
 // The valet a player unit stands for, or null.
@@ -166,10 +162,11 @@ std::int32_t show_dropped_items_state_t::fill_rows(rows_t& rows, const Any::any_
     for (const auto& [item, count] : items) {
         if (!Info::find_iteminf(item)) continue;
         const gameid::ITEM_ID id = item;
+        wm::list_texts_t cells{text_of(Info::item_icon_tag(id)), text_of(battle_text_third(id))};
+        widget::set_number_text(cells, 2, count);
         rows.push_back(make_list_row(static_cast<std::int32_t>(id), row_color_usable,
-                                     {text_of(Info::item_icon_tag(id)), text_of(battle_text_third(id)),
-                                      count_text(count)},
-                                     nullptr, [values, id](status_nodes_t&) {
+                                     std::vector<std::u16string>(cells.begin(), cells.end()), nullptr,
+                                     [values, id](status_nodes_t&) {
                                          if (values && values->is_enabled()) UI::publish_hot_item(*values, id);
                                      }));
     }
@@ -178,13 +175,12 @@ std::int32_t show_dropped_items_state_t::fill_rows(rows_t& rows, const Any::any_
 
 void show_dropped_items_state_t::menu_built(wm::list_t& menu) {
     UI::list_state_t::menu_built(menu);
-    auto cancel = UI::while_menu_open(*this, [this](std::int32_t button) {
-        back_cancelled(UI::device_of_button(button));
-    });
-    if (bridge().is_battle())
-        menu.set_cancel_with_button(std::move(cancel));
-    else
-        menu.set_cancel(std::move(cancel));
+    set_list_cancel(*this, menu, [this](std::int32_t button) { back_cancelled(UI::device_of_button(button)); });
+}
+
+void show_dropped_items_state_t::on_leave_hook(bool paused) {
+    UI::list_state_t::on_leave_hook(paused);
+    if (!paused) kept_.clear();
 }
 
 // --- the units' status list ------------------------------------------------------------
@@ -232,7 +228,7 @@ std::int32_t show_status_state_t::fill_rows(rows_t& rows, const Any::any_t&, std
         const std::weak_ptr<Logic::unit_t> weak = unit->shared_unit();
         const std::weak_ptr<show_status_state_t> screen = self_;
         rows.push_back(make_list_row(static_cast<std::int32_t>(unit->key()), row_color_usable,
-                                     {element_icon(*unit), unit_name(*unit)}, nullptr,
+                                     {text_of(Info::element_icon_tag(unit->race())), unit_name(*unit)}, nullptr,
                                      [screen, weak](status_nodes_t&) {
                                          if (const auto self = screen.lock()) self->highlight_unit(weak.lock().get());
                                      }));
@@ -245,14 +241,10 @@ void show_status_state_t::menu_built(wm::list_t& menu) {
     UI::list_state_t::menu_built(menu);
     if (!focus_) return;
     // Leaving the list puts the field back as it was when the list opened.
-    auto cancel = UI::while_menu_open(*this, [this](std::int32_t button) {
+    set_list_cancel(*this, menu, [this](std::int32_t button) {
         show_field_again();
         back_cancelled(UI::device_of_button(button));
     });
-    if (bridge().is_battle())
-        menu.set_cancel_with_button(std::move(cancel));
-    else
-        menu.set_cancel(std::move(cancel));
 }
 
 void show_status_state_t::on_leave_hook(bool paused) {
@@ -315,17 +307,11 @@ detail_status_state_t::~detail_status_state_t() {
 void detail_status_state_t::on_start(bool resumed, const Any::any_t& argument) {
     UI::base_ui_state_t::on_start(resumed, argument);
     if (!resumed) {
-        if (const std::shared_ptr<Logic::unit_t>& unit = context_unit()) {
-            (void)show_walk_areas(walk_areas_of(*unit), unit->cell(), kept_);
-            keep(kept_, get_or_make_help_viewer_center());
-            keep(kept_, get_or_make_status_viewer_from_user_menu());
-            publish_unit(observables(), *unit);
-            keep(kept_, PreviewDisplays->cell_markers(Logic::cell_list_t{unit->cell()},
-                                                      terrain_marker_id(terrain_kind_at(unit->cell()))));
-        } else {
-            keep(kept_, get_or_make_help_viewer_center());
-            keep(kept_, get_or_make_status_viewer_from_user_menu());
-        }
+        const std::shared_ptr<Logic::unit_t>& unit = context_unit();
+        if (unit) show_unit_field(*unit, kept_);
+        keep(kept_, get_or_make_help_viewer_center());
+        keep(kept_, get_or_make_status_viewer_from_user_menu());
+        if (unit) publish_unit(observables(), *unit);
     }
     attach_step_input(input_node_, status_input_priority, self_);
 }

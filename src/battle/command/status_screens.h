@@ -54,6 +54,8 @@ protected:
     void fill_list_header(widget::Menu::list_header_t& header, const Any::any_t& argument) override;
     std::int32_t fill_rows(rows_t& rows, const Any::any_t& argument, std::int32_t& cursor) override;
     void menu_built(widget::Menu::list_t& menu) override;
+    // Exit: the help panel goes.
+    void on_leave_hook(bool paused) override;
 
 private:
     status_nodes_t kept_;
