@@ -113,7 +113,9 @@
 #             and cost lines below (shots read by png_probe, in
 #             $HALVORINE_TOOLS); the map opens from the menu and examines
 #             units, then the hero moves two cells through the move choice
-#             and the root plays it; the enemies' round-1 turns are decided,
+#             and the root plays it; the valet's Status shows its panel
+#             and the help pane until Escape closes it (a shot read by
+#             png_probe); the enemies' round-1 turns are decided,
 #             played and ended, and the stage's block for round 2 calls the
 #             script's label "round_two" once, which tells where the hero
 #             went. One run serves all of these: they are the same keys;
@@ -1279,6 +1281,17 @@ battle_rounds)
     "halvorine sample game: the hero moved to 1,3"
   calls=$(log_text | grep -c "^halvorine sample game: round 2 began$")
   [ "$calls" = 1 ] || fail "round 2 began $calls times: $(log_text | grep -i 'round\|CallScript\|Not built' | head -n 8)"
+  # The valet's Status stays until a key: its status panel written over the
+  # field where the menu stood, the light help pane below it.
+  status=$home/shots/battle_valet_status.png
+  is_png "$status" || fail "the shot of the valet's status is not a PNG"
+  ! log_text | grep -q "^Not built yet: orvik::Battle::detail_status_state_t" || fail "the status is still a stand-in"
+  read -r _ _ _ colours _ <<<"$("$probe" "$status" 240 110 360 300)"
+  [ "$colours" -gt 300 ] || fail "no status panel written over the field ($colours colours)"
+  read -r _ changed _ total <<<"$("$probe" "$home/shots/battle_after_move.png" "$status" 240 110 560 320)"
+  [ "$changed" -gt $((total / 2)) ] || fail "the status panel did not cover the field ($changed of $total changed)"
+  read -r _ _ _ _ _ red _ <<<"$("$probe" "$status" 200 360 600 440)"
+  [ "$red" -gt 200 ] || fail "no help pane below the status panel (mean red $red)"
   ;;
 battle_demo)
   plain_battle_drawing

@@ -103,42 +103,6 @@ TEST_F(BattleStates, ThePlayersTurnEndsThroughTheUnitMenuWithItsUnit) {
     new_machine();  // the states let the unit go before its world
 }
 
-// Every command screen not built yet, opened where the table opens it, goes
-// back to the state that opened it and says once that it is not built yet
-// (the unit menu, which ends the turn, is the test above).
-TEST_F(BattleStates, CommandScreensGoBackToTheirOpener) {
-    using T = BattleStates;
-    using enter_t = std::function<state_ptr_t(T&)>;
-    battle_unit_test::unit_world_t world;
-    world.races.push_back(battle_unit_test::race_record(1));
-    world.load();
-    const std::shared_ptr<Logic::unit_t> hero = world.add_human(1, {0, 0});
-    const enter_t unit_menu = [hero](T& t) -> state_ptr_t {
-        return t.enter<user_menu_state_t>(make_event_argument(device_t::key, Any::any_t(hero)));
-    };
-    const enter_t battle_menu = [](T& t) -> state_ptr_t { return t.enter<right_menu_state_t>(); };
-    const struct {
-        const char* name;
-        enter_t opener;
-        unsigned int event;
-    } cases[] = {
-        {"detail_status_state_t", unit_menu, 302},
-        {"show_dropped_items_state_t", battle_menu, 116},
-        {"show_status_state_t", battle_menu, 302},
-    };
-    for (const auto& c : cases) {
-        new_machine();
-        const state_ptr_t opener = c.opener(*this);
-        machine->push_state(c.event, make_event_argument(device_t::mouse, Any::any_t()));
-        step();
-        EXPECT_EQ(machine->current_state(), opener) << c.name;
-        EXPECT_EQ(machine->stack_size(), 0u) << c.name;
-        EXPECT_EQ(UI::param_device(opener->param()), 0) << c.name;
-        EXPECT_EQ(not_built_lines(std::string("orvik::Battle::") + c.name), 1u) << c.name;
-    }
-    new_machine();  // the menus let the unit go before its world
-}
-
 TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     const Any::any_t argument = make_event_argument(device_t::key, Any::any_t(42));
 
@@ -150,10 +114,6 @@ TEST_F(BattleStates, CommandScreensKeepWhatTheirConstructorsSet) {
     const auto battle_menu = make_state<right_menu_state_t>(bridge, argument);
     EXPECT_TRUE(battle_menu->battle_cancel_button());
     EXPECT_FALSE(battle_menu->shows_turn_marker());
-
-    const auto status = make_state<show_status_state_t>(bridge, argument);
-    EXPECT_TRUE(status->terrain().is_default());  // no battle runs
-    for (std::int32_t field : status->fields()) EXPECT_EQ(field, 0);
 }
 
 }  // namespace

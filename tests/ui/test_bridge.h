@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -122,8 +123,14 @@ public:
     orvik::UI::value_pair_t observed_pair(UNIT_ID, std::int32_t) override { return {0, 0}; }
 
     void look_at_unit(UNIT_ID) override {}
-    void look_at_position(const platform::math::vector3_t&, bool) override {}
-    std::shared_ptr<platform::math::vector3_t> focus_point() override { return nullptr; }
+    // The camera's focus point the bridge hands out copies of (none: no
+    // battle camera), and every point the camera was turned to.
+    void look_at_position(const platform::math::vector3_t& position, bool) override { looked_at.push_back(position); }
+    std::shared_ptr<platform::math::vector3_t> focus_point() override {
+        return focus ? std::make_shared<platform::math::vector3_t>(*focus) : nullptr;
+    }
+    std::optional<platform::math::vector3_t> focus;
+    std::vector<platform::math::vector3_t> looked_at;
     std::shared_ptr<std::int32_t> hold_token() override { return nullptr; }
     void release_screen() override {}
 

@@ -33,62 +33,6 @@
 
 namespace orvik::Battle {
 
-namespace {
-
-// The screens that are not built yet, each a piece under its class name.
-struct unbuilt_screen_piece_t {
-    const std::type_info& type;
-    unbuilt::piece_t piece;
-};
-
-template <typename State>
-unbuilt::piece_t screen_piece() {
-    return unbuilt::piece_t(StateMachine::internal::type_name(typeid(State)));
-}
-
-const unbuilt_screen_piece_t unbuilt_screens[] = {
-    {typeid(detail_status_state_t), screen_piece<detail_status_state_t>()},
-    {typeid(show_dropped_items_state_t), screen_piece<show_dropped_items_state_t>()},
-    {typeid(show_status_state_t), screen_piece<show_status_state_t>()},
-};
-
-const unbuilt::piece_t& unbuilt_screen_piece(const UI::base_ui_state_t& state) {
-    for (const unbuilt_screen_piece_t& screen : unbuilt_screens)
-        if (screen.type == typeid(state)) return screen.piece;
-    throw std::logic_error("a screen not built yet is missing from the table of such screens");
-}
-
-}  // namespace
-
-void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument) {
-    if (resumed) return;
-    unbuilt_screen_piece(state).reach();
-    // The menu below would reopen this screen from the reopener again and
-    // again: it is left as a cancel leaves it, with the plain menu.
-    clear_reopener();
-    state.go_back(Any::any_t(UI::param_input_device(argument)));
-}
-
-void unbuilt_screen_t::on_start(bool resumed, const Any::any_t& argument) {
-    leave_unbuilt_screen(*this, resumed, argument);
-}
-
-void unbuilt_choice_screen_t::on_start(bool resumed, const Any::any_t& argument) {
-    leave_unbuilt_screen(*this, resumed, argument);
-}
-
-void unbuilt_choice_screen_t::fill_choices(items_t&, const Any::any_t&, std::int32_t&) {}
-
-void unbuilt_list_screen_t::on_start(bool resumed, const Any::any_t& argument) {
-    leave_unbuilt_screen(*this, resumed, argument);
-}
-
-void unbuilt_list_screen_t::fill_columns(widget::Menu::list_columns_t&, const Any::any_t&) {}
-
-std::int32_t unbuilt_list_screen_t::fill_rows(rows_t&, const Any::any_t&, std::int32_t&) { return 0; }
-
-std::int32_t unbuilt_list_screen_t::decide_entry(bool, const Any::any_t&, std::int32_t&) { return decision_cancel; }
-
 // --- the root of a player unit's turn -----------------------------------------------
 
 namespace {
@@ -360,19 +304,5 @@ void input_players_state_t::undo_last_move() {
     request_sound(UI::sound_request_decide);
 }
 
-
-detail_status_state_t::detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self,
-                                             std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_screen_t(self, std::move(context), argument) {}
-
-show_dropped_items_state_t::show_dropped_items_state_t(const std::shared_ptr<show_dropped_items_state_t>& self,
-                                                       std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_list_screen_t(self, std::move(context), argument) {}
-
-show_status_state_t::show_status_state_t(const std::shared_ptr<show_status_state_t>& self,
-                                         std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument)
-    : unbuilt_list_screen_t(self, std::move(context), argument) {
-    if (system_t* const battle = current_system()) terrain_ = Info::Terrain::terrain_ref_t(&battle->terrain());
-}
 
 }  // namespace orvik::Battle

@@ -19,6 +19,7 @@
 #include "battle/command/show_map.h"
 #include "battle/command/system_menu.h"
 #include "battle/command/valet_choice.h"
+#include "battle/command/status_screens.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/logic/flow_queues.h"
 #include "battle/logic/unit.h"
@@ -29,50 +30,6 @@
 #include "ui/screens/ui_states.h"
 
 namespace orvik::Battle {
-
-// Entered, a screen not built yet says so once, drops the current reopener
-// (so the menu below does not reopen it) and goes back with the argument's
-// device; resumed, nothing.
-void leave_unbuilt_screen(UI::base_ui_state_t& state, bool resumed, const Any::any_t& argument);
-
-// The three bases such screens stand on: a plain screen, a choice menu and
-// a list menu (whose menus stay empty). Each screen on them has its piece
-// not built yet in the table beside leave_unbuilt_screen, under its class
-// name, so that the start-up lists it.
-class unbuilt_screen_t : public UI::base_ui_state_t {
-public:
-    void on_start(bool resumed, const Any::any_t& argument) override;
-
-protected:
-    unbuilt_screen_t(const std::shared_ptr<unbuilt_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
-                     const Any::any_t& argument)
-        : UI::base_ui_state_t(self, std::move(context), argument) {}
-};
-
-class unbuilt_choice_screen_t : public base_choice_state_t {
-public:
-    void on_start(bool resumed, const Any::any_t& argument) override;
-
-protected:
-    unbuilt_choice_screen_t(const std::shared_ptr<unbuilt_choice_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
-                            const Any::any_t& argument, std::int32_t option,
-                            std::unique_ptr<widget::Menu::position_offset_t> placement = nullptr)
-        : base_choice_state_t(self, std::move(context), argument, option, std::move(placement)) {}
-    void fill_choices(items_t& items, const Any::any_t& argument, std::int32_t& cursor) override;
-};
-
-class unbuilt_list_screen_t : public UI::list_state_t {
-public:
-    void on_start(bool resumed, const Any::any_t& argument) override;
-
-protected:
-    unbuilt_list_screen_t(const std::shared_ptr<unbuilt_list_screen_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument)
-        : UI::list_state_t(self, std::move(context), argument) {}
-    void fill_columns(widget::Menu::list_columns_t& columns, const Any::any_t& argument) override;
-    std::int32_t fill_rows(rows_t& rows, const Any::any_t& argument, std::int32_t& cursor) override;
-    std::int32_t decide_entry(bool resumed, const Any::any_t& argument, std::int32_t& keep_mode) override;
-};
 
 // The root state of a player unit's turn (event 105, the argument carries
 // flow_control_state_t::param_t<Logic::player_t>). It shows no screen of its
@@ -144,34 +101,5 @@ private:
 // grows with a raised maximum in proportion, never below 1; the down state
 // follows a change. Answers the hit points.
 float bring_life_in_line(Logic::unit_t& unit);
-
-// A unit's status from the unit menu (event 302 there).
-class detail_status_state_t : public unbuilt_screen_t {
-public:
-    detail_status_state_t(const std::shared_ptr<detail_status_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                          const Any::any_t& argument);
-};
-
-// The dropped items (event 116).
-class show_dropped_items_state_t : public unbuilt_list_screen_t {
-public:
-    show_dropped_items_state_t(const std::shared_ptr<show_dropped_items_state_t>& self,
-                               std::weak_ptr<UI::bridge_i> context, const Any::any_t& argument);
-};
-
-// The units' status list from the battle menu (event 302 there): keeps the
-// running battle's terrain (the default terrain when no battle runs).
-class show_status_state_t : public unbuilt_list_screen_t {
-public:
-    show_status_state_t(const std::shared_ptr<show_status_state_t>& self, std::weak_ptr<UI::bridge_i> context,
-                        const Any::any_t& argument);
-
-    const Info::Terrain::terrain_ref_t& terrain() const noexcept { return terrain_; }
-    const std::array<std::int32_t, 5>& fields() const noexcept { return fields_; }
-
-private:
-    Info::Terrain::terrain_ref_t terrain_;
-    std::array<std::int32_t, 5> fields_{};
-};
 
 }  // namespace orvik::Battle
