@@ -213,7 +213,8 @@ std::int32_t choice_equip_unit_state_t::fill_rows(rows_t& rows, const Any::any_t
         const Data::level_state_t* progress = bridge().unit_progress(unit.key);
         widget::set_number_text(*row, 3, progress ? progress->level.value : 1);
         row->set_text(1, cell_text(race_element_icon(unit.race->id)));
-        row->set_text(2, cell_text(plain_text(bridge().unit_name(unit.key))));
+        const Data::valet_t* valet = bridge().unit_valet(unit.key);
+        row->set_text(2, cell_text(valet ? valet_display_name(*valet) : bridge().unit_name(unit.key)));
         if ((unit.race->flags & Info::race_human) || ((unit.race->flags & Info::race_valet) && Data::is_in_party(unit.key)))
             row->set_text(0, cell_text(mark));
         rows.push_back(std::move(row));
@@ -305,7 +306,7 @@ choice_equip_slot_state_t::choice_equip_slot_state_t(const std::shared_ptr<choic
     if (unit_) {
         key_ = unit_->id();
         race_ = unit_->race;
-        name_ = plain_text(unit_->name());
+        name_ = unit_->name();
     }
     is_human_ = race_ >= 1 && race_ <= 255;
 }
@@ -382,7 +383,7 @@ std::int32_t choice_equip_slot_state_t::fill_rows(rows_t& rows, const Any::any_t
     const shared_wstring_t empty_label = UI::bt_text(UI::interface_text_group, equip_text::empty_slot);
     shared_wstring_t hint;
     (void)format_counted_string(hint, UI::bt_text(UI::interface_text_group, equip_text::slot_hint, 2).view(),
-                                plain_text(UI::bt_text(item_name_group, item_)).view());
+                                UI::bt_text(item_name_group, item_).view());
     for (std::int32_t i = count; i < limit; ++i) {
         const bool enabled = placing && i == count;
         if (enabled && open) cursor = i;

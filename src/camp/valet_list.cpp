@@ -61,7 +61,9 @@ shared_wstring_t plain_text(const shared_wstring_t& text) {
     return shared_wstring_t(std::u16string_view(out));
 }
 
-shared_wstring_t valet_display_name(const Data::valet_t& valet) { return plain_text(valet.name()); }
+shared_wstring_t valet_display_name(const Data::valet_t& valet) {
+    return valet.custom_name.empty() ? valet.name() : plain_text(valet.custom_name);
+}
 
 shared_wstring_t race_element_icon(gameid::RACE_ID race) { return Info::element_icon_tag(race); }
 

@@ -52,7 +52,7 @@ widget::rect_t valet_list_frame(double display_scale, std::int32_t name_width);
 // A name or other text of the player's as the toolkit draws it: every tag
 // opener doubled, so that "{3a}" shows those four characters, not an icon.
 shared_wstring_t plain_text(const shared_wstring_t& text);
-// The valet's display name as plain text: its own name, else its race's.
+// The valet's display name: its own name as plain text, else its race's.
 shared_wstring_t valet_display_name(const Data::valet_t& valet);
 // The element icon tag of the race (element 1 to 5 with an image), or empty.
 shared_wstring_t race_element_icon(gameid::RACE_ID race);

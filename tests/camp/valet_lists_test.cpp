@@ -23,6 +23,7 @@ using namespace shop_test;
 namespace pre_shared = orvik::pre_shared;
 
 constexpr gameid::RACE_ID valet_race = 0x20000101;
+constexpr gameid::RACE_ID kin_race = 0x20000102;  // its valets hold a passive of efficacy 60
 constexpr gameid::RACE_ID human_race = 7;
 constexpr gameid::ITEM_ID ring = 0x13000001;    // category 19: humans and valets
 constexpr gameid::ITEM_ID charm = 0x13000002;
@@ -39,8 +40,14 @@ public:
         texts["0"]["277"] = "The party is full.";
         texts["0"]["278"] = "%d of %d";
         files.put("btRace", std::vector {battle_data_test::race_record(valet_race, Info::race_valet),
+                                         battle_data_test::race_record(kin_race, Info::race_valet),
                                          battle_data_test::race_record(human_race, Info::race_human)});
         files.reload(Info::race_table());
+        auto bond = battle_data_test::zero_record<Info::Passive::passiveinf_t>();
+        bond.owner = kin_race;
+        bond.efficacy = static_cast<Info::Passive::EFFICACY_ID>(Camp::release_warning_efficacy);
+        files.put("btPassive", std::vector {bond});
+        files.reload(Info::Passive::passive_table());
         put_items({item(ring, 10, 5), item(charm, 10, 5), item(spare, 10, 5)}, {"Ring", "Charm", "Spare"});
         // Valets carry up to 4 items; the party holds 2.
         files.config(R"({"0": {"8": 4, "62": 2, "1": 1000, "3": 99, "4": 99, "5": 99, "6": 99}})");
@@ -59,8 +66,9 @@ public:
         Data::clear_party();
         Data::order_keys().clear();
     }
-    static std::shared_ptr<Data::valet_t> valet(gameid::UNIT_ID key, const char16_t* name = nullptr) {
-        auto v = pre_shared::make_shared<Data::valet_t>(valet_race);
+    static std::shared_ptr<Data::valet_t> valet(gameid::UNIT_ID key, const char16_t* name = nullptr,
+                                                gameid::RACE_ID race = valet_race) {
+        auto v = pre_shared::make_shared<Data::valet_t>(race);
         v->serial = static_cast<std::uint64_t>(key & 0xFF);
         if (name) v->custom_name = orvik::shared_wstring_t(std::u16string_view(name));
         Data::register_valet(static_cast<Data::VALET_ID>(key), v);
@@ -190,6 +198,44 @@ TEST_F(ValetListsTest, YesReleasesTheValetAskedAboutAndNoKeepsIt) {
     EXPECT_FALSE(Data::is_in_party(0x35000001));
     EXPECT_EQ(Data::stock().find(ring)->lent, 0);
     EXPECT_EQ(last_notice(), u"Ash has left.");
+}
+
+// The question of the dialog pushed last.
+std::u16string last_question(const shop_machine_t& machine) {
+    for (auto it = machine.pushes.rbegin(); it != machine.pushes.rend(); ++it) {
+        const auto* pair = it->param.get_if<UI::result_pair_t>();
+        if (const auto* question = pair ? pair->second.get_if<UI::yes_no_param_t>() : nullptr)
+            return std::u16string(question->question.view());
+    }
+    return u"(none)";
+}
+
+TEST_F(ValetListsTest, AValetWithTheBondIsAskedWithTheSecondQuestion) {
+    valet(0x35000001, u"Ash");
+    valet(0x35000002, u"Kin", kin_race);
+    auto release = open<Camp::relinquish_state_t>();
+    release->ask_release(*Data::find_valet(0x35000001), device_t::key);
+    step();
+    EXPECT_EQ(last_question(*machine), u"Release Ash?");
+    answer(static_cast<std::int32_t>(UI::response_no));
+    release->ask_release(*Data::find_valet(0x35000002), device_t::key);
+    step();
+    EXPECT_EQ(last_question(*machine), u"Really release Kin?");
+}
+
+TEST_F(ValetListsTest, ARowWhoseValetHasGoneDoesNothing) {
+    valet(0x35000001);
+    valet(0x35000002);
+    auto release = open<Camp::relinquish_state_t>();
+    const auto rows = rows_of(*release);
+    ASSERT_EQ(rows.size(), 4u);
+    ASSERT_NE(Data::del_valet(0x35000002), nullptr);
+    const auto pushes = machine->pushes.size();
+    rows[2].item->decide(-1);
+    step();
+    EXPECT_EQ(machine->pushes.size(), pushes);
+    EXPECT_EQ(release->pending_valet(), 0);
+    EXPECT_EQ(release->last_valet(), 0);
 }
 
 TEST_F(ValetListsTest, TheEquipRuleFollowsTheRaceAndItemBytes) {
