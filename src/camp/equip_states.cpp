@@ -109,13 +109,13 @@ choice_equip_unit_state_t::~choice_equip_unit_state_t() = default;
 std::int32_t choice_equip_unit_state_t::decide_entry(bool resumed, const Any::any_t& param, std::int32_t&) {
     first_entry_ = !resumed;
     const auto* pair = param.get_if<UI::result_pair_t>();
+    // A returned order needs no re-sorting: the rebuilt list reads the unit
+    // keys in the current order.
     const bool ordered = pair && pair->second.get_if<Info::VALET_ORDER_ID>();
-    // A new order: the rebuilt list follows it, since the unit keys are
-    // read in the current order.
     if (!ordered && resumed) returned_unit_ = returned_without_unit;
     if (!resumed) {
         keep_until_exit(UI::hold_corner_image(UI::corner_side_left));
-        keep_until_exit(UI::make_help_for_id(1));
+        keep_until_exit(UI::make_help_for_id(unit_preview_slot));
         const auto help = UI::get_camp_viewer<UI::help_viewer_for_camp_t>();
         help->show();
         keep_until_exit(help);

@@ -30,6 +30,8 @@ namespace orvik::Camp {
 inline constexpr std::int32_t party_mark_image = 58;
 // The tuning key of the name column's width (the longest name in cells).
 inline constexpr std::int32_t config_name_width = 59;
+// The unit preview the valet and unit lists hold.
+inline constexpr std::int32_t unit_preview_slot = 1;
 // The valet lists' left edge.
 inline constexpr float valet_list_left = 160.0f;
 

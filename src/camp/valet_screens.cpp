@@ -54,7 +54,7 @@ std::int32_t plain_valet_list_state_t::decide_entry(bool resumed, const Any::any
         resumed = false;
     }
     if (resumed) return valet_list_state_t::decide_entry(true, param, keep_mode);
-    keep_until_exit(UI::make_help_for_id(valet_preview_slot));
+    keep_until_exit(UI::make_help_for_id(unit_preview_slot));
     return valet_list_state_t::decide_entry(false, param, keep_mode);
 }
 

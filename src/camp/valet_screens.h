@@ -33,8 +33,6 @@ inline constexpr std::int32_t release_help = 280;
 inline constexpr UI::RESPONSE_ID response_release = static_cast<UI::RESPONSE_ID>(68);
 // The efficacy that asks the release question with its second text.
 inline constexpr std::int32_t release_warning_efficacy = 60;
-// The unit preview the valet lists hold.
-inline constexpr std::int32_t valet_preview_slot = 1;
 
 // What the three lists share: the order row first, the unit preview held,
 // and a returned order restarting the list as a fresh entry.
