@@ -10,6 +10,7 @@
 #include "camp/stock_items.h"
 #include "camp/valet_list.h"
 #include "camp/valet_screens.h"
+#include "data/media_records.h"
 #include "data/party.h"
 #include "data/unit.h"
 #include "data/unit_records.h"
@@ -142,10 +143,19 @@ TEST_F(ValetListsTest, AValetTakenOutAndBackGoesToTheEndWithoutARebuild) {
     valet(0x35000002);
     ASSERT_TRUE(Data::add_party(0x35000001));
     ASSERT_TRUE(Data::add_party(0x35000002));
+    // The party mark's icon.
+    orvik::imageinf_t mark {};
+    mark.id = Camp::party_mark_image;
+    mark.code = 0x09;
+    files.put("btImage", std::vector {mark});
+    files.reload(orvik::image_table());
     auto party = open<Camp::modify_party_state_t>();
     const auto menu = party->current_menu();
+    EXPECT_EQ((*row_of(*party, 0x35000001))[0], u"{09}");
     party->toggle_member(0x35000001, device_t::key);
+    EXPECT_EQ((*row_of(*party, 0x35000001))[0], u"");
     party->toggle_member(0x35000001, device_t::key);
+    EXPECT_EQ((*row_of(*party, 0x35000001))[0], u"{09}");
     EXPECT_EQ(Data::party(), (Data::party_t {0x35000002, 0x35000001}));
     EXPECT_EQ(party->current_menu(), menu);
     // The cursor stays on the chosen row.
