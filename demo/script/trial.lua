@@ -11,7 +11,7 @@
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
                  battle = true, ambush = true, push = true, pushed = true, ushimitsu = true, round_two = true,
                  ["end"] = true,
-                 camp = true, shop = true, broken_syntax = true, broken_loop = true }
+                 camp = true, shop = true, valets = true, broken_syntax = true, broken_loop = true }
 
 -- The labels that lead into the sample game's broken scripts: each calls
 -- the label "top" of the script of its name, to show what a script error
@@ -27,6 +27,8 @@ local state = { top_frames = 0, inner_frames = 0, inner_done = false, start = ni
 
 -- The sample battle's hero: the party's first human, by its race.
 local hero = 1
+-- A good the hero can carry (category 18, no race restriction).
+local camp_good = 0x12000001
 
 -- A choice of up to sixteen items: the host function takes all sixteen
 -- texts, the first empty one ending the list.
@@ -362,6 +364,10 @@ function _trial_loop_(label)
     -- it and goes on once the camp has closed.
     if not state.camp_opened then
       state.camp_opened = true
+      -- The camp has something to equip the hero with, and a valet to
+      -- take out of the party and back.
+      if BTL_GetStockTotalCount(camp_good) == 0 then BTL_SetStockTotalCount(camp_good, 1) end
+      if #BTL_GetParty() == 0 then BTL_AddParty(_BTL_AddValet(0x20000101, 1)) end
       if not _CMP_Show(200, 0) then print(GAME_TITLE .. ": the camp did not open") end
     elseif not state.camp_closed then
       state.camp_closed = true
@@ -383,6 +389,21 @@ function _trial_loop_(label)
     elseif not state.shop_closed then
       state.shop_closed = true
       print(GAME_TITLE .. ": the shop closed, Result " .. GetVar("Result"))
+    end
+  elseif label == "valets" then
+    -- The valets' camp (start 203) over two new valets: the story counts
+    -- those still there once it has closed.
+    if not state.valets_opened then
+      state.valets_opened = true
+      state.valet_ids = { _BTL_AddValet(0x20000101, 1), _BTL_AddValet(0x20000101, 2) }
+      if not _CMP_Show(203, 0) then print(GAME_TITLE .. ": the valets' camp did not open") end
+    elseif not state.valets_closed then
+      state.valets_closed = true
+      local left = 0
+      for _, id in ipairs(state.valet_ids) do
+        if BTL_IsExistValet(id) then left = left + 1 end
+      end
+      print(GAME_TITLE .. ": the valets' camp closed, " .. left .. " valet" .. (left == 1 and "" or "s") .. " left")
     end
   elseif label == "staffroll" then
     staff_roll()

@@ -6,8 +6,10 @@
 
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
+#include "camp/equip_states.h"
 #include "camp/stock_items.h"
 #include "camp/trade_states.h"
+#include "camp/valet_screens.h"
 #include "olib/camp_entry.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
@@ -68,14 +70,9 @@ factory_t factory_of(UI::screen_machine_t& machine) {
 CAMP_STAND_IN(root_difficulty_state_t, false)
 CAMP_STAND_IN(show_status_state_t, false)
 CAMP_STAND_IN(change_difficulty_state_t, false)
-CAMP_STAND_IN(modify_party_state_t, false)
-CAMP_STAND_IN(choice_equip_unit_state_t, false)
-CAMP_STAND_IN(choice_equip_slot_state_t, false)
 CAMP_STAND_IN(show_carry_items_state_t, false)
 CAMP_STAND_IN(show_carriable_items_state_t, false)
 CAMP_STAND_IN(synthesize_branch_state_t, false)
-CAMP_STAND_IN(rename_state_t, false)
-CAMP_STAND_IN(relinquish_state_t, false)
 CAMP_STAND_IN(synthesize_main_state_t, false)
 CAMP_STAND_IN(synthesize_sub_state_t, false)
 CAMP_STAND_IN(synthesize_pre_skill_state_t, false)

@@ -164,6 +164,12 @@
 #             demo/input/shop.txt): one of the first goods is bought, the
 #             camp saves through "CMP_Save" with the shop's start id and 2,
 #             and the shop closes leaving "Result" 0;
+#   camp_valets the camp's equip flow and party (HALVORINE_DEMO_START=camp,
+#             demo/input/equip.txt): the hero carries the label's good and
+#             the camp saves through "CMP_Save" with 200 and 1; then the
+#             valets' camp (HALVORINE_DEMO_START=valets,
+#             demo/input/release.txt) renames the first of two valets and
+#             releases the second, and the story counts one valet left;
 #   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
@@ -1530,6 +1536,23 @@ battle_system_menu)
   # The command menu is back where it stood.
   read -r _ changed _ total <<<"$("$probe" "$before" "$after" 480 150 575 260)"
   [ "$changed" -lt $((total / 4)) ] || fail "the command menu did not come back ($changed of $total changed)"
+  ;;
+camp_valets)
+  (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 440 --frame-step 0.0166667 \
+    --input "$(demo_input equip.txt)" 2>"$home/stderr") || fail "exit status $?"
+  is_png "$home/shots/equip_slots.png" || fail "no shot of the slot list"
+  saved=$(log_text | grep -c "^halvorine sample game: CMP_Save(200, 1)$")
+  [ "$saved" = 1 ] || fail "the equip flow saved $saved times: $(log_text | grep -i 'camp\|save\|not built' | head -n 8)"
+  in_order "$(log_text)" "halvorine sample game: CMP_Save(200, 1)" \
+    "halvorine sample game: the camp closed, Result 0"
+  (cd "$home" && HALVORINE_DEMO_START=valets "$program" --frames 460 --frame-step 0.0166667 \
+    --input "$(demo_input release.txt)" 2>"$home/stderr") || fail "exit status $?"
+  is_png "$home/shots/release_question.png" || fail "no shot of the release question"
+  if log_text | grep -q "Not built yet: the camp screen orvik::Camp::\(rename\|relinquish\)_state_t"; then
+    fail "a valet list is a stand-in"
+  fi
+  log_text | grep -q "^halvorine sample game: the valets' camp closed, 1 valet left$" ||
+    fail "the release did not happen: $(log_text | grep -i 'camp\|valet\|exception' | head -n 8)"
   ;;
 *)
   fail "unknown check $check"

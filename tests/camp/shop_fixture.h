@@ -162,7 +162,7 @@ public:
     // Enters the screen T as the camp's first state, with the camp's start
     // option, and steps until it stands.
     template <typename T>
-    std::shared_ptr<T> open(std::int32_t option = 1) {
+    std::shared_ptr<T> open(std::int32_t option = 1, const Any::any_t& param = Any::any_t(device_t::key)) {
         close();
         core = orvik::pre_shared::make_shared<olib_test::test_core_t>();
         bridge = Camp::bridge_t::make(Camp::start_shop, option);
@@ -172,7 +172,7 @@ public:
         shop_machine_t* const owner = machine.get();
         machine->initialize<T>(
             [owner](const Any::any_t& a) -> state_ptr_t { return orvik::pre_shared::make_shared<T>(owner->entity(), a); },
-            Any::any_t(device_t::key));
+            param);
         step();
         auto made = std::dynamic_pointer_cast<T>(machine->current_state());
         EXPECT_NE(made, nullptr);

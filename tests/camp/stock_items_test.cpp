@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "camp/equip_states.h"
 #include "camp/shop_fixture.h"
 
 namespace {
@@ -107,7 +108,13 @@ TEST_F(StockItemsTest, AChoiceStartsTheEquipFlowWithTheItem) {
         const auto* item_id = pair->second.get_if<gameid::ITEM_ID>();
         ASSERT_NE(item_id, nullptr);
         EXPECT_EQ(*item_id, index == 0 ? tonic : 0);
-        // The equip flow is not built yet: it comes straight back.
+        // The equip flow's unit list opens over the stock; leaving it
+        // comes back to the stock.
+        step(3);
+        const auto units = current<Camp::choice_equip_unit_state_t>();
+        ASSERT_NE(units, nullptr);
+        EXPECT_EQ(units->item(), index == 0 ? tonic : 0);
+        units->back_cancelled(device_t::key);
         step(3);
         EXPECT_EQ(current<Camp::show_stock_items_state_t>(), list);
     }
@@ -115,7 +122,6 @@ TEST_F(StockItemsTest, AChoiceStartsTheEquipFlowWithTheItem) {
     const auto again = row_named(*list, u"Tonic");
     EXPECT_EQ(again.cell(3), u"0");
     EXPECT_EQ(again.colour, Camp::list_colour_unavailable());
-    EXPECT_NE(capture.debug_text().find(u"orvik::Camp::choice_equip_unit_state_t"), std::u16string::npos);
 }
 
 }  // namespace
