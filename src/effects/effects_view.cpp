@@ -15,6 +15,7 @@
 
 #include "effects/blocks/fades_lights.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/effects_sequence.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_model.h"
 #include "effects/engine/sound_cues.h"
@@ -451,6 +452,8 @@ constexpr std::size_t cue_name_limit = 64;
 constexpr std::size_t spawn_limit = 64;
 
 std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, const graphics::view_log_t& log) {
+    // Ids in turn, each watched alone (effects_sequence.h).
+    if (entry.contains("sequence")) return MakeEffectSequence(entry, log);
     std::vector<view_cue_t> cues;
     if (entry.contains("cues")) {
         if (!entry["cues"].is_array()) {

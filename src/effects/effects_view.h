@@ -33,7 +33,8 @@
 // ("cue ef064 played 2 times"), the device slot the light held ("the light
 // lit device slot 1", or "the light reached no device slot"), calls
 // ClearEffects and logs "table empty" when the table and every kind count
-// are empty.
+// are empty. An entry with a "sequence" spawns effect ids one at a time
+// instead (effects_sequence.h).
 #pragma once
 
 namespace effects {

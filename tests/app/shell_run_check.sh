@@ -43,6 +43,8 @@
 #   view_motion --view motion stands two view units on the sample field,
 #             plays the sample attack from one at the other, whose push the
 #             reaction command shows, then walks the attacker over two cells;
+#   effects_hits --view effects_hits spawns the hit, mark, thunder and
+#             number ids in turn and counts each one's fullest frame;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -562,6 +564,23 @@ effects)
     'view effects: 257 billboards of ball_03' 'view effects: showing 1 item(s)' \
     'view effects: 257 sprites in 2 draws' 'view effects: spawned ids 1 2 167 578 999 (1 placeholder)' \
     'view effects: cue ef064 played 2 times' 'view effects: table empty'
+  ;;
+effects_hits)
+  # The hit, status, skill-mark, thunder and number ids of
+  # demo/view/effects_hits.json in turn, each counted at its fullest frame;
+  # none is a stand-in or a placeholder, ClearEffects empties the table
+  # after the last, and demo/input/effects_hits.txt shoots a few.
+  script=$(demo_input effects_hits.txt)
+  (cd "$home" && "$program" --frames 2000 --frame-step 0.05 --seed 1 --view effects_hits --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  text=$(log_text)
+  in_order "$text" 'view effects_hits: a sequence of 52 ids' 'view effects_hits: id 12 ' \
+    'view effects_hits: id 36 CThunderBall, at most ' 'view effects_hits: id 510 CSkill, at most ' \
+    'view effects_hits: id 685 CPopup, at most 4 sprites' \
+    'view effects_hits: 52 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_hits: table empty'
+  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
+    is_png "$home/$shot" || fail "no shot $shot"
+  done
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &

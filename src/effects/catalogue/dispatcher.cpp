@@ -66,6 +66,7 @@ EffectRecipeTable build_table() {
     for (std::int32_t id : {282, 283}) table[id - 1] = &GroundFireStandIn;
     FillBuildingBlockRows(table);
     FillSpellRows(table);
+    FillHitRows(table);
     return table;
 }
 

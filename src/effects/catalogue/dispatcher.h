@@ -56,3 +56,4 @@ void PreRunEffect(CEffect& effect, std::int32_t steps, float start);
 // entries of its ids.
 void FillBuildingBlockRows(EffectRecipeTable& table);
 void FillSpellRows(EffectRecipeTable& table);
+void FillHitRows(EffectRecipeTable& table);

@@ -1,0 +1,73 @@
+// Small pieces the popups, hit recipes, status marks and bolts build their
+// sprites from: fade and lerp tracks, a sprite handed to its manager with
+// its picture and delay, and the random draws in the order the makers list
+// them. Main thread only.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "effects/engine/sprites.h"
+#include "effects/engine/tracks.h"
+#include "effects/engine/vertex_mgr.h"
+#include "olib/random.h"
+
+namespace efEffect::parts {
+
+// pi rounded to single precision, as the angles were tuned with.
+inline constexpr double pi_f = static_cast<double>(3.14159265358979f);
+inline constexpr double two_pi_f = 2 * pi_f;
+inline constexpr float whole_picture[4] = {0, 0, 1, 1};
+
+// One uniform draw in [0, 1) from the effect engine.
+inline float Unit() { return random_float({0, 1}); }
+
+// a = 2 pi u, then b = 2 pi u: (cos a cos b, sin a, cos a sin b).
+inline void Direction(float* out) {
+    const double a = two_pi_f * Unit();
+    const double b = two_pi_f * Unit();
+    out[0] = float(std::cos(a) * std::cos(b));
+    out[1] = float(std::sin(a));
+    out[2] = float(std::cos(a) * std::sin(b));
+}
+
+inline std::uint32_t WithAlpha(std::uint32_t rgb, std::uint32_t alpha) {
+    return (rgb & 0x00FFFFFFu) | alpha << 24;
+}
+
+// TrackFadeInOut on the alpha: attack and release fractions.
+inline void Fade(CBillboard& sprite, float attack, float release, ease_curve_t curve = EaseLinear) {
+    sprite.alpha_track.interpolator = TrackFadeInOut;
+    sprite.alpha_track.curve = curve;
+    sprite.alpha_track.first[0] = attack;
+    sprite.alpha_track.second[0] = release;
+}
+
+// A lerp (or velocity, with `interpolator`) toward `target`.
+template <int width>
+void Toward(parameter_track_t<width>& track, interpolator_t interpolator, ease_curve_t curve, const float* target) {
+    track.interpolator = interpolator;
+    track.curve = curve;
+    for (int i = 0; i < width; ++i) track.first[i] = target[i];
+}
+
+// Hands the sprite to its manager with the picture, without the depth test
+// and delayed by `delay`; a refused sprite is deleted and null returned.
+template <class sprite_t>
+sprite_t* Adopt(const char16_t* picture, sprite_t* sprite, double delay) {
+    if (!CVertexMgr::AdoptWithTexture(picture, sprite)) return nullptr;
+    sprite->depth_test = 0;
+    sprite->time = -delay;
+    return sprite;
+}
+
+// SpriteInit of a sprite at `position` with half size (width, height).
+inline SpriteInit Init(const float* position, float width, float height, std::uint32_t color, float rotation = 0,
+                       const float* rect = whole_picture) {
+    SpriteInit init;
+    const float half[2] = {width, height};
+    SpriteInit::Make(init, position, half, color, rect, rotation);
+    return init;
+}
+
+}  // namespace efEffect::parts
