@@ -368,6 +368,8 @@ function _trial_loop_(label)
       -- take out of the party and back.
       if BTL_GetStockTotalCount(camp_good) == 0 then BTL_SetStockTotalCount(camp_good, 1) end
       if #BTL_GetParty() == 0 then BTL_AddParty(_BTL_AddValet(0x20000101, 1)) end
+      -- And a ring to carry into battle.
+      BTL_PushStockItem(0x13000001)
       if not _CMP_Show(200, 0) then print(GAME_TITLE .. ": the camp did not open") end
     elseif not state.camp_closed then
       state.camp_closed = true

@@ -6,7 +6,9 @@
 
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
+#include "camp/carry_states.h"
 #include "camp/equip_states.h"
+#include "camp/status_states.h"
 #include "camp/stock_items.h"
 #include "camp/trade_states.h"
 #include "camp/valet_screens.h"
@@ -68,10 +70,7 @@ factory_t factory_of(UI::screen_machine_t& machine) {
         }                                                                                            \
     };
 CAMP_STAND_IN(root_difficulty_state_t, false)
-CAMP_STAND_IN(show_status_state_t, false)
 CAMP_STAND_IN(change_difficulty_state_t, false)
-CAMP_STAND_IN(show_carry_items_state_t, false)
-CAMP_STAND_IN(show_carriable_items_state_t, false)
 CAMP_STAND_IN(synthesize_branch_state_t, false)
 CAMP_STAND_IN(synthesize_main_state_t, false)
 CAMP_STAND_IN(synthesize_sub_state_t, false)

@@ -213,10 +213,8 @@ std::int32_t choice_equip_unit_state_t::fill_rows(rows_t& rows, const Any::any_t
         const Data::level_state_t* progress = bridge().unit_progress(unit.key);
         widget::set_number_text(*row, 3, progress ? progress->level.value : 1);
         row->set_text(1, cell_text(race_element_icon(unit.race->id)));
-        const Data::valet_t* valet = bridge().unit_valet(unit.key);
-        row->set_text(2, cell_text(valet ? valet_display_name(*valet) : bridge().unit_name(unit.key)));
-        if ((unit.race->flags & Info::race_human) || ((unit.race->flags & Info::race_valet) && Data::is_in_party(unit.key)))
-            row->set_text(0, cell_text(mark));
+        row->set_text(2, cell_text(unit_list_name(bridge(), unit.key)));
+        if (shows_party_mark(*unit.race, unit.key)) row->set_text(0, cell_text(mark));
         rows.push_back(std::move(row));
     }
     return 2;

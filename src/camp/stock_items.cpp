@@ -135,10 +135,14 @@ void show_stock_items_state_t::fill_columns(wm::list_columns_t& columns, const A
     wm::set_list_column(columns, 3, wm::list_column_t(wm::column_side::right, wm::align::right, count_width));
 }
 
-void show_stock_items_state_t::fill_list_header(wm::list_header_t& header, const Any::any_t&) {
+void set_item_list_headings(wm::list_header_t& header) {
     header.set_text(1, text_of(UI::bt_text(UI::interface_text_group, item_list_text::name_heading)));
     header.set_text(2, text_of(UI::bt_text(UI::interface_text_group, item_list_text::held_heading)));
     header.set_text(3, text_of(UI::bt_text(UI::interface_text_group, item_list_text::free_heading)));
+}
+
+void show_stock_items_state_t::fill_list_header(wm::list_header_t& header, const Any::any_t&) {
+    set_item_list_headings(header);
 }
 
 std::int32_t show_stock_items_state_t::fill_rows(rows_t& rows, const Any::any_t&, std::int32_t&) {

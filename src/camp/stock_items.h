@@ -64,6 +64,9 @@ std::shared_ptr<widget::Menu::list_item_t> make_item_row(UI::base_ui_state_ex& s
 // The cells every item row starts with: the category icon and the name.
 void set_item_cells(widget::Menu::list_item_t& row, gameid::ITEM_ID item);
 
+// Texts 140, 141 and 142 over the name, held and free columns (1 to 3).
+void set_item_list_headings(widget::Menu::list_header_t& header);
+
 // A row and the key it sorts by.
 struct keyed_row_t {
     std::int32_t key = 0;

@@ -72,6 +72,15 @@ shared_wstring_t party_mark_icon() {
     return record ? Info::icon_tag(*record) : shared_wstring_t();
 }
 
+shared_wstring_t unit_list_name(UI::bridge_i& bridge, gameid::UNIT_ID key) {
+    const Data::valet_t* valet = bridge.unit_valet(key);
+    return valet ? valet_display_name(*valet) : bridge.unit_name(key);
+}
+
+bool shows_party_mark(const Info::raceinf_t& race, gameid::UNIT_ID key) {
+    return (race.flags & Info::race_human) || ((race.flags & Info::race_valet) && Data::is_in_party(key));
+}
+
 shared_wstring_t order_row_label() {
     const std::vector<std::int32_t>& keys = Data::order_keys();
     const std::int32_t order = keys.empty() ? UI::choice_order_state_t::default_order : keys.back();

@@ -23,6 +23,9 @@ class valet_t;
 namespace orvik::UI {
 class detail_status_viewer_for_synthesize_t;
 }
+namespace orvik::Info {
+struct raceinf_t;
+}
 
 namespace orvik::Camp {
 
@@ -63,6 +66,11 @@ shared_wstring_t party_mark_icon();
 // The label of the sort-order row: line 1 of text 122 filled with the
 // name (group 13) of the newest order key, 6 when there is none.
 shared_wstring_t order_row_label();
+// A unit's name in a list: a valet's display name, else the bridge's name.
+shared_wstring_t unit_list_name(UI::bridge_i& bridge, gameid::UNIT_ID key);
+// Whether the unit's row shows the party mark: every human race, and a
+// valet race while the unit is in the party.
+bool shows_party_mark(const Info::raceinf_t& race, gameid::UNIT_ID key);
 
 class valet_list_state_t : public UI::list_state_t {
 public:

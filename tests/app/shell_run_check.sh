@@ -172,6 +172,10 @@
 #             valets' camp (HALVORINE_DEMO_START=valets,
 #             demo/input/release.txt) renames the first of two valets and
 #             releases the second, and the story counts one valet left;
+#   camp_status the camp's status list and carried items
+#             (HALVORINE_DEMO_START=camp, demo/input/camp_status.txt): the
+#             hero carries the first item of its first free slot, the camp
+#             saves through "CMP_Save" with 200 and 1 and closes;
 #   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
@@ -297,8 +301,8 @@ frames)
   # service that is installed are not among them.
   unbuilt=$(log_text | grep -A1 "^Services not installed: " | sed -n 's/^Not built yet at start-up: //p')
   case ", $unbuilt," in
-  *", the camp screen orvik::Camp::show_status_state_t,"*) ;;
-  *) fail "the camp's status screen is not listed as not built: $unbuilt" ;;
+  *", the camp screen orvik::Camp::change_difficulty_state_t,"*) ;;
+  *) fail "the camp's difficulty screen is not listed as not built: $unbuilt" ;;
   esac
   case ", $unbuilt," in *", the grid lines,"*) fail "the installed grid lines read as not built" ;; esac
   # The effect engine is installed with its lights: the frames' calls to
@@ -1572,6 +1576,20 @@ camp_valets)
   fi
   log_text | grep -q "^halvorine sample game: the valets' camp closed, 1 valet left$" ||
     fail "the release did not happen: $(log_text | grep -i 'camp\|valet\|exception' | head -n 8)"
+  ;;
+camp_status)
+  (cd "$home" && HALVORINE_DEMO_START=camp "$program" --frames 320 --frame-step 0.0166667 \
+    --input "$(demo_input camp_status.txt)" 2>"$home/stderr") || fail "exit status $?"
+  for shot in camp_status camp_slots camp_carriable camp_carried; do
+    is_png "$home/shots/$shot.png" || fail "no shot $shot"
+  done
+  if log_text | grep -q "Not built yet: the camp screen orvik::Camp::show_\(status\|carry_items\|carriable_items\)_state_t"; then
+    fail "a status or carried-item screen is a stand-in"
+  fi
+  saved=$(log_text | grep -c "^halvorine sample game: CMP_Save(200, 1)$")
+  [ "$saved" = 1 ] || fail "the carried items saved $saved times: $(log_text | grep -i 'camp\|save\|not built' | head -n 8)"
+  in_order "$(log_text)" "halvorine sample game: CMP_Save(200, 1)" \
+    "halvorine sample game: the camp closed, Result 0"
   ;;
 *)
   fail "unknown check $check"
