@@ -7,6 +7,8 @@
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
 #include "camp/equip_states.h"
+#include "camp/fusion_cut_in.h"
+#include "camp/fusion_states.h"
 #include "camp/stock_items.h"
 #include "camp/trade_states.h"
 #include "camp/valet_screens.h"
@@ -72,12 +74,6 @@ CAMP_STAND_IN(show_status_state_t, false)
 CAMP_STAND_IN(change_difficulty_state_t, false)
 CAMP_STAND_IN(show_carry_items_state_t, false)
 CAMP_STAND_IN(show_carriable_items_state_t, false)
-CAMP_STAND_IN(synthesize_branch_state_t, false)
-CAMP_STAND_IN(synthesize_main_state_t, false)
-CAMP_STAND_IN(synthesize_sub_state_t, false)
-CAMP_STAND_IN(synthesize_pre_skill_state_t, false)
-CAMP_STAND_IN(synthesize_skill_state_t, false)
-CAMP_STAND_IN(synthesize_confirm_state_t, false)
 #undef CAMP_STAND_IN
 
 template <typename From, typename To>

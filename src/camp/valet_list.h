@@ -63,6 +63,10 @@ shared_wstring_t party_mark_icon();
 // The label of the sort-order row: line 1 of text 122 filled with the
 // name (group 13) of the newest order key, 6 when there is none.
 shared_wstring_t order_row_label();
+// The valets in the camp's order, the party not first.
+std::vector<gameid::UNIT_ID> listed_valets(UI::bridge_i& bridge);
+// Whether the payload is the order choice's answer with an order.
+bool carries_order(const Any::any_t& param);
 
 class valet_list_state_t : public UI::list_state_t {
 public:
@@ -92,6 +96,9 @@ public:
     void fill_valet_rows(rows_t& rows, const std::vector<gameid::UNIT_ID>& keys, std::int32_t& cursor,
                          valet_decide_t decide, valet_filter_t filter = nullptr, valet_info_t initial_info = nullptr,
                          valet_hook_t hook = nullptr);
+    // The party mark, element icon, display name, heredity sum and level
+    // of the valet in columns 0 to 4.
+    void set_valet_cells(widget::Menu::list_item_t& row, const Data::valet_t& valet);
     // What a valet row does under the cursor: the valet (while it lives) as
     // the highlighted entry, then the row help line.
     void show_valet_row_info(const std::weak_ptr<Data::valet_t>& valet, const valet_hook_t& hook);
