@@ -6,7 +6,6 @@
 
 #include "app/sound_front.h"
 #include "battle/command/screen_widgets.h"
-#include "battle/flow/wait_states.h"
 #include "camp/camp_system.h"
 #include "data/unit.h"
 #include "data/media_records.h"
@@ -15,6 +14,7 @@
 #include "olib/random.h"
 #include "olib/shell_services.h"
 #include "olib/text_format.h"
+#include "platform/input.h"
 #include "platform/math.h"
 #include "platform/text.h"
 #include "ui/battle_texts.h"
@@ -49,21 +49,19 @@ void detach(Node& node) {
     if (container) container->remove(&node);
 }
 
-// The decide and cancel presses the key wait takes: the same as a timed
-// wait's, with their devices and sounds.
-const Battle::wait_state_t::press_t* pressed_now() {
-    for (const Battle::wait_state_t::press_t& press : Battle::wait_state_t::presses) {
-        bool down = false;
-        switch (press.kind) {
-        case Battle::wait_state_t::press_t::mouse: down = MouseButtonPressed(DIApplication, press.index); break;
-        case Battle::wait_state_t::press_t::key:
-            down = KeyPressed(DIApplication, static_cast<std::uint32_t>(press.index));
-            break;
-        case Battle::wait_state_t::press_t::pad: down = PadButtonPressed(DIApplication, press.index + 1); break;
-        }
-        if (down) return &press;
-    }
-    return nullptr;
+// The presses that end the key wait: decide (Enter, the keypad's Enter,
+// the left button, the pad's first button) or cancel (Escape, the right
+// button, the pad's second button).
+enum class key_wait_end_t { none, decide, cancel };
+key_wait_end_t key_wait_press() {
+    namespace vk = platform::input::vk;
+    if (KeyPressed(DIApplication, vk::return_) || KeyPressed(DIApplication, vk::numpad_enter) ||
+        MouseButtonPressed(DIApplication, 0) || PadButtonPressed(DIApplication, 1))
+        return key_wait_end_t::decide;
+    if (KeyPressed(DIApplication, vk::escape) || MouseButtonPressed(DIApplication, 1) ||
+        PadButtonPressed(DIApplication, 2))
+        return key_wait_end_t::cancel;
+    return key_wait_end_t::none;
 }
 
 shared_wstring_t element_icon(gameid::RACE_ID race) { return race_element_icon(race); }
@@ -334,10 +332,10 @@ void synthesize_branch_state_t::show_result_sprite() {
 
 void synthesize_branch_state_t::input(const inputter::state_t& state) {
     if (!key_wait_ || !state.input_accepted) return;
-    const Battle::wait_state_t::press_t* press = pressed_now();
-    if (!press) return;
+    const key_wait_end_t press = key_wait_press();
+    if (press == key_wait_end_t::none) return;
     state.input_accepted = false;
-    end_key_wait(press->sound == UI::sound_request_decide);
+    end_key_wait(press == key_wait_end_t::decide);
 }
 
 void synthesize_branch_state_t::end_key_wait(bool decide) {

@@ -170,6 +170,10 @@
 #             valets' camp (HALVORINE_DEMO_START=valets,
 #             demo/input/release.txt) renames the first of two valets and
 #             releases the second, and the story counts one valet left;
+#   camp_fusion the valets' fusion (HALVORINE_DEMO_START=fusion,
+#             demo/input/fusion.txt) fuses the second of two valets into
+#             the first, plays the cut-in, and the story counts one valet
+#             left;
 #   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
@@ -1553,6 +1557,16 @@ camp_valets)
   fi
   log_text | grep -q "^halvorine sample game: the valets' camp closed, 1 valet left$" ||
     fail "the release did not happen: $(log_text | grep -i 'camp\|valet\|exception' | head -n 8)"
+  ;;
+camp_fusion)
+  (cd "$home" && HALVORINE_DEMO_START=fusion "$program" --frames 640 --frame-step 0.0166667 \
+    --input "$(demo_input fusion.txt)" 2>"$home/stderr") || fail "exit status $?"
+  is_png "$home/shots/fusion_notice.png" || fail "no shot of the fusion's notice"
+  if log_text | grep -q "Not built yet: the camp screen orvik::Camp::synthesize"; then
+    fail "a fusion screen is a stand-in"
+  fi
+  log_text | grep -q "^halvorine sample game: the fusion closed, 1 valet left$" ||
+    fail "the fusion did not happen: $(log_text | grep -i 'camp\|valet\|fusion\|exception' | head -n 8)"
   ;;
 *)
   fail "unknown check $check"
