@@ -112,6 +112,10 @@ void synthesize_branch_state_t::darker_t::advance(const inputter::state_t& state
     }
 }
 
+std::shared_ptr<synthesize_branch_state_t::darker_t> make_darker() {
+    return pre_shared::make_shared<synthesize_branch_state_t::darker_t>();
+}
+
 synthesize_branch_state_t::flasher_t::flasher_t(const std::shared_ptr<flasher_t>& self)
     : UpdateV2::node_t(self), screen_t(self, colour, order) {}
 
@@ -251,7 +255,7 @@ void synthesize_branch_state_t::set_up_phase() {
     duration_ = phase_durations[static_cast<std::size_t>(phase_)];
     switch (phase_) {
     case 1: {
-        auto darker = pre_shared::make_shared<darker_t>();
+        auto darker = make_darker();
         darker->fade_to(0.5, 0.5);
         darker_ = darker;
         first_actor_.position.set({centre_x, cut_in_row}, 0.5);

@@ -200,4 +200,7 @@ private:
     double duration_ = 0.0;
 };
 
+// A new darkening layer of the cut-in, attached and stepping itself.
+std::shared_ptr<synthesize_branch_state_t::darker_t> make_darker();
+
 }  // namespace orvik::Camp

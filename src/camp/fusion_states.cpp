@@ -139,6 +139,26 @@ std::shared_ptr<const Data::synthesize_candidate2_t> candidate_record(const Data
     return record;
 }
 
+namespace {
+
+// The item's highlight: no skill, then line 2 of the text as help.
+void set_no_skill_help(wm::choice_item_t& item, UI::base_ui_state_t& state, std::int32_t help_id) {
+    const std::weak_ptr<const void> alive = state.weak_from_this();
+    UI::base_ui_state_t* const owner = &state;
+    item.select_callback = [owner, alive, help_id](std::vector<std::shared_ptr<const void>>&) {
+        const auto keep = alive.lock();
+        if (!keep || !owner->observables()) return;
+        UI::publish_hot_skill_entry(*owner->observables(), 0);
+        UI::publish_hot_help(*owner->observables(), help_id, UI::hot_help_third_text);
+    };
+}
+
+}  // namespace
+
+void set_closing_choice_help(wm::choice_item_t& item, UI::base_ui_state_t& state) {
+    set_no_skill_help(item, state, fusion_text::inherit_none);
+}
+
 // --- what the fusion lists share ---------------------------------------------------
 
 fusion_list_state_t::fusion_list_state_t(const std::shared_ptr<fusion_list_state_t>& self,
@@ -411,12 +431,6 @@ void synthesize_skill_state_t::fill_header(wm::choice_header_t& header, const An
     header.present = true;
 }
 
-void synthesize_skill_state_t::publish_skill_help(gameid::SKILL_ID skill, std::int32_t help_id) {
-    if (!observables()) return;
-    UI::publish_hot_skill_entry(*observables(), skill);
-    UI::publish_hot_help(*observables(), help_id, UI::hot_help_third_text);
-}
-
 void synthesize_skill_state_t::fill_choices(items_t& items, const Any::any_t&, std::int32_t& cursor) {
     if (!candidate_ || !candidate_->base.valet || !candidate_->material.valet) return;
     // Read signed, the key may be negative: never a negative count.
@@ -461,18 +475,13 @@ void synthesize_skill_state_t::fill_choices(items_t& items, const Any::any_t&, s
                                      UI::while_menu_open(*this, [this](std::int32_t button) {
                                          choose(Data::empty_skill_entry(), -1, true, UI::device_of_button(button));
                                      }));
-    none->select_callback = [this, alive](std::vector<std::shared_ptr<const void>>&) {
-        if (const auto keep = alive.lock()) publish_skill_help(0, fusion_text::inherit_none);
-    };
+    set_closing_choice_help(*none, *this);
     items.push_back(none);
     cursor = kept >= 0 ? kept : (last >= 0 ? last : first);
 }
 
 void synthesize_skill_state_t::customize_back_item(wm::choice_item_t& back_item, const Any::any_t&) {
-    const std::weak_ptr<const void> alive = weak_from_this();
-    back_item.select_callback = [this, alive](std::vector<std::shared_ptr<const void>>&) {
-        if (const auto keep = alive.lock()) publish_skill_help(0, valet_text::closing);
-    };
+    set_no_skill_help(back_item, *this, valet_text::closing);
 }
 
 void synthesize_skill_state_t::choose(const Data::skill_entry_t& entry, std::int32_t id, bool selectable,

@@ -88,6 +88,10 @@ std::int32_t fusion_result_device(const Any::any_t& param);
 // The record the status pages read of a fusion preview.
 std::shared_ptr<const Data::synthesize_candidate2_t> candidate_record(const Data::synthesized_t& candidate);
 
+// Gives the choice item a highlight that publishes no skill (kind 9, skill
+// 0) and then the help of text 120 (its line 2), while the state lives.
+void set_closing_choice_help(widget::Menu::choice_item_t& item, UI::base_ui_state_t& state);
+
 // The list columns and headings every fusion list shares, and the result's
 // pass-through: a screen that receives a result hands it on to the screen
 // below with the silent sound request and does nothing else.
@@ -213,8 +217,6 @@ protected:
     void customize_back_item(widget::Menu::choice_item_t& back_item, const Any::any_t& param) override;
 
 private:
-    void publish_skill_help(gameid::SKILL_ID skill, std::int32_t help_id);
-
     std::shared_ptr<Data::synthesized_t> candidate_;
     // The screen as the refusal notice holds it while it is open.
     std::weak_ptr<const void> self_hold_;
