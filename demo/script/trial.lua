@@ -11,7 +11,7 @@
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
                  battle = true, ambush = true, push = true, pushed = true, ushimitsu = true, round_two = true,
                  ["end"] = true,
-                 camp = true, shop = true, valets = true, broken_syntax = true, broken_loop = true }
+                 camp = true, shop = true, valets = true, fusion = true, broken_syntax = true, broken_loop = true }
 
 -- The labels that lead into the sample game's broken scripts: each calls
 -- the label "top" of the script of its name, to show what a script error
@@ -406,6 +406,26 @@ function _trial_loop_(label)
         if BTL_IsExistValet(id) then left = left + 1 end
       end
       print(GAME_TITLE .. ": the valets' camp closed, " .. left .. " valet" .. (left == 1 and "" or "s") .. " left")
+    end
+  elseif label == "fusion" then
+    -- The fusion (start 203) of two new valets whose races make a pair of
+    -- the fusion table: the story counts those still there once the camp
+    -- has closed.
+    if not state.fusion_opened then
+      state.fusion_opened = true
+      state.fusion_ids = { _BTL_AddValet(0x20000101, 2), _BTL_AddValet(0x20000101, 3) }
+      if state.fusion_ids[1] == 0 or state.fusion_ids[2] == 0 then
+        print(GAME_TITLE .. ": the fusion's valets were not made")
+      elseif not _CMP_Show(203, 0) then
+        print(GAME_TITLE .. ": the fusion did not open")
+      end
+    elseif not state.fusion_closed then
+      state.fusion_closed = true
+      local left = 0
+      for _, id in ipairs(state.fusion_ids) do
+        if BTL_IsExistValet(id) then left = left + 1 end
+      end
+      print(GAME_TITLE .. ": the fusion closed, " .. left .. " valet" .. (left == 1 and "" or "s") .. " left")
     end
   elseif label == "staffroll" then
     staff_roll()

@@ -9,6 +9,8 @@
 #include "camp/carry_states.h"
 #include "camp/equip_states.h"
 #include "camp/status_states.h"
+#include "camp/fusion_cut_in.h"
+#include "camp/fusion_states.h"
 #include "camp/stock_items.h"
 #include "camp/trade_states.h"
 #include "camp/valet_screens.h"
@@ -71,12 +73,6 @@ factory_t factory_of(UI::screen_machine_t& machine) {
     };
 CAMP_STAND_IN(root_difficulty_state_t, false)
 CAMP_STAND_IN(change_difficulty_state_t, false)
-CAMP_STAND_IN(synthesize_branch_state_t, false)
-CAMP_STAND_IN(synthesize_main_state_t, false)
-CAMP_STAND_IN(synthesize_sub_state_t, false)
-CAMP_STAND_IN(synthesize_pre_skill_state_t, false)
-CAMP_STAND_IN(synthesize_skill_state_t, false)
-CAMP_STAND_IN(synthesize_confirm_state_t, false)
 #undef CAMP_STAND_IN
 
 template <typename From, typename To>

@@ -6,11 +6,13 @@
 
 #include "battle/command/screen_helpers.h"
 #include "battle/hud/viewer_base.h"
+#include "camp/camp_bridge.h"
 #include "camp/camp_viewers.h"
 #include "camp/stock_items.h"
 #include "data/enum_texts.h"
 #include "data/party.h"
 #include "data/unit.h"
+#include "data/unit_orders.h"
 #include "data/unit_registry.h"
 #include "files/bt_config.h"
 #include "olib/shell_services.h"
@@ -89,6 +91,17 @@ shared_wstring_t order_row_label() {
     (void)format_counted_string(label, UI::bt_text(UI::interface_text_group, valet_text::order_row, 1).view(),
                                 name.view());
     return label;
+}
+
+std::vector<gameid::UNIT_ID> listed_valets(UI::bridge_i& bridge) {
+    if (auto* camp = dynamic_cast<bridge_t*>(&bridge)) return camp->valet_keys(false);
+    return bridge.valet_keys();
+}
+
+bool carries_order(const Any::any_t& param) {
+    const auto* pair = param.get_if<UI::result_pair_t>();
+    const auto* order = pair ? pair->second.get_if<Info::VALET_ORDER_ID>() : nullptr;
+    return order && static_cast<std::int32_t>(*order) != 0;
 }
 
 valet_list_state_t::valet_list_state_t(const std::shared_ptr<valet_list_state_t>& self,
@@ -191,11 +204,19 @@ std::shared_ptr<wm::list_item_t> valet_list_state_t::order_row(const shared_wstr
     return row;
 }
 
+void valet_list_state_t::set_valet_cells(wm::list_item_t& row, const Data::valet_t& valet) {
+    const gameid::UNIT_ID key = valet.id();
+    widget::set_number_text(row, 4, valet.level_state.level.value);
+    widget::set_number_text(row, 3, bridge().valet_parameter_total(key));
+    row.set_text(2, cell_text(valet_display_name(valet)));
+    row.set_text(1, cell_text(race_element_icon(valet.race)));
+    if (Data::is_in_party(key)) row.set_text(0, cell_text(party_mark_icon()));
+}
+
 void valet_list_state_t::fill_valet_rows(rows_t& rows, const std::vector<gameid::UNIT_ID>& keys, std::int32_t& cursor,
                                          valet_decide_t decide, valet_filter_t filter, valet_info_t initial_info,
                                          valet_hook_t hook) {
     if (!initial_info) initial_info = [](Data::valet_t&) { return false; };
-    const shared_wstring_t mark = party_mark_icon();
     for (const gameid::UNIT_ID key : keys) {
         Data::valet_t* found = bridge().unit_valet(key);
         if (!found) continue;
@@ -214,11 +235,7 @@ void valet_list_state_t::fill_valet_rows(rows_t& rows, const std::vector<gameid:
                 decide(*live, device);
             },
             [this, weak, hook] { show_valet_row_info(weak, hook); });
-        widget::set_number_text(*row, 4, valet->level_state.level.value);
-        widget::set_number_text(*row, 3, bridge().valet_parameter_total(key));
-        row->set_text(2, cell_text(valet_display_name(*valet)));
-        row->set_text(1, cell_text(race_element_icon(valet->race)));
-        if (Data::is_in_party(key)) row->set_text(0, cell_text(mark));
+        set_valet_cells(*row, *valet);
         const bool publish_now = initial_info(*valet);
         const bool keep = !filter || filter(*valet, *row);
         if (keep) rows.push_back(row);

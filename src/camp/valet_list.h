@@ -71,6 +71,10 @@ shared_wstring_t unit_list_name(UI::bridge_i& bridge, gameid::UNIT_ID key);
 // Whether the unit's row shows the party mark: every human race, and a
 // valet race while the unit is in the party.
 bool shows_party_mark(const Info::raceinf_t& race, gameid::UNIT_ID key);
+// The valets in the camp's order, the party not first.
+std::vector<gameid::UNIT_ID> listed_valets(UI::bridge_i& bridge);
+// Whether the payload is the order choice's answer with an order.
+bool carries_order(const Any::any_t& param);
 
 class valet_list_state_t : public UI::list_state_t {
 public:
@@ -100,6 +104,9 @@ public:
     void fill_valet_rows(rows_t& rows, const std::vector<gameid::UNIT_ID>& keys, std::int32_t& cursor,
                          valet_decide_t decide, valet_filter_t filter = nullptr, valet_info_t initial_info = nullptr,
                          valet_hook_t hook = nullptr);
+    // The party mark, element icon, display name, heredity sum and level
+    // of the valet in columns 0 to 4.
+    void set_valet_cells(widget::Menu::list_item_t& row, const Data::valet_t& valet);
     // What a valet row does under the cursor: the valet (while it lives) as
     // the highlighted entry, then the row help line.
     void show_valet_row_info(const std::weak_ptr<Data::valet_t>& valet, const valet_hook_t& hook);

@@ -23,23 +23,6 @@ namespace orvik::Camp {
 
 namespace wm = widget::Menu;
 
-namespace {
-
-// The valets in the camp's order, the party not first.
-std::vector<gameid::UNIT_ID> listed_valets(UI::bridge_i& bridge) {
-    if (auto* camp = dynamic_cast<bridge_t*>(&bridge)) return camp->valet_keys(false);
-    return bridge.valet_keys();
-}
-
-// Whether the payload is the order choice's answer with an order.
-bool carries_order(const Any::any_t& param) {
-    const auto* pair = param.get_if<UI::result_pair_t>();
-    const auto* order = pair ? pair->second.get_if<Info::VALET_ORDER_ID>() : nullptr;
-    return order && static_cast<std::int32_t>(*order) != 0;
-}
-
-}  // namespace
-
 // --- what the plain lists share -------------------------------------------------------
 
 plain_valet_list_state_t::plain_valet_list_state_t(const std::shared_ptr<plain_valet_list_state_t>& self,

@@ -176,6 +176,10 @@
 #             (HALVORINE_DEMO_START=camp, demo/input/camp_status.txt): the
 #             hero carries the first item of its first free slot, the camp
 #             saves through "CMP_Save" with 200 and 1 and closes;
+#   camp_fusion the valets' fusion (HALVORINE_DEMO_START=fusion,
+#             demo/input/fusion.txt) fuses the second of two valets into
+#             the first, plays the cut-in, and the story counts one valet
+#             left;
 #   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
@@ -1590,6 +1594,16 @@ camp_status)
   [ "$saved" = 1 ] || fail "the carried items saved $saved times: $(log_text | grep -i 'camp\|save\|not built' | head -n 8)"
   in_order "$(log_text)" "halvorine sample game: CMP_Save(200, 1)" \
     "halvorine sample game: the camp closed, Result 0"
+  ;;
+camp_fusion)
+  (cd "$home" && HALVORINE_DEMO_START=fusion "$program" --frames 640 --frame-step 0.0166667 \
+    --input "$(demo_input fusion.txt)" 2>"$home/stderr") || fail "exit status $?"
+  is_png "$home/shots/fusion_notice.png" || fail "no shot of the fusion's notice"
+  if log_text | grep -q "Not built yet: the camp screen orvik::Camp::synthesize"; then
+    fail "a fusion screen is a stand-in"
+  fi
+  log_text | grep -q "^halvorine sample game: the fusion closed, 1 valet left$" ||
+    fail "the fusion did not happen: $(log_text | grep -i 'camp\|valet\|fusion\|exception' | head -n 8)"
   ;;
 *)
   fail "unknown check $check"

@@ -433,6 +433,12 @@ TEST_F(ValetCreationTest, TheFusionPickDependsOnlyOnTheParentsWords) {
     const auto single = valet(base_race, base_own, 0, 1);
     (void)synthesize(*single, synthesized_t(single, valet(material_race, hands_on, 0, 2)));
     EXPECT_EQ(single->own_passive_key, hands_on);
+    const auto bare = valet(bare_race, 0, 0, 3);
+    const synthesized_t nothing(bare, valet(bare_race, 0, 0, 4));
+    ASSERT_TRUE(nothing.passive_candidates.empty());
+    bare->own_passive_key = base_own;
+    (void)synthesize(*bare, nothing);
+    EXPECT_EQ(bare->own_passive_key, 0);
 }
 
 TEST_F(ValetCreationTest, ApplyingAFusionRemakesTheBaseAndConsumesTheMaterial) {
