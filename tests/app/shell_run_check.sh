@@ -170,6 +170,10 @@
 #             valets' camp (HALVORINE_DEMO_START=valets,
 #             demo/input/release.txt) renames the first of two valets and
 #             releases the second, and the story counts one valet left;
+#   efftest   the effect test scene (HALVORINE_DEMO_START=efftest,
+#             demo/input/efftest.txt): fireflies start, the scene is walked,
+#             turned and dragged, a shot saved, and a right click in place
+#             hands the script "Result" 1;
 #   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
@@ -1126,6 +1130,16 @@ input_bad)
   "$program" --frames 5 --input "$home/none.txt" 2>"$home/stderr" && fail "a missing input file ended with 0"
   grep -q "none.txt: cannot be read" "$home/stderr" || fail "the missing file is not named: $(cat "$home/stderr")"
   [ -e "$log" ] && fail "the run started although its input was bad"
+  ;;
+efftest)
+  script=$(demo_input efftest.txt)
+  (cd "$home" && HALVORINE_DEMO_START=efftest "$program" --frames 200 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" 'halvorine sample game: scene active true' \
+    "Input script: frame 120: shot \"$home/shots/efftest.png\" saved" \
+    'halvorine sample game: the effect test ended, Result 1'
+  if log_text | grep -q 'the effect test did not load'; then fail "the effect test did not load"; fi
+  is_png "$home/shots/efftest.png" || fail "the shot is not a PNG"
   ;;
 staff_roll)
   # The roll keeps to the music's clock, in real time, while the frames run
