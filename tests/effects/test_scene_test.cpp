@@ -8,7 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "effects/engine/effect.h"
 #include "effects/engine/sound_cues.h"
+#include "effects/scene/scene_mgr.h"
 #include "effects/scene/test_controls.h"
 #include "effects/scene/test_scene.h"
 #include "graphics/field_extend.h"
@@ -162,9 +164,15 @@ TEST_F(TestSceneProcess, ASecondCreateClearsTheFirstScenesObjectsAndEffects) {
     // The load of the first made the camera marker.
     ASSERT_EQ(SceneObjects().size(), 1u);
     const std::weak_ptr<CObject> first_camera = SceneObjects().front();
+    // An effect of the first scene's time.
+    InstallEffectEngine();
+    new CSceneMgr();
+    ASSERT_NE(CurrentScene, nullptr);
     EXPECT_FALSE(CreateEffTest(u"map\\field01", u"walker"));
     EXPECT_TRUE(first_camera.expired());
     EXPECT_EQ(SceneObjects().size(), 1u);
+    EXPECT_EQ(CurrentScene, nullptr);
+    EffectService.uninstall();
 }
 
 TEST_F(TestSceneProcess, NamesFromTheScriptStayInsideTheGameData) {
