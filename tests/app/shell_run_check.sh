@@ -293,7 +293,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "account service, background scene, covers, effect test, online" ] ||
+  [ "$missing" = "account service, covers, online" ] ||
     fail "services not installed: $missing"
   # The pieces not built yet follow on the next line; the pieces of a
   # service that is installed are not among them.
@@ -1062,10 +1062,10 @@ INPUT
     "halvorine sample game: human 1 at level 1, " "Input script: frame 20: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
     "ScriptStack: 1" "|- Script #0 \"trial\" [top]" "ScreenInfo" "halvorine sample game: the first page advanced" \
     "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
-  # The garden's background scene: the effect engine has no scene manager
-  # yet, so its service says so once and the scene is never shown.
-  in_order "$(log_text)" "Service not installed: background scene, call exec" \
-    "halvorine sample game: background scene visible: false"
+  # The garden's background scene: fireflies warmed up and shown.
+  in_order "$(log_text)" "halvorine sample game: the first label has started" \
+    "halvorine sample game: background scene visible: true"
+  if log_text | grep -q "Service not installed: background scene"; then fail "the background scene is missing"; fi
   log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"
   # The header is the opening's save point's: version 6, the label it was made in.
   log_text | grep -q "^version    : 6$" || fail "the dump's header is not the save point's: $(log_text | grep '^version')"

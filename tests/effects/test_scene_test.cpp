@@ -15,6 +15,7 @@
 #include "effects/scene/test_scene.h"
 #include "graphics/field_extend.h"
 #include "olib/effect_services.h"
+#include "olib/log_capture.h"
 #include "olib/process.h"
 #include "olib/shell_services.h"
 #include "platform/input.h"
@@ -186,6 +187,19 @@ TEST_F(TestSceneProcess, NamesFromTheScriptStayInsideTheGameData) {
         EXPECT_TRUE(ProcessStack().empty());
     }
     EXPECT_FALSE(AddEffTestObject(u"king", 0, 0, 0, 1, 1, 1, 0, 0, 0));  // no test process
+    // With a live field, a mesh name that would leave the data is refused
+    // before any path is made of it.
+    CurrentEffTest = new EffTestProcess("EffTest", &CurrentEffTest);
+    auto field = std::make_shared<CEffFieldObj>(ObjectInit{object_kind_field});
+    CurrentEffTest->game->field = field;
+    for (const char16_t* name : {u"..\\king", u"/king", u"C:\\king", u""}) {
+        olib_test::log_capture_t log;
+        EXPECT_FALSE(AddEffTestObject(name, 0, 0, 0, 1, 1, 1, 0, 0, 0));
+        EXPECT_NE(log.debug_text().find(u"refused the mesh name"), std::u16string::npos);
+    }
+    olib_test::log_capture_t log;
+    EXPECT_FALSE(AddEffTestObject(u"king", 0, 0, 0, 1, 1, 1, 0, 0, 0));  // not in this test's data
+    EXPECT_EQ(log.debug_text().find(u"refused"), std::u16string::npos);
 }
 
 TEST_F(TestSceneProcess, TheDrawWalksTheStackBeneath) {

@@ -252,7 +252,11 @@ bool AddEffTestObject(const std::u16string& name, float x, float y, float z, flo
                       float pitch, float yaw, float roll) {
     if (!CurrentEffTest || !CurrentEffTest->Lives()) return false;
     const std::shared_ptr<CFieldObj> f = CurrentEffTest->game->field.lock();
-    if (!f || !usable_name(name)) return false;
+    if (!f) return false;
+    if (!usable_name(name)) {
+        DebugPrintf("_EFFTEST_AddObject: refused the mesh name");
+        return false;
+    }
     const std::u16string path = CreateFileName(DataFileNames, mesh_file_id, name);
     if (path.empty()) return false;
     namespace math = platform::math;
