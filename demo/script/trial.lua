@@ -259,6 +259,30 @@ local function staff_roll()
   end
 end
 
+-- The effect test scene (HALVORINE_DEMO_START=efftest): fireflies in the
+-- background scene, then the sample field with the walker and the king's
+-- mesh, handed to the player; the loop runs again once the player has left
+-- the scene, which leaves its last picture in a layer.
+labels.efftest = true
+local function eff_test()
+  if not state.efftest_begun then
+    state.efftest_begun = true
+    _SceneSetInfo(1, 3, 1, 2, "*")
+    _SceneExec(true)
+    print(GAME_TITLE .. ": scene active " .. tostring(_SceneIsActive()))
+    SetVar("Result", 0)
+    if not EFFTEST_Create("map\\field01", "walker") then print(GAME_TITLE .. ": the effect test did not load") end
+    _EFFTEST_AddObject("king", 6, 0, 6, 1, 1, 1, 0, 0.5, 0)
+    EFFTEST_Begin()
+  elseif not state.efftest_ended and GetVar("Result") == 1 then
+    state.efftest_ended = true
+    EFFTEST_Capture()
+    EFFTEST_Release()
+    _SceneRelease()
+    print(GAME_TITLE .. ": the effect test ended, Result " .. GetVar("Result"))
+  end
+end
+
 function _trial_loop_(label)
   if label == "top" then
     if state.start then
@@ -429,6 +453,8 @@ function _trial_loop_(label)
     end
   elseif label == "staffroll" then
     staff_roll()
+  elseif label == "efftest" then
+    eff_test()
   elseif broken[label] then
     return "c", label, "top"
   elseif label == "start" or label == "ushimitsu" or label == "round_two" or label == "pushed" or label == "end" then

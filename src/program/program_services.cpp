@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "adv/adv_start.h"
+#include "adv/effect_test_capture.h"
 #include "app/display_settings.h"
 #include "app/help_dialogs.h"
 #include "app/input_devices.h"
@@ -21,6 +22,8 @@
 #include "data/unit_registry.h"
 #include "effects/effects_view.h"
 #include "effects/engine/effect.h"
+#include "effects/scene/scene_mgr.h"
+#include "effects/scene/test_scene.h"
 #include "graphics/development_view.h"
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
@@ -55,6 +58,10 @@ void InstallProgramServices() {
     ui::InstallWidgetServices();
     // The 3D layer updates, draws and clears the effect table through it.
     InstallEffectEngine();
+    // The scripts' background scene and the effect test scene.
+    InstallSceneManager();
+    trevane::InstallEffectTest();
+    adv::InstallEffectTestCapture();
     // The widgets' image lookup reads the battle data's "btImage" table;
     // it lives above the battle data, so the program joins the two.
     orvik::Info::ImageRecordService.install(std::make_shared<orvik::Info::data_image_record_service_t>());

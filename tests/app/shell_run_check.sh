@@ -180,6 +180,10 @@
 #             demo/input/fusion.txt) fuses the second of two valets into
 #             the first, plays the cut-in, and the story counts one valet
 #             left;
+#   efftest   the effect test scene (HALVORINE_DEMO_START=efftest,
+#             demo/input/efftest.txt): fireflies start, the scene is walked,
+#             turned and dragged, a shot saved, and a right click in place
+#             hands the script "Result" 1;
 #   staff_roll the sample game's staff roll (HALVORINE_DEMO_START=staffroll,
 #             demo/input/staffroll.txt) starts, shows its lines and pictures
 #             over the white background in a shot (read by png_probe, in
@@ -299,7 +303,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "account service, background scene, covers, effect test, online" ] ||
+  [ "$missing" = "account service, covers, online" ] ||
     fail "services not installed: $missing"
   # The pieces not built yet follow on the next line; the pieces of a
   # service that is installed are not among them.
@@ -1085,10 +1089,10 @@ INPUT
     "halvorine sample game: human 1 at level 1, " "Input script: frame 20: shot \"$home/shots/opening.png\" saved" "AutoSave   :" "ProcessStack: " \
     "ScriptStack: 1" "|- Script #0 \"trial\" [top]" "ScreenInfo" "halvorine sample game: the first page advanced" \
     "halvorine sample game: the inner label has started" "halvorine sample game: the inner label returned"
-  # The garden's background scene: the effect engine has no scene manager
-  # yet, so its service says so once and the scene is never shown.
-  in_order "$(log_text)" "Service not installed: background scene, call exec" \
-    "halvorine sample game: background scene visible: false"
+  # The garden's background scene: fireflies warmed up and shown.
+  in_order "$(log_text)" "halvorine sample game: the first label has started" \
+    "halvorine sample game: background scene visible: true"
+  if log_text | grep -q "Service not installed: background scene"; then fail "the background scene is missing"; fi
   log_text | grep -q "^Flags      : LoadEnable SaveEnable RestartEnable" || fail "the dump's flags line is missing"
   # The header is the opening's save point's: version 6, the label it was made in.
   log_text | grep -q "^version    : 6$" || fail "the dump's header is not the save point's: $(log_text | grep '^version')"
@@ -1153,6 +1157,16 @@ input_bad)
   "$program" --frames 5 --input "$home/none.txt" 2>"$home/stderr" && fail "a missing input file ended with 0"
   grep -q "none.txt: cannot be read" "$home/stderr" || fail "the missing file is not named: $(cat "$home/stderr")"
   [ -e "$log" ] && fail "the run started although its input was bad"
+  ;;
+efftest)
+  script=$(demo_input efftest.txt)
+  (cd "$home" && HALVORINE_DEMO_START=efftest "$program" --frames 200 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" 'halvorine sample game: scene active true' \
+    "Input script: frame 120: shot \"$home/shots/efftest.png\" saved" \
+    'halvorine sample game: the effect test ended, Result 1'
+  if log_text | grep -q 'the effect test did not load'; then fail "the effect test did not load"; fi
+  is_png "$home/shots/efftest.png" || fail "the shot is not a PNG"
   ;;
 staff_roll)
   # The roll keeps to the music's clock, in real time, while the frames run

@@ -10,6 +10,7 @@
 #include "app/startup.h"
 #include "graphics/d3d_font.h"
 #include "graphics/program_start.h"
+#include "olib/effect_services.h"
 #include "olib/shell_services.h"
 #include "platform/gpu.h"
 #include "platform/image.h"
@@ -92,6 +93,9 @@ TEST_F(RestartStartupTest, ASecondStartUpDrawsTheOpeningMessageAsTheFirstDid) {
     for (auto& probe : runs) {
         graphics::RunProgramStartup();
         program::InstallProgramServices();
+        // Without the garden's fireflies, which fly at random: the frames
+        // compared are the message windows'.
+        SceneService.uninstall();
         probe = std::make_shared<message_probe_t>();
         InputService.install(probe);
         shell::shell_options_t options;
