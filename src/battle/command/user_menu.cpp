@@ -321,7 +321,11 @@ bool user_menu_state_t::reopen(input_info::device device) {
             if (!input->set_skill(Logic::skill_use_t{reopener.selection, reopener.cost})) return false;
             push_command(event_target_choice, device);
         } else {
+            // The recorded attack is the input's again, so that the choice
+            // after the move aims it.
             input->set_captured_skill(reopener.captured.get());
+            const Logic::captured_active_skill_t& captured = *input->captured_skill();
+            (void)input->set_selection({captured.skill, captured.cost}, captured.caption);
             push_command(event_target_after_move, device);
         }
         return true;
