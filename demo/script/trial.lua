@@ -9,7 +9,7 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ambush = true, push = true, pushed = true, ushimitsu = true, round_two = true,
+                 battle = true, ambush = true, push = true, pushed = true, strike = true, ushimitsu = true, round_two = true,
                  ["end"] = true,
                  camp = true, shop = true, valets = true, fusion = true, broken_syntax = true, broken_loop = true }
 
@@ -211,6 +211,15 @@ function _trial_jump_(label)
     else
       print(GAME_TITLE .. ": the push did not start")
     end
+  elseif label == "strike" then
+    -- Stage 4: the party's first human and a frail stray two cells away,
+    -- which its first blow fells. Reached only when HALVORINE_DEMO_START
+    -- names it.
+    if _BTL_Initialize(4, 1, false, 0, false, false, 0) then
+      state.battle_made = true
+    else
+      print(GAME_TITLE .. ": the strike did not start")
+    end
   elseif label == "pushed" then
     -- Queued by stage 3's block for round 2: where the ram's strike left
     -- the hero.
@@ -354,7 +363,7 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "battle" or label == "ambush" or label == "push" then
+  elseif label == "battle" or label == "ambush" or label == "push" or label == "strike" then
     -- On top of the process stack the battle steps alone; this label waits
     -- beneath it until the battle ends, and a label the battle calls
     -- returns to the battle, not here.
@@ -363,6 +372,8 @@ function _trial_loop_(label)
       state.battle_running = false
       if label == "ambush" then
         print(GAME_TITLE .. ": the ambush ended, outcome " .. GetVar("BtlOutcome"))
+      elseif label == "strike" then
+        print(GAME_TITLE .. ": the strike ended, outcome " .. GetVar("BtlOutcome"))
       else
         print(GAME_TITLE .. ": back from the battle with result " .. GetVar("Result"))
       end

@@ -104,6 +104,9 @@
 #             without the name of the page before (read from shots by
 #             png_probe, in $HALVORINE_TOOLS);
 #   input_bad a bad line of an input file ends the start with its line number;
+#   strike    stage 4: Attack on a stray two cells away walks the human
+#             beside it first, then the choice opens again on the stray and
+#             the blow fells it: the battle is won (demo/input/strike.txt);
 #   battle    the sample game started at its label "battle" sets the sample
 #             stage up and runs it headless for 600 frames; the boss is drawn
 #             as its skinned, animated model (a shot read by png_probe);
@@ -1471,6 +1474,22 @@ push)
   in_order "$(log_text)" "halvorine sample game: the battle runs" \
     "halvorine sample game: the hero was pushed to 0,5"
   ! log_text | grep -q "Not built yet: compute_knockback" || fail "the knockback is still missing"
+  ;;
+strike)
+  plain_battle_drawing
+  # Stage 4: the human's Attack aims at a stray two cells away; the choice
+  # splits, the human walks beside it, the choice opens again on the stray
+  # and the blow fells it: a victory, whose closing waits and pages take
+  # about 1800 frames (demo/input/strike.txt).
+  (cd "$home" && HALVORINE_DEMO_START=strike "$program" --frames 2400 --frame-step 0.0166667 --seed 1 \
+    --input "$(demo_input strike.txt)" 2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "halvorine sample game: the battle runs" \
+    "battle motion: 536870913 variant 0 from #1 at #805306371 gone" \
+    "halvorine sample game: the battle ended with result 1" \
+    "halvorine sample game: the strike ended, outcome 1"
+  is_png "$home/shots/strike_target.png" || fail "no shot of the target choice"
+  is_png "$home/shots/strike_after_move.png" || fail "no shot of the choice after the move"
+  ! log_text | grep -q "Text format refused" || fail "a battle text refused its argument"
   ;;
 ambush)
   plain_battle_drawing

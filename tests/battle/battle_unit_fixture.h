@@ -146,15 +146,17 @@ public:
     std::vector<std::shared_ptr<orvik::Data::unit_t>> persistent;
     battle_data_test::record_fixture_t records;
 
+    // The skill rows in the table's order: by id, rows of one id as given.
+    static std::vector<Info::Active::activeinf_t> sorted(std::vector<Info::Active::activeinf_t> rows) {
+        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+        return rows;
+    }
+
 private:
     template <typename U>
     std::shared_ptr<U> keep(std::shared_ptr<U> unit) {
         units.push_back(unit);
         return unit;
-    }
-    static std::vector<Info::Active::activeinf_t> sorted(std::vector<Info::Active::activeinf_t> rows) {
-        std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-        return rows;
     }
 };
 

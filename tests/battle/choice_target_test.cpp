@@ -14,6 +14,7 @@
 #include "battle/command/command_states.h"
 #include "battle/command/half_unit.h"
 #include "battle/command/screen_helpers.h"
+#include "battle/hud/cockpit_viewers.h"
 #include "battle/grid_states_fixture.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
@@ -252,6 +253,74 @@ TEST_F(ChoiceTargetTest, CancellingAfterTheMoveAnswers39AndKeepsACopyOfTheChoice
     EXPECT_EQ(reopener.valet, reopener.owned_valet.get());
     EXPECT_EQ(reopener.valet->unit_key, 0x35000001);
     second->on_stop(false);
+}
+
+// While the choice lasts, the foe's bar shows the life the blow would
+// leave; the choice's end takes the preview away.
+TEST_F(ChoiceTargetTest, TheEntryShowsTheTargetsPredictedLifeUntilTheChoiceEnds) {
+    namespace cockpits = orvik::UI::LOWER_COCKPIT_VIEWER;
+    constexpr gameid::SKILL_ID jab = 0x20000051;
+    auto blow = hit_test::skill_row(jab, hit_test::cross_range, Info::Range::range_it);
+    blow.efficacy = Info::Active::EFFICACY_ID::damage;
+    blow.condition = 1;  // on life
+    w->add_skill_rows({blow});
+    cockpits::cockpit_registry().clear();
+    auto made = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(made->set_skill(Logic::make_skill_use(jab)));
+    const auto choice = open<Battle::choice_move2impact_state_t>(made);
+    ASSERT_NE(choice, nullptr);
+    const auto& previews = cockpits::cockpit_entry(foe_unit->key()).previews;
+    ASSERT_EQ(previews.size(), 1u);
+    ASSERT_FALSE(previews[0].expired());
+    EXPECT_DOUBLE_EQ(*previews[0].lock(), 1.0) << "a bare blow leaves the bar full";
+    EXPECT_TRUE(cockpits::cockpit_entry(hero_unit->key()).previews.empty()) << "the actor's own side is no target";
+    choice->on_stop(false);
+    EXPECT_TRUE(cockpits::cockpit_entry(foe_unit->key()).previews[0].expired());
+    cockpits::cockpit_registry().clear();
+}
+
+// A vault that leaps past the foe: on the foe beside the hero the copy
+// stands where the leap lands; on a foe the hero must walk to first, only
+// the copy at the walk's end shows.
+TEST_F(ChoiceTargetTest, TheDisplacementCopyStandsWhereTheActionLeavesTheUnit) {
+    constexpr gameid::SKILL_ID vault = 0x20000052;
+    auto leap = hit_test::skill_row(vault, hit_test::cross_range, Info::Range::range_it);
+    leap.efficacy = Info::Active::EFFICACY_ID::leap;
+    leap.condition = 3;
+    w->add_skill_rows({leap});
+    hero_unit->set_position({2, 0}, 2);
+    foe_unit->set_position({2, 1}, 0);
+    const auto far = w->world.add_enemy(foe, {4, 0});
+    const std::shared_ptr<Battle::View::unit_t> view = Battle::View::make_unit(*hero_unit);
+    hero_unit->view = view;
+    auto made = Logic::make_action_input(*hero_unit);
+    ASSERT_TRUE(made->set_skill(Logic::make_skill_use(vault)));
+    const auto choice = open<Battle::choice_move2impact_state_t>(made);
+    ASSERT_NE(choice, nullptr);
+    // Off the choice's cells no copy is shown; the copies shown before gave
+    // their ids back, and the next copy takes a new one.
+    UI::Cursor::handles_t handles;
+    choice->on_cursor_notice({5, 0}, handles);
+    EXPECT_EQ(choice->destination_preview(), nullptr);
+    EXPECT_EQ(choice->displacement_preview(), nullptr) << "no copy for a cell that cannot be decided";
+    battle().free_unit_ids().clear();
+    const gameid::UNIT_ID copy_id = Battle::allocate_unit_id().id + 1;
+
+    handles.clear();
+    choice->on_cursor_notice(foe_unit->cell(), handles);
+    EXPECT_EQ(choice->destination_preview(), nullptr) << "the foe is hit from where the hero stands";
+    ASSERT_NE(choice->displacement_preview(), nullptr);
+    const Battle::View::unit_t* copy = Battle::View::find_unit(copy_id);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->grid_position().x, 2);
+    EXPECT_EQ(copy->grid_position().y, 3) << "the leap lands beyond the foe";
+    EXPECT_EQ(copy->direction(), 2);
+
+    handles.clear();
+    choice->on_cursor_notice(far->cell(), handles);
+    EXPECT_NE(choice->destination_preview(), nullptr);
+    EXPECT_EQ(choice->displacement_preview(), nullptr) << "one copy at a time";
+    choice->on_stop(false);
 }
 
 TEST_F(ChoiceTargetTest, CyclingVisitsCellsWithUnitsFirstThenTheEmptyOnesInCellOrder) {

@@ -3,6 +3,7 @@
 // the cell south of it.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -57,6 +58,14 @@ public:
         world.load();
         world.records.put("btCondition", conditions);
         world.records.reload(Info::condition_table());
+    }
+
+    // Adds skill rows once units stand: only the skill table is read again,
+    // so that the units keep the race records they hold.
+    void add_skill_rows(std::initializer_list<activeinf_t> rows) {
+        for (const activeinf_t& row : rows) world.actives.push_back(row);
+        world.records.put("btActive", unit_world_t::sorted(world.actives));
+        world.records.reload(Info::Active::active_table());
     }
 
     // A computer in the mode for the actor's skill (the poke) at the cell.

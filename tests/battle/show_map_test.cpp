@@ -19,6 +19,7 @@
 #include "battle/command/command_hooks.h"
 #include "battle/command/player_phase.h"
 #include "battle/flow/event_payloads.h"
+#include "battle/hud/cockpit_viewers.h"
 #include "battle/hit_fixture.h"
 #include "battle/hud/map_cursor.h"
 #include "battle/logic/unit.h"
@@ -339,6 +340,33 @@ TEST_F(ShowMapTest, TheCursorMarkerFollowsTheTerrain) {
         EXPECT_FALSE(handles.empty()) << "the cursor keeps the marker";
     }
     field.cells = kept;
+}
+
+// On a unit, the map shows what the acting unit's basic attack would do to
+// that unit alone: here the life its bar would keep.
+TEST_F(ShowMapTest, AUnitUnderTheCursorShowsTheBasicAttacksPreviewOfItsOwn) {
+    namespace cockpits = orvik::UI::LOWER_COCKPIT_VIEWER;
+    auto blow = skill_row(poke, cross_range, Range::range_it);
+    blow.efficacy = Info::Active::EFFICACY_ID::damage;
+    blow.condition = 1;  // on life
+    w->add_skill_rows({blow});
+    const auto other = w->world.add_enemy(foe, {0, 4});
+    cockpits::cockpit_registry().clear();
+    enter();
+    if (HasFatalFailure()) return;
+    UI::Cursor::handles_t handles;
+    map->on_cursor_notice(foe_unit->cell(), handles);
+    const auto& previews = cockpits::cockpit_entry(foe_unit->key()).previews;
+    ASSERT_EQ(previews.size(), 1u);
+    ASSERT_FALSE(previews[0].expired());
+    EXPECT_DOUBLE_EQ(*previews[0].lock(), 1.0);
+    EXPECT_TRUE(cockpits::cockpit_entry(other->key()).previews.empty()) << "only the unit under the cursor";
+    handles.clear();
+    EXPECT_TRUE(previews[0].expired()) << "the cursor's handles hold it";
+
+    map->on_cursor_notice(hero_unit->cell(), handles);
+    EXPECT_TRUE(cockpits::cockpit_entry(hero_unit->key()).previews.empty()) << "the attacker is no target";
+    cockpits::cockpit_registry().clear();
 }
 
 // The standing opponents with listed abilities against moves, each turned

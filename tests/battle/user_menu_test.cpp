@@ -17,6 +17,7 @@
 #include "battle/battle_machine_fixture.h"
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
+#include "battle/command/choice_target.h"
 #include "battle/command/command_hooks.h"
 #include "battle/command/player_phase.h"
 #include "battle/flow/event_payloads.h"
@@ -386,6 +387,29 @@ TEST_F(UserMenuTest, AReopenerOpensItsScreenOrFallsThroughToTheMenu) {
         EXPECT_EQ(asked(), row.asked);
         EXPECT_EQ(menu->current_menu() != nullptr, row.asked.empty()) << "the menu shows when nothing opened";
     }
+}
+
+// After the move of a split attack the menu hands the recorded attack back
+// to the input, and the choice after the move opens on it.
+TEST_F(UserMenuTest, AnAttackRecordedBeforeItsMoveComesBackWithItsChoice) {
+    const std::shared_ptr<Logic::unit_t> hero_unit = w->world.add_human(hero, {0, 0});
+    (void)w->world.add_enemy(foe, {2, 0});
+    auto captured = std::make_unique<Logic::captured_active_skill_t>();
+    captured->actor = hero_unit;
+    captured->skill = Logic::make_skill_use(poke).skill;
+    captured->caption = orvik::shared_wstring_t(u"Poke");
+    captured->cell = {2, 0};
+    Battle::set_current_reopener(Battle::make_reopener_from_capture(std::move(captured)));
+    enter(hero_unit);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(asked(), "p124 ");
+    const std::shared_ptr<Logic::action_input_t> input = menu->action_input();
+    ASSERT_NE(input, nullptr);
+    ASSERT_NE(input->skill().record(), nullptr) << "the attack is the input's again";
+    EXPECT_EQ(input->skill().record()->id, poke);
+    EXPECT_EQ(input->caption().view(), u"Poke");
+    ASSERT_NE(input->captured_skill(), nullptr);
+    EXPECT_EQ(input->captured_skill()->cell, (Logic::cell_t{2, 0}));
 }
 
 TEST_F(UserMenuTest, TheValetsYesCompletesTheActionOnItsCell) {

@@ -13,10 +13,12 @@
 #include "battle/command/command_hooks.h"
 #include "battle/command/screen_helpers.h"
 #include "battle/command/step_input_node.h"
+#include "battle/command/unit_previews.h"
 #include "battle/flow/state_factory.h"
 #include "battle/hud/battle_messages.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/logic/action_input.h"
+#include "battle/logic/action_previews.h"
 #include "battle/logic/unit.h"
 #include "battle/logic/unit_registry.h"
 #include "battle/presentation/unit_operations.h"
@@ -203,6 +205,9 @@ void base_choice_move2impact_state_t::on_start(bool resumed, const Any::any_t& a
         UI::post_message_keep(caption, raw_action_input()->caption());
         if (caption) kept_.push_back(std::move(caption));
     }
+    // What the action would do to the units it touches, shown while the
+    // choice lasts.
+    if (unit) add_unit_previews(kept_, *unit, {raw_action_input()->skill(), raw_action_input()->cost()});
     // The advancer holds the node weakly: it steps while the state is
     // active and goes with on_stop.
     if (!step_node_) {
@@ -278,8 +283,19 @@ void base_choice_move2impact_state_t::on_cursor_notice(grid_cell_t cell, handles
         if (in_area) keep_handle(handles, displays.cell_markers(Logic::cell_list_t{cell}, target_invalid_marker));
     }
 
-    // Where the action itself would put the unit is not previewed yet.
-    displacement_.reset();
+    // Where the action itself would leave the unit, unless a move comes
+    // first and its copy already stands at the destination.
+    const Logic::end_cell_t end = snapped.valid && !destination_
+                                      ? Logic::end_cell(*unit, input->skill(), snapped.cell, &input->terrain())
+                                      : Logic::end_cell_t{};
+    if (!end.moves) {
+        displacement_.reset();
+    } else if (displacement_) {
+        displacement_->move_to(end.cell, end.facing);
+    } else {
+        std::shared_ptr<View::unit_t> view = unit->view.lock();
+        displacement_ = UI::show_half_unit(view, end.cell, end.facing);
+    }
 
     if (unit->check_usable() == 0) {
         std::shared_ptr<void> line;

@@ -6,6 +6,7 @@
 #include "battle/command/action_lists.h"
 #include "battle/command/command_hooks.h"
 #include "battle/command/player_phase.h"
+#include "battle/command/user_menu.h"
 #include "battle/command/walk_areas.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/state_factory.h"
@@ -16,8 +17,6 @@
 #include "battle/presentation/view_unit.h"
 #include "battle/system/system.h"
 #include "data/range_shapes.h"
-#include "olib/rounding.h"
-#include "olib/unbuilt.h"
 #include "ui/sound_effect.h"
 
 namespace orvik::Battle {
@@ -45,8 +44,6 @@ void keep(UI::Cursor::handles_t& handles, std::shared_ptr<const void> handle) {
 void keep(UI::Cursor::handles_t& handles, std::shared_ptr<void> handle) {
     if (handle) handles.push_back(std::move(handle));
 }
-
-const unbuilt::piece_t preview_lists_piece("the battle logic's preview lists of a unit");
 
 }  // namespace
 
@@ -76,13 +73,12 @@ void show_linked_abilities(Logic::unit_t& unit) {
     }
 }
 
-unit_preview_lists_t unit_preview_lists(const Logic::unit_t&) {
-    preview_lists_piece.reach();
-    return {};
-}
-
-std::int32_t affinity_percentage(double value) {
-    return static_cast<std::int32_t>(round_half_even_double(value * 100.0));
+unit_preview_lists_t unit_preview_lists(const Logic::unit_t& unit) {
+    const std::shared_ptr<Logic::unit_t> acting = running_acting_unit();
+    if (!acting) return {};
+    const std::optional<Logic::skill_use_t> attack = basic_attack(*acting);
+    if (!attack) return {};
+    return preview_lists_of(action_preview_lists(*acting, *attack), unit);
 }
 
 // --- the state ----------------------------------------------------------------------------
@@ -134,14 +130,9 @@ void show_map_state_t::on_cursor_notice(grid_cell_t cell, handles_t& handles) {
     if (!field || !field->contains(cell)) return;
     const std::vector<Logic::unit_t*> units = Logic::units_at(cell);
     if (units.size() != 1 || units.front() == nullptr) return;
-    const Logic::unit_t& unit = *units.front();
-    const std::shared_ptr<View::unit_t> view = unit.view.lock();
-    const unit_preview_lists_t lists = unit_preview_lists(unit);
-    for (const double affinity : lists.affinities)
-        keep(handles, View::UnitViewers->make_affinity_view(view, affinity_percentage(affinity)));
-    for (const std::vector<Info::CONDITION_ID>& conditions : lists.resisted)
-        keep(handles, View::UnitViewers->make_resist_conditions_view(view, conditions));
-    for (const std::int32_t image : lists.extras) keep(handles, View::UnitViewers->make_extra_view(view, image));
+    std::vector<std::shared_ptr<const void>> previews;
+    add_unit_previews(previews, unit_preview_lists(*units.front()));
+    for (std::shared_ptr<const void>& preview : previews) keep(handles, std::move(preview));
 }
 
 void show_map_state_t::on_decide(const inputter::state_t& state, const grid_cell_t& cell, bool /*accepted*/,

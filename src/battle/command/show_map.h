@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "battle/command/grid_input.h"
+#include "battle/command/unit_previews.h"
 #include "data/enum_texts.h"
 #include "data/game_ids.h"
 #include "data/skill_records.h"
@@ -45,19 +46,11 @@ std::vector<linked_ability_t> linked_abilities_of(Logic::unit_t& unit);
 // keep themselves; an opponent without a view shows nothing.
 void show_linked_abilities(Logic::unit_t& unit);
 
-// What the battle logic previews for one unit: its affinities (as
-// fractions), the condition lists it resists, and the marker images of its
-// third list. The logic keeps no such lists yet: the answer is empty, said
-// once in the log.
-struct unit_preview_lists_t {
-    std::vector<double> affinities;
-    std::vector<std::vector<Info::CONDITION_ID>> resisted;
-    std::vector<std::int32_t> extras;
-};
+// What the battle logic previews for the unit on the map: the entries of
+// its per-unit lists for the basic attack of the unit whose turn it is (the
+// map itself aims no action). Empty outside a running player turn and for
+// an acting unit without a basic attack.
 unit_preview_lists_t unit_preview_lists(const Logic::unit_t& unit);
-
-// An affinity as the HUD shows it: value x 100, rounded half to even.
-std::int32_t affinity_percentage(double value);
 
 class show_map_state_t : public base_grid_input_state_t {
 public:

@@ -70,15 +70,6 @@ text_holder_t command_caption(std::int32_t icon, std::int32_t label) {
     return text_holder_t(shared_string_t(wide_to_utf8(v.data(), v.data() + v.size()).c_str()));
 }
 
-// The unit's basic attack as a skill use at no cost; empty without one.
-std::optional<Logic::skill_use_t> basic_attack(Logic::unit_t& unit) {
-    const Logic::default_attack_t& attack = unit.normal_attack();
-    if (attack.empty()) return std::nullopt;
-    const auto count = static_cast<std::size_t>(attack.skill.last - attack.skill.first);
-    return Logic::skill_use_t{Logic::skill_set_t(std::span<const Info::Active::activeinf_t>(attack.skill.first, count)),
-                              no_cost};
-}
-
 gameid::SKILL_ID basic_attack_id(Logic::unit_t& unit) {
     const Logic::default_attack_t& attack = unit.normal_attack();
     return attack.empty() ? gameid::SKILL_ID{} : attack.skill.first->id;
@@ -145,6 +136,14 @@ user_menu_state_t::hit_record_t frame_record(const wm::choice_t& menu) {
 }
 
 }  // namespace
+
+std::optional<Logic::skill_use_t> basic_attack(Logic::unit_t& unit) {
+    const Logic::default_attack_t& attack = unit.normal_attack();
+    if (attack.empty()) return std::nullopt;
+    const auto count = static_cast<std::size_t>(attack.skill.last - attack.skill.first);
+    return Logic::skill_use_t{Logic::skill_set_t(std::span<const Info::Active::activeinf_t>(attack.skill.first, count)),
+                              no_cost};
+}
 
 std::uint32_t unavailable_command_color() {
     static const std::uint32_t color = color_to_argb(6.0213861f, 1.0f, 0.8f, 1.0f);
@@ -322,7 +321,11 @@ bool user_menu_state_t::reopen(input_info::device device) {
             if (!input->set_skill(Logic::skill_use_t{reopener.selection, reopener.cost})) return false;
             push_command(event_target_choice, device);
         } else {
+            // The recorded attack is the input's again, so that the choice
+            // after the move aims it.
             input->set_captured_skill(reopener.captured.get());
+            const Logic::captured_active_skill_t& captured = *input->captured_skill();
+            (void)input->set_selection({captured.skill, captured.cost}, captured.caption);
             push_command(event_target_after_move, device);
         }
         return true;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "battle/command/command_bases.h"
@@ -45,6 +46,9 @@ inline constexpr UI::RESPONSE_ID valet_other = static_cast<UI::RESPONSE_ID>(42);
 // The actions the valet answers set, aimed at the unit's own cell.
 inline constexpr gameid::SKILL_ID valet_yes_action = static_cast<gameid::SKILL_ID>(0x2000101D);
 inline constexpr gameid::SKILL_ID valet_other_action = static_cast<gameid::SKILL_ID>(0x2000101C);
+
+// The unit's basic attack as a skill use at no cost; empty without one.
+std::optional<Logic::skill_use_t> basic_attack(Logic::unit_t& unit);
 
 // The colours of the labels, made once from hue (radians), saturation and
 // lightness: an unavailable command in light rose, an available one in

@@ -85,7 +85,6 @@ const unbuilt::piece_t conditions_display_piece("condition display of the battle
 const unbuilt::piece_t ability_viewer_piece("ability viewer of the battle HUD", UnitViewers);
 const unbuilt::piece_t affinity_view_piece("affinity view of the battle HUD");
 const unbuilt::piece_t resist_view_piece("resisted conditions view of the battle HUD");
-const unbuilt::piece_t extra_view_piece("preview marker view of the battle HUD");
 }  // namespace
 
 std::shared_ptr<void> null_unit_viewers_t::make_conditions_viewer(const std::shared_ptr<unit_t>&,
@@ -108,11 +107,6 @@ std::shared_ptr<void> unit_viewers_i::make_affinity_view(const std::shared_ptr<u
 std::shared_ptr<void> unit_viewers_i::make_resist_conditions_view(const std::shared_ptr<unit_t>&,
                                                                   const std::vector<Info::CONDITION_ID>&) {
     resist_view_piece.reach();
-    return nullptr;
-}
-
-std::shared_ptr<void> unit_viewers_i::make_extra_view(const std::shared_ptr<unit_t>&, std::int32_t) {
-    extra_view_piece.reach();
     return nullptr;
 }
 

@@ -62,15 +62,14 @@ public:
                                                          const std::vector<Info::CONDITION_ID>& conditions,
                                                          std::shared_ptr<void> previous) = 0;
     virtual std::shared_ptr<void> make_ability_viewer(const std::shared_ptr<unit_t>& unit, std::int32_t value) = 0;
-    // The map's views over the unit under the cursor: its affinity as a
-    // percentage, the conditions it resists, and one entry of the logic's
-    // third per-unit list (a marker with the entry's image). None for an
+    // The views of an action's previews over a unit: its affinity as a
+    // percentage and the conditions it resists (the third per-unit list,
+    // each target's predicted life, shows on its hit-point bar). None for an
     // empty unit or list. Until the HUD makes them, each says once in the
     // log that it is not built yet and makes nothing.
     virtual std::shared_ptr<void> make_affinity_view(const std::shared_ptr<unit_t>& unit, std::int32_t percentage);
     virtual std::shared_ptr<void> make_resist_conditions_view(const std::shared_ptr<unit_t>& unit,
                                                               const std::vector<Info::CONDITION_ID>& conditions);
-    virtual std::shared_ptr<void> make_extra_view(const std::shared_ptr<unit_t>& unit, std::int32_t image);
 };
 class null_unit_viewers_t final : public unit_viewers_i {
 public:
