@@ -234,14 +234,7 @@ private:
         done_ = true;
         log_(std::to_string(turns_.size()) + " ids in turn, " + std::to_string(stand_ins_) + " stand-ins, " +
              std::to_string(placeholders_) + " placeholders");
-        ClearEffects();
-        const EffectTable& table = Effects();
-        const bool counts_zero =
-            std::all_of(table.kind_counts.begin(), table.kind_counts.end(), [](std::int32_t n) { return n == 0; });
-        if (table.entries.empty() && counts_zero)
-            log_("table empty");
-        else
-            log_("table not empty after ClearEffects: " + std::to_string(table.entries.size()) + " entries");
+        ClearEffectsAndReport(log_);
     }
 
     std::vector<turn_t> turns_;
@@ -258,6 +251,17 @@ private:
 };
 
 }  // namespace
+
+void ClearEffectsAndReport(const graphics::view_log_t& log) {
+    ClearEffects();
+    const EffectTable& table = Effects();
+    const bool counts_zero =
+        std::all_of(table.kind_counts.begin(), table.kind_counts.end(), [](std::int32_t n) { return n == 0; });
+    if (table.entries.empty() && counts_zero)
+        log("table empty");
+    else
+        log("table not empty after ClearEffects: " + std::to_string(table.entries.size()) + " entries");
+}
 
 std::unique_ptr<graphics::view_item_t> MakeEffectSequence(const nlohmann::json& entry,
                                                           const graphics::view_log_t& log) {

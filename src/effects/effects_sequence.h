@@ -35,4 +35,8 @@ namespace effects {
 std::unique_ptr<graphics::view_item_t> MakeEffectSequence(const nlohmann::json& entry,
                                                           const graphics::view_log_t& log);
 
+// Clears the effect table and logs "table empty" when every entry and kind
+// count went with it, else how many entries stayed.
+void ClearEffectsAndReport(const graphics::view_log_t& log);
+
 }  // namespace effects

@@ -422,14 +422,7 @@ private:
         if (light_)
             log_(lit_slot_ >= 0 ? "the light lit device slot " + std::to_string(lit_slot_)
                                 : std::string("the light reached no device slot"));
-        ClearEffects();
-        const EffectTable& table = Effects();
-        const bool counts_zero =
-            std::all_of(table.kind_counts.begin(), table.kind_counts.end(), [](std::int32_t n) { return n == 0; });
-        if (table.entries.empty() && counts_zero)
-            log_("table empty");
-        else
-            log_("table not empty after ClearEffects: " + std::to_string(table.entries.size()) + " entries");
+        ClearEffectsAndReport(log_);
     }
 
     std::vector<view_cue_t> cues_;

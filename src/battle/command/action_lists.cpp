@@ -39,8 +39,7 @@ constexpr std::uint32_t flag_second_group = 0x00000200;   // byte 105 bit 1
 constexpr std::uint32_t flag_not_in_active = 0x00100000;  // byte 106 bit 4
 constexpr std::uint32_t flag_fixed_amount = Info::Active::flags::fixed_amount;
 
-// Battle text groups: captions and messages, names.
-constexpr std::int32_t group_captions = 0;
+// The battle text group of names.
 constexpr std::int32_t group_names = 2;
 // The name of a skill as its list shows it, when the entry has one.
 constexpr std::uint32_t skill_list_name_index = 5;
@@ -240,19 +239,28 @@ void base_choice_active_state_t::on_leave_hook(bool paused) {
     if (!paused) clear_preview();
 }
 
+UI::EVENT restore_kept_action(const reopener_t& kept, Logic::action_input_t& input, bool with_valet) {
+    const auto choose_valet = [&](const Logic::summon_choice_t* valet, const Logic::skill_cost_t& cost) {
+        if (with_valet && valet)
+            input.set_summon_choice(valet->unit_key, valet->enemy_parameter, valet->mode, valet->life_rate, cost);
+    };
+    input.set_captured_skill(kept.captured.get());
+    if (const Logic::captured_active_skill_t* captured = input.captured_skill()) {
+        (void)input.set_selection({captured->skill, captured->cost}, captured->caption);
+        choose_valet(captured->summon.get(), captured->cost);
+        return event_target_after_move;
+    }
+    (void)input.set_skill({kept.selection, kept.cost});
+    choose_valet(kept.valet, kept.cost);
+    return event_target_choice;
+}
+
 bool base_choice_active_state_t::reopen(const Any::any_t& param, std::int32_t& result) {
     const reopener_t& kept = current_reopener();
     if (!kept.selection.names_skill()) return false;
     const std::shared_ptr<Logic::action_input_t> input = action_input();
     if (!input) return false;
-    input->set_captured_skill(kept.captured.get());
-    UI::EVENT next = event_target_choice;
-    if (const Logic::captured_active_skill_t* captured = input->captured_skill()) {
-        (void)input->set_selection({captured->skill, captured->cost}, captured->caption);
-        next = event_target_after_move;
-    } else {
-        (void)input->set_skill({kept.selection, kept.cost});
-    }
+    UI::EVENT next = restore_kept_action(kept, *input, false);
     if (kept.valet) next = event_valet_choice;
     UI::push_with_pair(*this, next, input, UI::param_input_device(param));
     result = decision_accept;

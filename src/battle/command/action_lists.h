@@ -125,6 +125,12 @@ std::shared_ptr<const void> request_area_markers(const Logic::target_area_t& are
 void add_area_preview(std::vector<std::shared_ptr<const void>>& nodes, Logic::action_input_t& input,
                       const Logic::skill_set_t& selection, gameid::UNIT_ID valet_key);
 
+// Puts a kept action back into the input and answers the screen that aims
+// it: the captured skill when the walk before it was recorded (the choice
+// after the move), else the kept selection (the target choice). With
+// `with_valet`, the valet chosen for it too.
+UI::EVENT restore_kept_action(const reopener_t& kept, Logic::action_input_t& input, bool with_valet);
+
 // --- the screens --------------------------------------------------------------------------
 
 // A list screen with a battle context: its action input is the one the

@@ -41,9 +41,6 @@ std::shared_ptr<Logic::unit_t> running_acting_unit() {
 void keep(UI::Cursor::handles_t& handles, std::shared_ptr<const void> handle) {
     if (handle) handles.push_back(std::const_pointer_cast<void>(std::move(handle)));
 }
-void keep(UI::Cursor::handles_t& handles, std::shared_ptr<void> handle) {
-    if (handle) handles.push_back(std::move(handle));
-}
 
 }  // namespace
 

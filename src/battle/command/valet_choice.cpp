@@ -185,20 +185,7 @@ bool choice_valet_state_t::reopen(const Any::any_t& param, std::int32_t& result)
     if (!kept.selection.names_skill()) return false;
     const std::shared_ptr<Logic::action_input_t> input = action_input();
     if (!input) return false;
-    input->set_captured_skill(kept.captured.get());
-    UI::EVENT next = event_target_choice;
-    if (const Logic::captured_active_skill_t* captured = input->captured_skill()) {
-        (void)input->set_selection({captured->skill, captured->cost}, captured->caption);
-        if (const Logic::summon_choice_t* valet = captured->summon.get())
-            input->set_summon_choice(valet->unit_key, valet->enemy_parameter, valet->mode, valet->life_rate,
-                                     captured->cost);
-        next = event_target_after_move;
-    } else {
-        (void)input->set_skill({kept.selection, kept.cost});
-        if (const Logic::summon_choice_t* valet = kept.valet)
-            input->set_summon_choice(valet->unit_key, valet->enemy_parameter, valet->mode, valet->life_rate,
-                                     kept.cost);
-    }
+    const UI::EVENT next = restore_kept_action(kept, *input, true);
     UI::push_with_pair(*this, next, input, UI::param_input_device(param));
     result = decision_accept;
     return true;
