@@ -1,6 +1,7 @@
 #include "battle/logic/action_previews.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -227,6 +228,46 @@ std::vector<gauge_preview_t> gauge_preview(unit_t& actor, const skill_use_t& use
     }
 
     return entries;
+}
+
+// --- recovery ----------------------------------------------------------------------
+
+namespace {
+
+// A gauge as the recovery reads it: 0 below 1, else at most its maximum.
+float counted_gauge(float value, float maximum) { return value < 1.0f ? 0.0f : std::min(value, maximum); }
+
+std::int32_t counted_rise(float before, float after) {
+    const float rise = after - before;
+    if (!(rise > 0.1f)) return 0;
+    return std::max(1, static_cast<std::int32_t>(Battle::round_half_even(rise)));
+}
+
+}  // namespace
+
+void compute_skill_here(unit_t& unit, gameid::SKILL_ID skill) {
+    preview_skill_here(unit, make_skill_use(skill), {&unit});
+}
+
+recovery_gain_t recovery_preview(unit_t& unit, std::span<const gameid::SKILL_ID> skills,
+                                 const recovery_computation_t& compute) {
+    recovery_gain_t gain;
+    const std::vector<unit_t*> units = all_units();
+    if (std::find(units.begin(), units.end(), &unit) == units.end()) return gain;
+    // Nothing skipped: the forecast computes every row as the turn would.
+    const auto scope = open_forecast_scope();
+    for (const gameid::SKILL_ID skill : skills) {
+        const preview_keeper_t keeper;
+        const std::array<float, 4> maxima = unit.status();
+        const auto [life, second] = unit.gauges();
+        const float life_before = counted_gauge(life, maxima[0]);
+        const float second_before = counted_gauge(second, maxima[1]);
+        compute(unit, skill);
+        const auto [life_after, second_after] = unit.gauges();
+        gain.life += counted_rise(life_before, life_after);
+        gain.second += counted_rise(second_before, second_after);
+    }
+    return gain;
 }
 
 // --- end cell --------------------------------------------------------------------------

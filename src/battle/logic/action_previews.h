@@ -11,7 +11,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <span>
 #include <utility>
 #include <vector>
 
@@ -99,6 +101,24 @@ void condition_previews(const skill_set_t& skill, const std::vector<unit_t*>& un
 // forecast itself leaves alone (timing, tallies, ley lines, items, alerts,
 // the generators and streak records) it never touches.
 std::vector<gauge_preview_t> gauge_preview(unit_t& actor, const skill_use_t& use);
+
+// What the unit would recover: the rise of its life and of its second
+// gauge summed over the recovery skills, each rise above 0.1 counted as its
+// round-half-even value and at least 1.
+struct recovery_gain_t {
+    std::int32_t life = 0;
+    std::int32_t second = 0;
+};
+
+// Runs each computation on the unit in turn, each from the battle as it
+// was: every unit is put back (gauges, conditions, cells) after each one,
+// also when a computation throws, and the exception then goes on. A unit
+// that is not in the battle gains nothing and nothing runs.
+using recovery_computation_t = std::function<void(unit_t& unit, gameid::SKILL_ID skill)>;
+recovery_gain_t recovery_preview(unit_t& unit, std::span<const gameid::SKILL_ID> skills,
+                                 const recovery_computation_t& compute);
+// The usual computation: the skill used by the unit at its own cell.
+void compute_skill_here(unit_t& unit, gameid::SKILL_ID skill);
 
 // Where the skill's leap row (efficacy 22), when it has one, leaves the
 // actor aimed at the cell: facing toward the aim (kept when the aim is its
