@@ -8,6 +8,7 @@
 #include "battle/hud/karma_state.h"
 #include "battle/logic/karuma.h"
 #include "files/bt_config.h"
+#include "olib/rounding.h"
 #include "olib/pre_shared.h"
 #include "script/script_vars.h"
 #include "ui/screens/offset_matrix.h"
@@ -66,11 +67,7 @@ std::weak_ptr<std::int32_t>& karma_token() {
 }
 
 // Nearest, halves to even: 10.5 shows 10, 11.5 shows 12.
-std::int32_t round_half_even(double x) {
-    const double r = std::round(x);
-    if (std::fabs(x - std::trunc(x)) == 0.5) return static_cast<std::int32_t>(2.0 * std::round(x / 2.0));
-    return static_cast<std::int32_t>(r);
-}
+std::int32_t round_half_even(double x) { return static_cast<std::int32_t>(Battle::round_half_even_double(x)); }
 
 std::shared_ptr<widget::image_text_t> make_digits(widget::vector2_t at, float scale, std::int32_t value) {
     auto text = pre_shared::make_shared<widget::image_text_t>(karma_numbers, at, scale, 1.0);
