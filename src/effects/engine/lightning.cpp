@@ -1,6 +1,7 @@
 #include "effects/engine/lightning.h"
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 
 #include "effects/engine/maker_parts.h"
@@ -354,7 +355,7 @@ float CEffectBeam::LengthTo(std::int32_t index, const float* point) const {
 void CEffectBeam::AddPoint(const float* point) {
     if (last_index == max_points - 1) {
         std::copy(ages + 1, ages + max_points, ages);
-        std::copy(&points[1][0], &points[max_points][0], &points[0][0]);
+        std::memmove(points[0], points[1], sizeof points - sizeof points[0]);
         std::copy(lengths + 1, lengths + max_points, lengths);
     } else {
         ++last_index;
