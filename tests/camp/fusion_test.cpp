@@ -48,7 +48,7 @@ Info::Master::masterinf_t mastery(gameid::RACE_ID race, std::vector<gameid::SKIL
     return m;
 }
 
-class FusionTest : public ShopTest {
+class FusionTest : public CampUnitsTest {
 public:
     void SetUp() override {
         ShopTest::SetUp();
@@ -97,18 +97,6 @@ public:
                                          ".. '|' .. table.concat(m, ',') .. '|' .. table.concat(x, ',') "
                                          "return {heredity_sum, 0, 0, 0} end heredity_sum = 2"),
                   "");
-    }
-    void TearDown() override {
-        close();
-        clear_units();
-        ShopTest::TearDown();
-    }
-    static void clear_units() {
-        Data::valet_table().clear();
-        Data::human_table().clear();
-        Data::mark_humans_dirty();
-        Data::clear_party();
-        Data::order_keys().clear();
     }
     // A valet of the race with the heredity sum and a level for fusion that
     // allows it.

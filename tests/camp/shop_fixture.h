@@ -23,8 +23,11 @@
 #include "common/service_fakes.h"
 #include "data/battle_texts.h"
 #include "data/money_and_difficulty.h"
+#include "data/party.h"
 #include "data/skill_records.h"
 #include "data/stock_items.h"
+#include "data/unit_orders.h"
+#include "data/unit_registry.h"
 #include "files/binvalue_json.h"
 #include "files/bt_config.h"
 #include "olib/log_capture.h"
@@ -285,6 +288,23 @@ public:
     std::shared_ptr<shop_machine_t> machine;
     state_ptr_t screen;
     olib_test::log_capture_t capture;
+};
+
+// A camp test whose units, party and orders end empty, after its screens.
+class CampUnitsTest : public ShopTest {
+protected:
+    void TearDown() override {
+        close();
+        clear_units();
+        ShopTest::TearDown();
+    }
+    static void clear_units() {
+        Data::valet_table().clear();
+        Data::human_table().clear();
+        Data::mark_humans_dirty();
+        Data::clear_party();
+        Data::order_keys().clear();
+    }
 };
 
 }  // namespace shop_test

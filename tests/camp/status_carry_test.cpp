@@ -25,7 +25,7 @@ constexpr gameid::RACE_ID human_race = 7;
 constexpr gameid::UNIT_ID valet_a = 0x35000001, valet_b = 0x35000002;
 constexpr gameid::ITEM_ID ring = 0x13000001, charm = 0x13000002, spare = 0x13000003, amulet = 0x13000004;
 
-class StatusCarryTest : public ShopTest {
+class StatusCarryTest : public CampUnitsTest {
 public:
     void SetUp() override {
         ShopTest::SetUp();
@@ -45,18 +45,6 @@ public:
         files.config(R"({"0": {"8": 5, "62": 2, "1": 1000, "3": 99, "4": 99, "5": 99, "6": 99}})");
         orvik::btConfig::table().set_needs_load();
         clear_units();
-    }
-    void TearDown() override {
-        close();
-        clear_units();
-        ShopTest::TearDown();
-    }
-    static void clear_units() {
-        Data::valet_table().clear();
-        Data::human_table().clear();
-        Data::mark_humans_dirty();
-        Data::clear_party();
-        Data::order_keys().clear();
     }
     static std::shared_ptr<Data::valet_t> valet(gameid::UNIT_ID key, const char16_t* name = nullptr) {
         auto v = pre_shared::make_shared<Data::valet_t>(valet_race);

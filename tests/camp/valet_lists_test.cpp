@@ -30,7 +30,7 @@ constexpr gameid::ITEM_ID ring = 0x13000001;    // category 19: humans and valet
 constexpr gameid::ITEM_ID charm = 0x13000002;
 constexpr gameid::ITEM_ID spare = 0x13000003;
 
-class ValetListsTest : public ShopTest {
+class ValetListsTest : public CampUnitsTest {
 public:
     void SetUp() override {
         ShopTest::SetUp();
@@ -54,18 +54,6 @@ public:
         files.config(R"({"0": {"8": 4, "62": 2, "1": 1000, "3": 99, "4": 99, "5": 99, "6": 99}})");
         orvik::btConfig::table().set_needs_load();
         clear_units();
-    }
-    void TearDown() override {
-        close();
-        clear_units();
-        ShopTest::TearDown();
-    }
-    static void clear_units() {
-        Data::valet_table().clear();
-        Data::human_table().clear();
-        Data::mark_humans_dirty();
-        Data::clear_party();
-        Data::order_keys().clear();
     }
     static std::shared_ptr<Data::valet_t> valet(gameid::UNIT_ID key, const char16_t* name = nullptr,
                                                 gameid::RACE_ID race = valet_race) {
