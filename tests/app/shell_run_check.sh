@@ -115,9 +115,10 @@
 #             the script's label "ushimitsu" once, at round 1; in the first
 #             player turn the command menu with its floating button, then
 #             the skill list opened from it with the help pane's effect
-#             and cost lines below (shots read by png_probe, in
+#             and cost lines below and the hero's status panel in the
+#             lower right corner (shots read by png_probe, in
 #             $HALVORINE_TOOLS); the map opens from the menu and examines
-#             units, then the hero moves two cells through the move choice
+#             units (the enemy's panel in its red frame), then the hero moves two cells through the move choice
 #             and the root plays it; the valet's Status shows its panel
 #             and the help pane until Escape closes it (a shot read by
 #             png_probe); the enemies' round-1 turns are decided,
@@ -1318,6 +1319,16 @@ battle_rounds)
   [ "$colours" -gt 30 ] || fail "no cost line in the help pane ($colours colours)"
   read -r _ _ _ colours _ <<<"$("$probe" "$list" 400 395 560 420)"
   [ "$colours" -lt 5 ] || fail "the help pane's right column is written over ($colours colours)"
+  # The unit status panel follows the focus in the lower right corner, below
+  # the menus, which keep their keys: the hero's, written in its blue player
+  # frame, beside the skill list, and the examined enemy's in its red frame.
+  ! log_text | grep -q "Not built yet: the HUD's highlight subscription" || fail "the status panel is not joined"
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$list" 600 388 780 430)"
+  [ "$colours" -gt 500 ] && [ "$blue" -gt $((red + 20)) ] ||
+    fail "no player status panel beside the skill list ($colours colours, mean red $red, blue $blue)"
+  read -r _ _ _ colours _ red _ blue <<<"$("$probe" "$home/shots/battle_map_enemy.png" 600 388 780 430)"
+  [ "$colours" -gt 500 ] && [ "$red" -gt $((blue + 20)) ] ||
+    fail "no enemy status panel on the map ($colours colours, mean red $red, blue $blue)"
   # The map, the move and the enemies' turns up to round 2.
   for unit in show_map_state_t choice_move_state_t move_motion_state_t; do
     if log_text | grep -q "^Not built yet: orvik::Battle::$unit"; then fail "$unit is still a stand-in"; fi

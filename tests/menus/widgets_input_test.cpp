@@ -258,6 +258,30 @@ TEST_F(MenuInput, DispatchReachesTheDrawnActiveTopGroupUntilConsumed) {
     EXPECT_TRUE(low->IsTop());
 }
 
+TEST_F(MenuInput, AShowingWidgetJoinedToTheBottomGroupLeavesTheKeysToTheMenuInFront) {
+    auto menu = make_probe("menu");
+    top()->Add(menu.get());
+    // A panel that only shows, made while the menu is open: added, its new
+    // group would stand in front and no active widget there takes the keys.
+    auto panel = make_probe("panel");
+    panel->active = false;
+    top()->Add(panel.get());
+    top()->JoinBottomGroup(panel.get());
+    EXPECT_EQ(panel->group, menu->group);
+    frame(0.0, {menu.get(), panel.get()});
+    hold(vk::down, true);
+    frame(0.1, {menu.get(), panel.get()});
+    EXPECT_EQ(keys_of(*menu), (Keys{{menu2::INPUT_DOWN, ef::press}}));
+    EXPECT_TRUE(panel->events.empty());
+    hold(vk::down, false);
+
+    // Alone, the widget keeps its group.
+    menu.reset();
+    const std::uint32_t alone = panel->group;
+    top()->JoinBottomGroup(panel.get());
+    EXPECT_EQ(panel->group, alone);
+}
+
 TEST_F(MenuInput, PointerMovesAndTheInactiveWindow) {
     auto w = make_probe("w");
     frame(0.0, {w.get()});

@@ -4,6 +4,8 @@
 #include "battle/command/show_map.h"
 #include "battle/command/walk_areas.h"
 #include "battle/hud/grid_lines.h"
+#include "battle/hud/status_panel.h"
+#include "ui/bridge.h"
 #include "battle/logic/action_input.h"
 #include "battle/logic/unit.h"
 #include "olib/rounding.h"
@@ -91,6 +93,12 @@ std::shared_ptr<const void> battle_command_hooks_t::show_walk_areas(Logic::actio
 
 std::shared_ptr<const void> battle_command_hooks_t::grid_line_holder(std::int32_t kind) {
     return UI::GRID_LINE::add_grid_line_holder(kind);
+}
+
+std::shared_ptr<const void> battle_command_hooks_t::highlight_subscription() {
+    UI::bridge_i* const bridge = UI::current_bridge();
+    if (!bridge || !bridge->observables()) return null_.highlight_subscription();
+    return UI::show_status_panel(bridge->observables()->highlighted());
 }
 
 std::shared_ptr<const void> null_command_hooks_t::highlight_subscription() {

@@ -90,7 +90,8 @@ public:
     // handle is answered.
     std::shared_ptr<const void> show_linked_abilities(Logic::unit_t& unit) override;
     std::shared_ptr<const void> grid_line_holder(std::int32_t kind) override;
-    std::shared_ptr<const void> highlight_subscription() override { return null_.highlight_subscription(); }
+    // The unit status panel following the highlighted entry.
+    std::shared_ptr<const void> highlight_subscription() override;
 
 private:
     null_command_hooks_t null_;

@@ -23,6 +23,7 @@
 #include "ui/image_records.h"
 #include "ui/menu/appearance.h"
 #include "ui/menu/menu_frame.h"
+#include "ui/menu/widgets.h"
 #include "ui/screens/offset_matrix.h"
 #include "ui/widget/font_text.h"
 #include "ui/widget/image_box.h"
@@ -134,6 +135,9 @@ show_status_t::show_status_t(const std::shared_ptr<show_status_t>&) {}
 void show_status_t::place_frame(std::int32_t panel_kind, const status_panel_geometry_t& geometry) {
     if (frame && kind == panel_kind && width_cells == geometry.cells) return;
     frame = pre_shared::make_shared<widget::Menu::frame_box_t>(geometry.rect, 1.0);
+    // The panel follows the focus of the open menus and takes no keys: its
+    // frame stays behind them.
+    menu2::CWidgets::GetTopLevel()->JoinBottomGroup(&frame->menu());
     frame->set_priority(status_panel_order);
     frame->set_depth(1.0f);
     (void)UpdateV2::attach_to_draw(*frame);

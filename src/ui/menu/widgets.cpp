@@ -146,6 +146,19 @@ void CWidgets::RaiseGroup(CWidget* widget) {
     CountChange();
 }
 
+void CWidgets::JoinBottomGroup(CWidget* widget) {
+    std::lock_guard lock(GetMenuLock());
+    SortIfDirty();
+    CWidget* lowest = nullptr;
+    for (const auto& e : entries)
+        if (e.first && e.first != widget && (!lowest || e.first->group < lowest->group)) lowest = e.first;
+    if (!lowest || lowest->group == widget->group) return;
+    widget->group = lowest->group;
+    DropBalloon();
+    MarkDirty();
+    CountChange();
+}
+
 bool CWidgets::Focus(CWidget* widget) {
     std::lock_guard lock(GetMenuLock());
     DropBalloon();

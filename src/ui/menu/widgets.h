@@ -301,6 +301,11 @@ public:
     // The widget's whole group becomes the highest; an active entry moves
     // to the front.
     void RaiseGroup(CWidget* widget);
+    // The widget joins the lowest group of the others (it stays alone when
+    // there are none): a widget that only shows something and takes no
+    // input, made while a menu is open, then never stands in front of that
+    // menu, which would leave the menu without its keys and its cursor.
+    void JoinBottomGroup(CWidget* widget);
     // False only for an inactive entry that is not first; see the source.
     bool Focus(CWidget* widget);
     void FocusFirstActive();
