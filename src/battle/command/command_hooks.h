@@ -76,8 +76,10 @@ public:
 // The battle's hooks, installed with the battle system: the console runs
 // run_secret_command (debug_console.h), the move command's range is the
 // walk range display (walk_areas.h), the linked abilities are the map's
-// (show_map.h) and the grid lines reach the HUD's grid line viewer; the other joins are still those of the null hooks,
-// which say in the log that their piece is not built yet.
+// (show_map.h), the grid lines reach the HUD's grid line viewer and the
+// highlight follows into the unit status panel (status_panel.h); the attack
+// reach is still that of the null hooks, which say in the log that its piece
+// is not built yet.
 class battle_command_hooks_t final : public command_hooks_i {
 public:
     bool run_debug_console(UI::base_ui_state_t& state, std::int32_t mode, Info::Terrain::grid_cell_t cell) override;
