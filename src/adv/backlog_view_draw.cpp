@@ -49,7 +49,7 @@ struct plane_vertex_t {
 
 using plane_ptr = std::shared_ptr<graphics::D3DPlane>;
 
-std::uint32_t with_alpha(std::uint32_t rgb, std::int32_t alpha) {
+std::uint32_t backlog_view_draw_with_alpha(std::uint32_t rgb, std::int32_t alpha) {
     return (std::uint32_t(std::clamp(alpha, 0, 255)) << 24) | (rgb & 0x00FFFFFFu);
 }
 
@@ -321,21 +321,21 @@ void DrawShadowedText(std::int32_t x, std::int32_t y, graphics::D3DFont* font, s
 
     // The drop shadow, colour tags ignored.
     font->draw_flags = (style & ~font_option_bits) | shadow_style;
-    font->default_color = with_alpha(shadow_rgb, a);
+    font->default_color = backlog_view_draw_with_alpha(shadow_rgb, a);
     font->pending_color = 0;
     (void)font->Draw(x + shadow_offset, y + shadow_offset, s);
 
     // A faint outline, fainter still while fading.
     static constexpr graphics::offset_t outline[4] = {{0, 0}, {-1, -1}, {-1, 0}, {0, -1}};
     const double share = double(a) / 255.0;
-    font->default_color = with_alpha(shadow_rgb, std::int32_t(share * share * 255.0));
+    font->default_color = backlog_view_draw_with_alpha(shadow_rgb, std::int32_t(share * share * 255.0));
     font->pending_color = 0;
     (void)font->Draw(x, y, s, outline, 4);
 
     // The text in its own style and colour.
     font->draw_flags = style;
-    font->default_color = with_alpha(colour, a);
-    font->pending_color = edge && *edge ? with_alpha(*edge, a) : 0;
+    font->default_color = backlog_view_draw_with_alpha(colour, a);
+    font->pending_color = edge && *edge ? backlog_view_draw_with_alpha(*edge, a) : 0;
     (void)font->Draw(x, y, s);
     if (edge) *edge = font->current_color;
     font->default_color = default_colour;
@@ -400,7 +400,7 @@ std::int32_t fade_level(double f, std::int32_t full) {
 }
 
 void set_plane_alpha(graphics::D3DPlane& plane, std::int32_t alpha) {
-    plane.colour = with_alpha(plane.colour, alpha);
+    plane.colour = backlog_view_draw_with_alpha(plane.colour, alpha);
     plane.flags |= graphics::D3DPlane::alpha_due;
 }
 
@@ -505,10 +505,10 @@ void draw_voice_marks(BacklogView& view, const view_geometry_t& g, std::int32_t 
             sprite->position = {float(g.x0 - g.h), float(y), 0.0f};
             sprite->scale = {float(scale), float(scale), float(scale)};
             sprite->texture_filter = scale == 1.0 ? gpu::texf::point : gpu::texf::linear;
-            sprite->colour = with_alpha(sprite->colour, alpha);
+            sprite->colour = backlog_view_draw_with_alpha(sprite->colour, alpha);
             sprite->Draw(true);
         } else if (voice) {
-            DrawBacklogVoiceMark(g.x0 - 3 * g.h, y, with_alpha(voice_glyph_rgb, alpha));
+            DrawBacklogVoiceMark(g.x0 - 3 * g.h, y, backlog_view_draw_with_alpha(voice_glyph_rgb, alpha));
         }
     }
 }

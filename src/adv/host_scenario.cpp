@@ -46,16 +46,16 @@ using namespace adv;
 
 // A text argument as wide text of its own: the binding frame's work buffer
 // is reused by the next conversion, and several functions take two texts.
-std::u16string wide(const char* text) { return std::u16string(ScriptArgWide(text)); }
+std::u16string host_scenario_wide(const char* text) { return std::u16string(ScriptArgWide(text)); }
 std::string_view utf8(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 // An empty name means the current object.
 std::u16string current_or(const char* name) {
-    std::u16string n = wide(name);
+    std::u16string n = host_scenario_wide(name);
     return n.empty() ? CurrentObjectName() : n;
 }
 std::u16string name_or_bg(const char* name) {
-    std::u16string n = wide(name);
+    std::u16string n = host_scenario_wide(name);
     return n.empty() ? std::u16string(u"BG") : n;
 }
 
@@ -97,11 +97,11 @@ void mark_picture_seen(const char* file) { shell::SystemMenuService->set_me_flag
 bool include(const char* name) {
     ScriptHost* host = GetScriptHost();
     if (!host) return false;
-    return LoadScript(host, ScriptFileName(wide(name)));
+    return LoadScript(host, ScriptFileName(host_scenario_wide(name)));
 }
 
 bool text(const char* text) {
-    CurrentMessageWindow().pending_texts.push_back(wide(text));
+    CurrentMessageWindow().pending_texts.push_back(host_scenario_wide(text));
     return true;
 }
 
@@ -111,7 +111,7 @@ void font(float size, int weight, bool italic, bool underline, bool strike_out, 
     constexpr std::size_t face_limit = 31;
     MessageWindowRecord& w = CurrentMessageWindow();
     const font_record_t& message_font = MessageFontRecord();
-    const std::u16string face_name = wide(face);
+    const std::u16string face_name = host_scenario_wide(face);
     w.font_record = message_font;
     if (!face_name.empty()) {
         char16_t(&field)[32] = w.font_record.font.lfFaceName;
@@ -139,7 +139,7 @@ void name(const char* name) {
     if (name && name[0] == '#')
         speaker = GetGlobalWord(SaturateToInt32(std::strtod(name + 1, nullptr)));
     else if (name && name[0] != '*')
-        speaker = wide(name);
+        speaker = host_scenario_wide(name);
     MessageWindowRecord& w = CurrentMessageWindow();
     w.speaker_name = speaker;
     w.page_lines = -1;
@@ -154,7 +154,7 @@ void setbgcolor(int red, int green, int blue) { SceneBackdrop().background_colou
 void face(const char* name) {
     // ShowFacePicture places the face for the current fade at once, and
     // does so again before every draw.
-    const std::u16string n = wide(name);
+    const std::u16string n = host_scenario_wide(name);
     ShowFacePicture(name ? n.c_str() : nullptr);
 }
 
@@ -163,7 +163,7 @@ void face(const char* name) {
 void effect(int kind, double first, double second, int byte1, int byte2, int byte3, int byte4, const char* object,
             double duration, int easing) {
     QueueAnimationCommand(kind, std::uint8_t(byte1), std::uint8_t(byte2), std::uint8_t(byte3), std::uint8_t(byte4),
-                          wide(object), easing, first, second, duration);
+                          host_scenario_wide(object), easing, first, second, duration);
 }
 
 void layer(const char* file, const char* name, int alpha, int red, int green, int blue, int priority, double width,
@@ -171,7 +171,7 @@ void layer(const char* file, const char* name, int alpha, int red, int green, in
     const std::u16string layer_name = name_or_bg(name);
     const std::uint32_t colour = argb(alpha, red, green, blue);
     if (priority < 0) priority = layer_name == u"BG" ? 0 : 1;
-    const std::u16string f = wide(file);
+    const std::u16string f = host_scenario_wide(file);
     if (f.empty()) {
         const std::int32_t w = width >= 0.0 ? SaturateToInt32(width) : 1280;
         const std::int32_t h = height >= 0.0 ? SaturateToInt32(height) : 720;
@@ -195,10 +195,10 @@ void layer(const char* file, const char* name, int alpha, int red, int green, in
     CurrentObjectName() = layer_name;
 }
 
-void patch(const char* file, const char* layer, int x, int y) { PatchLayerPicture(wide(file), wide(layer), x, y); }
+void patch(const char* file, const char* layer, int x, int y) { PatchLayerPicture(host_scenario_wide(file), host_scenario_wide(layer), x, y); }
 
 int preload_animepage(const char* file, const char* layer, int x, int y) {
-    return PreloadAnimePage(wide(file), wide(layer), x, y);
+    return PreloadAnimePage(host_scenario_wide(file), host_scenario_wide(layer), x, y);
 }
 
 void apply_animepage(int index, const char* layer) {
@@ -206,7 +206,7 @@ void apply_animepage(int index, const char* layer) {
 }
 
 void setanime(const char* animation, const char* description, const char* layer) {
-    SetLayerAnime(utf8(animation), utf8(description), wide(layer));
+    SetLayerAnime(utf8(animation), utf8(description), host_scenario_wide(layer));
 }
 
 void playanime(const char* animation, const char* layer) {
@@ -214,13 +214,13 @@ void playanime(const char* animation, const char* layer) {
 }
 
 void sprite(const char* name, const char* file, double x, double y, const char* parent, bool loop) {
-    CreateSpriteObject(wide(file), wide(name), utf8(parent), loop, x, y);
+    CreateSpriteObject(host_scenario_wide(file), host_scenario_wide(name), utf8(parent), loop, x, y);
 }
 
 void rename_object(const char* name, const char* new_name) {
-    SceneObject* entry = FindSceneObjectByPrefix(wide(name));
+    SceneObject* entry = FindSceneObjectByPrefix(host_scenario_wide(name));
     if (!entry) return;
-    entry->name = wide(new_name);
+    entry->name = host_scenario_wide(new_name);
     CurrentObjectName() = entry->name;
 }
 
@@ -231,19 +231,19 @@ void block_thumbnail(const char* name, bool block) {
     CurrentObjectName() = entry->name;
 }
 
-void trans(const char* layer, const char* mask, float seconds) { StartTransition(wide(layer), wide(mask), seconds); }
+void trans(const char* layer, const char* mask, float seconds) { StartTransition(host_scenario_wide(layer), host_scenario_wide(mask), seconds); }
 
 void stand_touch(const char* layer, const char* name, float x, float y, float width, float height) {
-    SetStandTouch(wide(layer), utf8(name), x, y, width, height);
+    SetStandTouch(host_scenario_wide(layer), utf8(name), x, y, width, height);
 }
 
 void stand_free(const char* layer, const char* function, double period) {
-    SetStandIdleCall(wide(layer), utf8(function), period);
+    SetStandIdleCall(host_scenario_wide(layer), utf8(function), period);
 }
 
 void stand(const char* name, int mode, double seconds, int fourth) {
     const float fade = stand_fade(seconds);
-    const std::u16string n = wide(name);
+    const std::u16string n = host_scenario_wide(name);
     if (n.empty() && mode == 1) {
         (void)CreateFadeCapture(fade);
         remove_entries(SceneObject::stand);
@@ -254,8 +254,8 @@ void stand(const char* name, int mode, double seconds, int fourth) {
 }
 
 void capture(const char* name, const char* source, int priority, double scale, double interval) {
-    const std::u16string n = wide(name);
-    const std::u16string s = wide(source);
+    const std::u16string n = host_scenario_wide(name);
+    const std::u16string s = host_scenario_wide(source);
     DrawAdvScene(1.0f);
     (void)CaptureScreenToLayer(n.empty() ? nullptr : n.c_str(), s.empty() ? nullptr : s.c_str(),
                                priority < 0 ? 1 : priority, float(scale));
@@ -270,7 +270,7 @@ void capture(const char* name, const char* source, int priority, double scale, d
 
 void clear(const char* name) {
     ApplySaveSnapshotRule(false);
-    const std::u16string n = wide(name);
+    const std::u16string n = host_scenario_wide(name);
     if (n.empty()) {
         SceneBackdrop().background_colour = 0xFF000000u;
         ClearSceneObjects(nullptr);
@@ -280,7 +280,7 @@ void clear(const char* name) {
 }
 
 void priority(const char* name, int priority) {
-    const std::u16string n = wide(name);
+    const std::u16string n = host_scenario_wide(name);
     SceneObject* entry = FindSceneObjectByPrefix(n);
     if (!entry) return;
     if (priority >= 0) entry->priority = priority;
@@ -298,7 +298,7 @@ int wait(const char* name, double seconds, bool snapshot) {
     }
     ResetMessageWaits(true);
     SetModeIconVisible(true);
-    const std::u16string n = wide(name);
+    const std::u16string n = host_scenario_wide(name);
     if (!n.empty()) {
         if (const CLayer* l = FindLayer(n)) return l->commands.empty() ? 1 : 2;
         if (const CSprite* s = FindSprite(n)) return s->commands.empty() ? 1 : 2;
@@ -360,7 +360,7 @@ void l2d_touch(const char*, const char*, const char*, const char*) {}
 void l2d_free(double, const char*, const char*, const char*) {}
 
 void l2d_stand(const char* name, int mode, double seconds, double) {
-    const std::u16string n = wide(name);
+    const std::u16string n = host_scenario_wide(name);
     if (!n.empty() || mode != 1) {
         no_model_support("_l2d_stand");
         CurrentObjectName() = n;
@@ -372,7 +372,7 @@ void l2d_stand(const char* name, int mode, double seconds, double) {
 
 // ------------------------------------------------------------ save points, flags, backlog
 
-void save(const char* title, const char* label, bool flag) { SetSavePoint(wide(title), label, flag); }
+void save(const char* title, const char* label, bool flag) { SetSavePoint(host_scenario_wide(title), label, flag); }
 
 void* saved_label() {
     thread_local std::string buffer;
@@ -413,7 +413,7 @@ void snapshot_for_save(bool now) {
     points.snapshots_suppressed = held_back;
 }
 
-bool playmovie(const char* name) { return PlayMovie(wide(name)); }
+bool playmovie(const char* name) { return PlayMovie(host_scenario_wide(name)); }
 
 void ResetSystemFlag(int flag) { adv::ResetSystemFlag(flag); }
 bool SetSystemFlag(int flag, bool on) { return adv::SetSystemFlag(flag, on ? 1 : 0); }

@@ -48,7 +48,7 @@ namespace exist_category {
 inline constexpr int file = 1, texture = 2, layer = 3, sprite = 4;
 }
 
-std::u16string wide(const char* text) { return std::u16string(ScriptArgWide(text)); }
+std::u16string host_sound_wide(const char* text) { return std::u16string(ScriptArgWide(text)); }
 
 std::uint32_t milliseconds(double seconds) {
     const double ms = seconds * 1000.0;
@@ -69,12 +69,12 @@ bool data_file_exists(std::u16string_view name) {
 void playmusic(int number, int mode, int volume) { adv::AdvPlayMusic(number, mode, volume); }
 void stopmusic() { adv::AdvStopMusic(); }
 void playsound(const char* channel, const char* file, int loop, int volume) {
-    adv::AdvPlaySound(wide(file), wide(channel), volume, loop);
+    adv::AdvPlaySound(host_sound_wide(file), host_sound_wide(channel), volume, loop);
 }
-void stopsound(const char* channel) { adv::AdvStopSound(wide(channel)); }
+void stopsound(const char* channel) { adv::AdvStopSound(host_sound_wide(channel)); }
 
 void fadesound(const char* channel, int level, double seconds) {
-    const std::u16string name = wide(channel);
+    const std::u16string name = host_sound_wide(channel);
     std::lock_guard lock(shell::SoundLock());
     shell::DSSound* sound = shell::FindSoundByName(name.c_str());
     if (!sound) return;
@@ -146,7 +146,7 @@ bool is_exist_label(const char* label, const char* file) {
     if (!host) return false;
     const std::string name = label ? label : "";
     if (!file || !*file || *file == '*') return IsScriptLabel(host, nullptr, name);
-    const std::u16string script = wide(file);
+    const std::u16string script = host_sound_wide(file);
     const char16_t* path = CreateFileName(DataFileNames, script_file_id, script.c_str());
     if (!path || !*path) return false;
     const std::u16string script_path(path);
@@ -154,7 +154,7 @@ bool is_exist_label(const char* label, const char* file) {
 }
 
 bool is_exist(const char* name, int category) {
-    const std::u16string object = wide(name);
+    const std::u16string object = host_sound_wide(name);
     switch (category) {
         case exist_category::file: return data_file_exists(object);
         case exist_category::texture: return graphics::FindCachedTexture(object.c_str(), 0, 0) != nullptr;

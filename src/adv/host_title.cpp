@@ -20,17 +20,17 @@ namespace script_api {
 namespace {
 
 // Data files: "script\%s" with ".scb", then ".lua".
-constexpr std::int32_t script_file_id = 6;
+constexpr std::int32_t host_title_script_file_id = 6;
 // The gallery's picture script and the label every such script must have.
 constexpr const char16_t* gallery_script = u"title_cg";
 constexpr std::string_view gallery_default_label = "normal";
 
-std::string_view bytes(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view host_title_bytes(const char* text) { return text ? std::string_view(text) : std::string_view(); }
 
 // The name the item file is read under: the text, or the text formatted
 // with the number. Nothing for a bad format or a name that is too long.
 std::optional<std::string> item_file_name(const char* text, int number) {
-    const std::string_view pattern = bytes(text);
+    const std::string_view pattern = host_title_bytes(text);
     if (number < 0 || pattern.empty()) {
         if (pattern.size() > title_item_name_limit) return std::nullopt;
         return std::string(pattern);
@@ -55,7 +55,7 @@ std::optional<std::string> entry_name(const std::string& entry, int part) {
 }
 
 std::u16string script_path(std::u16string_view script) {
-    const char16_t* path = CreateFileName(DataFileNames, script_file_id, std::u16string(script).c_str());
+    const char16_t* path = CreateFileName(DataFileNames, host_title_script_file_id, std::u16string(script).c_str());
     return path ? std::u16string(path) : std::u16string();
 }
 
@@ -63,10 +63,10 @@ std::u16string script_path(std::u16string_view script) {
 
 // ------------------------------------------------------------ data files
 
-bool LoadTitleScranbleData(const char* name) { return TitleService->load_scramble_data(bytes(name)); }
-bool LoadTitleNameData(const char* name) { return TitleService->load_name_data(bytes(name)); }
-bool LoadTitleBalloonData(const char* name) { return TitleService->load_balloon_data(bytes(name)); }
-bool LoadTitlePageData(const char* name) { return TitleService->load_page_data(bytes(name)); }
+bool LoadTitleScranbleData(const char* name) { return TitleService->load_scramble_data(host_title_bytes(name)); }
+bool LoadTitleNameData(const char* name) { return TitleService->load_name_data(host_title_bytes(name)); }
+bool LoadTitleBalloonData(const char* name) { return TitleService->load_balloon_data(host_title_bytes(name)); }
+bool LoadTitlePageData(const char* name) { return TitleService->load_page_data(host_title_bytes(name)); }
 bool LoadTitleFlagData() { return TitleService->load_flag_data(); }
 
 // ------------------------------------------------------------ state and process
@@ -108,9 +108,9 @@ void CallVisual(int index, const char*, const char*, const char*) {
 void MeMenu(int entry, const char* label1, const char* label2, const char* label3, const char* label4,
             const char* label5, const char* label6, const char* label7, const char* label8) {
     const std::array<std::string, title_entry_names> labels = {
-        std::string(bytes(label1)), std::string(bytes(label2)), std::string(bytes(label3)),
-        std::string(bytes(label4)), std::string(bytes(label5)), std::string(bytes(label6)),
-        std::string(bytes(label7)), std::string(bytes(label8))};
+        std::string(host_title_bytes(label1)), std::string(host_title_bytes(label2)), std::string(host_title_bytes(label3)),
+        std::string(host_title_bytes(label4)), std::string(host_title_bytes(label5)), std::string(host_title_bytes(label6)),
+        std::string(host_title_bytes(label7)), std::string(host_title_bytes(label8))};
     (void)TitleService->me_menu(entry, labels);
 }
 
@@ -121,14 +121,14 @@ void MeCall(int part, const char* label) {
     if (!script) return;
     const std::u16string path = script_path(platform::text::utf8_to_utf16(*script));
     if (path.empty()) return;
-    (void)adv::CallScript(&path, bytes(label));
+    (void)adv::CallScript(&path, host_title_bytes(label));
 }
 
 // ------------------------------------------------------------ flags and pages
 
 int GetSave99Flag(int index) { return TitleService->flag_byte(index); }
 void SetSave99Flag(int index, int value) { TitleService->set_flag_byte(index, value); }
-bool CheckFlag(const char* name) { return TitleService->find_flag(bytes(name)); }
+bool CheckFlag(const char* name) { return TitleService->find_flag(host_title_bytes(name)); }
 bool SetFullCompFlag(bool complete) { return TitleService->set_full_comp_flag(complete); }
 bool CheckFullCompFlag() { return TitleService->full_comp_flag(); }
 void SetTitleMode(int mode) { TitleService->set_mode(mode); }

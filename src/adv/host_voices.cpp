@@ -26,7 +26,7 @@ namespace {
 constexpr std::u16string_view playing_voices_name = u"*";
 constexpr std::int32_t full_level = 10000;
 
-std::u16string wide(const char* text) {
+std::u16string host_voices_wide(const char* text) {
     const std::u16string_view view = ScriptArgWide(text);
     return view.data() ? std::u16string(view) : std::u16string();
 }
@@ -34,7 +34,7 @@ std::u16string wide(const char* text) {
 }  // namespace
 
 bool playvoice(const char* file, bool force) {
-    const std::u16string name = wide(file);
+    const std::u16string name = host_voices_wide(file);
     if (!adv::GetSystemFlag(adv::system_flag::disable_record)) adv::AddBacklogVoice(name);
     // The replay restores the scene, not what was said on the way.
     if (adv::LoadReplayRunning()) return true;
@@ -53,19 +53,19 @@ void stopvoice() {
 }
 
 double getvoicetime(const char* file) {
-    const std::u16string name = wide(file);
+    const std::u16string name = host_voices_wide(file);
     if (name.empty() || name == playing_voices_name) return adv::GetVoiceLength();
     return adv::GetVoiceLength(name);
 }
 
 bool is_onceplayvoice(const char* file) {
     const auto rows = VoiceCharacterTable();
-    const auto& row = rows[static_cast<std::size_t>(adv::FindVoiceCharacter(wide(file)))];
+    const auto& row = rows[static_cast<std::size_t>(adv::FindVoiceCharacter(host_voices_wide(file)))];
     if (!row.once_played_check) return true;
     return RegValueExists(section_voice, row.value_name);
 }
 
-int getvoicevolume(const char* file) { return adv::GetCharacterVoiceVolume(wide(file), true); }
+int getvoicevolume(const char* file) { return adv::GetCharacterVoiceVolume(host_voices_wide(file), true); }
 
 void fadevoice(int level, double seconds) {
     // A negative time fades at the smallest step period rather than never.
@@ -90,16 +90,16 @@ void backvoice(int channel, bool, bool, const char* file1, int volume1, const ch
                const char* file6, int volume6, const char* file7, int volume7, const char* file8, int volume8,
                const char* file9, int volume9, const char* file10, int volume10) {
     const std::array<std::pair<std::u16string, std::int32_t>, 10> pairs = {{
-        {wide(file1), volume1},
-        {wide(file2), volume2},
-        {wide(file3), volume3},
-        {wide(file4), volume4},
-        {wide(file5), volume5},
-        {wide(file6), volume6},
-        {wide(file7), volume7},
-        {wide(file8), volume8},
-        {wide(file9), volume9},
-        {wide(file10), volume10},
+        {host_voices_wide(file1), volume1},
+        {host_voices_wide(file2), volume2},
+        {host_voices_wide(file3), volume3},
+        {host_voices_wide(file4), volume4},
+        {host_voices_wide(file5), volume5},
+        {host_voices_wide(file6), volume6},
+        {host_voices_wide(file7), volume7},
+        {host_voices_wide(file8), volume8},
+        {host_voices_wide(file9), volume9},
+        {host_voices_wide(file10), volume10},
     }};
     adv::PlayBackVoices(channel, pairs);
 }

@@ -111,7 +111,7 @@ void hover_sound(std::int32_t i) {
 }
 
 // The cursor while the main window is not active: far from every button.
-constexpr std::int32_t no_cursor = std::numeric_limits<std::int32_t>::min();
+constexpr std::int32_t message_buttons_no_cursor = std::numeric_limits<std::int32_t>::min();
 
 button_point_t centre(const button_rect_t& r) { return {(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
 
@@ -120,7 +120,7 @@ bool client_inside(std::int32_t x, std::int32_t y) {
 }
 
 // Puts the pointer on the point at once; no glide.
-void warp_cursor(button_point_t p, bool& cursor_inside) {
+void message_buttons_warp_cursor(button_point_t p, bool& cursor_inside) {
     (void)SetCursorClientPosition(p.x, p.y);
     CursorAutoMove.start_x = CursorAutoMove.start_y = -1.0;
     CursorAutoMove.target_x = CursorAutoMove.target_y = -1;
@@ -146,7 +146,7 @@ bool slot_pressed(std::size_t slot) {
     return key != 0 && KeyPressed(DIApplication, key);
 }
 // Pad buttons counted from 0.
-bool pad_pressed(int button) { return PadButtonPressed(DIApplication, button + 1); }
+bool message_buttons_pad_pressed(int button) { return PadButtonPressed(DIApplication, button + 1); }
 
 key_t read_key() {
     key_t key = key_t::none;
@@ -157,8 +157,8 @@ key_t read_key() {
     const std::int32_t d = std::max(1, DIApplication.axis_max * 9 / 10);
     if (DIApplication.pad.stick_x <= -d) key = key_t::left;
     if (DIApplication.pad.stick_x >= d) key = key_t::right;
-    if (pad_pressed(0) || pad_pressed(3)) key = key_t::enter;
-    if (pad_pressed(1) || pad_pressed(2)) key = key_t::escape;
+    if (message_buttons_pad_pressed(0) || message_buttons_pad_pressed(3)) key = key_t::enter;
+    if (message_buttons_pad_pressed(1) || message_buttons_pad_pressed(2)) key = key_t::escape;
     if ((key == key_t::enter || key == key_t::escape) && MessageButtons().show_progress < hover_progress)
         key = key_t::none;
     return key;
@@ -248,7 +248,7 @@ void handle_keys(button_point_t cursor, double dt, bool& handled, bool& cursor_i
     }
     if (target == cursor) return;
     if (wrapped || !ProcessSettings().CursorAutoMove) {
-        warp_cursor(target, cursor_inside);
+        message_buttons_warp_cursor(target, cursor_inside);
     } else {
         glide_cursor(target);
     }
@@ -638,7 +638,7 @@ bool MoveCursorOffButtons(button_point_t point, bool& cursor_inside) {
     if (ProcessSettings().CursorAutoMove)
         glide_cursor(target);
     else
-        warp_cursor(target, cursor_inside);
+        message_buttons_warp_cursor(target, cursor_inside);
     return true;
 }
 
@@ -649,13 +649,13 @@ bool MoveCursorOffButtonsAtCursor(bool& cursor_inside) {
 }
 
 void RunMessageButtonSlide(double dt) {
-    std::int32_t x = no_cursor, y = no_cursor;
+    std::int32_t x = message_buttons_no_cursor, y = message_buttons_no_cursor;
     if (IsMainWindowActive()) (void)GetCursorClientPosition(x, y);
     UpdateButtonBarSlide({x, y}, dt);
 }
 
 void RunMessageButtonInput(double dt, bool& handled, bool& cursor_inside) {
-    std::int32_t x = no_cursor, y = no_cursor;
+    std::int32_t x = message_buttons_no_cursor, y = message_buttons_no_cursor;
     if (IsMainWindowActive()) (void)GetCursorClientPosition(x, y);
     HandleMessageButtonInput({x, y}, dt, handled, cursor_inside);
 }

@@ -39,7 +39,7 @@ std::int32_t current_index() { return MessageWindows().current == 1 ? 1 : 0; }
 
 std::int32_t smaller_top(const MessageWindowRecord& w) { return std::min(w.window_top, w.text_top); }
 
-std::uint8_t fade_level(double x) { return static_cast<std::uint8_t>(255 - static_cast<std::int32_t>(255.0 * x)); }
+std::uint8_t message_windows_fade_level(double x) { return static_cast<std::uint8_t>(255 - static_cast<std::int32_t>(255.0 * x)); }
 
 void release_layers(MessageWindowRecord& w) {
     w.shadow_plane.reset();
@@ -101,7 +101,7 @@ void set_text_drawing_states() {
 
 std::uint32_t wnd_colour_faded(double x) {
     const std::uint32_t c = ProcessSettings().WndColor;
-    const std::uint32_t alpha = ((c >> 24) * fade_level(x)) / 255;
+    const std::uint32_t alpha = ((c >> 24) * message_windows_fade_level(x)) / 255;
     return (alpha << 24) | (c & 0x00FFFFFFu);
 }
 
@@ -256,7 +256,7 @@ void MessagePlaneCallback(std::int32_t plane_index, std::int32_t stage) {
     const float base_x = float(GameViewportRect.left) + (plane_index == 0 ? 2.0f : 0.0f);
     const float base_y = float(smaller_top(w)) + (plane_index == 0 ? 2.0f : 0.0f);
     plane->position = {base_x + offset, base_y + offset, 0.0f};
-    const std::uint32_t grey = fade_level(x);
+    const std::uint32_t grey = message_windows_fade_level(x);
     plane->colour = 0xFF000000u | (grey << 16) | (grey << 8) | grey;
     plane->flags |= graphics::D3DPlane::transform_due | graphics::D3DPlane::colour_due;
 }
@@ -366,7 +366,7 @@ void SetFacePicture() {
     if (!w.face_plane) return;
     const double x = MessageFadeShare();
     graphics::D3DPlane& plane = *w.face_plane;
-    plane.colour = (std::uint32_t(fade_level(x)) << 24) | (plane.colour & 0x00FFFFFFu);
+    plane.colour = (std::uint32_t(message_windows_fade_level(x)) << 24) | (plane.colour & 0x00FFFFFFu);
     const double slide = plane.width * x * shell::Shell().screen_scale;
     plane.position[0] = float(w.face_right ? GameViewportRect.right + slide : GameViewportRect.left - slide);
     plane.position[1] = float(w.frame_y);

@@ -30,7 +30,7 @@ std::shared_ptr<gpu::surface_t> capture_source(gpu::device_t& device, const char
     return surface;
 }
 
-hresult_t refuse(hresult_t hr) {
+hresult_t scene_capture_refuse(hresult_t hr) {
     DebugPrintf("%s: %s", "CaptureScreenToLayer", HResultName(hr));
     return hr;
 }
@@ -41,7 +41,7 @@ hresult_t CaptureScreenToLayer(const char16_t* name, const char16_t* source, std
     ClearSceneObjects(name);
     const char16_t* layer_name = name ? name : u"BG";
     gpu::device_t* device = shell::GetD3DDevice();
-    if (!device) return refuse(gpu::e_fail);
+    if (!device) return scene_capture_refuse(gpu::e_fail);
 
     const std::shared_ptr<gpu::surface_t> from = capture_source(*device, source);
     if (!from) return source_missing;
@@ -53,7 +53,7 @@ hresult_t CaptureScreenToLayer(const char16_t* name, const char16_t* source, std
     const gpu::caps_t& caps = device->caps();
     if (width <= 0 || height <= 0 || std::uint32_t(width) > caps.max_texture_width ||
         std::uint32_t(height) > caps.max_texture_height)
-        return refuse(gpu::invalid_call);
+        return scene_capture_refuse(gpu::invalid_call);
 
     auto* layer = new CLayer();
     hresult_t hr = layer->CreateTexture(std::uint32_t(width), std::uint32_t(height), gpu::usage::rendertarget,
@@ -64,7 +64,7 @@ hresult_t CaptureScreenToLayer(const char16_t* name, const char16_t* source, std
         hr = device->stretch_rect(*from, nullptr, *to, nullptr, scale == 1.0f ? gpu::texf::point : gpu::texf::linear);
     if (gpu::failed(hr)) {
         layer->Release();
-        return refuse(hr);
+        return scene_capture_refuse(hr);
     }
 
     layer->width = width;

@@ -43,7 +43,7 @@ char16_t fold(char16_t c) {
     return c;
 }
 
-bool same_name(std::u16string_view a, std::u16string_view b) {
+bool scene_objects_same_name(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
                return fold(x) == fold(y);
            });
@@ -80,7 +80,7 @@ void erase_if(Doomed doomed) {
 
 // A new object replaces every entry of its name, whatever the case.
 void delete_named(std::u16string_view name) {
-    erase_if([&](const SceneObject& o) { return same_name(o.name, name); });
+    erase_if([&](const SceneObject& o) { return scene_objects_same_name(o.name, name); });
 }
 
 // The layer's quad, (-0.5, -0.5) to (right, bottom), in the layer colour.
@@ -261,20 +261,20 @@ void SortSceneObjects() {
 
 SceneObject* FindSceneObjectByPrefix(std::u16string_view text) {
     for (SceneObject& o : SceneObjects())
-        if (o.name.size() >= text.size() && same_name(std::u16string_view(o.name).substr(0, text.size()), text))
+        if (o.name.size() >= text.size() && scene_objects_same_name(std::u16string_view(o.name).substr(0, text.size()), text))
             return &o;
     return nullptr;
 }
 
 CLayer* FindLayer(std::u16string_view name) {
     for (SceneObject& o : SceneObjects())
-        if (o.layer && same_name(o.name, name)) return o.layer;
+        if (o.layer && scene_objects_same_name(o.name, name)) return o.layer;
     return nullptr;
 }
 
 CSprite* FindSprite(std::u16string_view name) {
     for (SceneObject& o : SceneObjects())
-        if (o.sprite && same_name(o.name, name)) return o.sprite;
+        if (o.sprite && scene_objects_same_name(o.name, name)) return o.sprite;
     return nullptr;
 }
 
@@ -293,7 +293,7 @@ void ClearSceneObjects(const char16_t* pattern) {
     const std::u16string_view p(pattern);
     const bool keep_only = !p.empty() && p.front() == u'*';
     erase_if([&](const SceneObject& o) {
-        return same_name(o.name, p) || (keep_only && !same_name(o.name, p.substr(1)));
+        return scene_objects_same_name(o.name, p) || (keep_only && !scene_objects_same_name(o.name, p.substr(1)));
     });
 }
 

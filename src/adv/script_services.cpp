@@ -37,11 +37,11 @@ constexpr std::int32_t save_file_row = 1;  // "save\save%03d" ".dat"
 constexpr std::int32_t bits_per_byte = 8;
 constexpr std::int32_t max_voice_volume = 100;
 
-char16_t fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
+char16_t script_services_fold(char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c - u'A' + u'a') : c; }
 
-bool same_name(std::u16string_view a, std::u16string_view b) {
+bool script_services_same_name(std::u16string_view a, std::u16string_view b) {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char16_t x, char16_t y) {
-               return fold(x) == fold(y);
+               return script_services_fold(x) == script_services_fold(y);
            });
 }
 
@@ -57,7 +57,7 @@ std::u16string record_key(std::u16string_view script) {
 template <class Record>
 Record* find_record(std::vector<Record>& records, std::u16string_view key) {
     const auto it = std::find_if(records.begin(), records.end(),
-                                 [&](const Record& r) { return same_name(r.script_name, key); });
+                                 [&](const Record& r) { return script_services_same_name(r.script_name, key); });
     return it == records.end() ? nullptr : &*it;
 }
 
@@ -205,7 +205,7 @@ constexpr char16_t centre_marker = u'+';
 
 // The press or wheel turn that opened or closed the box is not taken again
 // by the script process or the next menu.
-void reset_wheel_and_poll() {
+void script_services_reset_wheel_and_poll() {
     ScriptRuntime().wheel = DIApplication.wheel_offset;
     DIApplication.Poll(CDIApplication::poll_all);
 }
@@ -300,7 +300,7 @@ CMenu* ShowScriptMessage(std::int32_t y, std::u16string_view text, bool modal, c
     }
     menu->Layout();
 
-    reset_wheel_and_poll();
+    script_services_reset_wheel_and_poll();
     menu->SetFocus();
     AddBacklogText(without_braced_groups(collected), {}, {}, {});
     return menu;
@@ -328,7 +328,7 @@ std::int32_t ScriptMessageEvent(CMenu* menu, std::int32_t code, std::intptr_t va
         }
         return close_message_box(menu, owner) ? 1 : 0;
     case popup_event::destroyed:
-        reset_wheel_and_poll();
+        script_services_reset_wheel_and_poll();
         return 0;
     default:
         return 0;

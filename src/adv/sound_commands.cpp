@@ -72,7 +72,7 @@ void forget_ended_sounds() {
     std::erase_if(channel_sounds(), [](const channel_sound_t& c) { return !alive(c.sound, c.id); });
 }
 
-std::int32_t scaled(std::int32_t volume, std::int32_t percentage) {
+std::int32_t sound_commands_scaled(std::int32_t volume, std::int32_t percentage) {
     const std::int64_t v = std::int64_t(volume) * percentage / percent;
     return std::int32_t(std::clamp<std::int64_t>(v, std::numeric_limits<std::int32_t>::min(),
                                                  std::numeric_limits<std::int32_t>::max()));
@@ -156,7 +156,7 @@ void AdvPlayMusic(std::int32_t number, std::int32_t mode, std::int32_t percentag
         }
         music.timers.kill(shell::music_fade_timer_id);
         send_play(mode);
-        const std::int32_t volume = scaled(GetMusicVolume(), percentage);
+        const std::int32_t volume = sound_commands_scaled(GetMusicVolume(), percentage);
         // A play ends any fade: its target must not come back with a stop.
         music.target_volume = volume;
         shell::SendMusicMessage(shell::music_message::volume, static_cast<platform::window::wparam_t>(volume));
@@ -189,7 +189,7 @@ void AdvSetMusicVolume(std::int32_t percentage, double seconds) {
     }
     // A skip reaches the target at the fade's first step.
     const std::uint32_t duration = SkipInEffect() ? 0 : milliseconds(seconds);
-    (void)shell::FadeMusicTo(duration, scaled(GetMusicVolume(), percentage));
+    (void)shell::FadeMusicTo(duration, sound_commands_scaled(GetMusicVolume(), percentage));
 }
 
 void AdvPlaySound(std::u16string_view file, std::u16string_view channel, std::int32_t percentage,

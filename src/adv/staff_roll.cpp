@@ -70,7 +70,7 @@ record_t read_record(const std::uint8_t* at) {
 
 // The picture path of a record's name (the thread's code page); empty when
 // the name does not convert or would leave the picture folder.
-std::u16string picture_path(const std::string& name) {
+std::u16string staff_roll_picture_path(const std::string& name) {
     std::u16string wide;
     if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), name, wide).ok) return {};
     const char16_t* path = CreateFileName(DataFileNames, staff_picture_file_id, wide.c_str());
@@ -252,7 +252,7 @@ bool CStaffRoll::LoadRecords(std::span<const std::uint8_t> bytes) {
             x += line_heights[f];
         } else if (is_picture(r.kind)) {
             StaffPictureItem item;
-            item.path = picture_path(r.text);
+            item.path = staff_roll_picture_path(r.text);
             graphics::D3DTexture* texture = nullptr;
             if (item.path.empty() || gpu::failed(graphics::LoadTexture(item.path.c_str(), &texture, 0, 0,
                                                                        gpu::fmt::unknown, gpu::pool::managed)) ||
@@ -274,7 +274,7 @@ bool CStaffRoll::LoadRecords(std::span<const std::uint8_t> bytes) {
             pending_pictures.push_back(std::move(item));
             if (is_fixed(r.kind)) open_fixed.push_back(&pending_pictures.back());
         } else if (r.kind == staff_kind::fixed_end) {
-            const std::u16string path = picture_path(r.text);
+            const std::u16string path = staff_roll_picture_path(r.text);
             for (auto it = open_fixed.begin(); it != open_fixed.end(); ++it)
                 if (!path.empty() && (*it)->path == path) {
                     (*it)->end = at(x);

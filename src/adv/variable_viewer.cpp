@@ -47,12 +47,12 @@ bool is_cut(char16_t c) { return c == u'\r' || c == u'\n' || c == u'\t'; }
 bool is_line_end(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 // Letters by the library's classes where they are there, else Latin ones.
-bool is_letter(char16_t c) {
+bool variable_viewer_is_letter(char16_t c) {
     if (c < 0x80) return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
     const platform::icu::char_classes_t& classes = platform::icu::char_classes();
     return classes.available() && classes.is_alpha(c) != 0;
 }
-bool is_name_start(char16_t c) { return c == u'_' || is_letter(c); }
+bool is_name_start(char16_t c) { return c == u'_' || variable_viewer_is_letter(c); }
 bool is_name_char(char16_t c) { return is_name_start(c) || (c >= u'0' && c <= u'9'); }
 
 const std::regex& code_page_line() {
@@ -101,7 +101,7 @@ void fill_values(platform::list_view_t& list) {
 }
 
 // The bottom-right corner of the main window.
-void place(platform::dialog_t& dialog) {
+void variable_viewer_place(platform::dialog_t& dialog) {
     const auto* window = static_cast<const platform::window::window_t*>(MainWindowHandle);
     if (!window) return;
     const std::optional<shell::pixel_size_t> box = shell::DialogBoxSize(dialog, shell::WindowDpiScale(window));
@@ -127,7 +127,7 @@ void init(platform::dialog_t& dialog) {
     }
     state.comments = std::move(list.comments);
 
-    place(dialog);
+    variable_viewer_place(dialog);
     dialog.set_text(variable_viewer_caption);
     platform::list_view_t* view = dialog.list_view(variable_list_control);
     if (!view) return;

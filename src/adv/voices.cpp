@@ -33,12 +33,12 @@ constexpr std::u16string_view last_name_prefix = u"S_";
 // The names of voices replayed from the backlog begin with it.
 constexpr std::u16string_view backlog_replay_mark = u"@@";
 
-char16_t fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
+char16_t voices_fold(char16_t c) { return c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c; }
 
 bool starts_with_nocase(std::u16string_view text, std::u16string_view prefix) {
     if (prefix.size() > text.size()) return false;
     for (std::size_t i = 0; i < prefix.size(); ++i)
-        if (fold(text[i]) != fold(prefix[i])) return false;
+        if (voices_fold(text[i]) != voices_fold(prefix[i])) return false;
     return true;
 }
 

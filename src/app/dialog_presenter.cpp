@@ -41,7 +41,7 @@ namespace drive = platform::dialog_input;
 
 // The letters whose average width makes a font's horizontal base unit.
 constexpr std::u16string_view base_unit_letters = u"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz";
-constexpr float points_per_inch = 72.0f, pixels_per_inch = 96.0f;
+constexpr float dialog_presenter_points_per_inch = 72.0f, dialog_presenter_pixels_per_inch = 96.0f;
 // Horizontal dialog units per base unit, and vertical ones.
 constexpr float units_per_base_x = 4.0f, units_per_base_y = 8.0f;
 constexpr double milliseconds = 1000.0;
@@ -1231,7 +1231,7 @@ void log_give_up(std::int32_t resource) {
 
 float DialogFontPixels(const platform::dialog_font_t& font, float dpi_scale) {
     const float points = font.points > 0 ? font.points : platform::dialog_font_t{}.points;
-    return points * pixels_per_inch / points_per_inch * (dpi_scale > 0 ? dpi_scale : 1.0f);
+    return points * dialog_presenter_pixels_per_inch / dialog_presenter_points_per_inch * (dpi_scale > 0 ? dpi_scale : 1.0f);
 }
 
 dialog_base_units_t DialogFontBaseUnits(const platform::dialog_font_t& font, float dpi_scale) {
@@ -1350,7 +1350,7 @@ std::optional<pixel_size_t> DialogBoxSize(const platform::dialog_t& dialog, floa
 }
 
 float WindowDpiScale(const win::window_t* window) {
-    return window ? static_cast<float>(window->dpi()) / pixels_per_inch : 1.0f;
+    return window ? static_cast<float>(window->dpi()) / dialog_presenter_pixels_per_inch : 1.0f;
 }
 
 std::optional<win::rect_t> DialogControlRect(const platform::control_t& control) {

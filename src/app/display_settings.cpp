@@ -20,7 +20,7 @@ std::function<std::u16string(std::uint32_t)>& text_source() {
     static std::function<std::u16string(std::uint32_t)> t;
     return t;
 }
-std::u16string ui_text(std::uint32_t n) { return text_source() ? text_source()(n) : std::u16string(); }
+std::u16string display_settings_ui_text(std::uint32_t n) { return text_source() ? text_source()(n) : std::u16string(); }
 
 std::u16string format_line(std::u16string_view pattern, std::initializer_list<platform::fmt_arg_t> args) {
     std::u16string out;
@@ -244,7 +244,7 @@ void LoadDisplaySettings() {
         }
         const float aspect = float(m.width) / float(m.height);
         auto label = [&](std::uint32_t n) {
-            const std::u16string t = ui_text(n);
+            const std::u16string t = display_settings_ui_text(n);
             if (!t.empty()) line.text += format_line(u" (%s)", {t});
         };
         if (aspect > 16.0f / 9.0f + 0.01f) label(78);

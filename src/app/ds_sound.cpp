@@ -27,7 +27,7 @@ constexpr double smallest_timer_period = 0.010;
 
 std::int32_t clamp_volume(std::int32_t v) { return std::clamp(v, audio::volume_min, audio::volume_max); }
 
-void log_failure(const char* operation, sound_result_t code) {
+void ds_sound_log_failure(const char* operation, sound_result_t code) {
     DebugPrintf("%s: %s", operation, SoundResultName(code));
 }
 
@@ -218,7 +218,7 @@ sound_result_t DSSound::play_watched(const char* operation, bool delete_at_end) 
     std::lock_guard guard(SoundLock());
     const sound_result_t result = Play(0);
     if (hr::failed(result)) {
-        log_failure(operation, result);
+        ds_sound_log_failure(operation, result);
         if (delete_at_end) Destroy();
         else Release();
         return result;
@@ -265,7 +265,7 @@ sound_result_t DSSound::GetCurrentPosition(double& seconds) {
     }
     std::uint32_t cursor = 0;
     if (const sound_result_t r = buffer->get_current_position(&cursor, nullptr); hr::failed(r)) {
-        log_failure("DSSound::GetCurrentPosition", r);
+        ds_sound_log_failure("DSSound::GetCurrentPosition", r);
         cursor = 0;
     }
     const wave_format_t& format = buffer->format();
@@ -279,7 +279,7 @@ sound_result_t DSSound::GetPlayCursor(std::uint32_t* bytes) {
     if (!buffer) return hr::s_ok;
     std::uint32_t cursor = 0;
     if (const sound_result_t r = buffer->get_current_position(&cursor, nullptr); hr::failed(r)) {
-        log_failure("DSSound::GetPlayCursor", r);
+        ds_sound_log_failure("DSSound::GetPlayCursor", r);
         return hr::s_ok;
     }
     if (bytes) *bytes = cursor;
@@ -384,7 +384,7 @@ sound_result_t DirectSound::CreateBuffer(DSSound*& out, std::uint32_t flags, con
         result = device->create_buffer(desc, source, sound->buffer);
     }
     if (hr::failed(result)) {
-        log_failure("DirectSound::CreateBuffer", result);
+        ds_sound_log_failure("DirectSound::CreateBuffer", result);
         sound->Destroy();
         return result;
     }

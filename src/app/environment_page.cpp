@@ -86,7 +86,7 @@ struct page_state_t {
     // page goes, so a refresh opens the pad subsystem once.
     std::unique_ptr<platform::input::devices_t> platform_pads;
 };
-page_state_t& state() {
+page_state_t& environment_page_state() {
     static page_state_t s;
     return s;
 }
@@ -95,8 +95,8 @@ page_state_t& state() {
 // selection changes the filling makes run no refresh of their own.
 class filling_pads_t {
 public:
-    filling_pads_t() { ++state().filling_pads; }
-    ~filling_pads_t() { --state().filling_pads; }
+    filling_pads_t() { ++environment_page_state().filling_pads; }
+    ~filling_pads_t() { --environment_page_state().filling_pads; }
     filling_pads_t(const filling_pads_t&) = delete;
     filling_pads_t& operator=(const filling_pads_t&) = delete;
 };
@@ -106,7 +106,7 @@ pad_source_t& pad_source() {
     return s;
 }
 
-std::u16string ui_text(std::uint32_t number) {
+std::u16string environment_page_ui_text(std::uint32_t number) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
     return text ? std::u16string(text) : std::u16string();
 }
@@ -126,7 +126,7 @@ std::uint32_t support_flags() {
     const D3DApplication* owner = GetD3DApplication();
     return owner ? owner->support_flags : 0;
 }
-std::uint32_t format_bits(std::uint32_t format) {
+std::uint32_t environment_page_format_bits(std::uint32_t format) {
     std::uint32_t bits = 0;
     (void)D3DFormatName(format, &bits);
     return bits;
@@ -226,7 +226,7 @@ void highest_resolution(dialog_t& page, std::uint32_t adapter) {
     mode.adapter = adapter;
     write_always(u"Fullscreen", 1);
     write_mode(mode);
-    if (!vista()) write_always(u"Fullcolor", format_bits(mode.format) > high_colour_bits ? 1 : 0);
+    if (!vista()) write_always(u"Fullcolor", environment_page_format_bits(mode.format) > high_colour_bits ? 1 : 0);
     set_screen_size(std::int32_t(mode.width), std::int32_t(mode.height));
     LoadDisplaySettings(page);
 }
@@ -235,7 +235,7 @@ void adapter_menu(dialog_t& page) {
     std::set<std::uint32_t> adapters;
     for (const display_mode_t& m : DisplayLists().fullscreen_modes) adapters.insert(m.adapter);
     platform::menu_t menu;
-    const std::u16string pattern = ui_text(text_adapter_item);
+    const std::u16string pattern = environment_page_ui_text(text_adapter_item);
     for (const std::uint32_t adapter : adapters)
         menu.append_command(platform::format(pattern, int(adapter + 1)), adapter + 1);
     // The menu opens at the button's bottom-right corner, in the page's
@@ -260,7 +260,7 @@ void standard_settings(dialog_t& page) {
     write_always(u"ScreenHeight", std::uint32_t(Shell().screen_height));
     write_always(u"RefreshRate", 0);
     write_always(u"DisplayAdapter", 0);
-    if (!vista()) write_always(u"Fullcolor", format_bits(desktop.format) > high_colour_bits ? 1 : 0);
+    if (!vista()) write_always(u"Fullcolor", environment_page_format_bits(desktop.format) > high_colour_bits ? 1 : 0);
     LoadDisplaySettings(page);
 }
 
@@ -331,7 +331,7 @@ std::vector<pad_device_t> list_game_controllers() {
 std::intptr_t record_data(std::size_t place) { return std::intptr_t(place + 1); }
 
 void refresh_pads(dialog_t& page) {
-    page_state_t& st = state();
+    page_state_t& st = environment_page_state();
     if (st.filling_pads != 0) return;
     filling_pads_t hold;
 
@@ -373,7 +373,7 @@ void refresh_pads(dialog_t& page) {
     }
 
     if (box) {
-        const std::u16string slot_pattern = ui_text(text_pad_slot), connected = ui_text(text_pad_connected);
+        const std::u16string slot_pattern = environment_page_ui_text(text_pad_slot), connected = environment_page_ui_text(text_pad_connected);
         for (std::size_t i = 0; i < st.slots.size(); ++i) {
             const std::u16string text = platform::format(slot_pattern, int(st.slots[i].user_index + 1),
                                                          st.slots[i].connected ? connected : std::u16string());
@@ -389,7 +389,7 @@ void refresh_pads(dialog_t& page) {
         for (std::int32_t i = 0; i < box->count() && selected != 0; ++i)
             if (box->item_data(i) == selected) (void)box->set_cur_sel(i);
         if (box->cur_sel() == platform::combo_box_t::no_selection)
-            (void)box->set_cur_sel(box->add_string(ui_text(text_pad_not_found)));
+            (void)box->set_cur_sel(box->add_string(environment_page_ui_text(text_pad_not_found)));
         FitComboDropWidth(*box);
     }
     (void)page.enable_item(id_pad_device, true);
@@ -403,7 +403,7 @@ void pad_enable(dialog_t& page) {
 }
 
 void choose_pad_mode(dialog_t& page) {
-    if (state().filling_pads != 0) return;
+    if (environment_page_state().filling_pads != 0) return;
     const platform::combo_box_t* box = page.combo_box(id_pad_mode);
     if (!box || box->cur_sel() == platform::combo_box_t::no_selection) return;
     WritePadState(std::uint32_t(box->item_data(box->cur_sel())));
@@ -411,7 +411,7 @@ void choose_pad_mode(dialog_t& page) {
 }
 
 void choose_pad_device(dialog_t& page) {
-    const page_state_t& st = state();
+    const page_state_t& st = environment_page_state();
     const platform::combo_box_t* box = page.combo_box(id_pad_device);
     if (st.filling_pads != 0 || !box || !box->enabled() || box->cur_sel() == platform::combo_box_t::no_selection)
         return;
@@ -432,7 +432,7 @@ void choose_pad_device(dialog_t& page) {
 // ---- Reset
 
 void reset(dialog_t& page) {
-    if (ShowMessageBox(Shell().main_window, ui_text(text_reset_question), ui_text(text_confirmation),
+    if (ShowMessageBox(Shell().main_window, environment_page_ui_text(text_reset_question), environment_page_ui_text(text_confirmation),
                        mb::yesno | mb::iconquestion | mb::defbutton2) != dialog_result::yes)
         return;
     // 1. The display switches back to their defaults.
@@ -483,15 +483,15 @@ void init_dialog(dialog_t& page) {
     // The tooltip texts are fetched once per process.
     static const std::vector<std::u16string> tooltip_texts = [] {
         std::vector<std::u16string> texts;
-        for (const tooltip_t& t : tooltips) texts.push_back(ui_text(t.text));
+        for (const tooltip_t& t : tooltips) texts.push_back(environment_page_ui_text(t.text));
         return texts;
     }();
 
     // 1. Texts and fonts: the page's, and the resolution box's own.
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &page, page_entry);
-    state().scaler = DialogSupportService->make_font_scaler();
-    state().scaler->attach(page, font, true, true);
+    environment_page_state().scaler = DialogSupportService->make_font_scaler();
+    environment_page_state().scaler->attach(page, font, true, true);
     set_box_font(page, 0);
     // 2.
     (void)ApplyDialogTheme(page);
@@ -506,8 +506,8 @@ void init_dialog(dialog_t& page) {
         filling_pads_t hold;
         if (platform::combo_box_t* mode = page.combo_box(id_pad_mode)) {
             mode->reset_content();
-            (void)mode->set_item_data(mode->add_string(ui_text(text_pad_automatic)), pad_mode_automatic);
-            (void)mode->set_item_data(mode->add_string(ui_text(text_pad_chosen)), pad_mode_chosen);
+            (void)mode->set_item_data(mode->add_string(environment_page_ui_text(text_pad_automatic)), pad_mode_automatic);
+            (void)mode->set_item_data(mode->add_string(environment_page_ui_text(text_pad_chosen)), pad_mode_chosen);
             FitComboDropWidth(*mode);
         }
     }
@@ -519,7 +519,7 @@ void init_dialog(dialog_t& page) {
 }
 
 void rescale(dialog_t& page, platform::wparam_t wparam, platform::lparam_t lparam) {
-    if (state().scaler) (void)state().scaler->on_dpi_changed(wparam, false, lparam != 0);
+    if (environment_page_state().scaler) (void)environment_page_state().scaler->on_dpi_changed(wparam, false, lparam != 0);
     set_box_font(page, wparam);
     if (platform::control_t* c = page.item(id_connect_network)) (void)DialogSupportService->fit_control_to_text(*c);
 }
@@ -556,7 +556,7 @@ void on_command(dialog_t& page, platform::wparam_t wparam) {
 void destroy(dialog_t& page) {
     (void)page.enable_item(id_pad_device, false);
     if (platform::control_t* box = page.item(id_resolution)) box->set_font(std::nullopt);
-    page_state_t& st = state();
+    page_state_t& st = environment_page_state();
     if (st.scaler) st.scaler->detach();
     st.scaler.reset();
     st.slots.clear();
@@ -567,7 +567,7 @@ void destroy(dialog_t& page) {
 // The platform's pads: SDL's game controllers in its order as the XInput
 // users, and every joystick with its device index as the joystick id.
 platform::input::devices_t& platform_pads() {
-    std::unique_ptr<platform::input::devices_t>& pads = state().platform_pads;
+    std::unique_ptr<platform::input::devices_t>& pads = environment_page_state().platform_pads;
     if (!pads) pads = std::make_unique<platform::input::devices_t>();
     return *pads;
 }
@@ -604,7 +604,7 @@ void LoadDisplaySettings(platform::dialog_t& page) {
         box->reset_content();
         for (const resolution_line_t& line : d.lines) (void)box->add_string(line.text);
         (void)box->set_cur_sel(d.selected);
-        if (box->count() == 0) (void)box->set_cur_sel(box->add_string(ui_text(text_no_resolution)));
+        if (box->count() == 0) (void)box->set_cur_sel(box->add_string(environment_page_ui_text(text_no_resolution)));
     }
 
     const Settings& s = ProcessSettings();
@@ -613,7 +613,7 @@ void LoadDisplaySettings(platform::dialog_t& page) {
     const bool is_vista = vista();
     check(page, id_fullscreen, !p.windowed);
     (void)page.enable_item(id_fullscreen, (flags & support_windowed) != 0);
-    check(page, id_fullcolor, is_vista || format_bits(p.back_buffer_format) > high_colour_bits);
+    check(page, id_fullcolor, is_vista || environment_page_format_bits(p.back_buffer_format) > high_colour_bits);
     (void)page.enable_item(id_fullcolor, !p.windowed && (flags & support_fullcolor) != 0);
     if (is_vista) (void)page.show_item(id_fullcolor, false);
     check(page, id_vsync, p.presentation_interval != gpu::present_interval::immediate);

@@ -67,7 +67,7 @@ input_object_t& object() {
     return o;
 }
 
-void log_failure(const char* operation, input_result_t code) { DebugPrintf("%s: %s", operation, HResultName(code)); }
+void input_devices_log_failure(const char* operation, input_result_t code) { DebugPrintf("%s: %s", operation, HResultName(code)); }
 
 void clear_pad(CDIApplication::pad_state_t& pad) {
     orvik::input_info::clear_pad_state(reinterpret_cast<unsigned char(&)[orvik::input_info::pad_state_size]>(pad));
@@ -309,7 +309,7 @@ input_result_t SetPadRange() {
     if (!r.pad_device) return hr::e_fail;
     const input_result_t result = o.system->set_joystick_range(range_min, range_max);
     if (hr::failed(result)) {
-        log_failure("DIApplication::SetPadRange", result);
+        input_devices_log_failure("DIApplication::SetPadRange", result);
         o.system->set_joystick_range(r.axis_min, r.axis_max);
         return result;
     }
@@ -384,7 +384,7 @@ input_result_t SetPadDevice(const input::guid_t* guid, std::uint32_t user_index)
         SetAcquire(acquire_pad, true);
         result = SetPadRange();
     }
-    if (hr::failed(result)) log_failure("DIApplication::SetPadDevice", result);
+    if (hr::failed(result)) input_devices_log_failure("DIApplication::SetPadDevice", result);
     return result;
 }
 
@@ -570,7 +570,7 @@ input_result_t Poll() {
 
     step_timers(r);
     if (hr::failed(result) && result != e_access_denied && result != input::dierr_unplugged)
-        log_failure("DIApplication::Poll", result);
+        input_devices_log_failure("DIApplication::Poll", result);
     return result;
 }
 

@@ -41,7 +41,7 @@ struct language_dialog_state_t {
     std::unique_ptr<dialog_font_scaler_t> scaler;
 };
 
-std::intptr_t fail(platform::dialog_t& dialog) {
+std::intptr_t language_dialog_fail(platform::dialog_t& dialog) {
     error_beep();
     (void)EndDialog(&dialog, result_failed);
     return 1;
@@ -69,7 +69,7 @@ std::intptr_t language_dialog_message(language_dialog_state_t& state, const std:
                 }
                 if (list->count() > 0) (void)list->set_cur_sel(selected);
             }
-            if (!list || list->count() == 0) return fail(dialog);
+            if (!list || list->count() == 0) return language_dialog_fail(dialog);
             AddTooltipText(dialog, platform::dlgid::ok, tip_next);
             AddTooltipText(dialog, platform::dlgid::cancel, tip_exit);
             AddTooltipText(dialog, id_list, tip_list);
@@ -86,10 +86,10 @@ std::intptr_t language_dialog_message(language_dialog_state_t& state, const std:
                 case platform::dlgid::ok: {
                     const platform::list_box_t* list = dialog.list_box(id_list);
                     const std::int32_t line = list ? list->cur_sel() : platform::item_list_t::no_selection;
-                    if (line == platform::item_list_t::no_selection) return fail(dialog);
+                    if (line == platform::item_list_t::no_selection) return language_dialog_fail(dialog);
                     const std::int32_t stored =
                         StoreLanguageChoice(static_cast<std::uint32_t>(list->item_data(line)), state.startup);
-                    if (stored == 0) return fail(dialog);
+                    if (stored == 0) return language_dialog_fail(dialog);
                     (void)EndDialog(&dialog, stored);
                     return 1;
                 }

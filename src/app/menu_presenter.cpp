@@ -49,7 +49,7 @@ constexpr std::chrono::milliseconds frame_pause{16};
 constexpr float shortest_step = 1.0f / 1000, longest_step = 1.0f / 4, first_step = 1.0f / 60;
 constexpr int left_button = 0, right_button = 1, middle_button = 2;
 
-std::string utf8(std::u16string_view text) { return platform::text::utf16_to_utf8(text); }
+std::string menu_presenter_utf8(std::u16string_view text) { return platform::text::utf16_to_utf8(text); }
 
 // The face the menus are drawn in: the language's dialog font.
 struct bar_font_t {
@@ -71,7 +71,7 @@ struct presenter_t {
     std::chrono::steady_clock::time_point last_idle{};
 };
 
-presenter_t& state() {
+presenter_t& menu_presenter_state() {
     static presenter_t p;
     return p;
 }
@@ -105,20 +105,20 @@ bar_font_t find_bar_font(float dpi_scale) {
     return out;
 }
 
-void collect(std::u32string& out, const platform::menu_t& menu) {
+void menu_presenter_collect(std::u32string& out, const platform::menu_t& menu) {
     for (std::size_t i = 0; i < menu.size(); ++i) {
         const platform::menu_item_t* item = menu.item(i);
         if (!item) break;
         for (const char16_t c : item->text)
             if (c >= 0x80 && (c < 0xD800 || c > 0xDFFF)) out.push_back(c);
-        if (item->submenu) collect(out, *item->submenu);
+        if (item->submenu) menu_presenter_collect(out, *item->submenu);
     }
 }
 
 // The font may change only between frames. Looked up once, at the DPI
 // of the first window that draws a menu.
 void use_bar_font(const win::window_t& window, const platform::menu_t& menu) {
-    presenter_t& p = state();
+    presenter_t& p = menu_presenter_state();
     if (!p.font_known) {
         p.font = find_bar_font(static_cast<float>(window.dpi()) / pixels_per_inch);
         p.font_known = true;
@@ -126,8 +126,8 @@ void use_bar_font(const win::window_t& window, const platform::menu_t& menu) {
     bar_font_t& f = p.font;
     if (!f.found) return;
     std::u32string characters;
-    collect(characters, menu);
-    if (const std::shared_ptr<platform::menu_t>& bar = window.menu(); bar && bar.get() != &menu) collect(characters, *bar);
+    menu_presenter_collect(characters, menu);
+    if (const std::shared_ptr<platform::menu_t>& bar = window.menu(); bar && bar.get() != &menu) menu_presenter_collect(characters, *bar);
     // The language's texts may need a face the dialog font is not: the
     // first that holds what the face lacks, kept from then on.
     const auto missing = std::find_if(characters.begin(), characters.end(), [&](char32_t c) {
@@ -290,7 +290,7 @@ bool is_mouse_button(std::uint32_t m) { return m >= win::wm::lbuttondown && m <=
 
 // One of the window's input messages for the menu; false for any other
 // message (it is dispatched).
-bool feed(loop_t& l, const win::message_t& m) {
+bool menu_presenter_feed(loop_t& l, const win::message_t& m) {
     ImGuiIO& io = ImGui::GetIO();
     const float bar = l.top;
     switch (m.message) {
@@ -336,7 +336,7 @@ bool feed(loop_t& l, const win::message_t& m) {
 
 // Takes the waiting messages. False when the loop must give up (quit, or
 // the window went away).
-bool pump(loop_t& l) {
+bool menu_presenter_pump(loop_t& l) {
     win::message_t m;
     while (win::peek_message(m, true)) {
         if (m.message == win::wm::quit) {
@@ -344,7 +344,7 @@ bool pump(loop_t& l) {
             win::post_quit_message(static_cast<int>(m.wparam));
             return false;
         }
-        if (m.window == l.window && feed(l, m)) continue;
+        if (m.window == l.window && menu_presenter_feed(l, m)) continue;
         win::dispatch_message(m);
         if (l.window->destroyed()) return false;
     }
@@ -379,7 +379,7 @@ int open_popups() { return ImGui::GetCurrentContext()->OpenPopupStack.Size; }
 // Ends when a frame made a choice or dismissed the menus, when Escape came,
 // or when the loop gave up; the choice or 0.
 std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>& build) {
-    presenter_t& p = state();
+    presenter_t& p = menu_presenter_state();
     win::window_t* was_current = overlay::current_window();
     if (!overlay::select(*l.window)) return 0;
     platform::gpu::device_t* d = device_of(*l.window);
@@ -402,7 +402,7 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
     bool ended = false;
     try {
         for (int frame = 0;; ++frame) {
-            if (!pump(l)) break;
+            if (!menu_presenter_pump(l)) break;
             if (l.done) {
                 ended = true;
                 break;
@@ -444,7 +444,7 @@ std::uint32_t run_loop(loop_t& l, const std::function<void(loop_t&, int frame)>&
 // Drawn after each present of the game's frames while no loop holds the
 // overlay.
 void draw_idle_bar(int width, int height) {
-    presenter_t& p = state();
+    presenter_t& p = menu_presenter_state();
     if (!p.window || p.window->destroyed() || p.depth > 0 || !overlay::running(*p.window)) return;
     const platform::gpu::device_t* d = device_of(*p.window);
     if (d && platform::gpu::has_present_overlay(*d)) return;
@@ -483,7 +483,7 @@ int MenuBarHeightFor(float font_pixels) {
     return static_cast<int>(std::lround(std::max(font_pixels, 0.0f))) + 2 * menu_bar_padding;
 }
 
-int MenuBarHeight() { return state().window ? state().bar_height : 0; }
+int MenuBarHeight() { return menu_presenter_state().window ? menu_presenter_state().bar_height : 0; }
 
 menu_item_label_t MenuItemLabel(std::u16string_view text) {
     const std::size_t tab = text.find(u'\t');
@@ -501,8 +501,8 @@ menu_item_label_t MenuItemLabel(std::u16string_view text) {
         }
     }
     menu_item_label_t out;
-    out.label = utf8(label);
-    if (tab != std::u16string_view::npos) out.shortcut = utf8(text.substr(tab + 1));
+    out.label = menu_presenter_utf8(label);
+    if (tab != std::u16string_view::npos) out.shortcut = menu_presenter_utf8(text.substr(tab + 1));
     return out;
 }
 
@@ -564,7 +564,7 @@ std::uint32_t PresentPopupMenu(const platform::menu_t& menu, win::window_t* owne
 }
 
 void TrackMenuBar(win::window_t& window, win::point_t at) {
-    presenter_t& p = state();
+    presenter_t& p = menu_presenter_state();
     if (&window != p.window || window.destroyed() || p.depth > 0 || !overlay::running(window)) return;
     // While a dialog's loop runs the window takes no clicks, as a window
     // under a modal dialog is disabled.
@@ -604,7 +604,7 @@ bool InstallMenuPresenter(win::window_t& window) {
         DebugPrintf("%s: %s", "InstallMenuPresenter", "no dialog overlay runs: the menus are not drawn");
         return false;
     }
-    presenter_t& p = state();
+    presenter_t& p = menu_presenter_state();
     if (p.window) RemoveMenuPresenter();
     p.font = find_bar_font(static_cast<float>(window.dpi()) / pixels_per_inch);
     p.font_known = true;
@@ -618,7 +618,7 @@ bool InstallMenuPresenter(win::window_t& window) {
 }
 
 void RemoveMenuPresenter() {
-    presenter_t& p = state();
+    presenter_t& p = menu_presenter_state();
     if (!p.window) return;
     if (platform::gpu::device_t* d = device_of(*p.window)) platform::gpu::set_present_chrome(*d, {});
     win::set_menu_bar_tracker({});
@@ -627,7 +627,7 @@ void RemoveMenuPresenter() {
     p = presenter_t{};
 }
 
-bool MenuPresenterInstalled() { return state().window != nullptr; }
-bool MenuLoopRunning() { return state().depth > 0; }
+bool MenuPresenterInstalled() { return menu_presenter_state().window != nullptr; }
+bool MenuLoopRunning() { return menu_presenter_state().depth > 0; }
 
 }  // namespace shell

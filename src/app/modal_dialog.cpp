@@ -51,7 +51,7 @@ std::u16string button_text(std::uint32_t number, std::u16string_view fallback) {
 // The texts' numbers of the buttons.
 constexpr std::uint32_t text_yes = 5, text_no = 6, text_cancel = 129, text_ok = 130;
 
-std::vector<platform::window::box_button_t> box_buttons(std::uint32_t type) {
+std::vector<platform::window::box_button_t> modal_dialog_box_buttons(std::uint32_t type) {
     struct button_t {
         std::intptr_t result;
         std::uint32_t text;
@@ -302,7 +302,7 @@ std::intptr_t ShowMessageBox(platform::window::window_t* owner, std::u16string_v
     // The person answers; where nobody can see a box, the answer that
     // changes nothing is taken and the question is kept in the log.
     std::string why = "the run waits for nobody";
-    const auto buttons = box_buttons(type);
+    const auto buttons = modal_dialog_box_buttons(type);
     if (!unattended_run())
         if (const std::optional<int> chosen =
                 platform::window::show_message_box(owner, box_icon(type), caption, text, buttons, &why))

@@ -66,7 +66,7 @@ dialog_box_mode_t& box_mode() {
     return mode;
 }
 
-std::u16string ui_text(std::uint32_t number) {
+std::u16string settings_dialog_ui_text(std::uint32_t number) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
     return text ? std::u16string(text) : std::u16string();
 }
@@ -97,7 +97,7 @@ std::intptr_t SettingsDialogProc(platform::dialog_t& dialog, std::uint32_t messa
             if (tab) {
                 tab->delete_all_items();
                 for (std::size_t i = 0; i < std::size(page_table); ++i) {
-                    const std::int32_t index = tab->insert_item(static_cast<std::int32_t>(i), ui_text(page_table[i].tab_text));
+                    const std::int32_t index = tab->insert_item(static_cast<std::int32_t>(i), settings_dialog_ui_text(page_table[i].tab_text));
                     if (static_cast<platform::lparam_t>(page_table[i].command) == lparam) state.tab = index;
                 }
                 (void)tab->set_cur_sel(state.tab);

@@ -101,7 +101,7 @@ constexpr const char16_t* reset_deleted[] = {
     u"PauseInactive",
 };
 
-std::u16string ui_text(std::uint32_t number) {
+std::u16string settings_game_page_ui_text(std::uint32_t number) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
     return text ? std::u16string(text) : std::u16string();
 }
@@ -158,7 +158,7 @@ void fill_covers(dialog_t& page, std::int32_t id, std::size_t count, std::uint32
     platform::combo_box_t* c = page.combo_box(id);
     if (!c) return;
     c->reset_content();
-    for (std::size_t i = 0; i < count; ++i) (void)c->add_string(ui_text(cover_texts[i]));
+    for (std::size_t i = 0; i < count; ++i) (void)c->add_string(settings_game_page_ui_text(cover_texts[i]));
     (void)c->set_cur_sel(static_cast<std::int32_t>(current));
 }
 
@@ -192,7 +192,7 @@ void fill_filter(dialog_t& page, std::int32_t id, filter_list_t list, std::uint3
     if (!c) return;
     c->reset_content();
     for (const std::uint32_t level : OfferedTextureFilterLevels(list)) {
-        const std::int32_t line = c->add_string(ui_text(text_first_filter + level));
+        const std::int32_t line = c->add_string(settings_game_page_ui_text(text_first_filter + level));
         (void)c->set_item_data(line, static_cast<std::intptr_t>(level));
     }
     select_filter(page, id, current);
@@ -273,11 +273,11 @@ void init_dialog(dialog_t& page) {
 
     BattleOptionsService->init_battle_option_controls(page);
     for (const tooltip_t& t : tooltips)
-        if (platform::control_t* c = page.item(t.id)) SubclassTooltipControl(*c, ui_text(t.text));
+        if (platform::control_t* c = page.item(t.id)) SubclassTooltipControl(*c, settings_game_page_ui_text(t.text));
     page.send(settings_page_rescale, 0, 0);
 }
 
-void rescale(dialog_t& page, platform::wparam_t wparam, platform::lparam_t lparam) {
+void settings_game_page_rescale(dialog_t& page, platform::wparam_t wparam, platform::lparam_t lparam) {
     // lparam carries the dialog's own rescale answer: a page follows it.
     if (font_scaler()) (void)font_scaler()->on_dpi_changed(wparam, true, lparam != 0);
     for (const std::int32_t id : {id_cursor_auto_move, id_balloon_enable})
@@ -333,7 +333,7 @@ void click_graphics_switch(dialog_t& page, std::int32_t id) {
 }
 
 void reset(dialog_t& page) {
-    if (ShowMessageBox(Shell().main_window, ui_text(text_reset_question), ui_text(text_confirmation),
+    if (ShowMessageBox(Shell().main_window, settings_game_page_ui_text(text_reset_question), settings_game_page_ui_text(text_confirmation),
                        mb::yesno | mb::iconquestion | mb::defbutton2) != dialog_result::yes)
         return;
     Settings& s = ProcessSettings();
@@ -395,7 +395,7 @@ void reset(dialog_t& page) {
     DrawFrameNow(false);
 }
 
-void on_command(dialog_t& page, platform::wparam_t wparam) {
+void settings_game_page_on_command(dialog_t& page, platform::wparam_t wparam) {
     const auto id = static_cast<std::int32_t>(platform::low_word(wparam));
     const std::uint32_t code = platform::high_word(wparam);
     Settings& s = ProcessSettings();
@@ -507,7 +507,7 @@ std::vector<std::uint32_t> OfferedTextureFilterLevels(filter_list_t list) {
 std::uint32_t ImageCacheDefault() { return GetMemoryStatus() >= image_cache_memory ? 1u : 0u; }
 
 std::u16string CursorSpeedLabel(std::uint32_t cursor_speed) {
-    const std::u16string name = ui_text(text_cursor_speed + cursor_speed);
+    const std::u16string name = settings_game_page_ui_text(text_cursor_speed + cursor_speed);
     return orvik::UI::format_ui_text(UiText::system_texts, text_cursor_speed, label_capacity, name);
 }
 
@@ -526,9 +526,9 @@ std::intptr_t GamePageProc(platform::dialog_t& page, std::uint32_t message, plat
     switch (message) {
         case platform::dm::initdialog: init_dialog(page); return 1;
         case update_label_message: update_label(page, static_cast<std::int32_t>(wparam)); return 1;
-        case settings_page_rescale: rescale(page, wparam, lparam); return 1;
+        case settings_page_rescale: settings_game_page_rescale(page, wparam, lparam); return 1;
         case platform::dm::hscroll: on_scroll(page, lparam); return 1;
-        case platform::dm::command: on_command(page, wparam); return 1;
+        case platform::dm::command: settings_game_page_on_command(page, wparam); return 1;
         case platform::dm::destroy: destroy(page); return 1;
         default: return 0;
     }

@@ -270,19 +270,19 @@ struct page_state_t {
     text_preview_t preview;
     std::uint32_t last_step_ms = 0;
 };
-page_state_t& state() {
+page_state_t& settings_message_page_state() {
     static page_state_t s;
     return s;
 }
 
 // The page's font scaler; made again at each opening, so that it comes from
 // the dialog services installed then.
-std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
+std::unique_ptr<dialog_font_scaler_t>& settings_message_page_font_scaler() {
     static std::unique_ptr<dialog_font_scaler_t> scaler;
     return scaler;
 }
 
-std::u16string ui_text(std::uint32_t number) {
+std::u16string settings_message_page_ui_text(std::uint32_t number) {
     const char16_t* t = orvik::UI::get_ui_text(UiText::system_texts, number);
     return t ? std::u16string(t) : std::u16string();
 }
@@ -312,7 +312,7 @@ void set_component(platform::dialog_t& page, const component_row_t& row, std::in
         // person can type a new number into it.
         if (shown ? *shown != value : value != 0) page.set_item_int(row.box, value);
     }
-    page_state_t& s = state();
+    page_state_t& s = settings_message_page_state();
     wnd_color_hsv_t next = s.color;
     SetComponent(next, row.component, value);
     if (std::memcmp(&next, &s.color, sizeof next) == 0) return;
@@ -341,7 +341,7 @@ void show_components(platform::dialog_t& page, const wnd_color_hsv_t& hsv) {
 
 void show_auto_feed(platform::dialog_t& page, std::int32_t preset) {
     if (platform::trackbar_t* slider = page.trackbar(control::auto_feed)) slider->set_pos(preset);
-    const std::u16string label = ui_text(AutoFeedPresets()[std::size_t(preset)].label_text);
+    const std::u16string label = settings_message_page_ui_text(AutoFeedPresets()[std::size_t(preset)].label_text);
     page.set_item_text(control::auto_feed_label,
                        orvik::UI::format_ui_text(UiText::system_texts, text::auto_feed_label, label_capacity, label));
 }
@@ -360,12 +360,12 @@ void show_face_name(platform::dialog_t& page) {
 }
 
 void preview_step(platform::dialog_t& page) {
-    page_state_t& s = state();
+    page_state_t& s = settings_message_page_state();
     const std::uint32_t now = platform::clock::tick32();
     // Unsigned difference: the tick wraps.
     const double dt = std::uint32_t(now - s.last_step_ms) / milliseconds_per_second;
     s.last_step_ms = now;
-    const std::u16string sample = ui_text(text::preview_sample);
+    const std::u16string sample = settings_message_page_ui_text(text::preview_sample);
     const std::int32_t shown =
         s.preview.step(dt, SegmentCount(sample), ScenarioSettingsService->text_wait_time());
     page.set_item_text(control::preview, PreviewText(sample, shown));
@@ -394,18 +394,18 @@ void fit_color_bar(platform::dialog_t& page) {
 
 void attach_tooltips(platform::dialog_t& page) {
     for (const tooltip_row_t& row : tooltip_rows)
-        if (platform::control_t* c = page.item(row.id)) SubclassTooltipControl(*c, ui_text(row.text));
+        if (platform::control_t* c = page.item(row.id)) SubclassTooltipControl(*c, settings_message_page_ui_text(row.text));
 }
 
 void init_page(platform::dialog_t& page) {
-    page_state_t& s = state();
+    page_state_t& s = settings_message_page_state();
     s = page_state_t{};
     s.page = &page;
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &page, page_entry);
-    if (font_scaler()) font_scaler()->detach();
-    font_scaler() = DialogSupportService->make_font_scaler();
-    font_scaler()->attach(page, font, true, true);
+    if (settings_message_page_font_scaler()) settings_message_page_font_scaler()->detach();
+    settings_message_page_font_scaler() = DialogSupportService->make_font_scaler();
+    settings_message_page_font_scaler()->attach(page, font, true, true);
     (void)ApplyDialogTheme(page);
 
     Settings& settings = ProcessSettings();
@@ -440,8 +440,8 @@ void store_on_destroy(platform::dialog_t& page) {
         if (!RegWriteValue(section_main, window_color_hsv_name, platform::registry::value_type_t::binary,
                            std::as_bytes(std::span<const wnd_color_hsv_t, 1>(&color, 1))))
             DebugPrintf("%s: %s", "MessagePage", "the window colour could not be stored");
-    if (font_scaler()) font_scaler()->detach();
-    if (state().page == &page) state() = page_state_t{};
+    if (settings_message_page_font_scaler()) settings_message_page_font_scaler()->detach();
+    if (settings_message_page_state().page == &page) settings_message_page_state() = page_state_t{};
 }
 
 void choose_font(platform::dialog_t& page) {
@@ -471,11 +471,11 @@ void choose_font(platform::dialog_t& page) {
 }
 
 void reset_page(platform::dialog_t& page) {
-    if (ShowMessageBox(Shell().main_window, ui_text(text::reset_question), ui_text(text::reset_caption),
+    if (ShowMessageBox(Shell().main_window, settings_message_page_ui_text(text::reset_question), settings_message_page_ui_text(text::reset_caption),
                        mb::yesno | mb::iconquestion | mb::defbutton2) != dialog_result::yes)
         return;
     Settings& settings = ProcessSettings();
-    page_state_t& s = state();
+    page_state_t& s = settings_message_page_state();
     s.color = wnd_color_hsv_t{};
     show_components(page, s.color);
     apply_window_color(s.color);
@@ -494,7 +494,7 @@ void reset_page(platform::dialog_t& page) {
     (void)RegDeleteSettingValue(section_main, window_color_hsv_name);
 }
 
-void on_command(platform::dialog_t& page, std::int32_t id, std::uint32_t code) {
+void settings_message_page_on_command(platform::dialog_t& page, std::int32_t id, std::uint32_t code) {
     if (code == platform::en::update) {
         for (const component_row_t& row : component_rows)
             if (row.box == id) {
@@ -525,7 +525,7 @@ std::intptr_t MessagePageProc(platform::dialog_t& page, std::uint32_t message, p
     switch (message) {
         case platform::dm::initdialog: init_page(page); return 1;
         case platform::dm::command:
-            on_command(page, std::int32_t(platform::low_word(wparam)), std::uint32_t(platform::high_word(wparam)));
+            settings_message_page_on_command(page, std::int32_t(platform::low_word(wparam)), std::uint32_t(platform::high_word(wparam)));
             return 1;
         case platform::dm::hscroll: on_slider(page, platform::lparam_control(lparam)); return 1;
         case platform::dm::timer:
@@ -534,7 +534,7 @@ std::intptr_t MessagePageProc(platform::dialog_t& page, std::uint32_t message, p
         case settings_page_rescale:
             // lparam's low byte carries whether the dialog's own font
             // changed: then the page follows even at an unchanged scale.
-            if (font_scaler()) (void)font_scaler()->on_dpi_changed(wparam, true, (lparam & 0xFF) != 0);
+            if (settings_message_page_font_scaler()) (void)settings_message_page_font_scaler()->on_dpi_changed(wparam, true, (lparam & 0xFF) != 0);
             return 1;
         case platform::dm::destroy: store_on_destroy(page); return 1;
         default: return 0;

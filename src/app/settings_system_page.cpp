@@ -90,30 +90,30 @@ namespace {
 
 using namespace system_page;
 
-constexpr const char* page_entry = "135";
+constexpr const char* settings_system_page_page_entry = "135";
 
-struct tooltip_row_t {
+struct settings_system_page_tooltip_row_t {
     std::int32_t id;
     std::uint32_t text;
 };
-constexpr tooltip_row_t tooltip_rows[] = {
+constexpr settings_system_page_tooltip_row_t settings_system_page_tooltip_rows[] = {
     {id_detailed_view, 30},
     {id_copy, 31},
 };
 
 // What lives while the page does (one page at a time).
-struct page_state_t {
+struct settings_system_page_page_state_t {
     platform::dialog_t* page = nullptr;
     const SystemInformation* info = nullptr;
 };
-page_state_t& state() {
-    static page_state_t s;
+settings_system_page_page_state_t& settings_system_page_state() {
+    static settings_system_page_page_state_t s;
     return s;
 }
 
 // The page's font scaler; made again at each opening, so that it comes from
 // the dialog services installed then.
-std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
+std::unique_ptr<dialog_font_scaler_t>& settings_system_page_font_scaler() {
     static std::unique_ptr<dialog_font_scaler_t> scaler;
     return scaler;
 }
@@ -135,7 +135,7 @@ void fill_log_view(platform::dialog_t& page) {
 
 void show_drive(platform::dialog_t& page) {
     const platform::combo_box_t* list = page.combo_box(id_drive_list);
-    const SystemInformation* info = state().info;
+    const SystemInformation* info = settings_system_page_state().info;
     const std::int32_t line = list ? list->cur_sel() : platform::item_list_t::no_selection;
     const std::intptr_t index = line == platform::item_list_t::no_selection ? -1 : list->item_data(line);
     if (!info || index < 0 || static_cast<std::size_t>(index) >= info->drives.size()) {
@@ -173,18 +173,18 @@ void fill_facts(platform::dialog_t& page, const SystemInformation& info) {
                              sound ? FormatDriverVersion(sound->description.version) : FormatDriverVersion(0));
 }
 
-void init_page(platform::dialog_t& page, platform::lparam_t argument) {
-    page_state_t& s = state();
-    s = page_state_t{};
+void settings_system_page_init_page(platform::dialog_t& page, platform::lparam_t argument) {
+    settings_system_page_page_state_t& s = settings_system_page_state();
+    s = settings_system_page_page_state_t{};
     s.page = &page;
     s.info = argument ? reinterpret_cast<const SystemInformation*>(argument) : WriteSystemInformation();
 
     (void)ApplyDialogTheme(page);
     UiText::font_desc_t font;
-    UiText::ApplyDialogTexts(font, &page, page_entry);
-    if (font_scaler()) font_scaler()->detach();
-    font_scaler() = DialogSupportService->make_font_scaler();
-    font_scaler()->attach(page, font, true, true);
+    UiText::ApplyDialogTexts(font, &page, settings_system_page_page_entry);
+    if (settings_system_page_font_scaler()) settings_system_page_font_scaler()->detach();
+    settings_system_page_font_scaler() = DialogSupportService->make_font_scaler();
+    settings_system_page_font_scaler()->attach(page, font, true, true);
     set_log_view_font(page, OwnerDpiScale());
     if (platform::control_t* view = page.item(id_log_view)) view->set_colors(log_view_colors);
 
@@ -193,7 +193,7 @@ void init_page(platform::dialog_t& page, platform::lparam_t argument) {
     fill_log_view(page);
     fill_facts(page, *s.info);
 
-    for (const tooltip_row_t& row : tooltip_rows) AddTooltipText(page, row.id, row.text);
+    for (const settings_system_page_tooltip_row_t& row : settings_system_page_tooltip_rows) AddTooltipText(page, row.id, row.text);
 }
 
 void show_detailed_view(platform::dialog_t& page, bool detailed) {
@@ -205,7 +205,7 @@ void show_detailed_view(platform::dialog_t& page, bool detailed) {
     (void)page.show_item(id_log_view, detailed);
 }
 
-void on_command(platform::dialog_t& page, std::int32_t id, std::uint32_t code) {
+void settings_system_page_on_command(platform::dialog_t& page, std::int32_t id, std::uint32_t code) {
     if (id == id_drive_list) {
         if (code == platform::cbn::selchange) show_drive(page);
         return;
@@ -216,8 +216,8 @@ void on_command(platform::dialog_t& page, std::int32_t id, std::uint32_t code) {
     else if (id == id_copy) CopyLogToClipboard(Shell().main_window, {});
 }
 
-void rescale(platform::dialog_t& page, platform::wparam_t wparam) {
-    if (font_scaler()) (void)font_scaler()->on_dpi_changed(wparam, true, false);
+void settings_system_page_rescale(platform::dialog_t& page, platform::wparam_t wparam) {
+    if (settings_system_page_font_scaler()) (void)settings_system_page_font_scaler()->on_dpi_changed(wparam, true, false);
     set_log_view_font(page, DpiScaleOfMessage(wparam));
 }
 
@@ -228,8 +228,8 @@ void forget_page(platform::dialog_t& page) {
         // The log's text goes with the page.
         view->set_text(u"");
     }
-    if (font_scaler()) font_scaler()->detach();
-    if (state().page == &page) state() = page_state_t{};
+    if (settings_system_page_font_scaler()) settings_system_page_font_scaler()->detach();
+    if (settings_system_page_state().page == &page) settings_system_page_state() = settings_system_page_page_state_t{};
 }
 
 }  // namespace
@@ -237,12 +237,12 @@ void forget_page(platform::dialog_t& page) {
 std::intptr_t SystemInfoPageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
                                  platform::lparam_t lparam) {
     switch (message) {
-        case platform::dm::initdialog: init_page(page, lparam); return 1;
+        case platform::dm::initdialog: settings_system_page_init_page(page, lparam); return 1;
         case platform::dm::command:
-            on_command(page, static_cast<std::int32_t>(platform::low_word(wparam)),
+            settings_system_page_on_command(page, static_cast<std::int32_t>(platform::low_word(wparam)),
                        static_cast<std::uint32_t>(platform::high_word(wparam)));
             return 1;
-        case settings_page_rescale: rescale(page, wparam); return 1;
+        case settings_page_rescale: settings_system_page_rescale(page, wparam); return 1;
         case platform::dm::destroy: forget_page(page); return 1;
         default: return 0;
     }

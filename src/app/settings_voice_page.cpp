@@ -71,7 +71,7 @@ constexpr std::uint32_t sample_buffer_flags = 128;  // the volume can be set
 constexpr std::uint32_t play_looping = 1;
 constexpr std::int32_t channel_full = 10000;
 
-std::u16string ui_text(std::uint32_t number) {
+std::u16string settings_voice_page_ui_text(std::uint32_t number) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
     return text ? std::u16string(text) : std::u16string();
 }
@@ -83,7 +83,7 @@ struct page_state_t {
     UiText::dialog_table_t names;
     std::unique_ptr<dialog_font_scaler_t> font_scaler;
 };
-page_state_t& state() {
+page_state_t& settings_voice_page_state() {
     static page_state_t s;
     return s;
 }
@@ -113,7 +113,7 @@ std::u16string percent_text(std::int32_t volume) {
 }
 
 void refresh_row(std::size_t row, dialog_t& page, bool male_on, bool female_on) {
-    const voice_row_t r = ReadCharacterVoice(page, row, male_on, female_on, state().names);
+    const voice_row_t r = ReadCharacterVoice(page, row, male_on, female_on, settings_voice_page_state().names);
     if (platform::control_t* box = page.item(r.control_id)) {
         (void)UiText::SetControlText(box, r.display_name.c_str());
         box->enable(r.enabled);
@@ -154,7 +154,7 @@ void add_volume_button(dialog_t& page, std::size_t row, const std::u16string& di
 }
 
 void init_dialog(dialog_t& page) {
-    page_state_t& s = state();
+    page_state_t& s = settings_voice_page_state();
     (void)ApplyDialogTheme(page);
     s.names = {};
     UiText::ReadDialogEntry(s.names, names_entry, names_section, true);
@@ -182,14 +182,14 @@ void init_dialog(dialog_t& page) {
     (void)page.check_button(id_male, groups.male ? platform::bst::checked : platform::bst::unchecked);
     (void)page.check_button(id_female, groups.female ? platform::bst::checked : platform::bst::unchecked);
     for (const tooltip_t& t : fixed_tooltips)
-        if (platform::control_t* c = page.item(t.id)) SubclassTooltipControl(*c, ui_text(t.text));
+        if (platform::control_t* c = page.item(t.id)) SubclassTooltipControl(*c, settings_voice_page_ui_text(t.text));
     refresh_all(page, groups.male, groups.female);
     page.send(settings_page_rescale, 0, 0);
 }
 
-void rescale(dialog_t& page, platform::wparam_t wparam, platform::lparam_t lparam) {
+void settings_voice_page_rescale(dialog_t& page, platform::wparam_t wparam, platform::lparam_t lparam) {
     // lparam carries the dialog's own rescale answer: a page follows it.
-    if (state().font_scaler) (void)state().font_scaler->on_dpi_changed(wparam, true, lparam != 0);
+    if (settings_voice_page_state().font_scaler) (void)settings_voice_page_state().font_scaler->on_dpi_changed(wparam, true, lparam != 0);
     for (const std::int32_t id : {id_male, id_female})
         if (platform::control_t* c = page.item(id)) (void)DialogSupportService->fit_control_to_text(*c);
 }
@@ -238,7 +238,7 @@ void click_volume(dialog_t& page, std::size_t row) {
 }
 
 void reset(dialog_t& page) {
-    if (ShowMessageBox(Shell().main_window, ui_text(text_reset_question), ui_text(text_confirmation),
+    if (ShowMessageBox(Shell().main_window, settings_voice_page_ui_text(text_reset_question), settings_voice_page_ui_text(text_confirmation),
                        mb::yesno | mb::iconquestion | mb::defbutton2) != dialog_result::yes)
         return;
     Settings& s = ProcessSettings();
@@ -257,7 +257,7 @@ void reset(dialog_t& page) {
     }
 }
 
-void on_command(dialog_t& page, platform::wparam_t wparam) {
+void settings_voice_page_on_command(dialog_t& page, platform::wparam_t wparam) {
     const auto id = static_cast<std::int32_t>(platform::low_word(wparam));
     const std::uint32_t code = platform::high_word(wparam);
     if (code != platform::bn::clicked) return;
@@ -273,7 +273,7 @@ void destroy(dialog_t& page) {
     Settings& s = ProcessSettings();
     s.VoiceSkip = page.button_state(id_voice_skip) == platform::bst::checked ? 1u : 0u;
     (void)RegWriteDwordUnlessDefault(section_main, u"VoiceSkip", s.VoiceSkip, 0);
-    page_state_t& st = state();
+    page_state_t& st = settings_voice_page_state();
     if (st.font_scaler) st.font_scaler->detach();
     st.font_scaler.reset();
     st.names = {};
@@ -365,7 +365,7 @@ void sample_init(dialog_t& dialog, platform::lparam_t lparam) {
         TrimWhitespace(name);
         tooltip = orvik::UI::format_ui_text(UiText::system_texts, text_volume_tooltip, text_capacity, name);
     } else {
-        tooltip = ui_text(text_voice_volume);
+        tooltip = settings_voice_page_ui_text(text_voice_volume);
     }
     for (const std::int32_t id : {id_sample_slider, id_sample_edit})
         if (platform::control_t* c = dialog.item(id)) SubclassTooltipControl(*c, tooltip);
@@ -416,7 +416,7 @@ voice_row_t ReadCharacterVoice(const platform::dialog_t& page, std::size_t row, 
     const bool missing = !RegReadValue(section_voice, c.value_name, word);
     if (missing) word = voice_default_word;
     if (missing && c.once_played_check) {
-        r.display_name = ui_text(text_unknown_name);
+        r.display_name = settings_voice_page_ui_text(text_unknown_name);
         r.off = false;
         r.enabled = false;
         r.volume = static_cast<std::uint16_t>(word & volume_mask);
@@ -477,8 +477,8 @@ std::intptr_t VoicePageProc(platform::dialog_t& page, std::uint32_t message, pla
     using namespace voice_page;
     switch (message) {
         case platform::dm::initdialog: init_dialog(page); return 1;
-        case settings_page_rescale: rescale(page, wparam, lparam); return 1;
-        case platform::dm::command: on_command(page, wparam); return 1;
+        case settings_page_rescale: settings_voice_page_rescale(page, wparam, lparam); return 1;
+        case platform::dm::command: settings_voice_page_on_command(page, wparam); return 1;
         case platform::dm::destroy: destroy(page); return 1;
         default: return 0;
     }

@@ -105,7 +105,7 @@ std::uint32_t default_of(std::uint32_t Settings::*field) {
     return defaults.*field;
 }
 
-const char16_t* ui_text(std::uint32_t number) {
+const char16_t* settings_volume_page_ui_text(std::uint32_t number) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, number);
     return text ? text : u"";
 }
@@ -127,8 +127,8 @@ struct volume_rows_t {
     volume_t* in_offer_order(std::size_t i);
 };
 
-volume_t::notifier_t notifier_of(volume_rows_t* rows, channel_t channel) {
-    return [rows, channel](volume_t::notify_t what) { return rows->notify(channel, what); };
+volume_t::notifier_t notifier_of(volume_rows_t* settings_volume_page_rows, channel_t channel) {
+    return [settings_volume_page_rows, channel](volume_t::notify_t what) { return settings_volume_page_rows->notify(channel, what); };
 }
 
 volume_rows_t::volume_rows_t()
@@ -219,7 +219,7 @@ long volume_rows_t::notify(channel_t channel, volume_t::notify_t what) {
     return 0;
 }
 
-volume_rows_t& rows() {
+volume_rows_t& settings_volume_page_rows() {
     // Built once and kept: the rows outlive every opening of the page.
     static volume_rows_t* built = new volume_rows_t();
     return *built;
@@ -249,8 +249,8 @@ void hide_back_voice_row(platform::dialog_t& page) {
 // the dialog services installed then), let go when it goes.
 std::unique_ptr<dialog_font_scaler_t> g_font_scaler;
 
-void init_page(platform::dialog_t& page) {
-    volume_rows_t& r = rows();
+void settings_volume_page_init_page(platform::dialog_t& page) {
+    volume_rows_t& r = settings_volume_page_rows();
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &page, page_text_entry);
     g_font_scaler = DialogSupportService->make_font_scaler();
@@ -268,7 +268,7 @@ void init_page(platform::dialog_t& page) {
     if (!has_back_voices()) hide_back_voice_row(page);
     for (const tooltip_row_t& tip : tooltip_table)
         if (platform::control_t* control = page.item(tip.control))
-            SubclassTooltipControl(*control, ui_text(tip.text));
+            SubclassTooltipControl(*control, settings_volume_page_ui_text(tip.text));
 }
 
 void play_boost_sample() {
@@ -279,12 +279,12 @@ void play_boost_sample() {
                         sample_flags, gain);
 }
 
-void reset_page(platform::dialog_t& page) {
+void settings_volume_page_reset_page(platform::dialog_t& page) {
     const std::intptr_t answer =
-        ShowMessageBox(Shell().main_window, ui_text(text_reset_question), ui_text(text_reset_caption),
+        ShowMessageBox(Shell().main_window, settings_volume_page_ui_text(text_reset_question), settings_volume_page_ui_text(text_reset_caption),
                        mb::yesno | mb::iconquestion | mb::defbutton2);
     if (answer != dialog_result::yes) return;
-    volume_rows_t& r = rows();
+    volume_rows_t& r = settings_volume_page_rows();
     for (volume_t* row : {static_cast<volume_t*>(&r.master), static_cast<volume_t*>(&r.music),
                           static_cast<volume_t*>(&r.sound), static_cast<volume_t*>(&r.voice),
                           static_cast<volume_t*>(&r.back)})
@@ -297,7 +297,7 @@ void reset_page(platform::dialog_t& page) {
 }
 
 void store_page() {
-    volume_rows_t& r = rows();
+    volume_rows_t& r = settings_volume_page_rows();
     r.back.player().Stop();
     r.voice.player().Stop();
     r.sound.player().Stop();
@@ -312,11 +312,11 @@ void store_page() {
 std::intptr_t VolumePageProc(platform::dialog_t& page, std::uint32_t message, platform::wparam_t wparam,
                              platform::lparam_t lparam) {
     switch (message) {
-        case dm::initdialog: init_page(page); return 1;
+        case dm::initdialog: settings_volume_page_init_page(page); return 1;
         case dm::hscroll: {
             const platform::control_t* control = platform::lparam_control(lparam);
             if (!control) return 0;
-            volume_rows_t& r = rows();
+            volume_rows_t& r = settings_volume_page_rows();
             for (std::size_t i = 0; volume_t* row = r.in_offer_order(i); ++i)
                 if (row->OnScroll(control, static_cast<std::int32_t>(platform::low_word(wparam)))) return 1;
             return 0;
@@ -324,7 +324,7 @@ std::intptr_t VolumePageProc(platform::dialog_t& page, std::uint32_t message, pl
         case dm::command: {
             const auto id = static_cast<std::int32_t>(platform::low_word(wparam));
             const auto code = static_cast<std::int32_t>(platform::high_word(wparam));
-            volume_rows_t& r = rows();
+            volume_rows_t& r = settings_volume_page_rows();
             for (std::size_t i = 0; volume_t* row = r.in_offer_order(i); ++i)
                 if (row->OnCommand(id, code)) return 1;
             if (id == id_voice_power) {
@@ -333,7 +333,7 @@ std::intptr_t VolumePageProc(platform::dialog_t& page, std::uint32_t message, pl
                 return 1;
             }
             if (id == id_reset && code == static_cast<std::int32_t>(platform::bn::clicked)) {
-                reset_page(page);
+                settings_volume_page_reset_page(page);
                 return 1;
             }
             return 0;

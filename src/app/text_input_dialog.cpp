@@ -16,7 +16,7 @@ namespace dm = platform::dm;
 constexpr const char* text_input_entry = "136";
 
 // One dialog 136 at a time: it is modal.
-std::unique_ptr<dialog_font_scaler_t>& font_scaler() {
+std::unique_ptr<dialog_font_scaler_t>& text_input_dialog_font_scaler() {
     static std::unique_ptr<dialog_font_scaler_t> scaler;
     return scaler;
 }
@@ -36,8 +36,8 @@ void centre_over_main_window(platform::dialog_t& dialog) {
 void init(platform::dialog_t& dialog, platform::lparam_t argument) {
     UiText::font_desc_t font;
     UiText::ApplyDialogTexts(font, &dialog, text_input_entry);
-    font_scaler() = DialogSupportService->make_font_scaler();
-    font_scaler()->attach(dialog, font, true, true);
+    text_input_dialog_font_scaler() = DialogSupportService->make_font_scaler();
+    text_input_dialog_font_scaler()->attach(dialog, font, true, true);
     auto* request = reinterpret_cast<INPUTTEXTINFO*>(argument);
     if (!request) return;
     dialog.set_user_data(argument);
@@ -85,11 +85,11 @@ std::intptr_t InputTextDialogProc(platform::dialog_t& dialog, std::uint32_t mess
                 default: return 0;
             }
         case dm::dpichanged:
-            if (font_scaler()) (void)font_scaler()->on_dpi_changed(wparam, true, false);
+            if (text_input_dialog_font_scaler()) (void)text_input_dialog_font_scaler()->on_dpi_changed(wparam, true, false);
             return 1;
         case dm::destroy:
-            if (font_scaler()) font_scaler()->detach();
-            font_scaler().reset();
+            if (text_input_dialog_font_scaler()) text_input_dialog_font_scaler()->detach();
+            text_input_dialog_font_scaler().reset();
             return 0;
         default:
             return 0;

@@ -137,7 +137,7 @@ std::int32_t slot_mode(wparam_t wparam) {
     return code == command::slot_notification_save ? -1 : code == command::slot_notification_load ? 1 : 0;
 }
 
-lresult_t on_command(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
+lresult_t window_proc_on_command(window_t& window, std::uint32_t message, wparam_t wparam, lparam_t lparam) {
     shell_state_t& s = Shell();
     const std::uint32_t id = win::low_word(wparam);
     const bool disguised = DisguiseActive();
@@ -411,7 +411,7 @@ lresult_t phase_two(window_t& window, std::uint32_t message, wparam_t wparam, lp
             return 0;
         }
         case wm::command:
-            return on_command(window, message, wparam, lparam);
+            return window_proc_on_command(window, message, wparam, lparam);
         case wm::initmenupopup:
             on_init_menu_popup(wparam);
             return 0;

@@ -33,7 +33,7 @@ namespace {
 using factory_t = StateMachine::internal::factory_t;
 using state_ptr_t = StateMachine::internal::state_ptr_t;
 
-constexpr const char* result_variable = "Result";
+constexpr const char* camp_states_result_variable = "Result";
 
 // Every camp screen keeps the camp alive while it lives: the camp's scene
 // ends at the first draw after the last one has gone. The closing state
@@ -68,7 +68,7 @@ factory_t factory_of(UI::screen_machine_t& machine) {
     public:                                                                                          \
         name(const std::shared_ptr<name>& self, std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param) \
             : stand_in_state_t(self, std::move(bridge), param, name##_piece) {                       \
-            if (sets_result) SetScriptVar(result_variable, 0);                                       \
+            if (sets_result) SetScriptVar(camp_states_result_variable, 0);                                       \
         }                                                                                            \
     };
 CAMP_STAND_IN(root_difficulty_state_t, false)
@@ -157,7 +157,7 @@ bool start_state(UI::screen_machine_t& machine, std::int32_t start) {
 root_camp_state_t::root_camp_state_t(const std::shared_ptr<root_camp_state_t>& self,
                                      std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param)
     : UI::base_ui_state_t(self, std::move(bridge), param) {
-    SetScriptVar(result_variable, 0);
+    SetScriptVar(camp_states_result_variable, 0);
 }
 
 void root_camp_state_t::on_start(bool resumed, const Any::any_t& param) {

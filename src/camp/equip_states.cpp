@@ -45,11 +45,11 @@ constexpr std::int32_t config_slot_rows = 7;
 constexpr const char16_t* refused_effect = u"se003";
 constexpr std::uint32_t unit_row_marked = 1;
 
-bool is_human_key(gameid::UNIT_ID key) { return key >= 1 && key <= 255; }
-bool is_valet_key(gameid::UNIT_ID key) { return (static_cast<std::uint32_t>(key) >> 24) == 0x35; }
+bool equip_states_is_human_key(gameid::UNIT_ID key) { return key >= 1 && key <= 255; }
+bool equip_states_is_valet_key(gameid::UNIT_ID key) { return (static_cast<std::uint32_t>(key) >> 24) == 0x35; }
 
 Data::unit_t* unit_of(gameid::UNIT_ID key) {
-    if (!is_human_key(key) && !is_valet_key(key)) return nullptr;
+    if (!equip_states_is_human_key(key) && !equip_states_is_valet_key(key)) return nullptr;
     return Data::find_unit(key).get();
 }
 

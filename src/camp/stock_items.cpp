@@ -27,13 +27,13 @@ namespace {
 
 // The list frame of the stock screen.
 constexpr float stock_left = 100.0f;
-constexpr float cell_width = 20.0f;
-constexpr float frame_pixel = 1.0f;
+constexpr float stock_items_cell_width = 20.0f;
+constexpr float stock_items_frame_pixel = 1.0f;
 // The columns; the name column is 16 cells less the five the number
 // columns and margins take.
 constexpr float icon_width = 1.0f;
 constexpr float count_width = 2.5f;
-constexpr float half_cell = 0.5f;
+constexpr float stock_items_half_cell = 0.5f;
 float name_width() { return 16.0f - Battle::round_half_even(5.0f); }
 
 // The trim of the camp lists: its factor per display scale and its range,
@@ -43,7 +43,7 @@ constexpr double scale_base = 1.2999999523162842;
 constexpr float scale_low = 1.3f, scale_high = 1.5f;
 constexpr float list_rows = 15.0f, list_line = 24.0f, list_frame = 20.0f;
 
-std::u16string text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
+std::u16string stock_items_text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
 
 }  // namespace
 
@@ -70,7 +70,7 @@ float camp_list_scale(double display_scale) {
 }
 
 float camp_list_bottom(double display_scale) {
-    return (list_rows - camp_list_scale(display_scale)) * list_line + list_frame + frame_pixel + camp_list_top;
+    return (list_rows - camp_list_scale(display_scale)) * list_line + list_frame + stock_items_frame_pixel + camp_list_top;
 }
 
 std::shared_ptr<wm::list_item_t> make_item_row(UI::base_ui_state_ex& screen, std::int32_t user_value,
@@ -94,8 +94,8 @@ std::shared_ptr<wm::list_item_t> make_item_row(UI::base_ui_state_ex& screen, std
 }
 
 void set_item_cells(wm::list_item_t& row, gameid::ITEM_ID item) {
-    row.set_text(0, text_of(Info::item_icon_tag(item)));
-    row.set_text(1, text_of(UI::bt_text(item_name_group, item)));
+    row.set_text(0, stock_items_text_of(Info::item_icon_tag(item)));
+    row.set_text(1, stock_items_text_of(UI::bt_text(item_name_group, item)));
 }
 
 void append_sorted(std::vector<keyed_row_t>& keyed, UI::list_state_t::rows_t& rows) {
@@ -123,9 +123,9 @@ std::int32_t show_stock_items_state_t::decide_entry(bool resumed, const Any::any
 }
 
 void show_stock_items_state_t::menu_rectangle(widget::rect_t& rect) {
-    const float cells = std::max(name_width() + icon_width + count_width + count_width - half_cell, 1.0f);
+    const float cells = std::max(name_width() + icon_width + count_width + count_width - stock_items_half_cell, 1.0f);
     const float left = Battle::round_half_even(stock_left);
-    rect = widget::rect_t{left, camp_list_top, cells * cell_width + frame_pixel + left, camp_list_bottom(DisplayScale)};
+    rect = widget::rect_t{left, camp_list_top, cells * stock_items_cell_width + stock_items_frame_pixel + left, camp_list_bottom(DisplayScale)};
 }
 
 void show_stock_items_state_t::fill_columns(wm::list_columns_t& columns, const Any::any_t&) {
@@ -136,9 +136,9 @@ void show_stock_items_state_t::fill_columns(wm::list_columns_t& columns, const A
 }
 
 void set_item_list_headings(wm::list_header_t& header) {
-    header.set_text(1, text_of(UI::bt_text(UI::interface_text_group, item_list_text::name_heading)));
-    header.set_text(2, text_of(UI::bt_text(UI::interface_text_group, item_list_text::held_heading)));
-    header.set_text(3, text_of(UI::bt_text(UI::interface_text_group, item_list_text::free_heading)));
+    header.set_text(1, stock_items_text_of(UI::bt_text(UI::interface_text_group, item_list_text::name_heading)));
+    header.set_text(2, stock_items_text_of(UI::bt_text(UI::interface_text_group, item_list_text::held_heading)));
+    header.set_text(3, stock_items_text_of(UI::bt_text(UI::interface_text_group, item_list_text::free_heading)));
 }
 
 void show_stock_items_state_t::fill_list_header(wm::list_header_t& header, const Any::any_t&) {
@@ -185,7 +185,7 @@ std::int32_t show_stock_items_state_t::fill_rows(rows_t& rows, const Any::any_t&
         if (keep && observables())
             UI::publish_hot_help(*observables(), item_list_text::no_item, UI::hot_help_third_text);
     };
-    none->set_text(1, text_of(UI::bt_text(UI::interface_text_group, item_list_text::no_item)));
+    none->set_text(1, stock_items_text_of(UI::bt_text(UI::interface_text_group, item_list_text::no_item)));
     rows.push_back(std::move(none));
     return 1;
 }

@@ -37,15 +37,15 @@ constexpr float trade_width = 351.0f;
 constexpr float count_gap = 20.0f;
 
 // The columns: the name column is 10.5 cells less five.
-constexpr float icon_width = 1.0f;
+constexpr float trade_states_icon_width = 1.0f;
 constexpr float price_width = 3.5f;
-constexpr float count_width = 2.5f;
-float name_width() { return 10.5f - Battle::round_half_even(5.0f); }
+constexpr float trade_states_count_width = 2.5f;
+float trade_states_name_width() { return 10.5f - Battle::round_half_even(5.0f); }
 
 constexpr const char* continue_variable = "ContinueFlag";
 constexpr const char* chapter_variable = "ChapterNo";
 
-std::u16string text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
+std::u16string trade_states_text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
 
 std::int32_t clamp32(std::int64_t v) {
     return static_cast<std::int32_t>(
@@ -138,18 +138,18 @@ void base_trade_state_t::menu_rectangle(widget::rect_t& rect) {
 }
 
 void base_trade_state_t::fill_columns(wm::list_columns_t& columns, const Any::any_t&) {
-    wm::set_list_column(columns, 0, wm::list_column_t(wm::column_side::left, wm::align::left, icon_width));
-    wm::set_list_column(columns, 1, wm::list_column_t(wm::column_side::left, wm::align::left, name_width()));
+    wm::set_list_column(columns, 0, wm::list_column_t(wm::column_side::left, wm::align::left, trade_states_icon_width));
+    wm::set_list_column(columns, 1, wm::list_column_t(wm::column_side::left, wm::align::left, trade_states_name_width()));
     wm::set_list_column(columns, 2, wm::list_column_t(wm::column_side::right, wm::align::right, price_width));
-    wm::set_list_column(columns, 3, wm::list_column_t(wm::column_side::right, wm::align::right, count_width));
-    wm::set_list_column(columns, 4, wm::list_column_t(wm::column_side::right, wm::align::right, count_width));
+    wm::set_list_column(columns, 3, wm::list_column_t(wm::column_side::right, wm::align::right, trade_states_count_width));
+    wm::set_list_column(columns, 4, wm::list_column_t(wm::column_side::right, wm::align::right, trade_states_count_width));
 }
 
 void base_trade_state_t::fill_list_header(wm::list_header_t& header, const Any::any_t&) {
-    header.set_text(1, text_of(UI::bt_text(UI::interface_text_group, item_list_text::name_heading)));
-    header.set_text(2, text_of(UI::bt_text(UI::interface_text_group, price_heading_)));
-    header.set_text(3, text_of(UI::bt_text(UI::interface_text_group, item_list_text::held_heading)));
-    header.set_text(4, text_of(UI::bt_text(UI::interface_text_group, item_list_text::free_heading)));
+    header.set_text(1, trade_states_text_of(UI::bt_text(UI::interface_text_group, item_list_text::name_heading)));
+    header.set_text(2, trade_states_text_of(UI::bt_text(UI::interface_text_group, price_heading_)));
+    header.set_text(3, trade_states_text_of(UI::bt_text(UI::interface_text_group, item_list_text::held_heading)));
+    header.set_text(4, trade_states_text_of(UI::bt_text(UI::interface_text_group, item_list_text::free_heading)));
 }
 
 void base_trade_state_t::customize_back_item(wm::list_item_t& back_item, const Any::any_t&) {

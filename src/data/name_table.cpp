@@ -19,7 +19,7 @@ struct state_t {
     std::vector<std::unique_ptr<name_table_t>> tables;
 };
 
-state_t& state() {
+state_t& name_table_state() {
     static state_t s;
     return s;
 }
@@ -40,7 +40,7 @@ std::optional<shared_wstring_t> member_text(const binvalue::value_t& v) {
     return std::move(r.value);
 }
 
-void read_document(name_table_t& table) {
+void name_table_read_document(name_table_t& table) {
     const file_data_t file = LoadFile(CreateFileName(DataFileNames, 4, u"btName2"));
     if (!file || file.size == 0) return;
     const std::uint8_t* pos = file.data.get();
@@ -62,11 +62,11 @@ void read_document(name_table_t& table) {
 }  // namespace
 
 const name_table_t& name_table() {
-    state_t& s = state();
+    state_t& s = name_table_state();
     std::lock_guard lock(s.mutex);
     if (!s.current) {
         auto table = std::make_unique<name_table_t>();
-        read_document(*table);
+        name_table_read_document(*table);
         s.current = table.get();
         s.tables.push_back(std::move(table));
     }
@@ -74,7 +74,7 @@ const name_table_t& name_table() {
 }
 
 void drop_name_table() {
-    state_t& s = state();
+    state_t& s = name_table_state();
     std::lock_guard lock(s.mutex);
     s.current = nullptr;
 }

@@ -42,7 +42,7 @@ struct table_state_t {
     std::vector<std::unique_ptr<range_table_t>> tables;
 };
 
-table_state_t& state() {
+table_state_t& range_shapes_state() {
     static table_state_t s;
     return s;
 }
@@ -117,7 +117,7 @@ cell_list_t read_cells(const binvalue::array_t& items, RANGE_ID id) {
     return cells;
 }
 
-range_entry_t read_entry(const binvalue::array_t& elements, RANGE_ID id) {
+range_entry_t range_shapes_read_entry(const binvalue::array_t& elements, RANGE_ID id) {
     range_entry_t entry;
     entry.lists.reserve(direction_count);
     for (const binvalue::value_t& element : elements) {
@@ -135,7 +135,7 @@ range_entry_t read_entry(const binvalue::array_t& elements, RANGE_ID id) {
     return entry;
 }
 
-void read_document(range_table_t& table) {
+void range_shapes_read_document(range_table_t& table) {
     const file_data_t file = LoadFile(CreateFileName(DataFileNames, data_file_category, u"btRange"));
     if (!file || file.size == 0) return;
     const std::uint8_t* pos = file.data.get();
@@ -150,7 +150,7 @@ void read_document(range_table_t& table) {
             continue;
         }
         // Read in full even when the id is taken, so its errors are seen.
-        range_entry_t entry = read_entry(*elements, id);
+        range_entry_t entry = range_shapes_read_entry(*elements, id);
         table.try_emplace(id, std::move(entry));
     }
 }
@@ -168,9 +168,9 @@ void add_defaults(range_table_t& table) {
 }
 
 range_table_t& table() {
-    const table_state_t& s = state();
+    const table_state_t& s = range_shapes_state();
     if (!s.current || s.current->empty()) load_table();
-    return *state().current;
+    return *range_shapes_state().current;
 }
 
 range_entry_t* find_entry(RANGE_ID id) {
@@ -211,16 +211,16 @@ DIR_ID direction_towards(cell_t from, cell_t to) {
 }
 
 void load_table() {
-    table_state_t& s = state();
+    table_state_t& s = range_shapes_state();
     if (!s.current) {
         s.tables.push_back(std::make_unique<range_table_t>());
         s.current = s.tables.back().get();
     }
-    read_document(*s.current);
+    range_shapes_read_document(*s.current);
     add_defaults(*s.current);
 }
 
-void drop_table() { state().current = nullptr; }
+void drop_table() { range_shapes_state().current = nullptr; }
 
 const cell_list_t& cells_for_direction(range_entry_t& entry, DIR_ID& dir) {
     std::vector<cell_list_t>& lists = entry.lists;

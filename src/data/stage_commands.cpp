@@ -17,7 +17,7 @@ namespace {
 
 // The source name of this reader's log lines, and the fixed line number
 // that each of its checks writes.
-constexpr const char* source_path = "battle\\btStage";
+constexpr const char* stage_commands_source_path = "battle\\btStage";
 constexpr int line_unit_mark = 212;
 constexpr int line_unit_position = 215;
 constexpr int line_unit_direction = 220;
@@ -59,7 +59,7 @@ constexpr std::int32_t script_file_category = 6;
 class report_t {
 public:
     explicit report_t(int line) : line_(line) {}
-    ~report_t() { LOG::write_line(source_path, line_, LOG::level_t::error, text_); }
+    ~report_t() { LOG::write_line(stage_commands_source_path, line_, LOG::level_t::error, text_); }
     report_t(const report_t&) = delete;
     report_t& operator=(const report_t&) = delete;
 

@@ -16,7 +16,7 @@ namespace owners = Info::Passive::owners;
 constexpr std::int32_t first_element = 1;
 constexpr std::int32_t last_element = 5;
 // Mastery rates are stored in percent.
-constexpr double percent = 0.01;
+constexpr double unit_passives_percent = 0.01;
 constexpr double granted_rate = 1.0;
 
 // Item categories by who may equip them.
@@ -136,7 +136,7 @@ std::vector<skill_entry_t> mastery_skills(gameid::RACE_ID race, const efficacy_m
     for (const Info::Master::master_skill_t& slot : master->skills) {
         if (slot.skill == 0) continue;
         out.push_back({slot.skill, slot.min_level, slot.level_limit,
-                       static_cast<double>(static_cast<float>(slot.rate)) * percent, skill_source_race});
+                       static_cast<double>(static_cast<float>(slot.rate)) * unit_passives_percent, skill_source_race});
     }
     return out;
 }

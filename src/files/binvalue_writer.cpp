@@ -5,14 +5,14 @@
 #include <limits>
 #include <stdexcept>
 
+#include "files/binvalue.h"
+
 namespace orvik::binvalue {
 
 namespace {
 
 constexpr std::size_t max_document = 0x7FFFFFFF;
 constexpr std::size_t table_reserve = 4096;
-
-std::size_t class_bytes(unsigned width_class) { return width_class == 0 ? 0 : std::size_t{1} << (width_class - 1); }
 
 }  // namespace
 

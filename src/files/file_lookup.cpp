@@ -87,7 +87,7 @@ archive_hooks_t current_archive_hooks() {
     return archive_hooks;
 }
 
-std::uint64_t filetime_of(const struct stat& st) {
+std::uint64_t file_lookup_filetime_of(const struct stat& st) {
     // FILETIME counts 100 ns from 1601; the epoch is 11644473600 s later.
     constexpr std::int64_t epoch_offset = 11644473600LL;
     const std::int64_t seconds = static_cast<std::int64_t>(st.st_mtim.tv_sec) + epoch_offset;
@@ -107,7 +107,7 @@ bool loose_file(std::u16string_view path, FileInfo* info) {
     if (info) {
         info->name = platform::path::to_game(resolved.path);
         info->size = static_cast<std::uint64_t>(st.st_size);
-        info->last_write_time = filetime_of(st);
+        info->last_write_time = file_lookup_filetime_of(st);
     }
     return true;
 }

@@ -70,7 +70,7 @@ constexpr std::size_t name_room = 260;  // characters a name may take beyond its
 constexpr std::u16string_view common_folder_name = u"MorwickWorks\\Common";
 
 constexpr hr::result_t no_row = hr::from_win32(err::internal_error);
-constexpr hr::result_t insufficient_buffer = hr::from_win32(err::insufficient_buffer);
+constexpr hr::result_t file_names_insufficient_buffer = hr::from_win32(err::insufficient_buffer);
 // The runtime library's ERANGE and EINVAL, for a name that does not fit or
 // cannot be formatted.
 constexpr hr::result_t format_range_error = hr::from_win32(34);
@@ -176,7 +176,7 @@ std::u16string base_folder(const file_name_row_t& row, bool user) { return user 
 hr::result_t expand(const file_name_table_t& table, const file_name_row_t* row, bool user, char16_t* data,
                     std::size_t capacity, std::span<const platform::fmt_arg_t> args) {
     if (!data) return hr::e_invalidarg;
-    if (capacity == 0) return insufficient_buffer;
+    if (capacity == 0) return file_names_insufficient_buffer;
     output_t out(data, capacity);
     const auto fail = [&](hr::result_t code) {
         out.clear();
@@ -186,10 +186,10 @@ hr::result_t expand(const file_name_table_t& table, const file_name_row_t* row, 
     // longer than the table.
     for (int step = 0; step < 64; ++step) {
         out.clear();
-        if (!out.append(base_folder(*row, user))) return fail(insufficient_buffer);
+        if (!out.append(base_folder(*row, user))) return fail(file_names_insufficient_buffer);
         if (row->localized_prefix) {
-            if (!out.append(row->localized_prefix)) return fail(insufficient_buffer);
-            if (!out.append(localize_placeholder)) return fail(insufficient_buffer);
+            if (!out.append(row->localized_prefix)) return fail(file_names_insufficient_buffer);
+            if (!out.append(localize_placeholder)) return fail(file_names_insufficient_buffer);
         }
         const std::size_t name_start = out.length();
         const platform::format_result_t formatted = out.format(row->format, args);

@@ -81,7 +81,7 @@ constexpr message_t hresult_messages[] = {
 };
 
 template <std::size_t N>
-const char* find(const message_t (&table)[N], std::uint32_t code) {
+const char* hresult_message_find(const message_t (&table)[N], std::uint32_t code) {
     for (const message_t& m : table)
         if (m.code == code) return m.text;
     return nullptr;
@@ -93,11 +93,11 @@ std::string FormatHResultMessage(platform::hr::result_t code) {
     const auto u = static_cast<std::uint32_t>(code);
     const char* text = nullptr;
     if (u <= 0xFFFFu)
-        text = find(system_messages, u);
+        text = hresult_message_find(system_messages, u);
     else if ((u & 0xFFFF0000u) == 0x80070000u)
-        text = find(system_messages, u & 0xFFFFu);
+        text = hresult_message_find(system_messages, u & 0xFFFFu);
     else
-        text = find(hresult_messages, u);
+        text = hresult_message_find(hresult_messages, u);
     if (text) return text;
     return code < 0 ? "Error" : "Success";
 }

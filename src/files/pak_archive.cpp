@@ -24,7 +24,7 @@ constexpr std::int16_t skip_marker = 0x7FFE;
 
 using namespace orvik::le;
 
-bool is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
+bool pak_archive_is_separator(char16_t c) { return c == u'\\' || c == u'/'; }
 
 std::u16string quoted_path(std::u16string_view path) { return path.empty() ? std::u16string(u"(NULL)") : std::u16string(path); }
 
@@ -203,7 +203,7 @@ std::vector<mount_failure_t> registry_t::failures() const {
 
 int registry_t::mount_archives(std::u16string_view pattern) {
     std::size_t cut = pattern.size();
-    while (cut > 0 && !is_separator(pattern[cut - 1])) --cut;
+    while (cut > 0 && !pak_archive_is_separator(pattern[cut - 1])) --cut;
     const std::u16string folder(pattern.substr(0, cut));
     const std::u16string_view file_pattern = pattern.substr(cut);
     if (folder.empty() || file_pattern.empty()) return 0;

@@ -30,7 +30,7 @@ hresult_t SkinJobNow(const void* container) {
     return SkinMeshContainerNow(const_cast<D3DObjMeshContainer*>(static_cast<const D3DObjMeshContainer*>(container)));
 }
 
-void LogFailure(const char* operation, hresult_t hr) { DebugPrintf("%s: %s", operation, HResultName(hr)); }
+void D3dObjectLoadLogFailure(const char* operation, hresult_t hr) { DebugPrintf("%s: %s", operation, HResultName(hr)); }
 
 bool OutOfMemory(hresult_t hr) { return hr == gpu::out_of_video_memory || hr == gpu::e_outofmemory; }
 
@@ -132,7 +132,7 @@ hresult_t CreateD3DObject(D3DObject*& out, const char16_t* path, std::uint32_t m
 D3DObject* D3DObject::Duplicate() {
     auto* copy = new (std::nothrow) D3DObject();
     if (!copy) {
-        LogFailure("D3DObject::Duplicate", gpu::e_outofmemory);
+        D3dObjectLoadLogFailure("D3DObject::Duplicate", gpu::e_outofmemory);
         return nullptr;
     }
     FlushPendingSkinUpdates();
@@ -154,7 +154,7 @@ D3DObject* D3DObject::Duplicate() {
             hr = copy->controller->set_track_enable(t, false);
     }
     if (gpu::failed(hr)) {
-        LogFailure("D3DObject::Duplicate", hr);
+        D3dObjectLoadLogFailure("D3DObject::Duplicate", hr);
         copy->Release();
         return nullptr;
     }
@@ -168,7 +168,7 @@ D3DObject* D3DObject::Duplicate() {
         // (from their compressed data, so the poses stay the same).
         if (copy->controller && (flags & sets_with_events)) hr = copy->AssignEvent();
         if (gpu::failed(hr)) {
-            LogFailure("D3DObject::Duplicate", hr);
+            D3dObjectLoadLogFailure("D3DObject::Duplicate", hr);
             copy->Release();
             return nullptr;
         }
@@ -194,7 +194,7 @@ D3DObject* D3DObject::Duplicate() {
 hresult_t D3DObject::Render() {
     FlushSkinUpdatesOrPassLock();
     const hresult_t hr = D3DMesh::Draw(root_frame);
-    if (gpu::failed(hr)) LogFailure("D3DObject::Render", hr);
+    if (gpu::failed(hr)) D3dObjectLoadLogFailure("D3DObject::Render", hr);
     return hr;
 }
 
@@ -208,7 +208,7 @@ hresult_t DrawSubset(gpu::device_t& device, D3DObjMeshContainer& c, std::uint32_
     D3DTexture* texture = has_material && id < c.textures.size() ? c.textures[id] : nullptr;
     const hresult_t hr = device.set_texture(0, texture ? texture->texture : nullptr);
     if (gpu::failed(hr)) {
-        LogFailure("D3D_SetTexture", hr);
+        D3dObjectLoadLogFailure("D3D_SetTexture", hr);
         return hr;
     }
     return c.mesh->draw_subset(id);
@@ -235,7 +235,7 @@ hresult_t Draw(D3DObjFrame* frame) {
     for (D3DObjMeshContainer* c = frame->container(); c; c = c->next_container()) {
         const hresult_t hr = DrawContainer(*device, frame, *c);
         if (gpu::failed(hr)) {
-            LogFailure("D3DMesh::Draw", hr);
+            D3dObjectLoadLogFailure("D3DMesh::Draw", hr);
             return hr;
         }
     }

@@ -16,7 +16,7 @@ namespace graphics {
 namespace gpu = platform::gpu;
 namespace {
 
-std::unordered_set<D3DTexture*>& registry() {
+std::unordered_set<D3DTexture*>& d3d_texture_registry() {
     static std::unordered_set<D3DTexture*> r;
     return r;
 }
@@ -108,7 +108,7 @@ hresult_t SetObjectName(D3DTexture* texture, const char16_t* value) {
 
 D3DTexture::D3DTexture() {
     std::lock_guard guard(shell::DeviceLock());
-    registry().insert(this);
+    d3d_texture_registry().insert(this);
 }
 
 D3DTexture::~D3DTexture() {
@@ -116,7 +116,7 @@ D3DTexture::~D3DTexture() {
     texture.reset();
     backup.reset();
     RemoveFromCache();
-    registry().erase(this);
+    d3d_texture_registry().erase(this);
     pending_region_loads.clear();
 }
 
@@ -544,7 +544,7 @@ hresult_t DrawTextureQuadV(D3DTexture* texture, const gpu::rect_t& destination, 
 
 std::size_t RegisteredTextureCount() {
     std::lock_guard guard(shell::DeviceLock());
-    return registry().size();
+    return d3d_texture_registry().size();
 }
 std::size_t CachedTextureCount() {
     std::lock_guard guard(shell::DeviceLock());
@@ -553,7 +553,7 @@ std::size_t CachedTextureCount() {
 
 void BackupAllTextures() {
     std::lock_guard guard(shell::DeviceLock());
-    for (D3DTexture* t : registry()) {
+    for (D3DTexture* t : d3d_texture_registry()) {
         if (!t->texture || t->pool != gpu::pool::default_) continue;
         t->Backup();
         t->texture.reset();
@@ -562,7 +562,7 @@ void BackupAllTextures() {
 
 hresult_t RestoreAllTextures() {
     std::lock_guard guard(shell::DeviceLock());
-    for (D3DTexture* t : registry()) {
+    for (D3DTexture* t : d3d_texture_registry()) {
         if (t->texture || t->pool != gpu::pool::default_ || t->level_width == 0) continue;
         if (const hresult_t hr = t->Restore(); gpu::failed(hr)) return hr;
     }
@@ -571,8 +571,8 @@ hresult_t RestoreAllTextures() {
 
 void DestroyAllTextures() {
     std::lock_guard guard(shell::DeviceLock());
-    while (!registry().empty()) {
-        D3DTexture* t = *registry().begin();
+    while (!d3d_texture_registry().empty()) {
+        D3DTexture* t = *d3d_texture_registry().begin();
         t->reference_count = 1;
         t->Release();
     }
@@ -580,7 +580,7 @@ void DestroyAllTextures() {
 
 void ClearTextureCache() {
     std::lock_guard guard(shell::DeviceLock());
-    for (D3DTexture* t : registry()) t->cache_key.clear();
+    for (D3DTexture* t : d3d_texture_registry()) t->cache_key.clear();
     texture_cache().clear();
 }
 

@@ -40,12 +40,12 @@ platform::effect::effect_t* shadow_effect(ShadowMapObject* s) {
     return s && s->effect && s->effect->effect ? s->effect->effect.get() : nullptr;
 }
 
-platform::effect::effect_t* field_effect() {
+platform::effect::effect_t* field_shadow_field_effect() {
     FieldEffect* f = FieldShared().field_effect;
     return f && f->effect && f->effect->effect ? f->effect->effect.get() : nullptr;
 }
 
-std::uint32_t render_state(gpu::device_t& d, std::uint32_t state) {
+std::uint32_t field_shadow_render_state(gpu::device_t& d, std::uint32_t state) {
     std::uint32_t v = 0;
     d.get_render_state(state, v);
     return v;
@@ -332,7 +332,7 @@ hresult_t BeginShadowScene() {
     shell::D3DApplication* app = shell::GetD3DApplication();
     platform::effect::effect_t* fx = shadow_effect(s);
     if (!fx || !device || !app) return gpu::e_fail;
-    for (int i = 0; i < 11; ++i) s->saved_states[i] = render_state(*device, shadow_scene_states[i]);
+    for (int i = 0; i < 11; ++i) s->saved_states[i] = field_shadow_render_state(*device, shadow_scene_states[i]);
     s->states_saved = true;
     fx->set_technique("RenderShadowScene");
     // Light 0 as the scene begins: what the casters are seen from.
@@ -489,7 +489,7 @@ void DestroyFieldEffect() {
 void PackFieldLights(PackedLight (&out)[8]) {
     for (PackedLight& p : out) p = PackedLight{};
     gpu::device_t* device = shell::GetD3DDevice();
-    const bool lighting = device && render_state(*device, gpu::rs::lighting) != 0;
+    const bool lighting = device && field_shadow_render_state(*device, gpu::rs::lighting) != 0;
     // The device owner's copy of the capabilities, as the rest of the
     // drawing code reads them.
     const shell::D3DApplication* app = shell::GetD3DApplication();
@@ -551,7 +551,7 @@ void PackFieldLights(PackedLight (&out)[8]) {
 
 hresult_t SelectFieldTechnique(std::int32_t id) {
     FieldEffect* f = FieldShared().field_effect;
-    platform::effect::effect_t* fx = field_effect();
+    platform::effect::effect_t* fx = field_shadow_field_effect();
     if (!fx || id < 0 || id > 9) return gpu::e_fail;
     f->technique = id;
     const int index = fx->find_technique(FieldTechniqueNames[id]);
@@ -569,7 +569,7 @@ hresult_t SelectFieldTechnique(std::int32_t id) {
 }
 
 void SetFieldCommonParams() {
-    platform::effect::effect_t* fx = field_effect();
+    platform::effect::effect_t* fx = field_shadow_field_effect();
     gpu::device_t* device = shell::GetD3DDevice();
     if (!fx || !device) return;
     const matrix_t world_view = device_transform(*device, gpu::ts::world) * device_transform(*device, gpu::ts::view);
@@ -580,10 +580,10 @@ void SetFieldCommonParams() {
     const pm::vector4_t eye = pm::transform(pm::vector4_t{0, 0, 0, 1}, inverse);
     fx->set_vector("vEyePos", &eye.x, 4);
 
-    const bool lighting = render_state(*device, gpu::rs::lighting) != 0;
+    const bool lighting = field_shadow_render_state(*device, gpu::rs::lighting) != 0;
     float ambient[4] = {0, 0, 0, 0};
     if (lighting) {
-        const std::uint32_t c = render_state(*device, gpu::rs::ambient);
+        const std::uint32_t c = field_shadow_render_state(*device, gpu::rs::ambient);
         ambient[0] = float((c >> 16) & 0xFF) / 255.0f;
         ambient[1] = float((c >> 8) & 0xFF) / 255.0f;
         ambient[2] = float(c & 0xFF) / 255.0f;
@@ -617,9 +617,9 @@ void SetFieldCommonParams() {
     fx->set_float("Power", power);
 
     float fog[4] = {0, 0, 0, 0};
-    if (render_state(*device, gpu::rs::fogenable)) {
-        const float start = float_bits(render_state(*device, gpu::rs::fogstart));
-        const float end = float_bits(render_state(*device, gpu::rs::fogend));
+    if (field_shadow_render_state(*device, gpu::rs::fogenable)) {
+        const float start = float_bits(field_shadow_render_state(*device, gpu::rs::fogstart));
+        const float end = float_bits(field_shadow_render_state(*device, gpu::rs::fogend));
         fog[0] = end / (end - start);
         fog[1] = -1.0f / (end - start);
     }
@@ -629,7 +629,7 @@ void SetFieldCommonParams() {
 void SetFieldMaterialParams(D3DTexture* texture, D3DTexture* second, D3DTexture* reflection, D3DTexture* cube,
                             D3DTexture* under, float a, float b, float c, float d, double time) {
     FieldEffect* f = FieldShared().field_effect;
-    platform::effect::effect_t* fx = field_effect();
+    platform::effect::effect_t* fx = field_shadow_field_effect();
     gpu::device_t* device = shell::GetD3DDevice();
     if (!fx || !device) return;
     if (!f->pass_begun) {
@@ -686,7 +686,7 @@ void SetFieldMaterialParams(D3DTexture* texture, D3DTexture* second, D3DTexture*
 
 hresult_t EndFieldEffect() {
     FieldEffect* f = FieldShared().field_effect;
-    platform::effect::effect_t* fx = field_effect();
+    platform::effect::effect_t* fx = field_shadow_field_effect();
     if (!fx) return gpu::e_fail;
     if (f->pass_begun) {
         f->pass_begun = false;

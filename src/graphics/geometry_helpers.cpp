@@ -27,7 +27,7 @@ constexpr double two_pi_d = 6.2831854820251465;
 // callers expect; anything further below is first brought into that range
 // by an exact fmod, so that a huge or infinite angle cannot keep the
 // addition loop from ever ending.
-double wrap_angle(double a) {
+double geometry_helpers_wrap_angle(double a) {
     if (a < -two_pi_d) a = std::fmod(a, two_pi_d);
     while (a < 0) a += two_pi_d;
     return std::fmod(a, two_pi_d);
@@ -134,11 +134,11 @@ std::int32_t ClosestPointsOfLines(float* t, float* s, const float3& p0, const fl
     return result;
 }
 
-double AngleXZ(const float3& v) { return wrap_angle(double(std::atan2(v.z, v.x))); }
+double AngleXZ(const float3& v) { return geometry_helpers_wrap_angle(double(std::atan2(v.z, v.x))); }
 
 double AngleDistance(double a, double b) {
-    const double wa = wrap_angle(a);
-    double wb = wrap_angle(b);
+    const double wa = geometry_helpers_wrap_angle(a);
+    double wb = geometry_helpers_wrap_angle(b);
     if (wa > wb) wb += two_pi_d;
     const double d = wb - wa;
     return d > pi_d ? two_pi_d - d : d;

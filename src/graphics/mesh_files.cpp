@@ -24,7 +24,7 @@ namespace {
 
 // Where the file name of a path starts: after its last separator or drive colon.
 template <typename Char>
-std::size_t file_name_start(std::basic_string_view<Char> path) {
+std::size_t mesh_files_file_name_start(std::basic_string_view<Char> path) {
     for (std::size_t i = path.size(); i > 0; --i)
         if (path[i - 1] == Char('\\') || path[i - 1] == Char('/') || path[i - 1] == Char(':')) return i;
     return 0;
@@ -44,7 +44,7 @@ struct path_parts_t {
 };
 
 path_parts_t split(std::u16string_view path) {
-    const std::size_t start = file_name_start(path);
+    const std::size_t start = mesh_files_file_name_start(path);
     const std::u16string_view name = path.substr(start);
     const std::size_t dot = extension_start(name);
     return {path.substr(0, start), name.substr(0, dot), name.substr(dot)};
@@ -132,7 +132,7 @@ hr::result_t LoadMaterialNames(std::span<const std::uint8_t> file, MaterialNameL
 
 MaterialTextureName SplitTextureFileName(std::string_view texture_file_name, std::u16string_view object_path,
                                          std::u16string_view folder) {
-    const std::string_view name = texture_file_name.substr(file_name_start(texture_file_name));
+    const std::string_view name = texture_file_name.substr(mesh_files_file_name_start(texture_file_name));
     MaterialTextureName out;
     std::string texture(name);
     if (const std::size_t hash = name.find('#'); hash != std::string_view::npos) {
@@ -145,7 +145,7 @@ MaterialTextureName SplitTextureFileName(std::string_view texture_file_name, std
     std::u16string wide;
     if (!platform::codepage::to_utf16(platform::codepage::thread_ansi(), texture, wide).ok) wide.clear();
     const std::u16string_view base = !object_path.empty() ? object_path : folder;
-    out.texture_path = join(base.substr(0, file_name_start(base)), wide);
+    out.texture_path = join(base.substr(0, mesh_files_file_name_start(base)), wide);
     return out;
 }
 

@@ -13,7 +13,7 @@ namespace {
 
 // The lock is made on first use and kept, so a font released at exit never
 // meets a destroyed lock.
-std::recursive_mutex& FontLock() {
+std::recursive_mutex& SharedFontFontLock() {
     static auto* lock = new std::recursive_mutex;
     return *lock;
 }
@@ -57,7 +57,7 @@ bool SharedFontDescription(std::int32_t height, std::int32_t kind, std::int32_t 
 }
 
 shared_font_t AcquireSharedFont(std::int32_t height, std::int32_t kind, std::int32_t style, std::int32_t size_hint) {
-    std::lock_guard guard(FontLock());
+    std::lock_guard guard(SharedFontFontLock());
     D3DFontDesc desc;
     if (!SharedFontDescription(height, kind, style, desc)) return {};
     D3DFont* font = nullptr;

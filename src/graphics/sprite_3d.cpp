@@ -30,7 +30,7 @@ std::vector<screen_rect_t>& ScreenRectList() {
 namespace {
 
 constexpr float pi = 3.1415927f;
-constexpr std::uint32_t fvf_screen = gpu::fvf::xyzrhw | gpu::fvf::diffuse | gpu::fvf::tex1;  // 0x144
+constexpr std::uint32_t sprite_3d_fvf_screen = gpu::fvf::xyzrhw | gpu::fvf::diffuse | gpu::fvf::tex1;  // 0x144
 constexpr std::uint32_t fvf_lit = gpu::fvf::xyz | gpu::fvf::normal | gpu::fvf::tex1;         // 0x112
 
 struct projected_t {
@@ -315,7 +315,7 @@ void ISprite::Draw3D(std::uint32_t selector) {
         const hresult_t hr = device->set_texture(0, texture->texture);
         if (gpu::failed(hr)) DebugPrintf("%s: %s", "D3D_SetTexture", HResultName(hr));
         if (!lit) {
-            device->set_fvf(fvf_screen);
+            device->set_fvf(sprite_3d_fvf_screen);
             device->draw_primitive_up(gpu::pt::trianglestrip, quad.count - 2, quad.vertices, sizeof quad.vertices[0]);
             continue;
         }

@@ -69,7 +69,7 @@ void MaterialExtendRecord::ResetGrass() {
 
 namespace {
 
-bool equal_folded(const std::string& a, const char* b) {
+bool xfile_extend_equal_folded(const std::string& a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size() && b[i]; ++i) {
         const auto fold = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
@@ -112,7 +112,7 @@ CXFileExtend::~CXFileExtend() = default;
 
 const XFileExtendEntry* CXFileExtend::FindEntry(std::int32_t kind, const char* name) const {
     for (const XFileExtendEntry& e : entries)
-        if (e.kind == kind && equal_folded(e.name, name)) return &e;
+        if (e.kind == kind && xfile_extend_equal_folded(e.name, name)) return &e;
     return nullptr;
 }
 

@@ -35,9 +35,9 @@ inline constexpr std::uint32_t no_loading = 51;
 
 // The game's question buffer holds this many wide characters.
 constexpr std::size_t question_capacity = 1024;
-constexpr std::uint32_t question_flags = shell::mb::yesno | mb_flag::silent;
+constexpr std::uint32_t save_load_menu_question_flags = shell::mb::yesno | mb_flag::silent;
 constexpr std::uint32_t notice_flags = 0;
-constexpr std::int32_t answer_yes = static_cast<std::int32_t>(shell::dialog_result::yes);
+constexpr std::int32_t save_load_menu_answer_yes = static_cast<std::int32_t>(shell::dialog_result::yes);
 // The pointer's ordinary look (the bin gives it another while a slot is
 // dragged over it).
 constexpr std::int32_t normal_cursor_mode = 1;
@@ -61,7 +61,7 @@ bool is_shown_page(std::int32_t page) { return page >= 0 && page < sl::load_page
 
 std::int32_t shown_number(std::int32_t slot) { return slot <= last_numbered_slot ? slot + 1 : slot; }
 
-const char16_t* product_caption() { return UiText::product_info().c_str(); }
+const char16_t* save_load_menu_product_caption() { return UiText::product_info().c_str(); }
 
 // The menu object, held through a call that may close it (the top-level
 // stack holds its only long-lived reference).
@@ -407,7 +407,7 @@ void save_load_menu_t::ExecuteOperation(std::int32_t slot, std::int32_t return_m
         PlaySystemSound(accepted_sound);
         const std::u16string question = orvik::UI::format_ui_text(
             UiText::saveload_texts, text::delete_question, question_capacity, shown_number(slot), record.header.title());
-        OpenMessageBox(member(), question.c_str(), product_caption(), question_flags,
+        OpenMessageBox(member(), question.c_str(), save_load_menu_product_caption(), save_load_menu_question_flags,
                        [self, slot, return_mode](std::int32_t answer) {
                            if (const auto menu = reach<save_load_menu_t>(self))
                                menu->OnDeleteAnswer(answer, slot, return_mode);
@@ -439,7 +439,7 @@ void save_load_menu_t::ExecuteOperation(std::int32_t slot, std::int32_t return_m
             return;
         }
         if (!GetSlotRecord(static_cast<std::uint32_t>(slot), record)) {
-            OnCopyAnswer(answer_yes, slot, return_mode);
+            OnCopyAnswer(save_load_menu_answer_yes, slot, return_mode);
             return;
         }
         pending_slot = slot;
@@ -448,7 +448,7 @@ void save_load_menu_t::ExecuteOperation(std::int32_t slot, std::int32_t return_m
             orvik::UI::format_ui_text(UiText::saveload_texts, text::copy_question, question_capacity,
                                       shown_number(source), source_record.header.title(), shown_number(slot),
                                       record.header.title());
-        OpenMessageBox(member(), question.c_str(), product_caption(), question_flags,
+        OpenMessageBox(member(), question.c_str(), save_load_menu_product_caption(), save_load_menu_question_flags,
                        [self, slot, return_mode](std::int32_t answer) {
                            if (const auto menu = reach<save_load_menu_t>(self))
                                menu->OnCopyAnswer(answer, slot, return_mode);
@@ -490,7 +490,7 @@ void decline_slot_operation(save_load_menu_t& menu, std::int32_t return_mode) {
 
 void save_load_menu_t::OnDeleteAnswer(std::int32_t answer, std::int32_t slot, std::int32_t return_mode) {
     const auto keep = hold(*this);
-    if (answer == answer_yes) {
+    if (answer == save_load_menu_answer_yes) {
         const bool deleted = DeleteSaveSlot(slot);
         PlaySystemSound(deleted ? accepted_sound : refused_sound);
         (void)SetMode(return_mode != sl::mode::stay ? return_mode : sl::mode::erase, true, -1);
@@ -502,7 +502,7 @@ void save_load_menu_t::OnDeleteAnswer(std::int32_t answer, std::int32_t slot, st
 void save_load_menu_t::OnCopyAnswer(std::int32_t answer, std::int32_t target, std::int32_t return_mode) {
     const auto keep = hold(*this);
     const std::int32_t source = marked_slot;
-    if (answer == answer_yes)
+    if (answer == save_load_menu_answer_yes)
         finish_slot_operation(*this, CopySaveSlot(target, source), return_mode, sl::mode::copy_source,
                               sl::mode::copy_target, source);
     else

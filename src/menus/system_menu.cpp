@@ -36,7 +36,7 @@ constexpr std::uint32_t entry_outline = 0;
 // switch to the other; it still offers it where the system flags allow.
 constexpr bool child_switch_allowed = false;
 
-std::u16string system_text(std::uint32_t index) {
+std::u16string system_menu_system_text(std::uint32_t index) {
     const char16_t* text = orvik::UI::get_ui_text(UiText::system_texts, index);
     return text ? std::u16string(text) : std::u16string();
 }
@@ -45,7 +45,7 @@ std::uint32_t screen_mode_text() {
     return shell::Shell().window_mode ? text_id::to_fullscreen_mode : text_id::to_window_mode;
 }
 
-void post_to_main_window(std::uint32_t message, win::wparam_t wparam, win::lparam_t lparam) {
+void system_menu_post_to_main_window(std::uint32_t message, win::wparam_t wparam, win::lparam_t lparam) {
     (void)win::post_message(shell::Shell().main_window, message, wparam, lparam);
 }
 
@@ -93,7 +93,7 @@ void system_menu_t::AddEntries() {
     auto& cells = menu.columns.at(0).cells;
     for (const entry_t& e : entries) {
         const std::uint32_t color = e.enabled ? system_menu_enabled_color : system_menu_disabled_color;
-        CMenu2Item item(system_text(e.text), entry_flags, color,
+        CMenu2Item item(system_menu_system_text(e.text), entry_flags, color,
                         orvik::Any::any_t(e.enabled ? e.action : system_menu_action::disabled));
         item.outline_color = entry_outline;
         cells.push_back(std::move(item));
@@ -129,22 +129,22 @@ void system_menu_t::OnDecide(CMenu2& menu, bool decided, const menu2::Grid* cell
             return;
         case system_menu_action::screen_mode:
             PlaySystemSound(u"se001");
-            post_to_main_window(win::wm::command, shell::command::switch_screen_mode, 0);
+            system_menu_post_to_main_window(win::wm::command, shell::command::switch_screen_mode, 0);
             return;
         case system_menu_action::settings:
             PlaySystemSound(u"se001");
             (void)CloseToplevelMenus(false);
             // The shell waits for Enter's release before it opens the
             // dialog for the keyboard's command; a click has no key to wait for.
-            post_to_main_window(win::wm::command,
+            system_menu_post_to_main_window(win::wm::command,
                                 by_mouse ? shell::command::settings_first_page : shell::command::settings, 0);
             return;
         case system_menu_action::return_to_title:
             // The title's question plays its own sound.
-            post_to_main_window(win::wm::command, shell::command::return_to_title, 0);
+            system_menu_post_to_main_window(win::wm::command, shell::command::return_to_title, 0);
             return;
         case system_menu_action::exit_game:
-            post_to_main_window(win::wm::close, 0, 0);
+            system_menu_post_to_main_window(win::wm::close, 0, 0);
             return;
         default:  // a disabled entry
             PlaySystemSound(u"se003");
@@ -175,7 +175,7 @@ bool system_menu_t::WndProc(win::window_t* window, std::uint32_t message, win::w
 
 void system_menu_t::RefreshScreenModeEntry() {
     CMenu2& menu = *widget();
-    const std::u16string text = system_text(screen_mode_text());
+    const std::u16string text = system_menu_system_text(screen_mode_text());
     for (CMenu2Item& item : menu.columns.at(0).cells) {
         const std::int32_t* action = item.user_data.get_if<std::int32_t>();
         if (!action || *action != system_menu_action::screen_mode || item.text == text) continue;

@@ -10,7 +10,7 @@ namespace menus {
 
 namespace {
 
-std::string Text(std::string_view text) { return std::string(text); }
+std::string TitleServiceText(std::string_view text) { return std::string(text); }
 
 class title_service_impl_t final : public title_service_t {
 public:
@@ -24,7 +24,7 @@ public:
     void begin_items() override { CTitleProcess::BeginAddItems(); }
     void end_items() override { CTitleProcess::EndAddItems(); }
     bool add_item(std::string_view image, std::string_view name) override {
-        return CTitleProcess::AddItem(Text(image).c_str(), Text(name).c_str());
+        return CTitleProcess::AddItem(TitleServiceText(image).c_str(), TitleServiceText(name).c_str());
     }
     bool me_menu(std::int32_t entry, const std::array<std::string, title_entry_names>& labels) override {
         std::array<const char*, title_entry_names> texts{};
@@ -32,12 +32,12 @@ public:
         return CTitleProcess::MeMenu(entry, texts);
     }
 
-    bool load_scramble_data(std::string_view name) override { return LoadTitleScrambleData(Text(name).c_str()); }
-    bool load_name_data(std::string_view name) override { return CTitleProcess::LoadNameData(Text(name).c_str()); }
+    bool load_scramble_data(std::string_view name) override { return LoadTitleScrambleData(TitleServiceText(name).c_str()); }
+    bool load_name_data(std::string_view name) override { return CTitleProcess::LoadNameData(TitleServiceText(name).c_str()); }
     bool load_balloon_data(std::string_view name) override {
-        return CTitleProcess::LoadBalloonData(Text(name).c_str());
+        return CTitleProcess::LoadBalloonData(TitleServiceText(name).c_str());
     }
-    bool load_page_data(std::string_view name) override { return LoadTitlePageData(Text(name).c_str()); }
+    bool load_page_data(std::string_view name) override { return LoadTitlePageData(TitleServiceText(name).c_str()); }
     bool load_flag_data() override { return LoadTitleFlags(); }
 
     std::int32_t flag_byte(std::int32_t entry) override {
@@ -50,7 +50,7 @@ public:
         flags[std::size_t(entry)] = static_cast<std::uint8_t>(value & 0xFF);
         (void)SaveTitleFlags();
     }
-    bool find_flag(std::string_view name) override { return CTitleProcess::FindFlag(Text(name).c_str()); }
+    bool find_flag(std::string_view name) override { return CTitleProcess::FindFlag(TitleServiceText(name).c_str()); }
     bool set_full_comp_flag(bool save) override { return CTitleProcess::SetFullCompFlag(save); }
     bool full_comp_flag() override { return CheckFullTitleCompletion(); }
 

@@ -42,7 +42,7 @@ constexpr std::uint32_t wm_mousehwheel = 0x020E;
 // around its place, so the copies add up to a blurred picture at about half
 // brightness over black.
 constexpr std::uint32_t capture_divisor = 2;
-constexpr std::uint32_t opaque_black = 0xFF000000u;
+constexpr std::uint32_t toplevel_opaque_black = 0xFF000000u;
 constexpr std::uint32_t blur_alpha = 0x20000000u;
 constexpr std::uint32_t full_alpha = 0xFF000000u;
 constexpr std::uint32_t alpha_mask = 0xFF000000u;
@@ -396,7 +396,7 @@ void toplevel_t::DrawBackground() {
     texture_stage_state_guard_t texture_transform(0, gpu::tss::texturetransformflags, gpu::ttff::disable);
 
     (void)shell::D3D_SetRenderTarget(nullptr);
-    (void)device->clear(0, nullptr, gpu::clear::target, opaque_black, 1.0f, 0);
+    (void)device->clear(0, nullptr, gpu::clear::target, toplevel_opaque_black, 1.0f, 0);
     if (!background_) return;
 
     sampler_state_guard_t linear_min(0, gpu::samp::minfilter, gpu::texf::linear);

@@ -12,7 +12,7 @@ namespace menus {
 
 namespace {
 
-namespace wm = orvik::widget::Menu;
+namespace view_choice_menu_wm = orvik::widget::Menu;
 
 // The dialogs' font size.
 constexpr std::uint32_t choice_font_size = 24;
@@ -46,7 +46,7 @@ std::unique_ptr<graphics::view_item_t> MakeChoiceMenuView(const nlohmann::json& 
 
     // The scene first: the menu joins its containers.
     auto core = MakeViewScene();
-    wm::choice_t::items_t rows;
+    view_choice_menu_wm::choice_t::items_t rows;
     std::int32_t number = 0;
     for (const nlohmann::json& i : *items) {
         if (i.is_null()) {
@@ -54,19 +54,19 @@ std::unique_ptr<graphics::view_item_t> MakeChoiceMenuView(const nlohmann::json& 
             continue;
         }
         const std::string text = i.get<std::string>();
-        auto item = wm::make_choice_item(utf8_text(text), 0, [log, text](std::int32_t) {
+        auto item = view_choice_menu_wm::make_choice_item(utf8_text(text), 0, [log, text](std::int32_t) {
             log("decided \"" + text + "\"");
         });
         item->user_value_1 = ++number;
         rows.push_back(std::move(item));
     }
-    wm::choice_header_t header;
+    view_choice_menu_wm::choice_header_t header;
     if (header_text != entry.end()) {
         header.present = true;
         header.text = utf8_text(header_text->get<std::string>());
     }
-    const wm::position_offset_t offset{true, float(*dx), float(*dy)};
-    auto menu = orvik::pre_shared::make_shared<wm::choice_t>(std::move(rows), header, choice_font_size, every_row, offset);
+    const view_choice_menu_wm::position_offset_t offset{true, float(*dx), float(*dy)};
+    auto menu = orvik::pre_shared::make_shared<view_choice_menu_wm::choice_t>(std::move(rows), header, choice_font_size, every_row, offset);
     // The toolkit gives the menu its input: the scene is not stepped.
     return std::make_unique<view_scene_item_t>(std::move(core),
                                                std::vector<std::shared_ptr<orvik::draw::node_t>>{menu}, false);

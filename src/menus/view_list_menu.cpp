@@ -17,7 +17,7 @@ namespace menus {
 
 namespace {
 
-namespace wm = orvik::widget::Menu;
+namespace view_list_menu_wm = orvik::widget::Menu;
 
 constexpr std::uint32_t list_font_size = 20;
 // The name column from the left edge, the number column from the right, in
@@ -54,29 +54,29 @@ std::unique_ptr<graphics::view_item_t> MakeListMenuView(const nlohmann::json& en
         log("a list menu needs \"rows\": a list of rows, each a list of texts");
         return nullptr;
     }
-    wm::list_header_t header;
+    view_list_menu_wm::list_header_t header;
     if (const auto found = entry.find("header"); found != entry.end()) {
         auto texts = texts_of(*found);
         if (!texts) {
             log("a list menu's \"header\" is a list of texts");
             return nullptr;
         }
-        header = wm::list_header_t(std::move(*texts), header_color);
+        header = view_list_menu_wm::list_header_t(std::move(*texts), header_color);
     }
 
     // The scene first: the list joins its containers.
     auto core = MakeViewScene();
-    wm::list_columns_t columns = wm::construct_list_columns(0);
-    wm::set_list_column(columns, 0, {wm::column_side::left, wm::align::left, name_column_width});
-    wm::set_list_column(columns, 1, {wm::column_side::right, wm::align::right, number_column_width});
+    view_list_menu_wm::list_columns_t columns = view_list_menu_wm::construct_list_columns(0);
+    view_list_menu_wm::set_list_column(columns, 0, {view_list_menu_wm::column_side::left, view_list_menu_wm::align::left, name_column_width});
+    view_list_menu_wm::set_list_column(columns, 1, {view_list_menu_wm::column_side::right, view_list_menu_wm::align::right, number_column_width});
     const orvik::widget::rect_t rect{float(*x), float(*y), float(*x + *w), float(*y + *h)};
-    auto list = orvik::pre_shared::make_shared<wm::list_t>(rect, std::move(columns), std::move(header), list_font_size);
+    auto list = orvik::pre_shared::make_shared<view_list_menu_wm::list_t>(rect, std::move(columns), std::move(header), list_font_size);
 
-    std::vector<std::shared_ptr<wm::list_item_t>> items;
+    std::vector<std::shared_ptr<view_list_menu_wm::list_item_t>> items;
     std::int32_t serial = 0;
     for (std::vector<std::u16string>& texts : row_texts) {
         const std::string name = platform::text::utf16_to_utf8(texts.front());
-        auto item = std::make_shared<wm::list_item_t>(std::move(texts));
+        auto item = std::make_shared<view_list_menu_wm::list_item_t>(std::move(texts));
         item->user_value_1 = ++serial;
         item->decide_callback = [log, name](std::int32_t) { log("decided \"" + name + "\""); };
         items.push_back(std::move(item));

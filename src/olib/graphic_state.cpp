@@ -18,7 +18,7 @@ std::shared_ptr<T> unowned(T& record) {
     return std::shared_ptr<T>(std::shared_ptr<T>(), &record);
 }
 
-void set_render_state(std::uint32_t state, std::uint32_t value) {
+void graphic_state_set_render_state(std::uint32_t state, std::uint32_t value) {
     if (gpu::device_t* d = Device()) d->set_render_state(state, value);
 }
 
@@ -43,9 +43,9 @@ void set_stage_state(std::uint32_t stage, std::uint32_t state, std::uint32_t val
 // --- plain blend ---
 
 void raw_blend_t::apply() const {
-    set_render_state(gpu::rs::srcblend, source);
-    set_render_state(gpu::rs::destblend, destination);
-    set_render_state(gpu::rs::blendop, operation);
+    graphic_state_set_render_state(gpu::rs::srcblend, source);
+    graphic_state_set_render_state(gpu::rs::destblend, destination);
+    graphic_state_set_render_state(gpu::rs::blendop, operation);
 }
 
 const std::shared_ptr<const raw_blend_t>& blend_preset(int index) {
@@ -113,14 +113,14 @@ std::shared_ptr<const raw_blend_ex_t> raw_blend_ex_t::capture() {
 }
 
 void raw_blend_ex_t::apply() const {
-    set_render_state(gpu::rs::separatealphablendenable, separate_alpha);
-    set_render_state(gpu::rs::blendop, operation);
-    set_render_state(gpu::rs::srcblend, source);
-    set_render_state(gpu::rs::destblend, destination);
-    set_render_state(gpu::rs::blendopalpha, alpha_operation);
-    set_render_state(gpu::rs::srcblendalpha, alpha_source);
-    set_render_state(gpu::rs::destblendalpha, alpha_destination);
-    set_render_state(gpu::rs::texturefactor, texture_factor);
+    graphic_state_set_render_state(gpu::rs::separatealphablendenable, separate_alpha);
+    graphic_state_set_render_state(gpu::rs::blendop, operation);
+    graphic_state_set_render_state(gpu::rs::srcblend, source);
+    graphic_state_set_render_state(gpu::rs::destblend, destination);
+    graphic_state_set_render_state(gpu::rs::blendopalpha, alpha_operation);
+    graphic_state_set_render_state(gpu::rs::srcblendalpha, alpha_source);
+    graphic_state_set_render_state(gpu::rs::destblendalpha, alpha_destination);
+    graphic_state_set_render_state(gpu::rs::texturefactor, texture_factor);
     set_stage_state(1, gpu::tss::resultarg, stage1_result);
     set_stage_state(1, gpu::tss::colorop, stage1_color_op);
     set_stage_state(1, gpu::tss::colorarg1, stage1_color_arg1);

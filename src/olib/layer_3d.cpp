@@ -61,7 +61,7 @@ struct spawn_in_group_2_t {
     ~spawn_in_group_2_t() { EffectSpawnGroup2 = saved; }
 };
 
-void set_render_state(std::uint32_t state, std::uint32_t value) {
+void layer_3d_set_render_state(std::uint32_t state, std::uint32_t value) {
     if (gpu::device_t* d = graphic::Device()) d->set_render_state(state, value);
 }
 
@@ -242,7 +242,7 @@ void has_3d_t::implement_t::draw(const std::function<void()>& pre_draw, const st
     const FieldDefinition& definition = environment_raw_->block().current;
     CFieldMap::LoadMeshExtension(definition);
     definition.ApplyAmbient();
-    set_render_state(gpu::rs::specularenable, definition.specular);
+    layer_3d_set_render_state(gpu::rs::specularenable, definition.specular);
     definition.ApplyFog();
     graphic::view_context().refresh();
 
@@ -300,7 +300,7 @@ void has_3d_t::implement_t::draw(const std::function<void()>& pre_draw, const st
 void has_3d_t::implement_t::draw_plain_scene(const std::function<void(LAYER)>& band) {
     graphic::transform_guard_t world(graphic::transform_world);
     graphic::blend_ex_guard_t blend;
-    set_render_state(gpu::rs::alphablendenable, 1);
+    layer_3d_set_render_state(gpu::rs::alphablendenable, 1);
     {
         graphic::render_state_guard_t states[] = {
             {gpu::rs::zfunc, gpu::cmp::lessequal}, {gpu::rs::zenable, 1},         {gpu::rs::zwriteenable, 0},
@@ -309,12 +309,12 @@ void has_3d_t::implement_t::draw_plain_scene(const std::function<void(LAYER)>& b
         WorldTransformSaver default_world;
         render_pass(1);
     }
-    set_render_state(gpu::rs::alphablendenable, 0);
+    layer_3d_set_render_state(gpu::rs::alphablendenable, 0);
     render_pass(0, 1);
     DrawEffectLayer(0, all_effect_groups);
     render_pass(2, 1);
     DrawEffectLayer(0, all_effect_groups);
-    set_render_state(gpu::rs::alphablendenable, 1);
+    layer_3d_set_render_state(gpu::rs::alphablendenable, 1);
 
     band(band_low);
 

@@ -131,7 +131,7 @@ inline std::uint8_t unit_to_byte(float f) {
 }
 
 template <typename T>
-T load(const std::uint8_t* p) {
+T load_pixel(const std::uint8_t* p) {
     T v;
     std::memcpy(&v, p, sizeof v);
     return v;
@@ -149,20 +149,20 @@ void decode_pixel(std::uint32_t format, const std::uint8_t* s, std::uint8_t* d) 
     case fmt::a8b8g8r8: d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = s[3]; break;
     case fmt::x8b8g8r8: d[0] = s[0]; d[1] = s[1]; d[2] = s[2]; d[3] = 255; break;
     case fmt::r5g6b5: {
-        const auto v = load<std::uint16_t>(s);
+        const auto v = load_pixel<std::uint16_t>(s);
         d[0] = expand(v >> 11, 5); d[1] = expand((v >> 5) & 63, 6); d[2] = expand(v & 31, 5); d[3] = 255;
         break;
     }
     case fmt::x1r5g5b5:
     case fmt::a1r5g5b5: {
-        const auto v = load<std::uint16_t>(s);
+        const auto v = load_pixel<std::uint16_t>(s);
         d[0] = expand((v >> 10) & 31, 5); d[1] = expand((v >> 5) & 31, 5); d[2] = expand(v & 31, 5);
         d[3] = format == fmt::x1r5g5b5 || (v & 0x8000) ? 255 : 0;
         break;
     }
     case fmt::a4r4g4b4:
     case fmt::x4r4g4b4: {
-        const auto v = load<std::uint16_t>(s);
+        const auto v = load_pixel<std::uint16_t>(s);
         d[0] = expand((v >> 8) & 15, 4); d[1] = expand((v >> 4) & 15, 4); d[2] = expand(v & 15, 4);
         d[3] = format == fmt::x4r4g4b4 ? 255 : expand(v >> 12, 4);
         break;
@@ -173,28 +173,28 @@ void decode_pixel(std::uint32_t format, const std::uint8_t* s, std::uint8_t* d) 
     case fmt::l8: d[0] = d[1] = d[2] = s[0]; d[3] = 255; break;
     case fmt::a8l8: d[0] = d[1] = d[2] = s[0]; d[3] = s[1]; break;
     case fmt::a4l4: d[0] = d[1] = d[2] = expand(s[0] & 15, 4); d[3] = expand(s[0] >> 4, 4); break;
-    case fmt::l16: d[0] = d[1] = d[2] = std::uint8_t((load<std::uint16_t>(s) + 128) / 257); d[3] = 255; break;
+    case fmt::l16: d[0] = d[1] = d[2] = std::uint8_t((load_pixel<std::uint16_t>(s) + 128) / 257); d[3] = 255; break;
     case fmt::a2b10g10r10:
     case fmt::a2r10g10b10: {
-        const auto v = load<std::uint32_t>(s);
+        const auto v = load_pixel<std::uint32_t>(s);
         const std::uint8_t lo = expand(v & 1023, 10), mid = expand((v >> 10) & 1023, 10), hi = expand((v >> 20) & 1023, 10);
         d[0] = format == fmt::a2b10g10r10 ? lo : hi; d[1] = mid; d[2] = format == fmt::a2b10g10r10 ? hi : lo;
         d[3] = expand(v >> 30, 2);
         break;
     }
-    case fmt::g16r16: d[0] = std::uint8_t((load<std::uint16_t>(s) + 128) / 257); d[1] = std::uint8_t((load<std::uint16_t>(s + 2) + 128) / 257); d[2] = d[3] = 255; break;
+    case fmt::g16r16: d[0] = std::uint8_t((load_pixel<std::uint16_t>(s) + 128) / 257); d[1] = std::uint8_t((load_pixel<std::uint16_t>(s + 2) + 128) / 257); d[2] = d[3] = 255; break;
     case fmt::a16b16g16r16:
-        for (int c = 0; c < 4; ++c) d[c] = std::uint8_t((load<std::uint16_t>(s + 2 * c) + 128) / 257);
+        for (int c = 0; c < 4; ++c) d[c] = std::uint8_t((load_pixel<std::uint16_t>(s + 2 * c) + 128) / 257);
         break;
-    case fmt::r16f: d[0] = unit_to_byte(half_to_float(load<std::uint16_t>(s))); d[1] = d[2] = d[3] = 255; break;
-    case fmt::g16r16f: d[0] = unit_to_byte(half_to_float(load<std::uint16_t>(s))); d[1] = unit_to_byte(half_to_float(load<std::uint16_t>(s + 2))); d[2] = d[3] = 255; break;
+    case fmt::r16f: d[0] = unit_to_byte(half_to_float(load_pixel<std::uint16_t>(s))); d[1] = d[2] = d[3] = 255; break;
+    case fmt::g16r16f: d[0] = unit_to_byte(half_to_float(load_pixel<std::uint16_t>(s))); d[1] = unit_to_byte(half_to_float(load_pixel<std::uint16_t>(s + 2))); d[2] = d[3] = 255; break;
     case fmt::a16b16g16r16f:
-        for (int c = 0; c < 4; ++c) d[c] = unit_to_byte(half_to_float(load<std::uint16_t>(s + 2 * c)));
+        for (int c = 0; c < 4; ++c) d[c] = unit_to_byte(half_to_float(load_pixel<std::uint16_t>(s + 2 * c)));
         break;
-    case fmt::r32f: d[0] = unit_to_byte(load<float>(s)); d[1] = d[2] = d[3] = 255; break;
-    case fmt::g32r32f: d[0] = unit_to_byte(load<float>(s)); d[1] = unit_to_byte(load<float>(s + 4)); d[2] = d[3] = 255; break;
+    case fmt::r32f: d[0] = unit_to_byte(load_pixel<float>(s)); d[1] = d[2] = d[3] = 255; break;
+    case fmt::g32r32f: d[0] = unit_to_byte(load_pixel<float>(s)); d[1] = unit_to_byte(load_pixel<float>(s + 4)); d[2] = d[3] = 255; break;
     case fmt::a32b32g32r32f:
-        for (int c = 0; c < 4; ++c) d[c] = unit_to_byte(load<float>(s + 4 * c));
+        for (int c = 0; c < 4; ++c) d[c] = unit_to_byte(load_pixel<float>(s + 4 * c));
         break;
     default: d[0] = d[1] = d[2] = d[3] = 0; break;
     }
@@ -243,7 +243,7 @@ void encode_pixel(std::uint32_t format, const std::uint8_t* s, std::uint8_t* d) 
 
 // The two end colours of a DXT colour block and the two it interpolates.
 void dxt_palette(const std::uint8_t* block, bool four_colour, std::uint8_t pal[4][4]) {
-    const std::uint16_t c0 = load<std::uint16_t>(block), c1 = load<std::uint16_t>(block + 2);
+    const std::uint16_t c0 = load_pixel<std::uint16_t>(block), c1 = load_pixel<std::uint16_t>(block + 2);
     std::uint8_t e[2][4];
     for (int i = 0; i < 2; ++i) {
         const std::uint16_t c = i ? c1 : c0;
@@ -325,7 +325,7 @@ bool decode_blocks(std::uint32_t format, const void* src, std::size_t src_pitch,
             const std::uint8_t* colour = format == fmt::dxt1 ? block : block + 8;
             std::uint8_t pal[4][4];
             dxt_palette(colour, format != fmt::dxt1, pal);
-            const std::uint32_t indices = load<std::uint32_t>(colour + 4);
+            const std::uint32_t indices = load_pixel<std::uint32_t>(colour + 4);
             std::uint8_t alpha[16];
             if (format == fmt::dxt2 || format == fmt::dxt3) {
                 for (int i = 0; i < 16; ++i) alpha[i] = expand((block[i / 2] >> (4 * (i & 1))) & 15, 4);

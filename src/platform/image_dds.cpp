@@ -10,7 +10,7 @@ namespace platform::image {
 
 namespace {
 
-std::uint32_t u32(const std::uint8_t* p) {
+std::uint32_t image_dds_u32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }
 
@@ -27,18 +27,18 @@ struct dds_t {
 };
 
 bool parse(const std::uint8_t* d, std::size_t n, dds_t& out, std::size_t& data_offset, std::string& error) {
-    if (n < 128 || std::memcmp(d, "DDS ", 4) != 0 || u32(d + 4) != 124) {
+    if (n < 128 || std::memcmp(d, "DDS ", 4) != 0 || image_dds_u32(d + 4) != 124) {
         error = "DDS header missing or truncated";
         return false;
     }
-    const std::uint32_t flags = u32(d + 8);
-    out.height = u32(d + 12);
-    out.width = u32(d + 16);
-    out.levels = flags & ddsd_mipmapcount ? u32(d + 28) : 1;
+    const std::uint32_t flags = image_dds_u32(d + 8);
+    out.height = image_dds_u32(d + 12);
+    out.width = image_dds_u32(d + 16);
+    out.levels = flags & ddsd_mipmapcount ? image_dds_u32(d + 28) : 1;
     if (out.levels == 0) out.levels = 1;
     const std::uint8_t* pf = d + 76;
-    const std::uint32_t pf_flags = u32(pf + 4), fourcc = u32(pf + 8), bits = u32(pf + 12);
-    const std::uint32_t caps2 = u32(d + 112);
+    const std::uint32_t pf_flags = image_dds_u32(pf + 4), fourcc = image_dds_u32(pf + 8), bits = image_dds_u32(pf + 12);
+    const std::uint32_t caps2 = image_dds_u32(d + 112);
     if (caps2 & caps2_volume) { error = "DDS volume textures are not supported"; return false; }
     if (caps2 & caps2_cubemap) {
         if ((caps2 & caps2_all_faces) != caps2_all_faces) { error = "DDS cube map without all six faces"; return false; }
@@ -56,8 +56,8 @@ bool parse(const std::uint8_t* d, std::size_t n, dds_t& out, std::size_t& data_o
         if (fourcc == gpu::fmt::make_fourcc('D', 'X', '1', '0')) { error = "DDS with the DX10 header is not supported"; return false; }
         out.format = fourcc;  // block formats and numbered formats share the field
     } else if (pf_flags & ddpf_rgb) {
-        out.format = masked_format(bits, u32(pf + 16), u32(pf + 20), u32(pf + 24),
-                                   pf_flags & ddpf_alphapixels ? u32(pf + 28) : 0);
+        out.format = masked_format(bits, image_dds_u32(pf + 16), image_dds_u32(pf + 20), image_dds_u32(pf + 24),
+                                   pf_flags & ddpf_alphapixels ? image_dds_u32(pf + 28) : 0);
     } else if (pf_flags & ddpf_luminance) {
         const bool alpha = pf_flags & ddpf_alphapixels;
         out.format = bits == 8 ? (alpha ? gpu::fmt::a4l4 : gpu::fmt::l8) : bits == 16 ? (alpha ? gpu::fmt::a8l8 : gpu::fmt::l16) : 0;

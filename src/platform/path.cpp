@@ -56,14 +56,14 @@ bool split(std::u16string_view name, BadChar bad_char, std::vector<std::string>&
     return true;
 }
 
-char fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char path_fold_ascii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
 // UTF-8 bytes of non-ASCII characters are all >= 0x80, so folding bytes
 // folds exactly the ASCII letters and compares everything else as it is.
 bool equal_folded(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (fold_ascii(a[i]) != fold_ascii(b[i])) return false;
+        if (path_fold_ascii(a[i]) != path_fold_ascii(b[i])) return false;
     return true;
 }
 

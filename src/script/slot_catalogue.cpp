@@ -64,7 +64,7 @@ struct catalogue_state_t {
     bool loaded = false;
     platform::menu_t* menu = nullptr;
 };
-catalogue_state_t& State() {
+catalogue_state_t& SlotCatalogueState() {
     static catalogue_state_t state;
     return state;
 }
@@ -161,17 +161,17 @@ void SlotCatalogueEntry::clear() {
     used = false;
 }
 
-std::array<SlotCatalogueEntry, save_slot_count>& SlotCatalogue() { return State().entries; }
+std::array<SlotCatalogueEntry, save_slot_count>& SlotCatalogue() { return SlotCatalogueState().entries; }
 
 void ResetSlotCatalogue() {
-    catalogue_state_t& s = State();
+    catalogue_state_t& s = SlotCatalogueState();
     for (SlotCatalogueEntry& entry : s.entries) entry.clear();
     s.loaded = false;
     s.menu = nullptr;
 }
 
 void LoadSlotCatalogue() {
-    catalogue_state_t& s = State();
+    catalogue_state_t& s = SlotCatalogueState();
     if (s.loaded) return;
     for (SlotCatalogueEntry& entry : s.entries) entry.clear();
     for (std::int32_t slot = 0; slot < save_slot_count; ++slot) {
@@ -197,10 +197,10 @@ std::int32_t FindNewestSlot(std::int32_t first, std::int32_t last) {
     last = std::min(last, save_slot_count);
     std::int32_t newest = -1;
     for (std::int32_t slot = first; slot < last; ++slot) {
-        const SlotCatalogueEntry& entry = State().entries[static_cast<std::size_t>(slot)];
+        const SlotCatalogueEntry& entry = SlotCatalogueState().entries[static_cast<std::size_t>(slot)];
         if (!entry.used) continue;
         // Strictly later only: on equal times the lower slot, met first, stays.
-        if (newest < 0 || entry.file_time > State().entries[static_cast<std::size_t>(newest)].file_time) newest = slot;
+        if (newest < 0 || entry.file_time > SlotCatalogueState().entries[static_cast<std::size_t>(newest)].file_time) newest = slot;
     }
     return newest;
 }
@@ -214,7 +214,7 @@ std::uint64_t SystemFileTimeNow() {
 
 void UpdateSlotCatalogueEntry(std::int32_t slot, const SaveHeader& header) {
     if (!valid_slot(slot)) return;
-    SlotCatalogueEntry& entry = State().entries[static_cast<std::size_t>(slot)];
+    SlotCatalogueEntry& entry = SlotCatalogueState().entries[static_cast<std::size_t>(slot)];
     // Marker, program version, product code, title, script name and label:
     // everything after the size and version words.
     std::copy(header.bytes.begin() + save_header_field::marker, header.bytes.end(),
@@ -244,7 +244,7 @@ std::u16string SlotItemText(const SlotCatalogueEntry& entry) {
 }
 
 void RefreshSaveSlotCatalogue(platform::menu_t* menu) {
-    catalogue_state_t& s = State();
+    catalogue_state_t& s = SlotCatalogueState();
     if (menu) s.menu = menu;
     menu = s.menu;
     LoadSlotCatalogue();

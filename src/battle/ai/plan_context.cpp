@@ -15,7 +15,7 @@ namespace {
 using Info::Active::activeinf_t;
 using Info::Passive::EFFICACY_ID;
 
-std::int32_t kind_of(const activeinf_t& record) { return static_cast<std::int32_t>(record.efficacy); }
+std::int32_t plan_context_kind_of(const activeinf_t& record) { return static_cast<std::int32_t>(record.efficacy); }
 std::uint8_t low_byte(std::uint32_t value) { return static_cast<std::uint8_t>(value & 0xFF); }
 
 std::shared_ptr<behaviour_claims_i>& installed_claims();
@@ -48,7 +48,7 @@ bool gives_both_10_and_11(const std::vector<skill_entry_t>& skills) {
     bool gives_11 = false;
     for (const skill_entry_t& entry : skills) {
         for (const activeinf_t* r = entry.first; r != entry.last; ++r) {
-            if (kind_of(*r) != plan_ids::kind_condition) continue;
+            if (plan_context_kind_of(*r) != plan_ids::kind_condition) continue;
             const Info::CONDITION_ID condition = r->condition;
             gives_10 = gives_10 || condition == plan_ids::condition_10;
             gives_11 = gives_11 || condition == plan_ids::condition_11;
@@ -83,7 +83,7 @@ void add_candidate(candidate_set_t& set, candidate_set_t::list_t& list, const sk
 
 void classify_skill_record(candidate_set_t& set, const skill_entry_t& entry, const activeinf_t& record,
                            bool drop_condition_10, entry_classification_t& state) {
-    switch (kind_of(record)) {
+    switch (plan_context_kind_of(record)) {
     case plan_ids::kind_1:
         add_candidate(set, set.kind_1, entry, state);
         break;
@@ -225,7 +225,7 @@ bool skill_gate(const skill_entry_t& entry, gameid::SKILL_ID barred, Logic::unit
     if (!roll) return true;
     double p = entry.rate;
     for (const activeinf_t* r = entry.first; r != entry.last; ++r) {
-        if (kind_of(*r) != plan_ids::kind_usage_condition) continue;
+        if (plan_context_kind_of(*r) != plan_ids::kind_usage_condition) continue;
         if (!usage_condition_holds(*r, unit)) continue;
         p = std::min(p, double {r->modifier[0]});
         if (p <= 0.0) break;

@@ -38,7 +38,7 @@ constexpr std::uint8_t none = 0x40;
 // A human carries unit flag bit 0.
 constexpr std::uint32_t human_flag = 0x1;
 
-std::int32_t kind_of(const activeinf_t& record) { return static_cast<std::int32_t>(record.efficacy); }
+std::int32_t skill_search_kind_of(const activeinf_t& record) { return static_cast<std::int32_t>(record.efficacy); }
 std::uint8_t modifier_flags(const activeinf_t& record) { return static_cast<std::uint8_t>(record.modifier_flags & 0xFF); }
 
 // Row-plus-column distance, wide enough for any two cells.
@@ -142,7 +142,7 @@ double quantise_score(double score) { return round_half_even_double(score * 8.0)
 double damage_power(const skill_entry_t& entry, double weight) {
     double power = 0.0;
     for (const activeinf_t* r = entry.first; r != entry.last; ++r) {
-        if (kind_of(*r) != plan_ids::kind_damage) continue;
+        if (skill_search_kind_of(*r) != plan_ids::kind_damage) continue;
         const std::uint8_t flags = modifier_flags(*r);
         const double first = r->modifier[0];
         const double second = r->modifier[1];
@@ -323,7 +323,7 @@ void attack_search_t::score_conditions(const skill_entry_t& entry) {
     for (const skill_option_t& option : options_of(entry)) {
         if (count_hits(option) <= 0) continue;
         for (const activeinf_t* r = entry.first; r != entry.last; ++r) {
-            if (kind_of(*r) != plan_ids::kind_condition) continue;
+            if (skill_search_kind_of(*r) != plan_ids::kind_condition) continue;
             const Info::CONDITION_ID condition = r->condition;
             if (Info::find_conditioninf(condition) == nullptr) continue;
             for (const grid_cell_t& cell : option.covered) {

@@ -7,7 +7,7 @@ namespace orvik::Battle {
 namespace {
 
 constexpr std::int32_t group_captions = 0;
-constexpr std::int32_t group_names = 2;
+constexpr std::int32_t battle_texts_access_group_names = 2;
 
 shared_wstring_t wide_text(std::int32_t group, std::int32_t id) {
     const text_holder_t* entry = Info::find_bt_text(group, id);
@@ -18,7 +18,7 @@ shared_wstring_t wide_text(std::int32_t group, std::int32_t id) {
 
 shared_wstring_t battle_text_first(std::int32_t id) { return wide_text(group_captions, id); }
 
-shared_wstring_t battle_text_third(std::int32_t id) { return wide_text(group_names, id); }
+shared_wstring_t battle_text_third(std::int32_t id) { return wide_text(battle_texts_access_group_names, id); }
 
 const char16_t* battle_text_chars(std::int32_t id, std::uint32_t index) {
     const text_holder_t* entry = Info::find_bt_text_entry(group_captions, id, index);

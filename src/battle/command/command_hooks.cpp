@@ -43,7 +43,7 @@ const unbuilt::piece_t debug_console_piece("the debug console", CommandHooks);
 const unbuilt::piece_t walk_areas_piece("the move command's range display", CommandHooks);
 const unbuilt::piece_t attack_reach_piece("the attack command's reach display");
 const unbuilt::piece_t linked_abilities_piece("the linked abilities display", CommandHooks);
-const unbuilt::piece_t grid_lines_piece("the grid lines", CommandHooks);
+const unbuilt::piece_t command_hooks_grid_lines_piece("the grid lines", CommandHooks);
 const unbuilt::piece_t highlight_piece("the HUD's highlight subscription");
 const unbuilt::piece_t console_in_build_piece("the debug console in this build (HALVORINE_DEBUG_CONSOLE is off)",
                                               debug_console_built);
@@ -70,7 +70,7 @@ std::shared_ptr<const void> null_command_hooks_t::show_linked_abilities(Logic::u
 }
 
 std::shared_ptr<const void> null_command_hooks_t::grid_line_holder(std::int32_t) {
-    grid_lines_piece.reach();
+    command_hooks_grid_lines_piece.reach();
     return nullptr;
 }
 

@@ -52,9 +52,9 @@ constexpr std::int32_t status_input_priority = 0;
 constexpr int mouse_left = 0, mouse_right = 1;
 constexpr std::int32_t key_enter = 0x0D, key_pad_a = 0xC3, key_escape = 0x1B, key_backspace = 0x08;
 
-std::u16string text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
+std::u16string status_screens_text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
 
-void keep(status_nodes_t& nodes, std::shared_ptr<const void> node) {
+void status_screens_keep(status_nodes_t& nodes, std::shared_ptr<const void> node) {
     if (node) nodes.push_back(std::move(node));
 }
 
@@ -75,7 +75,7 @@ void publish_unit(UI::observables_t* values, const Logic::unit_t& unit) {
 
 // The unit's cell marked by its terrain kind, its walk ranges shown.
 void show_unit_field(Logic::unit_t& unit, status_nodes_t& nodes) {
-    keep(nodes, PreviewDisplays->cell_markers(Logic::cell_list_t{unit.cell()},
+    status_screens_keep(nodes, PreviewDisplays->cell_markers(Logic::cell_list_t{unit.cell()},
                                               terrain_marker_id(terrain_kind_at(unit.cell()))));
     (void)show_walk_areas(walk_areas_of(unit), unit.cell(), nodes);
 }
@@ -98,8 +98,8 @@ const Data::valet_t* persistent_valet(Logic::unit_t& unit) {
 
 // A player unit's own name; the others go by their race's name.
 std::u16string unit_name(Logic::unit_t& unit) {
-    if (const auto* player = dynamic_cast<const Logic::player_t*>(&unit)) return text_of(player->persistent().name());
-    return text_of(battle_text_third(static_cast<std::int32_t>(unit.race())));
+    if (const auto* player = dynamic_cast<const Logic::player_t*>(&unit)) return status_screens_text_of(player->persistent().name());
+    return status_screens_text_of(battle_text_third(static_cast<std::int32_t>(unit.race())));
 }
 
 }  // namespace
@@ -134,7 +134,7 @@ show_dropped_items_state_t::show_dropped_items_state_t(const std::shared_ptr<sho
 show_dropped_items_state_t::~show_dropped_items_state_t() = default;
 
 std::int32_t show_dropped_items_state_t::decide_entry(bool resumed, const Any::any_t&, std::int32_t&) {
-    if (!resumed) keep(kept_, get_or_make_help_viewer_center());
+    if (!resumed) status_screens_keep(kept_, get_or_make_help_viewer_center());
     return decision_open_menu;
 }
 
@@ -145,8 +145,8 @@ void show_dropped_items_state_t::fill_columns(wm::list_columns_t& columns, const
 }
 
 void show_dropped_items_state_t::fill_list_header(wm::list_header_t& header, const Any::any_t&) {
-    header.set_text(1, text_of(battle_text_first(dropped_item_title)));
-    header.set_text(2, text_of(battle_text_first(dropped_count_title)));
+    header.set_text(1, status_screens_text_of(battle_text_first(dropped_item_title)));
+    header.set_text(2, status_screens_text_of(battle_text_first(dropped_count_title)));
 }
 
 std::int32_t show_dropped_items_state_t::fill_rows(rows_t& rows, const Any::any_t&, std::int32_t&) {
@@ -162,7 +162,7 @@ std::int32_t show_dropped_items_state_t::fill_rows(rows_t& rows, const Any::any_
     for (const auto& [item, count] : items) {
         if (!Info::find_iteminf(item)) continue;
         const gameid::ITEM_ID id = item;
-        wm::list_texts_t cells{text_of(Info::item_icon_tag(id)), text_of(battle_text_third(id))};
+        wm::list_texts_t cells{status_screens_text_of(Info::item_icon_tag(id)), status_screens_text_of(battle_text_third(id))};
         widget::set_number_text(cells, 2, count);
         rows.push_back(make_list_row(static_cast<std::int32_t>(id), row_color_usable,
                                      std::vector<std::u16string>(cells.begin(), cells.end()), nullptr,
@@ -197,11 +197,11 @@ std::int32_t show_status_state_t::decide_entry(bool resumed, const Any::any_t&, 
         return decision_accept;
     }
     focus_ = bridge().focus_point();
-    keep(kept_, UI::KARMA_VIEWER::update_karma_from_variable());
+    status_screens_keep(kept_, UI::KARMA_VIEWER::update_karma_from_variable());
     if (system_t* const battle = current_system())
-        keep(kept_, UI::TURN_NO_VIEWER::show_turn_number(battle->round_count()));
-    keep(kept_, get_or_make_help_viewer_center());
-    keep(kept_, get_or_make_status_viewer_from_right_menu());
+        status_screens_keep(kept_, UI::TURN_NO_VIEWER::show_turn_number(battle->round_count()));
+    status_screens_keep(kept_, get_or_make_help_viewer_center());
+    status_screens_keep(kept_, get_or_make_status_viewer_from_right_menu());
     return decision_open_menu;
 }
 
@@ -228,7 +228,7 @@ std::int32_t show_status_state_t::fill_rows(rows_t& rows, const Any::any_t&, std
         const std::weak_ptr<Logic::unit_t> weak = unit->shared_unit();
         const std::weak_ptr<show_status_state_t> screen = self_;
         rows.push_back(make_list_row(static_cast<std::int32_t>(unit->key()), row_color_usable,
-                                     {text_of(Info::element_icon_tag(unit->race())), unit_name(*unit)}, nullptr,
+                                     {status_screens_text_of(Info::element_icon_tag(unit->race())), unit_name(*unit)}, nullptr,
                                      [screen, weak](status_nodes_t&) {
                                          if (const auto self = screen.lock()) self->highlight_unit(weak.lock().get());
                                      }));
@@ -309,8 +309,8 @@ void detail_status_state_t::on_start(bool resumed, const Any::any_t& argument) {
     if (!resumed) {
         const std::shared_ptr<Logic::unit_t>& unit = context_unit();
         if (unit) show_unit_field(*unit, kept_);
-        keep(kept_, get_or_make_help_viewer_center());
-        keep(kept_, get_or_make_status_viewer_from_user_menu());
+        status_screens_keep(kept_, get_or_make_help_viewer_center());
+        status_screens_keep(kept_, get_or_make_status_viewer_from_user_menu());
         if (unit) publish_unit(observables(), *unit);
     }
     attach_step_input(input_node_, status_input_priority, self_);

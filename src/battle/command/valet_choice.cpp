@@ -34,7 +34,7 @@ constexpr std::int32_t valet_help_id = 2;
 // The highlighted-entry kind of a valet row: the valet and the acting unit.
 constexpr auto hot_kind_valet_row = static_cast<UI::HOT_KIND>(6);
 
-std::u16string text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
+std::u16string valet_choice_text_of(const shared_wstring_t& text) { return std::u16string(text.view()); }
 
 // The text of the entry of the group at the index of its list; empty when
 // there is none.
@@ -206,7 +206,7 @@ void choice_valet_state_t::fill_list_header(wm::list_header_t& header, const Any
     shared_wstring_t title;
     (void)format_counted_string(title, battle_text_chars(valet_text::summon_title), name.c_str(),
                                 std::max(calls_so_far_ + 1, 1));
-    header.set_text(1, text_of(title));
+    header.set_text(1, valet_choice_text_of(title));
     header.set_text(3, battle_text_chars(valet_text::level_title, 1));
     header.set_text(2, battle_text_chars(valet_text::cost_title, 1));
 }
@@ -248,7 +248,7 @@ std::shared_ptr<wm::list_item_t> make_valet_order_row(choice_valet_state_t& stat
         if (values && values->is_enabled()) UI::publish_hot_help(*values, valet_text::order_row, UI::hot_help_third_text);
     };
     auto row = make_list_row(0, row_color_usable, {}, std::move(decide), std::move(preview));
-    row->set_text(1, text_of(caption));
+    row->set_text(1, valet_choice_text_of(caption));
     return row;
 }
 
@@ -267,15 +267,15 @@ std::shared_ptr<wm::list_item_t> make_valet_row(choice_valet_state_t& state,
     auto row = make_list_row(0, color, {}, std::move(decide), std::move(preview));
     const Info::raceinf_t* const race = Info::find_raceinf(valet->race);
     if (race && race->element >= 1 && race->element <= 5)
-        row->set_text(0, text_of(Info::icon_of_element(race->element, race)));
-    row->set_text(1, text_of(valet->name()));
+        row->set_text(0, valet_choice_text_of(Info::icon_of_element(race->element, race)));
+    row->set_text(1, valet_choice_text_of(valet->name()));
     shared_wstring_t level;
     (void)format_counted_string(level, u"%d", valet->level_state.level.value);
-    row->set_text(3, text_of(level));
+    row->set_text(3, valet_choice_text_of(level));
     // The cost column's pattern reads its argument as 32 bits.
     shared_wstring_t cost;
     (void)format_counted_string(cost, u"%I32d", action.cost.gauge);
-    row->set_text(2, text_of(cost));
+    row->set_text(2, valet_choice_text_of(cost));
     return row;
 }
 

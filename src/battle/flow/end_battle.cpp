@@ -93,7 +93,7 @@ std::shared_ptr<closing_voices_i>& installed_voices() {
 
 // --- texts
 
-shared_wstring_t text_of(std::int32_t group, std::int32_t id) {
+shared_wstring_t end_battle_text_of(std::int32_t group, std::int32_t id) {
     const text_holder_t* text = Info::find_bt_text(group, id);
     return text ? text->wide() : shared_wstring_t{};
 }
@@ -103,7 +103,7 @@ shared_wstring_t text_of(std::int32_t group, std::int32_t id) {
 // formatted up to the fault.
 template <typename... A>
 UI::message_line_t message_line(std::int32_t id, std::uint8_t flag, const A&... values) {
-    const shared_wstring_t pattern = text_of(message_group, id);
+    const shared_wstring_t pattern = end_battle_text_of(message_group, id);
     if (pattern.empty()) return {shared_wstring_t{}, flag};
     const std::array<platform::fmt_arg_t, sizeof...(A) + 1> args{platform::fmt_arg_t(values)..., platform::fmt_arg_t(0)};
     std::u16string out;
@@ -115,12 +115,12 @@ UI::message_line_t empty_line() { return {shared_wstring_t{}, 0}; }
 
 // The name of a persistent unit: its own record's, else the race's battle
 // text, else empty.
-shared_wstring_t unit_name(gameid::UNIT_ID key, gameid::RACE_ID race) {
+shared_wstring_t end_battle_unit_name(gameid::UNIT_ID key, gameid::RACE_ID race) {
     if (const std::shared_ptr<Data::unit_t> unit = Data::find_unit(key)) {
         shared_wstring_t name = unit->name();
         if (!name.empty()) return name;
     }
-    return text_of(name_group, race);
+    return end_battle_text_of(name_group, race);
 }
 
 // The record's display order; records without one sort after every other.
@@ -443,7 +443,7 @@ void end_battle_state_t::build_pages(system_t& system) {
     });
     for (const auto& [key, result] : gained) {
         const shared_wstring_t icon = Info::element_icon_tag(result->race);
-        const shared_wstring_t name = unit_name(key, result->race);
+        const shared_wstring_t name = end_battle_unit_name(key, result->race);
         std::vector<UI::message_line_t> lines{
             message_line(result_text::experience, 0, icon.view(), name.view(), result->experience)};
         std::function<void()> callback;
@@ -491,7 +491,7 @@ void end_battle_state_t::build_pages(system_t& system) {
                 if (stock.can_push(item) && stock.push(item)) ++pushed;
             if (pushed == 0) continue;
             const shared_wstring_t icon = Info::item_icon_tag(item);
-            const shared_wstring_t name = text_of(name_group, item);
+            const shared_wstring_t name = end_battle_text_of(name_group, item);
             requests.emplace_back(message_line(pushed == 1 ? result_text::loot_one : result_text::loot_more, 0,
                                                icon.view(), name.view(), pushed),
                                   sound_plain, nullptr);
@@ -507,7 +507,7 @@ void end_battle_state_t::build_pages(system_t& system) {
             special_a = true;
         } else if (item == special_drop_b) {
             special_b = true;
-        } else if (count != 0 && !text_of(name_group, item).empty()) {
+        } else if (count != 0 && !end_battle_text_of(name_group, item).empty()) {
             drops.emplace_back(item, count);
         }
     }
@@ -517,7 +517,7 @@ void end_battle_state_t::build_pages(system_t& system) {
     });
     for (const auto& [item, count] : drops) {
         const shared_wstring_t icon = Info::item_icon_tag(item);
-        const shared_wstring_t name = text_of(name_group, item);
+        const shared_wstring_t name = end_battle_text_of(name_group, item);
         requests.emplace_back(message_line(count == 1 ? result_text::drop_one : result_text::drop_more, 0,
                                            icon.view(), name.view(), count),
                               sound_plain, nullptr);
@@ -548,7 +548,7 @@ void end_battle_state_t::grant_valets(system_t& system) {
         const bool joined = Data::add_party(valet->id());
         const shared_wstring_t icon = Info::element_icon_tag(valet->race);
         shared_wstring_t name = valet->name();
-        if (name.empty()) name = text_of(name_group, valet->race);
+        if (name.empty()) name = end_battle_text_of(name_group, valet->race);
         std::vector<UI::message_line_t> lines{message_line(result_text::new_valet, 0, icon.view(), name.view())};
         if (!joined) {
             lines.push_back(empty_line());

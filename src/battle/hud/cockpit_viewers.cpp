@@ -61,7 +61,7 @@ namespace orvik::UI::LOWER_COCKPIT_VIEWER {
 namespace {
 
 template <typename T>
-void drop_expired_back(std::vector<std::weak_ptr<T>>& list) {
+void cockpit_viewers_drop_expired_back(std::vector<std::weak_ptr<T>>& list) {
     while (!list.empty() && list.back().expired()) list.pop_back();
 }
 
@@ -120,7 +120,7 @@ std::shared_ptr<widget::image_gauge_t> lower_cockpit_viewer_t::make_bar(std::int
 
 void lower_cockpit_viewer_t::advance_pulse(double dt) {
     if (!pulse || !element_icon) return;
-    drop_expired_back(pulse->tokens);
+    cockpit_viewers_drop_expired_back(pulse->tokens);
     bool enlarged = false;
     const bool was = pulse->enlarged;
     if (pulse->tokens.empty()) {
@@ -231,7 +231,7 @@ std::shared_ptr<double> request_preview(gameid::UNIT_ID unit, double hit_points,
     if (unit == 0) return nullptr;
     cockpit_entry_t& entry = cockpit_entry(unit);
     auto value = std::make_shared<double>(cockpit_ratio(hit_points, maximum));
-    drop_expired_back(entry.previews);
+    cockpit_viewers_drop_expired_back(entry.previews);
     entry.previews.push_back(value);
     refresh_cockpit(entry);
     return value;
@@ -242,15 +242,15 @@ void refresh_cockpit(cockpit_entry_t& entry) {
     if (!cockpit) return;
     if (!entry.pulse.expired()) {
         if (!cockpit->pulse) cockpit->pulse.emplace();
-        drop_expired_back(cockpit->pulse->tokens);
+        cockpit_viewers_drop_expired_back(cockpit->pulse->tokens);
         cockpit->pulse->tokens.push_back(entry.pulse);
     }
-    drop_expired_back(entry.previews);
+    cockpit_viewers_drop_expired_back(entry.previews);
     if (entry.previews.empty()) return;
     if (!cockpit->preview) cockpit->preview.emplace().phase = std::numbers::pi / 2.0;
     preview_t& p = *cockpit->preview;
     p.dirty = true;
-    drop_expired_back(p.values);
+    cockpit_viewers_drop_expired_back(p.values);
     p.values.insert(p.values.end(), entry.previews.begin(), entry.previews.end());
 }
 

@@ -34,7 +34,7 @@ constexpr auto on_restore_given = static_cast<EFFICACY_ID>(16);
 // The units changed flag of the row's first action flag word.
 constexpr std::uint32_t units_changed = 0x1u;
 
-bool shown(const passiveinf_t& passive) { return (passive.flags & passive_shown) != 0; }
+bool damage_restore_shown(const passiveinf_t& passive) { return (passive.flags & passive_shown) != 0; }
 
 // A passive whose second value names a condition takes part only while its
 // unit holds that condition; 0 names none.
@@ -126,7 +126,7 @@ bool active_computer_t::damage_one(const activeinf_t& row, ActiveWork::unit_t& a
             const passiveinf_t* passive = it->second;
             if (passive == nullptr || !passive_takes_part(*this, a, t, *passive) || !condition_held(*a.unit, *passive)) continue;
             bonus += passive->value;
-            if (executing && shown(*passive)) a.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
+            if (executing && damage_restore_shown(*passive)) a.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
         }
         const double pierce = row.modifier[2];
         const bool piercing = (flags & amount_flags::piercing) && pierce != 0.0;
@@ -139,7 +139,7 @@ bool active_computer_t::damage_one(const activeinf_t& row, ActiveWork::unit_t& a
                 if ((s >= 1.0 && v > 0.0) || (s < 1.0 && v < 0.0)) v *= s;
             }
             bonus += v;
-            if (executing && shown(*passive)) t.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
+            if (executing && damage_restore_shown(*passive)) t.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
         }
     }
 
@@ -194,7 +194,7 @@ void active_computer_t::compute_damage(const activeinf_t& row, const work_list_t
         // The first shown sure-hit passive that took part is named once.
         for (auto [it, end] = a.unit->efficacy_rows(EFFICACY_ID::sure_hit); it != end; ++it) {
             const passiveinf_t* passive = it->second;
-            if (passive == nullptr || !shown(*passive)) continue;
+            if (passive == nullptr || !damage_restore_shown(*passive)) continue;
             const bool took_part = std::any_of(targets.begin(), targets.end(), [&](ActiveWork::unit_t* target) {
                 return target != nullptr &&
                        (passive_takes_part(*this, a, *target, *passive) || passive_takes_part(*this, a, peek_cover(*target), *passive));
@@ -250,7 +250,7 @@ bool active_computer_t::restore_one(const activeinf_t& row, ActiveWork::unit_t& 
             if (!passive_takes_part(*this, t, a, *passive)) continue;
             bonus += passive->value;
             extra += passive->value2;
-            if (executing && shown(*passive)) t.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
+            if (executing && damage_restore_shown(*passive)) t.note(static_cast<std::uint32_t>(passive->owner), note_bonus);
         }
     }
 

@@ -38,7 +38,7 @@ const float revived_life = std::nextafter(1.0f, 2.0f);
 
 // The passives of one efficacy the unit holds, in the order of its passive
 // table.
-std::vector<const Info::Passive::passiveinf_t*> passives_in_order(unit_t& unit, PASSIVE_EFFICACY efficacy) {
+std::vector<const Info::Passive::passiveinf_t*> dispatch_passives_in_order(unit_t& unit, PASSIVE_EFFICACY efficacy) {
     std::vector<const Info::Passive::passiveinf_t*> out;
     const auto range = unit.efficacy_rows(efficacy);
     for (auto it = range.first; it != range.second; ++it)
@@ -47,7 +47,7 @@ std::vector<const Info::Passive::passiveinf_t*> passives_in_order(unit_t& unit, 
     return out;
 }
 
-float straight_distance(cell_t a, cell_t b) {
+float dispatch_straight_distance(cell_t a, cell_t b) {
     const double dx = static_cast<double>(a.x) - b.x;
     const double dz = static_cast<double>(a.z) - b.z;
     return static_cast<float>(std::sqrt(dx * dx + dz * dz));
@@ -278,7 +278,7 @@ void hit_prepass(active_computer_t& computer) {
             // Farthest first; the shared list keeps its own order.
             const cell_t from = actor.cell();
             std::sort(targets.begin(), targets.end(), [from](const auto* a, const auto* b) {
-                return straight_distance(a->unit->cell(), from) > straight_distance(b->unit->cell(), from);
+                return dispatch_straight_distance(a->unit->cell(), from) > dispatch_straight_distance(b->unit->cell(), from);
             });
         }
         for (ActiveWork::unit_t* target : targets) {
@@ -332,7 +332,7 @@ void prepare_cover(active_computer_t& computer, bool open_and_charges) {
     }
     const cell_t from = computer.acting->cell_before;
     std::sort(computer.cover_candidates.begin(), computer.cover_candidates.end(), [from](const auto& a, const auto& b) {
-        return straight_distance(a->cell(), from) < straight_distance(b->cell(), from);
+        return dispatch_straight_distance(a->cell(), from) < dispatch_straight_distance(b->cell(), from);
     });
 }
 
@@ -463,7 +463,7 @@ void down_reaction(active_computer_t& computer, ActiveWork::unit_t& work, bool r
     if (!work.player) return;
     unit_t& unit = *work.unit;
     if (work.gauge_before[0] < 1.0f || unit.life() >= 1.0f) return;
-    for (const auto* passive : passives_in_order(unit, PASSIVE_EFFICACY::revival)) {
+    for (const auto* passive : dispatch_passives_in_order(unit, PASSIVE_EFFICACY::revival)) {
         if (passive->a == 0 || make_skill_set(static_cast<gameid::SKILL_ID>(passive->a)).run().empty()) continue;
         if (!computer.passive_holds(unit, work, *passive, false)) continue;
         // A fall kept up for a follow-up move ends here.

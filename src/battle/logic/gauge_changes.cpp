@@ -22,7 +22,7 @@ constexpr std::uint8_t race_reports_down = 0x04;
 // A race whose units may speak (bit 7 of the flags byte).
 constexpr std::uint8_t race_speaks = 0x80;
 // A passive that takes part in the notices (bit 0 of its flags).
-constexpr std::uint32_t passive_shown = 0x01;
+constexpr std::uint32_t gauge_changes_passive_shown = 0x01;
 // A row whose every application counts as one hit (bit 1 of its cost flags).
 constexpr std::uint8_t counts_each_hit = Info::Active::cost_flags::one_hit_each;
 
@@ -38,14 +38,14 @@ std::uint32_t uniform_to(std::uint32_t k, Draw draw) {
 }
 
 // A gauge as a whole number: truncated, then limited to 0..maximum.
-std::int32_t whole_clamped(float value, std::int32_t maximum) {
+std::int32_t gauge_changes_whole_clamped(float value, std::int32_t maximum) {
     if (std::isnan(value)) return 0;
     const double v = std::trunc(static_cast<double>(value));
     return static_cast<std::int32_t>(std::clamp(v, 0.0, static_cast<double>(std::max(maximum, 0))));
 }
 
 // A real truncated into the 32-bit range (not a number: 0).
-std::int32_t whole(double value) {
+std::int32_t gauge_changes_whole(double value) {
     if (std::isnan(value)) return 0;
     constexpr double limit = std::numeric_limits<std::int32_t>::max();
     return static_cast<std::int32_t>(std::clamp(std::trunc(value), -limit, limit));
@@ -79,7 +79,7 @@ std::vector<std::int32_t> split_with(std::int32_t amount, std::int32_t n, std::u
 std::uint32_t draw_state(void* state) { return xorshift128_next(*static_cast<xorshift128_state_t*>(state)); }
 std::uint32_t draw_engine(void*) { return xorshift128_next(); }
 
-bool shown(const Info::Passive::passiveinf_t* passive) { return passive != nullptr && (passive->flags & passive_shown); }
+bool gauge_changes_shown(const Info::Passive::passiveinf_t* passive) { return passive != nullptr && (passive->flags & gauge_changes_passive_shown); }
 
 }  // namespace
 
@@ -188,9 +188,9 @@ bool unit_t::change_gauge(std::int32_t gauge, std::int32_t direction, const acti
     }
 
     if (!silent) {
-        const std::int32_t maximum = whole(max);
+        const std::int32_t maximum = gauge_changes_whole(max);
         auto& records = gauge == life_gauge ? output->life_records : output->second_records;
-        records[&view()] = {whole_clamped(now, maximum), maximum};
+        records[&view()] = {gauge_changes_whole_clamped(now, maximum), maximum};
     }
     return (u.life() >= 1.0f) != alive_was;
 }
@@ -259,7 +259,7 @@ void unit_t::note(std::uint32_t id, std::int32_t kind) { output->notes[kind][&vi
 
 void unit_t::note_passives(Info::Passive::EFFICACY_ID efficacy, std::int32_t kind) {
     for (auto [it, end] = unit->efficacy_rows(efficacy); it != end; ++it)
-        if (shown(it->second)) note(static_cast<std::uint32_t>(it->second->owner), kind);
+        if (gauge_changes_shown(it->second)) note(static_cast<std::uint32_t>(it->second->owner), kind);
 }
 
 void unit_t::note_table_match(Info::Passive::EFFICACY_ID efficacy, const activeinf_t& row, std::int32_t kind) {
@@ -268,7 +268,7 @@ void unit_t::note_table_match(Info::Passive::EFFICACY_ID efficacy, const activei
     // their motion field.
     const std::int32_t owner = row.motion;
     for (const Info::Passive::passiveinf_t& passive : Info::Passive::find_by_owner(owner)) {
-        if (passive.efficacy == efficacy && shown(&passive)) {
+        if (passive.efficacy == efficacy && gauge_changes_shown(&passive)) {
             note(static_cast<std::uint32_t>(owner), kind);
             return;
         }
@@ -305,11 +305,11 @@ void unit_t::phase_a(active_computer_t& computer, action_input_t&, const activei
             } else if (old < 0.0f) {
                 old = 0.0f;
             }
-            std::int32_t change = whole(static_cast<double>(now - old));
+            std::int32_t change = gauge_changes_whole(static_cast<double>(now - old));
             if (relocation) {
                 // Losses shown with the relocation are not shown twice.
                 for (const std::int32_t loss : {relocation->second_loss, relocation->first_loss})
-                    if (loss > 0) change = whole(static_cast<double>(change) + loss);
+                    if (loss > 0) change = gauge_changes_whole(static_cast<double>(change) + loss);
                 if (change >= 0 && result < 2) continue;
             }
             std::int64_t total = change;

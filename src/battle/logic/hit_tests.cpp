@@ -106,12 +106,12 @@ double value_for_team(const passiveinf_t& passive, std::int32_t team) {
 }
 
 // Whether the passive's a to d name the condition.
-bool lists_condition(const passiveinf_t& passive, Info::CONDITION_ID condition) {
+bool hit_tests_lists_condition(const passiveinf_t& passive, Info::CONDITION_ID condition) {
     return passive.a == condition || passive.b == condition || passive.c == condition || passive.d == condition;
 }
 
 template <typename F>
-void each_passive(Logic::unit_t& unit, EFFICACY_ID efficacy, F&& f) {
+void hit_tests_each_passive(Logic::unit_t& unit, EFFICACY_ID efficacy, F&& f) {
     for (auto [it, end] = unit.efficacy_rows(efficacy); it != end; ++it)
         if (it->second != nullptr) f(*it->second);
 }
@@ -354,7 +354,7 @@ evasion_odds_t evasion_odds(active_computer_t& computer, ActiveWork::unit_t& act
     if (t.keep_up) return odds;
     const std::int32_t team = team_of(target);
     std::vector<double> negative;
-    each_passive(t, EFFICACY_ID::evasion, [&](const passiveinf_t& passive) {
+    hit_tests_each_passive(t, EFFICACY_ID::evasion, [&](const passiveinf_t& passive) {
         if (!passive_takes_part(computer, target, acting, passive)) return;
         const double v = value_for_team(passive, team);
         if (v > 0.0) {
@@ -371,7 +371,7 @@ evasion_odds_t evasion_odds(active_computer_t& computer, ActiveWork::unit_t& act
     // the marker.
     if (odds.marker != -1)
         for (const double v : negative) odds.chance -= v;
-    each_passive(*acting.unit, EFFICACY_ID::evasion_factor, [&](const passiveinf_t& passive) {
+    hit_tests_each_passive(*acting.unit, EFFICACY_ID::evasion_factor, [&](const passiveinf_t& passive) {
         if (!passive_takes_part(computer, acting, target, passive)) return;
         odds.chance *= passive.value;
         if (odds.marker == 0) odds.marker = -1;
@@ -414,11 +414,11 @@ std::optional<double> condition_chance(active_computer_t& computer, const active
             base = modifier;
     }
     double add = 0.0;
-    each_passive(*acting.unit, EFFICACY_ID::condition_rate_add, [&](const passiveinf_t& passive) {
+    hit_tests_each_passive(*acting.unit, EFFICACY_ID::condition_rate_add, [&](const passiveinf_t& passive) {
         if (computer.passive_covers_condition(acting, target, id, record, passive, false)) add += passive.value;
     });
     double mul = 1.0;
-    each_passive(t, EFFICACY_ID::condition_rate_factor, [&](const passiveinf_t& passive) {
+    hit_tests_each_passive(t, EFFICACY_ID::condition_rate_factor, [&](const passiveinf_t& passive) {
         if (computer.passive_covers_condition(acting, target, id, record, passive, true)) mul *= passive.value;
     });
     double p = (1.0 + add) * base * mul;
@@ -426,15 +426,15 @@ std::optional<double> condition_chance(active_computer_t& computer, const active
     if (p > 0.0 && (row.efficacy != active_efficacy::instant_defeat || (row.effect_flags & 0x10))) {
         bool listed = false;
         double highest = 0.0;
-        each_passive(t, EFFICACY_ID::condition_affinity, [&](const passiveinf_t& passive) {
-            if (!lists_condition(passive, id)) return;
+        hit_tests_each_passive(t, EFFICACY_ID::condition_affinity, [&](const passiveinf_t& passive) {
+            if (!hit_tests_lists_condition(passive, id)) return;
             const double v = std::trunc(passive.value);
             highest = listed ? std::max(highest, v) : v;
             listed = true;
         });
         double level = highest;
-        each_passive(t, EFFICACY_ID::condition_affinity_add, [&](const passiveinf_t& passive) {
-            if (lists_condition(passive, id)) level += std::trunc(passive.value);
+        hit_tests_each_passive(t, EFFICACY_ID::condition_affinity_add, [&](const passiveinf_t& passive) {
+            if (hit_tests_lists_condition(passive, id)) level += std::trunc(passive.value);
         });
         level = std::clamp(level, -1.0, 2.0);
         if (level <= -1.0)

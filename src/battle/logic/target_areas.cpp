@@ -57,11 +57,11 @@ void place(const shape_t& shape, cell_t centre, cell_list_t& out) {
     for (const cell_t& offset : shape.cells()) out.push_back(cell_t{centre.x + offset.x, centre.z + offset.z});
 }
 
-terraininf_t& battle_terrain() {
+terraininf_t& target_areas_battle_terrain() {
     if (world_t* system = current_world()) return system->terrain();
     return default_terrain();
 }
-const terraininf_t& terrain_or_battle(const terraininf_t* given) { return given ? *given : battle_terrain(); }
+const terraininf_t& target_areas_terrain_or_battle(const terraininf_t* given) { return given ? *given : target_areas_battle_terrain(); }
 
 bool selects_units(target_condition_t condition) { return (condition.units & 0x7f) != 0; }
 
@@ -412,7 +412,7 @@ hit_result_t real_hit_test(unit_t& actor, cell_t aim, const activeinf_t& skill, 
 std::int32_t range_extension(unit_t& unit) { return unit.efficacy_52_total(); }
 
 overlay_area_t walk_range(unit_t& unit, terraininf_t* terrain) {
-    terraininf_t& field = terrain ? *terrain : battle_terrain();
+    terraininf_t& field = terrain ? *terrain : target_areas_battle_terrain();
     Info::Range::walk_range_traits_t rules(terrain_ref_t(&field), unit.walk_unit(), Info::Range::walk_normal,
         battle_walk_units());
     const Info::Range::walk_result_t walk = Info::Range::search(unit.cell(), rules);
@@ -428,7 +428,7 @@ overlay_area_t attack_area(unit_t& unit, cell_list_t origins, terraininf_t* terr
     }
     const activeinf_t& skill = *attack.skill.first;
     const std::int32_t extension = range_extension(unit);
-    const shape_t shape = aim_shape(skill, extension, terrain_or_battle(terrain));
+    const shape_t shape = aim_shape(skill, extension, target_areas_terrain_or_battle(terrain));
 
     cell_list_t& aims = area.attack_cells;
     for (const cell_t& origin : origins) place(shape, origin, aims);
@@ -449,7 +449,7 @@ overlay_area_t attack_area(unit_t& unit, cell_list_t origins, terraininf_t* terr
         remove_sorted(effects, aims);
     }
 
-    const terraininf_t& field = terrain ? *terrain : battle_terrain();
+    const terraininf_t& field = terrain ? *terrain : target_areas_battle_terrain();
     clip(aims, field);
     clip(effects, field);
     remove_sorted(aims, origins);
@@ -510,7 +510,7 @@ target_area_t target_area(action_input_t& input, std::pair<cell_list_t, cell_lis
 hit_result_t single_cell_targets(unit_t& actor, cell_t cell, target_condition_t condition, gameid::UNIT_ID unit_key,
                                  const terraininf_t* terrain) {
     hit_result_t result;
-    const terraininf_t& field = terrain_or_battle(terrain);
+    const terraininf_t& field = target_areas_terrain_or_battle(terrain);
     if (selects_units(condition)) {
         const std::vector<unit_t*> standing = units_at(cell);
         if (!standing.empty() && cell_matches(actor, cell, condition, &field)) {
@@ -535,7 +535,7 @@ hit_result_t area_targets(unit_t& actor, cell_t cell, const activeinf_t& skill, 
     const target_condition_t condition = target_condition_t::of(skill);
     if (!selects_units(condition)) return single_cell_targets(actor, cell, condition, unit_key, terrain);
     hit_result_t result;
-    const terraininf_t& field = terrain_or_battle(terrain);
+    const terraininf_t& field = target_areas_terrain_or_battle(terrain);
     if (!cell_matches(actor, cell, condition, &field)) return result;
     const std::int32_t direction = cell == actor.cell() ? actor.facing() : direction_towards(actor.cell(), cell);
     shape_t shape = Info::Range::shape_of(skill.effect_range, direction);
@@ -552,7 +552,7 @@ hit_result_t area_targets(unit_t& actor, cell_t cell, const activeinf_t& skill, 
 
 hit_result_t cell_targets(unit_t& actor, cell_t cell, const activeinf_t& skill, gameid::UNIT_ID summon_key,
                           const terraininf_t* terrain) {
-    const terraininf_t& field = terrain_or_battle(terrain);
+    const terraininf_t& field = target_areas_terrain_or_battle(terrain);
     const gameid::UNIT_ID key = unit_key_of(skill, summon_key);
     hit_result_t result = skill.effect_range == Info::Range::range_it
                               ? single_cell_targets(actor, cell, target_condition_t::of(skill), key, &field)
@@ -573,7 +573,7 @@ void move_action_area_t::compute(const Info::Range::walk_result_t& walk, unit_t&
     walk_cells = walk.cells();
     const activeinf_t* record = skill.record();
     if (!record) return;
-    terraininf_t& field = terrain ? *terrain : battle_terrain();
+    terraininf_t& field = terrain ? *terrain : target_areas_battle_terrain();
     const Info::Range::grid_extent_t grid(field);
 
     const std::int32_t extension = range_extension(actor);

@@ -10,7 +10,7 @@ namespace {
 
 using namespace Info::Terrain;
 
-const terraininf_t& battle_terrain(const terraininf_t* given) {
+const terraininf_t& target_conditions_battle_terrain(const terraininf_t* given) {
     if (given) return *given;
     if (world_t* system = current_world()) return system->terrain();
     return default_terrain();
@@ -82,7 +82,7 @@ bool stops_for_step(const terraininf_t& terrain, const Data::walk_profile& profi
 bool cell_matches(unit_t& actor, cell_t cell, target_condition_t condition, const terraininf_t* given) {
     const std::uint8_t a = condition.units;
     const std::uint8_t b = condition.cells;
-    const terraininf_t& terrain = battle_terrain(given);
+    const terraininf_t& terrain = target_conditions_battle_terrain(given);
     if (b & 0x30) {
         const TERRAIN_ID kind = terrain.cell_at(cell);
         if ((b & 0x10) && is_water_or_bridge(kind)) return false;
@@ -156,13 +156,13 @@ bool passive_applies(const skill_set_t& skill, unit_t& owner, const passive_cont
     }
     if ((p.flags_a & 0x10) && v && !v->has_efficacy(EFFICACY_ID::flies)) return false;
     if ((p.flags_a & 0x0C) && (own_cell || o)) {
-        const terraininf_t& terrain = battle_terrain(given);
+        const terraininf_t& terrain = target_conditions_battle_terrain(given);
         const TERRAIN_ID kind = terrain.cell_at(own_cell ? owner.cell() : o->cell());
         if ((p.flags_a & 0x04) && !is_land_or_bridge(kind)) return false;
         if ((p.flags_a & 0x08) && !is_water_or_bridge(kind)) return false;
     }
     if ((p.flags_a & 0x03) && o) {
-        const terraininf_t& terrain = battle_terrain(given);
+        const terraininf_t& terrain = target_conditions_battle_terrain(given);
         const float mine = cell_level(terrain, owner.cell());
         const float theirs = cell_level(terrain, o->cell());
         if ((p.flags_a & 0x01) && !(mine > theirs)) return false;

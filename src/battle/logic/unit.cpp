@@ -56,7 +56,7 @@ constexpr std::uint8_t race2_keeps_ratio = 0x01;
 constexpr std::int32_t voice_now = 2;
 constexpr std::int32_t voice_unmuted = 19;
 
-std::int32_t top_byte(std::int32_t id) {
+std::int32_t unit_top_byte(std::int32_t id) {
     return static_cast<std::int32_t>((static_cast<std::uint32_t>(id) >> 24) & 0xFF);
 }
 
@@ -181,7 +181,7 @@ std::int32_t unit_t::can_use_skill(const Info::Active::activeinf_t* skill, const
         if (code == 0) code = can_move(limited);
     } else {
         code = can_act();
-        if (code == 0) code = check_common_skill(limited, static_cast<std::uint8_t>(top_byte(skill->id)), item_code);
+        if (code == 0) code = check_common_skill(limited, static_cast<std::uint8_t>(unit_top_byte(skill->id)), item_code);
     }
     if (code != 0) return code;
     if (cost.gauge > 0 && std::trunc(second_gauge()) < static_cast<float>(cost.gauge)) return reason::gauge_short;
@@ -961,7 +961,7 @@ std::int32_t human_t::can_use_skill(const Info::Active::activeinf_t* skill, cons
     if (const auto code = unit_t::can_use_skill(skill, cost, item_code)) return code;
     if (cost.karuma > 0 && GetScriptVar("Karuma") < cost.karuma) return reason::karuma_short;
     if (cost.item == 0) return reason::allowed;
-    switch (top_byte(cost.item)) {
+    switch (unit_top_byte(cost.item)) {
         case 0x12:
             return reason::item_category_18;
         case 0x13:

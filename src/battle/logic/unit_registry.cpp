@@ -256,7 +256,7 @@ constexpr auto every = [](const auto&) { return true; };
 // Bit of the creation flags that marks an enemy the battle counts.
 constexpr std::uint32_t counted_enemy_flag = 0x200;
 
-std::int32_t top_byte(std::int32_t key) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(key) >> 24); }
+std::int32_t unit_registry_top_byte(std::int32_t key) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(key) >> 24); }
 
 }  // namespace
 
@@ -382,7 +382,7 @@ valet_t* find_valet_by_key(std::int32_t valet_key) {
 
 unit_t* find_unit_by_any_key(std::int32_t key) {
     if (static_cast<std::uint32_t>(key) < 0x01000000u) return find_human_by_race(key);
-    switch (top_byte(key)) {
+    switch (unit_registry_top_byte(key)) {
         case 0x30:
             return find_unit(key);
         case 0x35:

@@ -221,7 +221,7 @@ struct play_state_t {
 };
 
 // The view unit attached to a result, while it lives.
-std::shared_ptr<View::unit_t> view_of(const result_t* result) {
+std::shared_ptr<View::unit_t> active_playback_view_of(const result_t* result) {
     if (!result) return nullptr;
     return std::static_pointer_cast<View::unit_t>(result->view_link_weak.lock());
 }
@@ -317,7 +317,7 @@ std::size_t show_numbers(const by_result_t<std::vector<Playback::pop_item_t>>& l
     std::size_t largest = 0;
     for (const auto& [result, items] : lists) {
         largest = std::max(largest, items.size());
-        const std::shared_ptr<View::unit_t> view = view_of(result);
+        const std::shared_ptr<View::unit_t> view = active_playback_view_of(result);
         if (!view || items.empty()) continue;
         std::optional<Unit::grid_position_t> cell;
         if (early) cell = Unit::grid_position_t{result->cell_before.x, result->cell_before.z, 0};
@@ -371,7 +371,7 @@ void start_late_pops(play_state_t& state) {
 void launch_status_effects(Logic::active_output_t& output) {
     const auto marks = std::exchange(output.marks, {});
     for (const auto& [result, ids] : marks) {
-        const std::shared_ptr<View::unit_t> view = view_of(result);
+        const std::shared_ptr<View::unit_t> view = active_playback_view_of(result);
         if (!view) continue;
         const Unit::grid_position_t at = view->grid_position();
         for (const std::uint32_t id : ids) {
@@ -386,7 +386,7 @@ void launch_status_effects(Logic::active_output_t& output) {
 void show_gauges(by_result_t<gauge_change_t>& changes, bool life) {
     auto taken = std::exchange(changes, {});
     for (auto& [result, change] : taken) {
-        const std::shared_ptr<View::unit_t> view = view_of(result);
+        const std::shared_ptr<View::unit_t> view = active_playback_view_of(result);
         if (!view) continue;
         auto& gauge = life ? view->life : view->second_gauge;
         (void)gauge.write({change.now, change.max}, change.serial);
@@ -402,7 +402,7 @@ void show_changes(play_state_t& state) {
     show_gauges(state.life, true);
     show_gauges(state.second, false);
     for (auto& [result, entry] : std::exchange(state.conditions, {})) {
-        const std::shared_ptr<View::unit_t> view = view_of(result);
+        const std::shared_ptr<View::unit_t> view = active_playback_view_of(result);
         if (!view) continue;
         std::vector<Info::CONDITION_ID> list = view->conditions.get();
         list.insert(list.end(), entry.change.gained.begin(), entry.change.gained.end());
@@ -415,7 +415,7 @@ void show_changes(play_state_t& state) {
         (void)view->conditions.write(list, entry.serial);
     }
     for (auto& [result, entry] : std::exchange(state.hovers, {})) {
-        const std::shared_ptr<View::unit_t> view = view_of(result);
+        const std::shared_ptr<View::unit_t> view = active_playback_view_of(result);
         if (view) (void)view->efficacy_1.write(entry.flag, entry.serial);
     }
 }
@@ -425,7 +425,7 @@ void run_timed_actions(Logic::active_output_t& output, std::int32_t timing) {
     if (it == output.notes.end()) return;
     const auto entries = std::move(it->second);
     output.notes.erase(it);
-    for (const auto& [result, values] : entries) show_abilities(view_of(result), values);
+    for (const auto& [result, values] : entries) show_abilities(active_playback_view_of(result), values);
 }
 
 void speak_timed_voices(Logic::active_output_t& output, std::int32_t timing) {

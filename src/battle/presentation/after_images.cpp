@@ -16,7 +16,7 @@ namespace {
 
 // The factor falls to the target in 0.1 s and climbs back in 0.3 s.
 constexpr double fall_seconds = 0.1;
-constexpr double rise_seconds = 0.3;
+constexpr double after_images_rise_seconds = 0.3;
 
 // The colour the part was last drawn with: a sprite's own colour, which the
 // drawing sets from the puppet's colour, brightness and alpha.
@@ -116,7 +116,7 @@ void accelerator_t::advance(const inputter::state_t& state) {
             phase_ = 3;
             [[fallthrough]];
         case 3:
-            *factor_ += step / rise_seconds;
+            *factor_ += step / after_images_rise_seconds;
             if (*factor_ < 1.0) return;
             *factor_ = 1.0;
             finish();

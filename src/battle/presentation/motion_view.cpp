@@ -75,7 +75,7 @@ std::optional<std::uint32_t> read_id(const nlohmann::json& entry, const char* ke
     return static_cast<std::uint32_t>(value);
 }
 
-std::optional<unit_setting_t> read_unit(const nlohmann::json& entry, const char* key, bool sufferer) {
+std::optional<unit_setting_t> motion_view_read_unit(const nlohmann::json& entry, const char* key, bool sufferer) {
     const auto it = entry.find(key);
     if (it == entry.end() || !it->is_object()) return std::nullopt;
     const nlohmann::json& u = *it;
@@ -104,8 +104,8 @@ std::optional<motion_setting_t> read_setting(const nlohmann::json& entry) {
     const auto stage = read_id(entry, "stage");
     const auto action = read_id(entry, "action");
     const auto after = graphics::ViewEntryNumber(entry, "after", 0.5, 0.0, 60.0);
-    const auto user = read_unit(entry, "user", false);
-    const auto sufferer = read_unit(entry, "sufferer", true);
+    const auto user = motion_view_read_unit(entry, "user", false);
+    const auto sufferer = motion_view_read_unit(entry, "sufferer", true);
     const auto yaw = graphics::ViewEntryNumber(entry, "yaw", 0.5, -7.0, 7.0);
     const auto pitch = graphics::ViewEntryNumber(entry, "pitch", 0.9, 0.0, 1.57);
     const auto distance = graphics::ViewEntryNumber(entry, "distance", 60.0, 1.0, 500.0);

@@ -119,7 +119,7 @@ bool put_back_elsewhere(const unit_t& unit) {
     return unit.restore->cell.x != unit.new_cell.x || unit.restore->cell.z != unit.new_cell.y;
 }
 
-std::shared_ptr<View::unit_t> view_of(gameid::UNIT_ID key) {
+std::shared_ptr<View::unit_t> reaction_commands_view_of(gameid::UNIT_ID key) {
     View::unit_t* view = View::find_unit(key);
     return view ? view->shared_from_this_as<View::unit_t>() : nullptr;
 }
@@ -549,7 +549,7 @@ locate_node_t::datum_t::datum_t(std::shared_ptr<suffer_t> sufferer)
     : re_any_t::stp_suffer_node_t::datum_t(1, std::move(sufferer)) {
     const suffer_t& unit = *record;
     const std::shared_ptr<Logic::re_locate_data_t>& r = unit.relocation;
-    const std::weak_ptr<View::unit_t> view = view_of(unit.unit_key);
+    const std::weak_ptr<View::unit_t> view = reaction_commands_view_of(unit.unit_key);
     const cell3_t destination = reaction_destination(unit);
 
     reaction_point_t cur = target;

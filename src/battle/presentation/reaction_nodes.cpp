@@ -29,7 +29,7 @@ namespace {
 using platform::math::vector3_t;
 
 constexpr float pi = std::numbers::pi_v<float>;
-constexpr float cell = Info::Terrain::cell_size;
+constexpr float reaction_nodes_cell = Info::Terrain::cell_size;
 constexpr double own_speed = std::numeric_limits<double>::quiet_NaN();
 
 // The running animation of a covering unit and the hurt animation of a
@@ -37,7 +37,7 @@ constexpr double own_speed = std::numeric_limits<double>::quiet_NaN();
 constexpr std::string_view run_animation = "RUN";
 constexpr std::int32_t run_request_id = -2;
 constexpr std::string_view hurt_animation = "DAMAGE";
-constexpr std::int32_t hurt_request_id = 0;
+constexpr std::int32_t reaction_nodes_hurt_request_id = 0;
 
 // The top bit of a race record's flag byte: the race has voices.
 constexpr std::uint8_t race_has_voices = 0x80;
@@ -102,8 +102,8 @@ void cover_node_t::on_begin() {
         record.offset = live->add_offset(true);
         const Info::Terrain::grid_cell_t step = Info::direction_step(sufferer->new_direction);
         const vector3_t from = reaction_cell_world(sufferer->old_cell), to = reaction_cell_world(covered->old_cell);
-        record.target = {to.x - from.x + static_cast<float>(step.x) * cell / 3.0f, to.y - from.y,
-                         to.z - from.z - static_cast<float>(step.z) * cell / 3.0f};
+        record.target = {to.x - from.x + static_cast<float>(step.x) * reaction_nodes_cell / 3.0f, to.y - from.y,
+                         to.z - from.z - static_cast<float>(step.z) * reaction_nodes_cell / 3.0f};
         record.stand_angle = facing_of(sufferer->new_direction);
         record.run_angle = (record.target.x == 0.0f && record.target.z == 0.0f)
                                ? record.stand_angle - pi
@@ -193,7 +193,7 @@ void avoid_node_t::tick(const inputter::state_t& step) {
     const double s = game_seconds(step);
     if (s <= 0.0) return;
     elapsed_ += s;
-    const auto world = [](const record_t& r) { return vector3_t{r.gx * cell, 0.0f, -r.gy * cell}; };
+    const auto world = [](const record_t& r) { return vector3_t{r.gx * reaction_nodes_cell, 0.0f, -r.gy * reaction_nodes_cell}; };
     if (elapsed_ < out_time) {
         const double e = ease_out(out_time > 0.0 ? elapsed_ / out_time : 1.0);
         for (record_t& r : records_) {
@@ -228,7 +228,7 @@ void death_node_t::on_begin() {
     puppet::implement_t* live = live_of(puppet_);
     if (!live) return;
     factor_ = live->add_opacity(1.0);
-    if (play_hurt_) hurt_ = puppet::play_animation(live, hurt_animation, nullptr, hurt_request_id, false, own_speed);
+    if (play_hurt_) hurt_ = puppet::play_animation(live, hurt_animation, nullptr, reaction_nodes_hurt_request_id, false, own_speed);
 }
 
 void death_node_t::on_end(bool) { let_go(); }

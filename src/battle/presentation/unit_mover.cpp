@@ -35,7 +35,7 @@ std::optional<double> kept_seconds_per_cell;
 
 // The facing angle of a direction; not a number for none (-1), so the
 // puppet is not turned.
-float facing_of(std::int32_t direction) {
+float unit_mover_facing_of(std::int32_t direction) {
     return direction < 0 ? std::numeric_limits<float>::quiet_NaN() : direction_facing(direction);
 }
 
@@ -158,7 +158,7 @@ bool move_t::advance_segment() {
                              cells * seconds_per_cell() * static_cast<double>(from_.time_factor));
         if (elapsed_ >= duration_ && path_.size() > 1) continue;
         segment_started();
-        if (puppet_) begin_segment(*puppet_, facing_of(from_.direction));
+        if (puppet_) begin_segment(*puppet_, unit_mover_facing_of(from_.direction));
         return true;
     }
 }
@@ -183,7 +183,7 @@ void move_t::tick(const inputter::state_t& step) {
 }
 
 void move_t::finish() {
-    if (puppet_) place_at_end(*puppet_, position_of(to_), facing_of(to_.direction));
+    if (puppet_) place_at_end(*puppet_, position_of(to_), unit_mover_facing_of(to_.direction));
     if (camera_follow_) camera_follow(position_of(to_));
     complete();
 }

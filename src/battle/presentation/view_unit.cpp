@@ -31,7 +31,7 @@ struct registry_entry_t {
 };
 
 // Outlives every battle: the entries are only weak.
-std::unordered_map<gameid::UNIT_ID, registry_entry_t>& registry() {
+std::unordered_map<gameid::UNIT_ID, registry_entry_t>& view_unit_registry() {
     static std::unordered_map<gameid::UNIT_ID, registry_entry_t> entries;
     return entries;
 }
@@ -141,11 +141,11 @@ unit_t::unit_t(const std::shared_ptr<unit_t>& self, unit_init_t desc)
         owner, [this](const std::vector<Info::CONDITION_ID>& v) { on_conditions(v); }, {});
     (void)efficacy_1.subscribe_for(owner, [this](const bool& v) { on_efficacy_1(v); }, {});
     UpdateV2::attach_to_suicider(*this);
-    registry().insert_or_assign(key_, registry_entry_t{this, self});
+    view_unit_registry().insert_or_assign(key_, registry_entry_t{this, self});
 }
 
 unit_t::~unit_t() {
-    auto& entries = registry();
+    auto& entries = view_unit_registry();
     const auto it = entries.find(key_);
     if (it != entries.end() && it->second.view == this) entries.erase(it);
 }
@@ -310,7 +310,7 @@ effect_target_t make_effect_target(const unit_t& view) {
 }
 
 void for_each_unit(const std::function<void(unit_t&)>& function) {
-    auto& entries = registry();
+    auto& entries = view_unit_registry();
     for (auto it = entries.begin(); it != entries.end();) {
         if (it->second.weak.expired()) {
             it = entries.erase(it);
@@ -322,7 +322,7 @@ void for_each_unit(const std::function<void(unit_t&)>& function) {
 }
 
 unit_t* find_unit(gameid::UNIT_ID key) {
-    auto& entries = registry();
+    auto& entries = view_unit_registry();
     const auto it = entries.find(key);
     if (it == entries.end()) return nullptr;
     if (it->second.weak.expired()) {
@@ -332,6 +332,6 @@ unit_t* find_unit(gameid::UNIT_ID key) {
     return it->second.view;
 }
 
-std::size_t view_unit_registry_size() { return registry().size(); }
+std::size_t view_unit_registry_size() { return view_unit_registry().size(); }
 
 }  // namespace orvik::Battle::View

@@ -19,7 +19,7 @@ namespace gpu = platform::gpu;
 namespace math = platform::math;
 
 constexpr float pi = 3.14159265f;
-constexpr random_float_range_t unit_range{0, 1};
+constexpr random_float_range_t ice_shards_unit_range{0, 1};
 
 // Both buffers locked for reading, unlocked when it goes.
 class locked_model_t {
@@ -92,9 +92,9 @@ bool SpawnIceShards(C3DModel* model, const char16_t* texture_name, float distanc
     for (std::uint32_t face = 0; face + 2 < index_count; face += 3) {
         const std::uint16_t* corner = locked.indices + face;
         const math::vector3_t f = (positions[corner[0]] + positions[corner[1]] + positions[corner[2]]) * (1.0f / 3);
-        const double duration = (0.7 + 0.6 * double(random_float(unit_range))) * duration_factor;
-        const float a = 2 * pi * random_float(unit_range);
-        const float b_angle = 2 * pi * random_float(unit_range);
+        const double duration = (0.7 + 0.6 * double(random_float(ice_shards_unit_range))) * duration_factor;
+        const float a = 2 * pi * random_float(ice_shards_unit_range);
+        const float b_angle = 2 * pi * random_float(ice_shards_unit_range);
         const float axis[3] = {std::cos(a) * std::cos(b_angle), std::sin(a), std::cos(a) * std::sin(b_angle)};
 
         SpriteInit init;
@@ -115,7 +115,7 @@ bool SpawnIceShards(C3DModel* model, const char16_t* texture_name, float distanc
             shard->uv_offsets[k][1] = uvs[corner[k]].y;
             shard->corner_colors[k] = colours[corner[k]];
         }
-        const math::vector3_t out = math::normalize(f - centre) * ((0.7f + 0.6f * random_float(unit_range)) * distance);
+        const math::vector3_t out = math::normalize(f - centre) * ((0.7f + 0.6f * random_float(ice_shards_unit_range)) * distance);
         shard->position_track.interpolator = TrackVelocity3;
         shard->position_track.curve = EaseSqrt;
         shard->position_track.first[0] = out.x;
@@ -123,7 +123,7 @@ bool SpawnIceShards(C3DModel* model, const char16_t* texture_name, float distanc
         shard->position_track.first[2] = out.z;
         shard->rotation_track.interpolator = TrackVelocity1;
         shard->rotation_track.curve = EaseLinear;
-        shard->rotation_track.first[0] = 2 * pi * random_float(unit_range) - pi;
+        shard->rotation_track.first[0] = 2 * pi * random_float(ice_shards_unit_range) - pi;
         shard->alpha_track.interpolator = TrackFadeInOut;
         shard->alpha_track.curve = EaseLinear;
         shard->alpha_track.first[0] = 0;

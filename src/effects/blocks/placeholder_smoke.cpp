@@ -10,9 +10,9 @@ namespace efEffect {
 
 namespace {
 
-constexpr float pi = 3.14159265f;
-constexpr random_float_range_t unit_range{0, 1};
-float u() { return random_float(unit_range); }
+constexpr float placeholder_smoke_pi = 3.14159265f;
+constexpr random_float_range_t placeholder_smoke_unit_range{0, 1};
+float u() { return random_float(placeholder_smoke_unit_range); }
 
 constexpr double cluster_seconds = 0.06;
 
@@ -36,8 +36,8 @@ bool CSmokeTest::Update(double dt) {
         std::clamp<std::int64_t>(std::int64_t(colour >> 24) * visibility / 255, 0, 255));
     const std::uint32_t tint = (colour & 0x00FFFFFFu) | alpha << 24;
     for (std::int32_t i = 0; i < n; ++i) {
-        const float e = u() * 2 * pi;
-        const float z = u() * 2 * pi;
+        const float e = u() * 2 * placeholder_smoke_pi;
+        const float z = u() * 2 * placeholder_smoke_pi;
         const float d[3] = {std::cos(z) * std::cos(e), std::sin(e), std::sin(z) * std::cos(e)};
         const float v = 3 * scale + u() * (1 - 3 * scale);
         const float c = (u() + 1) * scale;

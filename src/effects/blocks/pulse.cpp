@@ -22,8 +22,8 @@ namespace {
 namespace pm = platform::math;
 
 constexpr float ground_axis[3] = {0, 1, 0};
-constexpr float whole_picture[4] = {0, 0, 1, 1};
-constexpr float pi = 3.14159265f;
+constexpr float pulse_whole_picture[4] = {0, 0, 1, 1};
+constexpr float pulse_pi = 3.14159265f;
 constexpr std::int32_t part_kind = 5;
 constexpr std::int32_t shadow_kind = 2;
 
@@ -33,7 +33,7 @@ constexpr double burst_second_delay = 0.5;
 constexpr int burst_pairs = 60;
 constexpr double burst_spacing = 0.01;
 
-float u() { return random_float({0, 1}); }
+float pulse_u() { return random_float({0, 1}); }
 
 std::uint32_t rgb(std::uint32_t colour) { return colour & 0x00FFFFFFu; }
 std::uint32_t with_alpha(std::uint32_t colour, std::uint32_t alpha) { return rgb(colour) | (alpha << 24); }
@@ -60,7 +60,7 @@ CPrimitive* flat(const char16_t* texture, const float* at, float width, float le
                  std::uint32_t colour, double duration, std::int32_t kind) {
     SpriteInit init;
     const float size[2] = {width, length};
-    SpriteInit::Make(init, at, size, colour, whole_picture, rotation);
+    SpriteInit::Make(init, at, size, colour, pulse_whole_picture, rotation);
     return CVertexMgr::AdoptWithTexture(texture, new CPrimitive(init, kind, 0, ground_axis, duration));
 }
 
@@ -85,7 +85,7 @@ CBillboard* glow(const pm::vector3_t& g, float w, std::uint32_t colour, double d
     SpriteInit init;
     const float at[3] = {g.x, g.y, g.z};
     const float size[2] = {w, 2 * w};
-    SpriteInit::Make(init, at, size, colour, whole_picture, 0);
+    SpriteInit::Make(init, at, size, colour, pulse_whole_picture, 0);
     return CVertexMgr::AdoptWithTexture(u"ball_02", new CBillboard(init, duration, part_kind));
 }
 
@@ -156,7 +156,7 @@ bool CPulse::Update(double dt) {
         }
     // 4. Rising band.
     for (std::int32_t n = count(band_period); n > 0; --n) {
-        const float q = 2 * pi * u();
+        const float q = 2 * pulse_pi * pulse_u();
         const float v = static_cast<float>(a) * 0.8f / 255.0f;
         const std::uint32_t band_alpha = std::min<std::uint32_t>(255, static_cast<std::uint32_t>(v * 255 + 0.5f));
         EffectModelInit init;
@@ -178,28 +178,28 @@ bool CPulse::Update(double dt) {
         move_to(band->scale_track, EaseLinear, {s, 0.5f * s, s});
         band->rotation_track.interpolator = TrackLerp1;
         band->rotation_track.curve = EaseLinear;
-        band->rotation_track.first[0] = q + 0.03f * pi;
+        band->rotation_track.first[0] = q + 0.03f * pulse_pi;
         fade(band->alpha_track, 0.2f, 0.8f);
         band->cull = 0;
     }
     // 5. Rising sparks.
     for (std::int32_t n = count(spark_period); n > 0; --n) {
-        const float f = (0.2f + 0.2f * u()) * s;
-        const float k = (0.9f + 0.1f * u()) * 0.9f;
-        const float q = 2 * pi * u();
+        const float f = (0.2f + 0.2f * pulse_u()) * s;
+        const float k = (0.9f + 0.1f * pulse_u()) * 0.9f;
+        const float q = 2 * pulse_pi * pulse_u();
         const float r = k * s;
         const pm::vector3_t s0{p.x + r * std::cos(q), p.y, p.z + r * std::sin(q)};
-        const pm::vector3_t s1{p.x + 1.125f * r * std::cos(q), p.y + (1.8f + 0.9f * u()) * s * 0.5f,
+        const pm::vector3_t s1{p.x + 1.125f * r * std::cos(q), p.y + (1.8f + 0.9f * pulse_u()) * s * 0.5f,
                                p.z + 1.125f * r * std::sin(q)};
         (void)streak(s0, s1, f, with_alpha(c, alpha_times(c, 0.6f)), 1.2, EaseLinear);
     }
     // 6. Rising glows.
     for (std::int32_t n = count(glow_period); n > 0; --n) {
-        const float q = 2 * pi * u();
-        const float d = u() * s;
+        const float q = 2 * pulse_pi * pulse_u();
+        const float d = pulse_u() * s;
         const pm::vector3_t g{p.x + d * std::cos(q), p.y, p.z + d * std::sin(q)};
-        const float w = (0.2f + 0.2f * u()) * s;
-        const float rise = (2 + 0.5f * u()) * s;
+        const float w = (0.2f + 0.2f * pulse_u()) * s;
+        const float rise = (2 + 0.5f * pulse_u()) * s;
         const std::uint32_t glow_alpha = static_cast<std::uint32_t>(std::floor(static_cast<float>(a * a / 255) * 0.6f));
         if (CBillboard* sprite = glow(g, w, with_alpha(c, glow_alpha), 1.4)) {
             move_to(sprite->position_track, EaseLinear, {g.x, g.y + rise, g.z});
@@ -224,11 +224,11 @@ void SpawnPulseBurst(const float* at, std::uint32_t colour, float s, double dela
     for (int i = 0; i < burst_pairs; ++i) {
         const double start = -(delay + burst_spacing * i);
         {
-            const float q = 2 * pi * u();
-            const float e = u() * s;
+            const float q = 2 * pulse_pi * pulse_u();
+            const float e = pulse_u() * s;
             const pm::vector3_t g{p.x + e * std::cos(q), p.y, p.z + e * std::sin(q)};
-            const float w = (0.2f + 0.2f * u()) * s;
-            const float rise = 4 * (2 + 0.5f * u()) * s;
+            const float w = (0.2f + 0.2f * pulse_u()) * s;
+            const float rise = 4 * (2 + 0.5f * pulse_u()) * s;
             if (CBillboard* sprite = glow(g, w, b, 0.7)) {
                 sprite->time = start;
                 move_to(sprite->position_track, EaseSquare, {g.x, g.y + rise, g.z});
@@ -239,11 +239,11 @@ void SpawnPulseBurst(const float* at, std::uint32_t colour, float s, double dela
                 fade(sprite->alpha_track, 0.1f, 0.7f);
             }
         }
-        const float f = (0.2f + 0.2f * u()) * s;
-        const float m = (0.9f + 0.1f * u()) * s;
-        const float q = 2 * pi * u();
+        const float f = (0.2f + 0.2f * pulse_u()) * s;
+        const float m = (0.9f + 0.1f * pulse_u()) * s;
+        const float q = 2 * pulse_pi * pulse_u();
         const pm::vector3_t s0{p.x + m * std::cos(q), p.y, p.z + m * std::sin(q)};
-        const pm::vector3_t s1{p.x + 1.25f * m * std::cos(q), p.y + (1.8f + 0.9f * u()) * s,
+        const pm::vector3_t s1{p.x + 1.25f * m * std::cos(q), p.y + (1.8f + 0.9f * pulse_u()) * s,
                                p.z + 1.25f * m * std::sin(q)};
         const pm::vector3_t end = s1 + 3.0f * (s1 - s0);
         if (CPrimitive* sprite = streak(s0, end, f, b, 0.7, EaseSquare)) sprite->time = start;

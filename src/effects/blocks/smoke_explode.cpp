@@ -14,10 +14,10 @@ namespace efEffect {
 
 namespace {
 
-constexpr float pi = 3.14159265f;
-constexpr random_float_range_t unit_range{0, 1};
+constexpr float smoke_explode_pi = 3.14159265f;
+constexpr random_float_range_t smoke_explode_unit_range{0, 1};
 
-float u() { return random_float(unit_range); }
+float smoke_explode_u() { return random_float(smoke_explode_unit_range); }
 
 void copy3(float* out, const float* in) { std::copy_n(in, 3, out); }
 
@@ -54,14 +54,14 @@ void fade_in_out(CBillboard& sprite, float attack, float release) {
     set_track(sprite.alpha_track, TrackFadeInOut, EaseLinear, a, b);
 }
 
-std::uint32_t with_alpha(std::uint32_t colour, std::uint32_t alpha) {
+std::uint32_t smoke_explode_with_alpha(std::uint32_t colour, std::uint32_t alpha) {
     return (colour & 0x00FFFFFFu) | (alpha & 0xFFu) << 24;
 }
 
 // A direction from two angles a and b, each drawn as 2 pi u.
 void random_direction(float* d) {
-    const float a = 2 * pi * u();
-    const float b = 2 * pi * u();
+    const float a = 2 * smoke_explode_pi * smoke_explode_u();
+    const float b = 2 * smoke_explode_pi * smoke_explode_u();
     d[0] = std::cos(a) * std::cos(b);
     d[1] = std::sin(a);
     d[2] = std::cos(a) * std::sin(b);
@@ -109,14 +109,14 @@ bool CSmoke::Update(double dt) {
         const float y = 0.25f * b * std::pow(k, 1.5f);
         const float g = 0.25f * b * std::pow(k, 4.0f);
         for (std::int32_t i = 0; i < n; ++i) {
-            const float t = 2 * pi * u();
-            const float s0 = (1.2f * b + r / 4) * (0.6f + 0.4f * u()) * size_factor * (0.2f + 0.1f * u());
-            const auto alpha = std::min<std::uint32_t>(255, static_cast<std::uint32_t>(float(base_alpha) * (0.8f + 0.4f * u())));
-            const double duration = 0.7 + 0.2 * double(u());
-            const float m = 0.5f + 0.3f * u();
+            const float t = 2 * smoke_explode_pi * smoke_explode_u();
+            const float s0 = (1.2f * b + r / 4) * (0.6f + 0.4f * smoke_explode_u()) * size_factor * (0.2f + 0.1f * smoke_explode_u());
+            const auto alpha = std::min<std::uint32_t>(255, static_cast<std::uint32_t>(float(base_alpha) * (0.8f + 0.4f * smoke_explode_u())));
+            const double duration = 0.7 + 0.2 * double(smoke_explode_u());
+            const float m = 0.5f + 0.3f * smoke_explode_u();
 
             const float at[3] = {position[0] + r * std::cos(t), position[1], position[2] + r * std::sin(t)};
-            CBillboard* puff = add_billboard(u"smoke", sprite_at(at, s0, s0, 0, with_alpha(colour, alpha)), duration, 2);
+            CBillboard* puff = add_billboard(u"smoke", sprite_at(at, s0, s0, 0, smoke_explode_with_alpha(colour, alpha)), duration, 2);
             if (!puff) continue;
             puff->depth_test = 1;
             const float v[3] = {h * std::cos(t) + velocity[0], velocity[1], h * std::sin(t) + velocity[2]};
@@ -148,14 +148,14 @@ CSmokeBall::CSmokeBall(const float* position_, std::uint32_t colour_a_, std::uin
 void CSmokeBall::EmitCluster() {
     float d[3];
     random_direction(d);
-    const float m = 4 - 3 * u();
+    const float m = 4 - 3 * smoke_explode_u();
     const float v[3] = {m * d[0], m * d[1], m * d[2]};
-    const float size = 1.5f + 1.5f * u();
+    const float size = 1.5f + 1.5f * smoke_explode_u();
     const std::uint32_t alpha = 70 + xorshift128_next() % 70;
     const std::uint32_t rgb = toggle == 1 ? colour_a : colour_b;
     const float at[3] = {position[0] + v[0], position[1] + v[1], position[2] + v[2]};
-    const float drift[3] = {-v[0] / 2, 3 + 2 * u(), -v[2] / 2};
-    SpawnSmokeTrio(at, with_alpha(rgb, alpha), size, drift, 0, speed);
+    const float drift[3] = {-v[0] / 2, 3 + 2 * smoke_explode_u(), -v[2] / 2};
+    SpawnSmokeTrio(at, smoke_explode_with_alpha(rgb, alpha), size, drift, 0, speed);
     toggle ^= 1;
 }
 
@@ -188,16 +188,16 @@ bool CConcentrate::Update(double dt) {
     if (interval != 0) {
         const std::int32_t n = IntervalCrossings(time, dt, interval);
         for (std::int32_t i = 0; i < n; ++i) {
-            const double ray_duration = 0.5 + 0.4 * double(u());
-            const float g = 2 * pi * u();
+            const double ray_duration = 0.5 + 0.4 * double(smoke_explode_u());
+            const float g = 2 * smoke_explode_pi * smoke_explode_u();
             const std::uint32_t alpha = (colour >> 24) * (200 + xorshift128_next() % 55) / 255;
-            const float s = 1.1f + 0.7f * u();
-            const float w = (0.5f + 0.5f * u()) * width;
-            const float start_width = u() * w;
+            const float s = 1.1f + 0.7f * smoke_explode_u();
+            const float w = (0.5f + 0.5f * smoke_explode_u()) * width;
+            const float start_width = smoke_explode_u() * w;
             const char16_t* picture = (xorshift128_next() & 1) ? u"ball_05" : u"ball_03";
-            const float reach = (0.5f + 0.5f * u()) * length;
+            const float reach = (0.5f + 0.5f * smoke_explode_u()) * length;
 
-            SpriteInit init = sprite_at(position, start_width, 0, g, with_alpha(colour, alpha));
+            SpriteInit init = sprite_at(position, start_width, 0, g, smoke_explode_with_alpha(colour, alpha));
             init.anchor[0] = 0;
             init.anchor[1] = s;
             CBillboard* ray = add_billboard(picture, init, ray_duration, sprite_kind);
@@ -232,13 +232,13 @@ CExplode::CExplode(float puff_size_, float start_radius_, const float* position_
 
 void CExplode::SpawnPuff(const float* point) {
     const std::uint32_t alpha = (colour >> 24) * (100 + xorshift128_next() % 100) / 255;
-    const float rotation = 2 * pi * u();
-    const double puff_duration = 0.6 + 0.3 * double(u());
-    const float rise = 0.4f * puff_size * u();
-    const float grown = (0.7f + 0.7f * u()) * puff_size;
+    const float rotation = 2 * smoke_explode_pi * smoke_explode_u();
+    const double puff_duration = 0.6 + 0.3 * double(smoke_explode_u());
+    const float rise = 0.4f * puff_size * smoke_explode_u();
+    const float grown = (0.7f + 0.7f * smoke_explode_u()) * puff_size;
     ++puff_count;
 
-    CBillboard* puff = add_billboard(u"explo_00", sprite_at(point, 0, 0, rotation, with_alpha(colour, alpha)),
+    CBillboard* puff = add_billboard(u"explo_00", sprite_at(point, 0, 0, rotation, smoke_explode_with_alpha(colour, alpha)),
                                      puff_duration, 5);
     if (!puff) return;
     const float up[3] = {0, rise, 0};
@@ -260,7 +260,7 @@ bool CExplode::Update(double dt) {
         if (spherical) {
             random_direction(e);
         } else {
-            const float t = 2 * pi * u();
+            const float t = 2 * smoke_explode_pi * smoke_explode_u();
             e[0] = std::cos(t);
             e[1] = 0;
             e[2] = std::sin(t);
@@ -270,7 +270,7 @@ bool CExplode::Update(double dt) {
     if (end_radius == fill) {
         for (std::int32_t i = 0; i < 4 * n; ++i) {
             // The square root spreads the puffs evenly over the area.
-            const float spread = std::sqrt(u()) * start_radius;
+            const float spread = std::sqrt(smoke_explode_u()) * start_radius;
             direction(e);
             const float at[3] = {position[0] + spread * e[0], position[1] + spread * e[1], position[2] + spread * e[2]};
             SpawnPuff(at);
@@ -281,7 +281,7 @@ bool CExplode::Update(double dt) {
             const float rho = start_radius + (end_radius - start_radius) * k;
             for (int i = 0; i < 4; ++i) {
                 direction(e);
-                const float m = 1.2f - 0.4f * u();
+                const float m = 1.2f - 0.4f * smoke_explode_u();
                 const float at[3] = {position[0] + rho * m * e[0], position[1] + rho * m * e[1],
                                      position[2] + rho * m * e[2]};
                 SpawnPuff(at);
@@ -294,8 +294,8 @@ bool CExplode::Update(double dt) {
 // --- makers ---
 
 CBillboard* SpawnSmokeSprite(const float* position, std::uint32_t colour, float size, const float* velocity) {
-    const float s = size * (0.4f + 0.2f * u());
-    const double duration = 0.7 + 0.2 * double(u());
+    const float s = size * (0.4f + 0.2f * smoke_explode_u());
+    const double duration = 0.7 + 0.2 * double(smoke_explode_u());
     CBillboard* puff = add_billboard(u"smoke", sprite_at(position, s, s, 0, colour), duration, 2);
     if (!puff) return nullptr;
     puff->depth_test = 1;
@@ -309,9 +309,9 @@ CBillboard* SpawnSmokeSprite(const float* position, std::uint32_t colour, float 
 bool SpawnSmokePuff(const float* position, std::uint32_t colour, float size, const float* velocity, double start) {
     const float above[3] = {position[0], position[1] + size / 4, position[2]};
     if (CBillboard* first = SpawnSmokeSprite(above, colour, size, velocity)) first->time = start;
-    const float t = 2 * pi * u();
-    const float r = 0.7f - 0.2f * u();
-    const float m = 0.5f + 0.2f * u();
+    const float t = 2 * smoke_explode_pi * smoke_explode_u();
+    const float r = 0.7f - 0.2f * smoke_explode_u();
+    const float m = 0.5f + 0.2f * smoke_explode_u();
     const float beside[3] = {position[0] + r * size * std::cos(t), position[1] + size / 4,
                              position[2] + r * size * std::sin(t)};
     if (CBillboard* second = SpawnSmokeSprite(beside, colour, m * size, velocity)) second->time = start;
@@ -320,21 +320,21 @@ bool SpawnSmokePuff(const float* position, std::uint32_t colour, float size, con
 
 bool SpawnSmokeTrio(const float* position, std::uint32_t colour, float size, const float* velocity, double start,
                     double speed) {
-    const float p = 2 * pi * u();
+    const float p = 2 * smoke_explode_pi * smoke_explode_u();
     for (int i = 0; i < 3; ++i) {
-        const float s = size * (0.4f + 0.2f * u());
-        const float q = 2 * pi * u();
-        const double duration = (0.8 + 0.4 * double(u())) / speed;
-        const float out = (1.5f + u()) * size;
-        const float lift = 3 * u() * size;
-        const float turn = q + pi / 2 * u() - pi / 4;
+        const float s = size * (0.4f + 0.2f * smoke_explode_u());
+        const float q = 2 * smoke_explode_pi * smoke_explode_u();
+        const double duration = (0.8 + 0.4 * double(smoke_explode_u())) / speed;
+        const float out = (1.5f + smoke_explode_u()) * size;
+        const float lift = 3 * smoke_explode_u() * size;
+        const float turn = q + smoke_explode_pi / 2 * smoke_explode_u() - smoke_explode_pi / 4;
 
         CBillboard* puff = add_billboard(u"smoke_00", sprite_at(position, s, s, q, colour), duration, 2);
         if (!puff) continue;
         puff->depth_test = 0;
         puff->color &= 0x00FFFFFFu;  // nothing shows before its first update
         puff->time = start;
-        const float f = p + float(i) * 2 * pi / 3;
+        const float f = p + float(i) * 2 * smoke_explode_pi / 3;
         const float v[3] = {out * std::cos(f) + (velocity ? velocity[0] : 0), velocity ? velocity[1] : 0,
                             out * std::sin(f) + (velocity ? velocity[2] : 0)};
         const float accel[3] = {0, lift, 0};

@@ -16,22 +16,22 @@ namespace efEffect {
 namespace {
 
 // pi rounded to single precision, as the angles were tuned with.
-constexpr double pi_f = static_cast<double>(3.14159265358979f);
-constexpr double two_pi_f = 2 * pi_f;
-constexpr random_float_range_t unit_range{0, 1};
-constexpr float whole_picture[4] = {0, 0, 1, 1};
-constexpr float ground_axis[3] = {0, 1, 0};
+constexpr double sparks_hits_pi_f = static_cast<double>(3.14159265358979f);
+constexpr double sparks_hits_two_pi_f = 2 * sparks_hits_pi_f;
+constexpr random_float_range_t sparks_hits_unit_range{0, 1};
+constexpr float sparks_hits_whole_picture[4] = {0, 0, 1, 1};
+constexpr float sparks_hits_ground_axis[3] = {0, 1, 0};
 constexpr std::int32_t hit_kind = 5;
 constexpr std::int32_t spark_plane_kind = 2;
 constexpr double flash_duration = 0.2;
 
-float draw_unit() { return random_float(unit_range); }
-float draw_angle() { return float(two_pi_f * draw_unit()); }
+float sparks_hits_draw_unit() { return random_float(sparks_hits_unit_range); }
+float draw_angle() { return float(sparks_hits_two_pi_f * sparks_hits_draw_unit()); }
 
 // a = 2 pi u, then b = 2 pi u: (cos a cos b, sin a, cos a sin b).
 void DrawDirection(float* out) {
-    const double a = two_pi_f * draw_unit();
-    const double b = two_pi_f * draw_unit();
+    const double a = sparks_hits_two_pi_f * sparks_hits_draw_unit();
+    const double b = sparks_hits_two_pi_f * sparks_hits_draw_unit();
     out[0] = float(std::cos(a) * std::cos(b));
     out[1] = float(std::sin(a));
     out[2] = float(std::cos(a) * std::sin(b));
@@ -67,7 +67,7 @@ sprite_t* Adopt(const char16_t* texture_name, sprite_t* sprite, double delay) {
 
 CBillboard* Billboard(const char16_t* texture_name, const float* position, float width, float height,
                       std::uint32_t color, float rotation, double duration, double delay,
-                      const float* rect = whole_picture) {
+                      const float* rect = sparks_hits_whole_picture) {
     SpriteInit init;
     const float half[2] = {width, height};
     SpriteInit::Make(init, position, half, color, rect, rotation);
@@ -99,8 +99,8 @@ struct streak_t {
 void Streak(const float* position, std::uint32_t color, double duration, const streak_t& s) {
     SpriteInit init;
     const float half[2] = {s.width_from, 0};
-    SpriteInit::Make(init, position, half, color, whole_picture, s.rotation);
-    CPrimitive* streak = Adopt(s.texture, new CPrimitive(init, hit_kind, 0, ground_axis, duration), s.delay);
+    SpriteInit::Make(init, position, half, color, sparks_hits_whole_picture, s.rotation);
+    CPrimitive* streak = Adopt(s.texture, new CPrimitive(init, hit_kind, 0, sparks_hits_ground_axis, duration), s.delay);
     if (!streak) return;
     // Its half length lies along its motion and its face turns toward the
     // camera.
@@ -115,7 +115,7 @@ void Streak(const float* position, std::uint32_t color, double duration, const s
     SetFade(*streak, 0, s.release);
 }
 
-double StreakDelay(double time_scale, double delay) { return 0.05 * time_scale * draw_unit() + delay; }
+double StreakDelay(double time_scale, double delay) { return 0.05 * time_scale * sparks_hits_draw_unit() + delay; }
 
 enum class slash_plane_t { ground, upright };
 
@@ -134,11 +134,11 @@ void SlashFan(slash_plane_t plane, const float* position, std::uint32_t color, f
             s.direction[1] = std::cos(r);
             s.direction[2] = 0;
         }
-        const float length = (0.8f + 0.4f * draw_unit()) * reach;
+        const float length = (0.8f + 0.4f * sparks_hits_draw_unit()) * reach;
         s.width_from = 0.21f * length * thickness;
         s.width_to = 0.07f * length * thickness;
         s.length_to = length;
-        s.travel = (1.2f + 0.6f * draw_unit()) * reach;
+        s.travel = (1.2f + 0.6f * sparks_hits_draw_unit()) * reach;
         s.rotation = r;
         Streak(position, color, duration, s);
     }
@@ -152,11 +152,11 @@ void RandomFan(const char16_t* texture_name, float width_factor, float length_fa
         streak_t s{texture_name, {}, 0, 0, 0, 0, 0, 0, 0.8f};
         s.delay = StreakDelay(time_scale, delay);
         DrawDirection(s.direction);
-        const float width = width_factor * (1.4f + 0.7f * draw_unit()) * thickness;
+        const float width = width_factor * (1.4f + 0.7f * sparks_hits_draw_unit()) * thickness;
         s.width_from = width;
         s.width_to = width / 3;
-        s.length_to = length_factor * (0.4f + 0.2f * draw_unit()) * reach;
-        s.travel = (1.2f + 0.6f * draw_unit()) * reach;
+        s.length_to = length_factor * (0.4f + 0.2f * sparks_hits_draw_unit()) * reach;
+        s.travel = (1.2f + 0.6f * sparks_hits_draw_unit()) * reach;
         s.rotation = draw_angle();
         Streak(position, color, duration, s);
     }
@@ -223,7 +223,7 @@ CBillboard* MakeBallSparkPlane(const float* position, std::uint32_t color, float
                                const float* direction, float distance, double duration) {
     SpriteInit init;
     const float half[2] = {0.7f * width, 0.7f * height};
-    SpriteInit::Make(init, position, half, color, whole_picture, 0);
+    SpriteInit::Make(init, position, half, color, sparks_hits_whole_picture, 0);
     auto* spark =
         CVertexMgr::AdoptWithTexture(u"ball_03", new CPrimitive(init, spark_plane_kind, 0, direction, duration));
     if (!spark) return nullptr;
@@ -263,9 +263,9 @@ void SpawnShineBurst(const float* position, std::uint32_t rgb, float size, std::
 
 void SpawnBallBurst16(const float* position, std::uint32_t color, float size, double delay) {
     for (int i = 0; i < 16; ++i) {
-        const double duration = 0.35 + 0.15 * double(draw_unit());
-        const float half = 0.2f + 0.3f * draw_unit();
-        const float m = (0.6f + 0.6f * draw_unit()) * size;
+        const double duration = 0.35 + 0.15 * double(sparks_hits_draw_unit());
+        const float half = 0.2f + 0.3f * sparks_hits_draw_unit();
+        const float m = (0.6f + 0.6f * sparks_hits_draw_unit()) * size;
         float d[3];
         DrawDirection(d);
         const float velocity[3] = {2.5f * m * d[0], 2.5f * m * d[1] + 1.8f * size, 2.5f * m * d[2]};
@@ -278,9 +278,9 @@ void SpawnBallScatter16(const float* position, std::uint32_t color, float size) 
     const float c = std::clamp(size, 1.5f, 4.5f);
     const float gravity = -(33 - std::max(0.0f, 10 * (4 - size)));
     for (int i = 0; i < 16; ++i) {
-        const double duration = 0.25 + 0.1 * double(draw_unit());
-        const float half = (0.05f + 0.07f * draw_unit()) * c;
-        const float m = (0.6f + 0.6f * draw_unit()) * size;
+        const double duration = 0.25 + 0.1 * double(sparks_hits_draw_unit());
+        const float half = (0.05f + 0.07f * sparks_hits_draw_unit()) * c;
+        const float m = (0.6f + 0.6f * sparks_hits_draw_unit()) * size;
         float d[3];
         DrawDirection(d);
         const float velocity[3] = {3 * m * d[0], 3 * m * d[1] + 3 * size, 3 * m * d[2]};

@@ -10,8 +10,8 @@ namespace efEffect {
 
 namespace {
 
-constexpr float ground_axis[3] = {0, 1, 0};
-constexpr float whole_picture[4] = {0, 0, 1, 1};
+constexpr float spread_rings_ground_axis[3] = {0, 1, 0};
+constexpr float spread_rings_whole_picture[4] = {0, 0, 1, 1};
 constexpr std::int32_t ring_kind = 5;
 constexpr std::int32_t ring_segments = 32;
 // The picture repeats this many times around a shock ring.
@@ -31,8 +31,8 @@ CBillboard* SpawnSpread(spread_shape_t shape, ease_curve_t growth, const char16_
                         const float* position, double duration, float size, std::uint32_t color, std::int32_t kind) {
     SpriteInit init;
     const float no_size[2] = {0, 0};
-    SpriteInit::Make(init, position, no_size, color, whole_picture, 0);
-    CBillboard* const made = shape == spread_shape_t::plane ? new CPrimitive(init, kind, 0, ground_axis, duration)
+    SpriteInit::Make(init, position, no_size, color, spread_rings_whole_picture, 0);
+    CBillboard* const made = shape == spread_shape_t::plane ? new CPrimitive(init, kind, 0, spread_rings_ground_axis, duration)
                                                             : new CBillboard(init, duration, kind);
     CBillboard* sprite = CVertexMgr::AdoptWithTexture(texture_name, made);
     if (!sprite) return nullptr;
@@ -112,8 +112,8 @@ bool SpawnCirclePlane(const float* position, double duration, float start_size, 
                       std::uint32_t color, std::int32_t kind, std::uint8_t depth_test) {
     SpriteInit init;
     const float start[2] = {start_size, start_size};
-    SpriteInit::Make(init, position, start, color, whole_picture, 0);
-    auto* plane = CVertexMgr::AdoptWithTexture(u"circle_18", new CPrimitive(init, kind, 0, ground_axis, duration));
+    SpriteInit::Make(init, position, start, color, spread_rings_whole_picture, 0);
+    auto* plane = CVertexMgr::AdoptWithTexture(u"circle_18", new CPrimitive(init, kind, 0, spread_rings_ground_axis, duration));
     if (!plane) return false;
     plane->size_track.interpolator = TrackLerp2;
     plane->size_track.curve = EaseLinear;

@@ -36,7 +36,7 @@ std::int32_t AlphaByte(double value) {
     return static_cast<std::int32_t>(value);
 }
 
-std::uint32_t WithAlpha(std::uint32_t argb, std::int32_t alpha) {
+std::uint32_t EffectModelWithAlpha(std::uint32_t argb, std::int32_t alpha) {
     return (argb & 0x00FFFFFFu) | std::uint32_t(std::clamp(alpha, 0, 255)) << 24;
 }
 
@@ -157,7 +157,7 @@ bool C3DModel::SetAlphaRamp(std::int32_t top, std::int32_t bottom, ease_curve_t 
         // Truncated toward zero; a non-finite step counts as none.
         const double whole = std::isfinite(step) ? std::trunc(std::clamp(step, -512.0, 512.0)) : 0.0;
         const std::int32_t alpha = std::clamp(top + std::int32_t(whole), 0, 255);
-        for (std::int32_t col = 0; col <= columns; ++col, ++v) v->diffuse = WithAlpha(v->diffuse, alpha);
+        for (std::int32_t col = 0; col <= columns; ++col, ++v) v->diffuse = EffectModelWithAlpha(v->diffuse, alpha);
     }
     UnlockVertices();
     return true;
@@ -175,9 +175,9 @@ bool C3DModel::SetColor(std::uint32_t argb) {
 bool C3DModel::SetAlpha(std::int32_t alpha) {
     model_vertex_t* v = LockVertices();
     if (!v) return false;
-    for (std::uint32_t i = 0; i < buffers->vertices.count; ++i) v[i].diffuse = WithAlpha(v[i].diffuse, alpha);
+    for (std::uint32_t i = 0; i < buffers->vertices.count; ++i) v[i].diffuse = EffectModelWithAlpha(v[i].diffuse, alpha);
     UnlockVertices();
-    color = WithAlpha(color, alpha);
+    color = EffectModelWithAlpha(color, alpha);
     return true;
 }
 
@@ -274,8 +274,8 @@ bool CEffectModel::Update(double) {
             else
                 (void)model.SetAlphaRamp(top_alpha, bottom_alpha, alpha_curve);
         }
-        top_color = WithAlpha(top_color, top_alpha);
-        bottom_color = WithAlpha(bottom_color, bottom_alpha);
+        top_color = EffectModelWithAlpha(top_color, top_alpha);
+        bottom_color = EffectModelWithAlpha(bottom_color, bottom_alpha);
     }
     return true;
 }
@@ -397,7 +397,7 @@ bool ApplyGradient(const EffectMesh& holder, graphics::D3DObjMeshContainer& c) {
         factor = factor > 0 ? std::min(factor, 1.0) : 0.0;
         const std::uint32_t kept = c.base_colours[v];
         const std::int32_t alpha = AlphaByte(double(kept >> 24) * factor);
-        const std::uint32_t written = WithAlpha(kept, alpha);
+        const std::uint32_t written = EffectModelWithAlpha(kept, alpha);
         std::memcpy(vertex + std::size_t(colour), &written, 4);
     }
     (void)m.unlock_vertex_buffer();

@@ -12,7 +12,7 @@ namespace {
 // on purpose.
 constexpr double pi_f = static_cast<double>(3.14159265358979323846f);
 constexpr double half_pi_f = static_cast<double>(1.57079632679489661923f);
-constexpr double two_pi_f = static_cast<double>(6.28318530717958647692f);
+constexpr double tracks_two_pi_f = static_cast<double>(6.28318530717958647692f);
 constexpr double four_pi_f = static_cast<double>(12.5663706143591729538f);
 
 constexpr float lerp(float a, float b, float k) { return a + (b - a) * k; }
@@ -43,7 +43,7 @@ float EaseLinear(double u) { return static_cast<float>(u); }
 float EaseSinQuarter(double u) { return static_cast<float>(std::sin(u * half_pi_f)); }
 float EaseSinHalf(double u) { return static_cast<float>(std::sin(u * pi_f)); }
 float EaseAbsSin1(double u) { return static_cast<float>(std::fabs(std::sin(u * pi_f))); }
-float EaseAbsSin2(double u) { return static_cast<float>(std::fabs(std::sin(u * two_pi_f))); }
+float EaseAbsSin2(double u) { return static_cast<float>(std::fabs(std::sin(u * tracks_two_pi_f))); }
 float EaseAbsSin4(double u) { return static_cast<float>(std::fabs(std::sin(u * four_pi_f))); }
 float EaseSqrt(double u) { return static_cast<float>(std::sqrt(u)); }
 float EaseRoot4(double u) { return static_cast<float>(std::sqrt(std::sqrt(u))); }

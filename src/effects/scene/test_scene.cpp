@@ -16,7 +16,7 @@ namespace trevane {
 
 namespace {
 
-constexpr std::int32_t mesh_file_id = 20;
+constexpr std::int32_t test_scene_mesh_file_id = 20;
 constexpr std::int32_t sprite_file_id = 5;
 constexpr const char* process_name = "EffTest";
 
@@ -79,12 +79,12 @@ CEffTest::~CEffTest() {
 
 bool CEffTest::Load(const std::u16string& map, const std::u16string& character_name) {
     auto field_object = std::make_shared<CEffFieldObj>(ObjectInit{object_kind_field});
-    const std::u16string map_path = CreateFileName(DataFileNames, mesh_file_id, map);
+    const std::u16string map_path = CreateFileName(DataFileNames, test_scene_mesh_file_id, map);
     (void)LoadFieldEnvironment(map_path);
     if (!map_path.empty() && field_object->Load(map_path)) SceneObjects().push_back(field_object);
     field_object->id = -1;
 
-    const std::u16string way_path = CreateFileName(DataFileNames, mesh_file_id, map + u"wayB");
+    const std::u16string way_path = CreateFileName(DataFileNames, test_scene_mesh_file_id, map + u"wayB");
     if (!way_path.empty() && FileExists(way_path.c_str()) &&
         !platform::hr::failed(graphics::Collision_Load(&walk_mesh, way_path.c_str())) && walk_mesh) {
         walker = graphics::CollisionBody({0, 0, 0}, 0.1f, 4.0f);
@@ -257,7 +257,7 @@ bool AddEffTestObject(const std::u16string& name, float x, float y, float z, flo
         DebugPrintf("_EFFTEST_AddObject: refused the mesh name");
         return false;
     }
-    const std::u16string path = CreateFileName(DataFileNames, mesh_file_id, name);
+    const std::u16string path = CreateFileName(DataFileNames, test_scene_mesh_file_id, name);
     if (path.empty()) return false;
     namespace math = platform::math;
     const math::matrix_t world = math::scaling(sx, sy, sz) * math::rotation_yaw_pitch_roll(yaw, pitch, roll) *

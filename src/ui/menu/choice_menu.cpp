@@ -15,7 +15,7 @@ namespace {
 constexpr float design_width = 1280.0f, design_height = 720.0f;
 // The column count to pixels: half a font size per column, at 125 %.
 constexpr float half = 0.5f, width_percent = 125.0f, percent = 0.01f;
-constexpr float line_height_factor = 1.2f, rounding = 0.5f;
+constexpr float choice_menu_line_height_factor = 1.2f, rounding = 0.5f;
 // The font text kind the menu's texts are measured with.
 constexpr std::int32_t measuring_font_kind = 2;
 // A header row's flags by its alignment: drawn like a header, aligned.
@@ -91,7 +91,7 @@ compute_area_t::compute_area_t(float widest, std::uint32_t size, std::int32_t ma
     const float scaled = w * half * width_percent * percent;
     width = std::ceil(scaled);
 
-    const auto line = static_cast<std::uint32_t>(float(size) * line_height_factor + rounding);
+    const auto line = static_cast<std::uint32_t>(float(size) * choice_menu_line_height_factor + rounding);
     const std::uint64_t rows = std::min<std::uint64_t>(std::uint64_t(std::max(maximum_rows, 0)), item_count);
     height = float(rows + (header ? 1u : 0u)) * float(line);
 

@@ -46,7 +46,7 @@ constexpr std::int32_t all_layout_bits = menu2::menu_dirty::cells_changed | menu
 // directly: the frame's measure and every placement, the bars (and the
 // arrows beside them), the arrows, and whether the cursor is drawn.
 constexpr std::int32_t frame_switch_bits = menu2::menu_dirty::frame | menu2::menu_dirty::placements;
-constexpr std::int32_t scroll_bar_switch_bits = menu2::menu_dirty::placements;
+constexpr std::int32_t menu_frame_scroll_bar_switch_bits = menu2::menu_dirty::placements;
 constexpr std::int32_t arrow_switch_bits = menu2::menu_dirty::up_arrow | menu2::menu_dirty::left_arrow |
                                            menu2::menu_dirty::down_arrow | menu2::menu_dirty::right_arrow;
 constexpr std::int32_t cursor_switch_bits = menu2::menu_dirty::cursor;
@@ -451,7 +451,7 @@ frame_box_t::frame_box_t(const std::shared_ptr<frame_box_t>& self, const rect_t&
     // A frame box shows only the frame: no cursor, scroll bars or arrows.
     set_switch(*menu_raw_, &menu2::CMenu2::cursor_enabled, false, cursor_switch_bits);
     menu_raw_->SetActive(false);
-    set_switch(*menu_raw_, &menu2::CMenu2::scroll_bars_enabled, false, scroll_bar_switch_bits);
+    set_switch(*menu_raw_, &menu2::CMenu2::scroll_bars_enabled, false, menu_frame_scroll_bar_switch_bits);
     set_switch(*menu_raw_, &menu2::CMenu2::arrows_enabled, false, arrow_switch_bits);
 }
 

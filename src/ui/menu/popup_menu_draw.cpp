@@ -35,7 +35,7 @@ constexpr double highlight_speed = 2.0;
 constexpr std::int32_t pointer_inset = 8;
 constexpr std::uint32_t white = 0xFFFFFFFF;
 
-std::int32_t Trunc(double v) { return std::int32_t(v); }
+std::int32_t PopupMenuDrawTrunc(double v) { return std::int32_t(v); }
 
 rect_t Moved(rect_t r, std::int32_t dx, std::int32_t dy) { return {r.left + dx, r.top + dy, r.right + dx, r.bottom + dy}; }
 
@@ -94,8 +94,8 @@ void CMenu::DrawFrame(float s) {
     const auto& M = Metrics();
     const std::int32_t w = inner.right - inner.left, h = inner.bottom - inner.top;
     const std::int32_t L = inner.left, T = inner.top;
-    const std::int32_t bs = Trunc(border_width * s), bhs = Trunc(border_height * s);
-    const std::int32_t cs = Trunc(corner_width * s), chs = Trunc(corner_height * s);
+    const std::int32_t bs = PopupMenuDrawTrunc(border_width * s), bhs = PopupMenuDrawTrunc(border_height * s);
+    const std::int32_t cs = PopupMenuDrawTrunc(corner_width * s), chs = PopupMenuDrawTrunc(corner_height * s);
     gpu::device_t* device = shell::GetD3DDevice();
 
     if (!(flags & popup_flag::no_background)) {
@@ -108,8 +108,8 @@ void CMenu::DrawFrame(float s) {
             const rect_t source{M[background_left], M[background_top], 2 * border_width - M[background_right] + w,
                                 2 * border_height - M[background_bottom] + h};
             const rect_t destination =
-                Moved({Trunc(M[background_left] * s), Trunc(M[background_top] * s),
-                       2 * bs - Trunc(M[background_right] * s) + w, 2 * bhs - Trunc(M[background_bottom] * s) + h},
+                Moved({PopupMenuDrawTrunc(M[background_left] * s), PopupMenuDrawTrunc(M[background_top] * s),
+                       2 * bs - PopupMenuDrawTrunc(M[background_right] * s) + w, 2 * bhs - PopupMenuDrawTrunc(M[background_bottom] * s) + h},
                       L - bs, T - bhs);
             if (flags & popup_flag::blur) {
                 menu2::bokeh_t::Draw(blur_holder, destination, float(color >> 24) / 255.0f);
@@ -153,7 +153,7 @@ void CMenu::DrawScrollControls(float s) {
     const std::int32_t w = inner.right - inner.left, ch = inner.bottom - inner.top;
     const std::int32_t L = inner.left, T = inner.top;
     const std::int32_t hx = std::int32_t(p->level_width) / 2, hy = std::int32_t(p->level_height) / 2;
-    const std::int32_t hxs = Trunc(hx * s), hys = Trunc(hy * s);
+    const std::int32_t hxs = PopupMenuDrawTrunc(hx * s), hys = PopupMenuDrawTrunc(hy * s);
     const auto last = std::int32_t(items.size()) - 1;
 
     constexpr std::uint32_t no_thumb = popup_flag::finished | popup_flag::no_thumb | popup_flag::disabled;
@@ -161,8 +161,8 @@ void CMenu::DrawScrollControls(float s) {
         const std::int32_t height =
             ch < content_height / item_height + hys ? std::min(ch * ch / content_height, hys) : hys;
         const std::int32_t travel = std::max(1, content_height - ch);
-        const rect_t thumb = Moved({0, 0, hxs, height}, Trunc(M[thumb_x] * s + 0.5) + L + w,
-                                   Trunc(M[thumb_y] * s + 0.5) + std::int32_t(std::int64_t(ch - height) * scroll / travel) + T);
+        const rect_t thumb = Moved({0, 0, hxs, height}, PopupMenuDrawTrunc(M[thumb_x] * s + 0.5) + L + w,
+                                   PopupMenuDrawTrunc(M[thumb_y] * s + 0.5) + std::int32_t(std::int64_t(ch - height) * scroll / travel) + T);
         if (height > 0) {
             Quad(p, thumb, {hx, 1, 2 * hx, hy - 1}, white);
             Quad(p, {thumb.left, thumb.top - hys / 2, thumb.right, thumb.top}, {0, 0, hx, hy / 2}, white);
@@ -173,13 +173,13 @@ void CMenu::DrawScrollControls(float s) {
     constexpr std::uint32_t no_arrows = popup_flag::finished | popup_flag::no_arrows | popup_flag::disabled;
     if (flags & no_arrows) return;
     if (scroll + ch < content_height && current != last) {
-        down_arrow_rect = Moved({0, 0, hxs, hys}, Trunc(M[down_arrow_x] * s) + w / 2 - hxs / 2 + down_offset[0] + L,
-                                Trunc(M[down_arrow_y] * s) + down_offset[1] + T + ch);
+        down_arrow_rect = Moved({0, 0, hxs, hys}, PopupMenuDrawTrunc(M[down_arrow_x] * s) + w / 2 - hxs / 2 + down_offset[0] + L,
+                                PopupMenuDrawTrunc(M[down_arrow_y] * s) + down_offset[1] + T + ch);
         Quad(p, down_arrow_rect, {0, hy, hx, 2 * hy}, white);
     }
     if (scroll > 0 && current != 0) {
-        up_arrow_rect = Moved({0, 0, hxs, hys}, Trunc(M[up_arrow_x] * s) + w / 2 - hxs / 2 + up_offset[0] + L,
-                              Trunc(M[up_arrow_y] * s) + up_offset[1] - hys + T);
+        up_arrow_rect = Moved({0, 0, hxs, hys}, PopupMenuDrawTrunc(M[up_arrow_x] * s) + w / 2 - hxs / 2 + up_offset[0] + L,
+                              PopupMenuDrawTrunc(M[up_arrow_y] * s) + up_offset[1] - hys + T);
         Quad(p, up_arrow_rect, {hx, hy, 2 * hx, 2 * hy}, white);
     }
 }
@@ -263,7 +263,7 @@ bool CMenu::DrawItemText(std::int32_t index, const rect_t& row, const rect_t& vi
     // The language's own placement of menu texts within their rows, as a
     // fraction of the line height of the font that draws them.
     if (const float offset = INTERNATIONAL::GetLocalizeInfo().menu_y; offset != 0.0f && drawing.shared)
-        top += Trunc(double(drawing.shared->line_height) * offset);
+        top += PopupMenuDrawTrunc(double(drawing.shared->line_height) * offset);
     const std::int32_t width = item.extent.right;
     std::int32_t left = inner.left;
     if (item.flags & popup_item_flag::centred) left = (cw - width) / 2 + inner.left;

@@ -48,7 +48,7 @@ constexpr key_entry_t key_table[] = {
     {vk::space, true, CMenu::key_cancel},
 };
 
-bool Listed(const CMenu* menu) {
+bool PopupMenuInputListed(const CMenu* menu) {
     const auto& menus = CMenu::Menus();
     return menu && std::find(menus.begin(), menus.end(), menu) != menus.end();
 }
@@ -73,7 +73,7 @@ std::int32_t PackPoint(std::int32_t x, std::int32_t y) {
 }
 
 bool PadPresent(const CDIApplication& in) { return in.pad_device || in.xinput_present; }
-bool PadDown(const CDIApplication& in, int button) { return PadButtonDown(in, button + 1); }
+bool PopupMenuInputPadDown(const CDIApplication& in, int button) { return PadButtonDown(in, button + 1); }
 bool PadPressed(const CDIApplication& in, int button) { return PadButtonPressed(in, button + 1); }
 
 }  // namespace
@@ -82,16 +82,16 @@ void CMenu::SetFocus() {
     shared_state_t& s = Shared();
     if (s.focused == this) return;
     if (CMenu* old = s.focused) {
-        if (old->CallSelectCallback(popup_event::focus_lost, reinterpret_cast<std::intptr_t>(this)) == 0 && Listed(old))
+        if (old->CallSelectCallback(popup_event::focus_lost, reinterpret_cast<std::intptr_t>(this)) == 0 && PopupMenuInputListed(old))
             old->CallSelectCallback(popup_event::changed, -1);
     }
     // The old menu's callbacks may have destroyed this one, or, by ending
     // the old one, handed the focus here already.
-    if (!Listed(this) || s.focused == this) return;
+    if (!PopupMenuInputListed(this) || s.focused == this) return;
     s.focused = this;
-    if (CallSelectCallback(popup_event::focus_gained, current) == 0 && Listed(this))
+    if (CallSelectCallback(popup_event::focus_gained, current) == 0 && PopupMenuInputListed(this))
         CallSelectCallback(popup_event::changed, current);
-    if (!Listed(this)) return;
+    if (!PopupMenuInputListed(this)) return;
     ResetHover();
     flags |= popup_flag::selection_changed;
     wheel_accumulator = DIApplication.wheel_offset;
@@ -174,7 +174,7 @@ bool CMenu::MoveSelection(std::int32_t step) {
     current = next;
     if (changed) {
         CallSelectCallback(popup_event::changed, next);
-        if (!Listed(this)) return true;
+        if (!PopupMenuInputListed(this)) return true;
     }
     if ((flags & (popup_flag::key_moved | popup_flag::key_or_pad_moved)) && Shared().pressed_part == part_none)
         flags |= popup_flag::selection_changed;
@@ -212,7 +212,7 @@ void CMenu::TrackPointer() {
     }
     if (target) {
         target->CallSelectCallback(event, PackPoint(px, py));
-        if (!Listed(target)) return;
+        if (!PopupMenuInputListed(target)) return;
     }
     focused = s.focused;
     if (!focused || !target || (target->flags & popup_flag::stopped) || target->items.empty()) return;
@@ -225,9 +225,9 @@ void CMenu::TrackPointer() {
     if (row >= 0 && row < count) target->current = row;
     if (target != focused) {
         focused->CallSelectCallback(popup_event::changed, -1);
-        if (!Listed(target)) return;
+        if (!PopupMenuInputListed(target)) return;
         target->SetFocus();
-        if (!Listed(target)) return;
+        if (!PopupMenuInputListed(target)) return;
         target->CallSelectCallback(popup_event::changed, target->current);
         ResetHover();
     } else if (target->current != before) {
@@ -283,7 +283,7 @@ void CMenu::UpdateAll(double dt) {
             F->flags |= popup_flag::key_or_pad_moved;
         }
         // A held button keeps the input block too.
-        for (int b = pad_a; b <= pad_start && !pad_button; ++b) pad_button = PadDown(in, b);
+        for (int b = pad_a; b <= pad_start && !pad_button; ++b) pad_button = PopupMenuInputPadDown(in, b);
     }
     const bool found = key != key_none || pad_button;
     if (found && s.input_block) return;
@@ -318,7 +318,7 @@ void CMenu::UpdateAll(double dt) {
         } else {
             if ((F->flags & popup_flag::modal_or_disabled) && !(F->flags & popup_flag::finished)) {
                 const std::int32_t answer = F->CallSelectCallback(popup_event::decide, -1);
-                if (!Listed(F) || answer != 0) return;
+                if (!PopupMenuInputListed(F) || answer != 0) return;
             }
             if (part == part_up_arrow) key = key_up, from_arrow = true;
             else if (part == part_down_arrow) key = key_down, from_arrow = true;
@@ -341,7 +341,7 @@ void CMenu::UpdateAll(double dt) {
         // Turned away from the user: up the list.
         if (accumulated > 0) n = -n;
         const std::int32_t answer = F->CallSelectCallback(popup_event::wheel, n);
-        if (!Listed(F)) return;
+        if (!PopupMenuInputListed(F)) return;
         if (answer == 0) {
             F->scroll += F->item_height * n;
             F->flags |= popup_flag::key_or_pad_moved;
@@ -405,7 +405,7 @@ void CMenu::UpdateAll(double dt) {
     const std::int32_t h = std::max(1, F->item_height);
     auto event = [&](std::int32_t e) -> std::optional<std::int32_t> {
         const std::int32_t answer = F->CallSelectCallback(e, F->current);
-        if (!Listed(F)) return std::nullopt;
+        if (!PopupMenuInputListed(F)) return std::nullopt;
         return answer;
     };
     switch (key) {
@@ -451,7 +451,7 @@ void CMenu::UpdateAll(double dt) {
             if (!(item.flags & (popup_item_flag::unselectable | popup_item_flag::undecidable))) {
                 const std::int32_t index = F->current;
                 F->CallSelectCallback(popup_event::decide, index);
-                if (!Listed(F)) return;
+                if (!PopupMenuInputListed(F)) return;
             }
         }
         break;
@@ -462,7 +462,7 @@ void CMenu::UpdateAll(double dt) {
     if (step != 0) {
         const std::int32_t before = F->current;
         F->MoveSelection(step);
-        if (!Listed(F)) return;
+        if (!PopupMenuInputListed(F)) return;
         if (F->current == before) {
             F->scroll += F->item_height * step;
             clamp_scroll(F);
@@ -484,7 +484,7 @@ void CMenu::UpdateAll(double dt) {
 
     F->frame_time = dt;
     const std::int32_t keep = F->CallSelectCallback(popup_event::frame, F->current);
-    if (Listed(F) && keep == 0) F->frame_time = 0;
+    if (PopupMenuInputListed(F) && keep == 0) F->frame_time = 0;
 }
 
 std::int32_t CMenu::OnWindowMessage(platform::window::window_t*, std::uint32_t message, platform::window::wparam_t,

@@ -17,8 +17,8 @@ namespace wm = widget::Menu;
 
 namespace {
 
-constexpr float design_width = 1280.0f;
-constexpr float design_height = 720.0f;
+constexpr float count_state_design_width = 1280.0f;
+constexpr float count_state_design_height = 720.0f;
 // A text cell of the number column in pixels, and the frame's pixel.
 constexpr float cell_pixels = 20.0f;
 constexpr float frame_extra = 1.0f;
@@ -57,8 +57,8 @@ count_area_t count_area_at_scale(const count_param_t* param, double display_scal
     count_area_t area;
     if (!param) {
         const float w = (count_default_width - margin_cells) * cell_pixels + frame_extra;
-        const float left = round_half_even((design_width - w) * 0.5f);
-        const float top = round_half_even((design_height - height) * 0.5f);
+        const float left = round_half_even((count_state_design_width - w) * 0.5f);
+        const float top = round_half_even((count_state_design_height - height) * 0.5f);
         area.rect = widget::rect_t{left, top, round_half_even(left + w), round_half_even(top + height)};
         return area;
     }

@@ -14,7 +14,7 @@ namespace orvik::UI {
 namespace {
 
 // The screen the panels are placed on.
-constexpr float design_width = 1280.0f, design_height = 720.0f;
+constexpr float detail_status_viewer_design_width = 1280.0f, detail_status_viewer_design_height = 720.0f;
 
 // Race flags: party races and valet-like races.
 constexpr std::uint8_t race_party = 0x03, race_valet_like = 0x0C;
@@ -68,29 +68,29 @@ draw::has_children_t* detail_status_viewer_t::make_panel(std::weak_ptr<const voi
 }
 
 float detail_status_viewer_for_battle_from_user_menu_t::panel_left(panel_size_t size) const {
-    return rounded((design_width - size.width) * 0.5f);
+    return rounded((detail_status_viewer_design_width - size.width) * 0.5f);
 }
 
 float detail_status_viewer_for_battle_from_right_menu_t::panel_left(panel_size_t size) const {
-    return rounded((design_width - size.width) - 200.0f);
+    return rounded((detail_status_viewer_design_width - size.width) - 200.0f);
 }
 
 float detail_status_viewer_for_camp_from_status_t::panel_left(panel_size_t) const { return 385.0f; }
 
 float detail_status_viewer_for_camp_from_items_t::panel_left(panel_size_t size) const {
-    return rounded((design_width - size.width) - 100.0f);
+    return rounded((detail_status_viewer_design_width - size.width) - 100.0f);
 }
 
 float detail_status_viewer_for_synthesize_t::panel_left(panel_size_t size) const {
-    return rounded((design_width - size.width) - 160.0f);
+    return rounded((detail_status_viewer_design_width - size.width) - 160.0f);
 }
 
 float detail_status_viewer_for_synthesized_t::panel_left(panel_size_t size) const {
-    return rounded((design_width - size.width) * 0.5f);
+    return rounded((detail_status_viewer_design_width - size.width) * 0.5f);
 }
 
 float detail_status_viewer_for_synthesized_t::panel_top(panel_size_t size) const {
-    return rounded((design_height - size.height) - 80.0f);
+    return rounded((detail_status_viewer_design_height - size.height) - 80.0f);
 }
 
 // --- pages -------------------------------------------------------------------

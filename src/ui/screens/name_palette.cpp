@@ -16,7 +16,7 @@ namespace orvik::UI {
 
 namespace {
 
-constexpr float design_width = 1280.0f;
+constexpr float name_palette_design_width = 1280.0f;
 constexpr float design_height = 720.0f;
 constexpr float cell_design_pixels = 24.0f;
 constexpr double font_design_pixels = 20.0;
@@ -132,7 +132,7 @@ name_palette_area_t name_palette_area(std::int32_t columns, double display_scale
     area.cell = std::ceil(cell_design_pixels * s);
     area.width = static_cast<float>(columns) * area.cell;
     area.height = static_cast<float>(name_palette_shown_rows) * area.cell;
-    const float x = round_half_even((design_width - area.width / s) - right_margin);
+    const float x = round_half_even((name_palette_design_width - area.width / s) - right_margin);
     const float y = round_half_even((design_height - area.height / s) * 0.5f);
     area.left = static_cast<float>(screen.left) + std::trunc(x * s);
     area.top = static_cast<float>(screen.top) + std::trunc(y * s);

@@ -32,12 +32,12 @@ constexpr std::int32_t affinity_group = 14;
 // Tuning key of the extra skill rows of a party race.
 constexpr std::int32_t tuning_party_skill_rows = 56;
 // Race flags: a party race.
-constexpr std::uint8_t race_party = 0x03;
+constexpr std::uint8_t status_page_race_party = 0x03;
 constexpr std::int32_t text_range = 45, text_no_range = 46, text_passives = 47, text_separator = 48;
 constexpr std::int32_t text_separator_alternate = 49, text_movement = 58;
 constexpr std::int32_t text_race = 157, text_valet_first = 158, text_valet_second = 159, text_owner = 160;
 // Race flags: a valet-like race shows its name; the alternate separator.
-constexpr std::uint8_t race_valet_like = 0x0C;
+constexpr std::uint8_t status_page_race_valet_like = 0x0C;
 constexpr std::uint8_t race_alternate_separator = 0x40;
 constexpr std::int32_t text_equipment_human = 138, text_equipment_other = 139, text_skills = 149;
 // The short form of a label: the second text of its entry.
@@ -259,7 +259,7 @@ void status_rows_t::add_name_row(const shared_wstring_t& name, gameid::RACE_ID r
         if (race != 0) text.append(name.view());
     }
     (void)add_text_cell(at.x, at.y, shared_wstring_t(text), palette_[page_colour::value]);
-    if (at.width > 0.0f && record && (record->flags & race_valet_like))
+    if (at.width > 0.0f && record && (record->flags & status_page_race_valet_like))
         (void)add_text_cell(at.x + at.width, at.y, bt_text(name_group, race), palette_[page_colour::value]);
 }
 
@@ -441,8 +441,8 @@ void build_status_page(base_status_viewer_t& viewer, gameid::UNIT_ID key, bool e
     if (!bridge) return;
     const gameid::RACE_ID race = bridge->unit_race(key);
     const Info::raceinf_t* record = Info::find_raceinf(race);
-    const bool party = record && (record->flags & race_party);
-    const bool valet_like = record && (record->flags & race_valet_like);
+    const bool party = record && (record->flags & status_page_race_party);
+    const bool valet_like = record && (record->flags & status_page_race_valet_like);
     const std::vector<Data::mastered_active_t> usable = bridge->unit_skills(key, false);
 
     viewer.add_name_row(bridge->unit_name(key), race, record, wide_anchor_t{0.5f, -0.25f, 0.0f});

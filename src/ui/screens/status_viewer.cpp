@@ -22,7 +22,7 @@ constexpr std::int32_t hot_kind_first_candidate = 12;
 constexpr std::int32_t hot_kind_second_candidate = 13;
 
 template <typename T>
-T field_or(const hot_inf_t& record, HOT_FIELD key, T fallback) {
+T status_viewer_field_or(const hot_inf_t& record, HOT_FIELD key, T fallback) {
     const auto it = record.fields.find(key);
     if (it == record.fields.end()) return fallback;
     const T* value = it->second.get_if<T>();
@@ -177,21 +177,21 @@ void helped_status_viewer_t::on_highlighted(const hot_inf_t& record) {
         set_unit(record.get_char());
         break;
     case hot_kind_active_skill: {
-        candidate_skill_ = field_or<gameid::SKILL_ID>(record, hot_skill, 0);
+        candidate_skill_ = status_viewer_field_or<gameid::SKILL_ID>(record, hot_skill, 0);
         const auto target = candidate_target_.lock();
         if (!helps_ && target) on_candidate1(target, candidate_skill_);
         break;
     }
     case hot_kind_first_candidate: {
         const auto target =
-            field_or<std::shared_ptr<const Data::synthesize_candidate1_t>>(record, hot_candidate1, nullptr);
+            status_viewer_field_or<std::shared_ptr<const Data::synthesize_candidate1_t>>(record, hot_candidate1, nullptr);
         candidate_target_ = target;
         candidate_skill_ = 0;
         on_candidate1(target, 0);
         break;
     }
     case hot_kind_second_candidate:
-        on_candidate2(field_or<std::shared_ptr<const Data::synthesize_candidate2_t>>(record, hot_candidate2, nullptr));
+        on_candidate2(status_viewer_field_or<std::shared_ptr<const Data::synthesize_candidate2_t>>(record, hot_candidate2, nullptr));
         break;
     default:
         break;

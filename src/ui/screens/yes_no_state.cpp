@@ -23,7 +23,7 @@ constexpr int default_text_palette = 0;
 constexpr std::size_t yes_no_rows = 2;
 constexpr std::size_t yes_no_cancel_rows = 3;
 
-std::uint32_t palette_colour(std::size_t entry) { return globals::InterfacePalette(default_text_palette)[entry]; }
+std::uint32_t yes_no_state_palette_colour(std::size_t entry) { return globals::InterfacePalette(default_text_palette)[entry]; }
 
 // The dialog's own parameter inside the result pair it was pushed with, or
 // null for any other content.
@@ -124,7 +124,7 @@ void yes_no_state_t::fill_choices(items_t& items, const Any::any_t& param, std::
     const auto* question = dialog_param<yes_no_param_t>(param);
     if (!question) {
         // Answers no answer, which go_back turns into the no response.
-        items.push_back(answer_row(*this, interface_text(text_id_yes), palette_colour(palette_value), response_none));
+        items.push_back(answer_row(*this, interface_text(text_id_yes), yes_no_state_palette_colour(palette_value), response_none));
         return;
     }
     cursor = question->cursor;
@@ -169,7 +169,7 @@ void yes_no_cancel_state_t::fill_choices(items_t& items, const Any::any_t& param
     const auto* question = dialog_param<yes_no_cancel_param_t>(param);
     if (!question) {
         for (const std::int32_t id : {text_id_yes, text_id_no})
-            items.push_back(answer_row(*this, interface_text(id), palette_colour(palette_value), response_none));
+            items.push_back(answer_row(*this, interface_text(id), yes_no_state_palette_colour(palette_value), response_none));
         return;
     }
     cursor = question->cursor;

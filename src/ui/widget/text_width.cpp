@@ -47,7 +47,7 @@ void for_each_cluster(const std::u16string& text, F&& f) {
     });
 }
 
-std::int32_t font_pixel_height(const graphics::D3DFont& font) {
+std::int32_t text_width_font_pixel_height(const graphics::D3DFont& font) {
     return font.shared ? std::abs(font.shared->description.font.lfHeight) : 0;
 }
 
@@ -76,7 +76,7 @@ float measure_text(const shared_wstring_t& text) {
 }
 
 float measure_text_wrapped(graphics::D3DFont& font, const shared_wstring_t& text) {
-    const std::int32_t h = font_pixel_height(font);
+    const std::int32_t h = text_width_font_pixel_height(font);
     if (h == 0) return measure_text(text);
     float ascii = 0.0f;
     std::u16string wide;
