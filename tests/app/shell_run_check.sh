@@ -230,16 +230,20 @@ setting() {
 }
 
 # The battle runs drawn, for its menus take keys only while drawn. Its
-# field's shadow, glare, reflection and bump passes cost the software
-# rasteriser most of each frame and are not what the battle checks look
-# at, so those runs start with them off, as a user on a slow machine would.
+# field's shadow, glare, reflection and bump passes, and the anisotropic
+# texture filter (the default, the device's best, which the software
+# rasteriser works out on every textured pixel: half of a plain frame),
+# cost most of each frame and are not what the battle checks look at, so
+# those runs start with them off and linear filtering, as a user on a slow
+# machine would.
 plain_battle_drawing() {
   mkdir -p "$(dirname "$settings")"
   cat >"$settings" <<'EOF_SETTINGS'
 {"keys": {"Software": {}, "Software\\MorwickWorks": {}, "Software\\MorwickWorks\\halvorine_1_trial": {},
  "Software\\MorwickWorks\\halvorine_1_trial\\main": {
   "ShadowEnable": {"type": "REG_DWORD", "dword": 0}, "GlareEnable": {"type": "REG_DWORD", "dword": 0},
-  "ReflectLevel": {"type": "REG_DWORD", "dword": 0}, "BumpEnable": {"type": "REG_DWORD", "dword": 0}}}}
+  "ReflectLevel": {"type": "REG_DWORD", "dword": 0}, "BumpEnable": {"type": "REG_DWORD", "dword": 0},
+  "TextureFilterMin": {"type": "REG_DWORD", "dword": 1}}}}
 EOF_SETTINGS
 }
 
