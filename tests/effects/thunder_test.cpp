@@ -14,6 +14,7 @@
 #include "effect_engine_fixture.h"
 #include "effects/blocks/smoke_explode.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/request_values.h"
 #include "effects/engine/effect_model.h"
 #include "effects/engine/lightning.h"
 #include "effects/spells/railgun.h"
@@ -166,12 +167,14 @@ TEST_F(ThunderTest, IdSixHundredSixtyKeepsItsDelaysAndLeavesTheGeneratorAsItWas)
     EXPECT_TRUE(std::any_of(first.begin(), first.end(), [](double t) { return t < 0; }));
 }
 
+// The count goes through RequestCount: NaN makes one wave, a huge T the cap.
 TEST_F(ThunderTest, TheRailgunMakesMaxOfOneAndNineTenthsTOverTwoTenthsWaves) {
     struct case_t {
         float t;
         std::size_t waves;
     };
-    for (const case_t c : {case_t{0.1f, 1}, case_t{1.5f, 6}, case_t{std::numeric_limits<float>::quiet_NaN(), 1}}) {
+    for (const case_t c : {case_t{0.1f, 1}, case_t{1.5f, 6}, case_t{std::numeric_limits<float>::quiet_NaN(), 1},
+                          case_t{1e6f, std::size_t(request_count_cap)}}) {
         SCOPED_TRACE(c.t);
         RunClearEffects();
         EffectRequest r;
@@ -230,6 +233,18 @@ TEST_F(ThunderTest, TheThunderBeamsArmsEndOppositeAcrossTheCentreAndTheBeamFinis
     EXPECT_FALSE(alive);
     EXPECT_GE(done_at, 1.0);
     EXPECT_LE(done_at, 1.6 + 0.07);
+}
+
+// A step passing three multiples of 0.06 s makes three sets: twelve bolts
+// and thirty glitter sprites.
+TEST_F(ThunderTest, OneLongStepOfTheThunderBeamMakesABoltSetForEachMultiple) {
+    auto* beam = new CThunderBeam(0.35f, 20, origin, 0, 0, 0, 1.0);
+    ASSERT_TRUE(beam->Update(0));
+    beam->time = 0.18;
+    ASSERT_TRUE(beam->Update(0.18));
+    EXPECT_EQ(registered<::CLightningVolt>().size(), 12u);
+    EXPECT_EQ(pictures("ball_02"), 30);
+    EXPECT_FALSE(beam->done);
 }
 
 TEST(ThunderCurves, TheRiseAndFallCurvesHoldOneBetween) {
