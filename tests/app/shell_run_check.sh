@@ -45,6 +45,8 @@
 #             reaction command shows, then walks the attacker over two cells;
 #   effects_hits --view effects_hits spawns the hit, mark, thunder and
 #             number ids in turn and counts each one's fullest frame;
+#   effects_thunder --view effects_thunder spawns the blizzard, black hole,
+#             thunder, railgun and arrow ids in turn, the storm drawing;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -598,6 +600,25 @@ effects_hits)
     'view effects_hits: id 36 CThunderBall, at most ' 'view effects_hits: id 510 CSkill, at most ' \
     'view effects_hits: id 685 CPopup, at most 4 sprites' \
     'view effects_hits: 52 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_hits: table empty'
+  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
+    is_png "$home/$shot" || fail "no shot $shot"
+  done
+  ;;
+effects_thunder)
+  # The blizzard, black hole, thunder, railgun and arrow ids of
+  # demo/view/effects_thunder.json in turn; none is a stand-in or a
+  # placeholder, the storm's fullest frame draws, ClearEffects empties the
+  # table after the last, and demo/input/effects_thunder.txt shoots a few.
+  script=$(demo_input effects_thunder.txt)
+  (cd "$home" && "$program" --frames 2600 --frame-step 0.05 --seed 1 --view effects_thunder --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  text=$(log_text)
+  in_order "$text" 'view effects_thunder: a sequence of 49 ids' 'view effects_thunder: id 100 CBlizzard, at most ' \
+    'view effects_thunder: id 537 CThunder, at most ' 'view effects_thunder: id 104 CRailgun, at most ' \
+    'view effects_thunder: id 273 CArrow, at most ' \
+    'view effects_thunder: 49 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_thunder: table empty'
+  storm=$(printf '%s\n' "$text" | grep -o 'id 537 CThunder, at most .* in [0-9]* draws' | grep -o '[0-9]* draws')
+  [ "${storm%% *}" -ge 1 ] 2>/dev/null || fail "the storm drew nothing: $storm"
   for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
     is_png "$home/$shot" || fail "no shot $shot"
   done

@@ -55,8 +55,9 @@ TEST_F(OneShotStartupTest, TheStartUpInstallsTheOneShotMakersAndTheSampleHitHasI
     EXPECT_TRUE(probe->damage);
     EXPECT_TRUE(probe->light_turn);
     EXPECT_TRUE(probe->sounds);
-    // The sound, the hit mark, the hit's sound, then the knock-back.
-    EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 8, 9, 14}));
+    // The sound, the arrow and the thunder volt, the hit mark, the hit's
+    // sound, then the knock-back.
+    EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 7, 7, 8, 9, 14}));
     EXPECT_EQ(probe->light, 101);
     EXPECT_EQ(probe->heavy, 102);
 }
