@@ -15,7 +15,6 @@ namespace {
 
 using namespace parts;
 
-constexpr float up_axis[3] = {0, 1, 0};
 constexpr std::int32_t part_kind = 5;
 
 }  // namespace

@@ -7,27 +7,27 @@
 #include "effects/blocks/sparks_hits.h"
 #include "effects/blocks/spread_rings.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/request_values.h"
 #include "effects/engine/sound_cues.h"
 
 namespace {
 
 using namespace efEffect;
 
-float scale_of(const EffectRequest& r) { return r.scale[0]; }
 
 CEffect* Id1(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     new CExplode(std::max(1.3f, 0.3f * s), 0, r.position, s, 1, 0x8cc85032u, effect_group_ordinary, 0, 0.5);
     return nullptr;
 }
 
 CEffect* Id2(const EffectRequest& r) {
-    (void)SpawnSmokePuff(r.position, 0xa0f0f0f0u, scale_of(r), nullptr, 0);
+    (void)SpawnSmokePuff(r.position, 0xa0f0f0f0u, ScaleOf(r), nullptr, 0);
     return nullptr;
 }
 
 CEffect* Id11(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     SpawnBallScatter16(r.position, 0xc8c86432u, 1.5f * s);
     SpawnCircleRings(r.position, 0xf0c85032u, s, 1, 1.4f, 0);
     return nullptr;
@@ -35,19 +35,19 @@ CEffect* Id11(const EffectRequest& r) {
 
 CEffect* Id140(const EffectRequest& r) {
     const float velocity[3] = {r.param_a, 0, 0};
-    (void)SpawnSmoke140(r.position, 0xa0f0f0f0u, scale_of(r), velocity, 0.4);
+    (void)SpawnSmoke140(r.position, 0xa0f0f0f0u, ScaleOf(r), velocity, 0.4);
     return nullptr;
 }
 
 CEffect* Id164(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     SpawnSlashRing12(r.position, 0xc8c86432u, 0.15f, 1.4f * s, 0.6, 0);
     SpawnCircleRings(r.position, 0xf0c85032u, s, 1, 1, 0);
     return nullptr;
 }
 
 CEffect* Id165(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     SpawnSlashRing12(r.position, 0xc8c86432u, 0.1f, s, 1, 0);
     SpawnCircleRings(r.position, 0xf0c85032u, s, 2, 1, 0);
     SpawnSlashSparks(r.position, 0xf0c85032u, 1.2f * s, 12, 1, 0.8, 0);
@@ -55,12 +55,12 @@ CEffect* Id165(const EffectRequest& r) {
 }
 
 CEffect* Id167(const EffectRequest& r) {
-    SpawnHitCombo167(r.position, scale_of(r), r.param_a, 0);
+    SpawnHitCombo167(r.position, ScaleOf(r), r.param_a, 0);
     return nullptr;
 }
 
 CEffect* Id168(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     SpawnHitSpark(r.position, 0x78dc4669u, s, r.param_a, 0xc8dc4669u, 2, 0, 0);
     SpawnBallSparks(r.position, 0x8cc86496u, 0.3f, 1.1f * s, 6, 0.6, 0);
     return nullptr;
@@ -68,17 +68,17 @@ CEffect* Id168(const EffectRequest& r) {
 
 CEffect* Id169(const EffectRequest& r) {
     (void)Id168(r);
-    SpawnSlashSparks(r.position, 0xf0c83232u, 1.2f * scale_of(r), 12, 0.5f, 0.8, 0);
+    SpawnSlashSparks(r.position, 0xf0c83232u, 1.2f * ScaleOf(r), 12, 0.5f, 0.8, 0);
     return nullptr;
 }
 
 CEffect* Id171(const EffectRequest& r) {
-    SpawnHitCombo171(r.position, scale_of(r), r.param_a);
+    SpawnHitCombo171(r.position, ScaleOf(r), r.param_a);
     return nullptr;
 }
 
 CEffect* Id172(const EffectRequest& r) {
-    SpawnBallBurst16(r.position, 0xc8c86432u, scale_of(r), 0);
+    SpawnBallBurst16(r.position, 0xc8c86432u, ScaleOf(r), 0);
     return nullptr;
 }
 
@@ -107,7 +107,7 @@ CEffect* Id489(const EffectRequest& r) {
 }
 
 CEffect* Id578(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     const float* p = r.position;
     const float ring_at[3] = {p[0], p[1] + 0.3f, p[2]};
     (void)SpawnShockRing2(ring_at, 0xa06464c8u, 3 * s, 0xc8c85032u, 1, 0.7);

@@ -13,6 +13,7 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/lightning.h"
+#include "effects/engine/maker_parts.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/spells/popup.h"
 #include "olib/random.h"
@@ -20,10 +21,10 @@
 namespace {
 
 using namespace efEffect;
+using parts::Cue;
 
 float hit_rows_scale_of(const EffectRequest& r) { return r.scale[0]; }
 
-void Cue(const char16_t* name, double delay = 0) { (void)PlayEffectSound(name, 100, delay); }
 
 CEffect* Id12(const EffectRequest& r) {
     SpawnRecipe12(r.position, hit_rows_scale_of(r));

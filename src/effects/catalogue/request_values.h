@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "olib/effect_services.h"
+
 namespace efEffect {
 
 // The value truncated toward zero; NaN gives 0, values beyond the range of
@@ -20,5 +22,9 @@ inline constexpr std::int32_t request_count_cap = 256;
 // above the cap taken as the cap. The first capped count logs
 // "SpawnEffectById: id %d count %d capped at %d"; later ones say nothing.
 std::int32_t RequestCount(std::int32_t id, float value);
+
+// The request's scale along its first axis, which the rows give their
+// recipes as the effect's size.
+inline float ScaleOf(const EffectRequest& request) { return request.scale[0]; }
 
 }  // namespace efEffect

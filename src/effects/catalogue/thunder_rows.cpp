@@ -6,7 +6,9 @@
 #include "effects/blocks/hit_recipes.h"
 #include "effects/blocks/sparks_hits.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/request_values.h"
 #include "effects/engine/random_helpers.h"
+#include "effects/engine/maker_parts.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/spells/arrow.h"
 #include "effects/spells/held_sprites.h"
@@ -17,10 +19,9 @@
 namespace {
 
 using namespace efEffect;
+using parts::Cue;
 
-float scale_of(const EffectRequest& r) { return r.scale[0]; }
 
-void Cue(const char16_t* name, double delay = 0) { (void)PlayEffectSound(name, 100, delay); }
 
 // The fixed generator state id 660 draws its sixteen delays from.
 constexpr xorshift128_state_t volley_state{0xFAD6A65Au, 0x63F57762u, 0x9E769A2Eu, 0x74C68950u};
@@ -30,28 +31,28 @@ CEffect* Id100(const EffectRequest& r) {
     Cue(u"ef117c");
     Cue(u"ef121");
     const float at[3] = {r.position[0], r.position[1], r.position[2] - 1};
-    return new CBlizzard(at, false, false, r.param_a, r.start_time, scale_of(r), scale_of(r));
+    return new CBlizzard(at, false, false, r.param_a, r.start_time, ScaleOf(r), ScaleOf(r));
 }
 
 CEffect* Id107(const EffectRequest& r) {
     for (const char16_t* name : {u"ef146b", u"ef153", u"ef931", u"ef940", u"ef077b"}) Cue(name);
-    return new CBlackHole(r.position, r.start_time, scale_of(r), r.param_a);
+    return new CBlackHole(r.position, r.start_time, ScaleOf(r), r.param_a);
 }
 
 CEffect* Id664(const EffectRequest& r) {
-    SpawnBlizzard664(r.position, scale_of(r));
+    SpawnBlizzard664(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id665(const EffectRequest& r) {
-    SpawnBlizzard665(r.position, scale_of(r));
+    SpawnBlizzard665(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id681(const EffectRequest& r) {
-    SpawnBlizzard681(r.position, scale_of(r));
+    SpawnBlizzard681(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id680(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     for (int k = 0; k < 2; ++k) new CBlizzard(r.position, true, true, 3, 0, 8 * s, 12 * s * (1 + 0.3f * float(k)));
     return nullptr;
 }
@@ -59,7 +60,7 @@ CEffect* Id680(const EffectRequest& r) {
 // Id 127's row differs from 102's only by a flag the volt does not read.
 CEffect* Id102(const EffectRequest& r) {
     const float at[3] = {r.position[0], 0.3f, r.position[2] - 1};
-    return new CThunderVolt(at, r.param_a, r.start_time, scale_of(r));
+    return new CThunderVolt(at, r.param_a, r.start_time, ScaleOf(r));
 }
 
 CEffect* Id103(const EffectRequest& r) { return SpawnLightningVoltBurst(r, 0); }
@@ -70,25 +71,25 @@ CEffect* Id104(const EffectRequest& r) {
 }
 
 CEffect* Id342(const EffectRequest& r) {
-    new CThunderVolt(r.position, r.param_a, r.start_time, 2 * scale_of(r) / 3);
+    new CThunderVolt(r.position, r.param_a, r.start_time, 2 * ScaleOf(r) / 3);
     return nullptr;
 }
 
 CEffect* Id343(const EffectRequest& r) {
     std::uint32_t c1, c2, c3;
     PickHitColors297(4, &c1, &c2, &c3, nullptr);
-    const float s = 5 * scale_of(r) / 3;
+    const float s = 5 * ScaleOf(r) / 3;
     SpawnBallHit(r.position, c3, s, r.param_a);
     SpawnBallSparks(r.position, c1, 0.15f, 1.1f * s, 8, 0.6, r.param_a);
     SpawnCircleRingPair(r.position, c2, 0.8f * s, r.param_a);
     Cue(u"ef933", r.param_a);
     Cue(u"ef931", r.param_a);
-    new CThunderVolt(r.position, r.param_a, r.start_time, 2 * scale_of(r) / 3);
+    new CThunderVolt(r.position, r.param_a, r.start_time, 2 * ScaleOf(r) / 3);
     return nullptr;
 }
 
 CEffect* Id488(const EffectRequest& r) {
-    SpawnThunderBall(r.position, r.id == 488 ? 2.3f : scale_of(r));
+    SpawnThunderBall(r.position, r.id == 488 ? 2.3f : ScaleOf(r));
     return nullptr;
 }
 
@@ -112,7 +113,7 @@ CEffect* Id660(const EffectRequest& r) {
     xorshift128_state_t& engine = xorshift128_engine();
     const xorshift128_state_t saved = engine;
     xorshift128_state_t fixed = volley_state;
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     for (int i = 0; i < 16; ++i) {
         const double a = 2 * 3.14159265358979 * random_float({0, 1});
         const double radius = 5 * s * std::sqrt(double(random_float({0, 1})));
@@ -140,34 +141,34 @@ std::uint8_t StraightVariant(const EffectRequest& r) {
     return r.id >= 274 && r.id <= 276 ? 1 : 0;
 }
 CEffect* Id69(const EffectRequest& r) {
-    (void)SpawnArrow69(StraightVariant(r), r.param_a, r.position, r.target, scale_of(r));
+    (void)SpawnArrow69(StraightVariant(r), r.param_a, r.position, r.target, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id70(const EffectRequest& r) {
-    (void)SpawnArrow70(StraightVariant(r), r.param_a, r.position, r.target, scale_of(r));
+    (void)SpawnArrow70(StraightVariant(r), r.param_a, r.position, r.target, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id71(const EffectRequest& r) {
-    (void)SpawnArrow71(StraightVariant(r), r.param_a, r.position, r.target, scale_of(r));
+    (void)SpawnArrow71(StraightVariant(r), r.param_a, r.position, r.target, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id74(const EffectRequest& r) {
-    (void)SpawnArcArrow74(r.position, r.target, r.param_b, scale_of(r), r.param_a);
+    (void)SpawnArcArrow74(r.position, r.target, r.param_b, ScaleOf(r), r.param_a);
     return nullptr;
 }
 CEffect* Id75(const EffectRequest& r) {
-    (void)SpawnArcArrow75(r.position, r.target, r.param_b, scale_of(r), r.param_a);
+    (void)SpawnArcArrow75(r.position, r.target, r.param_b, ScaleOf(r), r.param_a);
     return nullptr;
 }
 CEffect* Id76(const EffectRequest& r) {
-    (void)SpawnArcArrow76(r.position, r.target, r.param_b, scale_of(r), r.id == 598 ? 1 : 0, r.param_a);
+    (void)SpawnArcArrow76(r.position, r.target, r.param_b, ScaleOf(r), r.id == 598 ? 1 : 0, r.param_a);
     return nullptr;
 }
 
 // The light bolts over the midpoint raised by B: trails 0.2, 0.3 and 0.4 S
 // wide, impacts 1, 2 and 3, the last shedding streaks.
 CEffect* Id271(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     const float apex[3] = {(r.position[0] + r.target[0]) / 2, (r.position[1] + r.target[1]) / 2 + r.param_b,
                            (r.position[2] + r.target[2]) / 2};
     const std::int32_t k = r.id - 271;

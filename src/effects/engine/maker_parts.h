@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects/engine/sound_cues.h"
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
 #include "effects/engine/vertex_mgr.h"
@@ -69,5 +70,14 @@ inline SpriteInit Init(const float* position, float width, float height, std::ui
     SpriteInit::Make(init, position, half, color, rect, rotation);
     return init;
 }
+
+// The effect kind of the sprite effects, the world's up axis, and the
+// draw below one that the makers use for a fraction.
+inline constexpr std::int32_t sprite_kind = 5;
+inline constexpr float up_axis[3] = {0, 1, 0};
+inline constexpr random_float_range_t below_one{0, 0.99999994f};
+
+// A cue at full volume, `delay` seconds from now.
+inline void Cue(const char16_t* name, double delay = 0) { (void)PlayEffectSound(name, 100, delay); }
 
 }  // namespace efEffect::parts

@@ -27,12 +27,9 @@ using namespace parts;
 namespace math = platform::math;
 namespace gpu = platform::gpu;
 
-constexpr std::int32_t sprite_kind = 5;
 constexpr double launch_at = 0.01, trail_tick = 0.03, spark_tick = 0.02;
-constexpr random_float_range_t below_one{0, 0.99999994f};
 constexpr math::vector3_t unit_y{0, 1, 0};
 
-void Cue(const char16_t* name) { (void)PlayEffectSound(name, 100, 0); }
 
 math::vector3_t Vec(const float* v) { return {v[0], v[1], v[2]}; }
 

@@ -16,12 +16,10 @@ namespace {
 
 using namespace parts;
 
-constexpr std::int32_t sprite_kind = 5;
 constexpr double tick = 0.01;
 // The streaks' two headings and the flakes' fall: -110 degrees.
 constexpr float slant = -1.9198622f;
 
-void Cue(const char16_t* name) { (void)PlayEffectSound(name, 100, 0); }
 
 // A disc of duration D at P growing to (size, size) by the sixteenth root,
 // fading out over its last 20 %.

@@ -19,12 +19,9 @@ namespace {
 
 using namespace parts;
 
-constexpr std::int32_t sprite_kind = 5;
 constexpr double ring_tick = 0.05;
-constexpr float up_axis[3] = {0, 1, 0};
 constexpr float degree = 0.017453292f;
 
-void Cue(const char16_t* name) { (void)PlayEffectSound(name, 100, 0); }
 
 }  // namespace
 

@@ -20,12 +20,9 @@ namespace {
 using namespace parts;
 namespace math = platform::math;
 
-constexpr std::int32_t sprite_kind = 5;
 constexpr double strike_tick = 0.01;
 constexpr std::int32_t cell_draws = 10000;
-constexpr float up_axis[3] = {0, 1, 0};
 // The second draw source: a range just below 1.
-constexpr random_float_range_t below_one{0, 0.99999994f};
 
 void Middle(const float* a, const float* b, float* out) {
     for (int i = 0; i < 3; ++i) out[i] = (a[i] + b[i]) / 2;

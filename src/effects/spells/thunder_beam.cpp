@@ -14,10 +14,8 @@ namespace {
 
 using namespace parts;
 
-constexpr std::int32_t sprite_kind = 5;
 constexpr double point_tick = 0.03, bolt_tick = 0.06;
 constexpr std::int32_t glitter_pairs = 5;
-constexpr random_float_range_t below_one{0, 0.99999994f};
 // The spiral's constants as they were tuned, in single precision.
 constexpr double quarter_turn = 1.5707963705062866, turns = 9.42477798461914;
 
