@@ -200,9 +200,13 @@ private:
         fullest_ = {};
         std::unordered_set<const CEffect*> before(Effects().entries.begin(), Effects().entries.end());
         CEffect* made = SpawnRequestedEffect(turn.request);
-        // A handed-over effect the table does not own is the caller's: held
-        // until the turn ends, as a holder holds it.
-        if (made && !(made->flags & effect_registered)) held_ = std::make_unique<effect_handle_t>(made);
+        // A handed-over effect is the caller's: held until the turn ends, as
+        // a holder holds it, the table keeping one it runs instead of
+        // deleting it when it ends.
+        if (made) {
+            if (made->flags & effect_registered) made->flags |= effect_owner_keeps;
+            held_ = std::make_unique<effect_handle_t>(made);
+        }
         name_.clear();
         bool stand_in = made && dynamic_cast<efEffect::CStandIn*>(made);
         if (made) name_ = ClassName(*made);
@@ -215,6 +219,9 @@ private:
             if (name_.empty()) name_ = ClassName(*effect);
         }
         if (name_.empty()) name_ = "sprites";
+        // A named row says what the id is, whatever it built first.
+        if (const char* row = EffectRowName(turn.request.id); row && !stand_in && EffectIdHasRecipe(turn.request.id))
+            name_ = row;
         if (stand_in) ++stand_ins_;
         if (!EffectIdHasRecipe(turn.request.id)) ++placeholders_;
     }

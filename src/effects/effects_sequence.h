@@ -12,12 +12,14 @@
 //
 // Each turn spawns its id through the engine core's entry (as the battle
 // spawns it, a little in front of the camera's target, at scale 1 unless
-// given), holds what comes back as a holder would until the turn ends,
+// given), holds what comes back as a holder would until the turn ends (a
+// registered one with its keep flag set, so the table never deletes it),
 // runs the table's update and draws every layer as the 3D frame draws
 // them; at the turn's end it logs "id N NAME, at most S sprites and M
 // models in D draws (frame F)" for its fullest frame F (the one holding the
-// most sprites and models; NAME is the class of the first effect the id
-// made, "sprites" when it made only sprites) and calls ClearEffects. After
+// most sprites and models; NAME is the name of the id's row when it has
+// one, else the class of the first effect the id made, "sprites" when it
+// made only sprites) and calls ClearEffects. After
 // the last turn: "N ids in turn, K stand-ins, P placeholders", then "table
 // empty" when the table and every kind count are empty.
 #pragma once

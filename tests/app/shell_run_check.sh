@@ -1674,6 +1674,24 @@ camp_fusion)
   log_text | grep -q "^halvorine sample game: the fusion closed, 1 valet left$" ||
     fail "the fusion did not happen: $(log_text | grep -i 'camp\|valet\|fusion\|exception' | head -n 8)"
   ;;
+heal_fire)
+  # The heal, cure and fire ids of demo/view/heal_fire.json in turn, each
+  # counted at its fullest frame; none is a stand-in or a placeholder, and
+  # demo/input/heal_fire.txt shoots id 22's large cross and id 530's flame
+  # rings.
+  script=$(demo_input heal_fire.txt)
+  (cd "$home" && "$program" --frames 1800 --frame-step 0.0333333 --view heal_fire --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  text=$(log_text)
+  in_order "$text" 'view heal_fire: a sequence of 28 ids' 'view heal_fire: id 21 CHealing, at most ' \
+    'view heal_fire: id 214 CPointCure, at most ' 'view heal_fire: id 530 CFire, at most ' \
+    'view heal_fire: id 335 CMolotov, at most ' 'view heal_fire: id 526 CMoveFire, at most ' \
+    'view heal_fire: 28 ids in turn, 0 stand-ins, 0 placeholders' 'view heal_fire: table empty'
+  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
+    is_png "$home/$shot" || fail "no shot $shot"
+    printf '%s\n' "$text" | grep -q "^Input script: frame [0-9]*: shot \"[^\"]*$shot\" saved" || fail "$shot not saved"
+  done
+  ;;
 *)
   fail "unknown check $check"
   ;;

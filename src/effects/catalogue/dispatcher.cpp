@@ -28,6 +28,9 @@ bool builds_in_group2(std::int32_t id) {
     return std::find(std::begin(group2_ids), std::end(group2_ids), id) != std::end(group2_ids);
 }
 
+constexpr const char* stand_in_name = "stand-in";
+constexpr const char* placeholder_name = "placeholder";
+
 CEffect* Placeholder(const EffectRequest& request) {
     (void)efEffect::SpawnPlaceholderSmoke(request.position, request.scale[0]);
     return nullptr;
@@ -61,13 +64,14 @@ CEffect* GroundFireStandIn(const EffectRequest& request) {
 
 EffectRecipeTable build_table() {
     EffectRecipeTable table;
-    table.fill(&StandInRecipe);
-    for (std::int32_t id : {106, 108, 109}) table[id - 1] = &Placeholder;
-    for (std::int32_t id : {282, 283}) table[id - 1] = &GroundFireStandIn;
+    table.fill({&StandInRecipe, stand_in_name});
+    for (std::int32_t id : {106, 108, 109}) table[id - 1] = {&Placeholder, placeholder_name};
+    for (std::int32_t id : {282, 283}) table[id - 1] = {&GroundFireStandIn, stand_in_name};
     FillBuildingBlockRows(table);
     FillSpellRows(table);
     FillHitRows(table);
     FillThunderRows(table);
+    FillSkillRows(table);
     return table;
 }
 
@@ -87,7 +91,13 @@ CEffect* SpawnEffectById(const EffectRequest& request) {
     // placeholder.
     const std::uint32_t index = static_cast<std::uint32_t>(request.id) - 1u;
     if (index >= static_cast<std::uint32_t>(effect_id_count)) return Placeholder(request);
-    return recipes()[index](request);
+    return recipes()[index].recipe(request);
+}
+
+const char* EffectRowName(std::int32_t id) {
+    const std::uint32_t index = static_cast<std::uint32_t>(id) - 1u;
+    if (index >= static_cast<std::uint32_t>(effect_id_count)) return placeholder_name;
+    return recipes()[index].name;
 }
 
 void DeferredEffectSpawn::operator()() const {

@@ -43,7 +43,24 @@ struct DeferredEffectSpawn {
 // A recipe of the table: builds the id's effects, returns the main effect
 // for the ids of the return rule.
 using EffectRecipe = CEffect* (*)(const EffectRequest& request);
-using EffectRecipeTable = std::array<EffectRecipe, effect_id_count>;  // index id - 1
+
+// A row of the table: the recipe and its name, the first class the row
+// builds (else its first recipe), "stand-in" for the ids whose recipe is
+// not built yet and "placeholder" for the ids without one. A row set from a
+// bare recipe has no name: it is known by what it builds.
+struct EffectRow {
+    EffectRecipe recipe = nullptr;
+    const char* name = nullptr;
+
+    EffectRow() = default;
+    EffectRow(EffectRecipe recipe_, const char* name_ = nullptr) : recipe(recipe_), name(name_) {}
+};
+using EffectRecipeTable = std::array<EffectRow, effect_id_count>;  // index id - 1
+
+// The name of the id's row: "placeholder" below 1, above 719 and for 106,
+// 108 and 109; "stand-in" for an id whose recipe is not built; null for a
+// row without a name.
+const char* EffectRowName(std::int32_t id);
 
 // Runs a freshly built effect ahead before it is handed over: `steps` steps
 // of 1/60 s, each adding 1/60 to its clock, writing start - i/60 (a 32-bit
@@ -58,3 +75,4 @@ void FillBuildingBlockRows(EffectRecipeTable& table);
 void FillSpellRows(EffectRecipeTable& table);
 void FillHitRows(EffectRecipeTable& table);
 void FillThunderRows(EffectRecipeTable& table);
+void FillSkillRows(EffectRecipeTable& table);

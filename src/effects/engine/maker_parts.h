@@ -23,6 +23,9 @@ inline constexpr float whole_picture[4] = {0, 0, 1, 1};
 // One uniform draw in [0, 1) from the effect engine.
 inline float Unit() { return random_float({0, 1}); }
 
+// A uniform draw in [low, high].
+inline float Uniform(float low, float high) { return random_float({low, high}); }
+
 // a = 2 pi u, then b = 2 pi u: (cos a cos b, sin a, cos a sin b).
 inline void Direction(float* out) {
     const double a = two_pi_f * Unit();

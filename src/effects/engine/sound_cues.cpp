@@ -50,8 +50,14 @@ std::int32_t play_cue(const std::u16string& name, std::int32_t percent, std::int
 
 }  // namespace
 
+effect_cue_observer_t*& EffectCueObserver() {
+    static effect_cue_observer_t* observer = nullptr;
+    return observer;
+}
+
 std::int32_t PlayEffectSound(const char16_t* name, std::int32_t volume_percent, double delay) {
     if (!name) return 1;  // no cue to play
+    if (effect_cue_observer_t* observer = EffectCueObserver()) observer->cue_requested(name, volume_percent, delay);
     if (delay > 0) {
         // The table owns it from here and deletes it after its one update.
         new CSoundEffect(name, volume_percent, delay);

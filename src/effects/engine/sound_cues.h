@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "effects/engine/effect.h"
 
@@ -27,6 +28,17 @@ void ClearEffectSounds();
 // the process started, whether or not the sound layer could play it (the
 // development view reports it).
 std::int32_t EffectSoundPlayCount(const char16_t* name);
+
+// Sees every cue an effect asks for, in order, before the cue is blocked,
+// delayed or played: the tests' cue log.
+class effect_cue_observer_t {
+public:
+    virtual ~effect_cue_observer_t() = default;
+    virtual void cue_requested(std::u16string_view name, std::int32_t volume_percent, double delay) = 0;
+};
+// The observer PlayEffectSound tells; null (the default) tells nobody. The
+// setter keeps the pointer only: whoever installs one removes it again.
+effect_cue_observer_t*& EffectCueObserver();
 
 // A delayed cue.
 class CSoundEffect : public CEffect {
