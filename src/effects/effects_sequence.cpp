@@ -201,8 +201,13 @@ private:
         std::unordered_set<const CEffect*> before(Effects().entries.begin(), Effects().entries.end());
         CEffect* made = SpawnRequestedEffect(turn.request);
         // A handed-over effect the table does not own is the caller's: held
-        // until the turn ends, as a holder holds it.
-        if (made && !(made->flags & effect_registered)) held_ = std::make_unique<effect_handle_t>(made);
+        // until the turn ends, as a holder holds it: registered so that it
+        // runs, kept so that the table only hands it back.
+        if (made && !(made->flags & effect_registered)) {
+            made->Register(register_reuse_slot);
+            made->flags |= effect_owner_keeps;
+            held_ = std::make_unique<effect_handle_t>(made);
+        }
         name_.clear();
         bool stand_in = made && dynamic_cast<efEffect::CStandIn*>(made);
         if (made) name_ = ClassName(*made);

@@ -67,6 +67,7 @@ EffectRecipeTable build_table() {
     FillBuildingBlockRows(table);
     FillSpellRows(table);
     FillHitRows(table);
+    FillWindFireRows(table);
     return table;
 }
 

@@ -57,3 +57,4 @@ void PreRunEffect(CEffect& effect, std::int32_t steps, float start);
 void FillBuildingBlockRows(EffectRecipeTable& table);
 void FillSpellRows(EffectRecipeTable& table);
 void FillHitRows(EffectRecipeTable& table);
+void FillWindFireRows(EffectRecipeTable& table);
