@@ -1658,6 +1658,10 @@ effects_wind_fire)
   }
   [ "$(count_of 59)" -ge 216 ] || fail "the tornado held $(count_of 59) sprites"
   [ "$(count_of 661)" -ge 325 ] || fail "the vortex held $(count_of 661) sprites"
+  # The ground flame and the needle row make everything in their own
+  # updates: the effects the ids hand back run while the view holds them.
+  [ "$(count_of 97)" -gt 0 ] || fail "the ground flame made nothing"
+  [ "$(count_of 99)" -gt 0 ] || fail "the needle row made nothing"
   for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
     is_png "$home/$shot" || fail "no shot $shot"
   done
