@@ -250,12 +250,7 @@ CBillboard* MakeFlameSmoke(const float* q, std::uint32_t color, float w, float h
     RandomUnitVector(push);
     const float velocity[3] = {vx + w * push[0], 0.8f * h, vz + w * push[2]};
     const float acceleration[3] = {g * vx, (2 + 0.5f * Unit()) * w, g * vz};
-    puff->position_track.interpolator = TrackAccel3;
-    puff->position_track.curve = EaseLinear;
-    for (int i = 0; i < 3; ++i) {
-        puff->position_track.first[i] = float(velocity[i] / d);
-        puff->position_track.second[i] = float(acceleration[i] / (d * d));
-    }
+    spell::Throw(*puff, velocity, acceleration, d);
     const float grown[2] = {2.4f * s0, 2.4f * s0};
     Toward(puff->size_track, TrackLerp2, EaseLinear, grown);
     Fade(*puff, 0.2f, 0.6f);

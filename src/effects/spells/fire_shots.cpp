@@ -127,12 +127,7 @@ CBillboard* MakeFireSmoke(const float* position, std::uint32_t color, float size
     const float acceleration[3] = {g * velocity[0], (1.5f + 0.5f * Unit()) * size, g * velocity[2]};
     if (drift)
         for (int i = 0; i < 3; ++i) velocity[i] += drift[i];
-    puff->position_track.interpolator = TrackAccel3;
-    puff->position_track.curve = EaseLinear;
-    for (int i = 0; i < 3; ++i) {
-        puff->position_track.first[i] = float(velocity[i] / duration);
-        puff->position_track.second[i] = float(acceleration[i] / (duration * duration));
-    }
+    spell::Throw(*puff, velocity, acceleration, duration);
     const float grown[2] = {2.4f * s0, 2.4f * s0};
     Toward(puff->size_track, TrackLerp2, EaseLinear, grown);
     Fade(*puff, 0.2f, 0.6f);

@@ -56,6 +56,18 @@ inline void StepHeldList(std::vector<CBillboard*>& sprites, const CEffect& owner
     }
 }
 
+// A throw over the duration on TrackAccel3, which is fed the age in
+// seconds: the start velocity and the acceleration scaled so that the whole
+// flight takes `duration`.
+inline void Throw(CBillboard& sprite, const float* velocity, const float* acceleration, double duration) {
+    sprite.position_track.interpolator = TrackAccel3;
+    sprite.position_track.curve = EaseLinear;
+    for (int i = 0; i < 3; ++i) {
+        sprite.position_track.first[i] = float(velocity[i] / duration);
+        sprite.position_track.second[i] = float(acceleration[i] / (duration * duration));
+    }
+}
+
 // The sprite's screen rectangle, `cut` of its width and height taken from
 // every side.
 inline void AppendRect(std::vector<effect_rect_t>& rects, const CBillboard& sprite, float cut) {

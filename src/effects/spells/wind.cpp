@@ -51,6 +51,16 @@ void Spin(CBillboard& sprite, float end_size, ease_curve_t growth, double turns,
     Fade(sprite, attack, release);
 }
 
+// A linear path between the track's two parameter blocks.
+void Orbit(CBillboard& strand, interpolator_t path, const float* from, const float* to) {
+    strand.position_track.interpolator = path;
+    strand.position_track.curve = EaseLinear;
+    for (int i = 0; i < 3; ++i) {
+        strand.position_track.first[i] = from[i];
+        strand.position_track.second[i] = to[i];
+    }
+}
+
 }  // namespace
 
 bool TrackDriftOrbit3(float* out, const float* start, double t, double duration, track_curve_t curve,
@@ -74,14 +84,9 @@ bool MakeWind1(float radius, float yaw, std::int32_t kind, double duration, cons
         u"wind_00", new CPrimitive(Init(position, start_size, start_size, color, rotation, rect), kind, 0, up,
                                    duration));
     if (!strand) return false;
-    strand->position_track.interpolator = TrackSpiral3;
-    strand->position_track.curve = EaseLinear;
     const float from[3] = {yaw, 0, radius};
     const float to[3] = {float(yaw + pi_f * duration), 0, radius};
-    for (int i = 0; i < 3; ++i) {
-        strand->position_track.first[i] = from[i];
-        strand->position_track.second[i] = to[i];
-    }
+    Orbit(*strand, TrackSpiral3, from, to);
     Spin(*strand, end_size, EaseSquare, duration, 0.2f, 0.8f);
     strand->depth_test = 1;
     return true;
@@ -98,14 +103,9 @@ CPrimitive* MakeMoveWind(float radius, float yaw, float drift, std::int32_t kind
         u"wind_00", new CPrimitive(Init(position, start_size, start_size, color, rotation, rect), kind, 1, axis,
                                    duration));
     if (!strand) return nullptr;
-    strand->position_track.interpolator = TrackDriftOrbit3;
-    strand->position_track.curve = EaseLinear;
     const float from[3] = {yaw, 0, radius};
     const float to[3] = {float(yaw + two_pi_f * duration), drift, radius};
-    for (int i = 0; i < 3; ++i) {
-        strand->position_track.first[i] = from[i];
-        strand->position_track.second[i] = to[i];
-    }
+    Orbit(*strand, TrackDriftOrbit3, from, to);
     Spin(*strand, end_size, EaseSquare, 2 * duration, 0.2f, 0.8f);
     strand->depth_test = 0;
     return strand;
