@@ -30,6 +30,7 @@
 namespace {
 
 constexpr float at[3] = {1, 2, 3};
+constexpr double two_pi = 2 * double(3.14159265358979f);
 
 class WindFireTest : public effects_test::effect_pictures_test_t {
 protected:
@@ -409,6 +410,61 @@ TEST_F(WindFireTest, NeedleShardsAreMappedThroughTheNeedlesRectangle) {
     EXPECT_NEAR(low_v, 0.5f, 1e-5);
     EXPECT_NEAR(high_u, 2.3f, 1e-5);
     EXPECT_EQ(count_picture(5, "ice_01"), 0u) << "no fragments when the count is 0";
+}
+
+TEST_F(WindFireTest, AShatterWithFragmentsThrowsTwoCrossesAndFourIceFragments) {
+    EffectModelInit init;
+    auto* needle = new CEffectModel(init, 0.8, 5);
+    ASSERT_TRUE(needle->model.BuildBands(4, 2, 0, 3.14159265f));
+    needle->end_data = 2;
+    EXPECT_FALSE(efEffect::MakeNeedleShatter(needle));
+    EXPECT_EQ(count_picture(5, "cross_00"), 2u);
+    EXPECT_EQ(count_picture(5, "ice_01"), 4u);
+    for (CBillboard* s : made(5))
+        if (picture_of(s) == "cross_00") {
+            auto* cross = dynamic_cast<CBBAfter*>(s);
+            ASSERT_NE(cross, nullptr);
+            EXPECT_NEAR(cross->after_duration, cross->duration / 3, 1e-9);
+        }
+}
+
+// Facing 0 keeps the row on P and the middle needle upright; a negative
+// spin turns the rotating fireball the other way.
+TEST_F(WindFireTest, ANeedleRowWithoutFacingStandsOnItsPointAndTheFireballSpinsBothWays) {
+    efEffect::CIceNeedle row(at, 0, 1, 2, false, 0);
+    EXPECT_TRUE(run_steps(row, 0.2, 4));
+    ASSERT_EQ(row.columns.size(), 2u);
+    EXPECT_FLOAT_EQ(row.columns[0]->position[0], at[0]);
+    EXPECT_FLOAT_EQ(row.columns[1]->position[0], at[0]);
+    const CEffectModel* middle = registered<CEffectModel>().front();
+    EXPECT_NEAR(middle->axis[0], 0, 1e-6);
+    EXPECT_NEAR(middle->axis[1], 1, 1e-6);
+
+    for (float spin : {0.25f, -0.25f}) {
+        SCOPED_TRACE(spin);
+        efEffect::CRotateFireBall ball(at, spin, 1, 0);
+        const auto& track = ball.flight.proxy->position_track;
+        EXPECT_NEAR(track.second[1] - track.first[1], spin > 0 ? two_pi : -two_pi, 1e-5);
+        EXPECT_FLOAT_EQ(track.second[2], 5);
+        EXPECT_DOUBLE_EQ(ball.flight.duration, 3);
+    }
+}
+
+TEST_F(WindFireTest, TheTravellingTornadoReportsTheMiddleOfItsBox) {
+    efEffect::CMoveTornado column(at, 1, 1, 5, 0);
+    graphics::float_rect_t box;
+    column.proxy->GetScreenRect(box);
+    std::vector<effect_rect_t> rects;
+    column.CollectRects(rects);
+    ASSERT_EQ(rects.size(), 1u);
+    const float w = box.right - box.left, h = box.bottom - box.top;
+    EXPECT_NEAR(rects[0].left, box.left + 0.2f * w, 1e-5);
+    EXPECT_NEAR(rects[0].right, box.right - 0.2f * w, 1e-5);
+    EXPECT_NEAR(rects[0].top, box.top + 0.2f * h, 1e-5);
+    EXPECT_NEAR(rects[0].bottom, box.bottom - 0.2f * h, 1e-5);
+    EXPECT_TRUE(run_to(column, 0));
+    EXPECT_TRUE(run_to(column, 1.5));
+    EXPECT_NEAR(column.proxy->position[0], at[0] + 7.5f, 1e-4) << "half of 15 a over half its 3 s";
 }
 
 TEST_F(WindFireTest, TheFortyIdsHaveTheirRecipesAndHandBackWhatTheRuleSays) {
