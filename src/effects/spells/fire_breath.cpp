@@ -194,11 +194,8 @@ bool CGroundFlame::Update(double dt) {
         for (std::int32_t i = 0; i < due && made < count; ++i) {
             const float q[3] = {position[0] + 1.5f * size * facing * float(made), position[1] + 0.3f, position[2]};
             const float m = big ? 1.2f : 1.0f;
-            SpriteInit init = Init(q, size, 0, 0xFFFFFFFFu);
-            init.anchor[1] = 1;
-            auto* column = new CBillboard(init, flame_duration, field_kind);
-            const float grown[2] = {m * size, 1.5f * m * size};
-            Toward(column->size_track, TrackLerp2, EaseSqrtTo025, grown);
+            CBillboard* column =
+                spell::HeldColumn(q, size, 1, flame_duration, EaseSqrtTo025, m * size, 1.5f * m * size);
             column->time = time - made * interval;
             columns.push_back(column);
             (void)new CFlame(q, 1.5f * size, 3 * size, color);

@@ -23,18 +23,6 @@ namespace math = platform::math;
 
 constexpr std::int32_t ice_kind = 5;
 
-// An invisible column billboard (no texture, in no manager) standing on
-// (anchor 1) or hanging from (anchor -1) its position.
-CBillboard* Column(const float* at, float width, float anchor, double duration, ease_curve_t growth,
-                   float end_width, float end_height) {
-    SpriteInit init = Init(at, width, 0, 0xFFFFFFFFu);
-    init.anchor[1] = anchor;
-    auto* column = new CBillboard(init, duration, ice_kind);
-    const float grown[2] = {end_width, end_height};
-    Toward(column->size_track, TrackLerp2, growth, grown);
-    return column;
-}
-
 // Needle j's axis: the lean with its x replaced, turned about z by -0.3 a.
 math::vector3_t NeedleAxis(const float* lean, float facing, int j) {
     static constexpr float x_factor[5] = {0, -1, 1, -2, 2};
@@ -82,7 +70,7 @@ bool CIceNeedle::Update(double dt) {
 
             float at[3] = {q[0], q[1], q[2]};
             if (facing != 0) at[0] += 0.8f * facing * u;
-            CBillboard* column = Column(at, u, 1, needle_duration, EaseSqrtTo02,
+            CBillboard* column = spell::HeldColumn(at, u, 1, needle_duration, EaseSqrtTo02,
                                         facing == 0 ? 1.5f * u : 2.1f * u, 3.45f * u);
             column->time = due_clock;
             columns.push_back(column);
@@ -207,7 +195,7 @@ bool CIceSpecial::Update(double dt) {
     spell::StepHeldList(columns, *this, dt);
     if (columns.empty()) {
         const float at[3] = {top[0], top[1] + 0.3f, top[2]};
-        columns.push_back(Column(at, 1.5f * width, -1, duration, EaseSqrtTo04, 3 * width, length / 2));
+        columns.push_back(spell::HeldColumn(at, 1.5f * width, -1, duration, EaseSqrtTo04, 3 * width, length / 2));
     }
     return time < duration;
 }

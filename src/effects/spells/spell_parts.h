@@ -45,6 +45,19 @@ inline bool StepHeld(CBillboard& sprite, const CEffect& owner, double dt) {
     return sprite.Update(dt);
 }
 
+// An invisible column billboard of kind 5 (no texture, in no manager) of
+// half width `width` and no height, standing on (anchor 1) or hanging from
+// (anchor -1) its position, growing to (end width, end height) by `growth`.
+inline CBillboard* HeldColumn(const float* at, float width, float anchor, double duration, ease_curve_t growth,
+                              float end_width, float end_height) {
+    SpriteInit init = parts::Init(at, width, 0, 0xFFFFFFFFu);
+    init.anchor[1] = anchor;
+    auto* column = new CBillboard(init, duration, 5);
+    const float grown[2] = {end_width, end_height};
+    parts::Toward(column->size_track, TrackLerp2, growth, grown);
+    return column;
+}
+
 // Steps every held sprite of the list, deleting (and nulling) those whose
 // time is out.
 inline void StepHeldList(std::vector<CBillboard*>& sprites, const CEffect& owner, double dt) {
