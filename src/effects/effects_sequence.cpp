@@ -201,10 +201,11 @@ private:
         std::unordered_set<const CEffect*> before(Effects().entries.begin(), Effects().entries.end());
         CEffect* made = SpawnRequestedEffect(turn.request);
         // A handed-over effect is the caller's: held until the turn ends, as
-        // a holder holds it, the table keeping one it runs instead of
-        // deleting it when it ends.
+        // a holder holds it: registered so that it runs, and kept, so that
+        // the table hands it back instead of deleting it when it ends.
         if (made) {
-            if (made->flags & effect_registered) made->flags |= effect_owner_keeps;
+            if (!(made->flags & effect_registered)) made->Register(register_reuse_slot);
+            made->flags |= effect_owner_keeps;
             held_ = std::make_unique<effect_handle_t>(made);
         }
         name_.clear();

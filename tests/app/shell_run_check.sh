@@ -47,6 +47,8 @@
 #             number ids in turn and counts each one's fullest frame;
 #   effects_thunder --view effects_thunder spawns the blizzard, black hole,
 #             thunder, railgun and arrow ids in turn, the storm drawing;
+#   effects_wind_fire --view effects_wind_fire spawns the wind, fire, ice
+#             needle and vortex ids in turn and counts each one's fullest frame;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -1690,6 +1692,32 @@ heal_fire)
   for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
     is_png "$home/$shot" || fail "no shot $shot"
     printf '%s\n' "$text" | grep -q "^Input script: frame [0-9]*: shot \"[^\"]*$shot\" saved" || fail "$shot not saved"
+  done
+  ;;
+effects_wind_fire)
+  # The wind, fire, ice needle and vortex ids of
+  # demo/view/effects_wind_fire.json in turn: the tornado and the vortex at
+  # their full counts, none a stand-in or a placeholder, the table empty
+  # after the last; demo/input/effects_wind_fire.txt shoots a few.
+  script=$(demo_input effects_wind_fire.txt)
+  (cd "$home" && "$program" --frames 2600 --frame-step 0.05 --seed 1 --view effects_wind_fire --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  text=$(log_text)
+  in_order "$text" 'view effects_wind_fire: a sequence of 40 ids' 'view effects_wind_fire: id 661 SpawnFlash661, at most ' \
+    'view effects_wind_fire: id 59 CTornado, at most ' \
+    'view effects_wind_fire: 40 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_wind_fire: table empty'
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view effects_wind_fire: id $1 [A-Za-z0-9]*, at most [0-9]* sprites" |
+      grep -o '[0-9]* sprites' | grep -o '[0-9]*'
+  }
+  [ "$(count_of 59)" -ge 216 ] || fail "the tornado held $(count_of 59) sprites"
+  [ "$(count_of 661)" -ge 325 ] || fail "the vortex held $(count_of 661) sprites"
+  # The ground flame and the needle row make everything in their own
+  # updates: the effects the ids hand back run while the view holds them.
+  [ "$(count_of 97)" -gt 0 ] || fail "the ground flame made nothing"
+  [ "$(count_of 99)" -gt 0 ] || fail "the needle row made nothing"
+  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
+    is_png "$home/$shot" || fail "no shot $shot"
   done
   ;;
 *)

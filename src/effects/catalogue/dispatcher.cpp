@@ -72,6 +72,7 @@ EffectRecipeTable build_table() {
     FillHitRows(table);
     FillThunderRows(table);
     FillSkillRows(table);
+    FillWindFireRows(table);
     return table;
 }
 

@@ -76,3 +76,4 @@ void FillSpellRows(EffectRecipeTable& table);
 void FillHitRows(EffectRecipeTable& table);
 void FillThunderRows(EffectRecipeTable& table);
 void FillSkillRows(EffectRecipeTable& table);
+void FillWindFireRows(EffectRecipeTable& table);

@@ -5,6 +5,7 @@
 
 #include "effects/blocks/spread_rings.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/request_values.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/skills/fire.h"
 #include "effects/skills/healing.h"
@@ -13,7 +14,6 @@ namespace {
 
 using namespace efEffect;
 
-float scale_of(const EffectRequest& r) { return r.scale[0]; }
 
 void Cues(std::initializer_list<const char16_t*> names) {
     for (const char16_t* name : names) (void)PlayEffectSound(name, 100, 0);
@@ -37,7 +37,7 @@ constexpr heal_row_t heal_rows[] = {
 CEffect* Heal(const EffectRequest& r) {
     for (const heal_row_t& row : heal_rows)
         if (row.id == r.id) {
-            const float s = scale_of(r);
+            const float s = ScaleOf(r);
             new CHealing(r.position, s, r.param_a, row.size_factor, row.colour, row.ticks, row.cross ? 3.6f * s : 0);
         }
     return nullptr;
@@ -58,7 +58,7 @@ constexpr cure_row_t cure_rows[] = {
 };
 
 CEffect* Cure(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     for (const cure_row_t& row : cure_rows)
         if (row.id == r.id) {
             const bool raised = r.id == 213 || r.id == 214;
@@ -71,7 +71,7 @@ CEffect* Cure(const EffectRequest& r) {
 
 // Ids 60 and 215: a fire sized by S, its cues after it.
 CEffect* ScaledFire(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     const bool blue = r.id == 60;
     new CFire(r.position, s / 2, s / 2, 0.075f * s, 1.5f * s, 13, blue ? 0xA06464C8u : 0xA0C85032u,
               blue ? 0xC83232C8u : 0xC8F0321Fu, 1, 0.035, 1.4);
@@ -103,7 +103,7 @@ CEffect* FixedFire(const EffectRequest& r) {
 
 // Ids 333 to 335: the fire bombs; 335 first lays its spread planes.
 CEffect* Molotov(const EffectRequest& r) {
-    const float s = scale_of(r);
+    const float s = ScaleOf(r);
     if (r.id == 335) {
         for (int i = 0; i < 2; ++i)
             if (CBillboard* plane = SpawnSpreadPlaneSqrt(u"circle_11", r.position, 0.4, 4.2f * s, 0x64C85032u, nullptr))
@@ -125,7 +125,7 @@ CEffect* Molotov(const EffectRequest& r) {
 
 // Ids 526 and 527: a fire trail from P to T over A seconds.
 CEffect* MoveFire(const EffectRequest& r) {
-    new CMoveFire(r.position, r.target, r.id == 526 ? 0xA0C85032u : 0x786464C8u, r.param_a, scale_of(r));
+    new CMoveFire(r.position, r.target, r.id == 526 ? 0xA0C85032u : 0x786464C8u, r.param_a, ScaleOf(r));
     return nullptr;
 }
 
