@@ -42,6 +42,7 @@ struct startup_dialog_state_t {
     platform::dialog_t* page = nullptr;
     std::int32_t tab = 0;
     bool japanese = false;
+    bool tabs_built = false;
     std::unique_ptr<shell::dialog_font_scaler_t> scaler;
 };
 
@@ -57,12 +58,23 @@ void show_page(startup_dialog_state_t& state, platform::dialog_t& dialog, bool r
 void build_tabs(startup_dialog_state_t& state, platform::dialog_t& dialog) {
     platform::tab_control_t* tab = dialog.tab_control(id_tab);
     if (!tab) return;
+    state.tabs_built = true;
     tab->delete_all_items();
     if (state.japanese) (void)tab->insert_item(info_tab, shell::UiTextOrEmpty(text_info_tab));
     (void)tab->insert_item(state.japanese ? settings_tab_with_info : 0, shell::UiTextOrEmpty(text_settings_tab));
     (void)tab->set_cur_sel(0);
     state.tab = 0;
     show_page(state, dialog, false);
+}
+
+// An answer that comes before the tabs are built (a run without a user
+// answers as soon as the dialog opens) first lets the information page's
+// pending steps run: the view's set-up, then the page's view. So the
+// dialog never ends without having made the page it was to show.
+void finish_waiting(startup_dialog_state_t& state, platform::dialog_t& dialog) {
+    if (!state.japanese || state.tabs_built) return;
+    dialog.advance_timers(info_page_step_ms);
+    dialog.advance_timers(info_page_step_ms);
 }
 
 void start_game(startup_dialog_state_t& state, platform::dialog_t& dialog) {
@@ -162,9 +174,11 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
         case dm::command:
             switch (platform::low_word(wparam)) {
                 case id_start:
+                    finish_waiting(state, dialog);
                     start_game(state, dialog);
                     return 1;
                 case platform::dlgid::cancel:
+                    finish_waiting(state, dialog);
                     end_with(dialog, result_exit);
                     return 1;
                 case id_change_language:
@@ -174,6 +188,7 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
                     return 0;
             }
         case dm::close:
+            finish_waiting(state, dialog);
             end_with(dialog, result_exit);
             return 1;
         case dm::dpichanged: {
