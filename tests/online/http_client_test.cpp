@@ -103,7 +103,6 @@ TEST_F(HttpClientTest, AMultipartPostSendsTheFileFirstAndExactlyItsAnnouncedLeng
     const test_http::request_t& r = requests[0];
     EXPECT_EQ(r.header("Content-Length"), std::to_string(r.body.size()));
     EXPECT_EQ(r.header("Accept-Language"), "ja-JP");
-    EXPECT_FALSE(r.header("Expect"));
     const std::string type = r.header("Content-Type").value_or("");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(type, m, std::regex("multipart/form-data; boundary=(-{27}[0-9a-f]{12})"))) << type;
@@ -116,6 +115,21 @@ TEST_F(HttpClientTest, AMultipartPostSendsTheFileFirstAndExactlyItsAnnouncedLeng
                                  "--" + b + "\r\nContent-Disposition: form-data; name=\"long\"\r\n\r\n" +
                                  std::string(1500, 'y') + "\r\n--" + b + "--\r\n";
     EXPECT_EQ(r.body, expected);
+}
+
+// A body over a megabyte would make curl ask "Expect: 100-continue" and
+// wait for the server's go-ahead: the form goes out as one request.
+TEST_F(HttpClientTest, ALargeFormGoesWithoutAskingToContinue) {
+    test_http::server_t server;
+    const std::string bytes(1100000, 'b');
+    HttpClient client;
+    HttpForm form;
+    form.AddFile("ss", write_file("big.png", bytes));
+    ASSERT_TRUE(client.Request(server.base() + "up.php", form));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_FALSE(requests[0].header("Expect"));
+    EXPECT_NE(requests[0].body.find(bytes), std::string::npos);
 }
 
 TEST_F(HttpClientTest, AMissingFileEndsTheRequestBeforeAnythingIsSent) {
