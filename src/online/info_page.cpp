@@ -114,8 +114,17 @@ void show_view(web_view_controller_t& controller) {
     platform::control_t* picture = page->item(view_picture_control);
     if (!picture)
         picture = &page->add_control(view_picture_control, platform::window_class::static_text,
-                                     platform::ws::child | platform::ws::visible | platform::ss::ownerdraw, u"",
-                                     {0, 0, page->rect().cx, page->rect().cy});
+                                     platform::ws::child | platform::ws::visible | platform::ss::ownerdraw, u"", {});
+    // The picture covers the view's area: its pixels in the page's dialog
+    // units, so that the presenter gives it that place.
+    const std::int32_t width = controller.width > 0 ? controller.width : default_design_width;
+    const std::int32_t height = controller.height > 0 ? controller.height : default_design_height;
+    if (const std::optional<shell::dialog_base_units_t> units = menus::DialogBaseUnits(*page);
+        units && units->x > 0 && units->y > 0) {
+        const double dpi = menus::GetDialogOwnerDpi(*page);
+        picture->set_rect({0, 0, static_cast<std::int16_t>(std::lround(width * 4.0 / units->x / dpi)),
+                           static_cast<std::int16_t>(std::lround(height * 8.0 / units->y / dpi))});
+    }
     picture->set_picture(std::make_shared<const platform::image::picture_t>(controller.view.render()));
 }
 
