@@ -389,7 +389,12 @@ std::intptr_t InfoAddressPageProc(platform::dialog_t& page, std::uint32_t messag
         case dm::initdialog: {
             attach_font(scaler, page);
             address = platform::text::utf16_to_utf8(BuildInfoPageUrl(false));
-            (void)page.set_item_text(info_address_control, platform::text::utf8_to_utf16(address));
+            (void)page.show_item(info_browser_host_control, false);
+            if (!page.item(info_address_control))
+                (void)page.add_control(info_address_control, platform::window_class::button,
+                                       platform::ws::child | platform::ws::visible | platform::ws::tabstop |
+                                           platform::bs::pushbutton,
+                                       platform::text::utf8_to_utf16(address), {});
             return 1;
         }
         case dm::command:

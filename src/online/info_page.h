@@ -25,8 +25,10 @@
 namespace online {
 
 inline constexpr std::int32_t info_view_page_resource = 236, info_address_page_resource = 145;
-// Page 145's control: the address, a click on it opens the user's browser.
-inline constexpr std::int32_t info_address_control = 1297;
+// Page 145's button: the address, a click on it opens the user's browser.
+// It takes the place of the page's browser host (1297), which has no
+// browser here and is hidden.
+inline constexpr std::int32_t info_address_control = 2362, info_browser_host_control = 1297;
 // The delay of the asynchronous steps (the environment, the page's view).
 inline constexpr std::uint32_t info_page_step_ms = 10;
 

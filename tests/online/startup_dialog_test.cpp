@@ -321,16 +321,19 @@ TEST_F(JapaneseStartupTest, WithoutAViewTheTabShowsTheAddressThatAClickOpens) {
     // A set-up that failed: settled without an environment.
     online::OnWebViewEnvironmentCreated(false, nullptr);
     int page = 0;
+    bool host_hidden = false;
     std::u16string address;
     (void)run([&](platform::dialog_t& d) {
         page = d.page_count() ? d.page_at(0)->resource() : 0;
         if (page) {
+            host_hidden = !d.page_at(0)->item(online::info_browser_host_control)->visible();
             address = d.page_at(0)->item_text(online::info_address_control);
-            (void)d.page_at(0)->send_command(online::info_address_control, platform::bn::clicked);
+            EXPECT_TRUE(input::click(*d.page_at(0), online::info_address_control));
         }
         input::press_escape(d);
     });
     EXPECT_EQ(page, online::info_address_page_resource);
+    EXPECT_TRUE(host_hidden);
     EXPECT_EQ(address.rfind(u"file:///", 0), 0u);
     ASSERT_EQ(browser_->opened.size(), 1u);
     EXPECT_EQ(browser_->opened[0], platform::text::utf16_to_utf8(address));
