@@ -23,6 +23,10 @@ packages=(
   nlohmann-json3-dev libicu-dev
   # network and secrets
   libcurl4-openssl-dev libsecret-1-dev
+  # the information page drawn in the game's own window
+  liblitehtml-dev
+  # the online tests' TLS server on this machine: only the tests use it
+  libssl-dev
   # window, input, GPU, sound
   libsdl2-dev libepoxy-dev libgl1-mesa-dri libegl-mesa0 libegl1 libgl-dev libegl-dev
   libopenal-dev libopenal1

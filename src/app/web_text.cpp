@@ -79,6 +79,34 @@ std::string UrlEncode(std::string_view text, std::size_t max_length) {
     return out;
 }
 
+std::string UrlDecode(std::string_view text) {
+    std::string out;
+    const auto hex = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '%') {
+            out += text[i];
+            continue;
+        }
+        const std::string_view digits = text.substr(i + 1, 2);
+        unsigned value = 0;
+        for (char c : digits) {
+            const int d = hex(c);
+            if (d < 0) break;
+            value = value * 16 + unsigned(d);
+        }
+        if (value == 0) break;
+        out += static_cast<char>(value);
+        if (digits.size() < 2) break;
+        i += 2;
+    }
+    return out;
+}
+
 bool IsRelativeServerText(std::string_view text) {
     if (text.find("//") != std::string_view::npos) return false;
     if (text.find_first_of("\\\r\n") != std::string_view::npos) return false;

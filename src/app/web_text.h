@@ -22,6 +22,12 @@ std::string Base64Encode(std::string_view bytes, bool escape);
 // maximum length above 0 the result is cut to maximum - 1 characters.
 std::string UrlEncode(std::string_view text, std::size_t max_length = 0);
 
+// Percent escapes decoded: each "%" takes the next two characters and
+// turns their leading hexadecimal digits into one byte (0 when there are
+// none); "+" stays. A "%" with fewer than two characters after it ends the
+// text after its byte; a decoded 0 byte ends the text there.
+std::string UrlDecode(std::string_view text);
+
 // A page or query that may go to the information server: no scheme at its
 // start ("http:"), no "//", no "\", no CR and no LF, so that it cannot name
 // another server or break the request line.

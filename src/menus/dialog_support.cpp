@@ -4,6 +4,10 @@
 #include <memory>
 
 #include "app/shell_state.h"
+#include "files/binvalue.h"
+#include "files/file_names.h"
+#include "olib/log_stream.h"
+#include "platform/image.h"
 #include "files/work_buffer.h"
 #include "olib/shell_services.h"
 #include "platform/font.h"
@@ -13,6 +17,8 @@ namespace menus {
 namespace {
 
 constexpr float standard_dpi = 96.0f;
+// The interface pictures' row of the data file names.
+constexpr std::int32_t interface_picture_row = 17;
 constexpr float points_per_inch = 72.0f;
 // wparam of WM_DPICHANGED carries the DPI in its high word; below this
 // there is none.
@@ -56,6 +62,35 @@ std::optional<std::int32_t> width_in(const platform::font::font_t& font, std::u1
 float GetDialogOwnerDpi() {
     const platform::window::window_t* window = shell::Shell().main_window;
     return window ? static_cast<float>(window->dpi()) / standard_dpi : 1.0f;
+}
+
+float GetDialogOwnerDpi(const platform::window_t&) {
+    // Whichever dialog tops the window's parents, it is drawn over the main
+    // window, on its display.
+    return GetDialogOwnerDpi();
+}
+
+void SetFontToWindowAndChildren(platform::dialog_t& dialog, const platform::dialog_font_t& font, bool,
+                                bool children) {
+    dialog.set_font(font);
+    if (!children) return;
+    for (std::size_t i = 0; i < dialog.control_count(); ++i) dialog.control_at(i)->set_font(font);
+    for (std::size_t i = 0; i < dialog.page_count(); ++i)
+        if (platform::dialog_t* page = dialog.page_at(i)) SetFontToWindowAndChildren(*page, font, false, true);
+}
+
+std::shared_ptr<const platform::image::picture_t> ImageHolderFromIconResource::CreateBitmap() const {
+    const char16_t* path = CreateFileName(DataFileNames, interface_picture_row, icon_name_.c_str());
+    if (!path || !*path) return nullptr;
+    const ::file_data_t file = orvik::LoadFile(path);
+    if (!file) return nullptr;
+    auto picture = std::make_shared<platform::image::picture_t>();
+    std::string error;
+    if (!platform::image::decode(file.data.get(), file.size, *picture, error)) {
+        DebugPrintf("%s: %s", "ImageHolderFromIconResource", error.c_str());
+        return nullptr;
+    }
+    return picture;
 }
 
 std::optional<platform::dialog_font_t> DialogFontFromDescription(const UiText::font_desc_t& description) {

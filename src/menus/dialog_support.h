@@ -1,7 +1,8 @@
 // Small services for the program's dialogs: a per-dialog font that follows
 // the DPI of the display the game is shown on, a registry of 100 ms
 // housekeeping timers that keeps the idle work going while a modal dialog
-// runs its own loop, and widening a control to fit its text. The shell
+// runs its own loop, widening a control to fit its text, and the holder
+// that makes an icon's picture for an owner-drawn static. The shell
 // reaches them through shell::DialogSupportService, which
 // InstallDialogSupportService fills.
 //
@@ -12,7 +13,9 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "app/neighbour_services.h"
@@ -24,6 +27,33 @@ namespace menus {
 // The DPI factor (DPI / 96) of the display that holds the main window, the
 // owner of every dialog; 1.0 without a main window.
 float GetDialogOwnerDpi();
+// The same for a dialog, page or control: the top-most of its parents is
+// drawn over the main window, so its display is the main window's.
+float GetDialogOwnerDpi(const platform::window_t& window);
+
+// The font for the dialog and, with children, for each of its controls and
+// pages (a control's own font gives way to it). Every frame draws the
+// dialog anew, so redraw asks nothing more.
+void SetFontToWindowAndChildren(platform::dialog_t& dialog, const platform::dialog_font_t& font, bool redraw,
+                                bool children);
+
+// What an owner-drawn picture control shows: each call makes a new picture,
+// null when it cannot.
+class ImageHolder {
+public:
+    virtual ~ImageHolder() = default;
+    virtual std::shared_ptr<const platform::image::picture_t> CreateBitmap() const = 0;
+};
+// The picture of an icon of the interface pictures ("icon" is the
+// program's), read through the file layer when a picture is asked for.
+class ImageHolderFromIconResource final : public ImageHolder {
+public:
+    explicit ImageHolderFromIconResource(std::u16string icon_name) : icon_name_(std::move(icon_name)) {}
+    std::shared_ptr<const platform::image::picture_t> CreateBitmap() const override;
+
+private:
+    std::u16string icon_name_;
+};
 
 // The dialog font a description makes: its face, its height in points (a
 // pixel height at 96 pixels an inch), weight and character set; nothing
@@ -36,7 +66,7 @@ std::optional<platform::dialog_font_t> DialogFontFromDescription(const UiText::f
 class DialogFontScaler final : public shell::dialog_font_scaler_t {
 public:
     // owner_dpi answers the DPI factor of the dialogs' display.
-    explicit DialogFontScaler(std::function<float()> owner_dpi = GetDialogOwnerDpi);
+    explicit DialogFontScaler(std::function<float()> owner_dpi = static_cast<float (*)()>(GetDialogOwnerDpi));
     // Forgets the record without touching its dialog, which may be gone.
     ~DialogFontScaler() override = default;
 

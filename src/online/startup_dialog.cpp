@@ -17,7 +17,7 @@
 #include "files/ui_resources.h"
 #include "files/ui_text_document.h"
 #include "files/ui_text_tables.h"
-#include "olib/service.h"
+#include "online/info_page.h"
 
 namespace online {
 
@@ -27,6 +27,9 @@ using namespace startup_dialog;
 namespace {
 
 constexpr std::int32_t settings_page_resource = 146;
+// With the information tab, the tabs are the information page and then
+// the settings; without it the settings alone.
+constexpr std::int32_t info_tab = 0, settings_tab_with_info = 1;
 // The language ids that stand for the user's and the system's language,
 // and the bits and value of Japanese as a primary language.
 constexpr std::uint16_t user_default_langid = 0x400, system_default_langid = 0x800;
@@ -38,6 +41,8 @@ struct startup_dialog_state_t {
     startup_environment_t environment;
     platform::dialog_t* page = nullptr;
     std::int32_t tab = 0;
+    bool japanese = false;
+    bool tabs_built = false;
     std::unique_ptr<shell::dialog_font_scaler_t> scaler;
 };
 
@@ -46,23 +51,42 @@ void end_with(platform::dialog_t& dialog, std::intptr_t result) { (void)shell::E
 void show_page(startup_dialog_state_t& state, platform::dialog_t& dialog, bool reopening) {
     platform::tab_control_t* tab = dialog.tab_control(id_tab);
     if (state.page) (void)dialog.destroy_page(state.page);
-    state.page = tab ? CreateStartupPage(*tab, state.tab, reopening, state.environment.settings_page) : nullptr;
+    state.page =
+        tab ? CreateStartupPage(*tab, state.tab, reopening, state.japanese, state.environment.settings_page) : nullptr;
 }
 
 void build_tabs(startup_dialog_state_t& state, platform::dialog_t& dialog) {
     platform::tab_control_t* tab = dialog.tab_control(id_tab);
     if (!tab) return;
+    state.tabs_built = true;
     tab->delete_all_items();
-    (void)tab->insert_item(0, shell::UiTextOrEmpty(text_settings_tab));
+    if (state.japanese) (void)tab->insert_item(info_tab, shell::UiTextOrEmpty(text_info_tab));
+    (void)tab->insert_item(state.japanese ? settings_tab_with_info : 0, shell::UiTextOrEmpty(text_settings_tab));
     (void)tab->set_cur_sel(0);
     state.tab = 0;
     show_page(state, dialog, false);
 }
 
-void start_game(platform::dialog_t& dialog, const startup_environment_t& environment) {
+// An answer that comes before the tabs are built (a run without a user
+// answers as soon as the dialog opens) first lets the information page's
+// pending steps run: the view's set-up, then the page's view. So the
+// dialog never ends without having made the page it was to show.
+void finish_waiting(startup_dialog_state_t& state, platform::dialog_t& dialog) {
+    if (!state.japanese || state.tabs_built) return;
+    dialog.advance_timers(info_page_step_ms);
+    dialog.advance_timers(info_page_step_ms);
+}
+
+void start_game(startup_dialog_state_t& state, platform::dialog_t& dialog) {
+    const startup_environment_t& environment = state.environment;
     const std::size_t usable = environment.usable_display_modes ? environment.usable_display_modes() : 0;
     if (usable == 0) {
-        // The settings page is the only page, so it is shown already.
+        // The warning is about the settings: they are shown first.
+        if (state.japanese && state.tab != settings_tab_with_info) {
+            if (platform::tab_control_t* tab = dialog.tab_control(id_tab)) (void)tab->set_cur_sel(settings_tab_with_info);
+            state.tab = settings_tab_with_info;
+            show_page(state, dialog, true);
+        }
         const std::intptr_t answer =
             shell::ShowMessageBox(nullptr, shell::UiTextOrEmpty(text_no_display_mode), shell::UiTextOrEmpty(text_no_display_mode_caption),
                                   shell::mb::yesno | shell::mb::iconexclamation | shell::mb::defbutton2);
@@ -106,14 +130,22 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
             (void)dialog.set_item_text(id_start, shell::UiTextOrEmpty(text_start_waiting));
             (void)dialog.enable_item(id_start, false);
             (void)dialog.set_timer(readiness_timer, readiness_period_ms);
-            if (environment.japanese && environment.japanese())
-                orvik::service::report_null("information page", "embedded browser");
+            state.japanese = environment.japanese && environment.japanese();
             shell::AddTooltipText(dialog, id_start, tip_start);
             shell::AddTooltipText(dialog, id_guide_link, tip_guide_link);
             shell::AddTooltipText(dialog, id_change_language, tip_change_language);
             (void)shell::DialogSupportService->start_dialog_timer(dialog);
-            // With no browser to wait for, the tabs are built at once.
-            dialog.send(build_tabs_message);
+            // The tabs wait until the information page's view environment
+            // is settled; without the information page there is nothing to
+            // wait for.
+            bool settled = !state.japanese;
+            if (state.japanese) {
+                web_view_environment_t& env = WebViewEnvironment();
+                std::lock_guard lock(env.lock);
+                settled = env.state == web_view_state_t::settled;
+            }
+            if (settled) dialog.send(build_tabs_message);
+            else RequestWebViewEnvironment(dialog);
             return 1;
         }
         case build_tabs_message:
@@ -142,9 +174,11 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
         case dm::command:
             switch (platform::low_word(wparam)) {
                 case id_start:
-                    start_game(dialog, state.environment);
+                    finish_waiting(state, dialog);
+                    start_game(state, dialog);
                     return 1;
                 case platform::dlgid::cancel:
+                    finish_waiting(state, dialog);
                     end_with(dialog, result_exit);
                     return 1;
                 case id_change_language:
@@ -154,6 +188,7 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
                     return 0;
             }
         case dm::close:
+            finish_waiting(state, dialog);
             end_with(dialog, result_exit);
             return 1;
         case dm::dpichanged: {
@@ -168,6 +203,7 @@ std::intptr_t startup_dialog_message(startup_dialog_state_t& state, const startu
             shell::DialogSupportService->stop_dialog_timer(dialog);
             if (state.scaler) state.scaler->detach();
             state.scaler.reset();
+            ResetWebViewEnvironment();
             return 1;
         default:
             return 0;
@@ -202,13 +238,29 @@ startup_environment_t ProgramStartupEnvironment() {
     return environment;
 }
 
-platform::dialog_t* CreateStartupPage(platform::tab_control_t& tab, std::int32_t, bool reopening,
+platform::dialog_t* CreateStartupPage(platform::tab_control_t& tab, std::int32_t index, bool reopening, bool japanese,
                                       const platform::dialog_proc_t& settings_page) {
     platform::dialog_t* owner = tab.parent();
     if (!owner) return nullptr;
-    std::unique_ptr<platform::dialog_t> page = ui_resources::CreateDialogResource(settings_page_resource);
-    if (!page) return nullptr;
-    return &owner->add_page(std::move(page), settings_page, reopening ? 1 : 0);
+    const auto make = [owner](std::int32_t resource, platform::dialog_proc_t procedure,
+                              platform::lparam_t argument) -> platform::dialog_t* {
+        std::unique_ptr<platform::dialog_t> page = ui_resources::CreateDialogResource(resource);
+        return page ? &owner->add_page(std::move(page), std::move(procedure), argument) : nullptr;
+    };
+    if (!japanese || index == settings_tab_with_info)
+        return make(settings_page_resource, settings_page, reopening ? 1 : 0);
+    if (index != info_tab) return nullptr;
+    std::shared_ptr<platform::html_view::environment_t> environment;
+    {
+        web_view_environment_t& env = WebViewEnvironment();
+        std::lock_guard lock(env.lock);
+        if (env.state == web_view_state_t::settled) environment = env.environment;
+    }
+    // The page takes its own reference while it opens; this one is held
+    // until then.
+    if (environment)
+        return make(info_view_page_resource, &InfoViewPageProc, reinterpret_cast<platform::lparam_t>(&environment));
+    return make(info_address_page_resource, &InfoAddressPageProc, reopening ? 1 : 0);
 }
 
 platform::dialog_proc_t MakeStartupDialogProc(startup_environment_t environment) {

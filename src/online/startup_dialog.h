@@ -5,10 +5,8 @@
 // 146), a start button that becomes usable once the data archives are
 // read, and a button that changes the language (and restarts the program).
 //
-// The information page, the maker's page in an embedded browser that a
-// Japanese interface shows first, needs a browser window this program does
-// not have yet: with a Japanese interface the dialog says so in the log
-// once and shows the settings page alone, as every other language does.
+// A Japanese interface shows the information page first (info_page.h): the
+// tabs are built once its view environment has settled.
 //
 // Main thread only.
 #pragma once
@@ -46,7 +44,8 @@ inline constexpr std::intptr_t result_start = 1, result_exit = 2;
 // UI texts: the start button while waiting and once ready, the settings
 // tab, the warning without a usable display mode and its caption, the
 // failed restart; and the tooltips (control, text).
-inline constexpr std::uint32_t text_start_waiting = 88, text_start_ready = 89, text_settings_tab = 51;
+inline constexpr std::uint32_t text_start_waiting = 88, text_start_ready = 89, text_info_tab = 50,
+                               text_settings_tab = 51;
 inline constexpr std::uint32_t text_no_display_mode = 197, text_no_display_mode_caption = 236;
 inline constexpr std::uint32_t text_restart_failed = 245;
 inline constexpr std::uint32_t tip_start = 3, tip_guide_link = 256, tip_change_language = 246;
@@ -80,10 +79,13 @@ struct startup_environment_t {
 startup_environment_t ProgramStartupEnvironment();
 
 // CreateStartupPage: the page of the tab as a modeless page of the dialog
-// that holds the tab control: the settings page (resource 146 with the
-// environment's page procedure and the reopening flag as its argument) for
-// every index; null for a tab control that belongs to no dialog.
-platform::dialog_t* CreateStartupPage(platform::tab_control_t& tab, std::int32_t index, bool reopening,
+// that holds the tab control. With the information tab (japanese), index 0
+// is the information page: page 236 with the view environment when it has
+// settled with one, else page 145 (the address); index 1 is the settings
+// page, any other index none. Without it every index is the settings page
+// (resource 146 with the environment's page procedure and the reopening
+// flag as its argument). Null for a tab control that belongs to no dialog.
+platform::dialog_t* CreateStartupPage(platform::tab_control_t& tab, std::int32_t index, bool reopening, bool japanese,
                                       const platform::dialog_proc_t& settings_page);
 
 // The dialog procedure over an environment:
@@ -91,19 +93,25 @@ platform::dialog_t* CreateStartupPage(platform::tab_control_t& tab, std::int32_t
 //     as caption, the guide link hidden, the language button hidden and
 //     disabled with fewer than two languages, the display settings loaded,
 //     the start button disabled under UI text 88, the readiness timer,
-//     the tooltips, the dialog timer; then the tabs (build_tabs_message).
-//   build_tabs_message: one tab (UI text 51), chosen, with its page.
+//     the tooltips, the dialog timer; then the tabs (build_tabs_message),
+//     at once, or for a Japanese interface once the view environment has
+//     settled (RequestWebViewEnvironment).
+//   build_tabs_message: the information tab (UI text 50) for a Japanese
+//     interface, the settings tab (UI text 51); the first chosen, with its
+//     page.
 //   WM_TIMER 2: once every archive is read, the start button says UI text
 //     89 and is enabled, and the timer stops.
-//   Start: ends with 1 when a display mode is usable; else warns (UI text
-//     197, No preselected) and ends with 1 unless the answer is No.
+//   Start: ends with 1 when a display mode is usable; else shows the
+//     settings tab, warns (UI text 197, No preselected) and ends with 1
+//     unless the answer is No.
 //   Change Language: dialog 235 (a later opening); when it stored a
 //     language the program is started anew and the dialog ends with 2; a
 //     failed restart shows UI text 245 and the dialog stays.
 //   Cancel, Escape and the close box: ends with 2.
 //   WM_DPICHANGED: rescales the font and tells the page
 //     (page_rescale_message).
-//   WM_DESTROY: stops the dialog timer and lets go of the font.
+//   WM_DESTROY: stops the dialog timer, lets go of the font and resets the
+//     view environment.
 platform::dialog_proc_t MakeStartupDialogProc(startup_environment_t environment);
 // StartupDialogProc: the procedure over ProgramStartupEnvironment, read
 // at each opening.

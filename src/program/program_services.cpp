@@ -28,6 +28,7 @@
 #include "graphics/frame_overlay.h"
 #include "graphics/graphics_services.h"
 #include "menus/menus_start.h"
+#include "online/online_service.h"
 #include "online/startup_dialog.h"
 #include "script/script_start.h"
 #include "ui/battle_texts.h"
@@ -55,6 +56,7 @@ void InstallProgramServices() {
     shell::InstallHelpDialogs();
     shell::InstallLanguageDialog();
     online::InstallStartupDialog();
+    online::InstallOnlineService();
     ui::InstallWidgetServices();
     // The 3D layer updates, draws and clears the effect table through it.
     InstallEffectEngine();

@@ -200,6 +200,8 @@
 #             viewer over the game with the sample's three names; a shot of
 #             the window shows it; its close box closes it and the word
 #             opens it again (demo/input/variable_viewer.txt);
+#   info_page a Japanese interface shows the local information page, and
+#             its navigation error lines when "index.html" is missing;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS).
@@ -315,7 +317,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "account service, covers, online" ] ||
+  [ "$missing" = "account service, covers" ] ||
     fail "services not installed: $missing"
   # The pieces not built yet follow on the next line; the pieces of a
   # service that is installed are not among them.
@@ -1271,6 +1273,28 @@ function _trial_exist_(label) return label == "top" end'
   log_text | grep -q "^Locale           FRA_FRA" || fail "the French pack was not chosen"
   log_text | grep -q "^loose overlay trial, archive overlay global$" ||
     fail "the overlay files were not the ones read: $(log_text | grep ' trial, ')"
+  ;;
+info_page)
+  # A Japanese interface, network access off (nobody answers the network
+  # question): the information tab's local page shows without a navigation
+  # error; without "index.html" the error lines come.
+  built=$(dirname "$program")
+  own_program data.pak
+  tools=${HALVORINE_TOOLS:?the folder of lang_build}
+  cat >"$home/ja.json" <<'JSON'
+{"settings": {"1041": {"caption": "\u65e5\u672c\u8a9e", "tag": "ja-JP", "codepage": 932, "langid": 1041, "clocale": "JPN_JPN"}}}
+JSON
+  "$tools/lang_build" "$home/ja.json" "$home/program/lang_ja-JP.bin" || fail "no language pack"
+  mkdir -p "$home/program/doc"
+  cp "$built/doc/index.html" "$built/doc/back.jpg" "$home/program/doc/" || fail "the build made no local page"
+  "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $?"
+  log_text | grep -q "^Locale           JPN_JPN" || fail "the Japanese pack was not chosen"
+  log_text | grep -q "RunModalDialog(144)" || fail "no start-up dialog"
+  log_text | grep -q "Infomation Navigate error" && fail "the local page did not show: $(log_text | grep -A3 'Navigate error')"
+  rm "$home/program/doc/index.html"
+  "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $? without the page"
+  in_order "$(log_text)" "[Infomation Navigate error]" "URL   : file:///" "/doc/index.html?product=halvorine_1&" \
+    "&title=" "Status: Unknown."
   ;;
 battle)
   plain_battle_drawing

@@ -34,6 +34,17 @@ TEST(WebTextTest, UrlEncodingEscapesReservedSpaceControlAndHighBytes) {
     EXPECT_EQ(shell::UrlEncode("  ", 0), "%20%20");
 }
 
+TEST(WebTextTest, UrlDecodingTakesTwoCharactersPerEscapeAndEndsOnAShortOne) {
+    const struct {
+        const char* text;
+        std::string decoded;
+    } cases[] = {
+        {"%41", "A"},       {"a%20b+c", "a b+c"}, {"%4", "\x04"}, {"x%4", "x\x04"}, {"%4x!", "\x04!"},
+        {"%zzA", ""}, {"ab%", "ab"},          {"%2b%2F", "+/"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(shell::UrlDecode(c.text), c.decoded) << c.text;
+}
+
 TEST(WebTextTest, RelativeServerTextHasNoSchemeSlashesBackslashOrLineBreak) {
     for (const char* good : {"", "../ss_regulation.php", "rank.php", "id=3&t=12:00", "a/b.php", "3d:x", "-a:b"})
         EXPECT_TRUE(shell::IsRelativeServerText(good)) << good;

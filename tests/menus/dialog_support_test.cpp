@@ -4,7 +4,15 @@
 #include <limits>
 #include <memory>
 
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
 #include "app/dialog_presenter.h"
+#include "common/program_folder.h"
+#include "platform/image.h"
 #include "files/ui_resources.h"
 #include "menus/dialog_support.h"
 
@@ -167,4 +175,49 @@ TEST(FitControlToText, WidthFollowsTheTextPlaceAndHeightStay) {
     dialog->set_font({u"", 9.0f, 400, 0});
     EXPECT_FALSE(menus::FitControlToText(box));
     EXPECT_EQ(box.rect(), wide);
+}
+
+// The font goes to the dialog alone, or with children to every control and
+// page as well.
+TEST(SetFontToWindowAndChildren, ReachesControlsAndPagesOnlyWithChildren) {
+    auto dialog = page();
+    platform::dialog_t& inner = dialog->add_page(page(), [](auto&, auto, auto, auto) -> std::intptr_t { return 1; }, 0);
+    ASSERT_GT(dialog->control_count(), 0u);
+    const platform::dialog_font_t font{u"DejaVu Sans", 12.0f, 700, 0};
+
+    menus::SetFontToWindowAndChildren(*dialog, font, true, false);
+    EXPECT_EQ(dialog->font().points, 12.0f);
+    EXPECT_FALSE(dialog->control_at(0)->font());
+    EXPECT_NE(inner.font().points, 12.0f);
+
+    menus::SetFontToWindowAndChildren(*dialog, font, true, true);
+    for (std::size_t i = 0; i < dialog->control_count(); ++i) {
+        ASSERT_TRUE(dialog->control_at(i)->font());
+        EXPECT_EQ(dialog->control_at(i)->font()->weight, 700);
+    }
+    EXPECT_EQ(inner.font().points, 12.0f);
+    ASSERT_TRUE(inner.control_at(0)->font());
+}
+
+// The icon's picture is read anew for each call; a missing icon gives none.
+TEST(ImageHolderFromIconResource, MakesTheIconsPictureOrNone) {
+    const std::filesystem::path folder = std::filesystem::temp_directory_path() /
+                                         ("h20_icon_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder / "bmp");
+    platform::image::picture_t icon = platform::image::picture_t::make(3, 2, platform::gpu::fmt::a8r8g8b8);
+    std::vector<std::uint8_t> png;
+    ASSERT_TRUE(platform::image::encode_png(icon, png));
+    std::ofstream(folder / "bmp" / "icon.png", std::ios::binary).write(reinterpret_cast<const char*>(png.data()),
+                                                                        static_cast<std::streamsize>(png.size()));
+    UseProgramFolder(folder);
+    InitFileNameTables(u"MorwickWorks\\halvorine_1_trial", u"", true);
+    const menus::ImageHolderFromIconResource holder(u"icon");
+    const auto first = holder.CreateBitmap();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->width, 3u);
+    EXPECT_EQ(first->height, 2u);
+    EXPECT_NE(holder.CreateBitmap(), first);
+    EXPECT_FALSE(menus::ImageHolderFromIconResource(u"missing").CreateBitmap());
+    RestoreProgramFolder();
+    std::filesystem::remove_all(folder);
 }

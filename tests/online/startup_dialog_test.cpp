@@ -4,7 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <optional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,7 +16,9 @@
 #include "app/language_dialog.h"
 #include "app/modal_dialog.h"
 #include "app/shell_fixture.h"
+#include "common/program_folder.h"
 #include "files/product_identity.h"
+#include "online/info_page.h"
 #include "online/startup_dialog.h"
 #include "platform/window.h"
 
@@ -222,16 +228,151 @@ TEST_F(StartupDialogTest, ADpiChangeReachesThePage) {
     EXPECT_EQ(rescales_[0].first, platform::make_wparam(144, 144));
 }
 
-TEST_F(StartupDialogTest, AJapaneseInterfaceSaysTheInformationPageIsMissing) {
-    japanese_ = true;
-    int tabs = 0;
-    (void)run([&tabs](platform::dialog_t& d) {
-        tabs = d.tab_control(id_tab)->count();
+// A launcher that records what it is asked to open.
+struct recording_browser_t : online::browser_launcher_t {
+    std::vector<std::string> opened;
+    bool open(std::string_view url) override { return opened.emplace_back(url), true; }
+};
+
+// The Japanese interface: the tabs wait for the view environment, then the
+// information tab comes first with the local page (network access off).
+class JapaneseStartupTest : public StartupDialogTest {
+protected:
+    void SetUp() override {
+        StartupDialogTest::SetUp();
+        japanese_ = true;
+        program_ = home_ / "program";
+        std::filesystem::create_directories(program_ / "doc");
+        UseProgramFolder(program_);
+        browser_ = std::make_shared<recording_browser_t>();
+        online::SetBrowserLauncher(browser_);
+    }
+    void TearDown() override {
+        online::SetBrowserLauncher(nullptr);
+        online::ResetWebViewEnvironment();
+        RestoreProgramFolder();
+        StartupDialogTest::TearDown();
+    }
+    void write_index(const std::string& html) { std::ofstream(program_ / "doc" / "index.html") << html; }
+
+    std::filesystem::path program_;
+    std::shared_ptr<recording_browser_t> browser_;
+};
+
+TEST_F(JapaneseStartupTest, TheInformationTabComesFirstOnceTheViewIsSettled) {
+    write_index("<html><body><p>Welcome</p><a href=\"https://x.example/\" target=\"_blank\">news</a></body></html>");
+    struct seen_t {
+        int tabs_before = -1, tabs = 0, selected = -1, page = 0;
+        std::u16string first_tab;
+        bool loaded = false, pending = true;
+        std::optional<std::uint32_t> background;
+        std::vector<std::string> texts;
+    } seen;
+    EXPECT_EQ(run([&seen](platform::dialog_t& d) {
+                  seen.tabs_before = d.tab_control(id_tab)->count();
+                  d.advance_timers(online::info_page_step_ms);
+                  const platform::tab_control_t* tab = d.tab_control(id_tab);
+                  seen.tabs = tab->count();
+                  seen.selected = tab->cur_sel();
+                  seen.first_tab = tab->count() ? tab->item_text(0) : u"";
+                  seen.page = d.page_count() ? d.page_at(0)->resource() : 0;
+                  d.advance_timers(online::info_page_step_ms);
+                  if (online::web_view_controller_t* c = online::CurrentWebViewController()) {
+                      seen.loaded = c->view.loaded();
+                      seen.background = c->view.body_background();
+                      for (const auto& t : c->view.paint().texts) seen.texts.push_back(t.utf8);
+                  }
+                  if (online::WebViewHost* host = online::CurrentWebViewHost()) seen.pending = host->pending() != 0;
+                  input::press_escape(*d.page_at(0));
+              }),
+              result_exit);
+    EXPECT_EQ(seen.tabs_before, 0);
+    EXPECT_EQ(seen.tabs, 2);
+    EXPECT_EQ(seen.selected, 0);
+    EXPECT_EQ(seen.first_tab, shell::UiTextOrEmpty(text_info_tab));
+    EXPECT_EQ(seen.page, online::info_view_page_resource);
+    EXPECT_TRUE(seen.loaded);
+    EXPECT_FALSE(seen.pending);
+    EXPECT_EQ(seen.background, 0xFF000000u);
+    EXPECT_NE(std::find(seen.texts.begin(), seen.texts.end(), "Welcome"), seen.texts.end());
+    EXPECT_EQ(log_utf8().find("[Infomation Navigate error]"), std::string::npos);
+    // The dialog's end takes the environment back to none.
+    EXPECT_EQ(online::WebViewEnvironment().state, online::web_view_state_t::none);
+}
+
+TEST_F(JapaneseStartupTest, WithoutTheLocalPageTheNavigationErrorIsLoggedOnWhite) {
+    std::optional<std::uint32_t> background;
+    (void)run([&background](platform::dialog_t& d) {
+        d.advance_timers(online::info_page_step_ms);
+        d.advance_timers(online::info_page_step_ms);
+        if (online::web_view_controller_t* c = online::CurrentWebViewController()) background = c->view.body_background();
         input::press_escape(d);
     });
-    EXPECT_EQ(tabs, 1);
-    EXPECT_EQ(page_arguments_.size(), 1u);
-    EXPECT_NE(log_utf8().find("information page"), std::string::npos);
+    EXPECT_EQ(background, 0xFFFFFFFFu);
+    const std::string log = log_utf8();
+    EXPECT_NE(log.find("[Infomation Navigate error]"), std::string::npos);
+    EXPECT_NE(log.find("URL   : file:///"), std::string::npos);
+    EXPECT_NE(log.find("/doc/index.html?product=halvorine_1&"), std::string::npos);
+    EXPECT_NE(log.find("&title="), std::string::npos);
+    EXPECT_NE(log.find("Status: Unknown."), std::string::npos);
+}
+
+TEST_F(JapaneseStartupTest, WithoutAViewTheTabShowsTheAddressThatAClickOpens) {
+    // A set-up that failed: settled without an environment.
+    online::OnWebViewEnvironmentCreated(false, nullptr);
+    int page = 0;
+    bool host_hidden = false;
+    std::u16string address;
+    (void)run([&](platform::dialog_t& d) {
+        page = d.page_count() ? d.page_at(0)->resource() : 0;
+        if (page) {
+            host_hidden = !d.page_at(0)->item(online::info_browser_host_control)->visible();
+            address = d.page_at(0)->item_text(online::info_address_control);
+            EXPECT_TRUE(input::click(*d.page_at(0), online::info_address_control));
+        }
+        input::press_escape(d);
+    });
+    EXPECT_EQ(page, online::info_address_page_resource);
+    EXPECT_TRUE(host_hidden);
+    EXPECT_EQ(address.rfind(u"file:///", 0), 0u);
+    ASSERT_EQ(browser_->opened.size(), 1u);
+    EXPECT_EQ(browser_->opened[0], platform::text::utf16_to_utf8(address));
+}
+
+TEST_F(JapaneseStartupTest, StartWithoutADisplayModeShowsTheSettingsTabBeforeTheWarning) {
+    display_modes_ = 0;
+    box_answer_ = shell::dialog_result::no;
+    int page_at_warning = 0, tab_at_warning = -1;
+    platform::dialog_t* dialog = nullptr;
+    shell::SetMessageBoxPresenter([&](const shell::message_box_request_t& box) -> std::intptr_t {
+        boxes_.push_back(box);
+        page_at_warning = dialog && dialog->page_count() ? dialog->page_at(dialog->page_count() - 1)->resource() : 0;
+        tab_at_warning = dialog ? dialog->tab_control(id_tab)->cur_sel() : -1;
+        return box_answer_;
+    });
+    (void)run([&](platform::dialog_t& d) {
+        dialog = &d;
+        d.advance_timers(online::info_page_step_ms);
+        d.advance_timers(readiness_period_ms);
+        ASSERT_TRUE(input::click(d, id_start));
+        input::press_escape(d);
+    });
+    ASSERT_EQ(boxes_.size(), 1u);
+    EXPECT_EQ(boxes_[0].text, shell::UiTextOrEmpty(text_no_display_mode));
+    EXPECT_EQ(page_at_warning, 146);
+    EXPECT_EQ(tab_at_warning, 1);
+}
+
+TEST_F(JapaneseStartupTest, NewWindowLinksToWebAddressesOpenInTheUsersBrowser) {
+    online::web_view_controller_t controller(nullptr);
+    online::WebViewHost host(controller);
+    const struct {
+        const char* uri;
+        bool handled;
+    } cases[] = {{"https://x.example/a", true}, {"http:b", true}, {"mailto:a@b.example", false},
+                 {"HTTPS://x.example/", false}, {" https://x", false}, {"file:///etc", false}};
+    for (const auto& c : cases) EXPECT_EQ(host.OnNewWindowRequested(c.uri), c.handled) << c.uri;
+    EXPECT_EQ(browser_->opened, (std::vector<std::string>{"https://x.example/a", "http:b"}));
 }
 
 TEST(StartupDialogLanguage, JapaneseIsThePrimaryLanguage0x11) {
