@@ -15,6 +15,7 @@
 #include "battle/hud/life_gauge_viewer.h"
 #include "battle/hud/hud_panel.h"
 #include "battle/hud/results_hud.h"
+#include "battle/hud/unit_viewers.h"
 #include "battle/flow/auto_action_logic.h"
 #include "battle/logic/appearance_joins.h"
 #include "battle/logic/unit.h"
@@ -152,7 +153,7 @@ void InstallBattleSystem() {
     // of the turn flow run through the battle logic.
     install_auto_action_logic(make_auto_action_logic());
     // The names of abilities over the units and the playback's life gauges.
-    View::UnitViewers.install(UI::ABILITY_VIEWER::make_hud_unit_viewers());
+    View::UnitViewers.install(UI::make_hud_unit_viewers());
     PlaybackHud.install(UI::LIFE_GAUGE_VIEWER::make_playback_hud());
     // What an action's results show: the "Karuma" count.
     ResultsHud.install(UI::make_results_hud());

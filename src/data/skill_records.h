@@ -68,8 +68,9 @@ struct iteminf_t {
 
 struct conditioninf_t {
     CONDITION_ID id;
-    std::uint8_t behaviour[24];  // read by the battle logic
-    std::int32_t group;          // 0 = none
+    std::uint8_t behaviour[20];  // read by the battle logic
+    std::int32_t image;          // the icon of the condition balloon (btImage)
+    std::int32_t group;          // the resistance icon (btImage); 0 = none
     Motion::EFFECT_ID effect;    // shown while the condition lasts
     std::int32_t voice_line;     // said when a unit newly gains it
     float capture_percent;
@@ -106,7 +107,7 @@ static_assert(offsetof(iteminf_t, buy_price) == 8 && offsetof(iteminf_t, sell_pr
               offsetof(iteminf_t, availability) == 16 && offsetof(iteminf_t, number) == 24 &&
               offsetof(iteminf_t, flags) == 26);
 static_assert(sizeof(conditioninf_t) == 72);
-static_assert(offsetof(conditioninf_t, group) == 28 && offsetof(conditioninf_t, effect) == 32 &&
+static_assert(offsetof(conditioninf_t, image) == 24 && offsetof(conditioninf_t, group) == 28 && offsetof(conditioninf_t, effect) == 32 &&
               offsetof(conditioninf_t, voice_line) == 36 && offsetof(conditioninf_t, capture_percent) == 40 &&
               offsetof(conditioninf_t, duration) == 44 && offsetof(conditioninf_t, rate) == 52 &&
               offsetof(conditioninf_t, number) == 64 && offsetof(conditioninf_t, flags) == 68 &&

@@ -25,6 +25,7 @@
 #include "battle/hud/karma_state.h"
 #include "battle/hud/karma_viewers.h"
 #include "battle/hud/result_viewers.h"
+#include "ui/image_records.h"
 #include "battle/hud/viewer_base.h"
 #include "battle/logic/active_output.h"
 #include "battle/logic/karuma.h"
@@ -126,6 +127,16 @@ constexpr gameid::ITEM_ID herb = 0x11000001;   // category 17: tuning key 3 caps
 constexpr gameid::ITEM_ID stone = 0x12000001;  // category 18: key 4
 
 std::string narrow(const orvik::shared_wstring_t& text) { return platform::text::utf16_to_utf8(text.view()); }
+
+// An image table that knows no picture and remembers what was asked.
+class asked_images_t final : public Info::image_record_service_t {
+public:
+    const Info::imageinf_t* find_imageinf(std::int32_t id) override {
+        asked.push_back(id);
+        return nullptr;
+    }
+    std::vector<std::int32_t> asked;
+};
 
 class EndBattle : public battle_test::battle_machine_test_t {
 protected:
@@ -563,11 +574,12 @@ TEST_F(EndBattle, DropsAreListedAndTheSpecialDropsShowTheStagePage) {
     EXPECT_EQ(page_lines(), (lines_t{"Herb drop 1", "Stone drops 3", "special special stage", "after"}));
     EXPECT_EQ(script(), (std::vector<std::string>{"wait 0.5", "end", "messages 2", "messages 2", "close"}))
         << "each group is cut into batches of its own";
+    // The page's callback makes the centred pop of the special drop's picture.
+    auto images = std::make_shared<asked_images_t>();
+    Info::ImageRecordService.install(images);
     pages().back().second(false);
-    ASSERT_NE(UI::DROP_ITEM_VIEWER::shown_popup_image(), nullptr);
-    EXPECT_EQ(UI::DROP_ITEM_VIEWER::shown_popup_image()->picture(), 208);
-    EXPECT_EQ(UI::DROP_ITEM_VIEWER::shown_popup_image()->locator().x, 640.0f);
-    UI::DROP_ITEM_VIEWER::clear_popup_image();
+    Info::ImageRecordService.uninstall();
+    EXPECT_EQ(images->asked, std::vector<std::int32_t>{208});
 }
 
 // The humans' efficacy-69 passives add up to the "Karuma" gain, which the

@@ -240,19 +240,22 @@ TEST_F(StatusPanelTest, AHolderFollowsTheHighlightedEntryAndARaceAloneChangesNot
     panel.reset();
     orvik::OBSERVABLE::reactive_value_t<UI::hot_inf_t> source;
     auto holder = UI::show_status_panel(source);
-    ASSERT_TRUE(holder && holder->panel);
+    ASSERT_TRUE(holder && holder->held);
+    std::shared_ptr<UI::show_status_t> shown = UI::current_status_panel();
+    ASSERT_EQ(holder->held, shown) << "the holder keeps the live panel";
     EXPECT_EQ(UI::show_status_panel(source), holder) << "a live holder is handed out again";
 
     (void)source.set(entry_of(foe_unit->key(), foe));
-    ASSERT_TRUE(holder->panel->frame);
-    EXPECT_EQ(holder->panel->frame_style, UI::enemy_frame_style);
+    ASSERT_TRUE(shown->frame);
+    EXPECT_EQ(shown->frame_style, UI::enemy_frame_style);
     (void)source.set(entry_of(0, hero));
-    ASSERT_TRUE(holder->panel->frame);
-    EXPECT_EQ(holder->panel->frame_style, UI::enemy_frame_style);
+    ASSERT_TRUE(shown->frame);
+    EXPECT_EQ(shown->frame_style, UI::enemy_frame_style);
     (void)source.set(entry_of(0, 0));
-    EXPECT_FALSE(holder->panel->frame);
+    EXPECT_FALSE(shown->frame);
 
-    const std::weak_ptr<UI::show_status_t> weak = holder->panel;
+    const std::weak_ptr<UI::show_status_t> weak = shown;
+    shown.reset();
     holder.reset();
     EXPECT_TRUE(weak.expired()) << "the panel lives with its holders";
     (void)source.set(entry_of(hero_unit->key(), hero));

@@ -3,6 +3,7 @@
 #include "battle/command/debug_console.h"
 #include "battle/command/show_map.h"
 #include "battle/command/walk_areas.h"
+#include "battle/hud/drop_item_viewer.h"
 #include "battle/hud/grid_lines.h"
 #include "battle/hud/status_panel.h"
 #include "ui/bridge.h"
@@ -98,7 +99,10 @@ std::shared_ptr<const void> battle_command_hooks_t::grid_line_holder(std::int32_
 std::shared_ptr<const void> battle_command_hooks_t::highlight_subscription() {
     UI::bridge_i* const bridge = UI::current_bridge();
     if (!bridge || !bridge->observables()) return null_.highlight_subscription();
-    return UI::show_status_panel(bridge->observables()->highlighted());
+    UI::observables_t& values = *bridge->observables();
+    // The status panel follows the highlighted entry, the rate number its value.
+    return std::make_shared<const std::pair<std::shared_ptr<UI::alive_t>, std::shared_ptr<UI::alive_t>>>(
+        UI::show_status_panel(values.highlighted()), UI::show_rate_counter(values.value_entry(UI::rate_observable)));
 }
 
 std::shared_ptr<const void> null_command_hooks_t::highlight_subscription() {

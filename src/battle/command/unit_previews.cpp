@@ -45,9 +45,7 @@ void add_unit_previews(std::vector<std::shared_ptr<const void>>& nodes, const un
     for (const Logic::condition_preview_t& entry : lists.resisted) {
         const auto view = entry.unit ? entry.unit->view.lock() : nullptr;
         if (!view) continue;
-        std::vector<Info::CONDITION_ID> conditions;
-        for (const auto& [condition, level] : entry.levels) conditions.push_back(condition);
-        keep(View::UnitViewers->make_resist_conditions_view(view, conditions));
+        keep(View::UnitViewers->make_resist_conditions_view(view, entry.levels));
     }
     for (const Logic::gauge_preview_t& entry : lists.gauges)
         keep(UI::LOWER_COCKPIT_VIEWER::request_preview(entry.key, entry.life_after, entry.max_before));

@@ -12,6 +12,7 @@
 #include "battle/flow/auto_skills.h"
 #include "battle/flow/event_payloads.h"
 #include "battle/flow/state_factory.h"
+#include "battle/hud/drop_item_viewer.h"
 #include "battle/hud/karma_viewers.h"
 #include "battle/hud/result_viewers.h"
 #include "battle/hud/viewer_base.h"
@@ -67,11 +68,9 @@ constexpr UI::HOT_KIND hot_kind_grant_start = static_cast<UI::HOT_KIND>(0);
 constexpr UI::HOT_KIND hot_kind_new_valet = static_cast<UI::HOT_KIND>(6);
 constexpr Info::Passive::EFFICACY_ID efficacy_karuma = static_cast<Info::Passive::EFFICACY_ID>(69);
 constexpr std::uint32_t karuma_passive_announced = 0x01;
-// The special page's pop-up pictures and their place.
+// The special page's pop-up pictures.
 constexpr std::int32_t special_picture_a = 207;
 constexpr std::int32_t special_picture_b = 208;
-constexpr UI::DROP_ITEM_VIEWER::center_locate_t special_locator{0.33f, 0.9999999f, 640.0f, 252.0f};
-constexpr char16_t special_sound[] = u"se071";
 
 void warn(std::string_view text) { LOG::write_line(source_path, line_own_check, LOG::level_t::warning, text); }
 
@@ -530,10 +529,8 @@ void end_battle_state_t::build_pages(system_t& system) {
             std::vector<UI::message_line_t> lines{message_line(result_text::special, 0, stage_text.view()),
                                                   message_line(result_text::special_after, 0)};
             const std::int32_t picture = special_a ? special_picture_a : special_picture_b;
-            requests.emplace_back(std::move(lines), sound_special, [picture] {
-                (void)sound::play_se(special_sound);
-                UI::DROP_ITEM_VIEWER::show_popup_image(picture, special_locator);
-            });
+            requests.emplace_back(std::move(lines), sound_special,
+                                  [picture] { (void)UI::DROP_ITEM_VIEWER::show_popup_image(picture); });
             queue();
         }
     }

@@ -6,7 +6,6 @@
 #include "data/skill_records.h"
 #include "olib/advancer_detach.h"
 #include "olib/pre_shared.h"
-#include "olib/unbuilt.h"
 #include "ui/widget/font_text.h"
 
 namespace orvik::UI::ABILITY_VIEWER {
@@ -131,32 +130,6 @@ std::shared_ptr<std::int32_t> show_ability(const std::shared_ptr<Battle::Unit::u
                                            Info::ABILITY_ID ability) {
     if (!unit) return nullptr;
     return push_ability(unit->unit_key(), unit, ability);
-}
-
-// --- the HUD's viewers over a view unit ----------------------------------------
-
-namespace {
-
-const unbuilt::piece_t conditions_piece("condition display of the battle HUD");
-
-class hud_unit_viewers_t final : public Battle::View::unit_viewers_i {
-public:
-    std::shared_ptr<void> make_conditions_viewer(const std::shared_ptr<Battle::View::unit_t>&,
-                                                 const std::vector<Info::CONDITION_ID>&,
-                                                 std::shared_ptr<void>) override {
-        conditions_piece.reach();
-        return nullptr;
-    }
-    std::shared_ptr<void> make_ability_viewer(const std::shared_ptr<Battle::View::unit_t>& unit,
-                                              std::int32_t value) override {
-        return show_ability(unit, value);
-    }
-};
-
-}  // namespace
-
-std::shared_ptr<Battle::View::unit_viewers_i> make_hud_unit_viewers() {
-    return std::make_shared<hud_unit_viewers_t>();
 }
 
 }  // namespace orvik::UI::ABILITY_VIEWER

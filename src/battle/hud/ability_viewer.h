@@ -81,8 +81,5 @@ std::shared_ptr<std::int32_t> push_ability(gameid::UNIT_ID unit_key,
 std::shared_ptr<std::int32_t> show_ability(const std::shared_ptr<Battle::Unit::unit_world_i>& unit,
                                            Info::ABILITY_ID ability);
 
-// The HUD's viewers over a view unit: the ability viewer. The condition
-// icons are not built yet.
-std::shared_ptr<Battle::View::unit_viewers_i> make_hud_unit_viewers();
 
 }  // namespace orvik::UI::ABILITY_VIEWER

@@ -17,7 +17,6 @@ std::shared_ptr<T> shared_on_demand(std::weak_ptr<T>& slot) {
 }
 
 const unbuilt::piece_t hud_viewer_piece("orvik::UI::hud_viewer_t drawing");
-const unbuilt::piece_t popup_image_piece("orvik::UI::DROP_ITEM_VIEWER::popup_image_t drawing");
 
 }  // namespace
 
@@ -27,29 +26,5 @@ std::shared_ptr<hud_viewer_t> hud_viewer() {
     static std::weak_ptr<hud_viewer_t> slot;
     return shared_on_demand(slot);
 }
-
-namespace DROP_ITEM_VIEWER {
-
-namespace {
-std::unique_ptr<popup_image_t>& kept_popup() {
-    static std::unique_ptr<popup_image_t> kept;
-    return kept;
-}
-}  // namespace
-
-popup_image_t::popup_image_t(std::int32_t picture, const center_locate_t& locator)
-    : picture_(picture), locator_(locator) {
-    popup_image_piece.reach();
-}
-
-void show_popup_image(std::int32_t picture, const center_locate_t& locator) {
-    kept_popup() = std::make_unique<popup_image_t>(picture, locator);
-}
-
-const popup_image_t* shown_popup_image() noexcept { return kept_popup().get(); }
-
-void clear_popup_image() noexcept { kept_popup().reset(); }
-
-}  // namespace DROP_ITEM_VIEWER
 
 }  // namespace orvik::UI

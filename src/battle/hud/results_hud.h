@@ -1,6 +1,7 @@
 // What an action's results show on the HUD: the "Karuma" viewer counts to
-// the new value. The message lines and the pop-ups over a unit come with
-// their viewers and say so in the log until then. Main thread only.
+// the new value and the drop viewer pops the pictures over a unit. The
+// message lines come with their viewer and say so in the log until then.
+// Main thread only.
 #pragma once
 
 #include <memory>

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "battle/hud/alive_holder.h"
 #include "data/game_ids.h"
 #include "olib/observable.h"
 #include "olib/pre_shared.h"
@@ -86,13 +87,6 @@ private:
     void place_frame(std::int32_t panel_kind, const status_panel_geometry_t& geometry);
     void apply_style(std::int32_t style);
     std::weak_ptr<graphics::D3DTexture> caches_[3][4];
-};
-
-// Keeps the panel and its subscription to the highlighted entry alive.
-class alive_t final {
-public:
-    explicit alive_t(std::shared_ptr<show_status_t> panel) : panel(std::move(panel)) {}
-    std::shared_ptr<show_status_t> panel;
 };
 
 // The panel of the process (made when none lives) and the live holder, or

@@ -104,8 +104,8 @@ std::shared_ptr<void> unit_viewers_i::make_affinity_view(const std::shared_ptr<u
     return nullptr;
 }
 
-std::shared_ptr<void> unit_viewers_i::make_resist_conditions_view(const std::shared_ptr<unit_t>&,
-                                                                  const std::vector<Info::CONDITION_ID>&) {
+std::shared_ptr<void> unit_viewers_i::make_resist_conditions_view(
+    const std::shared_ptr<unit_t>&, const std::vector<std::pair<Info::CONDITION_ID, std::int32_t>>&) {
     resist_view_piece.reach();
     return nullptr;
 }

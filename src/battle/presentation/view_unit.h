@@ -68,8 +68,9 @@ public:
     // empty unit or list. Until the HUD makes them, each says once in the
     // log that it is not built yet and makes nothing.
     virtual std::shared_ptr<void> make_affinity_view(const std::shared_ptr<unit_t>& unit, std::int32_t percentage);
-    virtual std::shared_ptr<void> make_resist_conditions_view(const std::shared_ptr<unit_t>& unit,
-                                                              const std::vector<Info::CONDITION_ID>& conditions);
+    // The resisted conditions come with their levels.
+    virtual std::shared_ptr<void> make_resist_conditions_view(
+        const std::shared_ptr<unit_t>& unit, const std::vector<std::pair<Info::CONDITION_ID, std::int32_t>>& levels);
 };
 class null_unit_viewers_t final : public unit_viewers_i {
 public:

@@ -123,8 +123,8 @@ image_text_t& image_text_t::set_suffix(std::int32_t glyph) {
     return *this;
 }
 
-void image_text_t::rebuild_glyphs() {
-    if (!number_) return;
+void image_text_t::fill_number_glyphs() {
+    explicit_glyphs_ = false;
     glyph_list_.clear();
     if (number_->prefix != no_glyph) glyph_list_.push_back(static_cast<std::uint32_t>(number_->prefix));
     // The number is unsigned ("%u": 0xFFFFFFFF shows ten digits, not "-1"),
@@ -134,6 +134,22 @@ void image_text_t::rebuild_glyphs() {
     for (const char16_t digit : platform::format(u"%u", number_->number))
         glyph_list_.push_back(static_cast<std::uint32_t>(digit - u'0'));
     if (number_->suffix != no_glyph) glyph_list_.push_back(static_cast<std::uint32_t>(number_->suffix));
+}
+
+image_text_t& image_text_t::set_glyphs(std::vector<std::uint32_t> glyphs) {
+    const bool changed = number_ || !explicit_glyphs_ || glyph_list_ != glyphs;
+    number_.reset();
+    explicit_glyphs_ = true;
+    glyph_list_ = std::move(glyphs);
+    if (changed) detail::advance_stamp(content_stamp);
+    return *this;
+}
+
+void image_text_t::rebuild_glyphs() {
+    if (number_)
+        fill_number_glyphs();
+    else if (!explicit_glyphs_)
+        return;
 
     std::vector<child_t> children;
     line_width_ = 0.0f;

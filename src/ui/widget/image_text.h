@@ -80,6 +80,9 @@ public:
     image_text_t& set_number(std::uint32_t n);
     image_text_t& set_prefix(std::int32_t glyph);
     image_text_t& set_suffix(std::int32_t glyph);
+    // Shows exactly these glyph indices and drops the number record; a
+    // changed list advances the content stamp.
+    image_text_t& set_glyphs(std::vector<std::uint32_t> glyphs);
 
     void draw_unsorted(const draw::state_t&) override { prepare(); }
     void draw_sorted(const draw::state_t& context) override { draw(context); }
@@ -102,6 +105,7 @@ public:
 
 private:
     number_t& number_record();
+    void fill_number_glyphs();
     void rebuild_glyphs();
     void place_children();
 
@@ -112,6 +116,7 @@ private:
     std::shared_ptr<const numbers_kerning_table_t> kerning_;
     std::vector<std::uint32_t> glyph_list_;
     std::unique_ptr<number_t> number_;
+    bool explicit_glyphs_ = false;
     float line_width_ = 0.0f;
     float top_, bottom_;
     std::vector<child_t> children_;

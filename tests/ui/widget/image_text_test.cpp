@@ -516,7 +516,7 @@ TEST_F(ImageTextTest, SampleGameDigitSetDrawsTenDistinctDigits) {
     Info::NumbersRecordService.install(std::make_shared<Info::data_numbers_record_service_t>());
     constexpr std::int32_t sample_digits = 1;
     const auto glyphs = widget::numbers_glyphs(sample_digits);
-    ASSERT_EQ(glyphs->size(), 10u);
+    ASSERT_EQ(glyphs->size(), 12u) << "the digits, the percent mark and the plus sign";
 
     begin_text_scene(black);
     auto t = pre_shared::make_shared<image_text_t>(sample_digits, vector2_t{40, 20}, 1.0f, 1.0);
