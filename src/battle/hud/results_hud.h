@@ -1,6 +1,7 @@
 // What an action's results show on the HUD: the "Karuma" viewer counts to
-// the new value. The message lines and the pop-ups over a unit come with
-// their viewers and say so in the log until then. Main thread only.
+// the new value and the message lines show on the message bar. The pop-ups
+// over a unit come with their viewer and say so in the log until then.
+// Main thread only.
 #pragma once
 
 #include <memory>
