@@ -320,8 +320,8 @@ frames)
   # service that is installed are not among them.
   unbuilt=$(log_text | grep -A1 "^Services not installed: " | sed -n 's/^Not built yet at start-up: //p')
   case ", $unbuilt," in
-  *", the camp screen orvik::Camp::change_difficulty_state_t,"*) ;;
-  *) fail "the camp's difficulty screen is not listed as not built: $unbuilt" ;;
+  *", the battle data's reset of the scene units (ResetSceneUnits),"*) ;;
+  *) fail "the scene units' reset is not listed as not built: $unbuilt" ;;
   esac
   case ", $unbuilt," in *", the grid lines,"*) fail "the installed grid lines read as not built" ;; esac
   # The effect engine is installed with its lights: the frames' calls to
