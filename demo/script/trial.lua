@@ -273,6 +273,7 @@ end
 -- mesh, handed to the player; the loop runs again once the player has left
 -- the scene, which leaves its last picture in a layer.
 labels.efftest = true
+labels.difficulty = true
 local function eff_test()
   if not state.efftest_begun then
     state.efftest_begun = true
@@ -461,6 +462,17 @@ function _trial_loop_(label)
         if BTL_IsExistValet(id) then left = left + 1 end
       end
       print(GAME_TITLE .. ": the fusion closed, " .. left .. " valet" .. (left == 1 and "" or "s") .. " left")
+    end
+  elseif label == "difficulty" then
+    -- The camp opened at its difficulty screen (start 204) for a new game:
+    -- the story says what was chosen once it has closed.
+    if not state.difficulty_opened then
+      state.difficulty_opened = true
+      SetVar("ContinueFlag", 0)
+      if not _CMP_Show(204, 0) then print(GAME_TITLE .. ": the difficulty screen did not open") end
+    elseif not state.difficulty_closed then
+      state.difficulty_closed = true
+      print(GAME_TITLE .. ": the difficulty is " .. BTL_GetDifficulty())
     end
   elseif label == "staffroll" then
     staff_roll()

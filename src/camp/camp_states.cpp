@@ -7,6 +7,7 @@
 #include "camp/camp_menu.h"
 #include "camp/camp_roots.h"
 #include "camp/carry_states.h"
+#include "camp/difficulty_states.h"
 #include "camp/equip_states.h"
 #include "camp/status_states.h"
 #include "camp/fusion_cut_in.h"
@@ -17,7 +18,6 @@
 #include "olib/camp_entry.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_core.h"
-#include "olib/unbuilt.h"
 #include "script/script_vars.h"
 #include "ui/screens/change_config_state.h"
 #include "ui/screens/change_name_state.h"
@@ -58,22 +58,6 @@ factory_t factory_of(UI::screen_machine_t& machine) {
         return state;
     };
 }
-
-// The camp's screens that are not built yet, each a distinct type, so that
-// the transitions from them are keyed apart, and each a piece not built
-// yet. A root among them sets "Result" to 0 when it is made (sets_result).
-#define CAMP_STAND_IN(name, sets_result)                                                             \
-    const unbuilt::piece_t name##_piece("the camp screen orvik::Camp::" #name);                      \
-    class name final : public stand_in_state_t {                                                     \
-    public:                                                                                          \
-        name(const std::shared_ptr<name>& self, std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param) \
-            : stand_in_state_t(self, std::move(bridge), param, name##_piece) {                       \
-            if (sets_result) SetScriptVar(camp_states_result_variable, 0);                                       \
-        }                                                                                            \
-    };
-CAMP_STAND_IN(root_difficulty_state_t, false)
-CAMP_STAND_IN(change_difficulty_state_t, false)
-#undef CAMP_STAND_IN
 
 template <typename From, typename To>
 void add(UI::screen_machine_t& machine, unsigned int event, const factory_t& factory) {
@@ -171,17 +155,6 @@ void root_camp_state_t::on_start(bool resumed, const Any::any_t& param) {
     // The menu has returned: the camp closes.
     request_sound(1);
     change_state(UI::event_leave, Any::any_t(response));
-}
-
-stand_in_state_t::stand_in_state_t(const std::shared_ptr<stand_in_state_t>& self,
-                                   std::weak_ptr<UI::bridge_i> bridge, const Any::any_t& param,
-                                   const unbuilt::piece_t& piece)
-    : UI::base_ui_state_t(self, std::move(bridge), param), piece_(piece) {}
-
-void stand_in_state_t::on_start(bool resumed, const Any::any_t& param) {
-    if (resumed) return;
-    piece_.reach();
-    back_with_sound(static_cast<input_info::device>(UI::param_device(param)), -1);
 }
 
 }  // namespace orvik::Camp

@@ -1,12 +1,10 @@
 // The camp's screen machine: which root screen each start id opens, the
 // transitions between the camp screens, and the root screen of the camp
-// menu. Screens still to come are stand-ins that go back at once with the
-// refusal sound, each named once in the log. Main thread only.
+// menu. Main thread only.
 #pragma once
 
 #include <cstdint>
 
-#include "olib/unbuilt.h"
 #include "ui/screens/ui_states.h"
 
 namespace orvik::Camp {
@@ -29,19 +27,6 @@ public:
                       const Any::any_t& param);
 
     void on_start(bool resumed, const Any::any_t& param) override;
-};
-
-// A camp screen that is not there yet: entered, it names itself once in the
-// log and goes back at once with the refusal sound.
-class stand_in_state_t : public UI::base_ui_state_t {
-public:
-    stand_in_state_t(const std::shared_ptr<stand_in_state_t>& self, std::weak_ptr<UI::bridge_i> bridge,
-                     const Any::any_t& param, const unbuilt::piece_t& piece);
-
-    void on_start(bool resumed, const Any::any_t& param) override;
-
-private:
-    const unbuilt::piece_t& piece_;
 };
 
 }  // namespace orvik::Camp

@@ -473,11 +473,19 @@ bool has_3d_t::implement_t::replace_field(const std::function<bool(field_work_t&
 // --- inverted field colours ---
 
 std::shared_ptr<std::optional<graphic::auto_invert_texture01_t>> has_3d_t::implement_t::invert_field_colours() {
+    if (auto live = inversion_.lock()) return live;
     auto inversion = std::make_shared<std::optional<graphic::auto_invert_texture01_t>>();
     inversion_ = inversion;
     for (CModel* model : models_)
         if (model) ModelService->set_draw_hook(model, &implement_t::model_hook, this);
     return inversion;
+}
+
+std::shared_ptr<void> has_3d_t::implement_t::hold_time() {
+    if (std::shared_ptr<void> live = effect_pause_token_.lock()) return live;
+    std::shared_ptr<void> marker = std::make_shared<std::int32_t>(0);
+    effect_pause_token_ = marker;
+    return marker;
 }
 
 std::int32_t has_3d_t::implement_t::model_hook(CModel*, std::int32_t active, std::int32_t kind, std::int32_t,

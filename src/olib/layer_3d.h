@@ -139,8 +139,12 @@ public:
     bool replace_field(const std::function<bool(field_work_t&)>& loader);
 
     // Switches the field models to the inverted texture colour while the
-    // returned object lives.
+    // returned object lives. While an earlier one lives it is returned
+    // again, and the models' hooks are not set a second time.
     std::shared_ptr<std::optional<graphic::auto_invert_texture01_t>> invert_field_colours();
+    // The layer holds time while the returned marker lives: the live pause
+    // token when there is one, else a new one (an integer 0) that becomes it.
+    std::shared_ptr<void> hold_time();
 
     // While the token lives the effects advance in the paused mode.
     void set_effect_pause_token(std::weak_ptr<void> token) { effect_pause_token_ = std::move(token); }

@@ -188,6 +188,13 @@
 #             demo/input/fusion.txt) fuses the second of two valets into
 #             the first, plays the cut-in, and the story counts one valet
 #             left;
+#   battle_messages the sample battle's message bar (HALVORINE_DEMO_START=
+#             battle): the move choice's instruction on the dark band at the
+#             top, read from a shot by png_probe (in $HALVORINE_TOOLS);
+#   camp_difficulty the difficulty screen of a new game
+#             (HALVORINE_DEMO_START=difficulty, demo/input/difficulty.txt):
+#             "hard" is chosen, asked about and confirmed, the camp closes
+#             and the story prints the stored difficulty;
 #   efftest   the effect test scene (HALVORINE_DEMO_START=efftest,
 #             demo/input/efftest.txt): fireflies start, the scene is walked,
 #             turned and dragged, a shot saved, and a right click in place
@@ -323,8 +330,8 @@ frames)
   # service that is installed are not among them.
   unbuilt=$(log_text | grep -A1 "^Services not installed: " | sed -n 's/^Not built yet at start-up: //p')
   case ", $unbuilt," in
-  *", the camp screen orvik::Camp::change_difficulty_state_t,"*) ;;
-  *) fail "the camp's difficulty screen is not listed as not built: $unbuilt" ;;
+  *", the battle data's reset of the scene units (ResetSceneUnits),"*) ;;
+  *) fail "the scene units' reset is not listed as not built: $unbuilt" ;;
   esac
   case ", $unbuilt," in *", the grid lines,"*) fail "the installed grid lines read as not built" ;; esac
   # The effect engine is installed with its lights: the frames' calls to
@@ -1743,6 +1750,39 @@ effects_wind_fire)
   for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
     is_png "$home/$shot" || fail "no shot $shot"
   done
+  ;;
+camp_difficulty)
+  (cd "$home" && HALVORINE_DEMO_START=difficulty "$program" --frames 240 --frame-step 0.0166667 \
+    --input "$(demo_input difficulty.txt)" 2>"$home/stderr") || fail "exit status $?"
+  for shot in difficulty_root difficulty_question difficulty_notice; do
+    is_png "$home/shots/$shot.png" || fail "no shot $shot"
+  done
+  if log_text | grep -q "Not built yet: the camp screen orvik::Camp::\(root\|change\)_difficulty_state_t"; then
+    fail "a difficulty screen is a stand-in"
+  fi
+  log_text | grep -q "^halvorine sample game: the difficulty is 1$" ||
+    fail "the difficulty was not chosen: $(log_text | grep -i 'camp\|difficulty\|exception' | head -n 8)"
+  ;;
+battle_messages)
+  # The first command menu's Move opens the move choice, whose instruction
+  # shows on the message bar across the top.
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  plain_battle_drawing
+  printf '%s\n' "300 shot shots/messages_menu.png" "302 key Return down" "303 key Return up" \
+    "330 shot shots/messages_bar.png" >"$home/messages_input.txt"
+  (cd "$home" && HALVORINE_DEMO_START=battle "$program" --frames 335 --frame-step 0.0166667 --seed 1 \
+    --input "$home/messages_input.txt" 2>"$home/stderr") || fail "exit status $?"
+  shot=$home/shots/messages_bar.png
+  is_png "$shot" || fail "no shot of the message bar"
+  ! log_text | grep -q "^Not built yet: the battle message bar" || fail "the message bar is still a stand-in"
+  # The band darkens the field at its ends and carries the light text in
+  # its middle.
+  read -r _ _ _ _ _ r g b <<<"$("$probe" "$shot" 0 36 120 54)"
+  [ $((r + g + b)) -lt 150 ] || fail "no dark band at the top (mean $r $g $b)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$shot" 250 36 550 54)"
+  [ "$colours" -gt 20 ] || fail "no text on the band ($colours colours)"
+  read -r _ changed _ total <<<"$("$probe" "$home/shots/messages_menu.png" "$shot" 0 36 800 54)"
+  [ "$changed" -gt $((total / 2)) ] || fail "the band was there before the move choice ($changed of $total changed)"
   ;;
 *)
   fail "unknown check $check"

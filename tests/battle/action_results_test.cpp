@@ -377,7 +377,7 @@ TEST_F(ActionResultsTest, TheRecordIsFreedWithoutABattleAndTheNullHudSaysSo) {
     run_for(3.0);
     EXPECT_EQ(orvik::UI::KARMA_VIEWER::shown_karma(), 31) << "the viewer still gets its value";
     const std::u16string text = log.debug_text();
-    const std::u16string line = u"Not built yet: orvik::UI::post_message.";
+    const std::u16string line = u"Not built yet: orvik::UI::KARMA_VIEWER change animation.";
     const std::size_t first = text.find(line);
     EXPECT_NE(first, std::u16string::npos);
     EXPECT_EQ(text.find(line, first + 1), std::u16string::npos) << "once";

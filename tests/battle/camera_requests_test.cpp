@@ -357,9 +357,7 @@ TEST_F(CameraRequestsTest, MessageHandlesStartAtOneAndAreNeverReused) {
     EXPECT_EQ(system->show_message(u"third"), 4);
     EXPECT_EQ(lines(), (std::vector<std::u16string>{u"second", u"third"}));
     const std::string text = platform::text::utf16_to_utf8(log.debug_text());
-    const std::string said = "Not built yet: the battle message bar's drawing.";
-    EXPECT_NE(text.find(said), std::string::npos) << text;
-    EXPECT_EQ(text.find(said), text.rfind(said)) << "said once";
+    EXPECT_EQ(text.find("Not built yet: the battle message bar"), std::string::npos) << "the bar is drawn";
 
     EXPECT_TRUE(Battle::abort_battle());
     EXPECT_TRUE(lines().empty()) << "the battle's end releases its messages";

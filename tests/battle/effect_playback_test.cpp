@@ -12,6 +12,7 @@
 
 #include "battle/battle_start.h"
 #include "battle/battle_teardown.h"
+#include "battle/hud/invert_field.h"
 #include "battle/effect_test_outputs.h"
 #include "battle/system/effect_playback.h"
 #include "battle/system/resident_effects.h"
@@ -25,6 +26,7 @@
 #include "olib/layer_3d.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
+#include "script/script_vars.h"
 
 namespace {
 
@@ -510,6 +512,38 @@ TEST_F(EffectPlaybackBattleTest, AnOrdinaryPulseStandsStillWhileTheLayerHoldsTim
     hold.reset();
     Battle::current_system()->advancer_container().walk_sorted(s);
     EXPECT_EQ(outputs->spawns.size(), 5u);
+}
+
+// The field inversion, once what it waits for is over, holds the layer's
+// time and inversion and silences the music; the second one made while the
+// first lives shares the layer's objects. Let go, all of it comes back.
+TEST_F(EffectPlaybackBattleTest, TheFieldInversionHoldsTheLayersTimeWhileItLives) {
+    orvik::core::has_3d_t::implement_t& layer = *Battle::current_system()->has_3d()->layer;
+    SetScriptVar("MusicNo", 4);
+    orvik::inputter::state_t s;
+    s.running = true;
+    s.elapsed = 0.06;
+    auto field = orvik::UI::make_invert_field();
+    auto motion = std::make_shared<int>(0);
+    field->wait_for.push_back(motion);
+    field->advance(s);
+    EXPECT_FALSE(layer.holds_time()) << "waiting for the motion";
+    motion.reset();
+    field->advance(s);
+    ASSERT_EQ(field->effects.size(), 3u);
+    EXPECT_TRUE(layer.holds_time());
+    EXPECT_FALSE(field->attached()) << "done advancing";
+    auto second = orvik::UI::make_invert_field();
+    second->advance(s);
+    ASSERT_EQ(second->effects.size(), 3u);
+    EXPECT_EQ(second->effects[0], field->effects[0]) << "the same inversion";
+    EXPECT_EQ(second->effects[1], field->effects[1]) << "the same time marker";
+    second.reset();
+    EXPECT_TRUE(layer.holds_time()) << "the first still holds it";
+    field.reset();
+    EXPECT_FALSE(layer.holds_time());
+    EXPECT_EQ(GetScriptVar("MusicNo"), 4) << "the music is back";
+    EraseScriptVar("MusicNo");
 }
 
 // The battle's own start-up installs the real outputs: a pulse ring of a

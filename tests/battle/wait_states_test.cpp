@@ -274,7 +274,7 @@ public:
     }
 };
 
-TEST_F(MessageStates, ABatchIsShownUntilAPressAndItsCallbackRunsWhenItCloses) {
+TEST_F(MessageStates, ABatchIsShownUntilAPressAndItsCallbackRunsOnceWhenItShows) {
     const auto owner = push_over_turn<wait_state_t>(event_wait, make_event_argument(device_t::none, 100.0));
     std::vector<bool> calls;
     message_batch_queue_t queue;
@@ -286,17 +286,18 @@ TEST_F(MessageStates, ABatchIsShownUntilAPressAndItsCallbackRunsWhenItCloses) {
     const auto shown = std::dynamic_pointer_cast<show_messages_state_t>(machine->current_state());
     ASSERT_NE(shown, nullptr);
     ASSERT_NE(shown->window(), nullptr);
-    ASSERT_EQ(shown->window()->lines().size(), 2u);
-    EXPECT_EQ(shown->window()->lines()[1].flag, 1);
+    ASSERT_EQ(shown->window()->lines.size(), 2u);
+    EXPECT_EQ(shown->window()->lines[1].flag, 1);
     EXPECT_EQ(shown->remaining(), show_messages_state_t::show_seconds);
-    EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(calls, std::vector<bool>{false}) << "the page came on screen";
+    EXPECT_FALSE(shown->window()->widgets.empty());
 
     DIApplication.mouse.buttons[1] = 0x80;
     (void)dispatch();
     settle();
     EXPECT_EQ(machine->current_state(), owner);
-    EXPECT_EQ(calls, std::vector<bool>{false});
-    EXPECT_TRUE(shown->window()->closed());
+    EXPECT_EQ(calls, std::vector<bool>{false}) << "once";
+    EXPECT_EQ(shown->window(), nullptr) << "the page let go";
 }
 
 TEST_F(MessageStates, ABatchWithoutLinesOpensTheWindowOnlyWhenItHasACallback) {

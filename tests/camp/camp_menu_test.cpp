@@ -16,6 +16,7 @@
 #include "camp/camp_screen_fixture.h"
 #include "camp/camp_states.h"
 #include "camp/camp_viewers.h"
+#include "camp/difficulty_states.h"
 #include "data/unit_registry.h"
 #include "menus/save_load_menu.h"
 #include "menus/toplevel.h"
@@ -114,6 +115,12 @@ TEST_F(CampMenuTest, EachScreenEntryPushesItsScreenWithTheDevice) {
         const auto pushed = machine().pending_state();
         ASSERT_TRUE(is_named(pushed, c.screen));
         EXPECT_EQ(UI::param_device(pushed->param()), c.button);
+        // The difficulty screen is a choice, left by its back row.
+        if (c.entry == camp_menu_state_t::difficulty) {
+            const auto screen = until<Camp::change_difficulty_state_t>();
+            ASSERT_TRUE(screen);
+            screen->back_cancelled(device_t::key);
+        }
         EXPECT_EQ(until<camp_menu_state_t>(), menu) << "back on the menu";
     }
     // Options: the device with the camp's shared help panel, which the

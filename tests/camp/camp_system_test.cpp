@@ -269,32 +269,21 @@ TEST_F(CampSystemTest, AnExceptionInTheCampsFrameIsLoggedAndEndsTheCamp) {
     EXPECT_EQ(adv::ScriptRuntime().advance_lock, 0) << "the lock is lowered on the way out";
 }
 
-// Each root with a screen opens; the camp, shop and fusion roots set
-// "Result" to 0, the difficulty root leaves it. The difficulty root is still
-// to come and goes back at once, so that start closes by itself; the others
-// close when their menu is left.
+// Each root with a menu opens, sets "Result" to 0 and closes when its menu
+// is left. (The difficulty root, which leaves "Result" alone, is tried with
+// its screens.)
 TEST_F(CampSystemTest, EachStartOpensItsRootAndClosesAgain) {
-    struct case_t {
-        std::int32_t start;
-        std::int32_t result;
-        const char* stand_in;
-    };
-    for (const case_t c : {case_t{200, 0, nullptr}, case_t{201, 0, nullptr}, case_t{203, 0, nullptr},
-                           case_t{204, 7, "root_difficulty_state_t"}}) {
+    for (const std::int32_t start : {200, 201, 203}) {
         SetScriptVar("Result", 7);
         played.clear();
-        ASSERT_TRUE(show(c.start));
-        EXPECT_EQ(GetScriptVar("Result"), c.result) << c.start;
-        EXPECT_TRUE(Camp::current_system()->state_machine().has_pending()) << c.start;
-        if (!c.stand_in) EXPECT_TRUE(leave_menu()) << c.start;
+        ASSERT_TRUE(show(start));
+        EXPECT_EQ(GetScriptVar("Result"), 0) << start;
+        EXPECT_TRUE(Camp::current_system()->state_machine().has_pending()) << start;
+        EXPECT_TRUE(leave_menu()) << start;
         for (int i = 0; i < 10 && Camp::camp_process(); ++i) frame();
-        EXPECT_EQ(Camp::camp_process(), nullptr) << c.start;
-        if (c.stand_in) {
-            EXPECT_EQ(count(log(), std::string("Not built yet: the camp screen orvik::Camp::") + c.stand_in + "."), 1)
-                << c.start;
-        }
+        EXPECT_EQ(Camp::camp_process(), nullptr) << start;
         EXPECT_EQ(std::count(played.begin(), played.end(), u"se003"), 0) << "only unknown starts refuse";
-        EXPECT_EQ(GetScriptVar("Result"), c.result) << c.start;
+        EXPECT_EQ(GetScriptVar("Result"), 0) << start;
     }
 }
 

@@ -404,8 +404,21 @@ TEST_F(Layer3dTest, InvertedFieldColoursFollowTheDrawingSteps) {
     step(0, 11);
     EXPECT_FALSE(inversion->has_value()) << "inactive steps only reset";
     EXPECT_EQ(ShaderSwitch, 1);
+    // A second request while the first lives shares it and sets no hook again.
+    const auto hook = state.hook;
+    state.hook = nullptr;
+    EXPECT_EQ(layer->invert_field_colours(), inversion);
+    EXPECT_EQ(state.hook, nullptr);
+    state.hook = hook;
     inversion.reset();
     EXPECT_EQ(step(1, 1), 0) << "the inversion is gone: nothing";
+    // The time marker: shared while one lives, a new one after.
+    EXPECT_FALSE(layer->holds_time());
+    std::shared_ptr<void> marker = layer->hold_time();
+    EXPECT_TRUE(layer->holds_time());
+    EXPECT_EQ(layer->hold_time(), marker);
+    marker.reset();
+    EXPECT_FALSE(layer->holds_time());
 }
 
 TEST_F(Layer3dTest, LayersAliveTogetherShareTheirObjectsAndSupplyDebugLines) {

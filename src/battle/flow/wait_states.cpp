@@ -164,13 +164,13 @@ void show_messages_state_t::on_start(bool resumed, const Any::any_t& argument) {
         finish(device, sound_refused);
         return;
     }
-    window_ = std::make_shared<UI::show_messages_t>(batch.first, batch.second);
+    window_ = UI::show_messages(batch.first, batch.second);
     begin_wait(resumed, make_event_argument(device, wait_param_t(show_seconds, true)));
 }
 
 void show_messages_state_t::on_stop(bool paused) {
     wait_state_t::on_stop(paused);
-    if (!paused && window_) window_->close();
+    if (!paused) window_.reset();
 }
 
 // ------------------------------------------------------------ scenario call

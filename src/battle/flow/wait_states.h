@@ -16,13 +16,11 @@
 #include <vector>
 
 #include "battle/flow/event_payloads.h"
+#include "battle/hud/show_messages.h"
 #include "battle/system/battle_events.h"
 #include "olib/update_v2.h"
 #include "ui/screens/ui_states.h"
 
-namespace orvik::UI {
-class show_messages_t;
-}
 namespace orvik::Battle::View {
 class unit_t;
 }
@@ -95,16 +93,17 @@ public:
 
     // Entered or resumed: a batch without lines and callback (also a missing
     // or foreign payload, so every resume) finishes at once with the
-    // argument's device and sound request -1. Otherwise opens the window
-    // with copies of the lines and the callback and waits as the wait does.
+    // argument's device and sound request -1. Otherwise queues a page of
+    // copies of the lines and the callback (which runs once: when the page
+    // shows, or when it is let go unseen) and waits as the wait does.
     void on_start(bool resumed, const Any::any_t& argument) override;
-    // Exited: the window closes (it runs the batch's callback).
+    // Exited: the page is let go.
     void on_stop(bool paused) override;
 
-    const std::shared_ptr<UI::show_messages_t>& window() const noexcept { return window_; }
+    const std::shared_ptr<UI::show_messages_t::page_t>& window() const noexcept { return window_; }
 
 private:
-    std::shared_ptr<UI::show_messages_t> window_;
+    std::shared_ptr<UI::show_messages_t::page_t> window_;
 };
 
 // A call of a scenario label in the middle of the battle; it returns when

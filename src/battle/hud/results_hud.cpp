@@ -1,19 +1,18 @@
 #include "battle/hud/results_hud.h"
 
 #include "battle/hud/drop_item_viewer.h"
+#include "battle/hud/battle_messages.h"
 #include "battle/hud/karma_viewers.h"
 #include "battle/presentation/view_unit.h"
-#include "olib/unbuilt.h"
 
 namespace orvik::UI {
 
 namespace {
 
-const unbuilt::piece_t result_lines_piece("the HUD's result message lines");
-
 class results_hud_t final : public Battle::results_hud_t {
 public:
-    void post_message(const shared_wstring_t&) override { result_lines_piece.reach(); }
+    // Each line shows its fixed time on the message bar; an empty one shows nothing.
+    void post_message(const shared_wstring_t& text) override { post_message_timed(text); }
     // The viewer waits while the handle lives; its suicider container keeps it.
     void popup_over_unit(const std::shared_ptr<Battle::View::unit_t>& unit, std::int32_t image, std::int32_t count,
                          const std::shared_ptr<void>& handle, bool large) override {

@@ -1,6 +1,6 @@
 // What an action's results show on the HUD: the "Karuma" viewer counts to
-// the new value and the drop viewer pops the pictures over a unit. The
-// message lines come with their viewer and say so in the log until then.
+// the new value, the message lines show on the message bar and the drop
+// viewer pops the pictures over a unit.
 // Main thread only.
 #pragma once
 

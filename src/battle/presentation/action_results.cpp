@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "battle/command/battle_texts_access.h"
+#include "battle/hud/battle_messages.h"
 #include "battle/hud/karma_state.h"
 #include "battle/logic/active_output.h"
 #include "battle/presentation/oneshot_commands.h"
@@ -23,13 +24,13 @@
 namespace orvik::Battle {
 namespace {
 
-const unbuilt::piece_t post_message_piece("orvik::UI::post_message", ResultsHud);
 const unbuilt::piece_t drop_popup_piece("orvik::UI::DROP_ITEM_VIEWER popup over a unit", ResultsHud);
 const unbuilt::piece_t karuma_animation_piece("orvik::UI::KARMA_VIEWER change animation", ResultsHud);
 
 class null_results_hud_t final : public results_hud_t {
 public:
-    void post_message(const shared_wstring_t&) override { post_message_piece.reach(); }
+    // A timed line on the battle's message bar, which needs no installing.
+    void post_message(const shared_wstring_t& text) override { UI::post_message_timed(text); }
     void popup_over_unit(const std::shared_ptr<View::unit_t>&, std::int32_t, std::int32_t,
                          const std::shared_ptr<void>&, bool) override {
         drop_popup_piece.reach();
