@@ -17,6 +17,8 @@
 #include <string>
 #include <thread>
 
+#include "online/http_test_server.h"
+
 namespace test_http {
 
 inline std::string fixture(const char* name) { return std::string(HALVORINE_ONLINE_FIXTURES) + "/" + name; }
@@ -27,15 +29,7 @@ public:
         context_ = SSL_CTX_new(TLS_server_method());
         SSL_CTX_use_certificate_file(context_, fixture("loopback_cert.pem").c_str(), SSL_FILETYPE_PEM);
         SSL_CTX_use_PrivateKey_file(context_, fixture("loopback_key.pem").c_str(), SSL_FILETYPE_PEM);
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        ::listen(listener_, 4);
-        socklen_t length = sizeof address;
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        listener_ = listen_on_loopback(4, port_);
         if (::pipe(stop_pipe_) != 0) stop_pipe_[0] = stop_pipe_[1] = -1;
         thread_ = std::thread([this] { run(); });
     }

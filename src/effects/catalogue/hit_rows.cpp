@@ -23,22 +23,21 @@ namespace {
 using namespace efEffect;
 using parts::Cue;
 
-float hit_rows_scale_of(const EffectRequest& r) { return r.scale[0]; }
 
 
 CEffect* Id12(const EffectRequest& r) {
-    SpawnRecipe12(r.position, hit_rows_scale_of(r));
+    SpawnRecipe12(r.position, ScaleOf(r));
     return nullptr;
 }
 
 CEffect* Id18(const EffectRequest& r) {
-    SpawnRecipe18(r.position, hit_rows_scale_of(r));
-    if (r.id == 18) SpawnCircleRings(r.position, 0xF0C85032u, hit_rows_scale_of(r), 2, 1, 0);
+    SpawnRecipe18(r.position, ScaleOf(r));
+    if (r.id == 18) SpawnCircleRings(r.position, 0xF0C85032u, ScaleOf(r), 2, 1, 0);
     return nullptr;
 }
 
 CEffect* Id36(const EffectRequest& r) {
-    (void)MakeThunderBall(1, 0.5, r.position, 1.1f * hit_rows_scale_of(r) + 7, 0.7f);
+    (void)MakeThunderBall(1, 0.5, r.position, 1.1f * ScaleOf(r) + 7, 0.7f);
     Cue(u"ef153");
     Cue(u"ef098");
     return nullptr;
@@ -52,7 +51,7 @@ CEffect* Id154(const EffectRequest& r) {
     SpawnRecipe154(copy, 0);
     Cue(u"sb024");
     const std::int32_t n = RequestCount(r.id, r.param_a);
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     for (std::int32_t k = 1; k < n; ++k) {
         const float u = RandomFloat(-0.5f, 0.5f);
         const float v = RandomFloat(-1, 1);
@@ -66,27 +65,27 @@ CEffect* Id154(const EffectRequest& r) {
 }
 
 CEffect* Id160(const EffectRequest& r) {
-    SpawnRecipe160(r.position, hit_rows_scale_of(r));
+    SpawnRecipe160(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id162(const EffectRequest& r) {
-    SpawnRecipe162(r.position, hit_rows_scale_of(r));
+    SpawnRecipe162(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id166(const EffectRequest& r) {
-    SpawnRecipe166(r.position, hit_rows_scale_of(r), r.param_a);
+    SpawnRecipe166(r.position, ScaleOf(r), r.param_a);
     return nullptr;
 }
 CEffect* Id170(const EffectRequest& r) {
-    SpawnRecipe170(r.position, hit_rows_scale_of(r), r.param_a);
+    SpawnRecipe170(r.position, ScaleOf(r), r.param_a);
     return nullptr;
 }
 CEffect* Id173(const EffectRequest& r) {
-    SpawnBlood173(r.position, hit_rows_scale_of(r));
+    SpawnBlood173(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id174(const EffectRequest& r) {
-    SpawnBlood174(r.position, hit_rows_scale_of(r));
+    SpawnBlood174(r.position, ScaleOf(r));
     return nullptr;
 }
 CEffect* Id290(const EffectRequest& r) {
@@ -110,7 +109,7 @@ float HitAngle(const EffectRequest& r) {
 CEffect* Id292(const EffectRequest& r) {
     std::uint32_t c1, c2, c3, c4;
     PickHitColors292(WholeOf(r.param_b), &c1, &c2, &c3, &c4);
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     SpawnHitSpark(r.position, c1, s, HitAngle(r), c2, 1.2f, 1, 0);
     SpawnBallSparks(r.position, c3, 0.15f, 1.1f * s, 8, 0.6, 0);
     if (r.id == 293) SpawnSlashSparks(r.position, c4, 1.2f * s, 12, 0.5f, 0.8, 0);
@@ -121,7 +120,7 @@ CEffect* Id292(const EffectRequest& r) {
 CEffect* Id295(const EffectRequest& r) {
     const std::int32_t n = WholeOf(r.param_a);
     const std::uint32_t spray = PickSprayColor(n);
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     SpawnBallSpray295(r.position, spray, s, PickSprayGlow1(n), PickSprayGlow2(n));
     const bool ringed = r.id == 296;
     SpawnSlashHit(r.position, spray, ringed ? 1.2f * s : s, 12, 1, 1, 0);
@@ -141,7 +140,7 @@ CEffect* Id297(const EffectRequest& r) {
     std::uint32_t c1, c2, c3, c4;
     const bool wide = r.id >= 300;
     (wide ? PickHitColors300 : PickHitColors297)(WholeOf(r.param_a), &c1, &c2, &c3, &c4);
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     if (r.id != 297) SpawnBallHit(r.position, c3, r.id == 300 ? 0.5f * s : s, 0);
     SpawnBallSparks(r.position, c1, 0.15f, 1.1f * s, 8, 0.6, 0);
     const bool slashed = r.id == 299 || r.id == 302;
@@ -164,7 +163,7 @@ CEffect* Id492(const EffectRequest& r) {
         case 499: maker = SpawnBatStatus499; break;
         default: maker = SpawnBatStatus500; break;
     }
-    maker(r.position, hit_rows_scale_of(r));
+    maker(r.position, ScaleOf(r));
     return nullptr;
 }
 
@@ -176,7 +175,7 @@ CEffect* Id496(const EffectRequest& r) {
         case 501: smoke = 0xA0C85032u, bubble = 0x78C85032u; break;
         default: break;
     }
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     SpawnBatStatus(r.position, smoke, s / 3, s, bubble, 5);
     return nullptr;
 }
@@ -188,7 +187,7 @@ CEffect* Id503(const EffectRequest& r) {
                                                     {0x78FFFFFFu, 0x5AFFFFFFu},
                                                     {0xA0C83232u, 0x78C83232u}};
     for (const auto& c : colours) SpawnBatStatus(r.position, c[0], 0, 0, c[1], 5);
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     if (s / 3 > 0) {
         const float above[3] = {r.position[0], r.position[1] + s / 3, r.position[2]};
         auto* smoke = new CSmoke(s / 3, 0, above, s, 0x78000000u, nullptr, 0.012);
@@ -198,7 +197,7 @@ CEffect* Id503(const EffectRequest& r) {
 }
 
 CEffect* Id582(const EffectRequest& r) {
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     SpawnBatStatus(r.position, 0x78000000u, s / 3, s, 0x5A000000u, 2);
     SpawnBatStatus(r.position, 0x78643296u, s / 3, s, 0x5A643296u, 5);
     for (const char16_t* cue : {u"ef807z", u"ef063", u"ef064", u"ef098", u"ef103"}) Cue(cue);
@@ -206,7 +205,7 @@ CEffect* Id582(const EffectRequest& r) {
 }
 
 CEffect* Id510(const EffectRequest& r) {
-    const float size = std::max(3.0f, hit_rows_scale_of(r));
+    const float size = std::max(3.0f, ScaleOf(r));
     const bool variant_coloured = r.id == 510;
     Cue(variant_coloured ? u"ef802" : u"ef107");
     new CSkill(size, 4 * size, r.position, variant_coloured ? SkillColorByVariant(r.variant) : 0x006464C8u,
@@ -216,15 +215,15 @@ CEffect* Id510(const EffectRequest& r) {
 
 CEffect* Id512(const EffectRequest& r) {
     Cue(u"ef805");
-    const float s = hit_rows_scale_of(r);
+    const float s = ScaleOf(r);
     new CMagicSquare(1.3f * s, r.position, 0x286464C8u, -1, 1.0);
     new CMagicSquare(s, r.position, 0x506464C8u, 1, 1.0);
     return nullptr;
 }
 
 CEffect* Id596(const EffectRequest& r) {
-    SpawnRecipe596(r.position, hit_rows_scale_of(r), r.param_a);
-    if (r.id == 597) SpawnSlashSparks(r.position, 0xF0C85032u, 1.2f * hit_rows_scale_of(r), 12, 0.5f, 0.8, 0.2);
+    SpawnRecipe596(r.position, ScaleOf(r), r.param_a);
+    if (r.id == 597) SpawnSlashSparks(r.position, 0xF0C85032u, 1.2f * ScaleOf(r), 12, 0.5f, 0.8, 0.2);
     return nullptr;
 }
 
