@@ -44,8 +44,8 @@ walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_un
 
 walk_range_traits_t::walk_range_traits_t(Terrain::terrain_ref_t terrain, walk_unit_i& unit, std::int32_t mode,
                                          walk_units_service_t& units, const Terrain::ground_heights_i& heights)
-    : Terrain::walk_range_traits_t(terrain, unit.walk_profile(), unit.has_efficacy(EFFICACY_ID::flies) ? 1 : 0,
-                                   heights),
+    : held_walk_profile_t{unit.walk_profile()},
+      Terrain::walk_range_traits_t(terrain, held_profile, unit.has_efficacy(EFFICACY_ID::flies) ? 1 : 0, heights),
       unit_(&unit),
       start_(unit.cell()),
       side_(unit.side()),

@@ -24,7 +24,15 @@ inline constexpr std::int32_t walk_normal = 1;   // friends may be passed, not f
 inline constexpr std::int32_t walk_ignore = 2;   // units are not looked at
 
 // The battle's walk rules for one moving unit.
-class walk_range_traits_t : public Terrain::walk_range_traits_t {
+// The unit's walk profile as it was when the rules were made: the rules
+// keep their own copy, for the unit's cached profile goes when its caches
+// are dropped (a forecast that changes its gauges drops them), while the
+// rules of an action input live on.
+struct held_walk_profile_t {
+    Data::walk_profile held_profile;
+};
+
+class walk_range_traits_t : private held_walk_profile_t, public Terrain::walk_range_traits_t {
 public:
     // The rules of the unit on the terrain, with the battle's units read
     // from the registry now (units by cell, flank cells) and later (who

@@ -86,6 +86,19 @@ TEST(WalkRange, BudgetOfAProfile) {
     EXPECT_EQ(walk_budget({-3, 2, 0, 0}), 4);
 }
 
+// An action input makes its rules when it starts and searches later; the
+// unit's cached profile may go in between (a forecast drops its caches).
+TEST(WalkRange, TheRulesKeepTheProfileTheyWereMadeWith) {
+    field_t field(std::vector<std::string>(9, "........."));
+    fake_units_t units;
+    fake_unit_t mover({4, 4});
+    units.units = {&mover};
+    walk_range_traits_t rules(field.ref(), mover, walk_normal, units, field);
+    mover.profile = {0, 0, 0, 0};
+    EXPECT_EQ(rules.walk_profile(), (profile_t{3, 0, 0, 0}));
+    EXPECT_EQ(search(mover.cell(), rules).offsets.size(), 25u);
+}
+
 TEST(WalkRange, OpenLandReachesEveryCellWithinTheMove) {
     field_t field(std::vector<std::string>(9, "........."));
     fake_units_t units;
