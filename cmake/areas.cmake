@@ -104,10 +104,12 @@ function(halvorine_tests area)
     target_precompile_headers(halvorine_test_pch PRIVATE ${CMAKE_SOURCE_DIR}/tests/common/test_pch.h)
   endif()
   add_executable(${area}_tests ${sources})
-  # Test files are compiled one by one: many name their areas' namespaces
-  # with file-wide using-directives, which would reach their neighbours in a
-  # unity batch and change what those files' names mean.
-  set_target_properties(${area}_tests PROPERTIES UNITY_BUILD OFF)
+  # Test files are compiled in unity batches like the areas'. Many name
+  # their areas' namespaces with file-wide using-directives, which reach
+  # their neighbours in a batch: a name that becomes ambiguous fails to
+  # compile, and a file whose own helper would meet another file's of the
+  # same name (tools/unity_names.py lists them) is compiled alone, marked
+  # beside its program in tests/CMakeLists.txt.
   target_include_directories(${area}_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_options(${area}_tests PRIVATE ${HALVORINE_TEST_COMPILE_OPTIONS})
   if(EXISTS ${CMAKE_SOURCE_DIR}/tests/${A_FOLDER}/precompiled.h)

@@ -6,6 +6,9 @@ name as another file's namespace-scope function, where one's namespace
 encloses the other's (a unity unit would make them overloads, and a call
 could quietly pick the other file's); and `using namespace` directives and
 namespace aliases at namespace scope, which reach the files after them.
+Internal functions of one name whose parameter lists differ are marked
+"overloads": in one batch they compile without a word, and a call may
+take the other file's, while two of the same parameters fail to compile.
 
     tools/unity_names.py build/compile_commands.json
 
@@ -135,9 +138,20 @@ def record(stmt, stack, internal, external, path):
     anon = any(s[1] == "(anon)" for s in stack)
     static = "static" in stmt[:k]
     if anon or static:
-        internal.append((nspath(stack).replace("::(anon)", "").replace("(anon)", ""), name))
+        internal.append((nspath(stack).replace("::(anon)", "").replace("(anon)", ""), name, parameters(stmt, k)))
     else:
         external.append((nspath(stack), name))
+
+
+def parameters(stmt, k):
+    """The text of the parameter list that opens at stmt[k]."""
+    depth, out = 0, []
+    for t in stmt[k:]:
+        depth += (t == "(") - (t == ")")
+        out.append(t)
+        if depth == 0:
+            break
+    return " ".join(out)
 
 
 def encloses(a, b):
@@ -165,10 +179,13 @@ def main():
         if len(files) < 2:
             continue
         internal = defaultdict(list)
+        signatures = defaultdict(set)
         external = defaultdict(list)
         for f in sorted(files):
             ints, exts, leaks = scan(f)
-            for ns, name in set(ints):
+            for ns, name, params in ints:
+                signatures[name].add(params)
+            for ns, name in {(ns, name) for ns, name, _ in ints}:
                 internal[name].append((ns, f))
             for ns, name in set(exts):
                 external[name].append((ns, f))
@@ -186,7 +203,9 @@ def main():
                         clash.add(others[b])
             if clash:
                 found += 1
-                print(f"{target}: {name}: " + ", ".join(f"{f}[{ns or 'global'},{k}]" for ns, f, k in sorted(clash, key=lambda x: x[1])))
+                kind = "  [overloads]" if len(signatures[name]) > 1 else ""
+                print(f"{target}: {name}: " + ", ".join(f"{f}[{ns or 'global'},{k}]" for ns, f, k in sorted(clash, key=lambda x: x[1]))
+                      + kind)
     print(f"{found} found", file=sys.stderr)
 
 

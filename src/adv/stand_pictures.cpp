@@ -24,9 +24,9 @@ const stand_position_t StandPositionTable[16] = {
 
 namespace {
 
-constexpr std::int32_t picture_file_id = 17;  // "bmp\%s"
+constexpr std::int32_t stand_picture_file_id = 17;  // "bmp\%s"
 constexpr std::int32_t custom_position = 1, default_position = 3;
-constexpr std::int32_t capture_priority = 199;
+constexpr std::int32_t stand_capture_priority = 199;
 constexpr const char16_t* capture_name = u"StandFadeCapture";
 constexpr double longest_alpha_restore = 0.3;
 
@@ -139,7 +139,7 @@ CLayer* ShowStandPicture(std::u16string_view picture, std::int32_t position, flo
     const point_t point = stand_point(place);
     std::u16string name(picture);
     std::u16string file = platform::format(std::u16string_view(u"stand\\%s"), name);
-    const char16_t* path = CreateFileName(DataFileNames, picture_file_id, file.c_str());
+    const char16_t* path = CreateFileName(DataFileNames, stand_picture_file_id, file.c_str());
     if (!path || !*path || !FileExists(path)) {
         const float middle = float(GameViewportRect.left) + float(GameViewportRect.right - GameViewportRect.left) / 2;
         name += point.x < middle ? u"l" : u"r";
@@ -163,7 +163,7 @@ CLayer* ShowStandPicture(std::u16string_view picture, std::int32_t position, flo
 
 bool CreateFadeCapture(float fade) {
     DrawAdvScene(float(DisplayScale));
-    if (platform::gpu::failed(CaptureScreenToLayer(capture_name, nullptr, capture_priority, 1.0f))) return false;
+    if (platform::gpu::failed(CaptureScreenToLayer(capture_name, nullptr, stand_capture_priority, 1.0f))) return false;
     CLayer* capture = FindLayer(capture_name);
     if (!capture) return false;
     capture->commands.push_back(AnimationCommand(AnimationCommand::alpha, 0, double(fade)));

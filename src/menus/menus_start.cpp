@@ -349,7 +349,7 @@ std::unique_ptr<graphics::view_item_t> MakeMenuList(const nlohmann::json& entry,
 // ---------------------------------------------------------------------------
 // The development view's "widget_menu" entry
 
-namespace wm = orvik::widget::Menu;
+namespace widget_menu = orvik::widget::Menu;
 
 struct line_text_t {
     std::u16string text;
@@ -357,13 +357,13 @@ struct line_text_t {
 
 class line_menu_t;
 
-struct line_item_t final : wm::base_item_t<line_item_t, line_menu_t, line_text_t> {
+struct line_item_t final : widget_menu::base_item_t<line_item_t, line_menu_t, line_text_t> {
     explicit line_item_t(std::u16string text) : base_item_t(line_text_t{std::move(text)}) {}
 };
 
 // The smallest base menu: one column of text rows, each row's user data
 // its item.
-class line_menu_t final : public wm::base_menu_t<line_item_t, line_menu_t>,
+class line_menu_t final : public widget_menu::base_menu_t<line_item_t, line_menu_t>,
                           public orvik::widget::writable_rect_t<line_menu_t>,
                           public orvik::widget::writable_alpha_t<line_menu_t> {
 public:
@@ -376,11 +376,11 @@ public:
     const orvik::widget::rect_t& frame_rect() const override { return rect; }
     double frame_opacity() const override { return alpha; }
 
-    std::pair<const wm::base_item_i*, bool> item_at(wm::cell_t cell) const override {
+    std::pair<const widget_menu::base_item_i*, bool> item_at(widget_menu::cell_t cell) const override {
         const menu2::CMenu2Item* row = cell.column == 0 ? menu().GetCell(cell) : nullptr;
         return {row ? item_of(*row) : nullptr, row != nullptr};
     }
-    std::pair<wm::base_item_i*, bool> item_at(wm::cell_t cell) override {
+    std::pair<widget_menu::base_item_i*, bool> item_at(widget_menu::cell_t cell) override {
         const menu2::CMenu2Item* row = cell.column == 0 ? menu().GetCell(cell) : nullptr;
         return {row ? item_of(*row) : nullptr, row != nullptr};
     }
@@ -417,7 +417,7 @@ std::unique_ptr<graphics::view_item_t> MakeWidgetMenu(const nlohmann::json& entr
     const orvik::widget::rect_t outer{float(*x), float(*y), float(*x + *w), float(*y + *h)};
     const orvik::widget::rect_t inner{outer.left + widget_menu_inset, outer.top + widget_menu_inset,
                                       outer.right - widget_menu_inset, outer.bottom - widget_menu_inset};
-    auto box = orvik::pre_shared::make_shared<wm::frame_box_t>(outer, 1.0);
+    auto box = orvik::pre_shared::make_shared<widget_menu::frame_box_t>(outer, 1.0);
     auto menu = orvik::pre_shared::make_shared<line_menu_t>(inner, widget_menu_font_size);
     std::int32_t number = 0;
     for (const nlohmann::json& row : *rows) {
