@@ -34,7 +34,6 @@ namespace wm = widget::Menu;
 
 namespace {
 
-constexpr float cell_width = 20.0f, frame_pixel = 1.0f;
 constexpr float unit_list_left = 310.0f;
 // The detail panel the slot list sits under, and the slot list's width.
 constexpr float detail_left = 385.0f, detail_width = 287.0f, detail_margin = 24.0f, slot_width = 236.0f;
@@ -91,7 +90,7 @@ widget::rect_t equip_slot_frame(bool human, double display_scale) {
     const std::int32_t m = btConfig::get_int(config_slot_rows, 1);
     const float height =
         m + 3 < 1 ? 0.0f
-                  : (static_cast<float>(m) + 3.0f - camp_list_scale(display_scale)) * line_height + frame_rows + frame_pixel;
+                  : (static_cast<float>(m) + 3.0f - camp_list_scale(display_scale)) * line_height + frame_rows + camp_frame_pixel;
     return widget::rect_t{left, top, left + slot_width, top + height};
 }
 
@@ -142,7 +141,7 @@ void choice_equip_unit_state_t::on_leave_hook(bool paused) {
 void choice_equip_unit_state_t::menu_rectangle(widget::rect_t& rect) {
     const float w = std::max(1.0f, static_cast<float>(name_cells() + 2) + 4.0f - 0.5f);
     const float left = Battle::round_half_even(unit_list_left);
-    rect = widget::rect_t{left, camp_list_top, left + w * cell_width + frame_pixel, camp_list_bottom(DisplayScale)};
+    rect = widget::rect_t{left, camp_list_top, left + w * camp_cell_width + camp_frame_pixel, camp_list_bottom(DisplayScale)};
 }
 
 void choice_equip_unit_state_t::fill_columns(wm::list_columns_t& columns, const Any::any_t&) {

@@ -31,7 +31,6 @@ namespace wm = widget::Menu;
 namespace {
 
 constexpr float status_list_left = 33.2f;
-constexpr float cell_width = 20.0f, frame_pixel = 1.0f;
 // The four columns beside the name and the margins, in cells.
 constexpr float name_margin = 2.0f, heredity_margin = 2.5f, mark_cells = 1.0f, heredity_cells = 1.6f,
                 half_cell = 0.5f;
@@ -71,7 +70,7 @@ widget::rect_t show_status_state_t::frame_at(double display_scale, std::int32_t 
                                  heredity_cells - half_cell,
                              1.0f);
     const float left = Battle::round_half_even(status_list_left);
-    return widget::rect_t{left, camp_list_top, w * cell_width + frame_pixel + left, camp_list_bottom(display_scale)};
+    return widget::rect_t{left, camp_list_top, w * camp_cell_width + camp_frame_pixel + left, camp_list_bottom(display_scale)};
 }
 
 std::int32_t show_status_state_t::decide_entry(bool resumed, const Any::any_t& param, std::int32_t&) {

@@ -27,8 +27,6 @@ namespace {
 
 // The list frame of the stock screen.
 constexpr float stock_left = 100.0f;
-constexpr float stock_items_cell_width = 20.0f;
-constexpr float stock_items_frame_pixel = 1.0f;
 // The columns; the name column is 16 cells less the five the number
 // columns and margins take.
 constexpr float icon_width = 1.0f;
@@ -70,7 +68,7 @@ float camp_list_scale(double display_scale) {
 }
 
 float camp_list_bottom(double display_scale) {
-    return (list_rows - camp_list_scale(display_scale)) * list_line + list_frame + stock_items_frame_pixel + camp_list_top;
+    return (list_rows - camp_list_scale(display_scale)) * list_line + list_frame + camp_frame_pixel + camp_list_top;
 }
 
 std::shared_ptr<wm::list_item_t> make_item_row(UI::base_ui_state_ex& screen, std::int32_t user_value,
@@ -125,7 +123,7 @@ std::int32_t show_stock_items_state_t::decide_entry(bool resumed, const Any::any
 void show_stock_items_state_t::menu_rectangle(widget::rect_t& rect) {
     const float cells = std::max(name_width() + icon_width + count_width + count_width - stock_items_half_cell, 1.0f);
     const float left = Battle::round_half_even(stock_left);
-    rect = widget::rect_t{left, camp_list_top, cells * stock_items_cell_width + stock_items_frame_pixel + left, camp_list_bottom(DisplayScale)};
+    rect = widget::rect_t{left, camp_list_top, cells * camp_cell_width + camp_frame_pixel + left, camp_list_bottom(DisplayScale)};
 }
 
 void show_stock_items_state_t::fill_columns(wm::list_columns_t& columns, const Any::any_t&) {

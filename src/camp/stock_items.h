@@ -28,6 +28,9 @@ std::uint32_t list_colour_chosen();
 
 // The top of the camp's list frames.
 inline constexpr float camp_list_top = 168.0f;
+// The width of a list column cell and the frame's own pixel beside them.
+inline constexpr float camp_cell_width = 20.0f;
+inline constexpr float camp_frame_pixel = 1.0f;
 // The row trim of the camp lists at a display scale: (scale - 1) x 2 x 0.2 +
 // 1.3 in double precision, taken as a float and limited to 1.3 .. 1.5.
 float camp_list_scale(double display_scale);

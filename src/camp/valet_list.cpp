@@ -32,8 +32,6 @@ namespace wm = widget::Menu;
 
 namespace {
 
-constexpr float cell_width = 20.0f;
-constexpr float frame_pixel = 1.0f;
 constexpr float mark_width = 1.0f, element_width = 1.0f, heredity_width = 1.6f, level_width = 1.0f;
 // The name column and the four others with their margins, in cells.
 constexpr std::int32_t name_margin_cells = 5;
@@ -46,7 +44,7 @@ std::int32_t name_width_cells() { return btConfig::get_int(config_name_width, 1)
 widget::rect_t valet_list_frame(double display_scale, std::int32_t name_width) {
     const float w = std::max(static_cast<float>(name_width + name_margin_cells) + mark_width + heredity_width - half_cell,
                              1.0f);
-    return widget::rect_t{valet_list_left, camp_list_top, valet_list_left + w * cell_width + frame_pixel,
+    return widget::rect_t{valet_list_left, camp_list_top, valet_list_left + w * camp_cell_width + camp_frame_pixel,
                           camp_list_bottom(display_scale)};
 }
 

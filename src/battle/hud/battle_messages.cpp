@@ -15,7 +15,7 @@ constexpr float bar_y = 72.0f;
 constexpr widget::rect_t bar_rect{-640.0f, -18.0f, 640.0f, 18.0f};
 constexpr std::uint32_t bar_colour = 0xFF000000u;
 constexpr double bar_opacity = 0.75;
-constexpr std::uint32_t text_size = 20;
+constexpr std::uint32_t message_text_size = 20;
 constexpr std::uint32_t text_colour = 0xFFFFFFFFu;
 // A fade-in takes 1/4 s, a fade-out 0.3 s.
 constexpr double fade_in_rate = 4.0;
@@ -41,7 +41,7 @@ show_message_t::show_message_t(const std::shared_ptr<show_message_t>& self)
     root->set_transform(make_offset_matrix(bar_x, bar_y));
     root->set_opacity(fade);
     bar = pre_shared::make_shared<widget::solid_box_t>(bar_rect, bar_colour, bar_opacity);
-    text = pre_shared::make_shared<widget::font_text_t>(text_size, widget::vector2_t{0.0f, 0.0f}, text_colour, 1.0);
+    text = pre_shared::make_shared<widget::font_text_t>(message_text_size, widget::vector2_t{0.0f, 0.0f}, text_colour, 1.0);
     text->set_align(0, 0);
     root->add_child(bar);
     root->add_child(text);
