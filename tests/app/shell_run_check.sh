@@ -260,6 +260,21 @@ plain_battle_drawing() {
 EOF_SETTINGS
 }
 
+# Runs the effect sequence view NAME with demo/input/NAME.txt for FRAMES
+# frames of STEP seconds (seed 1), leaves the log in $text and fails unless
+# every shot the script names was saved.
+run_effect_sequence() {
+  local view=$1 frames=$2 step=$3 shot
+  script=$(demo_input "$view.txt")
+  (cd "$home" && "$program" --frames "$frames" --frame-step "$step" --seed 1 --view "$view" --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  text=$(log_text)
+  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
+    is_png "$home/$shot" || fail "no shot $shot"
+    printf '%s\n' "$text" | grep -q "^Input script: frame [0-9]*: shot \"[^\"]*$shot\" saved" || fail "$shot not saved"
+  done
+}
+
 # The log file as UTF-8 text (it is UTF-16LE with a byte-order mark).
 log_text() { iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | tr -d '\r'; }
 
@@ -603,36 +618,24 @@ effects_hits)
   # demo/view/effects_hits.json in turn, each counted at its fullest frame;
   # none is a stand-in or a placeholder, ClearEffects empties the table
   # after the last, and demo/input/effects_hits.txt shoots a few.
-  script=$(demo_input effects_hits.txt)
-  (cd "$home" && "$program" --frames 2000 --frame-step 0.05 --seed 1 --view effects_hits --input "$script" \
-    2>"$home/stderr") || fail "exit status $?"
-  text=$(log_text)
+  run_effect_sequence effects_hits 2000 0.05
   in_order "$text" 'view effects_hits: a sequence of 52 ids' 'view effects_hits: id 12 ' \
     'view effects_hits: id 36 CThunderBall, at most ' 'view effects_hits: id 510 CSkill, at most ' \
     'view effects_hits: id 685 CPopup, at most 4 sprites' \
     'view effects_hits: 52 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_hits: table empty'
-  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
-    is_png "$home/$shot" || fail "no shot $shot"
-  done
   ;;
 effects_thunder)
   # The blizzard, black hole, thunder, railgun and arrow ids of
   # demo/view/effects_thunder.json in turn; none is a stand-in or a
   # placeholder, the storm's fullest frame draws, ClearEffects empties the
   # table after the last, and demo/input/effects_thunder.txt shoots a few.
-  script=$(demo_input effects_thunder.txt)
-  (cd "$home" && "$program" --frames 2600 --frame-step 0.05 --seed 1 --view effects_thunder --input "$script" \
-    2>"$home/stderr") || fail "exit status $?"
-  text=$(log_text)
+  run_effect_sequence effects_thunder 2600 0.05
   in_order "$text" 'view effects_thunder: a sequence of 49 ids' 'view effects_thunder: id 100 CBlizzard, at most ' \
     'view effects_thunder: id 537 CThunder, at most ' 'view effects_thunder: id 104 CRailgun, at most ' \
     'view effects_thunder: id 273 CArrow, at most ' \
     'view effects_thunder: 49 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_thunder: table empty'
   storm=$(printf '%s\n' "$text" | grep -o 'id 537 CThunder, at most .* in [0-9]* draws' | grep -o '[0-9]* draws')
   [ "${storm%% *}" -ge 1 ] 2>/dev/null || fail "the storm drew nothing: $storm"
-  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
-    is_png "$home/$shot" || fail "no shot $shot"
-  done
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &
@@ -1712,28 +1715,18 @@ heal_fire)
   # counted at its fullest frame; none is a stand-in or a placeholder, and
   # demo/input/heal_fire.txt shoots id 22's large cross and id 530's flame
   # rings.
-  script=$(demo_input heal_fire.txt)
-  (cd "$home" && "$program" --frames 1800 --frame-step 0.0333333 --view heal_fire --input "$script" \
-    2>"$home/stderr") || fail "exit status $?"
-  text=$(log_text)
+  run_effect_sequence heal_fire 1800 0.0333333
   in_order "$text" 'view heal_fire: a sequence of 28 ids' 'view heal_fire: id 21 CHealing, at most ' \
     'view heal_fire: id 214 CPointCure, at most ' 'view heal_fire: id 530 CFire, at most ' \
     'view heal_fire: id 335 CMolotov, at most ' 'view heal_fire: id 526 CMoveFire, at most ' \
     'view heal_fire: 28 ids in turn, 0 stand-ins, 0 placeholders' 'view heal_fire: table empty'
-  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
-    is_png "$home/$shot" || fail "no shot $shot"
-    printf '%s\n' "$text" | grep -q "^Input script: frame [0-9]*: shot \"[^\"]*$shot\" saved" || fail "$shot not saved"
-  done
   ;;
 effects_wind_fire)
   # The wind, fire, ice needle and vortex ids of
   # demo/view/effects_wind_fire.json in turn: the tornado and the vortex at
   # their full counts, none a stand-in or a placeholder, the table empty
   # after the last; demo/input/effects_wind_fire.txt shoots a few.
-  script=$(demo_input effects_wind_fire.txt)
-  (cd "$home" && "$program" --frames 2600 --frame-step 0.05 --seed 1 --view effects_wind_fire --input "$script" \
-    2>"$home/stderr") || fail "exit status $?"
-  text=$(log_text)
+  run_effect_sequence effects_wind_fire 2600 0.05
   in_order "$text" 'view effects_wind_fire: a sequence of 40 ids' 'view effects_wind_fire: id 661 SpawnFlash661, at most ' \
     'view effects_wind_fire: id 59 CTornado, at most ' \
     'view effects_wind_fire: 40 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_wind_fire: table empty'
@@ -1747,9 +1740,6 @@ effects_wind_fire)
   # updates: the effects the ids hand back run while the view holds them.
   [ "$(count_of 97)" -gt 0 ] || fail "the ground flame made nothing"
   [ "$(count_of 99)" -gt 0 ] || fail "the needle row made nothing"
-  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
-    is_png "$home/$shot" || fail "no shot $shot"
-  done
   ;;
 camp_difficulty)
   (cd "$home" && HALVORINE_DEMO_START=difficulty "$program" --frames 240 --frame-step 0.0166667 \

@@ -98,7 +98,8 @@ std::shared_ptr<const void> battle_command_hooks_t::grid_line_holder(std::int32_
 
 std::shared_ptr<const void> battle_command_hooks_t::highlight_subscription() {
     UI::bridge_i* const bridge = UI::current_bridge();
-    if (!bridge || !bridge->observables()) return null_.highlight_subscription();
+    // Without a bridge there is no highlighted entry to follow.
+    if (!bridge || !bridge->observables()) return nullptr;
     UI::observables_t& values = *bridge->observables();
     // The status panel follows the highlighted entry, the rate number its value.
     return std::make_shared<const std::pair<std::shared_ptr<UI::alive_t>, std::shared_ptr<UI::alive_t>>>(
