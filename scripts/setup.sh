@@ -34,6 +34,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libstb-dev libimgui-dev
   # the sample game's faces: Japanese coverage, and the Latin fallback
   fonts-noto-cjk fonts-dejavu-core
+  # the account tests' private Secret Service: only the tests use it
+  gnome-keyring dbus-daemon
 )
 
 missing=()

@@ -274,6 +274,26 @@ end
 -- the scene, which leaves its last picture in a layer.
 labels.efftest = true
 labels.difficulty = true
+
+-- The account login (reached only when HALVORINE_DEMO_START names it): a
+-- login without a dialog, and the login dialog when the account server
+-- wants the player to approve it; the answer shows in a box.
+labels.login = true
+local function account_login()
+  local code, source = NET2_DoSilentLogin()
+  print(GAME_TITLE .. ": the login answered " .. code)
+  local text = "The login answered " .. code
+  if code == 42 then
+    -- The game's frames go on while the dialog is up: its loop waits.
+    state.login_busy = true
+    local dialog = NET2_ShowDialogLogin(source)
+    state.login_busy = false
+    local auth = NET2_GetAuthState()
+    print(GAME_TITLE .. ": the login dialog answered " .. dialog .. ", state " .. auth)
+    text = text .. "/+the dialog " .. dialog
+  end
+  _Message(text, true, 1, 0.5)
+end
 local function eff_test()
   if not state.efftest_begun then
     state.efftest_begun = true
@@ -473,6 +493,17 @@ function _trial_loop_(label)
     elseif not state.difficulty_closed then
       state.difficulty_closed = true
       print(GAME_TITLE .. ": the difficulty is " .. BTL_GetDifficulty())
+    end
+  elseif label == "login" then
+    -- The loop runs again once the box was closed.
+    if not state.login_asked then
+      state.login_asked = true
+      account_login()
+    elseif state.login_busy then
+      return nil
+    elseif not state.login_closed then
+      state.login_closed = true
+      print(GAME_TITLE .. ": the login box was closed, saved login " .. tostring(NET2_HasSavedLogin()))
     end
   elseif label == "staffroll" then
     staff_roll()

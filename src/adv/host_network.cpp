@@ -18,6 +18,7 @@
 #include "files/trans_code.h"
 #include "olib/effect_services.h"
 #include "olib/log_stream.h"
+#include "platform/path.h"
 #include "script/save_slots.h"
 #include "script/script_api.h"
 
@@ -118,7 +119,7 @@ bool NET2_HasSavedLogin() {
     const std::u16string name = SaveFileName(saved_login_file_number);
     if (name.empty()) return false;
     std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(std::filesystem::path(name), error);
+    const std::filesystem::file_status status = std::filesystem::status(platform::path::to_native(name), error);
     return !error && std::filesystem::exists(status) && !std::filesystem::is_directory(status);
 }
 

@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "olib/service.h"
 #include "platform/window.h"
 
@@ -39,6 +41,11 @@ public:
     AuthSource(const AuthSource&) = default;
     AuthSource& operator=(const AuthSource&) = default;
     virtual ~AuthSource();
+
+    // Reads a device authorization answer: "device_code" and
+    // "verification_uri_complete" are required and not empty; the rest is
+    // optional. Raises on a malformed answer. Built by the online services.
+    static std::unique_ptr<AuthSource> FromJson(const nlohmann::json& body);
 
     std::string device_code;                   // UTF-8
     std::u16string verification_uri_complete;  // shown in the dialog

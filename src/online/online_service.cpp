@@ -5,18 +5,22 @@
 #include "app/neighbour_services.h"
 #include "olib/unbuilt.h"
 #include "online/info_server.h"
+#include "online/net_login.h"
 
 namespace online {
 
 namespace {
 
 orvik::unbuilt::piece_t update_piece("update check and installer download (RunUpdate, CheckForUpdate)");
-orvik::unbuilt::piece_t login_piece("account login dialog (NetService::ShowDialogLogin)");
 
 class online_service_t final : public shell::online_service_t {
 public:
     int run_update(shell::window_t*) override { return update_piece.reach(), 0; }
-    void show_login(shell::window_t&, void*) override { login_piece.reach(); }
+    // The worker's message 1052: the queue keeps the source until this
+    // returns.
+    void show_login(shell::window_t& owner, void* request) override {
+        if (request) (void)NetService::ShowDialogLogin(*static_cast<const NetService::AuthSource*>(request), &owner);
+    }
     bool open_info_server(std::string_view page, std::string_view query, std::string& reply) override {
         reply.clear();
         return OpenInfoServer(page, query, reply);
@@ -37,6 +41,7 @@ public:
 
 void InstallOnlineService() {
     shell::OnlineService.install(std::make_shared<online_service_t>());
+    NetService::InstallAccountService();
 }
 
 }  // namespace online

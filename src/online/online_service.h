@@ -1,7 +1,8 @@
 // The online services behind the shell's join (shell::OnlineService): the
 // information server's GET and upload for the screenshot dialog and the
-// scripts. The update check and the account login are still to come: each
-// says so in the log once when it is reached.
+// scripts, and the account login's dialog for the request worker's message.
+// The update check is still to come: it says so in the log once when it is
+// reached.
 #pragma once
 
 namespace online {

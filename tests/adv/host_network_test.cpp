@@ -18,6 +18,7 @@
 #include "app/shell_fixture.h"
 #include "files/language.h"
 #include "files/product_identity.h"
+#include "platform/path.h"
 #include "platform/text.h"
 #include "script/save_slots.h"
 #include "script/script_fixture.h"
@@ -139,7 +140,8 @@ TEST_F(HostNetworkTest, BattleSkipModeIsStoredUnlessItIsAnUnstoredZero) {
 }
 
 TEST_F(HostNetworkTest, SavedLoginIsAFileNotAFolder) {
-    const std::filesystem::path saved(platform::text::utf16_to_utf8(SaveFileName(script_api::saved_login_file_number)));
+    // Where the program writes the file: the game path in the system's form.
+    const std::filesystem::path saved = platform::path::to_native(SaveFileName(script_api::saved_login_file_number));
     ASSERT_FALSE(saved.empty());
     EXPECT_EQ(value("NET2_HasSavedLogin()"), "false");
     std::filesystem::create_directories(saved);

@@ -339,7 +339,7 @@ frames)
   # Every service of what is built is joined; the ones still empty belong to
   # units not built yet, and each of their calls says so in the log.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "account service, covers" ] ||
+  [ "$missing" = "covers" ] ||
     fail "services not installed: $missing"
   # The pieces not built yet follow on the next line; the pieces of a
   # service that is installed are not among them.
@@ -1773,6 +1773,64 @@ battle_messages)
   [ "$colours" -gt 20 ] || fail "no text on the band ($colours colours)"
   read -r _ changed _ total <<<"$("$probe" "$home/shots/messages_menu.png" "$shot" 0 36 800 54)"
   [ "$changed" -gt $((total / 2)) ] || fail "the band was there before the move choice ($changed of $total changed)"
+  ;;
+login)
+  # Nobody answers the network question: the login answers 46 in its box.
+  script=$(demo_input login.txt)
+  (cd "$home" && HALVORINE_DEMO_START=login "$program" --frames 200 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "NetService::Login: error: Network access is disabled by user configuration." \
+    "halvorine sample game: the login answered 46" "halvorine sample game: the login box was closed, saved login false"
+  case ", $(log_text | sed -n 's/^Services not installed: //p')," in
+  *", account service,"*) fail "the account service reads as not installed" ;;
+  esac
+  # With the yes stored and a token server on this machine, in a session
+  # bus with a Secret Service of the check's own: the device login, then a
+  # silent one. The browser is a stand-in that notes the address.
+  port_file=$home/token_port
+  python3 "$(dirname "$0")/account_token_server.py" "$port_file" "$home/token_requests" &
+  for _ in $(seq 1 100); do [ -s "$port_file" ] && break; sleep 0.05; done
+  [ -s "$port_file" ] || fail "the token server did not start"
+  port=$(cat "$port_file")
+  mkdir -p "$home/bin" "$(dirname "$settings")"
+  printf '#!/bin/sh\necho "$1" >>"%s"\n' "$home/opened" >"$home/bin/xdg-open"
+  chmod +x "$home/bin/xdg-open"
+  cat >"$settings" <<EOF_SETTINGS
+{"keys": {"Software": {}, "Software\\\\MorwickWorks": {}, "Software\\\\MorwickWorks\\\\halvorine_1_trial": {},
+ "Software\\\\MorwickWorks\\\\halvorine_1_trial\\\\main": {
+  "ConnectNetwork": {"type": "REG_DWORD", "dword": 1}, "AutoUpdate": {"type": "REG_DWORD", "dword": 0},
+  "AccountServer": {"type": "REG_SZ", "string": "http://127.0.0.1:$port"}}}}
+EOF_SETTINGS
+  # An open login keyring as the default, so that nothing prompts (the
+  # check's own secrets lie in it in the clear).
+  mkdir -p "$XDG_DATA_HOME/keyrings"
+  printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
+    >"$XDG_DATA_HOME/keyrings/login.keyring"
+  printf login >"$XDG_DATA_HOME/keyrings/default"
+  # FRAMES INPUT. The dialog polls each second of the clock while the
+  # game's frames go on: the device login's run plays no keys (its box
+  # stays up) and is long enough for three polls on any machine.
+  login_run() {
+    (cd "$home" && PATH="$home/bin:$PATH" HALVORINE_DEMO_START=login dbus-run-session -- sh -c \
+      'gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; exec "$@"' login \
+      "$program" --frames "$1" --frame-step 0.0166667 --input "$2" 2>"$home/stderr") || fail "exit status $?"
+  }
+  echo "# no keys: the presenter shows the dialog" >"$home/device_login.txt"
+  login_run 3000 "$home/device_login.txt"
+  in_order "$(log_text)" "halvorine sample game: the login answered 42" \
+    "halvorine sample game: the login dialog answered 1, state 4"
+  grep -q "^http://127.0.0.1:$port/approve?code=A7E2$" "$home/opened" || fail "the address was not opened"
+  saved=$(find "$home" -name save996.dat | head -n 1)
+  [ -s "$saved" ] || fail "no save996.dat"
+  [ "$(grep -c device_code "$home/token_requests")" = 3 ] || fail "not three polls: $(cat "$home/token_requests")"
+  login_run 200 "$script"
+  in_order "$(log_text)" "halvorine sample game: the login answered 1" \
+    "halvorine sample game: the login box was closed, saved login true"
+  log_text | grep -q "RunModalDialog(241)" && fail "the second start showed the login dialog"
+  grep -q '"refresh_token": *"refresh-check-3b91d0"' "$home/token_requests" || fail "no renewal with the stored token"
+  for secret in refresh-check-3b91d0 access-first-41cc access-renewed-77aa device-check-a7e2; do
+    grep -rq "$secret" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/MorwickWorks" && fail "$secret reached a file"
+  done
   ;;
 *)
   fail "unknown check $check"

@@ -51,6 +51,7 @@ struct reply_t {
     std::string body;
     std::optional<std::size_t> announced_length;  // Content-Length when not the body's
     bool hold = false;                            // answer nothing until the server stops
+    std::string headers;                          // further header lines, each ending in CR LF
 };
 
 // A listening socket on 127.0.0.1 at a port the system chooses, which
@@ -153,7 +154,7 @@ private:
                 held_.wait(lock, [this] { return stopping_; });
                 return;
             }
-            std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\nContent-Length: " +
+            std::string text = "HTTP/1.1 " + std::to_string(reply.status) + " Status\r\n" + reply.headers + "Content-Length: " +
                                std::to_string(reply.announced_length.value_or(reply.body.size())) + "\r\n\r\n" +
                                reply.body;
             if (!send_all(client, text)) return;
