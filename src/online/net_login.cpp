@@ -352,7 +352,8 @@ bool OpenVerificationUrl(std::u16string_view url) {
     const bool allowed = parts && (parts->scheme == "https" || parts->scheme == "http") &&
                          platform::http::check_address(address) == platform::http::result_t::ok;
     if (!allowed) {
-        DebugPrintf("NetService::ShowDialogLogin: the address is shown, not opened: %s", address.c_str());
+        // The address carries the player's code: the log only says why.
+        DebugPrintf("%s", "NetService::ShowDialogLogin: an address that is not https is shown, not opened");
         return false;
     }
     return net_login_url_opener ? net_login_url_opener(address) : platform::window::open_url(address);

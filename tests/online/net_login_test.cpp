@@ -11,6 +11,9 @@
 
 #include "app/platform_utilities.h"
 #include "app/settings.h"
+#include "app/shell_state.h"
+#include "app/window_proc.h"
+#include "online/online_service.h"
 #include "app/shell_fixture.h"
 #include "online/net_test_support.h"
 #include "platform/path.h"
@@ -269,6 +272,45 @@ TEST_F(NetLoginTest, TheStoredRefreshTokenRenewsTheSessionAndStaysAfterTheLogout
         EXPECT_FALSE(any_file_holds(home_ / "data", secret) || any_file_holds(home_ / "config", secret) ||
                      log_utf8().find(secret) != std::string::npos)
             << secret;
+}
+
+}  // namespace
+
+namespace {
+
+// The worker's message 1052 through the main window's procedure reaches
+// the installed online services, which show the login dialog for the
+// source that the queue keeps until then.
+TEST_F(NetLoginTest, TheWorkersMessageShowsTheLoginDialogThroughTheMainWindow) {
+    online::InstallOnlineService();
+    std::string error;
+    auto window = platform::window::window_t::create(
+        {"halvorine_login_probe", u"probe", platform::window::style::overlapped, 0, {0, 0, 64, 64},
+         [](platform::window::window_t& w, std::uint32_t message, platform::window::wparam_t wparam,
+            platform::window::lparam_t lparam) {
+             if (message != shell::user_message::account_login) return platform::window::lresult_t{0};
+             return shell::MainWndProc(w, message, wparam, lparam);
+         }},
+        error);
+    ASSERT_TRUE(window) << error;
+    shell::Shell().main_window = window.get();
+    std::u16string shown;
+    shell::SetDialogPresenter([&](const shell::dialog_request_t& request) -> std::intptr_t {
+        if (request.resource == NetService::login_dialog_resource && request.dialog)
+            shown = request.dialog->item_text(NetService::id_login_url);
+        return 2;
+    });
+    auto source = std::make_unique<NetService::AuthSource>();
+    source->device_code = "dev-1052";
+    source->verification_uri_complete = u"https://account.example/approve?c=1052";
+    NetService::PostLoginToMainWindow(std::move(source));
+    platform::window::message_t message;
+    while (platform::window::peek_message(message, true)) (void)platform::window::dispatch_message(message);
+    EXPECT_EQ(shown, u"https://account.example/approve?c=1052");
+    EXPECT_EQ(opened_, std::vector<std::string>{"https://account.example/approve?c=1052"});
+    shell::Shell().main_window = nullptr;
+    NetService::Service.uninstall();
+    shell::OnlineService.uninstall();
 }
 
 }  // namespace
