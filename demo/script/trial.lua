@@ -9,7 +9,7 @@
 -- and after a load that failed; the title's items call "start", "load" and
 -- "gallery".
 local labels = { top = true, inner = true, walk = true, restart = true, start = true, load = true, gallery = true,
-                 battle = true, ambush = true, push = true, pushed = true, strike = true, ushimitsu = true, round_two = true,
+                 battle = true, ambush = true, push = true, pushed = true, strike = true, venom = true, ushimitsu = true, round_two = true,
                  ["end"] = true,
                  camp = true, shop = true, valets = true, fusion = true, broken_syntax = true, broken_loop = true }
 
@@ -220,6 +220,14 @@ function _trial_jump_(label)
     else
       print(GAME_TITLE .. ": the strike did not start")
     end
+  elseif label == "venom" then
+    -- Stage 5: the party's first human beside a warden, for its venom
+    -- strike. Reached only when HALVORINE_DEMO_START names it.
+    if _BTL_Initialize(5, 1, false, 0, false, false, 0) then
+      state.battle_made = true
+    else
+      print(GAME_TITLE .. ": the venom did not start")
+    end
   elseif label == "pushed" then
     -- Queued by stage 3's block for round 2: where the ram's strike left
     -- the hero.
@@ -384,7 +392,7 @@ function _trial_loop_(label)
       state.title_shown = true
       show_title()
     end
-  elseif label == "battle" or label == "ambush" or label == "push" or label == "strike" then
+  elseif label == "battle" or label == "ambush" or label == "push" or label == "strike" or label == "venom" then
     -- On top of the process stack the battle steps alone; this label waits
     -- beneath it until the battle ends, and a label the battle calls
     -- returns to the battle, not here.

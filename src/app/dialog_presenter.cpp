@@ -619,6 +619,24 @@ ImVec2 natural_size(const platform::dialog_t& dialog, const platform::control_t&
     return ImVec2(em * wide, line);
 }
 
+bool is_owner_drawn(const platform::control_t& c) {
+    return c.is_class(platform::window_class::static_text) && (c.style() & 0x1F) == platform::ss::ownerdraw;
+}
+
+// A picture with a rectangle of its own among flowing controls (a page's
+// view) is drawn at that rectangle's size, made smaller, in its
+// proportions, where the room left above the dialog's buttons is less.
+ImVec2 flowing_picture_size(const platform::control_t& c, const placement_t& p) {
+    const win::rect_t px = DialogUnitsToPixels(c.rect(), p.units);
+    const ImVec2 wanted(static_cast<float>(std::max(px.width(), 1)), static_cast<float>(std::max(px.height(), 1)));
+    const ImVec2 room = ImGui::GetContentRegionAvail();
+    const float below = 2 * ImGui::GetFrameHeightWithSpacing();
+    float scale = 1.0f;
+    if (room.x > 0) scale = std::min(scale, room.x / wanted.x);
+    if (room.y > below) scale = std::min(scale, (room.y - below) / wanted.y);
+    return ImVec2(std::floor(wanted.x * scale), std::floor(wanted.y * scale));
+}
+
 bool is_push_button(const platform::control_t& c) {
     const std::uint32_t type = c.style() & platform::bs::type_mask;
     return c.is_class(platform::window_class::button) &&
@@ -738,6 +756,28 @@ void draw_check(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size,
     if (pressed) later(dialog, [id = c.id()](platform::dialog_t& d) { (void)drive::click(d, id); });
 }
 
+// A picture that tells where it was clicked (ss::notify): a press and a
+// release over it send nm::click with the release's point in the picture's
+// own pixels, however large the control draws it.
+void draw_clickable_picture(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size) {
+    const ImVec2 at = ImGui::GetCursorScreenPos();
+    const ImVec2 extent(std::max(size.x, 1.0f), std::max(size.y, 1.0f));
+    const bool clicked = ImGui::InvisibleButton(label(u"", &c).c_str(), extent);
+    if (const overlay::picture_id_t texture = picture_texture(c))
+        ImGui::GetWindowDrawList()->AddImage(reinterpret_cast<ImTextureID>(texture), at,
+                                             ImVec2(at.x + size.x, at.y + size.y));
+    if (!clicked) return;
+    const ImVec2 mouse = ImGui::GetIO().MousePos;
+    const platform::image::picture_t& picture = *c.picture();
+    const auto to_picture = [](float offset, float drawn, std::uint32_t pixels) {
+        const auto v = static_cast<std::int32_t>(std::floor(offset * static_cast<float>(pixels) / drawn));
+        return std::clamp(v, 0, std::max(static_cast<std::int32_t>(pixels) - 1, 0));
+    };
+    const platform::window::point_t point{to_picture(mouse.x - at.x, extent.x, picture.width),
+                                          to_picture(mouse.y - at.y, extent.y, picture.height)};
+    later(dialog, [id = c.id(), point](platform::dialog_t& d) { (void)drive::click_at(d, id, point); });
+}
+
 void draw_button(platform::dialog_t& dialog, platform::control_t& c, ImVec2 size) {
     const std::uint32_t type = c.style() & platform::bs::type_mask;
     const std::string text = label(c.text(), &c);
@@ -826,7 +866,7 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
     const own_font_t own_font(c);
     ImVec2 size;
     if (p.flow || unplaced(c.rect()))
-        size = natural_size(dialog, c);
+        size = !unplaced(c.rect()) && is_owner_drawn(c) ? flowing_picture_size(c, p) : natural_size(dialog, c);
     else
         ImGui::SetCursorPos(to_pixels(p, c.rect(), size));
     {
@@ -939,6 +979,8 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
             ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + size.x);
             ImGui::TextUnformatted(text.c_str());
             ImGui::PopTextWrapPos();
+        } else if (kind == platform::ss::ownerdraw && c.picture() && (c.style() & platform::ss::notify)) {
+            draw_clickable_picture(dialog, c, size);
         } else if (kind == platform::ss::ownerdraw && c.picture()) {
             // What the dialog would draw on WM_DRAWITEM: its picture over
             // the whole control.

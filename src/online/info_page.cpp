@@ -13,6 +13,7 @@
 #include "olib/log_stream.h"
 #include "online/http_client.h"
 #include "online/info_server.h"
+#include "online/page_links.h"
 #include "online/startup_dialog.h"
 #include "platform/image.h"
 #include "platform/text.h"
@@ -114,7 +115,9 @@ void show_view(web_view_controller_t& controller) {
     platform::control_t* picture = page->item(view_picture_control);
     if (!picture)
         picture = &page->add_control(view_picture_control, platform::window_class::static_text,
-                                     platform::ws::child | platform::ws::visible | platform::ss::ownerdraw, u"", {});
+                                     platform::ws::child | platform::ws::visible | platform::ss::ownerdraw |
+                                         platform::ss::notify,
+                                     u"", {});
     // The picture covers the view's area: its pixels in the page's dialog
     // units, so that the presenter gives it that place.
     const std::int32_t width = controller.width > 0 ? controller.width : default_design_width;
@@ -331,12 +334,29 @@ void WebViewHost::OnNavigationCompleted(std::uint64_t id, bool succeeded, int we
 }
 
 void WebViewHost::Navigate(std::string_view url) {
+    address_ = std::string(url);
     const std::uint64_t id = next_id_++;
     OnNavigationStarting(id, std::string(url));
     const page_text_t page = ReadPage(url);
     const bool shown = page.ok && controller_.view.load(page.html, url);
     OnNavigationCompleted(id, shown, page.ok ? unexpected : page.status);
     show_view(controller_);
+}
+
+bool WebViewHost::OnPageClicked(std::int32_t x, std::int32_t y) {
+    const std::optional<html::link_t> link = controller_.view.link_at(x, y);
+    if (!link) return false;
+    // The page's own address is copied: a navigation replaces it.
+    const std::string page = address_;
+    const std::string target = ResolvePageLink(page, link->href);
+    switch (PageLinkAction(page, target, link->target)) {
+        // A request nobody handles opens nothing: the view has no windows
+        // of its own.
+        case page_link_action_t::new_window: (void)OnNewWindowRequested(target); break;
+        case page_link_action_t::navigate: Navigate(target); break;
+        case page_link_action_t::none: break;
+    }
+    return true;
 }
 
 // ---- Pages
@@ -364,6 +384,15 @@ std::intptr_t InfoViewPageProc(platform::dialog_t& page, std::uint32_t message, 
                 show_view(*state.controller);
             }
             return 1;
+        case dm::notify: {
+            // A click inside the drawn page, in the page's pixels.
+            const platform::click_notify_t* click = platform::click_notify(lparam);
+            if (static_cast<std::int32_t>(wparam) != view_picture_control || !click ||
+                click->header.code != platform::nm::click || !state.host)
+                return 0;
+            (void)state.host->OnPageClicked(click->point.x, click->point.y);
+            return 1;
+        }
         case dm::command:
             // Escape inside the page.
             if (platform::low_word(wparam) == platform::dlgid::cancel && state.host)

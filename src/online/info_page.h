@@ -121,10 +121,17 @@ public:
     // Starts, reads, shows and completes one navigation.
     void Navigate(std::string_view url);
     std::size_t pending() const { return pending_.size(); }
+    // The address of the last navigation; empty before the first.
+    const std::string& address() const { return address_; }
+    // A click on the drawn page at a point of its pixels: a link there asks
+    // for a new window (OnNewWindowRequested) or is followed (Navigate), as
+    // PageLinkAction says. True when a link was under the point.
+    bool OnPageClicked(std::int32_t x, std::int32_t y);
 
 private:
     web_view_controller_t& controller_;
     std::unordered_map<std::uint64_t, std::string> pending_;
+    std::string address_;
     std::uint64_t next_id_ = 1;
 };
 

@@ -492,6 +492,14 @@ bool drop_down(dialog_t& dialog, std::int32_t id) {
     return true;
 }
 
+bool click_at(dialog_t& dialog, std::int32_t id, window::point_t point) {
+    control_t* picture = usable<control_t>(dialog, id);
+    if (!picture || !picture->is_class(window_class::static_text) || (picture->style() & ss::notify) == 0) return false;
+    const click_notify_t notice{{picture, id, nm::click}, point};
+    dialog.send(dm::notify, static_cast<wparam_t>(id), reinterpret_cast<lparam_t>(&notice));
+    return true;
+}
+
 bool type_text(dialog_t& dialog, std::int32_t id, std::u16string_view text) {
     edit_t* box = usable<edit_t>(dialog, id);
     if (!box || (box->style() & es::readonly) != 0) return false;

@@ -96,6 +96,8 @@ inline constexpr std::uint32_t center = 0x1;
 inline constexpr std::uint32_t right = 0x2;
 inline constexpr std::uint32_t icon = 0x3;
 inline constexpr std::uint32_t ownerdraw = 0xD;
+// A picture that tells its dialog where a click on it fell (nm::click).
+inline constexpr std::uint32_t notify = 0x0100;
 }  // namespace ss
 
 // Trackbar styles.
@@ -145,6 +147,11 @@ inline constexpr std::uint32_t selchange = 1;
 namespace tcn {
 inline constexpr std::int32_t selchange = -551, selchanging = -552;
 }
+// A press and release of the left button over a control that tells where
+// (a picture with ss::notify): a notify whose lparam is a click_notify_t.
+namespace nm {
+inline constexpr std::int32_t click = -2;
+}
 // The scroll codes of a slider's hscroll or vscroll message.
 namespace tb {
 inline constexpr std::uint32_t lineup = 0, linedown = 1, pageup = 2, pagedown = 3, thumbposition = 4,
@@ -175,6 +182,13 @@ struct notify_header_t {
 inline const notify_header_t* notify_header(lparam_t lparam) {
     return reinterpret_cast<const notify_header_t*>(lparam);
 }
+// The notify nm::click: the header, then the point of the release in the
+// pixels of the control's picture (the control's own pixels without one).
+struct click_notify_t {
+    notify_header_t header;
+    window::point_t point;
+};
+inline const click_notify_t* click_notify(lparam_t lparam) { return reinterpret_cast<const click_notify_t*>(lparam); }
 // A control as a command or scroll message's lparam, and back (null for 0).
 inline lparam_t control_lparam(control_t* control) { return reinterpret_cast<lparam_t>(control); }
 inline control_t* lparam_control(lparam_t lparam) { return reinterpret_cast<control_t*>(lparam); }
@@ -704,6 +718,9 @@ bool click(dialog_t& dialog, std::int32_t id);
 // bs::defsplitbutton): the notify bcn::dropdown; false for any other
 // button.
 bool drop_down(dialog_t& dialog, std::int32_t id);
+// Clicks a picture that tells where (a static with ss::notify) at a point
+// of its picture's pixels: the notify nm::click with the point.
+bool click_at(dialog_t& dialog, std::int32_t id, window::point_t point);
 // Types over the whole text of an edit box: the text is cut at the
 // limit, a number box (es::number) refuses text with other characters
 // than digits (false, nothing changes); then en::update and en::change.

@@ -676,6 +676,73 @@ TEST_F(DialogPresenterLooks, AnOwnerDrawnPictureAndAControlsOwnColoursAreDrawn) 
     EXPECT_TRUE(log_letters);
 }
 
+// A picture that tells where it is clicked (ss::notify) hears a press and
+// release over it as nm::click at the point of its own pixels, however
+// large the control draws it; a plain picture and a press that began
+// beside the picture hear nothing.
+TEST_F(DialogPresenterLooks, APictureThatNotifiesHearsWhereAClickFellInItsOwnPixels) {
+    constexpr std::int32_t plain_id = 1202;
+    const platform::control_template_t controls[] = {
+        {picture_id, platform::window_class::static_text, u"",
+         platform::ss::ownerdraw | platform::ss::notify | platform::ws::visible, {7, 7, 80, 40}},
+        {plain_id, platform::window_class::static_text, u"", platform::ss::ownerdraw | platform::ws::visible,
+         {100, 7, 40, 40}},
+    };
+    const platform::dialog_template_t t{903, platform::ws::popup | platform::ws::caption | platform::ws::visible,
+                                        u"Clicks", u"", 9.0f, {0, 0, 160, 80}, controls};
+    auto dialog = platform::build_dialog(t);
+    std::vector<std::pair<std::int32_t, win::point_t>> clicks;
+    dialog->set_procedure([&clicks](platform::dialog_t& d, std::uint32_t m, platform::wparam_t w, platform::lparam_t l) {
+        if (m == platform::dm::notify && platform::notify_header(l)->code == platform::nm::click)
+            clicks.emplace_back(platform::notify_header(l)->id_from, platform::click_notify(l)->point);
+        if (m == platform::dm::command && platform::low_word(w) == platform::dlgid::cancel) d.end(2);
+        return std::intptr_t{1};
+    });
+    // A picture of 16 by 8 pixels, the plain one of 4 by 4.
+    auto wide = std::make_shared<platform::image::picture_t>(
+        platform::image::picture_t::make(16, 8, platform::gpu::fmt::a8r8g8b8));
+    dialog->item(picture_id)->set_picture(wide);
+    dialog->item(plain_id)->set_picture(solid_picture(0, 0, 255));
+    // Points as fractions of the drawn control, and where the release
+    // falls in the picture's pixels.
+    const struct {
+        std::int32_t id;
+        float fx, fy;
+        bool from_beside;
+    } presses[] = {{picture_id, 0.10f, 0.30f, false},
+                   {picture_id, 0.90f, 0.80f, false},
+                   {plain_id, 0.5f, 0.5f, false},
+                   {picture_id, 0.5f, 0.5f, true}};
+    const auto at = [&](std::int32_t id, float fx, float fy) {
+        const auto r = shell::DialogControlRect(*dialog->item(id));
+        return r ? win::make_point_lparam(r->left + static_cast<std::int32_t>(fx * static_cast<float>(r->width())),
+                                          r->top + static_cast<std::int32_t>(fy * static_cast<float>(r->height())))
+                 : win::lparam_t{0};
+    };
+    const std::intptr_t result = run(*dialog, [&](int frame) {
+        const int step = frame / 3 - 1, phase = frame % 3;
+        if (step >= 0 && step < static_cast<int>(std::size(presses))) {
+            const auto& p = presses[step];
+            const win::lparam_t point = at(p.id, p.fx, p.fy);
+            if (phase == 0) {
+                // A press beside the picture, dragged onto it.
+                const win::lparam_t down = p.from_beside ? at(p.id, 0.5f, 1.5f) : point;
+                post(win::wm::mousemove, 0, down);
+                post(win::wm::lbuttondown, win::mk::lbutton, down);
+            } else if (phase == 1) {
+                post(win::wm::mousemove, win::mk::lbutton, point);
+                post(win::wm::lbuttonup, 0, point);
+            }
+        }
+        if (step == static_cast<int>(std::size(presses))) post(win::wm::keydown, vk::escape);
+    });
+    EXPECT_EQ(result, 2);
+    ASSERT_EQ(clicks.size(), 2u);
+    EXPECT_EQ(clicks[0].first, picture_id);
+    EXPECT_EQ(std::pair(clicks[0].second.x, clicks[0].second.y), std::pair(1, 2));
+    EXPECT_EQ(std::pair(clicks[1].second.x, clicks[1].second.y), std::pair(14, 6));
+}
+
 // A modeless dialog (the variable viewer's resource) lies over the game at
 // its presents, with its report list legible, and takes the pointer only
 // where its box lies: its close box reaches its procedure, which ends it.

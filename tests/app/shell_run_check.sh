@@ -191,6 +191,11 @@
 #   battle_messages the sample battle's message bar (HALVORINE_DEMO_START=
 #             battle): the move choice's instruction on the dark band at the
 #             top, read from a shot by png_probe (in $HALVORINE_TOOLS);
+#   battle_venom stage 5 (HALVORINE_DEMO_START=venom, demo/input/venom.txt):
+#             the hero's venom strike poisons the warden beside it and
+#             takes its drop: the log tells both, and shots show the drop's
+#             pops rising over the warden and then the poison's balloon
+#             beside it (read by png_probe, in $HALVORINE_TOOLS);
 #   camp_difficulty the difficulty screen of a new game
 #             (HALVORINE_DEMO_START=difficulty, demo/input/difficulty.txt):
 #             "hard" is chosen, asked about and confirmed, the camp closes
@@ -1831,6 +1836,30 @@ EOF_SETTINGS
   for secret in refresh-check-3b91d0 access-first-41cc access-renewed-77aa device-check-a7e2; do
     grep -rq "$secret" "$XDG_CONFIG_HOME" "$XDG_DATA_HOME/MorwickWorks" && fail "$secret reached a file"
   done
+  ;;
+battle_venom)
+  # Stage 5: the hero's venom strike at the warden beside it poisons it
+  # surely and takes its drop (demo/input/venom.txt).
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  plain_battle_drawing
+  (cd "$home" && HALVORINE_DEMO_START=venom "$program" --frames 240 --frame-step 0.0166667 --seed 1 \
+    --input "$(demo_input venom.txt)" 2>"$home/stderr") || fail "exit status $?"
+  log_text | grep -q "^battle motion: 536870914 variant 0 from #1 at #805306371$" ||
+    fail "no venom strike at the warden: $(log_text | grep '^battle motion' | head -n 3)"
+  target=$home/shots/venom_target.png
+  struck=$home/shots/venom_struck.png
+  is_png "$target" || fail "no shot of the target choice"
+  is_png "$struck" || fail "no shot after the strike"
+  # Over the warden's head the green bag of its drop rises where the brown
+  # field was; to its right the light balloon holds the purple poison icon.
+  read -r _ _ _ _ _ r g b <<<"$("$probe" "$struck" 312 78 324 90)"
+  [ "$g" -gt $((r + 50)) ] || fail "no drop popping over the warden (mean $r $g $b)"
+  read -r _ _ _ _ _ r g b <<<"$("$probe" "$target" 312 78 324 90)"
+  [ "$g" -gt $((r + 50)) ] && fail "a drop popped before the strike (mean $r $g $b)"
+  read -r _ _ _ _ _ r g b <<<"$("$probe" "$struck" 368 120 384 136)"
+  [ "$b" -gt $((r + 10)) ] && [ "$b" -gt 120 ] || fail "no poison balloon beside the warden (mean $r $g $b)"
+  read -r _ _ _ _ _ r g b <<<"$("$probe" "$target" 368 120 384 136)"
+  [ "$b" -gt 120 ] && fail "a balloon before the strike (mean $r $g $b)"
   ;;
 *)
   fail "unknown check $check"

@@ -149,7 +149,7 @@ void mark_tables() {
 // records are found from inside a frame: the two playable races in file
 // order, the boss numbered after them, the valet's model file found and the
 // default actor's not, the level table with the tuning
-// document's cap, the default attack's row and the two-row skill's rows in
+// document's cap, the default attack's row and the three-row skill's rows in
 // file order, and the ten icons through the widgets' lookup, each naming
 // the icon picture the data holds. The image lookup is joined; the unit
 // model, not built yet, is named among the joins left empty.
@@ -172,9 +172,11 @@ TEST_F(DataStartupTest, TheRunningProgramFindsTheSampleBattlesRecords) {
     EXPECT_EQ(probe->max_level, 25);             // btConfig 0/9 caps the 29 of the table
     EXPECT_EQ(probe->level_of_100, 5);           // level 5 begins at 100
     EXPECT_EQ(probe->default_skill_of_1, 0x20000001);
-    const std::vector<std::pair<std::int32_t, std::int32_t>> attack{{1, 2}}, strike{{2, 2}, {4, 4}};
+    const std::vector<std::pair<std::int32_t, std::int32_t>> attack{{1, 2}}, strike{{2, 2}, {4, 4}, {20, 14}};
     EXPECT_EQ(probe->attack_rows, attack);
-    EXPECT_EQ(probe->strike_rows, strike);  // the heal's row lies between them in the file
+    // The heal's row lies between the first two in the file, the taking row
+    // at its end.
+    EXPECT_EQ(probe->strike_rows, strike);
 
     // Each icon sits in the sheet's cell of its code, 16 cells to a row:
     // codes 1 to 4 and 5 (image 50) in the first row, 0x11 to 0x15 in the

@@ -12,6 +12,7 @@
 #include "online/http_test_server.h"
 #include "online/info_page.h"
 #include "online/info_server.h"
+#include "online/page_links.h"
 #include "online/startup_dialog.h"
 #include "platform/html_view.h"
 #include "platform/image.h"
@@ -20,6 +21,44 @@
 namespace {
 
 using online::design_size_t;
+
+// A link's address against the page that holds it, and what a click on it
+// does there.
+TEST(InfoPageLinks, ALinkLeadsWhereItsPageSaysAndOnlyToWhatTheViewFollows) {
+    const struct {
+        const char *page, *href, *whole;
+    } links[] = {
+        {"file:///opt/game/doc/index.html?product=p#top", "next.html", "file:///opt/game/doc/next.html"},
+        {"file:///opt/game/doc/index.html", "../pics/./a.html?b=1#c", "file:///opt/game/pics/a.html?b=1#c"},
+        {"file:///a/index.html", "../../../x.html", "file:///x.html"},
+        {"https://info.example/news/today?x=1#f", "/top", "https://info.example/top"},
+        {"https://info.example/news/today?x=1#f", "?y=2", "https://info.example/news/today?y=2"},
+        {"https://info.example/news/today?x=1#f", "#g", "https://info.example/news/today?x=1#g"},
+        {"https://info.example/news/today", "//cdn.example/p", "https://cdn.example/p"},
+        {"https://info.example", "a/b/", "https://info.example/a/b/"},
+        {"https://info.example/news/", "MAILTO:a@b.example", "MAILTO:a@b.example"},
+        {"https://info.example/news/", "", "https://info.example/news/"},
+    };
+    for (const auto& l : links) EXPECT_EQ(online::ResolvePageLink(l.page, l.href), l.whole) << l.page << " + " << l.href;
+
+    using online::page_link_action_t;
+    const struct {
+        const char *page, *address, *target;
+        page_link_action_t action;
+    } clicks[] = {
+        {"file:///doc/index.html", "https://x.example/", "_blank", page_link_action_t::new_window},
+        {"file:///doc/index.html", "mailto:a@b.example", "_blank", page_link_action_t::new_window},
+        {"file:///doc/index.html", "https://x.example/", "", page_link_action_t::navigate},
+        {"file:///doc/index.html", "file:///doc/next.html", "", page_link_action_t::navigate},
+        {"https://x.example/", "HTTP://x.example/b", "_self", page_link_action_t::navigate},
+        // A web page may not show the user's files; other schemes go nowhere.
+        {"https://x.example/", "file:///home/me/.ssh/id", "", page_link_action_t::none},
+        {"https://x.example/", "javascript:alert(1)", "", page_link_action_t::none},
+        {"file:///doc/index.html", "mailto:a@b.example", "", page_link_action_t::none},
+    };
+    for (const auto& c : clicks)
+        EXPECT_EQ(online::PageLinkAction(c.page, c.address, c.target), c.action) << c.page << " -> " << c.address;
+}
 
 TEST(InfoPageZoom, FitsTheDesignIntoTheAreaAtTheDisplaysDpi) {
     const design_size_t design{1280, 720};

@@ -13,6 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <epoxy/gl.h>
+
+#include "app/d3d_application.h"
+#include "app/dialog_presenter.h"
 #include "app/language_dialog.h"
 #include "app/modal_dialog.h"
 #include "app/shell_fixture.h"
@@ -20,6 +24,8 @@
 #include "files/product_identity.h"
 #include "online/info_page.h"
 #include "online/startup_dialog.h"
+#include "platform/gpu.h"
+#include "platform/imgui_overlay.h"
 #include "platform/window.h"
 
 namespace {
@@ -373,6 +379,141 @@ TEST_F(JapaneseStartupTest, NewWindowLinksToWebAddressesOpenInTheUsersBrowser) {
                  {"HTTPS://x.example/", false}, {" https://x", false}, {"file:///etc", false}};
     for (const auto& c : cases) EXPECT_EQ(host.OnNewWindowRequested(c.uri), c.handled) << c.uri;
     EXPECT_EQ(browser_->opened, (std::vector<std::string>{"https://x.example/a", "http:b"}));
+}
+
+// The start-up dialog drawn by the dialog presenter, as a person sees it:
+// the local page on its black body with its heading and link boxes at
+// their places, and clicks inside the drawn page that reach its links.
+class DrawnInfoPageTest : public JapaneseStartupTest {
+protected:
+    void SetUp() override {
+        JapaneseStartupTest::SetUp();
+        open_device();
+        ASSERT_TRUE(shell::InstallDialogPresenter(*window_));
+    }
+    void TearDown() override {
+        shell::SetModalFrameHook({});
+        shell::RemoveDialogPresenter();
+        JapaneseStartupTest::TearDown();
+    }
+
+    // The window as the presenter's last frame drew it, over black.
+    platform::image::picture_t shot() {
+        window_->make_current();
+        glBindFramebuffer(GL_FRAMEBUFFER, 0);
+        window_->clear(0, 0, 0, 1);
+        platform::imgui_overlay::draw();
+        platform::image::picture_t picture;
+        EXPECT_TRUE(platform::imgui_overlay::read_window(window_->drawable_width(), window_->drawable_height(), picture));
+        shell::GetD3DDevice()->forget_gl_state();
+        return picture;
+    }
+    static std::uint32_t pixel(const platform::image::picture_t& p, std::int32_t x, std::int32_t y) {
+        if (x < 0 || y < 0 || x >= static_cast<std::int32_t>(p.width) || y >= static_cast<std::int32_t>(p.height))
+            return 0;
+        return reinterpret_cast<const std::uint32_t*>(p.pixels.data() + std::size_t(y) * p.pitch)[x] & 0xFFFFFF;
+    }
+    void post(std::uint32_t message, platform::wparam_t wparam, platform::lparam_t lparam) {
+        platform::window::post_message(window_.get(), message, wparam, lparam);
+    }
+};
+
+TEST_F(DrawnInfoPageTest, TheDrawnPageShowsItsContentAndAClickOnALinkReachesIt) {
+    write_index(
+        "<html><body style=\"margin:0\"><h1 style=\"margin:0;font-size:48px;color:#ffffff\">Welcome</h1>"
+        "<a href=\"https://x.example/news\" target=\"_blank\" "
+        "style=\"display:block;margin-top:40px;width:240px;height:60px;background-color:#ff0000\">news</a>"
+        "<a href=\"mailto:a@b.example\" target=\"_blank\" "
+        "style=\"display:block;margin-top:20px;width:240px;height:60px;background-color:#0000ff\">mail</a>"
+        "<a href=\"./second.html?x=1\" "
+        "style=\"display:block;margin-top:20px;width:240px;height:60px;background-color:#00ff00\">next</a>"
+        "</body></html>");
+    std::ofstream(program_ / "doc" / "second.html") << "<html><body><p>Second page</p></body></html>";
+    namespace wm = platform::window::wm;
+    using box_t = platform::html_view::box_t;
+    // Page pixels to the window's: the picture fills its control.
+    struct drawn_t {
+        platform::window::rect_t rect;
+        std::uint32_t width = 1, height = 1;
+        platform::lparam_t at(std::int32_t x, std::int32_t y) const {
+            return platform::window::make_point_lparam(
+                rect.left + static_cast<std::int32_t>((x + 0.5) * rect.width() / width),
+                rect.top + static_cast<std::int32_t>((y + 0.5) * rect.height() / height));
+        }
+    };
+    std::optional<drawn_t> drawn;
+    std::optional<platform::image::picture_t> picture;
+    platform::html_view::paint_t painted;
+    std::vector<std::string> after;
+    std::vector<box_t> links;
+    int frame = 0, ready = 0;
+    shell::SetModalFrameHook([&] {
+        ++frame;
+        if (frame > 200) return platform::window::post_quit_message(0);
+        online::web_view_controller_t* c = online::CurrentWebViewController();
+        const platform::dialog_t* d = shell::PresentedDialog();
+        const platform::dialog_t* page = d && d->page_count() ? d->page_at(0) : nullptr;
+        const platform::control_t* view = page ? page->item(2361) : nullptr;
+        if (!ready) {
+            // Once the page is loaded and drawn.
+            if (!c || !c->view.loaded() || !view || !view->picture() || !shell::DialogControlRect(*view)) return;
+            ready = frame + 1;
+            return;
+        }
+        const int step = frame - ready;
+        if (step == 0) {
+            drawn = drawn_t{*shell::DialogControlRect(*view), view->picture()->width, view->picture()->height};
+            picture = shot();
+            painted = c->view.paint();
+            for (const box_t& b : painted.boxes)
+                if (b.argb == 0xFFFF0000 || b.argb == 0xFF0000FF || b.argb == 0xFF00FF00) links.push_back(b);
+        }
+        // Each link pressed and released in turn: the new-window one, the
+        // mail one, then the one that leads on.
+        const int link = step / 3, phase = step % 3;
+        if (link < static_cast<int>(links.size()) && phase < 2) {
+            const box_t& b = links[static_cast<std::size_t>(link)];
+            const platform::lparam_t at = drawn->at(b.x + b.width / 2, b.y + b.height / 2);
+            post(wm::mousemove, 0, at);
+            post(phase == 0 ? wm::lbuttondown : wm::lbuttonup, phase == 0 ? platform::window::mk::lbutton : 0, at);
+        }
+        if (link == static_cast<int>(links.size()) && phase == 0) {
+            for (const auto& t : c->view.paint().texts) after.push_back(t.utf8);
+            post(wm::keydown, platform::input::vk::escape, 0);
+        }
+    });
+    EXPECT_EQ(shell::RunModalDialog(online::startup_dialog_resource, nullptr, 0,
+                                    online::MakeStartupDialogProc(environment_)),
+              result_exit);
+    ASSERT_TRUE(drawn && picture) << "the page was not drawn within " << frame << " frames";
+    // The body is black where the page paints nothing: below the links.
+    const std::int32_t below = drawn->rect.bottom - 4;
+    EXPECT_EQ(pixel(*picture, (drawn->rect.left + drawn->rect.right) / 2, below), 0u);
+    // Each link's box in its colour at its place.
+    ASSERT_EQ(links.size(), 3u);
+    for (const box_t& b : links) {
+        const platform::lparam_t at = drawn->at(b.x + b.width / 2, b.y + b.height / 2);
+        EXPECT_EQ(pixel(*picture, platform::window::point_x(at), platform::window::point_y(at)), b.argb & 0xFFFFFF)
+            << "the box of colour " << std::hex << b.argb;
+    }
+    // The heading's letters in white over the black body where its run lies.
+    const auto heading = std::find_if(painted.texts.begin(), painted.texts.end(),
+                                      [](const auto& t) { return t.utf8 == "Welcome"; });
+    ASSERT_NE(heading, painted.texts.end());
+    int light = 0, dark = 0;
+    for (std::int32_t y = heading->y; y < heading->y + heading->pixels; ++y)
+        for (std::int32_t x = heading->x; x < heading->x + 4 * heading->pixels; ++x) {
+            const platform::lparam_t at = drawn->at(x, y);
+            const std::uint32_t p = pixel(*picture, platform::window::point_x(at), platform::window::point_y(at));
+            light += (p & 0xFF) > 200 && ((p >> 8) & 0xFF) > 200 && (p >> 16) > 200;
+            dark += p == 0;
+        }
+    EXPECT_GT(light, 20) << "no heading's letters";
+    EXPECT_GT(dark, light) << "no black body around the letters";
+    // The new-window link went to the browser, the mail link nowhere, the
+    // last one took the page to its neighbour.
+    EXPECT_EQ(browser_->opened, (std::vector<std::string>{"https://x.example/news"}));
+    EXPECT_NE(std::find(after.begin(), after.end(), "Second"), after.end()) << "the page did not go on";
 }
 
 TEST(StartupDialogLanguage, JapaneseIsThePrimaryLanguage0x11) {
