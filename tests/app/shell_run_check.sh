@@ -354,6 +354,10 @@ frames)
   *) fail "the scene units' reset is not listed as not built: $unbuilt" ;;
   esac
   case ", $unbuilt," in *", the grid lines,"*) fail "the installed grid lines read as not built" ;; esac
+  for piece in "affinity view of the battle HUD" "resisted conditions view of the battle HUD" \
+    "the HUD's highlight subscription"; do
+    case ", $unbuilt," in *", $piece,"*) fail "the installed $piece reads as not built" ;; esac
+  done
   # The effect engine is installed with its lights: the frames' calls to
   # the effect lights reach it, not an empty join.
   log_text | grep -q "^Service not installed: effect lights, " && fail "the effect lights read as missing"

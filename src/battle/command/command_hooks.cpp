@@ -45,7 +45,7 @@ const unbuilt::piece_t walk_areas_piece("the move command's range display", Comm
 const unbuilt::piece_t attack_reach_piece("the attack command's reach display");
 const unbuilt::piece_t linked_abilities_piece("the linked abilities display", CommandHooks);
 const unbuilt::piece_t command_hooks_grid_lines_piece("the grid lines", CommandHooks);
-const unbuilt::piece_t highlight_piece("the HUD's highlight subscription");
+const unbuilt::piece_t highlight_piece("the HUD's highlight subscription", CommandHooks);
 const unbuilt::piece_t console_in_build_piece("the debug console in this build (HALVORINE_DEBUG_CONSOLE is off)",
                                               debug_console_built);
 }  // namespace

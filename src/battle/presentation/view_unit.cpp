@@ -83,8 +83,8 @@ namespace {
 // answers until an implementation gives them.
 const unbuilt::piece_t conditions_display_piece("condition display of the battle HUD", UnitViewers);
 const unbuilt::piece_t ability_viewer_piece("ability viewer of the battle HUD", UnitViewers);
-const unbuilt::piece_t affinity_view_piece("affinity view of the battle HUD");
-const unbuilt::piece_t resist_view_piece("resisted conditions view of the battle HUD");
+const unbuilt::piece_t affinity_view_piece("affinity view of the battle HUD", UnitViewers);
+const unbuilt::piece_t resist_view_piece("resisted conditions view of the battle HUD", UnitViewers);
 }  // namespace
 
 std::shared_ptr<void> null_unit_viewers_t::make_conditions_viewer(const std::shared_ptr<unit_t>&,
