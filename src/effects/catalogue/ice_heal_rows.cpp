@@ -237,25 +237,25 @@ CEffect* Id667(const EffectRequest& r) {
 }  // namespace
 
 void FillIceHealRows(EffectRecipeTable& table) {
-    using namespace ice_heal_rows;
+    namespace rows = ice_heal_rows;
     const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
-    set(105, Id105);
-    for (std::int32_t id : {178, 179, 331}) set(id, Id178);
-    for (std::int32_t id : {129, 332, 645}) set(id, Id645);
-    for (std::int32_t id : {177, 558, 559, 560, 561, 562}) set(id, Id177);
-    set(281, Id281);
-    for (std::int32_t id : {318, 319, 348, 349}) set(id, Id318);
-    for (std::int32_t id = 514; id <= 525; ++id) set(id, Id514);
-    for (std::int32_t id : {372, 654}) set(id, Id372);
-    for (std::int32_t id : {407, 408}) set(id, Id407);
-    set(670, Id670);
-    for (std::int32_t id : {49, 101, 146, 147, 338, 563}) set(id, Id49);
-    for (std::int32_t id : {336, 337}) set(id, Id336);
-    set(487, Id487);
-    for (std::int32_t id : {534, 535, 536}) set(id, Id534);
-    for (std::int32_t id : {650, 651, 652}) set(id, Id650);
-    set(669, Id669);
-    for (std::int32_t id : {98, 382}) set(id, Id98);
-    set(649, Id649);
-    set(667, Id667);
+    set(105, rows::Id105);
+    for (std::int32_t id : {178, 179, 331}) set(id, rows::Id178);
+    for (std::int32_t id : {129, 332, 645}) set(id, rows::Id645);
+    for (std::int32_t id : {177, 558, 559, 560, 561, 562}) set(id, rows::Id177);
+    set(281, rows::Id281);
+    for (std::int32_t id : {318, 319, 348, 349}) set(id, rows::Id318);
+    for (std::int32_t id = 514; id <= 525; ++id) set(id, rows::Id514);
+    for (std::int32_t id : {372, 654}) set(id, rows::Id372);
+    for (std::int32_t id : {407, 408}) set(id, rows::Id407);
+    set(670, rows::Id670);
+    for (std::int32_t id : {49, 101, 146, 147, 338, 563}) set(id, rows::Id49);
+    for (std::int32_t id : {336, 337}) set(id, rows::Id336);
+    set(487, rows::Id487);
+    for (std::int32_t id : {534, 535, 536}) set(id, rows::Id534);
+    for (std::int32_t id : {650, 651, 652}) set(id, rows::Id650);
+    set(669, rows::Id669);
+    for (std::int32_t id : {98, 382}) set(id, rows::Id98);
+    set(649, rows::Id649);
+    set(667, rows::Id667);
 }
