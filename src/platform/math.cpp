@@ -227,6 +227,14 @@ matrix_t rotation_quaternion(const quaternion_t& q) {
     return m;
 }
 
+matrix_t transformation(vector3_t scale, const quaternion_t& rotation, vector3_t translation_by) {
+    matrix_t m = multiply(scaling(scale.x, scale.y, scale.z), rotation_quaternion(rotation));
+    m.m[3][0] = translation_by.x;
+    m.m[3][1] = translation_by.y;
+    m.m[3][2] = translation_by.z;
+    return m;
+}
+
 quaternion_t quaternion_rotation_matrix(const matrix_t& m) {
     const auto& a = m.m;
     quaternion_t q;

@@ -109,6 +109,9 @@ matrix_t rotation_axis(vector3_t axis, float angle);
 // Roll about z first, then pitch about x, then yaw about y.
 matrix_t rotation_yaw_pitch_roll(float yaw, float pitch, float roll);
 matrix_t rotation_quaternion(const quaternion_t& q);
+// Scaling, then the rotation, then the translation (about the origin, with
+// no scaling rotation): scaling(s) * rotation_quaternion(r) * translation(t).
+matrix_t transformation(vector3_t scale, const quaternion_t& rotation, vector3_t translation);
 
 // The rotation of the upper 3 by 3 part (assumed orthonormal).
 quaternion_t quaternion_rotation_matrix(const matrix_t& m);

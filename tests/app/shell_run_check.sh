@@ -47,6 +47,9 @@
 #             number ids in turn and counts each one's fullest frame;
 #   effects_thunder --view effects_thunder spawns the blizzard, black hole,
 #             thunder, railgun and arrow ids in turn, the storm drawing;
+#   effects_ice_heal --view effects_ice_heal spawns the planet spark,
+#             glaciation, ice, stone, fire, heal, cross, combo and aria ids
+#             in turn, the planet spark drawing;
 #   effects_wind_fire --view effects_wind_fire spawns the wind, fire, ice
 #             needle and vortex ids in turn and counts each one's fullest frame;
 #   effects   --view effects runs the effect passes: the cue asked twice in
@@ -645,6 +648,18 @@ effects_thunder)
     'view effects_thunder: 49 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_thunder: table empty'
   storm=$(printf '%s\n' "$text" | grep -o 'id 537 CThunder, at most .* in [0-9]* draws' | grep -o '[0-9]* draws')
   [ "${storm%% *}" -ge 1 ] 2>/dev/null || fail "the storm drew nothing: $storm"
+  ;;
+effects_ice_heal)
+  # The ids of demo/view/effects_ice_heal.json in turn; none is a stand-in
+  # or a placeholder, the planet spark's fullest frame draws, ClearEffects
+  # empties the table after the last, and demo/input/effects_ice_heal.txt
+  # shoots the glaciation, the planet spark and a combo.
+  run_effect_sequence effects_ice_heal 1500 0.05
+  in_order "$text" 'view effects_ice_heal: a sequence of 55 ids' 'view effects_ice_heal: id 101 CGlaciation, at most ' \
+    'view effects_ice_heal: id 105 CPlanetThunderSpark, at most ' 'view effects_ice_heal: id 178 CCombo, at most ' \
+    'view effects_ice_heal: 55 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_ice_heal: table empty'
+  spark=$(printf '%s\n' "$text" | grep -o 'id 105 CPlanetThunderSpark, at most .* in [0-9]* draws' | grep -o '[0-9]* draws')
+  [ "${spark%% *}" -ge 1 ] 2>/dev/null || fail "the planet spark drew nothing: $spark"
   ;;
 second)
   "$program" --frames 100000000 2>/dev/null &

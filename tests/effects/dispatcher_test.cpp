@@ -175,10 +175,11 @@ TEST_F(DispatcherTest, ThePreRunCountsTheDerivedWordDownAsTheClockAdvances) {
     EXPECT_EQ(probe.user[1], 0u);
 }
 
-// The real-time ids build in update group 2 and leave the spawn group at
-// 0, whatever it was; id 654's handed-over effect is built after that.
+// The real-time ids still on stand-ins build in update group 2 and leave
+// the spawn group at 0, whatever it was (the combo rows are tested with
+// the combo).
 TEST_F(DispatcherTest, RealTimeIdsClearTheSpawnGroupAndOthersLeaveIt) {
-    for (std::int32_t id : {10, 178, 179, 331, 653, 654}) {
+    for (std::int32_t id : {10, 653}) {
         SCOPED_TRACE(id);
         RunClearEffects();
         EffectSpawnGroup2 = 1;
@@ -188,7 +189,7 @@ TEST_F(DispatcherTest, RealTimeIdsClearTheSpawnGroupAndOthersLeaveIt) {
         ASSERT_FALSE(made.empty());
         for (const efEffect::CStandIn* e : made)
             EXPECT_EQ(e->update_mask, e == returned ? effect_group_ordinary : effect_group_real_time);
-        EXPECT_EQ(returned != nullptr, id == 654);
+        EXPECT_EQ(returned, nullptr);
     }
     EffectSpawnGroup2 = 1;
     (void)SpawnEffectById(request_for(1));

@@ -14,6 +14,7 @@
 #include "effects/engine/effect_model.h"
 #include "effects/effects_view.h"
 #include "effects/engine/screen_context.h"
+#include "effects/spells/stones_fire.h"
 #include "graphics/d3d_object.h"
 #include "graphics/development_view.h"
 #include "graphics/field_map.h"
@@ -491,6 +492,32 @@ TEST_F(EffectViewRingTest, TheRingIsMadeRampedAndEndsWithTheTestEffects) {
     EXPECT_NE(made, std::string::npos) << log;
     EXPECT_NE(log.find("view ring: table empty", made), std::string::npos) << log;
     EXPECT_NE(log.find("view ring: an effects entry's \"ring\" has whole \"segments\""), std::string::npos) << log;
+}
+
+// A rising stone climbs by the square of its time and places its mesh by
+// scale, yaw and position; without a mesh it ends at once.
+TEST_F(EffectMeshTest, ARisingStoneWithRise120Stands30UpAtHalfItsTime) {
+    const float scale[3] = {2, 3, 2}, start[3] = {1, 5, 7};
+    auto* stone = new efEffect::CCatasStone(2.0, u"board", scale, start, 120, 1.0f);
+    ASSERT_NE(stone->mesh.map, nullptr);
+    const math::matrix_t& placed = stone->mesh.map->model->model_matrix;
+    EXPECT_FLOAT_EQ(placed.m[0][0], 0) << "invisible until its first update";
+    stone->time = 1.0;
+    ASSERT_TRUE(stone->Update(1.0));
+    EXPECT_FLOAT_EQ(placed.m[3][0], 1);
+    EXPECT_FLOAT_EQ(placed.m[3][1], 35);
+    EXPECT_FLOAT_EQ(placed.m[3][2], 7);
+    EXPECT_NEAR(std::hypot(placed.m[0][0], placed.m[0][2]), 2, 1e-5);
+    EXPECT_NEAR(placed.m[1][1], 3, 1e-5) << "a yaw keeps the height axis";
+    EXPECT_NEAR(std::atan2(-placed.m[0][2], placed.m[0][0]), std::remainder(stone->start_angle + 0.5, 2 * M_PI), 1e-4);
+    stone->time = 2.0;
+    EXPECT_FALSE(stone->Update(1.0));
+    delete stone;
+
+    auto* missing = new efEffect::CCatasStone(2.0, u"missing", scale, start, 120, 1.0f);
+    missing->time = 0.5;
+    EXPECT_FALSE(missing->Update(0.5));
+    delete missing;
 }
 
 }  // namespace

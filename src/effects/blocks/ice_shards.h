@@ -23,4 +23,16 @@ bool SpawnIceShards(C3DModel* model, const char16_t* texture_name, float distanc
                     const platform::math::matrix_t* world, const platform::math::matrix_t* texture_matrix,
                     double duration_factor);
 
+// The texture matrix that maps the shards through a model's texture
+// rectangle (left, top, right, bottom): scaled by its width and height and
+// moved to its corner. The shards map their corners as (u, v, 0, 1) rows,
+// so the corner goes in the fourth row, where a model's own draw keeps it
+// in the third.
+inline platform::math::matrix_t ShardTextureMatrix(const float* rect) {
+    platform::math::matrix_t texture = platform::math::scaling(rect[2] - rect[0], rect[3] - rect[1], 1);
+    texture.m[3][0] = rect[0];
+    texture.m[3][1] = rect[1];
+    return texture;
+}
+
 }  // namespace efEffect

@@ -137,12 +137,7 @@ CIceNeedle* SpawnIceNeedle(const EffectRequest& r) {
 }
 
 bool MakeNeedleShatter(CEffectModel* needle) {
-    // The shards map their corners as (u, v, 0, 1) rows, so the
-    // rectangle's offset goes in the fourth row here, where the model's own
-    // draw keeps it in the third.
-    math::matrix_t texture = math::scaling(needle->rect[2] - needle->rect[0], needle->rect[3] - needle->rect[1], 1);
-    texture.m[3][0] = needle->rect[0];
-    texture.m[3][1] = needle->rect[1];
+    const math::matrix_t texture = ShardTextureMatrix(needle->rect);
     const math::matrix_t world = needle->GetWorldMatrix();
     (void)SpawnIceShards(&needle->model, u"ice_00", 13.0f, needle->kind, &world, &texture, 1.0);
     const float c = float(needle->end_data);
