@@ -24,6 +24,7 @@
 #include "app/d3d_application.h"
 #include "graphics/d3d_object.h"
 #include "graphics/graphics_fixture.h"
+#include "olib/log_capture.h"
 #include "platform/gpu.h"
 #include "platform/gpu_observer.h"
 
@@ -154,7 +155,8 @@ TEST_F(ImpactsTest, TheDownHitStreaksFromSizeTwoAndAHalf) {
 
 // A flight time of 0, below 0 or NaN has arrived at once: the fire arrow
 // makes its impact on its first update, the plain arrow rests at the end
-// (a finite matrix there) and ends 0.2 s later.
+// (a finite matrix there) and ends 0.2 s later. A type outside 0 to 9
+// makes no projectile and says so.
 TEST_F(ImpactsTest, AProjectileWithoutAFlightTimeArrivesAtOnce) {
     const float from[3] = {0, 0, 0}, middle[3] = {4, 3, 0}, to[3] = {8, 0, 0};
     for (const double t : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN()}) {
@@ -176,7 +178,9 @@ TEST_F(ImpactsTest, AProjectileWithoutAFlightTimeArrivesAtOnce) {
             delete shot;
         }
     }
+    olib_test::log_capture_t log;
     for (const std::int32_t type : {-1, 10}) EXPECT_EQ(efEffect::MakeProjectile(type, from, middle, to, 1, 1), nullptr);
+    EXPECT_NE(log.debug_text().find(u"CProjectile: type 10 is not a projectile"), std::u16string::npos);
 }
 
 // T = 0.5: the arrow turns by 32 half turns over the flight, the shuriken

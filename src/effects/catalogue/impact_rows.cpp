@@ -13,6 +13,10 @@
 #include "effects/skills/crush.h"
 #include "effects/skills/projectile.h"
 #include "effects/skills/rotate_hits.h"
+#include "effects/skills/upper_hits.h"
+#include "effects/spells/thunder.h"
+#include "effects/blocks/sparks_hits.h"
+#include "effects/blocks/spread_rings.h"
 
 namespace impact_rows {
 
@@ -127,6 +131,43 @@ CEffect* Id614(const EffectRequest& r) {
     return nullptr;
 }
 
+// Ids 131, 133 and 156: the upper hit along X, handed back.
+CEffect* Upper(const EffectRequest& r) {
+    const std::uint8_t upward = r.id == 131, colour = r.id != 156;
+    return new efEffect::CUpperHitEx(r.position, r.orientation[0], ScaleOf(r), upward, colour);
+}
+CEffect* Id130(const EffectRequest& r) { return efEffect::SpawnSmoke130(r); }
+CEffect* Id132(const EffectRequest& r) { return efEffect::SpawnRecipe132(r); }
+CEffect* Id134(const EffectRequest& r) { return efEffect::SpawnSmoke134(r); }
+CEffect* Id135(const EffectRequest& r) { return efEffect::SpawnSmoke135(r); }
+CEffect* Id136(const EffectRequest& r) { return efEffect::SpawnLightningVolt136(r); }
+CEffect* Id151(const EffectRequest& r) { return efEffect::SpawnLightningRun151(r); }
+// Ids 573 and 574: the thrust along (sin X, 0, cos X), orange or blue.
+CEffect* Thrust(const EffectRequest& r) {
+    float n[3];
+    HeadingOf(r, n);
+    new efEffect::CHitThrust2(r.position, n, ScaleOf(r), r.id == 574);
+    return nullptr;
+}
+// Ids 588 and 638: the hit sparks, then the upper hit straight up, orange
+// or blue.
+CEffect* Upper2(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    const bool blue = r.id == 638;
+    for (int i = 0; i < 2; ++i)
+        if (CBillboard* ring = efEffect::SpawnSpreadSpriteSqrt(u"circle_11", r.position, 0.4, 3 * s,
+                                                                 blue ? 0x646464C8u : 0x64C86432u, 5))
+            ring->time = -0.08 * i;
+    (void)efEffect::SpawnSpreadSpriteSqrt(u"circle_04", r.position, 0.4, 6 * s, 0x64FFFFFFu, 5);
+    if (blue)
+        efEffect::SpawnHitCombo171(r.position, s, 0);
+    else
+        efEffect::SpawnHitCombo167(r.position, s, 0, 0);
+    efEffect::SpawnCircleRings(r.position, blue ? 0xC85A5AE6u : 0xDCC85032u, s, 2, 1, 0);
+    new efEffect::CUpperHitEx2(r.position, s, 1, blue ? 1 : 0);
+    return nullptr;
+}
+
 }  // namespace impact_rows
 
 void FillImpactRows(EffectRecipeTable& table) {
@@ -149,4 +190,13 @@ void FillImpactRows(EffectRecipeTable& table) {
     set({553}, Id553, "SpawnSlash553");
     set({580}, Id580, "SpawnChargeRing");
     set({614}, Id614, "SpawnDownHitEx");
+    set({130, 150}, Id130, "SpawnSmoke130");
+    set({131, 133, 156}, Upper, "CUpperHitEx");
+    set({132}, Id132, "SpawnRecipe132");
+    set({134}, Id134, "SpawnSmoke134");
+    set({135, 152}, Id135, "SpawnSmoke135");
+    set({136, 153}, Id136, "SpawnLightningVolt136");
+    set({151}, Id151, "SpawnLightningRun151");
+    set({573, 574}, Thrust, "CHitThrust2");
+    set({588, 638}, Upper2, "CUpperHitEx2");
 }
