@@ -287,6 +287,40 @@ TEST_F(CrushTest, TheCrushRisesBurstsFadesAndIsReleased) {
     delete crush;
 }
 
+// The breaking animation stands still until the second burst, then shows
+// the crack clock's time: set 0 is put back to its start every draw and
+// advanced by the whole clock, not by the clock on top of the last draw.
+TEST_F(CrushTest, TheMeshShowsItsAnimationAtTheCrackClock) {
+    std::filesystem::create_directories(program_ / "mesh/obj");
+    std::ofstream(program_ / "mesh/obj/crush_break.x", std::ios::binary) << R"(xof 0303txt 0032
+Frame Slab {
+ FrameTransformMatrix { 1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0,0.0,0.0,0.0,0.0,1.0;; }
+ Mesh Quad {
+  4;
+  0.0; 0.0; 0.0;, 1.0; 0.0; 0.0;, 0.0; 1.0; 0.0;, 1.0; 1.0; 0.0;;
+  2;
+  3;0,2,1;, 3;1,2,3;;
+ }
+}
+AnimationSet break {
+ Animation {
+  { Slab }
+  AnimationKey { 2; 2; 0; 3; 0.0, 0.0, 0.0;;, 4800; 3; 10.0, 0.0, 0.0;;; }
+ }
+}
+)";
+    auto* crush = new efEffect::CCrush(at, size);
+    ASSERT_TRUE(efEffect::LoadCrushMesh(*crush));
+    draw_at(*crush, 0.5);
+    EXPECT_DOUBLE_EQ(crush->mesh->animation_time, 0);
+    draw_at(*crush, 0.95);
+    for (const double t : {1.0, 1.2, 1.3}) {
+        draw_at(*crush, t);
+        EXPECT_NEAR(crush->mesh->animation_time, t - 0.95, 1e-9) << t;
+    }
+    delete crush;
+}
+
 // A first draw after 0.95 s makes both bursts at once.
 TEST_F(CrushTest, ALateFirstDrawMakesBothBursts) {
     efEffect::CCrush* crush = crush_with_mesh();
