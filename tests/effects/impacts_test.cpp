@@ -178,6 +178,13 @@ TEST_F(ImpactsTest, AProjectileWithoutAFlightTimeArrivesAtOnce) {
             delete shot;
         }
     }
+    // The largest flight time a request carries spins by a count held to
+    // the int range.
+    efEffect::CProjectile slow(0, from, middle, to, 1, std::numeric_limits<float>::max());
+    slow.Unregister();
+    EXPECT_TRUE(run_to(slow, 1));
+    for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) EXPECT_TRUE(std::isfinite(slow.world.m[r][c]));
     olib_test::log_capture_t log;
     for (const std::int32_t type : {-1, 10}) EXPECT_EQ(efEffect::MakeProjectile(type, from, middle, to, 1, 1), nullptr);
     EXPECT_NE(log.debug_text().find(u"CProjectile: type 10 is not a projectile"), std::u16string::npos);

@@ -5,7 +5,6 @@
 
 #include "effects/blocks/smoke_explode.h"
 #include "effects/blocks/spread_rings.h"
-#include "effects/catalogue/request_values.h"
 #include "effects/engine/effect_resources.h"
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/render_states.h"
@@ -45,6 +44,15 @@ math::matrix_t TurnOnto(const math::vector3_t& from, const math::vector3_t& to) 
     float angle = 0;
     (void)graphics::AxisAngleBetween(&axis, &angle, from, to);
     return math::rotation_axis(axis, angle);
+}
+
+// floor(T x per second), 0 for a flight time that is not above 0 (or NaN),
+// held to the int range in double precision, so that no flight time from
+// request data overflows a conversion.
+std::int32_t HalfTurns(double flight_time, std::int32_t per_second) {
+    const double turns = std::floor(flight_time * per_second);
+    if (!(turns > 0)) return 0;
+    return turns >= 2147483647.0 ? 2147483647 : std::int32_t(turns);
 }
 
 }  // namespace projectile_detail
@@ -132,7 +140,7 @@ bool CProjectile::Update(double dt) {
         q = projectile_detail::TurnOnto(unit_y, forward);
     }
     const std::int32_t per_second = projectile_detail::projectile_types[std::clamp(type, 0, 9)].spin_per_second;
-    const std::int32_t half_turns = std::max(0, WholeOf(float(std::floor(flight_time * per_second))));
+    const std::int32_t half_turns = projectile_detail::HalfTurns(flight_time, per_second);
     const math::matrix_t spin = math::rotation_y(float(half_turns * pi_f * u));
     world = math::translation(0, float(axis_offset * (1 - 0.8 * u)), 0) * math::scaling(scale, scale, scale) *
             spin * q * math::translation(p[0], p[1], p[2]);
