@@ -52,6 +52,8 @@
 #             in turn, the planet spark drawing;
 #   effects_wind_fire --view effects_wind_fire spawns the wind, fire, ice
 #             needle and vortex ids in turn and counts each one's fullest frame;
+#   impacts   --view impacts spawns the weapon impact ids (upper hits,
+#             charge rings, rotating hits, projectiles, the crush) in turn;
 #   effects   --view effects runs the effect passes: the cue asked twice in
 #             one frame sounds once and its delayed copy once more, 257
 #             billboards of one picture take two draws, and the table is
@@ -1879,6 +1881,26 @@ battle_venom)
   [ "$b" -gt $((r + 10)) ] && [ "$b" -gt 120 ] || fail "no poison balloon beside the warden (mean $r $g $b)"
   read -r _ _ _ _ _ r g b <<<"$("$probe" "$target" 368 120 384 136)"
   [ "$b" -gt 120 ] && fail "a balloon before the strike (mean $r $g $b)"
+  ;;
+impacts)
+  # The weapon impact ids of demo/view/impacts.json in turn: the crush
+  # with both its bursts and its flame bands, the upper hit's column of
+  # blooms and the square of charge rings at their counts, none a stand-in
+  # or a placeholder, the table empty after the last;
+  # demo/input/impacts.txt shoots the crush a second in.
+  run_effect_sequence impacts 2100 0.0333333
+  in_order "$text" 'view impacts: a sequence of 34 ids' 'view impacts: id 409 CCrush, at most ' \
+    'view impacts: id 68 CProjectile, at most ' 'view impacts: id 131 CUpperHitEx, at most ' \
+    'view impacts: id 580 SpawnChargeRing, at most ' 'view impacts: id 614 SpawnDownHitEx, at most ' \
+    'view impacts: 34 ids in turn, 0 stand-ins, 0 placeholders' 'view impacts: table empty'
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view impacts: id $1 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
+      grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$2" '{ print $k }'
+  }
+  [ "$(count_of 409 1)" -ge 36 ] || fail "the crush held $(count_of 409 1) sprites"
+  [ "$(count_of 409 2)" -ge 3 ] || fail "the crush held $(count_of 409 2) flame bands"
+  [ "$(count_of 131 1)" -ge 100 ] || fail "the upper hit held $(count_of 131 1) sprites"
+  [ "$(count_of 580 1)" -ge 300 ] || fail "the charge rings held $(count_of 580 1) sprites"
   ;;
 *)
   fail "unknown check $check"

@@ -59,7 +59,7 @@ TEST_F(OneShotStartupTest, TheStartUpInstallsTheOneShotMakersAndTheSampleHitHasI
     // sound, then the knock-back.
     EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 7, 7, 8, 9, 14}));
     EXPECT_EQ(probe->light, 101);
-    EXPECT_EQ(probe->heavy, 102);
+    EXPECT_EQ(probe->heavy, 109) << "the upper hit (id 131)";
 }
 
 }  // namespace

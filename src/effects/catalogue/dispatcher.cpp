@@ -74,6 +74,7 @@ EffectRecipeTable build_table() {
     FillSkillRows(table);
     FillWindFireRows(table);
     FillIceHealRows(table);
+    FillImpactRows(table);
     return table;
 }
 

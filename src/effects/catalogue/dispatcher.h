@@ -78,3 +78,4 @@ void FillThunderRows(EffectRecipeTable& table);
 void FillSkillRows(EffectRecipeTable& table);
 void FillWindFireRows(EffectRecipeTable& table);
 void FillIceHealRows(EffectRecipeTable& table);
+void FillImpactRows(EffectRecipeTable& table);

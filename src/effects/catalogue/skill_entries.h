@@ -11,8 +11,8 @@ namespace efEffect {
 
 // The rotating hit at the position (kind 16, registered): two "effect01"
 // ring models in the colour spinning apart while they widen to 1.4 times
-// the size, and white slash sprites until the duration. The effect, which
-// ends on its own; null while not built.
+// the size, and white wind gusts until the duration (CRotateHit,
+// effects/skills/rotate_hits.h). The effect, which ends on its own.
 CEffect* SpawnRotateHit(const float* position, std::uint32_t color, double duration, float size);
 
 // The spark burst of effect ids 321 to 323, 468, 591 and 592, its

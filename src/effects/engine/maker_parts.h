@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "effects/engine/effect_model.h"
+#include "effects/engine/effect_resources.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
@@ -82,5 +84,19 @@ inline constexpr random_float_range_t below_one{0, 0.99999994f};
 
 // A cue at full volume, `delay` seconds from now.
 inline void Cue(const char16_t* name, double delay = 0) { (void)PlayEffectSound(name, 100, delay); }
+
+// A ring model of the kind from the record, built by BuildRing(segments,
+// top_radius, bottom_radius) and given the picture; null, the model
+// deleted, when its buffers cannot be built.
+inline CEffectModel* RingModel(const EffectModelInit& init, double duration, std::int32_t segments, float top_radius,
+                               float bottom_radius, const char16_t* picture, std::int32_t kind = sprite_kind) {
+    auto* ring = new CEffectModel(init, duration, kind);
+    if (!ring->model.BuildRing(segments, top_radius, bottom_radius)) {
+        delete ring;
+        return nullptr;
+    }
+    (void)LoadEffectTexture(ring->texture, picture);
+    return ring;
+}
 
 }  // namespace efEffect::parts

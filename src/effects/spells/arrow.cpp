@@ -85,6 +85,58 @@ CArrow* Lobbed(const float* s0, const float* e, float h, float s, float b, float
 
 }  // namespace
 
+// ------------------------------------------------------------- the flight
+
+void FlightPoint(const float* s0, const float* k, const float* e, double u, float* out) {
+    float control[3];
+    if (u < 0.5) {
+        for (int i = 0; i < 3; ++i) control[i] = k[i] - (e[i] - s0[i]) / 4;
+        Bezier(s0, control, k, 2 * u, out);
+    } else {
+        for (int i = 0; i < 3; ++i) control[i] = k[i] + (e[i] - s0[i]) / 4;
+        Bezier(k, control, e, 2 * u - 1, out);
+    }
+}
+
+void FlightDirection(const float* s0, const float* k, const float* e, double u, float* out) {
+    float control[3], here[3], ahead[3];
+    const bool first = u < 0.5;
+    const double s = first ? 2 * u : 2 * u - 1;
+    for (int i = 0; i < 3; ++i) control[i] = k[i] + (first ? -1 : 1) * (e[i] - s0[i]) / 4;
+    const float* p0 = first ? s0 : k;
+    const float* p2 = first ? k : e;
+    Bezier(p0, control, p2, s, here);
+    Bezier(p0, control, p2, s + 0.1, ahead);
+    const math::vector3_t d = math::normalize(math::vector3_t{ahead[0] - here[0], ahead[1] - here[1], ahead[2] - here[2]});
+    out[0] = d.x;
+    out[1] = d.y;
+    out[2] = d.z;
+}
+
+void SpawnFlightSparks(const float* h, const float* d, float size) {
+    if (auto* glow = Adopt(u"ball_02", new CBillboard(Init(h, 1.2f * size, 1.2f * size, 0xC86464C8u),
+                                                      double(0.7f), sprite_kind),
+                           0)) {
+        const float none[2] = {0, 0};
+        Toward(glow->size_track, TrackLerp2, EaseLinear, none);
+    }
+    for (int i = 0; i < 2; ++i) {
+        const double life = 0.8 + 0.2 * Unit();
+        const float z = (0.3f + 0.3f * Unit()) * size;
+        auto* cross = Adopt(u"cross_00", new CBillboard(Init(h, z, z, 0xC86464C8u), life, sprite_kind), 0);
+        if (!cross) continue;
+        const double g = two_pi_f * random_float(below_one);
+        const float m = 8 - 4 * Unit();
+        const float j = 8 * Unit() - 4;
+        const float velocity[3] = {6 * size * d[0] + size * float(m * std::cos(g)), 6 * size * d[1] + size * j,
+                                   6 * size * d[2] + size * float(m * std::sin(g))};
+        Toward(cross->position_track, TrackAccel3, EaseLinear, velocity);
+        cross->position_track.second[1] = -30;
+        const float gone = 0;
+        Toward(cross->alpha_track, TrackLerp1, EaseRandomBlink, &gone);
+    }
+}
+
 // ---------------------------------------------------------------- the arrow
 
 CArrow::CArrow(const float* s0, const float* k, const float* e, float a, float b, float c, std::int32_t n,
@@ -143,32 +195,10 @@ double CArrow::PathParameter(double x) const {
     return std::min(1.0, x / flight_time);
 }
 
-void CArrow::PathPoint(double x, float* out) const {
-    const double u = PathParameter(x);
-    float control[3];
-    if (u < 0.5) {
-        for (int i = 0; i < 3; ++i) control[i] = apex[i] - (end[i] - start[i]) / 4;
-        Bezier(start, control, apex, 2 * u, out);
-    } else {
-        for (int i = 0; i < 3; ++i) control[i] = apex[i] + (end[i] - start[i]) / 4;
-        Bezier(apex, control, end, 2 * u - 1, out);
-    }
-}
+void CArrow::PathPoint(double x, float* out) const { FlightPoint(start, apex, end, PathParameter(x), out); }
 
 void CArrow::PathDirection(double x, float* out) const {
-    const double u = PathParameter(x);
-    float control[3], here[3], ahead[3];
-    const bool first = u < 0.5;
-    const double s = first ? 2 * u : 2 * u - 1;
-    for (int i = 0; i < 3; ++i) control[i] = apex[i] + (first ? -1 : 1) * (end[i] - start[i]) / 4;
-    const float* p0 = first ? start : apex;
-    const float* p2 = first ? apex : end;
-    Bezier(p0, control, p2, s, here);
-    Bezier(p0, control, p2, s + 0.1, ahead);
-    const math::vector3_t d = math::normalize(math::vector3_t{ahead[0] - here[0], ahead[1] - here[1], ahead[2] - here[2]});
-    out[0] = d.x;
-    out[1] = d.y;
-    out[2] = d.z;
+    FlightDirection(start, apex, end, PathParameter(x), out);
 }
 
 bool CArrow::Update(double dt) {
@@ -260,27 +290,7 @@ bool CArrow::Update(double dt) {
 
     if (power >= 1 && IntervalCrossings(time, dt, spark_tick) >= 1) {
         const float h[3] = {world.m[3][0], world.m[3][1], world.m[3][2]};
-        if (auto* glow = Adopt(u"ball_02", new CBillboard(Init(h, 1.2f * size, 1.2f * size, 0xC86464C8u),
-                                                          double(0.7f), sprite_kind),
-                               0)) {
-            const float none[2] = {0, 0};
-            Toward(glow->size_track, TrackLerp2, EaseLinear, none);
-        }
-        for (int i = 0; i < 2; ++i) {
-            const double life = 0.8 + 0.2 * Unit();
-            const float z = (0.3f + 0.3f * Unit()) * size;
-            auto* cross = Adopt(u"cross_00", new CBillboard(Init(h, z, z, 0xC86464C8u), life, sprite_kind), 0);
-            if (!cross) continue;
-            const double g = two_pi_f * random_float(below_one);
-            const float m = 8 - 4 * Unit();
-            const float j = 8 * Unit() - 4;
-            const float velocity[3] = {6 * size * d[0] + size * float(m * std::cos(g)), 6 * size * d[1] + size * j,
-                                       6 * size * d[2] + size * float(m * std::sin(g))};
-            Toward(cross->position_track, TrackAccel3, EaseLinear, velocity);
-            cross->position_track.second[1] = -30;
-            const float gone = 0;
-            Toward(cross->alpha_track, TrackLerp1, EaseRandomBlink, &gone);
-        }
+        SpawnFlightSparks(h, d, size);
     }
     return true;
 }

@@ -19,6 +19,19 @@ class D3DObject;
 
 namespace efEffect {
 
+// The flight of a shot from S over M to E at path parameter u (0 to 1):
+// two quadratic Bezier halves, S to M with the control M - (E - S) / 4,
+// then M to E with M + (E - S) / 4, meeting at M with one direction. The
+// point, and the normalised step P(s + 0.1) - P(s) on the same half.
+void FlightPoint(const float* start, const float* middle, const float* end, double u, float* out);
+void FlightDirection(const float* start, const float* middle, const float* end, double u, float* out);
+// One trail batch at the head h (3 floats) of a shot flying along d: a
+// "ball_02" glow of 1.2 size shrinking to nothing over 0.7 s and two
+// "cross_00" sparks thrown ahead along d under gravity with a flickering
+// fade, all without the depth test. Draws per spark: duration, size,
+// angle, spread, lift.
+void SpawnFlightSparks(const float* head, const float* direction, float size);
+
 class CArrow final : public CEffect {
 public:
     // Kind 5 with a trail (B above 0) or head sparks (N from 1), else 0;
