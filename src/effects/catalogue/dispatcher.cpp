@@ -73,6 +73,7 @@ EffectRecipeTable build_table() {
     FillThunderRows(table);
     FillSkillRows(table);
     FillWindFireRows(table);
+    FillCutInMarkRows(table);
     return table;
 }
 

@@ -77,3 +77,4 @@ void FillHitRows(EffectRecipeTable& table);
 void FillThunderRows(EffectRecipeTable& table);
 void FillSkillRows(EffectRecipeTable& table);
 void FillWindFireRows(EffectRecipeTable& table);
+void FillCutInMarkRows(EffectRecipeTable& table);
