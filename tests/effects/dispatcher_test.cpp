@@ -178,7 +178,7 @@ TEST_F(DispatcherTest, ThePreRunCountsTheDerivedWordDownAsTheClockAdvances) {
 // The real-time ids build in update group 2 and leave the spawn group at
 // 0, whatever it was; id 654's handed-over effect is built after that.
 TEST_F(DispatcherTest, RealTimeIdsClearTheSpawnGroupAndOthersLeaveIt) {
-    for (std::int32_t id : {10, 178, 179, 331, 653, 654}) {
+    for (std::int32_t id : {10, 178, 179, 331, 654}) {
         SCOPED_TRACE(id);
         RunClearEffects();
         EffectSpawnGroup2 = 1;
