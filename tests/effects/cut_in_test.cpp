@@ -13,6 +13,7 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/engine/screen_context.h"
 #include "effects/skills/cut_in.h"
+#include "files/pak_archive.h"
 #include "olib/graphics_services.h"
 #include "olib/log_capture.h"
 #include "platform/text.h"
@@ -271,6 +272,53 @@ TEST_F(CutInTest, AMissingPortraitDrawsNothingAndIsLoggedOnce) {
     const std::string text = platform::text::utf16_to_utf8(log.debug_text());
     EXPECT_NE(text.find("bmp\\effect\\cut099.jpg"), std::string::npos) << text;
     EXPECT_EQ(text.find("effect\\bmp"), std::string::npos) << text;
+}
+
+}  // namespace
+
+namespace {
+
+// The sample game's archive in place of loose pictures.
+class CutInDemoTest : public effects_test::effect_pictures_test_t {
+protected:
+    void SetUp() override {
+        effect_pictures_test_t::SetUp();
+        mount_demo_archive(program_);
+    }
+    void TearDown() override {
+        ClearArchives();
+        effect_pictures_test_t::TearDown();
+    }
+};
+
+// From data.pak: the portraits load from the picture folder (the effect
+// folder's doubled path is never asked for), one the game lacks leaves the
+// cut-in without a picture, and the cut-ins' and pulse's cues are there.
+TEST_F(CutInDemoTest, TheSampleGamesPortraitsLoadFromItsArchive) {
+    olib_test::log_capture_t log;
+    const float at[3] = {0, 0, 0}, size[2] = {1, 1};
+    struct case_t {
+        std::int32_t character, variant;
+        bool found;
+    };
+    for (const case_t c : {case_t{10, -1, true}, case_t{20, -1, true}, case_t{7, 0, true}, case_t{7, -1, true},
+                           case_t{99, -1, false}}) {
+        auto* cut_in = new CCutIn(c.character, c.variant, 1, at, size, false, false);
+        EXPECT_EQ(cut_in->picture != nullptr, c.found) << c.character;
+        if (c.found) EXPECT_EQ(cut_in->picture->image_width, 128);
+        delete cut_in;
+    }
+    const std::string text = platform::text::utf16_to_utf8(log.debug_text());
+    EXPECT_EQ(text.find("effect\\bmp"), std::string::npos) << text;
+    EXPECT_NE(text.find("cut099"), std::string::npos) << "the missing one is said";
+    orvik::pak::registry_t archive;
+    ASSERT_NE(archive.mount_archive(platform::text::utf8_to_utf16(HALVORINE_DEMO_ARCHIVE), nullptr), 0);
+    for (const char* member : {"bmp/effect/cutin.png", "bmp/effect/mag_deff.png", "bmp/effect/circle_02.png",
+                               "bmp/effect/s_ring0.png", "sound/ef720.wav", "sound/ef907.wav", "sound/ef906.wav",
+                               "sound/ef70z2.wav"}) {
+        std::vector<std::uint8_t> bytes;
+        EXPECT_TRUE(archive.load_member(platform::text::utf8_to_utf16(member), 4, bytes)) << member;
+    }
 }
 
 }  // namespace
