@@ -280,9 +280,9 @@ CCutIn* SpawnCutIn(std::int32_t character, std::int32_t variant, float scale, st
     const float centre[3] = {0, 0, 0};
     const float size[2] = {scale, scale};
     EffectSpawnGroup2 = 1;
-    auto* cut_in = new CCutIn(character, variant, 1, centre, size, mirror_source < 0, voice);
+    auto* made = new CCutIn(character, variant, 1, centre, size, mirror_source < 0, voice);
     EffectSpawnGroup2 = 0;
-    return cut_in;
+    return made;
 }
 
 }  // namespace efEffect
