@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "effects/blocks/pulse.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/stand_in.h"
 #include "effects/engine/effect.h"
@@ -32,9 +33,18 @@ namespace math = platform::math;
 constexpr std::size_t id_limit = 256;
 constexpr double seconds_low = 0.05, seconds_high = 60;
 
+// A cell pulse the turn builds as the battle does, in place of an id: its
+// colour code, the code it turns to halfway through the turn, and its
+// smoke ring.
+struct pulse_turn_t {
+    std::int32_t code = 0, recolour = 0;
+    bool smoke = false;
+};
+
 struct turn_t {
     EffectRequest request;
     double seconds;
+    std::optional<pulse_turn_t> pulse;
 };
 
 struct camera_t {
@@ -78,10 +88,27 @@ std::optional<turn_t> ReadTurn(const nlohmann::json& item, double every, const E
         turn.request.id = std::int32_t(whole);
         return turn;
     }
-    if (!item.is_object() || !item.contains("id") || !ReadWhole(item["id"], INT32_MIN, INT32_MAX, whole))
+    const bool pulse = item.is_object() && item.contains("pulse");
+    if (!item.is_object() || (!pulse && !item.contains("id")) ||
+        (!pulse && !ReadWhole(item["id"], INT32_MIN, INT32_MAX, whole)))
         return std::nullopt;
     EffectRequest& r = turn.request;
-    r.id = std::int32_t(whole);
+    if (pulse) {
+        pulse_turn_t cell;
+        if (!ReadWhole(item["pulse"], INT32_MIN, INT32_MAX, whole)) return std::nullopt;
+        cell.code = cell.recolour = std::int32_t(whole);
+        if (item.contains("recolour")) {
+            if (!ReadWhole(item["recolour"], INT32_MIN, INT32_MAX, whole)) return std::nullopt;
+            cell.recolour = std::int32_t(whole);
+        }
+        if (item.contains("smoke")) {
+            if (!item["smoke"].is_boolean()) return std::nullopt;
+            cell.smoke = item["smoke"].get<bool>();
+        }
+        turn.pulse = cell;
+    } else {
+        r.id = std::int32_t(whole);
+    }
     const std::pair<const char*, float*> points[] = {
         {"position", r.position}, {"target", r.target}, {"orientation", r.orientation}};
     for (const auto& [key, out] : points)
@@ -146,6 +173,9 @@ public:
             StartTurn();
             return;
         }
+        const turn_t& turn = turns_[next_ - 1];
+        if (turn.pulse && held_ && held_->get() && clock_ < turn.seconds / 2 && clock_ + seconds >= turn.seconds / 2)
+            held_->get()->SetColor(std::uint32_t(turn.pulse->recolour));
         UpdateEffects(seconds);
         clock_ += seconds;
         // Steps that add up to the turn's length end it, rounding aside.
@@ -199,7 +229,13 @@ private:
         frame_ = 0;
         fullest_ = {};
         std::unordered_set<const CEffect*> before(Effects().entries.begin(), Effects().entries.end());
-        CEffect* made = SpawnRequestedEffect(turn.request);
+        CEffect* made = nullptr;
+        if (turn.pulse) {
+            made = new efEffect::CPulse(turn.request.position, turn.request.scale[0], turn.pulse->code);
+            made->SetActive(turn.pulse->smoke, 0);
+        } else {
+            made = SpawnRequestedEffect(turn.request);
+        }
         // A handed-over effect is the caller's: held until the turn ends, as
         // a holder holds it: registered so that it runs, and kept, so that
         // the table hands it back instead of deleting it when it ends.
@@ -221,6 +257,8 @@ private:
         }
         if (name_.empty()) name_ = "sprites";
         // A named row says what the id is, whatever it built first.
+        if (turn.pulse) return;
+        ++ids_;
         if (const char* row = EffectRowName(turn.request.id); row && !stand_in && EffectIdHasRecipe(turn.request.id))
             name_ = row;
         if (stand_in) ++stand_ins_;
@@ -229,7 +267,10 @@ private:
 
     void EndTurn() {
         const turn_t& turn = turns_[next_ - 1];
-        log_("id " + std::to_string(turn.request.id) + " " + name_ + ", at most " + std::to_string(fullest_.sprites) +
+        const std::string what = turn.pulse ? "pulse " + std::to_string(turn.pulse->code) + " to " +
+                                                  std::to_string(turn.pulse->recolour)
+                                            : "id " + std::to_string(turn.request.id);
+        log_(what + " " + name_ + ", at most " + std::to_string(fullest_.sprites) +
              " sprites and " + std::to_string(fullest_.models) + " models in " + std::to_string(fullest_.draws) +
              " draws (frame " + std::to_string(fullest_.frame) + ")");
         if (held_) held_->reset();
@@ -240,7 +281,7 @@ private:
 
     void Finish() {
         done_ = true;
-        log_(std::to_string(turns_.size()) + " ids in turn, " + std::to_string(stand_ins_) + " stand-ins, " +
+        log_(std::to_string(ids_) + " ids in turn, " + std::to_string(stand_ins_) + " stand-ins, " +
              std::to_string(placeholders_) + " placeholders");
         ClearEffectsAndReport(log_);
     }
@@ -255,7 +296,7 @@ private:
     frame_count_t fullest_;
     std::string name_;
     std::unique_ptr<effect_handle_t> held_;
-    std::int32_t stand_ins_ = 0, placeholders_ = 0;
+    std::int32_t ids_ = 0, stand_ins_ = 0, placeholders_ = 0;
 };
 
 }  // namespace
@@ -304,7 +345,8 @@ std::unique_ptr<graphics::view_item_t> MakeEffectSequence(const nlohmann::json& 
     for (const nlohmann::json& item : s["ids"]) {
         const std::optional<turn_t> turn = ReadTurn(item, *every, base);
         if (!turn) {
-            log("a sequence id is a whole number or {\"id\", request values, \"seconds\"}");
+            log("a sequence id is a whole number, {\"id\", request values, \"seconds\"} or {\"pulse\": code, "
+                "\"recolour\": code, \"smoke\": true|false, request values, \"seconds\"}");
             return nullptr;
         }
         turns.push_back(*turn);

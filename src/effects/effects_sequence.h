@@ -8,7 +8,11 @@
 // "target", "orientation": three numbers; "scale", "param_a", "param_b",
 // "start_time": numbers; "variant" and "param_a_bits", A given as its raw
 // 32 bits: whole numbers) and its own "seconds" (0.05 to 60; "every" is
-// the default, 0.05 to 60, default 1.5). Up to 256 ids.
+// the default, 0.05 to 60, default 1.5). In place of an id, {"pulse": C,
+// "recolour": D, "smoke": true} builds the battle's cell pulse of colour
+// code C with the request's position and scale, its smoke ring on, and
+// turns it to code D halfway through its turn (logged as "pulse C to D
+// CPulse, ..." and not counted among the ids). Up to 256 ids.
 //
 // Each turn spawns its id through the engine core's entry (as the battle
 // spawns it, a little in front of the camera's target, at scale 1 unless

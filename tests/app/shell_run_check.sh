@@ -221,7 +221,9 @@
 #             its navigation error lines when "index.html" is missing;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
-#             build the pack and the archive are in $HALVORINE_TOOLS).
+#             build the pack and the archive are in $HALVORINE_TOOLS);
+#   cut_ins   --view cut_ins spawns the cut-in, field-mark and smoke ids and
+#             a cell pulse changing hands in turn, none a stand-in.
 # The dialogs have no user here: HALVORINE_DIALOG_ANSWERS answers them.
 set -u
 program=$1
@@ -1901,6 +1903,26 @@ impacts)
   [ "$(count_of 409 2)" -ge 3 ] || fail "the crush held $(count_of 409 2) flame bands"
   [ "$(count_of 131 1)" -ge 100 ] || fail "the upper hit held $(count_of 131 1) sprites"
   [ "$(count_of 580 1)" -ge 300 ] || fail "the charge rings held $(count_of 580 1) sprites"
+  ;;
+cut_ins)
+  # The cut-in, field-mark and smoke-puff ids of demo/view/cut_ins.json in
+  # turn, then a cell pulse turning from blue to red with its smoke ring;
+  # none a stand-in or a placeholder, the table empty after the last;
+  # demo/input/cut_ins.txt shoots the flying portrait, the still one and
+  # the marks.
+  run_effect_sequence cut_ins 1200 0.0333333
+  in_order "$text" 'view cut_ins: a sequence of 12 ids' 'view cut_ins: id 555 CCutIn, at most ' \
+    'view cut_ins: id 406 SpawnCutIn, at most ' 'view cut_ins: id 693 CCircleTrap, at most ' \
+    'view cut_ins: id 3 SpawnSmokeBurst3, at most ' 'view cut_ins: pulse 10 to 11 CPulse, at most ' \
+    'view cut_ins: 11 ids in turn, 0 stand-ins, 0 placeholders' 'view cut_ins: table empty'
+  ! printf '%s\n' "$text" | grep -q "Not built yet: the pulse's smoke ring" || fail "the smoke ring is a stand-in"
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view cut_ins: $1 [A-Za-z0-9]*, at most [0-9]* sprites" |
+      grep -o '[0-9]* sprites' | grep -o '[0-9]*'
+  }
+  # The pulse bursts twice (2 x 120 sprites) and rings itself with smoke.
+  [ "$(count_of 'pulse 10 to 11')" -ge 240 ] || fail "the pulse held $(count_of 'pulse 10 to 11') sprites"
+  [ "$(count_of 'id 694')" -ge 6 ] || fail "the barrier held $(count_of 'id 694') sprites"
   ;;
 *)
   fail "unknown check $check"

@@ -7,6 +7,7 @@
 
 #include "battle/effect_test_outputs.h"
 #include "battle/system/resident_effects.h"
+#include "effects/blocks/pulse.h"
 #include "effects/engine/effect.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
@@ -75,6 +76,27 @@ TEST_F(ResidentEffectsTest, TheNodeUpdatesOnlyAnEffectOutsideTheTable) {
     keep(owner, 1);
     step();
     EXPECT_EQ(log->updates, 3) << "the table updates its own effects";
+}
+
+// The battle's pulse registers itself: the table drives it and the node
+// only passes the owner's commands, so its clock takes one step a frame.
+TEST_F(ResidentEffectsTest, TheCellPulseTakesOneClockStepAFrame) {
+    auto owner = std::make_shared<Effect::resident_t>();
+    const float cell[3] = {1, 0, 2};
+    auto* pulse = new efEffect::CPulse(cell, 1, 10);
+    orvik::pre_shared::make_shared<Effect::resident_effect_t>(pulse, owner);
+    (void)RunEffectUpdates(0);
+    for (int i = 0; i < 3; ++i) {
+        step(0.1);
+        (void)RunEffectUpdates(0.1);
+    }
+    EXPECT_NEAR(pulse->time, 0.3, 1e-9);
+    owner->post(std::make_unique<Effect::resident_t::color_t>(11));
+    step(0.1);
+    EXPECT_EQ(pulse->colour_code, 11) << "the node applies the command";
+    owner.reset();
+    step();
+    EXPECT_TRUE(only_the_cores_nodes());
 }
 
 TEST_F(ResidentEffectsTest, DroppingTheOwnerDeletesTheEffectAtTheNextStep) {

@@ -175,22 +175,19 @@ TEST_F(DispatcherTest, ThePreRunCountsTheDerivedWordDownAsTheClockAdvances) {
     EXPECT_EQ(probe.user[1], 0u);
 }
 
-// The real-time ids still on stand-ins build in update group 2 and leave
+// The real-time id still on a stand-in builds in update group 2 and leaves
 // the spawn group at 0, whatever it was (the combo rows are tested with
-// the combo).
+// the combo, the cut-in's with the cut-in).
 TEST_F(DispatcherTest, RealTimeIdsClearTheSpawnGroupAndOthersLeaveIt) {
-    for (std::int32_t id : {10, 653}) {
-        SCOPED_TRACE(id);
-        RunClearEffects();
-        EffectSpawnGroup2 = 1;
-        CEffect* returned = SpawnEffectById(request_for(id));
-        EXPECT_EQ(EffectSpawnGroup2, 0);
-        const auto made = registered<efEffect::CStandIn>();
-        ASSERT_FALSE(made.empty());
-        for (const efEffect::CStandIn* e : made)
-            EXPECT_EQ(e->update_mask, e == returned ? effect_group_ordinary : effect_group_real_time);
-        EXPECT_EQ(returned, nullptr);
-    }
+    RunClearEffects();
+    EffectSpawnGroup2 = 1;
+    CEffect* returned = SpawnEffectById(request_for(10));
+    EXPECT_EQ(EffectSpawnGroup2, 0);
+    const auto made = registered<efEffect::CStandIn>();
+    ASSERT_FALSE(made.empty());
+    for (const efEffect::CStandIn* e : made)
+        EXPECT_EQ(e->update_mask, e == returned ? effect_group_ordinary : effect_group_real_time);
+    EXPECT_EQ(returned, nullptr);
     EffectSpawnGroup2 = 1;
     (void)SpawnEffectById(request_for(1));
     EXPECT_EQ(EffectSpawnGroup2, 1);

@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <string>
 #include <cstdint>
 #include <vector>
 
+#include "catalogue_fixture.h"
 #include "effect_engine_fixture.h"
 #include "effects/blocks/pulse.h"
 #include "effects/engine/effect_model.h"
@@ -82,6 +85,44 @@ TEST_F(PulseTest, AColourChangeBurstsInThePreviousCodeAndThenTheNewOne) {
 
     pulse->SetColor(0);
     EXPECT_EQ(pulse->previous_code, pulse->colour_code) << "the same code leaves nothing to burst";
+}
+
+using PulseSmokeTest = effects_test::catalogue_test_t;
+
+// Switched on, the smoke ring makes 20 rising puffs of kind 2 per 0.1 s on
+// a ring of the scale's radius, violet and black in turn; off, none.
+TEST_F(PulseSmokeTest, TheSmokeRingMakesTwentyPuffsPerTenthOfASecondWhileActive) {
+    auto* pulse = new CPulse(cell, 2, 10);
+    RunEffectUpdates(0);
+    pulse->SetActive(true, 0);
+    RunEffectUpdates(0.1);
+    const std::vector<CBillboard*> ring = sprites_of(2);
+    EXPECT_EQ(count_colour(ring, 0x82643296u), 10u);
+    EXPECT_EQ(count_colour(ring, 0x82000000u), 10u);
+    for (const CBillboard* puff : ring) {
+        EXPECT_NEAR(std::hypot(puff->base.position[0] - cell[0], puff->base.position[2] - cell[2]), 2.0f, 1e-4f);
+        EXPECT_DOUBLE_EQ(puff->duration, 1.0);
+    }
+    RunEffectUpdates(0.2);
+    EXPECT_EQ(count_colour(sprites_of(2), 0x82000000u), 30u) << "two more tenths crossed";
+    pulse->SetActive(false, 0);
+    RunEffectUpdates(0.1);
+    EXPECT_EQ(count_colour(sprites_of(2), 0x82000000u), 30u);
+}
+
+// A change of holder: the next update makes both bursts (2 x 120 sprites,
+// the second half a second late) and one cue.
+TEST_F(PulseSmokeTest, AColourChangeCuesOnceWithItsTwoBursts) {
+    auto* pulse = new CPulse(cell, 1, 10);
+    RunEffectUpdates(0);
+    pulse->SetColor(11);
+    RunEffectUpdates(0);
+    const std::vector<CBillboard*> sprites = sprites_of(5);
+    EXPECT_EQ(count_colour(sprites, 0x991E30FFu), 120u);
+    EXPECT_EQ(count_colour(sprites, 0x99DC2014u), 120u);
+    EXPECT_EQ(cue_names(), std::vector<std::string>{"ef70z2"});
+    RunEffectUpdates(0);
+    EXPECT_EQ(cues.size(), 1u);
 }
 
 }  // namespace

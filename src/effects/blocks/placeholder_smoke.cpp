@@ -19,22 +19,13 @@ constexpr double cluster_seconds = 0.06;
 }  // namespace
 
 CSmokeTest::CSmokeTest(const float* position_, float scale_)
-    : CEffect(effect_kind_logic, effect_group_ordinary, effect_group_ordinary, 0, 0), scale(scale_) {
-    std::copy_n(position_, 3, position);
-}
-
-void CSmokeTest::SetPosition(const float* position_) { std::copy_n(position_, 3, position); }
-void CSmokeTest::SetScale(float scale_) { scale = scale_; }
-void CSmokeTest::SetColor(std::uint32_t argb) { colour = argb; }
-void CSmokeTest::SetVisible(std::int32_t shown) { visibility = shown; }
+    : CTrapEffect(position_, scale_, 0x80808080u) {}
 
 bool CSmokeTest::Update(double dt) {
     const bool alive = lifetime == 0 || time < lifetime;
     if (visibility == 0) return alive;
     const std::int32_t n = IntervalCrossings(time, dt, cluster_seconds / rate);
-    const std::uint32_t alpha = static_cast<std::uint32_t>(
-        std::clamp<std::int64_t>(std::int64_t(colour >> 24) * visibility / 255, 0, 255));
-    const std::uint32_t tint = (colour & 0x00FFFFFFu) | alpha << 24;
+    const std::uint32_t tint = (colour & 0x00FFFFFFu) | EffectiveAlpha() << 24;
     for (std::int32_t i = 0; i < n; ++i) {
         const float e = u() * 2 * placeholder_smoke_pi;
         const float z = u() * 2 * placeholder_smoke_pi;

@@ -5,8 +5,7 @@
 
 #include <cstdint>
 
-#include "effects/blocks/destructors.h"
-#include "effects/engine/effect.h"
+#include "effects/blocks/field_layouts.h"
 
 namespace efEffect {
 
@@ -14,16 +13,10 @@ namespace efEffect {
 // effects share: held pictures, position (the foot), scale, colour,
 // visibility; then its rate. Built unregistered. While its visibility is 0
 // its clock runs on and the crossings of that time are lost.
-class CSmokeTest final : public CEffect {
+class CSmokeTest final : public CTrapEffect {
 public:
     // Colour 0x80808080, visibility 255, rate 1; no pictures held yet.
     CSmokeTest(const float* position, float scale);
-
-    // Each setter stores its value; sprites already made keep their look.
-    void SetPosition(const float* position) override;
-    void SetScale(float scale) override;
-    void SetColor(std::uint32_t argb) override;
-    void SetVisible(std::int32_t shown) override;
 
     // Nothing while the visibility is 0; otherwise one cluster
     // (SpawnSmokeTrio at the rate) per crossing of 0.06 s / rate, in the
@@ -32,11 +25,6 @@ public:
     // lifetime has passed; always true with no lifetime.
     bool Update(double dt) override;
 
-    ResourceHolder held;
-    float position[3];
-    float scale;
-    std::uint32_t colour = 0x80808080u;
-    std::int32_t visibility = 255;
     double rate = 1.0;
     // Seconds after which the smoke ends by itself; 0: it runs until its
     // owner deletes it.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <mutex>
 
 #include "effects/blocks/smoke_explode.h"
 #include "effects/engine/effect_model.h"
@@ -11,7 +10,7 @@
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
 #include "effects/engine/vertex_mgr.h"
-#include "olib/log_stream.h"
+#include "effects/skills/fire.h"
 #include "olib/random.h"
 #include "platform/math.h"
 
@@ -31,6 +30,7 @@ constexpr double shadow_period = 0.2, turning_period = 0.1, spreading_period = 0
                  spark_period = 0.1, glow_period = 0.1, smoke_period = 0.1;
 constexpr double burst_second_delay = 0.5;
 constexpr int burst_pairs = 60;
+constexpr int smoke_puffs = 20;
 constexpr double burst_spacing = 0.01;
 
 float pulse_u() { return random_float({0, 1}); }
@@ -89,11 +89,6 @@ CBillboard* glow(const pm::vector3_t& g, float w, std::uint32_t colour, double d
     return CVertexMgr::AdoptWithTexture(u"ball_02", new CBillboard(init, duration, part_kind));
 }
 
-void report_smoke_ring() {
-    static std::once_flag once;
-    std::call_once(once, [] { DebugPrintf("Not built yet: %s.", "the pulse's smoke ring (efEffect::MakeSmoke3)"); });
-}
-
 }  // namespace
 
 std::uint32_t PulseColour(std::int32_t code) {
@@ -105,16 +100,10 @@ std::uint32_t PulseColour(std::int32_t code) {
 }
 
 CPulse::CPulse(const float* at, float scale, std::int32_t colour_code)
-    : CEffect(effect_kind_logic, 1, 1, 0, register_reuse_slot),
-      position{at[0], at[1], at[2]},
-      scale(scale),
+    : CFieldMark(at, scale, register_reuse_slot),
       colour_code(colour_code),
       previous_code(colour_code) {}
 
-void CPulse::SetPosition(const float* at) {
-    for (int i = 0; i < 3; ++i) position[i] = at[i];
-}
-void CPulse::SetScale(float s) { scale = s; }
 void CPulse::SetColor(std::uint32_t code) {
     previous_code = colour_code;
     colour_code = static_cast<std::int32_t>(code);
@@ -207,7 +196,14 @@ bool CPulse::Update(double dt) {
         }
     }
     // 7. Smoke ring.
-    if (active && count(smoke_period) > 0) report_smoke_ring();
+    if (active)
+        for (std::int32_t n = count(smoke_period); n > 0; --n)
+            for (int k = 0; k < smoke_puffs; ++k) {
+                const float q = 2 * pulse_pi * pulse_u();
+                const float at[3] = {position[0] + s * std::cos(q), position[1], position[2] + s * std::sin(q)};
+                (void)skills::MakeSmoke3(at, k % 2 == 0 ? 0x82643296u : 0x82000000u, (s + 1) * 0.2f,
+                                         (s + 8) * 0.1f, 1.0);
+            }
     // 8. Colour change.
     if (previous_code != colour_code) {
         SpawnPulseBurst(position, PulseColour(previous_code), s, 0);

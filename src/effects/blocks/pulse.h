@@ -13,22 +13,19 @@
 
 #include <cstdint>
 
-#include "effects/engine/effect.h"
+#include "effects/blocks/field_layouts.h"
 
 namespace efEffect {
 
 // The colour of a pulse colour code: 10 blue, 11 red, any other grey.
 std::uint32_t PulseColour(std::int32_t code);
 
-class CPulse final : public CEffect {
+class CPulse final : public CFieldMark {
 public:
     // Kind 16, draw mask 1, start 0, registered in a free slot; the builder
     // sets the update mask afterwards. A new pulse does not burst.
     CPulse(const float* position, float scale, std::int32_t colour_code);
 
-    // Later parts use the new position; parts already out stay.
-    void SetPosition(const float* position) override;
-    void SetScale(float scale) override;
     // The previous code becomes the current one, then the code changes;
     // the next update bursts when they differ.
     void SetColor(std::uint32_t code) override;
@@ -38,8 +35,6 @@ public:
     // change's bursts and cue. Always true.
     bool Update(double dt) override;
 
-    float position[3];
-    float scale;
     std::int32_t colour_code;
     std::int32_t previous_code;
     std::uint8_t active = 0;

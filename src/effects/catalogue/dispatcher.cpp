@@ -75,6 +75,7 @@ EffectRecipeTable build_table() {
     FillWindFireRows(table);
     FillIceHealRows(table);
     FillImpactRows(table);
+    FillCutInMarkRows(table);
     return table;
 }
 

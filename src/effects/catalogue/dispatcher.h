@@ -79,3 +79,4 @@ void FillSkillRows(EffectRecipeTable& table);
 void FillWindFireRows(EffectRecipeTable& table);
 void FillIceHealRows(EffectRecipeTable& table);
 void FillImpactRows(EffectRecipeTable& table);
+void FillCutInMarkRows(EffectRecipeTable& table);
