@@ -3,6 +3,7 @@
 // moments their timelines act, their caps (one long step makes what many
 // short ones make), what their rows hand back, the repeats and durations
 // read from a request, and what ClearEffects leaves of a special fire.
+#include <tuple>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -192,15 +193,24 @@ TEST_F(IceHealTest, AnAriasAlphaLevelAndColoursReachItsSparks) {
 }
 
 // A duration from the request that is not a number or negative ends the
-// aria at its first update; the rows hand the aria back.
+// aria at its first update; the rows hand the aria back. Id 645 reads its
+// seconds from A; 129 and 332 their variant from A and their seconds from
+// B, 1.2 s when B is 0.
 TEST_F(IceHealTest, AriaRowsReturnTheAriaAndABadDurationEndsIt) {
     for (std::int32_t id : {129, 332, 645}) {
         for (float seconds : {std::numeric_limits<float>::quiet_NaN(), -2.0f, 0.8f}) {
-            CEffect* aria = SpawnEffectById(request(id, seconds));
+            CEffect* aria = SpawnEffectById(id == 645 ? request(id, seconds) : request(id, 3.7f, seconds));
             ASSERT_NE(dynamic_cast<CAria*>(aria), nullptr) << id;
             EXPECT_EQ(run_to(*aria, 1 / 60.0), seconds > 0) << id << " " << seconds;
             delete aria;
         }
+    }
+    for (auto [b, alive_at, ended_by] : {std::tuple{0.0f, 1.15, 1.25}, std::tuple{2.5f, 2.45, 2.55}}) {
+        CEffect* aria = SpawnEffectById(request(129, 3.7f, b));
+        ASSERT_NE(aria, nullptr);
+        EXPECT_TRUE(run_to(*aria, alive_at)) << b;
+        EXPECT_FALSE(run_to(*aria, ended_by)) << b;
+        delete aria;
     }
 }
 

@@ -62,9 +62,14 @@ CEffect* Id178(const EffectRequest& r) {
     return nullptr;
 }
 
-// Ids 129, 332 and 645: an aria of A seconds in the variant's colours.
+// Id 645: an aria of A seconds in the variant's colours.
 CEffect* Id645(const EffectRequest& r) {
     return efEffect::SpawnAria(r.position, r.variant, efEffect::ScaleOf(r), r.param_a);
+}
+
+// Ids 129 and 332: the variant in A, the seconds in B.
+CEffect* Id129(const EffectRequest& r) {
+    return efEffect::SpawnRecipe129(r.position, efEffect::ScaleOf(r), r.param_a, r.param_b);
 }
 
 CEffect* Id177(const EffectRequest& r) {
@@ -241,7 +246,8 @@ void FillIceHealRows(EffectRecipeTable& table) {
     const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
     set(105, rows::Id105);
     for (std::int32_t id : {178, 179, 331}) set(id, rows::Id178);
-    for (std::int32_t id : {129, 332, 645}) set(id, rows::Id645);
+    for (std::int32_t id : {129, 332}) set(id, rows::Id129);
+    set(645, rows::Id645);
     for (std::int32_t id : {177, 558, 559, 560, 561, 562}) set(id, rows::Id177);
     set(281, rows::Id281);
     for (std::int32_t id : {318, 319, 348, 349}) set(id, rows::Id318);

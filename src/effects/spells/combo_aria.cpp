@@ -200,4 +200,12 @@ CAria* SpawnAria(const float* position, std::int32_t variant, float size, double
                      duration);
 }
 
+CAria* SpawnRecipe129(const float* position, float size, float variant, float duration) {
+    // A truncation that has no int (NaN, or beyond the range) is no variant:
+    // the white set.
+    const std::int32_t which =
+        std::isfinite(variant) && std::fabs(variant) < 1e9f ? static_cast<std::int32_t>(variant) : 0;
+    return SpawnAria(position, which, size, duration == 0.0f ? 1.2 : double(duration));
+}
+
 }  // namespace efEffect

@@ -84,5 +84,8 @@ CPrimitive* SpawnCircle18Plane(const float* position, double duration, float sta
 // An aria of the size, position and duration with its three colours by
 // variant (1 to 7; any other value white for all three).
 CAria* SpawnAria(const float* position, std::int32_t variant, float size, double duration);
+// Ids 129 and 332: the variant is the request's first extra float
+// truncated, the duration its second, 1.2 s when that is exactly 0.
+CAria* SpawnRecipe129(const float* position, float size, float variant, float duration);
 
 }  // namespace efEffect
