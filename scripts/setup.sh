@@ -23,6 +23,8 @@ packages=(
   nlohmann-json3-dev libicu-dev
   # network and secrets
   libcurl4-openssl-dev libsecret-1-dev
+  # the update's signature check
+  libsodium-dev
   # the information page drawn in the game's own window
   liblitehtml-dev
   # the online tests' TLS server on this machine: only the tests use it

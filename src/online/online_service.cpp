@@ -5,23 +5,27 @@
 #include "app/neighbour_services.h"
 #include "olib/unbuilt.h"
 #include "online/info_server.h"
+#include "online/update.h"
 
 namespace online {
 
 namespace {
 
-orvik::unbuilt::piece_t update_piece("update check and installer download (RunUpdate, CheckForUpdate)");
 orvik::unbuilt::piece_t login_piece("account login dialog (NetService::ShowDialogLogin)");
 
 class online_service_t final : public shell::online_service_t {
 public:
-    int run_update(shell::window_t*) override { return update_piece.reach(), 0; }
+    int run_update(shell::window_t* owner) override { return RunUpdate(owner); }
     void show_login(shell::window_t&, void*) override { login_piece.reach(); }
     bool open_info_server(std::string_view page, std::string_view query, std::string& reply) override {
         reply.clear();
         return OpenInfoServer(page, query, reply);
     }
-    bool check_update() override { return update_piece.reach(), false; }
+    bool check_update() override {
+        HttpClient client(ServerSettings().transport);
+        std::string reply;
+        return CheckForUpdate(client, reply);
+    }
     std::string upload_to_info_server(std::string_view, std::span<const shell::info_form_field_t> fields,
                                       std::span<const shell::info_file_field_t> files) override {
         HttpForm form;

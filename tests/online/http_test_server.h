@@ -51,6 +51,7 @@ struct reply_t {
     std::string body;
     std::optional<std::size_t> announced_length;  // Content-Length when not the body's
     bool hold = false;                            // answer nothing until the server stops
+    bool hold_after = false;                      // send the reply, then nothing more until the server stops
 };
 
 // A listening socket on 127.0.0.1 at a port the system chooses, which
@@ -157,6 +158,11 @@ private:
                                std::to_string(reply.announced_length.value_or(reply.body.size())) + "\r\n\r\n" +
                                reply.body;
             if (!send_all(client, text)) return;
+            if (reply.hold_after) {
+                std::unique_lock lock(mutex_);
+                held_.wait(lock, [this] { return stopping_; });
+                return;
+            }
             if (reply.announced_length && *reply.announced_length != reply.body.size()) return;
         }
     }
