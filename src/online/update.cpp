@@ -362,8 +362,7 @@ void update_drain(update_dialog_state_t& state, platform::dialog_t& dialog) {
                                       platform::text::utf8_to_utf16(FormatDiskSize(std::uint64_t(event.file_bytes))),
                                       platform::text::utf8_to_utf16(FormatDiskSize(std::uint64_t(event.file_size))),
                                       event.per_mille / 10, event.per_mille % 10));
-                // The bar's position (0 to bar_range) is the word the bar keeps.
-                if (platform::control_t* bar = dialog.item(update_dialog::id_bar)) bar->set_user_data(event.per_mille);
+                if (platform::progress_t* bar = dialog.progress(update_dialog::id_bar)) (void)bar->set_pos(event.per_mille);
                 break;
             case update_event_t::kind_t::log_line:
                 DebugPrintf("%S", event.text.c_str());
@@ -393,7 +392,10 @@ platform::dialog_proc_t update_progress_procedure(std::shared_ptr<update_downloa
         switch (message) {
             case dm::initdialog:
                 if (!state->caption.empty()) dialog.set_text(state->caption);
-                if (platform::control_t* bar = dialog.item(update_dialog::id_bar)) bar->set_user_data(0);
+                if (platform::progress_t* bar = dialog.progress(update_dialog::id_bar)) {
+                    bar->set_range(0, update_dialog::bar_range);
+                    bar->set_step(1);
+                }
                 state->download->cancel = false;
                 dialog.set_timer(update_dialog::events_timer, update_dialog::events_period_ms);
                 state->thread = std::thread([d = state->download] { update_worker_t(d).run(); });
@@ -459,11 +461,14 @@ std::intptr_t update_run_progress(platform::window::window_t* owner, std::shared
                                   std::u16string caption) {
     platform::dialog_proc_t procedure = update_progress_procedure(download, std::move(caption));
     if (shell::HasDialogPresenter()) return shell::RunModalDialog(update_dialog_resource, owner, 0, procedure);
-    shell::SetDialogPresenter(
-        [download](const shell::dialog_request_t& request) { return update_wait_for_dialog(request, *download); });
-    const std::intptr_t result = shell::RunModalDialog(update_dialog_resource, owner, 0, procedure);
-    shell::SetDialogPresenter({});
-    return result;
+    // Ours for the dialog's time only, however it ends.
+    struct presenter_scope_t {
+        explicit presenter_scope_t(shell::dialog_presenter_t presenter) { shell::SetDialogPresenter(std::move(presenter)); }
+        ~presenter_scope_t() { shell::SetDialogPresenter({}); }
+        presenter_scope_t(const presenter_scope_t&) = delete;
+        presenter_scope_t& operator=(const presenter_scope_t&) = delete;
+    } scope([download](const shell::dialog_request_t& request) { return update_wait_for_dialog(request, *download); });
+    return shell::RunModalDialog(update_dialog_resource, owner, 0, procedure);
 }
 
 }  // namespace

@@ -227,6 +227,8 @@ TEST_F(UpdateTest, AnOfferedSignedUpdateIsDownloadedAndItsInstallerStartedInTheF
     answers_["Big Update v"] = shell::dialog_result::yes;
 
     EXPECT_EQ(online::RunUpdate(nullptr), 1);
+    // The dialog ran without a presenter of anyone's and left none behind.
+    EXPECT_FALSE(shell::HasDialogPresenter());
     ASSERT_EQ(boxes_.size(), 1u);
     EXPECT_EQ(boxes_[0], "Big Update ver.1.02c was found.\nWould you like to update?");
     ASSERT_EQ(started_.size(), 1u);
@@ -390,7 +392,11 @@ struct watching_presenter_t {
             dialog.advance_timers(online::update_dialog::events_period_ms);
             const std::string text = platform::text::utf16_to_utf8(dialog.item_text(online::update_dialog::id_text));
             if (texts.empty() || texts.back() != text) texts.push_back(text);
-            const std::intptr_t position = dialog.item(online::update_dialog::id_bar)->user_data();
+            const platform::progress_t* progress = dialog.progress(online::update_dialog::id_bar);
+            EXPECT_TRUE(progress);
+            if (!progress) return online::update_dialog::result_failed;
+            EXPECT_EQ(progress->range_max(), online::update_dialog::bar_range);
+            const std::intptr_t position = progress->pos();
             if (bar.empty() || bar.back() != position) bar.push_back(position);
             if (cancel_after_bytes && !cancelled && position > 0) {
                 cancelled = true;
