@@ -140,7 +140,7 @@ public:
         const std::intptr_t result = download_all();
         if (result != 0) {
             update_event_t event;
-        event.kind = update_event_t::kind_t::finished;
+            event.kind = update_event_t::kind_t::finished;
             event.result = result;
             d_->post(std::move(event));
         }
@@ -167,11 +167,12 @@ private:
             if (d_->cancel) break;
             if (!check(session, item)) return 0;
         }
+        if (!d_->cancel) sleep(d_->settings.settle_wait);
+        // A cancel while the last file settled still stops the update.
         if (d_->cancel) {
             update_delete_files(d_->folder);
             return update_dialog::result_failed;
         }
-        sleep(d_->settings.settle_wait);
         return update_dialog::result_done;
     }
 
@@ -362,7 +363,8 @@ void update_drain(update_dialog_state_t& state, platform::dialog_t& dialog) {
                                       platform::text::utf8_to_utf16(FormatDiskSize(std::uint64_t(event.file_bytes))),
                                       platform::text::utf8_to_utf16(FormatDiskSize(std::uint64_t(event.file_size))),
                                       event.per_mille / 10, event.per_mille % 10));
-                if (platform::progress_t* bar = dialog.progress(update_dialog::id_bar)) (void)bar->set_pos(event.per_mille);
+                if (platform::progress_t* bar = dialog.progress(update_dialog::id_bar))
+                    (void)bar->set_pos(event.per_mille);
                 break;
             case update_event_t::kind_t::log_line:
                 DebugPrintf("%S", event.text.c_str());
@@ -452,7 +454,8 @@ std::intptr_t update_wait_for_dialog(const shell::dialog_request_t& request, upd
         const auto now = std::chrono::steady_clock::now();
         const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count();
         last = now;
-        dialog->advance_timers(static_cast<std::uint32_t>(std::max<long long>(elapsed, update_dialog::events_period_ms)));
+        const long long step = std::max<long long>(elapsed, update_dialog::events_period_ms);
+        dialog->advance_timers(static_cast<std::uint32_t>(step));
     }
     return update_dialog::result_failed;
 }
@@ -463,7 +466,9 @@ std::intptr_t update_run_progress(platform::window::window_t* owner, std::shared
     if (shell::HasDialogPresenter()) return shell::RunModalDialog(update_dialog_resource, owner, 0, procedure);
     // Ours for the dialog's time only, however it ends.
     struct presenter_scope_t {
-        explicit presenter_scope_t(shell::dialog_presenter_t presenter) { shell::SetDialogPresenter(std::move(presenter)); }
+        explicit presenter_scope_t(shell::dialog_presenter_t presenter) {
+            shell::SetDialogPresenter(std::move(presenter));
+        }
         ~presenter_scope_t() { shell::SetDialogPresenter({}); }
         presenter_scope_t(const presenter_scope_t&) = delete;
         presenter_scope_t& operator=(const presenter_scope_t&) = delete;
@@ -537,7 +542,8 @@ std::optional<std::u16string> DownloadFileName(std::string_view url) {
     const std::optional<http::url_parts_t> parts = http::crack_url(url);
     if (!parts) return std::nullopt;
     const std::size_t slash = parts->path.rfind('/');
-    const std::string segment = shell::UrlDecode(slash == std::string::npos ? parts->path : parts->path.substr(slash + 1));
+    const std::string segment =
+        shell::UrlDecode(slash == std::string::npos ? parts->path : parts->path.substr(slash + 1));
     if (segment.empty() || segment.find("..") != std::string::npos) return std::nullopt;
     for (const char c : segment) {
         const unsigned char u = static_cast<unsigned char>(c);

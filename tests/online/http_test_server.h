@@ -47,6 +47,10 @@ struct request_t {
 };
 
 struct reply_t {
+    reply_t(int status_ = 200, std::string body_ = {}, std::optional<std::size_t> announced_length_ = {},
+            bool hold_ = false, bool hold_after_ = false)
+        : status(status_), body(std::move(body_)), announced_length(announced_length_), hold(hold_),
+          hold_after(hold_after_) {}
     int status = 200;
     std::string body;
     std::optional<std::size_t> announced_length;  // Content-Length when not the body's

@@ -384,6 +384,9 @@ struct watching_presenter_t {
     std::vector<std::intptr_t> bar;
     bool cancel_after_bytes = false;
     bool cancelled = false;
+    // Leaves the dialog unended once bytes came, as a presenter does when
+    // the program is told to quit.
+    bool give_up_after_bytes = false;
 
     std::intptr_t operator()(const shell::dialog_request_t& request) {
         platform::dialog_t& dialog = *request.dialog;
@@ -398,6 +401,7 @@ struct watching_presenter_t {
             EXPECT_EQ(progress->range_max(), online::update_dialog::bar_range);
             const std::intptr_t position = progress->pos();
             if (bar.empty() || bar.back() != position) bar.push_back(position);
+            if (give_up_after_bytes && position > 0) return shell::dialog_result::cancel;
             if (cancel_after_bytes && !cancelled && position > 0) {
                 cancelled = true;
                 EXPECT_TRUE(platform::dialog_input::click(dialog, online::update_dialog::id_cancel));
@@ -445,6 +449,24 @@ TEST_F(UpdateTest, CancelStopsAtTheNextReadAndDeletesThePartialFiles) {
     EXPECT_TRUE(presenter->cancelled);
     EXPECT_TRUE(box_shown("Do you want to stop the update?"));
     EXPECT_TRUE(box_shown("You can disable update checks in the settings."));
+    EXPECT_TRUE(downloads().empty());
+    EXPECT_TRUE(started_.empty());
+}
+
+TEST_F(UpdateTest, TheDialogsEndStopsTheThreadAndLeavesNoFile) {
+    online::ServerSettings().transport.transfer_timeout = std::chrono::milliseconds(20000);
+    online::UpdateSettings().thread_wait = std::chrono::milliseconds(5000);
+    const auto server = serve("");
+    add_file("data.pak", "x");
+    set_reply("/files/data.pak", {200, std::string(10, 'p'), 1000, false, true});
+    reply_ = offer(*server, {"data.pak"});
+    answers_["Big Update v"] = shell::dialog_result::yes;
+    auto presenter = std::make_shared<watching_presenter_t>();
+    presenter->give_up_after_bytes = true;
+    shell::SetDialogPresenter([presenter](const shell::dialog_request_t& r) { return (*presenter)(r); });
+    EXPECT_EQ(online::RunUpdate(nullptr), 0);
+    // The thread stopped at its next read and cleared the folder; one that
+    // ran on would still hold its file when the end stopped waiting.
     EXPECT_TRUE(downloads().empty());
     EXPECT_TRUE(started_.empty());
 }
