@@ -23,8 +23,6 @@ packages=(
   nlohmann-json3-dev libicu-dev
   # network and secrets
   libcurl4-openssl-dev libsecret-1-dev
-  # the update's signature check
-  libsodium-dev
   # the information page drawn in the game's own window
   liblitehtml-dev
   # the online tests' TLS server on this machine: only the tests use it
@@ -36,6 +34,10 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libstb-dev libimgui-dev
   # the sample game's faces: Japanese coverage, and the Latin fallback
   fonts-noto-cjk fonts-dejavu-core
+  # the update's signature check
+  libsodium-dev
+  # the update check's server on this machine: only the tests use it
+  python3
 )
 
 missing=()
