@@ -14,10 +14,12 @@
 
 #include "app/main_window.h"
 #include "app/modal_dialog.h"
+#include "app/neighbour_services.h"
 #include "app/size_format.h"
 #include "app/web_text.h"
 #include "files/file_names.h"
 #include "files/product_identity.h"
+#include "files/ui_text_document.h"
 #include "files/ui_text_tables.h"
 #include "olib/log_stream.h"
 #include "online/info_server.h"
@@ -335,6 +337,7 @@ struct update_dialog_state_t {
     std::shared_ptr<update_download_t> download;
     std::thread thread;
     std::u16string caption;
+    std::unique_ptr<shell::dialog_font_scaler_t> scaler;
 };
 
 void update_stop_thread(update_dialog_state_t& state) {
@@ -392,7 +395,11 @@ platform::dialog_proc_t update_progress_procedure(std::shared_ptr<update_downloa
                    platform::lparam_t) -> std::intptr_t {
         namespace dm = platform::dm;
         switch (message) {
-            case dm::initdialog:
+            case dm::initdialog: {
+                UiText::font_desc_t font;
+                UiText::ApplyDialogTexts(font, &dialog, "147");
+                state->scaler = shell::DialogSupportService->make_font_scaler();
+                state->scaler->attach(dialog, font, true, true);
                 if (!state->caption.empty()) dialog.set_text(state->caption);
                 if (platform::progress_t* bar = dialog.progress(update_dialog::id_bar)) {
                     bar->set_range(0, update_dialog::bar_range);
@@ -401,6 +408,10 @@ platform::dialog_proc_t update_progress_procedure(std::shared_ptr<update_downloa
                 state->download->cancel = false;
                 dialog.set_timer(update_dialog::events_timer, update_dialog::events_period_ms);
                 state->thread = std::thread([d = state->download] { update_worker_t(d).run(); });
+                return 1;
+            }
+            case dm::dpichanged:
+                if (state->scaler) (void)state->scaler->on_dpi_changed(wparam, true, false);
                 return 1;
             case dm::timer:
                 if (wparam == update_dialog::events_timer) update_drain(*state, dialog);
@@ -432,6 +443,8 @@ platform::dialog_proc_t update_progress_procedure(std::shared_ptr<update_downloa
             case dm::destroy:
                 dialog.kill_timer(update_dialog::events_timer);
                 update_stop_thread(*state);
+                if (state->scaler) state->scaler->detach();
+                state->scaler.reset();
                 return 1;
             default:
                 return 0;
