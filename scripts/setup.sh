@@ -36,6 +36,10 @@ packages=(
   fonts-noto-cjk fonts-dejavu-core
   # the account tests' private Secret Service: only the tests use it
   gnome-keyring dbus-daemon
+  # the update's signature check
+  libsodium-dev
+  # the update check's server on this machine: only the tests use it
+  python3
 )
 
 missing=()

@@ -960,7 +960,8 @@ void draw_control(platform::dialog_t& dialog, platform::control_t& c, const plac
     } else if (auto* view = dialog.list_view(c.id()); view == &c) {
         draw_list_view(*view, size);
     } else if (c.is_class(platform::window_class::progress)) {
-        ImGui::ProgressBar(0.0f, size, "");
+        const platform::progress_t* bar = dialog.progress(c.id());
+        ImGui::ProgressBar(bar == &c ? bar->fraction() : 0.0f, size, "");
     } else if (c.is_class(platform::window_class::static_text)) {
         const std::uint32_t kind = c.style() & 0x1F;
         if (kind == platform::ss::left || kind == platform::ss::center || kind == platform::ss::right) {

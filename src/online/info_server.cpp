@@ -1,5 +1,6 @@
 #include "online/info_server.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 
@@ -84,17 +85,20 @@ server_settings_t& ServerSettings() {
     return settings;
 }
 
+bool ReadMainSettingText(std::u16string_view name, std::string& out) {
+    std::array<std::byte, server_setting_bytes> bytes{};
+    std::uint32_t size = 0;
+    if (!RegReadValue(section_main, name, std::span<std::byte>(bytes), 0, &size) || size == 0) return false;
+    std::string text(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(size, bytes.size()));
+    while (!text.empty() && text.back() == '\0') text.pop_back();
+    if (text.empty()) return false;
+    out = std::move(text);
+    return true;
+}
+
 void LoadServerSettings(server_settings_t& settings) {
-    const auto read = [](std::u16string_view name, std::string& out) {
-        std::array<std::byte, server_setting_bytes> bytes{};
-        std::uint32_t size = 0;
-        if (!RegReadValue(section_main, name, std::span<std::byte>(bytes), 0, &size) || size == 0) return;
-        std::string text(reinterpret_cast<const char*>(bytes.data()), size);
-        while (!text.empty() && text.back() == '\0') text.pop_back();
-        if (!text.empty()) out = std::move(text);
-    };
-    read(u"InfoServer", settings.info_base);
-    read(u"UpdateServer", settings.update_base);
+    (void)ReadMainSettingText(u"InfoServer", settings.info_base);
+    (void)ReadMainSettingText(u"UpdateServer", settings.update_base);
 }
 
 bool NetworkAllowed() {

@@ -46,6 +46,10 @@ server_settings_t& ServerSettings();
 // Replaces the two base addresses by the settings' when they are there.
 void LoadServerSettings(server_settings_t& settings);
 
+// A UTF-8 text setting of section "main" (its bytes as stored, trailing
+// NULs dropped); false, out untouched, when it is missing or empty.
+bool ReadMainSettingText(std::u16string_view name, std::string& out);
+
 // Whether the player allowed network access (the stored answer, yes).
 bool NetworkAllowed();
 

@@ -6,16 +6,15 @@
 #include "olib/unbuilt.h"
 #include "online/info_server.h"
 #include "online/net_login.h"
+#include "online/update.h"
 
 namespace online {
 
 namespace {
 
-orvik::unbuilt::piece_t update_piece("update check and installer download (RunUpdate, CheckForUpdate)");
-
 class online_service_t final : public shell::online_service_t {
 public:
-    int run_update(shell::window_t*) override { return update_piece.reach(), 0; }
+    int run_update(shell::window_t* owner) override { return RunUpdate(owner); }
     // The worker's message 1052: the queue keeps the source until this
     // returns.
     void show_login(shell::window_t& owner, void* request) override {
@@ -25,7 +24,11 @@ public:
         reply.clear();
         return OpenInfoServer(page, query, reply);
     }
-    bool check_update() override { return update_piece.reach(), false; }
+    bool check_update() override {
+        HttpClient client(ServerSettings().transport);
+        std::string reply;
+        return CheckForUpdate(client, reply);
+    }
     std::string upload_to_info_server(std::string_view, std::span<const shell::info_form_field_t> fields,
                                       std::span<const shell::info_file_field_t> files) override {
         HttpForm form;

@@ -1,8 +1,7 @@
 // The online services behind the shell's join (shell::OnlineService): the
 // information server's GET and upload for the screenshot dialog and the
-// scripts, and the account login's dialog for the request worker's message.
-// The update check is still to come: it says so in the log once when it is
-// reached.
+// scripts, the update (update.h) and the account login's dialog for the
+// request worker's message.
 #pragma once
 
 namespace online {

@@ -48,6 +48,25 @@ std::int32_t trackbar_t::set_pos(std::int32_t pos) {
     return pos_;
 }
 
+// --- progress_t
+
+void progress_t::set_range(std::int32_t min, std::int32_t max) {
+    if (min > max) std::swap(min, max);
+    min_ = min;
+    max_ = max;
+    pos_ = std::clamp(pos_, min_, max_);
+}
+
+std::int32_t progress_t::set_pos(std::int32_t pos) {
+    const std::int32_t before = pos_;
+    pos_ = std::clamp(pos, min_, max_);
+    return before;
+}
+
+float progress_t::fraction() const {
+    return max_ > min_ ? static_cast<float>(pos_ - min_) / static_cast<float>(max_ - min_) : 0.0f;
+}
+
 // --- item_list_t
 
 void item_list_t::reset_content() {
@@ -209,6 +228,8 @@ control_t& dialog_t::add_control(std::int32_t id, std::u16string_view class_name
         control = std::make_unique<edit_t>(id, class_name, style, text, rect);
     else if (same_class_name(class_name, window_class::trackbar))
         control = std::make_unique<trackbar_t>(id, class_name, style, text, rect);
+    else if (same_class_name(class_name, window_class::progress))
+        control = std::make_unique<progress_t>(id, class_name, style, text, rect);
     else if (same_class_name(class_name, window_class::tab_control))
         control = std::make_unique<tab_control_t>(id, class_name, style, text, rect);
     else if (same_class_name(class_name, window_class::list_view))
@@ -231,6 +252,7 @@ list_box_t* dialog_t::list_box(std::int32_t id) const { return control_as<list_b
 item_list_t* dialog_t::item_list(std::int32_t id) const { return control_as<item_list_t>(item(id)); }
 edit_t* dialog_t::edit(std::int32_t id) const { return control_as<edit_t>(item(id)); }
 trackbar_t* dialog_t::trackbar(std::int32_t id) const { return control_as<trackbar_t>(item(id)); }
+progress_t* dialog_t::progress(std::int32_t id) const { return control_as<progress_t>(item(id)); }
 tab_control_t* dialog_t::tab_control(std::int32_t id) const { return control_as<tab_control_t>(item(id)); }
 list_view_t* dialog_t::list_view(std::int32_t id) const { return control_as<list_view_t>(item(id)); }
 

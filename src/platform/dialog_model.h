@@ -380,6 +380,28 @@ private:
     std::int32_t tick_frequency_ = 1, page_size_ = 20;
 };
 
+// A progress bar: a range (0 to 100 at the start), a position always
+// inside it, and the step that step_it advances by (10 at the start).
+class progress_t : public control_t {
+public:
+    using control_t::control_t;
+    std::int32_t range_min() const { return min_; }
+    std::int32_t range_max() const { return max_; }
+    // Sets the range (a reversed pair is put in order) and moves the
+    // position inside it.
+    void set_range(std::int32_t min, std::int32_t max);
+    std::int32_t pos() const { return pos_; }
+    // Sets the position, clamped to the range; answers the position before.
+    std::int32_t set_pos(std::int32_t pos);
+    std::int32_t step() const { return step_; }
+    void set_step(std::int32_t step) { step_ = step; }
+    // How full the bar is, 0 to 1 (0 for an empty range).
+    float fraction() const;
+
+private:
+    std::int32_t min_ = 0, max_ = 100, pos_ = 0, step_ = 10;
+};
+
 // The lines of a list or combo box: text, a word of item data each, and
 // the current selection.
 class item_list_t : public control_t {
@@ -570,7 +592,7 @@ public:
         return index < controls_.size() ? controls_[index].get() : nullptr;
     }
     // Adds a control of the class: window_class::edit makes an edit_t,
-    // trackbar a trackbar_t, list_box a list_box_t, combo_box a
+    // trackbar a trackbar_t, progress a progress_t, list_box a list_box_t, combo_box a
     // combo_box_t, tab_control a tab_control_t, list_view a list_view_t,
     // any other a control_t. It
     // goes last in the z-order, or right after `after` when that is one of
@@ -584,6 +606,7 @@ public:
     item_list_t* item_list(std::int32_t id) const;
     edit_t* edit(std::int32_t id) const;
     trackbar_t* trackbar(std::int32_t id) const;
+    progress_t* progress(std::int32_t id) const;
     tab_control_t* tab_control(std::int32_t id) const;
     list_view_t* list_view(std::int32_t id) const;
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <mutex>
 
 namespace platform::http {
@@ -67,13 +68,13 @@ result_t result_of(CURLcode code) {
 }
 
 // Collects the reply up to the limit; one byte more ends the transfer.
-struct sink_t {
+struct body_sink_t {
     std::string* body;
     std::size_t limit;
     bool over = false;
 };
 std::size_t write_body(char* data, std::size_t size, std::size_t count, void* user) {
-    sink_t& sink = *static_cast<sink_t*>(user);
+    body_sink_t& sink = *static_cast<body_sink_t*>(user);
     const std::size_t n = size * count;
     const std::size_t room = sink.limit - sink.body->size();
     if (n > room) {
@@ -83,6 +84,43 @@ std::size_t write_body(char* data, std::size_t size, std::size_t count, void* us
     }
     sink.body->append(data, n);
     return n;
+}
+
+// A streamed reply: pieces go to the caller's sink once the status says
+// the reply is the page (2xx).
+struct stream_t {
+    CURL* easy;
+    const sink_t* sink;
+    const cancel_check_t* cancelled;
+    // A download may take long; what may not is a wait with no byte coming.
+    std::chrono::milliseconds idle_limit{0};
+    std::chrono::steady_clock::time_point last_data = std::chrono::steady_clock::now();
+    bool stopped = false, idle = false;
+};
+std::size_t write_stream(char* data, std::size_t size, std::size_t count, void* user) {
+    stream_t& stream = *static_cast<stream_t*>(user);
+    long status = 0;
+    curl_easy_getinfo(stream.easy, CURLINFO_RESPONSE_CODE, &status);
+    if (status < 200 || status > 299) return 0;
+    const std::size_t n = size * count;
+    stream.last_data = std::chrono::steady_clock::now();
+    if (!(*stream.sink)(std::string_view(data, n))) {
+        stream.stopped = true;
+        return 0;
+    }
+    return n;
+}
+int stream_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+    stream_t& stream = *static_cast<stream_t*>(user);
+    if (*stream.cancelled && (*stream.cancelled)()) {
+        stream.stopped = true;
+        return 1;
+    }
+    if (stream.idle_limit.count() > 0 && std::chrono::steady_clock::now() - stream.last_data > stream.idle_limit) {
+        stream.idle = true;
+        return 1;
+    }
+    return 0;
 }
 
 }  // namespace
@@ -99,6 +137,7 @@ const char* result_name(result_t result) {
         case result_t::too_long: return "too_long";
         case result_t::cut_short: return "cut_short";
         case result_t::failed: return "failed";
+        case result_t::stopped: return "stopped";
     }
     return "failed";
 }
@@ -144,7 +183,8 @@ struct session_t::impl_t {
     char error[CURL_ERROR_SIZE] = {};
 
     response_t perform(std::string_view url, const curl_slist* headers, const std::string_view* body,
-                       std::size_t max_body, std::string_view user, std::string_view password) {
+                       std::size_t max_body, std::string_view user, std::string_view password,
+                       stream_t* stream = nullptr) {
         response_t response;
         response.result = check_address(url);
         if (response.result != result_t::ok) return response;
@@ -152,7 +192,7 @@ struct session_t::impl_t {
         const std::string address(url), user_text(user), password_text(password);
         // Options of an earlier exchange go; the connection stays.
         curl_easy_reset(easy);
-        sink_t sink{&response.body, max_body};
+        body_sink_t sink{&response.body, max_body};
         curl_easy_setopt(easy, CURLOPT_URL, address.c_str());
         curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
         curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -163,10 +203,23 @@ struct session_t::impl_t {
         // This machine is never reached through a proxy.
         curl_easy_setopt(easy, CURLOPT_NOPROXY, "localhost,127.0.0.1,::1");
         curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings.connect_timeout.count()));
-        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, static_cast<long>(settings.transfer_timeout.count()));
+        // A stream's limit is on waiting with no byte coming (checked in its
+        // progress calls), not on the whole download.
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS, stream ? 0L : static_cast<long>(settings.transfer_timeout.count()));
         curl_easy_setopt(easy, CURLOPT_ERRORBUFFER, error);
-        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        if (stream) {
+            stream->easy = easy;
+            stream->idle_limit = settings.transfer_timeout;
+            stream->last_data = std::chrono::steady_clock::now();
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_stream);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, stream);
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, &stream_progress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, stream);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        } else {
+            curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, &write_body);
+            curl_easy_setopt(easy, CURLOPT_WRITEDATA, &sink);
+        }
         if (!user_text.empty()) curl_easy_setopt(easy, CURLOPT_USERNAME, user_text.c_str());
         if (!password_text.empty()) curl_easy_setopt(easy, CURLOPT_PASSWORD, password_text.c_str());
         if (headers) curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
@@ -182,7 +235,12 @@ struct session_t::impl_t {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         response.status = status;
-        if (sink.over) response.result = result_t::too_long;
+        curl_off_t length = -1;
+        if (curl_easy_getinfo(easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length) == CURLE_OK) response.content_length = length;
+        if (stream && stream->idle) response.result = result_t::timed_out;
+        else if (stream && stream->stopped) response.result = result_t::stopped;
+        else if (stream && status != 0 && (status < 200 || status > 299)) response.result = result_t::http_status;
+        else if (sink.over) response.result = result_t::too_long;
         else response.result = result_of(code);
         if (response.result == result_t::ok && (status < 200 || status > 299)) response.result = result_t::http_status;
         return response;
@@ -201,6 +259,11 @@ session_t::~session_t() {
 
 response_t session_t::get(std::string_view url, std::size_t max_body) {
     return impl_->perform(url, nullptr, nullptr, max_body, {}, {});
+}
+
+response_t session_t::get_streamed(std::string_view url, const sink_t& sink, const cancel_check_t& cancelled) {
+    stream_t stream{nullptr, &sink, &cancelled};
+    return impl_->perform(url, nullptr, nullptr, 0, {}, {}, &stream);
 }
 
 response_t session_t::post(std::string_view url, std::span<const std::string> headers, std::string_view body,

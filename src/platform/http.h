@@ -22,6 +22,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -42,6 +43,7 @@ enum class result_t {
     too_long,            // the reply was longer than the caller's limit
     cut_short,           // the connection ended before the reply did
     failed,              // any other failure of the transfer
+    stopped,             // the caller's sink or its cancel check ended the transfer
 };
 // The outcome's name for the log ("timed_out").
 const char* result_name(result_t result);
@@ -58,7 +60,16 @@ struct response_t {
     result_t result = result_t::failed;
     long status = 0;   // the HTTP status, 0 when none came
     std::string body;  // the reply, at most the caller's limit
+    // The reply's announced "Content-Length"; -1 when it announced none.
+    std::int64_t content_length = -1;
 };
+
+// Where a streamed reply goes: each piece as it comes; false stops the
+// transfer (result_t::stopped).
+using sink_t = std::function<bool(std::string_view piece)>;
+// Asked while a streamed transfer waits or runs (at least about once a
+// second, also while no bytes come); true stops it (result_t::stopped).
+using cancel_check_t = std::function<bool()>;
 
 // The parts of an address. The port is the scheme's default when the
 // address gives none.
@@ -88,6 +99,12 @@ public:
     // without line end).
     response_t post(std::string_view url, std::span<const std::string> headers, std::string_view body,
                     std::size_t max_body, std::string_view user = {}, std::string_view password = {});
+
+    // A GET whose reply is handed to the sink piece by piece instead of
+    // being kept (the body stays empty). A reply cut short of its
+    // "Content-Length" is cut_short; a status outside 2xx sends nothing to
+    // the sink.
+    response_t get_streamed(std::string_view url, const sink_t& sink, const cancel_check_t& cancelled);
 
 private:
     struct impl_t;

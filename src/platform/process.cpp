@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <optional>
 #include <string>
 
 #include "platform/error.h"
@@ -39,9 +40,20 @@ struct spawn_attributes_t {
     spawn_attributes_t& operator=(const spawn_attributes_t&) = delete;
 };
 
-}  // namespace
+// The new process enters the working folder before it runs the program.
+struct spawn_actions_t {
+    posix_spawn_file_actions_t actions{};
+    bool made = false;
+    explicit spawn_actions_t(const std::filesystem::path& folder) {
+        if (::posix_spawn_file_actions_init(&actions) != 0) return;
+        made = ::posix_spawn_file_actions_addchdir_np(&actions, folder.c_str()) == 0;
+    }
+    ~spawn_actions_t() { ::posix_spawn_file_actions_destroy(&actions); }
+    spawn_actions_t(const spawn_actions_t&) = delete;
+    spawn_actions_t& operator=(const spawn_actions_t&) = delete;
+};
 
-start_outcome_t start_program(const std::filesystem::path& program) {
+start_outcome_t start_in(const std::filesystem::path& program, const std::filesystem::path* working_folder) {
     struct stat info {};
     if (program.empty() || ::stat(program.c_str(), &info) != 0 || !S_ISREG(info.st_mode) ||
         ::access(program.c_str(), X_OK) != 0) {
@@ -53,12 +65,30 @@ start_outcome_t start_program(const std::filesystem::path& program) {
         err::set_last_error(err::not_enough_memory);
         return {start_result_t::failed, 0};
     }
-    std::string name = program.string();
+    struct stat folder_info {};
+    if (working_folder && (::stat(working_folder->c_str(), &folder_info) != 0 || !S_ISDIR(folder_info.st_mode))) {
+        err::set_last_error(err::path_not_found);
+        return {start_result_t::no_program, 0};
+    }
+    std::optional<spawn_actions_t> actions;
+    if (working_folder) {
+        actions.emplace(*working_folder);
+        if (!actions->made) {
+            err::set_last_error(err::not_enough_memory);
+            return {start_result_t::failed, 0};
+        }
+    }
+    // An absolute path, so that entering the working folder cannot change
+    // which file runs.
+    std::error_code absolute_error;
+    std::string name = std::filesystem::absolute(program, absolute_error).string();
+    if (absolute_error) name = program.string();
     char* arguments[] = {name.data(), nullptr};
     pid_t pid = 0;
     // posix_spawn, not posix_spawnp: the path is taken as it is, never
     // looked up in PATH.
-    const int error = ::posix_spawn(&pid, name.c_str(), nullptr, &attributes.attributes, arguments, environ);
+    const int error = ::posix_spawn(&pid, name.c_str(), actions ? &actions->actions : nullptr,
+                                    &attributes.attributes, arguments, environ);
     if (error != 0) {
         err::set_last_error(err::from_errno(error, program));
         return {error == ENOENT || error == EACCES || error == ENOEXEC ? start_result_t::no_program
@@ -66,6 +96,14 @@ start_outcome_t start_program(const std::filesystem::path& program) {
                 0};
     }
     return {start_result_t::started, static_cast<int>(pid)};
+}
+
+}  // namespace
+
+start_outcome_t start_program(const std::filesystem::path& program) { return start_in(program, nullptr); }
+
+start_outcome_t start_program(const std::filesystem::path& program, const std::filesystem::path& working_folder) {
+    return start_in(program, &working_folder);
 }
 
 int wait_for_exit(int pid) {

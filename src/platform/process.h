@@ -26,6 +26,11 @@ struct start_outcome_t {
 // Starts the program file. Nobody waits for the new process: the caller
 // ends soon after (a restart), or waits with wait_for_exit.
 [[nodiscard]] start_outcome_t start_program(const std::filesystem::path& program);
+// The same with the new process started in the working folder (an
+// installer finds the files it came with there); no_program also when the
+// folder cannot be entered.
+[[nodiscard]] start_outcome_t start_program(const std::filesystem::path& program,
+                                            const std::filesystem::path& working_folder);
 
 // Waits until the process ends: its exit code, 128 + the signal that ended
 // it, or -1 when it is no child of this process.

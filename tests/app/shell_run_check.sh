@@ -224,6 +224,14 @@
 #             build the pack and the archive are in $HALVORINE_TOOLS);
 #   cut_ins   --view cut_ins spawns the cut-in, field-mark and smoke ids and
 #             a cell pulse changing hands in turn, none a stand-in.
+#   update    against an update server on this machine (python3's
+#             http.server) with consent and the check's own public key in
+#             the settings: the offered update is downloaded into the
+#             temporary folder, its signature checked and its installer
+#             started there, and the program ends; a wrong signature
+#             deletes the file and starts nothing; a reply of 100 shows
+#             nothing and the game goes on (update_sign is in
+#             $HALVORINE_TOOLS).
 # The dialogs have no user here: HALVORINE_DIALOG_ANSWERS answers them.
 set -u
 program=$1
@@ -1923,6 +1931,72 @@ cut_ins)
   # The pulse bursts twice (2 x 120 sprites) and rings itself with smoke.
   [ "$(count_of 'pulse 10 to 11')" -ge 240 ] || fail "the pulse held $(count_of 'pulse 10 to 11') sprites"
   [ "$(count_of 'id 694')" -ge 6 ] || fail "the barrier held $(count_of 'id 694') sprites"
+  ;;
+update)
+  tools=${HALVORINE_TOOLS:?the folder of update_sign}
+  served=$home/served
+  mkdir -p "$served/files" "$home/tmp"
+  export TMPDIR=$home/tmp
+  "$tools/update_sign" key "$home/public.txt" "$home/secret.bin" || fail "no key pair"
+  printf '#!/bin/sh\npwd > "%s/installer_ran"\n' "$home" >"$served/files/setup.exe"
+  "$tools/update_sign" sign "$home/secret.bin" "$served/files/setup.exe" || fail "no signature"
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$served" >"$home/server.txt" 2>&1 &
+  port=
+  for _ in $(seq 100); do
+    port=$(sed -n 's/.* port \([0-9]*\).*/\1/p' "$home/server.txt" | head -n 1)
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+  [ -n "$port" ] || fail "the update server did not start: $(cat "$home/server.txt")"
+  base=http://127.0.0.1:$port
+  # The settings: the stored yes, the update check, the server and the key
+  # (text settings are their UTF-8 bytes).
+  write_update_settings() {
+    mkdir -p "$(dirname "$settings")"
+    python3 - "$settings" "$base/update.txt" "$(cat "$home/public.txt")" <<'EOF_PY'
+import json, sys
+main = {"ConnectNetwork": {"type": "REG_DWORD", "dword": 1}, "AutoUpdate": {"type": "REG_DWORD", "dword": 1},
+        "UpdateServer": {"type": "REG_BINARY", "hex": sys.argv[2].encode().hex()},
+        "UpdatePublicKey": {"type": "REG_BINARY", "hex": sys.argv[3].encode().hex()}}
+keys = {"Software": {}, "Software\\MorwickWorks": {}, "Software\\MorwickWorks\\halvorine_1_trial": {},
+        "Software\\MorwickWorks\\halvorine_1_trial\\main": main}
+json.dump({"keys": keys}, open(sys.argv[1], "w"))
+EOF_PY
+  }
+  write_update_settings
+  printf '101\nname=Big Update\nmajor=1\nminor=2\nrevision=3\nfile=%s/files/setup.exe\nexec=setup.exe' "$base" \
+    >"$served/update.txt"
+  # Yes to the update's question.
+  HALVORINE_DIALOG_ANSWERS="box=6" "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $?"
+  in_order "$(log_text)" "Big Update ver.1.02c was found." "Update: setup.exe started from $home/tmp/halvorine_1"
+  log_text | grep -q "RunModalDialog(144)" && fail "the program went on after starting the installer"
+  for _ in $(seq 100); do
+    [ -s "$home/installer_ran" ] && break
+    sleep 0.05
+  done
+  [ "$(cat "$home/installer_ran" 2>/dev/null)" = "$home/tmp/halvorine_1" ] ||
+    fail "the installer did not run in the download folder: $(cat "$home/installer_ran" 2>/dev/null)"
+  # A signature of other bytes: the file goes, nothing starts, the game
+  # goes on.
+  rm -f "$home/installer_ran"
+  printf 'other bytes' >"$home/other.bin"
+  "$tools/update_sign" sign "$home/secret.bin" "$home/other.bin" || fail "no second signature"
+  cp "$home/other.bin.sig" "$served/files/setup.exe.sig"
+  write_update_settings
+  HALVORINE_DIALOG_ANSWERS="box=6" "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $? after a bad signature"
+  in_order "$(log_text)" "Big Update ver.1.02c was found." "files/setup.exe: mismatch" \
+    "The signature of setup.exe does not match the update's key." "RunModalDialog(144)"
+  [ -e "$home/tmp/halvorine_1/setup.exe" ] && fail "the wrongly signed file was kept"
+  [ -e "$home/installer_ran" ] && fail "a wrongly signed installer ran"
+  # No update: nothing asked, the game goes on, and the update is no piece
+  # still to come.
+  printf '100\n' >"$served/update.txt"
+  write_update_settings
+  "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $? without an update"
+  log_text | grep -q "was found" && fail "a reply of 100 offered an update"
+  log_text | grep -q "RunModalDialog(144)" || fail "the game did not go on without an update"
+  log_text | grep -q "^Not built yet at start-up: .*update check" && fail "the update still reads as not built"
+  grep -q "GET /update.txt?product=halvorine_1&" "$home/server.txt" || fail "the server saw no update check"
   ;;
 *)
   fail "unknown check $check"

@@ -47,11 +47,16 @@ struct request_t {
 };
 
 struct reply_t {
+    reply_t(int status_ = 200, std::string body_ = {}, std::optional<std::size_t> announced_length_ = {},
+            bool hold_ = false, bool hold_after_ = false)
+        : status(status_), body(std::move(body_)), announced_length(announced_length_), hold(hold_),
+          hold_after(hold_after_) {}
     int status = 200;
     std::string body;
     std::optional<std::size_t> announced_length;  // Content-Length when not the body's
     bool hold = false;                            // answer nothing until the server stops
     std::string headers;                          // further header lines, each ending in CR LF
+    bool hold_after = false;                      // send the reply, then nothing more until the server stops
 };
 
 // A listening socket on 127.0.0.1 at a port the system chooses, which
@@ -158,6 +163,11 @@ private:
                                std::to_string(reply.announced_length.value_or(reply.body.size())) + "\r\n\r\n" +
                                reply.body;
             if (!send_all(client, text)) return;
+            if (reply.hold_after) {
+                std::unique_lock lock(mutex_);
+                held_.wait(lock, [this] { return stopping_; });
+                return;
+            }
             if (reply.announced_length && *reply.announced_length != reply.body.size()) return;
         }
     }

@@ -558,6 +558,26 @@ TEST(DialogModel, ControlsKeepTheirKindsStateAndDataByClass) {
     EXPECT_EQ(dialog->button_state(5), bst::indeterminate);
 }
 
+TEST(DialogModel, AProgressBarStaysInsideItsRange) {
+    static const control_template_t controls[] = {{1, u"msctls_progress32", u"", 0}, {2, window_class::static_text, u"", 0}};
+    auto dialog = build_dialog({1, 0, u"", u"", 9.0f, {}, controls});
+    ASSERT_NE(dialog->progress(1), nullptr);
+    EXPECT_EQ(dialog->progress(2), nullptr);
+    progress_t& bar = *dialog->progress(1);
+    EXPECT_EQ(bar.set_pos(60), 0);
+    bar.set_range(1000, 0);  // put in order
+    EXPECT_EQ(bar.range_min(), 0);
+    EXPECT_EQ(bar.range_max(), 1000);
+    EXPECT_EQ(bar.set_pos(250), 60);
+    EXPECT_FLOAT_EQ(bar.fraction(), 0.25f);
+    (void)bar.set_pos(1200);
+    EXPECT_EQ(bar.pos(), 1000);
+    bar.set_range(0, 500);  // the position follows into the range
+    EXPECT_EQ(bar.pos(), 500);
+    bar.set_range(7, 7);
+    EXPECT_FLOAT_EQ(bar.fraction(), 0.0f);
+}
+
 TEST(DialogModel, TypedNumbersStopAtTheirBoundsNeverWrap) {
     constexpr std::int64_t most = std::numeric_limits<std::int64_t>::max();
     constexpr std::int64_t least = std::numeric_limits<std::int64_t>::min();
