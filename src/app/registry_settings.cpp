@@ -5,6 +5,7 @@
 
 #include "files/debug_print.h"
 #include "platform/path.h"
+#include "platform/text.h"
 
 namespace reg = platform::registry;
 namespace err = platform::err;
@@ -30,6 +31,29 @@ bool RegReadValue(std::u16string_view section, std::u16string_view name, std::sp
     if (value.data.size() > limit) return false;
     if (!value.data.empty()) std::memcpy(dest.data(), value.data.data(), value.data.size());
     if (size) *size = static_cast<std::uint32_t>(value.data.size());
+    return true;
+}
+
+bool RegReadText(std::u16string_view section, std::u16string_view name, std::string& out, std::size_t max_bytes) {
+    reg::value_t value;
+    if (reg::get_value(SettingsKeyPath(section), name, value) != err::success) return false;
+    if (value.data.empty() || value.data.size() > max_bytes) return false;
+    std::string text;
+    if (value.type == reg::value_type_t::sz || value.type == reg::value_type_t::expand_sz) {
+        std::u16string units;
+        for (std::size_t i = 0; i + 1 < value.data.size(); i += 2) {
+            const auto unit = static_cast<char16_t>(std::to_integer<unsigned>(value.data[i]) |
+                                                    std::to_integer<unsigned>(value.data[i + 1]) << 8);
+            if (unit == u'\0') break;
+            units.push_back(unit);
+        }
+        if (!platform::text::utf16_to_utf8_strict(units, text)) return false;
+    } else {
+        text.assign(reinterpret_cast<const char*>(value.data.data()), value.data.size());
+        while (!text.empty() && text.back() == '\0') text.pop_back();
+    }
+    if (text.empty()) return false;
+    out = std::move(text);
     return true;
 }
 

@@ -33,6 +33,11 @@ bool RegReadValue(std::u16string_view section, std::u16string_view name, T& dest
     return RegReadValue(section, name, std::as_writable_bytes(std::span<T, 1>(&dest, 1)), sizeof(T), size);
 }
 
+// Reads a text setting as UTF-8: a string value (REG_SZ, REG_EXPAND_SZ)
+// is UTF-16LE up to its terminator, any other type its bytes as they are,
+// trailing NULs dropped. False when the value is missing, empty, longer
+// than max_bytes or not valid UTF-16; out is left as it was then.
+bool RegReadText(std::u16string_view section, std::u16string_view name, std::string& out, std::size_t max_bytes = 1024);
 bool RegWriteValue(std::u16string_view section, std::u16string_view name, platform::registry::value_type_t type, std::span<const std::byte> data);
 bool RegWriteDword(std::u16string_view section, std::u16string_view name, std::uint32_t value);
 // -1: the value equals its default and is not stored, nothing written;

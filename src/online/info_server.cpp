@@ -86,14 +86,7 @@ server_settings_t& ServerSettings() {
 }
 
 bool ReadMainSettingText(std::u16string_view name, std::string& out) {
-    std::array<std::byte, server_setting_bytes> bytes{};
-    std::uint32_t size = 0;
-    if (!RegReadValue(section_main, name, std::span<std::byte>(bytes), 0, &size) || size == 0) return false;
-    std::string text(reinterpret_cast<const char*>(bytes.data()), std::min<std::size_t>(size, bytes.size()));
-    while (!text.empty() && text.back() == '\0') text.pop_back();
-    if (text.empty()) return false;
-    out = std::move(text);
-    return true;
+    return RegReadText(section_main, name, out, server_setting_bytes);
 }
 
 void LoadServerSettings(server_settings_t& settings) {

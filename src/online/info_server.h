@@ -46,8 +46,9 @@ server_settings_t& ServerSettings();
 // Replaces the two base addresses by the settings' when they are there.
 void LoadServerSettings(server_settings_t& settings);
 
-// A UTF-8 text setting of section "main" (its bytes as stored, trailing
-// NULs dropped); false, out untouched, when it is missing or empty.
+// A UTF-8 text setting of section "main" (a registry string, or bytes as
+// stored with trailing NULs dropped); false, out untouched, when it is
+// missing, empty or too long.
 bool ReadMainSettingText(std::u16string_view name, std::string& out);
 
 // Whether the player allowed network access (the stored answer, yes).

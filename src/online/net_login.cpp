@@ -112,17 +112,8 @@ account_settings_t& AccountSettings() {
 }
 
 void LoadAccountSettings(account_settings_t& settings) {
-    std::array<std::byte, 1024> bytes{};
-    std::uint32_t size = 0;
-    if (RegReadValue(section_main, u"AccountServer", std::span<std::byte>(bytes), 0, &size) && size > 0) {
-        // A REG_SZ value: UTF-16 little-endian with its terminator.
-        std::u16string units;
-        for (std::uint32_t i = 0; i + 1 < size; i += 2)
-            units.push_back(static_cast<char16_t>(std::to_integer<unsigned>(bytes[i]) |
-                                                  std::to_integer<unsigned>(bytes[i + 1]) << 8));
-        while (!units.empty() && units.back() == u'\0') units.pop_back();
-        if (!units.empty()) settings.server = platform::text::utf16_to_utf8(units);
-    }
+    std::string server;
+    if (RegReadText(section_main, u"AccountServer", server)) settings.server = std::move(server);
     std::uint32_t id = 0;
     if (RegReadValue(section_main, u"AccountClientId", id) && id > 0 && id < 1000)
         settings.client_id = static_cast<std::int32_t>(id);

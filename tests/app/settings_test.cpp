@@ -164,6 +164,29 @@ TEST_F(SettingsTest, ShortAndOversizedValues) {
     EXPECT_FALSE(RegReadValue(section_main, u"TextSpeed", big, 4, &size));
 }
 
+// Text settings (server addresses, keys) read the same whether they were
+// stored as a registry string or as plain bytes.
+TEST_F(SettingsTest, TextSettingsReadAsStringsOrBytes) {
+    const std::u16string wide = u"https://example.org/\u00e9\0";
+    ASSERT_TRUE(RegWriteValue(section_main, u"InfoServer", reg::value_type_t::sz,
+                              std::as_bytes(std::span(wide.data(), wide.size()))));
+    const std::string narrow = "https://example.org/b";
+    ASSERT_TRUE(RegWriteValue(section_main, u"UpdateServer", reg::value_type_t::binary,
+                              std::as_bytes(std::span(narrow.data(), narrow.size()))));
+    const char16_t unpaired[] = {u'a', char16_t(0xD800), u'\0'};
+    ASSERT_TRUE(RegWriteValue(section_main, u"Broken", reg::value_type_t::sz, std::as_bytes(std::span(unpaired))));
+    std::string out = "kept";
+    EXPECT_TRUE(RegReadText(section_main, u"InfoServer", out));
+    EXPECT_EQ(out, "https://example.org/\xc3\xa9");
+    EXPECT_TRUE(RegReadText(section_main, u"UpdateServer", out));
+    EXPECT_EQ(out, narrow);
+    out = "kept";
+    EXPECT_FALSE(RegReadText(section_main, u"Broken", out));
+    EXPECT_FALSE(RegReadText(section_main, u"Missing", out));
+    EXPECT_FALSE(RegReadText(section_main, u"UpdateServer", out, 8)) << "longer than allowed";
+    EXPECT_EQ(out, "kept");
+}
+
 TEST_F(SettingsTest, ChannelLevels) {
     Settings s;
     ReadStartupSettings(s, true);

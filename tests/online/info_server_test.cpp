@@ -9,6 +9,7 @@
 #include <string>
 
 #include "app/neighbour_services.h"
+#include "app/registry_settings.h"
 #include "app/settings.h"
 #include "app/shell_fixture.h"
 #include "app/web_text.h"
@@ -45,6 +46,21 @@ TEST_F(InfoServerTest, TheQueryNamesProductEditionVersionAndLocale) {
     const std::string with_locale = online::BuildServerQuery("ja-JP");
     EXPECT_TRUE(std::regex_match(with_locale, std::regex("product=halvorine_1&.*&revision=\\d+&locale=ja-JP")))
         << with_locale;
+}
+
+// The server addresses may be stored as registry strings (UTF-16) as well
+// as bytes.
+TEST_F(InfoServerTest, TheServerSettingsReadRegistryStrings) {
+    const std::u16string info = u"https://info.example.org/";
+    ASSERT_TRUE(RegWriteValue(section_main, u"InfoServer", platform::registry::value_type_t::sz,
+                              std::as_bytes(std::span(info.c_str(), info.size() + 1))));
+    const std::string update = "https://update.example.org/";
+    ASSERT_TRUE(RegWriteValue(section_main, u"UpdateServer", platform::registry::value_type_t::binary,
+                              std::as_bytes(std::span(update.data(), update.size()))));
+    online::server_settings_t settings;
+    online::LoadServerSettings(settings);
+    EXPECT_EQ(settings.info_base, "https://info.example.org/");
+    EXPECT_EQ(settings.update_base, update);
 }
 
 TEST_F(InfoServerTest, NothingIsSentWithoutTheStoredYes) {
