@@ -34,6 +34,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libstb-dev libimgui-dev
   # the sample game's faces: Japanese coverage, and the Latin fallback
   fonts-noto-cjk fonts-dejavu-core
+  # a private message bus for the tray icon's tests: only the tests use it
+  dbus-daemon
 )
 
 missing=()
