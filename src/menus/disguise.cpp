@@ -112,7 +112,12 @@ public:
         const std::shared_ptr<platform::menu_t> menu = ui_resources::LoadMenuResource(ui_resources::tray_disguise_menu);
         platform::menu_t* items = menu ? menu->sub_menu(0) : nullptr;
         if (!items || !main()) return 0;
-        return shell::TrackPopupMenu(*items, main(), main()->cursor_pos());
+        // The menu is drawn in the main window: a hidden one shows for it.
+        const bool hidden = !main()->is_visible();
+        if (hidden) main()->show(win::sw::show);
+        const std::uint32_t chosen = shell::TrackPopupMenu(*items, main(), main()->cursor_pos());
+        if (hidden && main()) main()->show(win::sw::hide);
+        return chosen;
     }
     void enable_dialog_box(bool on) override { (void)shell::DialogService->enable_dialog_box(on); }
     void clear_to_black() override {

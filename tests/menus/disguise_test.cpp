@@ -194,6 +194,18 @@ public:
         return *window_;
     }
 
+    // What the editor shows when it is opened (and closed again with F1 and Yes).
+    std::u16string memo_shown() {
+        std::u16string loaded;
+        turns = {[&](platform::dialog_t& d) {
+            loaded = d.item_text(menus::notepad_edit_control);
+            return edit_then_key(u"", platform::input::vk::f1)(d);
+        },
+                 answer(shell::dialog_result::yes)};
+        EXPECT_TRUE(menus::ToggleDisguise());
+        return loaded;
+    }
+
     std::vector<std::uint8_t> memo_bytes() {
         const std::filesystem::path file = memo_file();
         std::ifstream in(file, std::ios::binary);
@@ -410,14 +422,7 @@ TEST_F(DisguiseTest, TheMemoIsUtf16WithItsMarkAndCrLf) {
     EXPECT_FALSE(menus::Memo().memoPending);
     // Next time the file's text is shown, its line ends made CR LF.
     std::ofstream(memo_file(), std::ios::binary) << "a\nb";
-    std::u16string loaded;
-    turns = {[&](platform::dialog_t& d) {
-        loaded = d.item_text(menus::notepad_edit_control);
-        return edit_then_key(u"", platform::input::vk::f1)(d);
-    },
-             answer(shell::dialog_result::yes)};
-    ASSERT_TRUE(menus::ToggleDisguise());
-    EXPECT_EQ(loaded, u"a\r\nb");
+    EXPECT_EQ(memo_shown(), u"a\r\nb");
 }
 
 TEST_F(DisguiseTest, AMemoThatCannotBeWrittenShowsAgainNextTime) {
@@ -432,19 +437,11 @@ TEST_F(DisguiseTest, AMemoThatCannotBeWrittenShowsAgainNextTime) {
     ASSERT_TRUE(menus::ToggleDisguise());
     EXPECT_NE(log_utf8().find("Error: TDISGUISE_NOTEPAD: The memo cannot be written."), std::string::npos);
     EXPECT_TRUE(menus::Memo().memoPending);
-    std::u16string loaded;
-    turns = {[&](platform::dialog_t& d) {
-        loaded = d.item_text(menus::notepad_edit_control);
-        return edit_then_key(u"", platform::input::vk::f1)(d);
-    },
-             answer(shell::dialog_result::yes)};
-    ASSERT_TRUE(menus::ToggleDisguise());
-    EXPECT_EQ(loaded, u"kept");
+    EXPECT_EQ(memo_shown(), u"kept");
 }
 
 TEST_F(DisguiseTest, NoInTheEditorKeepsItsDialogAndTheCaptionIsTheEditors) {
     fake->window_kind = 2;
-    std::vector<bool> active_while_asked;
     turns = {[&](platform::dialog_t& d) {
         // F1 then No: the editor stays; Escape then No: it stays; F1 and Yes.
         (void)edit_then_key(u"", platform::input::vk::f1)(d);
