@@ -103,13 +103,34 @@ protected:
         g_main_context_unref(context_);
     }
 
+    // A property of the item the watcher was given, as the desktop reads it;
+    // null when it cannot be read. The caller unrefs it.
+    GVariant* item_property(const char* name) {
+        GVariant* reply = call_item("org.freedesktop.DBus.Properties", "Get",
+                                    g_variant_new("(ss)", "org.kde.StatusNotifierItem", name));
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+
     // Calls a method of the item the watcher was given, as the desktop does
     // on a click.
     bool click_item(const char* method) {
+        GVariant* reply = call_item("org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 10, 20));
+        if (reply) g_variant_unref(reply);
+        return reply != nullptr;
+    }
+
+    GVariant* call_item(const char* interface, const char* method, GVariant* parameters) {
         std::string sender;
         {
             std::lock_guard guard(lock_);
-            if (items_.empty()) return false;
+            if (items_.empty()) {
+                g_variant_unref(g_variant_ref_sink(parameters));
+                return nullptr;
+            }
             sender = items_.back().sender;
         }
         GDBusConnection* caller = g_dbus_connection_new_for_address_sync(
@@ -117,15 +138,16 @@ protected:
             static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                                               G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
             nullptr, nullptr, nullptr);
-        if (!caller) return false;
-        GVariant* reply =
-            g_dbus_connection_call_sync(caller, sender.c_str(), "/StatusNotifierItem", "org.kde.StatusNotifierItem",
-                                        method, g_variant_new("(ii)", 10, 20), nullptr, G_DBUS_CALL_FLAGS_NONE, 2000,
-                                        nullptr, nullptr);
-        if (reply) g_variant_unref(reply);
+        if (!caller) {
+            g_variant_unref(g_variant_ref_sink(parameters));
+            return nullptr;
+        }
+        GVariant* reply = g_dbus_connection_call_sync(caller, sender.c_str(), "/StatusNotifierItem", interface, method,
+                                                      parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 2000, nullptr,
+                                                      nullptr);
         (void)g_dbus_connection_close_sync(caller, nullptr, nullptr);
         g_object_unref(caller);
-        return reply != nullptr;
+        return reply;
     }
 
     struct item_t {
@@ -150,6 +172,7 @@ TEST_F(TrayTest, TheWatcherShowsTheItemAndItsClicksComeBack) {
     picture->width = picture->height = 2;
     picture->pitch = 8;
     picture->pixels.assign(16, 0x80);
+    picture->pixels[0] = 0x11, picture->pixels[1] = 0x22, picture->pixels[2] = 0x33, picture->pixels[3] = 0x44;
     std::string why;
     ASSERT_TRUE(platform::tray::add_icon(
         u"halvorine",
@@ -166,6 +189,26 @@ TEST_F(TrayTest, TheWatcherShowsTheItemAndItsClicksComeBack) {
         ASSERT_EQ(items_.size(), 1u);
         EXPECT_EQ(items_[0].service, platform::tray::item_bus_name());
     }
+    // The desktop reads the tip and the picture: 2 by 2, ARGB in network
+    // byte order (the picture's bytes are B, G, R, A).
+    GVariant* title = item_property("Title");
+    ASSERT_TRUE(title);
+    EXPECT_STREQ(g_variant_get_string(title, nullptr), "halvorine");
+    g_variant_unref(title);
+    GVariant* pixmaps = item_property("IconPixmap");
+    ASSERT_TRUE(pixmaps);
+    ASSERT_EQ(g_variant_n_children(pixmaps), 1u);
+    gint32 width = 0, height = 0;
+    GVariant* bytes = nullptr;
+    g_variant_get_child(pixmaps, 0, "(ii@ay)", &width, &height, &bytes);
+    EXPECT_EQ(width, 2);
+    EXPECT_EQ(height, 2);
+    gsize count = 0;
+    const auto* argb = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &count, 1));
+    ASSERT_EQ(count, 16u);
+    EXPECT_EQ((std::vector<std::uint8_t>(argb, argb + 4)), (std::vector<std::uint8_t>{0x44, 0x33, 0x22, 0x11}));
+    g_variant_unref(bytes);
+    g_variant_unref(pixmaps);
     // The call returns once the item answered, so its click was told.
     ASSERT_TRUE(click_item("Activate"));
     ASSERT_TRUE(click_item("ContextMenu"));
