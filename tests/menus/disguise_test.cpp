@@ -490,6 +490,23 @@ TEST_F(DisguiseTest, TheServiceReachesTheActiveCover) {
     EXPECT_TRUE(fake->view == found);
 }
 
+// The boss key from outside the editor's own loop (the window menu, the
+// tray) reaches its dialog: the cover lives until that loop is done.
+TEST_F(DisguiseTest, TheKeyFromOutsideTheEditorGoesToItsDialog) {
+    fake->window_kind = 2;
+    turns = {[&](platform::dialog_t& d) {
+        (void)menus::ToggleDisguise();
+        EXPECT_TRUE(d.ended());
+        EXPECT_NE(dynamic_cast<menus::TDISGUISE_NOTEPAD*>(menus::ActiveDisguise()), nullptr);
+        return shell::dialog_result::cancel;
+    },
+             answer(shell::dialog_result::yes)};
+    const shell_view_t found = fake->view;
+    EXPECT_TRUE(menus::ToggleDisguise());
+    EXPECT_EQ(menus::ActiveDisguise(), nullptr);
+    EXPECT_TRUE(fake->view == found);
+}
+
 TEST_F(DisguiseTest, TheKeyWhileItsQuestionIsUpAsksNothingMore) {
     fake->window_kind = 1;
     ASSERT_TRUE(menus::ToggleDisguise());
