@@ -34,7 +34,8 @@ packages=(
   libfreetype-dev libfontconfig-dev fontconfig libstb-dev libimgui-dev
   # the sample game's faces: Japanese coverage, and the Latin fallback
   fonts-noto-cjk fonts-dejavu-core
-  # the account tests' private Secret Service: only the tests use it
+  # the account tests' private Secret Service and the tray icon's private
+  # message bus: only the tests use them
   gnome-keyring dbus-daemon
   # the update's signature check
   libsodium-dev

@@ -434,6 +434,15 @@ bool pump(dialog_key_t& key) {
             return false;
         }
         if (m.window == s.window && is_input_message(m.message)) {
+            // The innermost dialog's own keys become its commands, told
+            // with the frame's other actions.
+            platform::dialog_t* top = s.layers.empty() ? nullptr : s.layers.back()->dialog;
+            if (top && !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId))
+                if (const win::accelerator_t* a = win::match_accelerator(top->accelerators(), m)) {
+                    const std::uint16_t command = a->command;
+                    later(*top, [command](platform::dialog_t& d) { d.send_command(command, 1); });
+                    continue;
+                }
             const dialog_key_t k = feed(m);
             if (k != dialog_key_t::none && key == dialog_key_t::none) key = k;
             continue;

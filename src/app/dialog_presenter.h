@@ -13,7 +13,8 @@
 //   - the window's messages are taken from the queue: keys, characters and
 //     the mouse go to the dialog (the game behind gets none), everything
 //     else is dispatched as the game's own loop would (timers, posted
-//     messages); Enter and Escape are the dialog's OK and Cancel;
+//     messages); Enter and Escape are the dialog's OK and Cancel, and a
+//     key-down of the innermost dialog's accelerators its command;
 //   - the dialog and its current pages are drawn, and what the person does
 //     to a control is done through platform::dialog_input, which tells the
 //     dialog's procedure, once the frame has ended (a procedure may open

@@ -11,6 +11,7 @@
 #include "app/neighbour_services.h"
 #include "graphics/development_view.h"
 #include "menus/dialog_support.h"
+#include "menus/disguise.h"
 #include "menus/system_menu_service.h"
 #include "menus/title_service.h"
 #include "menus/view_choice_menu.h"
@@ -447,6 +448,7 @@ void InstallMenuServices() {
     InstallSystemMenuService();
     InstallTitleService();
     InstallDialogSupportService();
+    InstallCoverService();
 }
 
 }  // namespace menus

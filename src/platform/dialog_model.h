@@ -637,6 +637,13 @@ public:
     // A notify message from a control.
     std::intptr_t send_notify(std::int32_t id, std::int32_t code);
 
+    // Keys that stand for commands while the dialog's loop takes the keys
+    // (its accelerator table, its buttons' mnemonics): a key-down that
+    // matches an entry (window::match_accelerator) is not typed but sent as
+    // the entry's command, notification 1. Empty at first.
+    void set_accelerators(std::vector<window::accelerator_t> table) { accelerators_ = std::move(table); }
+    const std::vector<window::accelerator_t>& accelerators() const { return accelerators_; }
+
     // Ending: the loop that shows a modal dialog stops when it has ended
     // and answers the result. Ending twice keeps the last result. A page
     // does not end; its flag is only kept.
@@ -691,6 +698,7 @@ private:
     dialog_proc_t procedure_;
     std::vector<timer_t> timers_;
     std::vector<std::unique_ptr<dialog_t>> pages_;
+    std::vector<window::accelerator_t> accelerators_;
     bool ended_ = false, destroyed_ = false;
     std::intptr_t result_ = 0;
 };

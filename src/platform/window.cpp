@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "platform/folders.h"
+#include "platform/image.h"
 #include "platform/imgui_overlay.h"
 #include "platform/input.h"
 #include "platform/termination.h"
@@ -634,6 +635,23 @@ void window_t::set_title(std::u16string_view title) {
     write_lock_title(lock_fd_, title_);
 }
 
+void window_t::set_icon(std::shared_ptr<const image::picture_t> icon) {
+    icon_ = std::move(icon);
+    if (!window_) return;
+    SDL_Surface* surface = nullptr;
+    if (icon_ && icon_->format == gpu::fmt::a8r8g8b8 && icon_->width && icon_->height &&
+        icon_->pixels.size() >= icon_->pitch * icon_->height)
+        surface = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<std::uint8_t*>(icon_->pixels.data()),
+                                                     static_cast<int>(icon_->width), static_cast<int>(icon_->height),
+                                                     32, static_cast<int>(icon_->pitch), SDL_PIXELFORMAT_ARGB8888);
+    // SDL copies the pixels; without a picture the window keeps what it
+    // showed, as SDL has no way back to the system's icon.
+    if (surface) {
+        SDL_SetWindowIcon(static_cast<SDL_Window*>(window_), surface);
+        SDL_FreeSurface(surface);
+    }
+}
+
 void window_t::set_style(std::uint32_t style, std::uint32_t ex_style) {
     style_ = style;
     ex_style_ = ex_style;
@@ -1023,8 +1041,8 @@ lresult_t def_window_proc(window_t& window, std::uint32_t message, wparam_t wpar
 
 // ------------------------------------------------------------ accelerators
 
-bool translate_accelerator(std::span<const accelerator_t> table, const message_t& message) {
-    if (!message.window || (message.message != wm::keydown && message.message != wm::syskeydown)) return false;
+const accelerator_t* match_accelerator(std::span<const accelerator_t> table, const message_t& message) {
+    if (message.message != wm::keydown && message.message != wm::syskeydown) return nullptr;
     const std::uint8_t held = message.modifiers;
     for (const accelerator_t& a : table) {
         if (a.key != message.wparam) continue;
@@ -1033,10 +1051,17 @@ bool translate_accelerator(std::span<const accelerator_t> table, const message_t
         if (shift != ((held & modifier::shift) != 0) || control != ((held & modifier::control) != 0) ||
             alt != ((held & modifier::alt) != 0))
             continue;
-        message.window->send(wm::command, make_wparam(a.command, 1), 0);
-        return true;
+        return &a;
     }
-    return false;
+    return nullptr;
+}
+
+bool translate_accelerator(std::span<const accelerator_t> table, const message_t& message) {
+    if (!message.window) return false;
+    const accelerator_t* a = match_accelerator(table, message);
+    if (!a) return false;
+    message.window->send(wm::command, make_wparam(a->command, 1), 0);
+    return true;
 }
 
 // ------------------------------------------------------------ documents

@@ -33,6 +33,9 @@
 namespace platform {
 class menu_t;
 }
+namespace platform::image {
+struct picture_t;
+}
 
 namespace platform::window {
 
@@ -183,6 +186,11 @@ public:
     const std::string& class_name() const { return class_name_; }
     const std::u16string& title() const { return title_; }
     void set_title(std::u16string_view title);
+    // The window's icon (the class icon of the window's kind): an
+    // a8r8g8b8 picture, or null for the system's own. A picture of another
+    // format is kept but not shown.
+    const std::shared_ptr<const platform::image::picture_t>& icon() const { return icon_; }
+    void set_icon(std::shared_ptr<const platform::image::picture_t> icon);
 
     std::uint32_t style() const { return style_; }
     std::uint32_t ex_style() const { return ex_style_; }
@@ -294,6 +302,7 @@ private:
     std::filesystem::path lock_file_;
     std::string class_name_;
     std::u16string title_;
+    std::shared_ptr<const platform::image::picture_t> icon_;
     std::uint32_t style_ = 0, ex_style_ = 0;
     procedure_t procedure_;
     std::shared_ptr<menu_t> menu_;
@@ -360,7 +369,10 @@ struct accelerator_t {
     std::uint16_t key = 0;                // a virtual key
     std::uint16_t command = 0;
 };
-// A key-down message (WM_KEYDOWN or WM_SYSKEYDOWN) whose key and modifiers
+// The entry a key-down message (WM_KEYDOWN or WM_SYSKEYDOWN) matches by its
+// key and held modifiers; null for any other message or no match.
+const accelerator_t* match_accelerator(std::span<const accelerator_t> table, const message_t& message);
+// A key-down message whose key and modifiers
 // match an entry sends WM_COMMAND with the entry's command and the
 // notification 1 to the message's window; true when one matched.
 bool translate_accelerator(std::span<const accelerator_t> table, const message_t& message);

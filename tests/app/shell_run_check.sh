@@ -219,6 +219,10 @@
 #             opens it again (demo/input/variable_viewer.txt);
 #   info_page a Japanese interface shows the local information page, and
 #             its navigation error lines when "index.html" is missing;
+#   boss_key  in the walk (HALVORINE_DEMO_START=walk, demo/input/boss_key.txt)
+#             F1 shows the text editor, "memo" is typed, F1 and Y bring the
+#             walk back, and "memo.txt" holds the memo, UTF-16LE with its
+#             byte-order mark;
 #   language  with a language other than en-US chosen, its overlay folder
 #             wins over the base, loose and in the archive (the tools that
 #             build the pack and the archive are in $HALVORINE_TOOLS);
@@ -1341,6 +1345,26 @@ JSON
   "$program" --frames "$frames" 2>"$home/stderr" || fail "exit status $? without the page"
   in_order "$(log_text)" "[Infomation Navigate error]" "URL   : file:///" "/doc/index.html?product=halvorine_1&" \
     "&title=" "Status: Unknown."
+  ;;
+boss_key)
+  script=$(demo_input boss_key.txt)
+  (cd "$home" && HALVORINE_DEMO_START=walk "$program" --frames 60 --frame-step 0.0166667 --input "$script" \
+    2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "Input script: frame 10: key F1 down" "Input script: frame 20: text" \
+    "Input script: frame 26: key F1 down" "Input script: frame 32: key Y down" "Input script: frame 50: shot"
+  log_text | grep -q "^Service not installed: covers, " && fail "the boss key reached the null service"
+  # Under the editor nothing of the game is drawn; after Y the walk is back.
+  probe=${HALVORINE_TOOLS:?the folder of png_probe}/png_probe
+  editor=$home/shots/boss_key_editor.png walk=$home/shots/boss_key_walk.png
+  is_png "$editor" && is_png "$walk" || fail "no shots of the editor and the walk"
+  read -r _ _ _ colours _ <<<"$("$probe" "$editor" 0 0 800 450)"
+  [ "$colours" -le 2 ] || fail "the game shows under the editor ($colours colours)"
+  read -r _ _ _ colours _ <<<"$("$probe" "$walk" 0 0 800 450)"
+  [ "$colours" -gt 50 ] || fail "the walk did not come back ($colours colours)"
+  memo=$(find "$XDG_DATA_HOME" -name memo.txt | head -n 1)
+  [ -n "$memo" ] || fail "no memo.txt"
+  [ "$(od -An -tx1 "$memo" | tr -d ' \n')" = "fffe6d0065006d006f00" ] ||
+    fail "memo.txt holds $(od -An -tx1 "$memo")"
   ;;
 battle)
   plain_battle_drawing
