@@ -360,10 +360,9 @@ frames)
   [ "$(setting AutoUpdate)" = 0 ] || fail "AutoUpdate is $(setting AutoUpdate) without anyone to ask"
   log_text | grep -q "^ShowMessageBox: " && log_text | grep -q "nobody can answer here, taken: 7" ||
     fail "the network question is not in the log"
-  # Every service of what is built is joined; the ones still empty belong to
-  # units not built yet, and each of their calls says so in the log.
+  # Every service is joined: the start-up names none still empty.
   missing=$(log_text | sed -n 's/^Services not installed: //p')
-  [ "$missing" = "covers" ] ||
+  [ "$missing" = "none" ] ||
     fail "services not installed: $missing"
   # The pieces not built yet follow on the next line; the pieces of a
   # service that is installed are not among them.
