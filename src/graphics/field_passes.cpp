@@ -25,6 +25,8 @@ namespace math = platform::math;
 constexpr std::int32_t field_folder_row = 21;
 // How many times smaller than the back buffer the glare's quads are added up.
 constexpr std::uint32_t glare_sum_divisor = 4;
+// The scene under its glare: dimmed to 0xD9 of 0xFF.
+constexpr std::uint32_t glare_scene_dim = 0xFFD9D9D9u;
 
 // Feature bits a missing shader model takes away.
 constexpr std::uint32_t needs_shaders = field_feature::reflect | field_feature::normal_map | field_feature::cube_map |
@@ -393,7 +395,30 @@ void for_each_glare_quad(const ::FieldDefinition* definition, const float_rect_t
     }
 }
 
-void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const gpu::rect_t& main_rect) {
+// The surface a field frame ends in: the texture's top level, or the back
+// buffer for none.
+std::shared_ptr<gpu::surface_t> target_surface(D3DTexture* target) {
+    std::shared_ptr<gpu::surface_t> surface;
+    if (!target) (void)device()->get_back_buffer(0, surface);
+    else if (target->texture) (void)target->texture->surface_level(0, surface);
+    return surface;
+}
+
+// Whether the scene can be drawn straight into the target and copied into
+// the scene image from there: both of one size and format, so the copy is
+// a plain one.
+bool glare_draws_in_target(D3DTexture* target) {
+    D3DTexture* scene = FieldShared().scene_target;
+    const std::shared_ptr<gpu::surface_t> surface = target_surface(target);
+    if (!scene || !scene->texture || !surface) return false;
+    gpu::surface_desc_t own;
+    if (gpu::failed(scene->texture->level_desc(0, own))) return false;
+    const gpu::surface_desc_t desc = surface->desc();
+    return desc.width == own.width && desc.height == own.height && desc.format == own.format;
+}
+
+void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const gpu::rect_t& main_rect,
+                bool in_target) {
     field_shared_state_t& shared = FieldShared();
     D3DTexture* scene = shared.scene_target;
     D3DTexture* glare = shared.glare_target;
@@ -401,6 +426,15 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
     gpu::device_t* d = device();
     const float_rect_t main{float(main_rect.left), float(main_rect.top), float(main_rect.right),
                             float(main_rect.bottom)};
+    if (in_target) {
+        // The scene lies in the target already: the scene image is a copy
+        // of it, which costs no drawing. Without the copy the scene stays
+        // as it is, unglared.
+        std::shared_ptr<gpu::surface_t> from = target_surface(target), to;
+        if (!from || gpu::failed(scene->texture->surface_level(0, to)) || !to ||
+            gpu::failed(d->stretch_rect(*from, &main_rect, *to, &main_rect, gpu::texf::none)))
+            return;
+    }
     // The copies replace what is under them.
     set_rs(gpu::rs::alphablendenable, 0);
     set_rs(gpu::rs::alphatestenable, 0);
@@ -449,17 +483,28 @@ void draw_glare(const ::FieldDefinition* definition, D3DTexture* target, const g
     // exactly (an anisotropic one, on a software renderer, blurs it).
     magnified(true);
     if (!glare) {
-        (void)DrawTextureQuad(scene, main, &main, 0xFFFFFFFFu, 0.0f);
+        if (!in_target) (void)DrawTextureQuad(scene, main, &main, 0xFFFFFFFFu, 0.0f);
     } else {
-        (void)DrawTextureQuad(scene, main, &main, 0xFFD9D9D9u, 0.0f);
         set_rs(gpu::rs::alphablendenable, 1);
-        set_blend(gpu::blend::one, gpu::blend::one);
-        if (sum)
+        if (in_target && sum) {
+            // The scene dimmed and the sum added in one blend over it.
+            const std::uint32_t factor = get_rs(gpu::rs::blendfactor);
+            set_rs(gpu::rs::blendfactor, glare_scene_dim);
+            set_blend(gpu::blend::one, gpu::blend::blendfactor);
             (void)DrawTextureQuad(sum, main, nullptr, 0xFFFFFFFFu, 0.0f);
-        else
-            for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
-                (void)DrawTextureQuad(glare, r, nullptr, colour, 0.0f);
-            });
+            set_rs(gpu::rs::blendfactor, factor);
+        } else {
+            set_rs(gpu::rs::alphablendenable, 0);
+            (void)DrawTextureQuad(scene, main, &main, glare_scene_dim, 0.0f);
+            set_rs(gpu::rs::alphablendenable, 1);
+            set_blend(gpu::blend::one, gpu::blend::one);
+            if (sum)
+                (void)DrawTextureQuad(sum, main, nullptr, 0xFFFFFFFFu, 0.0f);
+            else
+                for_each_glare_quad(definition, main, [&](const float_rect_t& r, gpu::color_t colour) {
+                    (void)DrawTextureQuad(glare, r, nullptr, colour, 0.0f);
+                });
+        }
         set_blend(gpu::blend::srcalpha, gpu::blend::invsrcalpha);
         const float overlay = definition ? definition->glare_values[2] : 0;
         if (overlay > 0)
@@ -937,7 +982,8 @@ hresult_t RenderFieldPasses(D3DTexture* target, const ::FieldDefinition* definit
     // 2.
     std::shared_ptr<gpu::surface_t> previous;
     (void)d->get_render_target(0, previous);
-    D3DTexture* main_target = shared.scene_target ? shared.scene_target : target;
+    const bool glare_in_target = glare_draws_in_target(target);
+    D3DTexture* main_target = shared.scene_target && !glare_in_target ? shared.scene_target : target;
 
     // 3. Default states.
     (void)d->set_sampler_state(0, gpu::samp::addressu, gpu::taddress::wrap);
@@ -1032,7 +1078,7 @@ hresult_t RenderFieldPasses(D3DTexture* target, const ::FieldDefinition* definit
     shared.pass_flags = field_pass::main;
 
     // 11.
-    if (shared.scene_target) draw_glare(definition, target, main_rect);
+    if (shared.scene_target) draw_glare(definition, target, main_rect, glare_in_target);
 
     // 12.
     (void)CallFieldDrawHook(15, 0, nullptr);

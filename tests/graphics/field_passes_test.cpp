@@ -253,6 +253,56 @@ TEST_F(FieldPassesTest, TheGlareAddsItsQuadsOverTheSceneThroughAReducedSum) {
     }
 }
 
+// The glare comes out the same whichever target the field ends in: the
+// back buffer or a texture of its size, which the scene is drawn into and
+// copied from, or a texture of another size, which gets the scene from the
+// scene image. Whatever the target held before is covered.
+TEST_F(FieldPassesTest, TheGlareComposesTheSameInEveryTarget) {
+    FieldShared().feature_mask = feature::glare;
+    ::FieldDefinition definition;
+    definition.glare_counts[0] = 1;
+    definition.glare_counts[1] = 2;
+    definition.glare_values[0] = 0.06f;
+    definition.glare_values[1] = 0.3f;
+    definition.background_color = 0xFF800000u;
+    abort_at = 32;
+    const struct {
+        const char* name;
+        std::uint32_t width, height;  // 0: the back buffer
+    } cases[] = {{"back buffer", 0, 0}, {"texture of its size", 1280, 720}, {"smaller texture", 640, 360}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        graphics::D3DTexture* target = nullptr;
+        if (c.width)
+            ASSERT_EQ(graphics::CreateEmptyTexture(c.width, c.height, gpu::usage::rendertarget, gpu::fmt::x8r8g8b8,
+                                                   gpu::pool::default_, &target),
+                      gpu::ok);
+        shell::D3D_SetRenderTarget(target ? target->texture.get() : nullptr);
+        clear(0xFF0000FFu);
+        shell::D3D_SetRenderTarget(nullptr);
+        ASSERT_EQ(device().begin_scene(), gpu::ok);
+        graphics::RenderFieldPasses(target, &definition, nullptr, map_);
+        ASSERT_EQ(device().end_scene(), gpu::ok);
+        std::uint32_t w = 0;
+        std::vector<std::uint32_t> p;
+        if (target) {
+            device().flush();
+            std::shared_ptr<gpu::surface_t> level;
+            ASSERT_EQ(target->texture->surface_level(0, level), gpu::ok);
+            p = pixels(*level, w);
+        } else {
+            p = back_buffer(w);
+        }
+        const std::uint32_t h = std::uint32_t(p.size() / w);
+        for (const auto& [x, y] : {std::pair{w / 2, h / 2}, std::pair{2u, 2u}, std::pair{w - 3, h - 3}}) {
+            const std::uint32_t colour = p[y * w + x];
+            EXPECT_NEAR(double(red(colour)), 109 + 2 * 19, 3) << x << "," << y << " " << std::hex << colour;
+            EXPECT_EQ(colour & 0xFFFF, 0u) << x << "," << y << " " << std::hex << colour;
+        }
+        if (target) target->Release();
+    }
+}
+
 // A red board above the water and a green one below it: the reflection
 // shows the red one upside down at the mirrored height, and clips the green.
 TEST_F(FieldPassesTest, TheReflectionHoldsTheMirroredScene) {
