@@ -4,40 +4,13 @@
 // whether it drops the mark running or after the table was cleared.
 #include <gtest/gtest.h>
 
-#include "battle/presentation/puppet_parts.h"
-#include "effects/engine/effect.h"
+#include "battle/handed_back_effect_fixture.h"
 
 namespace {
 
 namespace puppet = orvik::puppet;
 
-class PuppetFieldMark : public testing::Test {
-protected:
-    void SetUp() override {
-        InstallEffectEngine();
-        RunClearEffects();
-        EffectUpdateMask = -1;
-    }
-    void TearDown() override {
-        RunClearEffects();
-        EffectService.uninstall();
-        EffectSpawnGroup2 = 0;
-    }
-    static puppet::draw_args_t shown() {
-        puppet::draw_args_t args;
-        args.position = {1, 2, 3};
-        args.scale[0] = args.scale[1] = 2;
-        args.colour = 0xFFFFFFFFu;
-        return args;
-    }
-    static bool table_empty() {
-        for (std::int32_t n : Effects().kind_counts)
-            if (n != 0) return false;
-        for (const CEffect* e : Effects().entries)
-            if (e) return false;
-        return true;
-    }
-};
+using PuppetFieldMark = HandedBackEffectTest;
 
 TEST_F(PuppetFieldMark, ThePartRegistersAMarkOnceAndDeletesItOnce) {
     for (bool cleared : {false, true}) {

@@ -4,33 +4,13 @@
 // was cleared.
 #include <gtest/gtest.h>
 
-#include "battle/presentation/puppet_parts.h"
-#include "effects/engine/effect.h"
+#include "battle/handed_back_effect_fixture.h"
 
 namespace {
 
 namespace puppet = orvik::puppet;
 
-class PuppetImpact : public testing::Test {
-protected:
-    void SetUp() override {
-        InstallEffectEngine();
-        RunClearEffects();
-        EffectUpdateMask = -1;
-    }
-    void TearDown() override {
-        RunClearEffects();
-        EffectService.uninstall();
-        EffectSpawnGroup2 = 0;
-    }
-    static bool table_empty() {
-        for (std::int32_t n : Effects().kind_counts)
-            if (n != 0) return false;
-        for (const CEffect* e : Effects().entries)
-            if (e) return false;
-        return true;
-    }
-};
+using PuppetImpact = HandedBackEffectTest;
 
 TEST_F(PuppetImpact, ThePartDeletesAHandedBackImpactOnce) {
     enum class end_t { running, ended, cleared };

@@ -89,6 +89,21 @@ protected:
     }
     static std::string picture_of(const CBillboard* sprite) { return picture_of(sprite->texture); }
 
+    // The effect's clock moved to t and its update run with the step.
+    static bool run_to(CEffect& e, double t) {
+        const double dt = t - e.time;
+        e.time = t;
+        return e.Update(dt);
+    }
+    // The table's effects of one class, in index order.
+    template <class effect_t>
+    static std::vector<effect_t*> registered() {
+        std::vector<effect_t*> out;
+        for (CEffect* e : Effects().entries)
+            if (auto* x = dynamic_cast<effect_t*>(e)) out.push_back(x);
+        return out;
+    }
+
     // The sprites of a kind in the order they were made.
     static std::vector<CBillboard*> made(std::int32_t kind = 5) {
         std::vector<CBillboard*> out;

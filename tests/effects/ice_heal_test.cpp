@@ -42,19 +42,6 @@ protected:
         write_pictures({"circle_02", "circle_10", "circle_17", "effect06", "ball_02", "ball_05", "thunder_04",
                         "ice_00", "shine_00", "ring00", "explo_16", "stone_01", "beam_00", "beam_02"});
     }
-    // The effect's clock moved to t and its update run with the step.
-    static bool run_to(CEffect& e, double t) {
-        const double dt = t - e.time;
-        e.time = t;
-        return e.Update(dt);
-    }
-    template <class effect_t>
-    static std::vector<effect_t*> registered() {
-        std::vector<effect_t*> out;
-        for (CEffect* e : Effects().entries)
-            if (auto* x = dynamic_cast<effect_t*>(e)) out.push_back(x);
-        return out;
-    }
     static std::size_t count(std::string_view picture) { return count_sprites(made_log(), picture); }
     static EffectRequest request(std::int32_t id, float a = 0, float b = 0) {
         EffectRequest r;

@@ -42,12 +42,6 @@ protected:
     }
     static constexpr float at[3] = {1, 2, 3};
 
-    // The effect's clock moved to t and its update run with the step.
-    static bool run_to(CEffect& e, double t) {
-        const double dt = t - e.time;
-        e.time = t;
-        return e.Update(dt);
-    }
     void write_mesh(const char* name) {
         std::filesystem::create_directories(program_ / "mesh/obj");
         std::ofstream(program_ / "mesh/obj" / (std::string(name) + ".x"), std::ios::binary) << quad_x_file;

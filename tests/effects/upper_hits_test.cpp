@@ -30,18 +30,6 @@ protected:
     }
     static constexpr float at[3] = {1, 2, 3};
 
-    static bool run_to(CEffect& e, double t) {
-        const double dt = t - e.time;
-        e.time = t;
-        return e.Update(dt);
-    }
-    template <class effect_t>
-    static std::vector<effect_t*> registered() {
-        std::vector<effect_t*> out;
-        for (CEffect* e : Effects().entries)
-            if (auto* x = dynamic_cast<effect_t*>(e)) out.push_back(x);
-        return out;
-    }
     static EffectRequest request(std::int32_t id, float scale, float x, float a = 0, float b = 0) {
         EffectRequest r;
         r.id = id;

@@ -40,12 +40,6 @@ protected:
                         "effect06", "ice_00", "ice_01", "ball_03", "hit1", "shine_00"});
         seed();
     }
-    // The effect's clock moved to t and its update run with the step.
-    static bool run_to(CEffect& e, double t) {
-        const double dt = t - e.time;
-        e.time = t;
-        return e.Update(dt);
-    }
     // Runs from 0 to `end` in `steps` equal steps; the last result.
     static bool run_steps(CEffect& e, double end, int steps) {
         bool alive = run_to(e, 0);
@@ -56,13 +50,6 @@ protected:
         std::size_t n = 0;
         for (CBillboard* s : made(kind)) n += picture_of(s) == picture;
         return n;
-    }
-    template <class effect_t>
-    static std::vector<effect_t*> registered() {
-        std::vector<effect_t*> out;
-        for (CEffect* e : Effects().entries)
-            if (auto* x = dynamic_cast<effect_t*>(e)) out.push_back(x);
-        return out;
     }
     static EffectRequest request(std::int32_t id, float a = 0, float b = 0) {
         EffectRequest r;

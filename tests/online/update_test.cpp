@@ -26,34 +26,14 @@
 #include "online/online_service.h"
 #include "online/update.h"
 #include "platform/dialog_model.h"
+#include "platform/signing_key_test_support.h"
 #include "platform/text.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// An Ed25519 key pair of the test's own and detached Ed25519ph signatures.
-struct test_key_t {
-    unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
-    test_key_t() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(public_key, secret_key);
-    }
-    std::string public_base64() const {
-        char text[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
-        sodium_bin2base64(text, sizeof text, public_key, sizeof public_key, sodium_base64_VARIANT_ORIGINAL);
-        return text;
-    }
-    std::string sign(const std::string& data) const {
-        crypto_sign_state state;
-        crypto_sign_init(&state);
-        crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_final_create(&state, signature, nullptr, secret_key);
-        return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
-    }
-};
+using test_key_t = test_signing_key_t;
 
 std::string read_file(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);

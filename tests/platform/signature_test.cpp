@@ -3,6 +3,7 @@
 // and a missing or malformed key, does not.
 
 #include "platform/signature.h"
+#include "platform/signing_key_test_support.h"
 
 #include <gtest/gtest.h>
 #include <sodium.h>
@@ -17,27 +18,7 @@ namespace {
 namespace fs = std::filesystem;
 using platform::signature::verify_result_t;
 
-struct key_pair_t {
-    unsigned char public_key[crypto_sign_PUBLICKEYBYTES];
-    unsigned char secret_key[crypto_sign_SECRETKEYBYTES];
-    key_pair_t() {
-        EXPECT_GE(sodium_init(), 0);
-        crypto_sign_keypair(public_key, secret_key);
-    }
-    std::string base64() const {
-        char text[sodium_base64_ENCODED_LEN(crypto_sign_PUBLICKEYBYTES, sodium_base64_VARIANT_ORIGINAL)];
-        sodium_bin2base64(text, sizeof text, public_key, sizeof public_key, sodium_base64_VARIANT_ORIGINAL);
-        return text;
-    }
-    std::string sign(const std::string& data) const {
-        crypto_sign_state state;
-        crypto_sign_init(&state);
-        crypto_sign_update(&state, reinterpret_cast<const unsigned char*>(data.data()), data.size());
-        unsigned char signature[crypto_sign_BYTES];
-        crypto_sign_final_create(&state, signature, nullptr, secret_key);
-        return std::string(reinterpret_cast<const char*>(signature), sizeof signature);
-    }
-};
+using key_pair_t = test_signing_key_t;
 
 TEST(Signature, OnlyTheKeysSignatureOfThisFileChecks) {
     const fs::path folder = fs::temp_directory_path() / ("h_signature_" + std::to_string(::getpid()));
@@ -60,18 +41,18 @@ TEST(Signature, OnlyTheKeysSignatureOfThisFileChecks) {
         std::string signature, key;
         verify_result_t result;
     } cases[] = {
-        {"the key's signature", folder / "setup.exe", good, key.base64(), verify_result_t::valid},
-        {"the key with line ends around it", folder / "setup.exe", good, " " + key.base64() + "\r\n", verify_result_t::valid},
-        {"another key", folder / "setup.exe", good, other.base64(), verify_result_t::mismatch},
-        {"a changed signature", folder / "setup.exe", flipped, key.base64(), verify_result_t::mismatch},
-        {"another file's signature", folder / "setup.exe", key.sign(data + "x"), key.base64(), verify_result_t::mismatch},
+        {"the key's signature", folder / "setup.exe", good, key.public_base64(), verify_result_t::valid},
+        {"the key with line ends around it", folder / "setup.exe", good, " " + key.public_base64() + "\r\n", verify_result_t::valid},
+        {"another key", folder / "setup.exe", good, other.public_base64(), verify_result_t::mismatch},
+        {"a changed signature", folder / "setup.exe", flipped, key.public_base64(), verify_result_t::mismatch},
+        {"another file's signature", folder / "setup.exe", key.sign(data + "x"), key.public_base64(), verify_result_t::mismatch},
         {"a plain Ed25519 signature", folder / "setup.exe", std::string(reinterpret_cast<char*>(plain), sizeof plain),
-         key.base64(), verify_result_t::mismatch},
+         key.public_base64(), verify_result_t::mismatch},
         {"no key", folder / "setup.exe", good, "", verify_result_t::no_key},
-        {"a key cut short", folder / "setup.exe", good, key.base64().substr(0, 40) + "==", verify_result_t::bad_key},
+        {"a key cut short", folder / "setup.exe", good, key.public_base64().substr(0, 40) + "==", verify_result_t::bad_key},
         {"a key that is no base64", folder / "setup.exe", good, "not base64 at all!", verify_result_t::bad_key},
-        {"a short signature", folder / "setup.exe", good.substr(0, 63), key.base64(), verify_result_t::bad_signature},
-        {"a missing file", folder / "missing.exe", good, key.base64(), verify_result_t::cannot_read},
+        {"a short signature", folder / "setup.exe", good.substr(0, 63), key.public_base64(), verify_result_t::bad_signature},
+        {"a missing file", folder / "missing.exe", good, key.public_base64(), verify_result_t::cannot_read},
     };
     for (const auto& c : cases)
         EXPECT_EQ(platform::signature::verify_file(c.file, std::as_bytes(std::span(c.signature)), c.key), c.result)
