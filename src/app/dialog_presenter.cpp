@@ -113,7 +113,7 @@ struct layer_t {
 struct presenter_state_t {
     win::window_t* window = nullptr;
     modal_frame_hook_t frame_hook;
-    std::chrono::steady_clock::time_point last_frame{};
+    double last_frame = -1;  // the frame clock at the last dialog frame; -1 before the first
     // Per control: what the presenter remembers between frames.
     std::map<const platform::control_t*, std::int32_t> shown_tab;  // the tab the model had last frame
     std::map<const platform::control_t*, double> rested;           // seconds the pointer rested on it
@@ -453,11 +453,12 @@ bool pump(dialog_key_t& key) {
     return !s.window->destroyed();
 }
 
+// The step of a dialog frame on the frame clock, so that a run with a
+// fixed frame step moves the dialogs' timers by that step.
 float frame_seconds() {
     presenter_state_t& s = state();
-    const auto now = std::chrono::steady_clock::now();
-    float dt = s.last_frame.time_since_epoch().count() == 0 ? 1.0f / 60
-                                                            : std::chrono::duration<float>(now - s.last_frame).count();
+    const double now = FrameClockSeconds();
+    float dt = s.last_frame < 0 ? 1.0f / 60 : static_cast<float>(now - s.last_frame);
     s.last_frame = now;
     return std::clamp(dt, 1.0f / 1000, 1.0f / 4);
 }
@@ -520,7 +521,7 @@ void draw_modeless_boxes(bool active);
 
 bool run_frames(const std::function<void(dialog_key_t)>& build) {
     presenter_state_t& s = state();
-    s.last_frame = {};
+    s.last_frame = -1;
     const layer_t& top = *s.layers.back();
     for (;;) {
         if (top.finished()) return true;

@@ -131,6 +131,8 @@ void present(D3DApplication& owner) {
 
 void SetFrameClock(frame_clock_t clock) { frame_clock() = std::move(clock); }
 
+double FrameClockSeconds() { return now(); }
+
 double PresentInterval(std::uint32_t refresh_rate) { return 1.0 / (refresh_rate ? refresh_rate : default_refresh_rate); }
 
 void PacePresent(double interval) {

@@ -17,6 +17,9 @@ struct frame_clock_t {
 };
 // Empty members go back to the program's clock and a real sleep.
 void SetFrameClock(frame_clock_t clock);
+// The frame clock's time in seconds: the fixed clock of a run with a frame
+// step, the program's clock otherwise.
+double FrameClockSeconds();
 
 inline constexpr double min_frame_step = 1.0 / 990;
 inline constexpr double max_frame_step = 1.0 / 15;

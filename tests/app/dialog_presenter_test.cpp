@@ -262,6 +262,25 @@ TEST_F(DialogPresenterLoop, EnterAndEscapeAnswerThroughTheProcedure) {
     }
 }
 
+// The dialogs' timers run on the frame clock: with a clock that moves a
+// tenth of a second a frame, however long the frames really take, a timer
+// of 250 ms fires after the third frame's step and two steps later.
+TEST_F(DialogPresenterLoop, TimersRunOnTheFrameClock) {
+    double now = 1;
+    shell::SetFrameClock({[&] { return now; }, [](std::uint32_t) {}});
+    auto dialog = make_dialog(commands_);
+    std::vector<int> fired;
+    int frame_now = 0;
+    (void)dialog->set_timer(5, 250, [&](platform::dialog_t&, std::uintptr_t) { fired.push_back(frame_now); });
+    (void)run(*dialog, [&](int frame) {
+        now += 0.1;
+        frame_now = frame;
+        if (frame == 7) post(win::wm::keydown, vk::escape);
+    });
+    shell::SetFrameClock({});
+    EXPECT_EQ(fired, (std::vector<int>{3, 5}));
+}
+
 TEST_F(DialogPresenterLoop, AClickTogglesTheCheckBoxAndTypedNumbersStayInTheirRange) {
     for (const platform::dialog_template_t* t : {&test_template, &unplaced_template}) {
         SCOPED_TRACE(t->resource);
@@ -777,7 +796,7 @@ TEST_F(DialogPresenterLooks, AModelessDialogIsDrawnAtTheGamesPresentsAndTakesIts
     // Beside the box the game keeps the pointer; the close box is taken.
     const auto message = [&](std::uint32_t m, int x, int y) {
         return win::message_t{window_.get(), m, m == win::wm::lbuttondown ? win::mk::lbutton : 0u,
-                              win::make_point_lparam(x, y)};
+                              win::make_point_lparam(x, y), {}};
     };
     EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::lbuttondown, 5, 5)));
     EXPECT_FALSE(shell::ModelessDialogMessage(message(win::wm::lbuttonup, 5, 5)));

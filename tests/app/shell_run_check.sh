@@ -1866,16 +1866,16 @@ EOF_SETTINGS
   printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
     >"$XDG_DATA_HOME/keyrings/login.keyring"
   printf login >"$XDG_DATA_HOME/keyrings/default"
-  # FRAMES INPUT. The dialog polls each second of the clock while the
-  # game's frames go on: the device login's run plays no keys (its box
-  # stays up) and is long enough for three polls on any machine.
+  # FRAMES INPUT. The dialog polls each second of the frame clock while
+  # the game's frames go on: the device login's run plays no keys (its box
+  # stays up); 600 frames of 1/60 s hold three polls and their answers.
   login_run() {
     (cd "$home" && PATH="$home/bin:$PATH" HALVORINE_DEMO_START=login dbus-run-session -- sh -c \
       'gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1; exec "$@"' login \
       "$program" --frames "$1" --frame-step 0.0166667 --input "$2" 2>"$home/stderr") || fail "exit status $?"
   }
   echo "# no keys: the presenter shows the dialog" >"$home/device_login.txt"
-  login_run 3000 "$home/device_login.txt"
+  login_run 600 "$home/device_login.txt"
   in_order "$(log_text)" "halvorine sample game: the login answered 42" \
     "halvorine sample game: the login dialog answered 1, state 4"
   grep -q "^http://127.0.0.1:$port/approve?code=A7E2$" "$home/opened" || fail "the address was not opened"
