@@ -228,6 +228,8 @@
 #             build the pack and the archive are in $HALVORINE_TOOLS);
 #   cut_ins   --view cut_ins spawns the cut-in, field-mark and smoke ids and
 #             a cell pulse changing hands in turn, none a stand-in.
+#   traps_petals --view traps_petals spawns the trap, bubble, petal, light
+#             and status ids in turn, none a stand-in.
 #   update    against an update server on this machine (python3's
 #             http.server) with consent and the check's own public key in
 #             the settings: the offered update is downloaded into the
@@ -1954,6 +1956,26 @@ cut_ins)
   # The pulse bursts twice (2 x 120 sprites) and rings itself with smoke.
   [ "$(count_of 'pulse 10 to 11')" -ge 240 ] || fail "the pulse held $(count_of 'pulse 10 to 11') sprites"
   [ "$(count_of 'id 694')" -ge 6 ] || fail "the barrier held $(count_of 'id 694') sprites"
+  ;;
+traps_petals)
+  # The trap, bubble, petal, light and status ids of
+  # demo/view/traps_petals.json in turn; none a stand-in or a placeholder,
+  # the table empty after the last; demo/input/traps_petals.txt shoots the
+  # set trap, the sakura shower, the flower light and the yin-yang.
+  run_effect_sequence traps_petals 2100 0.0333333
+  in_order "$text" 'view traps_petals: a sequence of 31 ids' 'view traps_petals: id 278 CSetTrap, at most ' \
+    'view traps_petals: id 282 CGroundFire, at most ' 'view traps_petals: id 697 CSakura, at most ' \
+    'view traps_petals: id 402 CFlowerLight, at most ' 'view traps_petals: id 702 CYinyang, at most ' \
+    'view traps_petals: id 23 SpawnAreaHealing, at most ' \
+    'view traps_petals: 31 ids in turn, 0 stand-ins, 0 placeholders' 'view traps_petals: table empty'
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view traps_petals: id $1 [A-Za-z0-9]*, at most [0-9]* sprites" |
+      grep -o '[0-9]* sprites' | grep -o '[0-9]*'
+  }
+  # The shower holds its 120 petals; the splash its twenty droplets and
+  # three wind rings.
+  [ "$(count_of 697)" -ge 120 ] || fail "the sakura shower held $(count_of 697) sprites"
+  [ "$(count_of 280)" -ge 23 ] || fail "the splash held $(count_of 280) sprites"
   ;;
 update)
   tools=${HALVORINE_TOOLS:?the folder of update_sign}

@@ -9,6 +9,7 @@
 #include "battle/system/resident_effects.h"
 #include "effects/blocks/pulse.h"
 #include "effects/engine/effect.h"
+#include "effects/status/set_trap.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
 
@@ -94,6 +95,24 @@ TEST_F(ResidentEffectsTest, TheCellPulseTakesOneClockStepAFrame) {
     owner->post(std::make_unique<Effect::resident_t::color_t>(11));
     step(0.1);
     EXPECT_EQ(pulse->colour_code, 11) << "the node applies the command";
+    owner.reset();
+    step();
+    EXPECT_TRUE(only_the_cores_nodes());
+}
+
+// A ground fire comes back unregistered: the node drives it, one clock step
+// a frame, and deletes it with its owner.
+TEST_F(ResidentEffectsTest, TheNodeDrivesAnUnregisteredGroundFire) {
+    auto owner = std::make_shared<Effect::resident_t>();
+    const float cell[3] = {1, 0, 2};
+    auto* fire = new efEffect::CGroundFire(cell, 1, 4, 0xA0C85032u, 1);
+    orvik::pre_shared::make_shared<Effect::resident_effect_t>(fire, owner);
+    for (int i = 0; i < 3; ++i) {
+        step(0.1);
+        (void)RunEffectUpdates(0.1);
+    }
+    EXPECT_FALSE(fire->flags & effect_registered);
+    EXPECT_NEAR(fire->time, 0.3, 1e-9) << "the node alone drives it";
     owner.reset();
     step();
     EXPECT_TRUE(only_the_cores_nodes());

@@ -4,6 +4,8 @@
 // from request data.
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <algorithm>
 #include <bit>
 #include <cmath>
@@ -126,11 +128,10 @@ TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
         for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     };
-    for (std::int32_t id : {250, 250, 251, 282, 1}) (void)SpawnEffectById(request_for(id));
+    for (std::int32_t id : {250, 250, 251, 1}) (void)SpawnEffectById(request_for(id));
     ASSERT_FALSE(registered<efEffect::CStandIn>().empty());
     EXPECT_EQ(lines_for(250), 1u);
     EXPECT_EQ(lines_for(251), 1u);
-    EXPECT_EQ(lines_for(282), 1u) << "the ground fire's stand-in too";
     EXPECT_EQ(lines_for(1), 0u) << "built: an explosion, no stand-in";
 }
 
@@ -139,8 +140,9 @@ TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
 TEST_F(DispatcherTest, GroundFireIdsComeBackAlreadyBurning) {
     for (auto [id, seconds] : {std::pair{282, 0.6}, std::pair{283, 3.0}}) {
         SCOPED_TRACE(id);
-        CEffect* fire = SpawnEffectById(request_for(id));
+        const std::unique_ptr<CEffect> fire(SpawnEffectById(request_for(id)));
         ASSERT_NE(fire, nullptr);
+        EXPECT_FALSE(fire->flags & effect_registered) << "its receiver holds it";
         EXPECT_NEAR(fire->time, seconds, 1e-9);
         EXPECT_EQ(fire->user[1], 0u);
     }

@@ -52,21 +52,10 @@ CEffect* StandInRecipe(const EffectRequest& request) {
     return returned ? made : nullptr;
 }
 
-// Ids 282 and 283: the ground fire comes back already burning.
-CEffect* GroundFireStandIn(const EffectRequest& request) {
-    CEffect* fire = efEffect::SpawnStandIn(request);
-    if (request.id == 282)
-        PreRunEffect(*fire, 36, 0.6f);
-    else
-        PreRunEffect(*fire, 180, 3.0f);
-    return fire;
-}
-
 EffectRecipeTable build_table() {
     EffectRecipeTable table;
     table.fill({&StandInRecipe, stand_in_name});
     for (std::int32_t id : {106, 108, 109}) table[id - 1] = {&Placeholder, placeholder_name};
-    for (std::int32_t id : {282, 283}) table[id - 1] = {&GroundFireStandIn, stand_in_name};
     FillBuildingBlockRows(table);
     FillSpellRows(table);
     FillHitRows(table);
@@ -76,6 +65,7 @@ EffectRecipeTable build_table() {
     FillIceHealRows(table);
     FillImpactRows(table);
     FillCutInMarkRows(table);
+    FillStatusRows(table);
     return table;
 }
 
