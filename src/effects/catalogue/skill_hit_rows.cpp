@@ -1,0 +1,132 @@
+// The recipes of the skill hit, rotate attack and sword skill ids. P is
+// the request position, S the first float of its scale, R the first float
+// of its orientation (an angle). Only id 209 returns an effect: its
+// machine gun, unregistered.
+#include <cmath>
+#include <initializer_list>
+
+#include "effects/blocks/spread_rings.h"
+#include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/request_values.h"
+#include "effects/engine/maker_parts.h"
+#include "effects/blocks/sparks_hits.h"
+#include "effects/skills/machine_gun.h"
+#include "effects/skills/skill_hits.h"
+#include "effects/spells/thunder_beam.h"
+
+namespace skill_hit_rows {
+
+using efEffect::ScaleOf;
+
+void Cues(std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names) efEffect::parts::Cue(name);
+}
+
+CEffect* Id181(const EffectRequest& r) {
+    (void)efEffect::SpawnSkillHit10181(r.position, ScaleOf(r), 0);
+    return nullptr;
+}
+
+// The skill hit with six small ones around it at 0.8 S.
+CEffect* Id184(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    (void)efEffect::SpawnSkillHit10181(r.position, s, 0);
+    for (int i = 0; i < 6; ++i) {
+        const double w = i * efEffect::parts::pi_f / 3;
+        const float at[3] = {r.position[0] + 0.8f * s * float(std::cos(w)), r.position[1],
+                             r.position[2] + 0.8f * s * float(std::sin(w))};
+        new efEffect::CSkillHit10(at, efEffect::parts::up_axis, 1, 0.06f * s);
+    }
+    Cues({u"ef078c", u"ef079"});
+    return nullptr;
+}
+
+CEffect* Id223(const EffectRequest& r) {
+    (void)efEffect::SpawnSkillHit10181(r.position, ScaleOf(r), 0);
+    (void)efEffect::SpawnSkillPlanes(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Circle224(const EffectRequest& r) {
+    (void)efEffect::SpawnCircle224(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Id433(const EffectRequest& r) {
+    (void)efEffect::SpawnSkillHit10433(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Rotate182(const EffectRequest& r) {
+    (void)efEffect::SpawnRotateAttack182(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Id241(const EffectRequest& r) {
+    (void)efEffect::SpawnRotateAttack241(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+// The wide rotate attack under a blue thunder beam of 1 s.
+CEffect* Id242(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    (void)efEffect::SpawnRotateAttack241(r.position, s);
+    new efEffect::CThunderBeam(0.35f, s * 20 / 14, r.position, 0, 1, 1, 1.0);
+    Cues({u"ef146b", u"ef153", u"ef931", u"ef803"});
+    return nullptr;
+}
+
+// Ids 194 and 195: the sword skill of length 1.5 S and 2.5 S.
+CEffect* Sword(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    const bool long_blade = r.id == 195;
+    new efEffect::CSwordSkill(r.position, r.orientation[0], long_blade ? 1 : 0, s, (long_blade ? 2.5f : 1.5f) * s);
+    return nullptr;
+}
+
+// The light hit mark: a slash ring and a skill hit 1 of 0.15 S.
+CEffect* Id185(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    efEffect::SpawnSlashRing12(r.position, 0xC8C86432u, 0.2f, s, 1.0, 0);
+    new efEffect::CSkillHit1(r.position, 0.15f * s);
+    Cues({u"ef044", u"ef073"});
+    return nullptr;
+}
+
+CEffect* Id209(const EffectRequest& r) { return efEffect::SpawnMachineGun(r); }
+
+CEffect* Explode(const EffectRequest& r) {
+    if (r.id == 186)
+        efEffect::SpawnExplode186(r.position, ScaleOf(r));
+    else
+        efEffect::SpawnExplode465(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Concentrate(const EffectRequest& r) {
+    efEffect::SpawnConcentrate187(r.position, r.id == 386, ScaleOf(r));
+    return nullptr;
+}
+
+}  // namespace skill_hit_rows
+
+void FillSkillHitRows(EffectRecipeTable& table) {
+    using namespace skill_hit_rows;
+    const auto set = [&](std::initializer_list<std::int32_t> ids, EffectRecipe recipe, const char* name) {
+        for (std::int32_t id : ids) table[id - 1] = EffectRow(recipe, name);
+    };
+    set({181}, Id181, "SpawnSkillHit10181");
+    set({184}, Id184, "SpawnSkillHit10181");
+    set({223}, Id223, "SpawnSkillHit10181");
+    set({224, 374}, Circle224, "SpawnCircle224");
+    set({433}, Id433, "SpawnSkillHit10433");
+    set({182, 240}, Rotate182, "SpawnRotateAttack182");
+    set({241}, Id241, "SpawnRotateAttack241");
+    set({242}, Id242, "SpawnRotateAttack241");
+    set({194, 195}, Sword, "CSwordSkill");
+    set({185}, Id185, "CSkillHit1");
+    set({209}, Id209, "CMachineGun");
+    set({186}, Explode, "SpawnExplode186");
+    set({465}, Explode, "SpawnExplode465");
+    set({187, 277, 386}, Concentrate, "SpawnConcentrate187");
+}
