@@ -10,7 +10,9 @@
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/maker_parts.h"
 #include "effects/blocks/sparks_hits.h"
+#include "effects/skills/bubble_blood.h"
 #include "effects/skills/machine_gun.h"
+#include "effects/skills/upper_hits.h"
 #include "effects/skills/skill_hits.h"
 #include "effects/spells/thunder_beam.h"
 
@@ -108,6 +110,50 @@ CEffect* Concentrate(const EffectRequest& r) {
     return nullptr;
 }
 
+CEffect* Blood(const EffectRequest& r) {
+    if (r.id == 467)
+        efEffect::SpawnBlood467(r.position, ScaleOf(r));
+    else
+        efEffect::SpawnBlood26(r.position, r.id == 26 ? ScaleOf(r) / 3 : ScaleOf(r));
+    return nullptr;
+}
+
+// The starburst under a thrust along (X, 0, 0), handed back.
+CEffect* Id137(const EffectRequest& r) {
+    efEffect::SpawnRecipe137(r);
+    const float along[3] = {r.orientation[0], 0, 0};
+    return new efEffect::CHitThrust2(r.position, along, 0.5f * ScaleOf(r), 0);
+}
+
+CEffect* Id138(const EffectRequest& r) { return efEffect::SpawnHitThrust2138(r); }
+
+CEffect* Id141(const EffectRequest& r) {
+    efEffect::SpawnBall141(r);
+    return nullptr;
+}
+
+CEffect* Id540(const EffectRequest& r) {
+    efEffect::SpawnMirelSkill1(r.position);
+    return nullptr;
+}
+
+CEffect* Id541(const EffectRequest& r) {
+    (void)efEffect::SpawnRecipe541(r.position, 0, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Id545(const EffectRequest& r) {
+    (void)efEffect::SpawnCircle545(r.position, 0, ScaleOf(r));
+    return nullptr;
+}
+
+// Ids 576 (green) and 577 (orange): bubbles along the ground angle X.
+CEffect* Bubbles(const EffectRequest& r) {
+    const float d[3] = {std::sin(r.orientation[0]), 0, std::cos(r.orientation[0])};
+    new efEffect::CBubblePoison(r.position, d, ScaleOf(r), r.id == 576 ? 0xC832C832u : 0xC8C86432u);
+    return nullptr;
+}
+
 }  // namespace skill_hit_rows
 
 void FillSkillHitRows(EffectRecipeTable& table) {
@@ -129,4 +175,13 @@ void FillSkillHitRows(EffectRecipeTable& table) {
     set({186}, Explode, "SpawnExplode186");
     set({465}, Explode, "SpawnExplode465");
     set({187, 277, 386}, Concentrate, "SpawnConcentrate187");
+    set({26, 513}, Blood, "SpawnBlood26");
+    set({467}, Blood, "SpawnBlood467");
+    set({137}, Id137, "SpawnRecipe137");
+    set({138}, Id138, "SpawnHitThrust2138");
+    set({141}, Id141, "SpawnBall141");
+    set({540}, Id540, "SpawnMirelSkill1");
+    set({541}, Id541, "SpawnRecipe541");
+    set({545}, Id545, "SpawnCircle545");
+    set({576, 577}, Bubbles, "CBubblePoison");
 }
