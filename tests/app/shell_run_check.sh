@@ -2023,19 +2023,20 @@ EOF_PY
   ;;
 skill_hits)
   # The skill hit, rotate attack, sword skill, light hit mark, machine gun,
-  # explode, concentrate, thrust, blood, flash sweep and bubble poison ids
-  # of demo/view/skill_hits.json in turn, none
+  # explode, concentrate, thrust, blood, flash sweep, bubble poison, knife
+  # and rotate blow ids of demo/view/skill_hits.json in turn, none
   # a stand-in or a placeholder, the table empty after the last (the
   # machine gun held and dropped as a holder does); demo/input/skill_hits.txt
   # shoots the skill ring, the thundering rotate attack, the sword strokes,
-  # the hit mark and the bubbles.
-  run_effect_sequence skill_hits 1450 0.0333333
-  in_order "$text" 'view skill_hits: a sequence of 30 ids' 'view skill_hits: id 184 SpawnSkillHit10181, at most ' \
+  # the hit mark, the bubbles and the rotate blow.
+  run_effect_sequence skill_hits 1950 0.0333333
+  in_order "$text" 'view skill_hits: a sequence of 40 ids' 'view skill_hits: id 184 SpawnSkillHit10181, at most ' \
     'view skill_hits: id 242 SpawnRotateAttack241, at most ' 'view skill_hits: id 194 CSwordSkill, at most ' \
     'view skill_hits: id 185 CSkillHit1, at most ' 'view skill_hits: id 386 SpawnConcentrate187, at most ' \
     'view skill_hits: id 209 CMachineGun, at most ' 'view skill_hits: id 138 SpawnHitThrust2138, at most ' \
     'view skill_hits: id 545 SpawnCircle545, at most ' 'view skill_hits: id 577 CBubblePoison, at most ' \
-    'view skill_hits: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view skill_hits: table empty'
+    'view skill_hits: id 435 SpawnKnifeSkill435, at most ' 'view skill_hits: id 205 SpawnRotateBlow205, at most ' \
+    'view skill_hits: 40 ids in turn, 0 stand-ins, 0 placeholders' 'view skill_hits: table empty'
   count_of() {
     printf '%s\n' "$text" | grep -o "view skill_hits: id $1 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
       grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$2" '{ print $k }'

@@ -11,6 +11,7 @@
 #include "effects/engine/maker_parts.h"
 #include "effects/blocks/sparks_hits.h"
 #include "effects/skills/bubble_blood.h"
+#include "effects/skills/knife_skill.h"
 #include "effects/skills/machine_gun.h"
 #include "effects/skills/upper_hits.h"
 #include "effects/skills/skill_hits.h"
@@ -154,6 +155,81 @@ CEffect* Bubbles(const EffectRequest& r) {
     return nullptr;
 }
 
+CEffect* Id157(const EffectRequest& r) {
+    efEffect::SpawnKnifeSkill157(r.position, 0xC8643296u, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Knife203(const EffectRequest& r) {
+    efEffect::SpawnRecipe203(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+// Ids 204, 251, 304 and 703: A the angle in degrees, X its side.
+CEffect* Knife204(const EffectRequest& r) {
+    if (r.id == 703)
+        (void)efEffect::SpawnRecipe703(r.position, ScaleOf(r), r.param_a, r.orientation[0]);
+    else
+        (void)efEffect::SpawnRecipe204(r.position, ScaleOf(r), r.param_a, r.orientation[0]);
+    return nullptr;
+}
+
+CEffect* Id65(const EffectRequest& r) {
+    (void)efEffect::SpawnCircle65(r.position, 0xC86464C8u, 7.0f, 0);
+    efEffect::parts::Cue(u"sb022");
+    return nullptr;
+}
+
+CEffect* Id706(const EffectRequest& r) {
+    efEffect::SpawnCircle706(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Circle159(const EffectRequest& r) {
+    efEffect::SpawnCircle159(r.position, ScaleOf(r));
+    return nullptr;
+}
+
+// Four passes of rings, two thin rings and two crossed knives upright.
+CEffect* Id435(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    for (int i = 0; i < 4; ++i) {
+        if (CBillboard* a = efEffect::SpawnSpreadSpriteSqrt(u"circle_11", r.position, 0.4, 3 * s, 0x50644BC8u, 5))
+            a->time = -0.05 * i;
+        if (CBillboard* b = efEffect::SpawnSpreadSpriteSqrt(u"circle_02", r.position, 0.4, 3 * s, 0x80808080u, 6))
+            b->time = -0.05 * i;
+    }
+    for (int i = 0; i < 2; ++i)
+        if (CBillboard* c = efEffect::SpawnSpreadSpriteSqrt(u"circle_04", r.position, 0.4, 4.6f * s, 0x50FFFFFFu, 5))
+            c->time = -0.08 * i;
+    for (int i = 0; i < 2; ++i)
+        (void)efEffect::SpawnKnifeSkill435(r.position, 0xC8643296u, s, 7.5f * s, float(-efEffect::parts::pi_f / 2));
+    Cues({u"ef908", u"ef909", u"ef933", u"ef044"});
+    return nullptr;
+}
+
+// Three waves 0.15 s apart of rings, cues and the knife pieces.
+CEffect* Id637(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    for (int j = 0; j < 3; ++j) {
+        const double wave = 0.15 * j;
+        for (int i = 0; i < 3; ++i)
+            if (CBillboard* a = efEffect::SpawnSpreadSpriteSqrt(u"circle_11", r.position, 0.4, 2.2f * s, 0x50644BC8u, 5))
+                a->time = -(0.05 * i + wave);
+        for (int i = 0; i < 2; ++i)
+            if (CBillboard* c = efEffect::SpawnSpreadSpriteSqrt(u"circle_04", r.position, 0.4, 2.6f * s, 0x50FFFFFFu, 5))
+                c->time = -(0.08 * i + wave);
+        for (const char16_t* cue : {u"ef909", u"ef933", u"ef044", u"ef703"}) efEffect::parts::Cue(cue, wave);
+        efEffect::SpawnCircle637(r.position, s, wave);
+    }
+    return nullptr;
+}
+
+CEffect* Blow205(const EffectRequest& r) {
+    efEffect::SpawnRotateBlow205(r.position, ScaleOf(r));
+    return nullptr;
+}
+
 }  // namespace skill_hit_rows
 
 void FillSkillHitRows(EffectRecipeTable& table) {
@@ -184,4 +260,14 @@ void FillSkillHitRows(EffectRecipeTable& table) {
     set({541}, Id541, "SpawnRecipe541");
     set({545}, Id545, "SpawnCircle545");
     set({576, 577}, Bubbles, "CBubblePoison");
+    set({157}, Id157, "SpawnKnifeSkill157");
+    set({203, 250, 303}, Knife203, "SpawnRecipe203");
+    set({204, 251, 304}, Knife204, "SpawnRecipe204");
+    set({703}, Knife204, "SpawnRecipe703");
+    set({65}, Id65, "SpawnCircle65");
+    set({706}, Id706, "SpawnCircle706");
+    set({159, 243, 376}, Circle159, "SpawnCircle159");
+    set({435}, Id435, "SpawnKnifeSkill435");
+    set({637}, Id637, "SpawnCircle637");
+    set({205, 256, 257}, Blow205, "SpawnRotateBlow205");
 }
