@@ -9,6 +9,7 @@
 #include "battle/system/resident_effects.h"
 #include "effects/blocks/pulse.h"
 #include "effects/engine/effect.h"
+#include "effects/skills/machine_gun.h"
 #include "effects/status/set_trap.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
@@ -203,6 +204,26 @@ TEST_F(ResidentEffectsTest, NodesOfAnOwnerAlreadyGoneAreNotAttached) {
     EXPECT_TRUE(only_the_cores_nodes());
     node.reset();
     EXPECT_EQ(log->deleted, 1) << "its last holder takes the effect with it";
+}
+
+// A machine gun handed back unregistered is driven by its node alone, one
+// step a frame, and never put in the table.
+TEST_F(ResidentEffectsTest, AMachineGunOutsideTheTableTakesOneStepAFrame) {
+    auto owner = std::make_shared<Effect::resident_t>();
+    const float at[3] = {0, 0, 0};
+    auto* gun = new efEffect::CMachineGun(at, 4, 0.25, 0, 1, 0.5f);
+    orvik::pre_shared::make_shared<Effect::resident_effect_t>(gun, owner);
+    for (int i = 0; i < 3; ++i) {
+        step(0.05);
+        (void)RunEffectUpdates(0.05);
+    }
+    EXPECT_NEAR(gun->time, 0.15, 1e-9);
+    EXPECT_NEAR(gun->tracer->time, 0.15, 1e-9);
+    EXPECT_EQ(gun->index, -1);
+    EXPECT_FALSE(gun->flags & effect_registered);
+    owner.reset();
+    step();
+    EXPECT_TRUE(only_the_cores_nodes());
 }
 
 }  // namespace

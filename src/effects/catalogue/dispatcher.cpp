@@ -66,6 +66,7 @@ EffectRecipeTable build_table() {
     FillImpactRows(table);
     FillCutInMarkRows(table);
     FillStatusRows(table);
+    FillSkillHitRows(table);
     return table;
 }
 

@@ -81,3 +81,4 @@ void FillIceHealRows(EffectRecipeTable& table);
 void FillImpactRows(EffectRecipeTable& table);
 void FillCutInMarkRows(EffectRecipeTable& table);
 void FillStatusRows(EffectRecipeTable& table);
+void FillSkillHitRows(EffectRecipeTable& table);
