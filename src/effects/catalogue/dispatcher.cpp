@@ -76,6 +76,7 @@ EffectRecipeTable build_table() {
     FillIceHealRows(table);
     FillImpactRows(table);
     FillCutInMarkRows(table);
+    FillLateSpellRows(table);
     return table;
 }
 

@@ -80,3 +80,4 @@ void FillWindFireRows(EffectRecipeTable& table);
 void FillIceHealRows(EffectRecipeTable& table);
 void FillImpactRows(EffectRecipeTable& table);
 void FillCutInMarkRows(EffectRecipeTable& table);
+void FillLateSpellRows(EffectRecipeTable& table);

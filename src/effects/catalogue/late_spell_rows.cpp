@@ -1,0 +1,103 @@
+// The recipes of the galaxy ball, energy ball, magma, magic circle, world
+// end, cure column and pentagram ids. P is the request position, S the
+// first float of its scale, V its variant, A its first free parameter.
+#include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/request_values.h"
+#include "effects/engine/maker_parts.h"
+#include "effects/spells/galaxy_ball.h"
+#include "effects/spells/trap.h"
+#include "effects/spells/world_end.h"
+
+namespace {
+
+namespace late_spell_rows {
+
+CEffect* Id415(const EffectRequest& r) {
+    efEffect::SpawnMagic(r.position, efEffect::ScaleOf(r));
+    return nullptr;
+}
+
+// Id 424: violet over 3 s; 648: golden over 2 s; 717: violet over 2 s.
+CEffect* Id424(const EffectRequest& r) {
+    const float s = efEffect::ScaleOf(r);
+    if (r.id == 717)
+        efEffect::SpawnGalaxyBall717(r.position, s);
+    else
+        efEffect::SpawnGalaxyBall424(r.position, r.id == 424 ? 1 : 0, s, r.id == 424 ? 3.0 : 2.0);
+    return nullptr;
+}
+
+CEffect* Id666(const EffectRequest& r) {
+    return new efEffect::CEnergyBall(r.position, efEffect::ScaleOf(r), r.variant);
+}
+
+CEffect* Id668(const EffectRequest& r) { return new efEffect::CMagma(r.position, efEffect::ScaleOf(r)); }
+
+// Id 419 ends in white, 420 in black.
+CEffect* Id419(const EffectRequest& r) {
+    if (r.id == 419)
+        new efEffect::CWorldEnd(r.position, 1.5f, 0xA0D2F0u, 0xFFFFFFu);
+    else
+        new efEffect::CWorldEnd(r.position, 1.5f, 0x141450u, 0x000000u);
+    return nullptr;
+}
+
+CEffect* Id421(const EffectRequest& r) {
+    efEffect::SpawnCureBadStatus421(r.position, efEffect::ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Id423(const EffectRequest& r) {
+    efEffect::SpawnUpper423(r.position, efEffect::ScaleOf(r));
+    return nullptr;
+}
+
+// Ids 469 to 479: the trap's colour, sparkles and bands; the caller owns it.
+CEffect* Id469(const EffectRequest& r) {
+    struct trap_row_t {
+        std::uint32_t color;
+        std::uint8_t sparkles, bands;
+    };
+    static constexpr trap_row_t traps[11] = {{0xB4F01414u, 0, 0}, {0x6400FF00u, 0, 0}, {0x64FFFF00u, 0, 0},
+                                             {0x78000000u, 0, 0}, {0xF02828FFu, 1, 0}, {0xF01E30FFu, 1, 0},
+                                             {0xF02A1EFFu, 1, 0}, {0xF03C14F0u, 1, 0}, {0xF01450F0u, 1, 0},
+                                             {0x64FFFFFFu, 0, 0}, {0x64FFFFFFu, 0, 1}};
+    const trap_row_t& row = traps[r.id - 469];
+    return new efEffect::CTrap(r.position, row.color, row.sparkles, row.bands, efEffect::ScaleOf(r));
+}
+
+// Ids 641 to 643: one to three talismans 0.08 s apart, hitting when A is
+// not 0.
+CEffect* Id641(const EffectRequest& r) {
+    using efEffect::parts::Cue;
+    const bool hit = r.param_a != 0.0f;
+    double landed = 0;
+    for (std::int32_t k = 0; k <= r.id - 641; ++k)
+        landed = efEffect::SpawnTalisman(r.position, r.variant, efEffect::ScaleOf(r), hit, 0.08 * k);
+    Cue(u"ef037");
+    if (hit) {
+        (void)PlayEffectSound(u"ef906", 90, landed);
+        Cue(u"ef014", landed);
+    } else {
+        Cue(u"se023", landed);
+    }
+    return nullptr;
+}
+
+}  // namespace late_spell_rows
+
+}  // namespace
+
+void FillLateSpellRows(EffectRecipeTable& table) {
+    namespace rows = late_spell_rows;
+    const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
+    set(415, rows::Id415);
+    for (std::int32_t id : {424, 648, 717}) set(id, rows::Id424);
+    set(666, rows::Id666);
+    set(668, rows::Id668);
+    for (std::int32_t id : {419, 420}) set(id, rows::Id419);
+    set(421, rows::Id421);
+    set(423, rows::Id423);
+    for (std::int32_t id = 469; id <= 479; ++id) set(id, rows::Id469);
+    for (std::int32_t id : {641, 642, 643}) set(id, rows::Id641);
+}
