@@ -14,6 +14,8 @@
 #include "effects/blocks/fades_lights.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/engine/lightning.h"
+#include "effects/skills/fire.h"
+#include "effects/spells/fire_spiral.h"
 #include "effects/spells/galaxy_ball.h"
 #include "effects/spells/trap.h"
 #include "effects/spells/world_end.h"
@@ -31,7 +33,7 @@ protected:
     void SetUp() override {
         catalogue_test_t::SetUp();
         write_pictures({"circle_02", "circle_17", "effect06", "ball_02", "ball_05", "thunder_04", "ring00",
-                        "galaxy01", "magic_00", "magic_01", "magic_02", "s_ring0", "fuda"});
+                        "galaxy01", "magic_00", "magic_01", "magic_02", "s_ring0", "fuda", "smoke_00"});
     }
     static EffectRequest request(std::int32_t id, std::int32_t variant = 0) {
         EffectRequest r;
@@ -377,6 +379,79 @@ TEST_F(LateSpellsTest, TalismansStickOrFallInTheirIndexsColour) {
         EXPECT_EQ(cues.back().name, row.last_cue) << row.id;
         EXPECT_NEAR(cues.back().delay, 0.7 + 0.08 * (row.id - 641), 1e-9) << row.id;
     }
+}
+
+// ---------------------------------------------------------------- fire spiral, wind swirls
+
+TEST_F(LateSpellsTest, SizeThenAndHoldTracksTurnAtTheirFraction) {
+    const track_curve_t linear(EaseLinear);
+    const float start[2] = {1, 1}, pair[2] = {3, 5}, then[2] = {0.25f, 7};
+    struct row_t {
+        double t;
+        float size[2], held;
+    };
+    // duration 4: the turn at 1 s
+    for (const row_t& row : {row_t{0, {1, 1}, 1}, row_t{0.5, {2, 3}, 2}, row_t{1, {3, 5}, 3},
+                             row_t{2.5, {5, 6}, 3}, row_t{4, {7, 7}, 3}}) {
+        float size[2], held;
+        const float end = 3, fraction[1] = {0.25f};
+        EXPECT_TRUE(TrackSize2Then(size, start, row.t, 4, linear, pair, then));
+        EXPECT_TRUE(TrackLerp1Hold(&held, start, row.t, 4, linear, &end, fraction));
+        EXPECT_FLOAT_EQ(size[0], row.size[0]) << row.t;
+        EXPECT_FLOAT_EQ(size[1], row.size[1]) << row.t;
+        EXPECT_FLOAT_EQ(held, row.held) << row.t;
+    }
+}
+
+// Id 662 runs twice as fast as 428: its last fires start at 1.0 s, not
+// 2.0; 663 adds three rings of eight fires.
+TEST_F(LateSpellsTest, TheFireSpiralsSpeedDividesItsDelays) {
+    struct row_t {
+        std::int32_t id;
+        std::size_t fires;
+        double last;
+    };
+    for (const row_t& row : {row_t{428, 102, 2.0}, row_t{662, 102, 1.0}, row_t{663, 126, 1.65}}) {
+        RunClearEffects();
+        EXPECT_EQ(SpawnEffectById(request(row.id)), nullptr);
+        const auto fires = registered<CFire>();
+        EXPECT_EQ(fires.size(), row.fires) << row.id;
+        double latest = 0;
+        std::size_t blazes = 0;
+        for (const CFire* f : fires) {
+            latest = std::max(latest, -f->time);
+            blazes += f->ember_count == 36;
+        }
+        EXPECT_NEAR(latest, row.last, 1e-9) << row.id;
+        EXPECT_EQ(blazes, 2u) << row.id;
+        for (const CFire* f : fires)
+            if (f->ember_count == 36) EXPECT_NEAR(-f->time, row.id == 428 ? 2.0 : 1.0, 1e-9);
+    }
+}
+
+TEST_F(LateSpellsTest, WindSwirlsMakeThreeSpritesEachAndNothingForNoCount) {
+    struct row_t {
+        std::int32_t count;
+        float growth;
+        std::size_t sprites;
+    };
+    for (const row_t& row : {row_t{3, 3.2f, 9}, row_t{5, 0, 10}, row_t{0, 3.2f, 0}, row_t{-2, 3.2f, 0}}) {
+        RunClearEffects();
+        SpawnWind441(spot, 0xC8C85032u, 2, row.count, row.growth);
+        const std::vector<made_t> log = made_log();
+        EXPECT_EQ(log.size(), row.sprites) << row.count;
+        if (row.sprites) {
+            EXPECT_EQ(colors_of(log, "wind_00")[1], 0x50C85032u) << "B at 0.4 of the alpha";
+        }
+    }
+}
+
+TEST_F(LateSpellsTest, TheWhiteTigersSpotsAreMadeHereAndItsStrikesAreNotYet) {
+    EXPECT_EQ(SpawnEffectById(request(429)), nullptr);
+    const std::vector<made_t> log = made_log();
+    EXPECT_EQ(colors_of(log, "ball_05").size(), 30u);
+    EXPECT_EQ(cue_count("ef933"), 15u);
+    EXPECT_EQ(cues.back().name, "ef104");
 }
 
 }  // namespace

@@ -12,4 +12,12 @@ void MakeCureBadStatus(const float*, std::uint32_t, float, float, double) {
     orvik::service::report_null("effect classes", "CCureBadStatus");
 }
 
+void MakeByako(double, double, const float*, const float*, float, float, float, double) {
+    orvik::service::report_null("effect classes", "CByako");
+}
+
+void MakeExplosion(const float*, float, bool, float, float, double) {
+    orvik::service::report_null("effect classes", "CExplosion");
+}
+
 }  // namespace efEffect

@@ -4,6 +4,9 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/maker_parts.h"
+#include "effects/blocks/smoke_explode.h"
+#include "effects/blocks/spread_rings.h"
+#include "effects/spells/fire_spiral.h"
 #include "effects/spells/galaxy_ball.h"
 #include "effects/spells/trap.h"
 #include "effects/spells/world_end.h"
@@ -84,6 +87,43 @@ CEffect* Id641(const EffectRequest& r) {
     return nullptr;
 }
 
+// Ids 428 and 662: the fire spiral at speed 1 and 2; 663 with its rings.
+CEffect* Id428(const EffectRequest& r) {
+    const float a = efEffect::ScaleOf(r);
+    if (r.id == 663)
+        efEffect::SpawnFire663(r.position, a);
+    else
+        efEffect::SpawnConcentrate428(r.position, a, r.id == 428 ? 1.0f : 2.0f);
+    return nullptr;
+}
+
+CEffect* Id429(const EffectRequest& r) {
+    efEffect::SpawnByako429(r.position, efEffect::ScaleOf(r));
+    return nullptr;
+}
+
+// Ids 441 to 443: the wind swirls and their cues.
+CEffect* Id441(const EffectRequest& r) {
+    using efEffect::parts::Cue;
+    const float a = efEffect::ScaleOf(r);
+    if (r.id == 441) {
+        efEffect::SpawnWind441(r.position, 0xC8C85032u, a, 3, 3.2f);
+        for (const char16_t* name : {u"sb021", u"ef908", u"ef909", u"ef044"}) Cue(name);
+    } else if (r.id == 442) {
+        for (double delay : {0.0, 0.08})
+            if (CBillboard* flash = efEffect::SpawnSpreadSpriteSqrt(u"circle_04", r.position, 0.4, 3.8f * a,
+                                                                    0x50FF6446u, efEffect::parts::sprite_kind))
+                flash->time = -delay;
+        new efEffect::CConcentrate(9 * a, 0.2f, r.position, 0x78FFFFFFu, efEffect::parts::sprite_kind, 0.15, 0.005);
+        efEffect::SpawnWind441(r.position, 0xC8C86432u, a, 5, 3.2f);
+        for (const char16_t* name : {u"sb022", u"ef908", u"ef909", u"ef933", u"ef044", u"ef703"}) Cue(name);
+    } else {
+        efEffect::SpawnWind443(r.position, a, 3.2f);
+        for (const char16_t* name : {u"sb021", u"ef908", u"ef909", u"ef044"}) Cue(name);
+    }
+    return nullptr;
+}
+
 }  // namespace late_spell_rows
 
 }  // namespace
@@ -100,4 +140,7 @@ void FillLateSpellRows(EffectRecipeTable& table) {
     set(423, rows::Id423);
     for (std::int32_t id = 469; id <= 479; ++id) set(id, rows::Id469);
     for (std::int32_t id : {641, 642, 643}) set(id, rows::Id641);
+    for (std::int32_t id : {428, 662, 663}) set(id, rows::Id428);
+    set(429, rows::Id429);
+    for (std::int32_t id : {441, 442, 443}) set(id, rows::Id441);
 }
