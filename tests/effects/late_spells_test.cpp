@@ -15,7 +15,10 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/engine/lightning.h"
 #include "effects/skills/fire.h"
+#include "effects/engine/maker_parts.h"
+#include "effects/spells/capture.h"
 #include "effects/spells/fire_spiral.h"
+#include "effects/spells/wind.h"
 #include "effects/spells/galaxy_ball.h"
 #include "effects/spells/trap.h"
 #include "effects/spells/world_end.h"
@@ -33,7 +36,7 @@ protected:
     void SetUp() override {
         catalogue_test_t::SetUp();
         write_pictures({"circle_02", "circle_17", "effect06", "ball_02", "ball_05", "thunder_04", "ring00",
-                        "galaxy01", "magic_00", "magic_01", "magic_02", "s_ring0", "fuda", "smoke_00"});
+                        "galaxy01", "magic_00", "magic_01", "magic_02", "s_ring0", "fuda", "smoke_00", "effect01", "hit1", "hit2", "wind_03"});
     }
     static EffectRequest request(std::int32_t id, std::int32_t variant = 0) {
         EffectRequest r;
@@ -452,6 +455,116 @@ TEST_F(LateSpellsTest, TheWhiteTigersSpotsAreMadeHereAndItsStrikesAreNotYet) {
     EXPECT_EQ(colors_of(log, "ball_05").size(), 30u);
     EXPECT_EQ(cue_count("ef933"), 15u);
     EXPECT_EQ(cues.back().name, "ef104");
+}
+
+// ---------------------------------------------------------------- element strikes
+
+// Power below 4 still spaces the strikes 4 apart; level 1 plays only the
+// strike's own cues.
+TEST_F(LateSpellsTest, ElementStrikesLineUpAtLeastFourApartWithTheirLevelsCues) {
+    struct row_t {
+        std::int32_t id;
+        float power;
+        std::vector<float> xs;
+        std::vector<std::string> cues;
+    };
+    const float x = spot[0];
+    for (const row_t& row :
+         {row_t{631, 2, {x}, {"ef075b", "ef933", "ef810"}},
+          row_t{632, 2, {x, x + 4, x - 4, x + 8, x - 8}, {"ef075b", "ef933", "ef810", "ef121"}},
+          row_t{633, 6, {x, x + 6, x - 6, x + 12, x - 12, x + 18, x - 18}, {"ef075b", "ef933", "ef810", "ef121", "ef077"}}}) {
+        RunClearEffects();
+        cues.clear();
+        EffectRequest r = request(row.id);
+        r.scale[0] = row.power;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        std::vector<float> xs;
+        for (const CWindSonic* w : registered<CWindSonic>()) xs.push_back(w->position[0]);
+        std::sort(xs.begin(), xs.end());
+        std::vector<float> expected = row.xs;
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(xs, expected) << row.id;
+        // The wind strikes' own cues repeat; the row's level cues follow.
+        std::vector<std::string> distinct;
+        for (const std::string& n : cue_names())
+            if (std::find(distinct.begin(), distinct.end(), n) == distinct.end()) distinct.push_back(n);
+        EXPECT_EQ(distinct, row.cues) << row.id;
+    }
+}
+
+// An element or level outside the tables, or a power that is not a number,
+// makes nothing.
+TEST_F(LateSpellsTest, AnUnknownElementOrLevelOrANaNPowerMakesNothing) {
+    struct row_t {
+        std::int32_t element, level;
+        float power;
+    };
+    for (const row_t& row : {row_t{5, 1, 1}, row_t{0, 2, 1}, row_t{8, 3, 1}, row_t{3, 0, 1}, row_t{3, 4, 1},
+                             row_t{1, 2, std::nanf("")}, row_t{3, 1, std::nanf("")}}) {
+        SpawnRecipe593(spot, row.element, row.power, row.level);
+        EXPECT_TRUE(table_empty()) << row.element << " " << row.level;
+        EXPECT_TRUE(made_log().empty()) << row.element << " " << row.level;
+        EXPECT_TRUE(cues.empty()) << row.element << " " << row.level;
+    }
+    SpawnRecipe593(spot, 1, 1, 3);
+    EXPECT_EQ(registered<CFire>().size(), 7u) << "the same call with a good power";
+}
+
+TEST_F(LateSpellsTest, CaptureRingsTurnAgainstEachOtherInTheVariantsColour) {
+    struct row_t {
+        std::int32_t variant;
+        std::uint32_t color;
+    };
+    for (const row_t& row : {row_t{2, 0x823C3CFAu}, row_t{0, 0x64787878u}, row_t{8, 0x64787878u}}) {
+        RunClearEffects();
+        EXPECT_EQ(SpawnEffectById(request(587, row.variant)), nullptr);
+        const auto columns = registered<CHokaku>();
+        ASSERT_EQ(columns.size(), 2u);
+        EXPECT_EQ(columns[0]->color, parts::WithAlpha(row.color, (row.color >> 24) / 2)) << row.variant;
+        EXPECT_EQ(columns[1]->color, row.color) << row.variant;
+        EXPECT_EQ(columns[0]->spin, -1);
+        EXPECT_EQ(columns[1]->spin, 1);
+        const std::vector<made_t> log = made_log();
+        EXPECT_EQ(colors_of(log, "ball_02").size(), 120u);
+        EXPECT_EQ(colors_of(log, "ball_03").size(), 120u);
+        EXPECT_EQ(colors_of(log, "ball_02")[0], parts::WithAlpha(row.color, std::uint32_t((row.color >> 24) * 0.6)));
+    }
+    RunClearEffects();
+    CHokaku column(spot, 0x64787878u, -1, 1.0, 2);
+    EXPECT_TRUE(run_to(column, 0.35));
+    const std::vector<made_t> rings = made_log();
+    ASSERT_EQ(rings.size(), 3u) << "one per 0.1 s";
+    EXPECT_FLOAT_EQ(rings[0].rotation, -0.35f);
+    EXPECT_FALSE(run_to(column, 1.0));
+}
+
+TEST_F(LateSpellsTest, TheResonanceCyclesSevenColoursAndEndsAfterItsSeventhPulse) {
+    EXPECT_EQ(SpawnEffectById(request(583)), nullptr);
+    const auto resonance = registered<CResonance>();
+    ASSERT_EQ(resonance.size(), 1u);
+    EXPECT_TRUE(run_to(*resonance[0], 0.5));
+    EXPECT_EQ(resonance[0]->color_index, 5);
+    EXPECT_FALSE(run_to(*resonance[0], 2.0)) << "one long step ends it";
+    EXPECT_EQ(resonance[0]->color_index, 7);
+    std::vector<std::uint32_t> quads = colors_of(made_log(), "circle_18");
+    ASSERT_EQ(quads.size(), 7u);
+    EXPECT_EQ(quads[0], ResonanceColor(0));
+    EXPECT_EQ(quads[6], ResonanceColor(6));
+    EXPECT_EQ(colors_of(made_log(), "circle_11").size(), 2u);
+}
+
+TEST_F(LateSpellsTest, TheCircleFlashAndTheSlashHitMakeTheirPieces) {
+    EXPECT_EQ(SpawnEffectById(request(579)), nullptr);
+    EXPECT_EQ(colors_of(made_log(), "circle_02").size(), 3u);
+    EXPECT_EQ(colors_of(made_log(), "circle_11").size(), 3u);
+    RunClearEffects();
+    cues.clear();
+    EXPECT_EQ(SpawnEffectById(request(584)), nullptr);
+    EXPECT_EQ(colors_of(made_log(), "hit1").size(), 4u);
+    EXPECT_EQ(colors_of(made_log(), "hit2").size(), 24u);
+    EXPECT_EQ(registered<CEffectModel>().size(), 4u);
+    ASSERT_EQ(cues.size(), 4u);
+    EXPECT_NEAR(cues[2].delay, 0.25, 1e-9);
 }
 
 }  // namespace

@@ -25,4 +25,17 @@ void MakeByako(double first, double second, const float* from, const float* targ
 // seconds.
 void MakeExplosion(const float* point, float size, bool flag, float value_a, float value_b, double delay);
 
+// The ball recipe of the light strike at the point: power and delay.
+void SpawnBall696(const float* point, float power, double delay);
+// A short lightning run at the point with its three values, held back
+// `delay` seconds.
+void SpawnLightningRun658(const float* point, float first, float second, float third, double delay);
+// The thunder strike's bolts in `mode` at the point with its values.
+void SpawnLightningVolt412(std::int32_t mode, const float* point, float c, float v0, float v1, float v2, float v3,
+                           float v4, double delay);
+// The earth strike's crush at the point.
+void SpawnCrush410(const float* point, float size, double delay);
+// The ice strike at the point with its values.
+void SpawnIce48(const float* point, float e, float v0, float v1, float v2, float v3, float v4, double delay);
+
 }  // namespace efEffect

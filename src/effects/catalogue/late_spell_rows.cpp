@@ -6,6 +6,7 @@
 #include "effects/engine/maker_parts.h"
 #include "effects/blocks/smoke_explode.h"
 #include "effects/blocks/spread_rings.h"
+#include "effects/spells/capture.h"
 #include "effects/spells/fire_spiral.h"
 #include "effects/spells/galaxy_ball.h"
 #include "effects/spells/trap.h"
@@ -124,6 +125,54 @@ CEffect* Id441(const EffectRequest& r) {
     return nullptr;
 }
 
+// Id 587: two counter-turning ring columns in the variant's colour and two
+// showers of motes and streaks.
+CEffect* Id587(const EffectRequest& r) {
+    using efEffect::parts::Cue;
+    const float s = efEffect::ScaleOf(r);
+    const std::uint32_t u = efEffect::CaptureColor(r.variant);
+    Cue(u"ef805");
+    Cue(u"ef70z2");
+    new efEffect::CHokaku(r.position, efEffect::parts::WithAlpha(u, (u >> 24) / 2), -1, 1.0, 1.3f * s);
+    new efEffect::CHokaku(r.position, u, 1, 1.0, s);
+    efEffect::SpawnBall587(r.position, u, s, 0);
+    efEffect::SpawnBall587(r.position, u, s, 0.5);
+    return nullptr;
+}
+
+CEffect* Id583(const EffectRequest& r) {
+    using efEffect::parts::Cue;
+    const float s = efEffect::ScaleOf(r);
+    new efEffect::CResonance(r.position, s);
+    for (double delay : {0.0, 0.08})
+        if (CBillboard* plane = efEffect::SpawnSpreadPlaneSqrt(u"circle_11", r.position, 0.4, 4 * s, 0x64FFFFFFu, nullptr))
+            plane->time = -delay;
+    for (const char16_t* name : {u"ef109", u"ef805", u"ef910", u"ef911", u"ef060", u"ef073"}) Cue(name);
+    return nullptr;
+}
+
+// Ids 593 to 595 and 619 to 633: the element and level of the id.
+CEffect* Id593(const EffectRequest& r) {
+    std::int32_t element = 2, level = r.id - 592;
+    if (r.id >= 619) {
+        static constexpr std::int32_t elements[5] = {1, 7, 4, 6, 3};
+        element = elements[(r.id - 619) / 3];
+        level = (r.id - 619) % 3 + 1;
+    }
+    efEffect::SpawnRecipe593(r.position, element, efEffect::ScaleOf(r), level);
+    return nullptr;
+}
+
+CEffect* Id579(const EffectRequest& r) {
+    efEffect::SpawnCircle579(r.position, efEffect::ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Id584(const EffectRequest& r) {
+    for (double delay : {0.0, 0.15}) efEffect::SpawnSlash584(r.position, efEffect::ScaleOf(r), delay);
+    return nullptr;
+}
+
 }  // namespace late_spell_rows
 
 }  // namespace
@@ -143,4 +192,10 @@ void FillLateSpellRows(EffectRecipeTable& table) {
     for (std::int32_t id : {428, 662, 663}) set(id, rows::Id428);
     set(429, rows::Id429);
     for (std::int32_t id : {441, 442, 443}) set(id, rows::Id441);
+    set(587, rows::Id587);
+    set(583, rows::Id583);
+    for (std::int32_t id : {593, 594, 595}) set(id, rows::Id593);
+    for (std::int32_t id = 619; id <= 633; ++id) set(id, rows::Id593);
+    set(579, rows::Id579);
+    set(584, rows::Id584);
 }

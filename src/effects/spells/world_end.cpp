@@ -4,6 +4,7 @@
 
 #include "effects/blocks/balls_crosses.h"
 #include "effects/blocks/fades_lights.h"
+#include "effects/blocks/smoke_explode.h"
 #include "effects/blocks/spread_rings.h"
 #include "effects/catalogue/late_spell_calls.h"
 #include "effects/engine/maker_parts.h"
