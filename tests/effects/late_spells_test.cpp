@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -16,9 +18,11 @@
 #include "effects/engine/lightning.h"
 #include "effects/skills/fire.h"
 #include "effects/engine/maker_parts.h"
+#include "effects/spells/big_spells.h"
 #include "effects/spells/capture.h"
 #include "effects/spells/fire_spiral.h"
 #include "effects/spells/wind.h"
+#include "graphics/field_map.h"
 #include "effects/spells/galaxy_ball.h"
 #include "effects/spells/trap.h"
 #include "effects/spells/world_end.h"
@@ -565,6 +569,142 @@ TEST_F(LateSpellsTest, TheCircleFlashAndTheSlashHitMakeTheirPieces) {
     EXPECT_EQ(registered<CEffectModel>().size(), 4u);
     ASSERT_EQ(cues.size(), 4u);
     EXPECT_NEAR(cues[2].delay, 0.25, 1e-9);
+}
+
+// ---------------------------------------------------------------- iceberg, catastrophe, tempest
+
+// A box 140 wide and deep and 60 high standing on the origin: the iceberg,
+// the funnel and the stones in the program folder.
+constexpr const char* box_x_file = R"(xof 0303txt 0032
+Frame Box {
+ FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }
+ Mesh BoxMesh {
+  8;
+  -70.0;0.0;-70.0;, 70.0;0.0;-70.0;, 70.0;0.0;70.0;, -70.0;0.0;70.0;,
+  -70.0;60.0;-70.0;, 70.0;60.0;-70.0;, 70.0;60.0;70.0;, -70.0;60.0;70.0;;
+  4;
+  3;0,1,5;, 3;0,5,4;, 3;2,3,7;, 3;2,7,6;;
+  MeshMaterialList { 1; 4; 0,0,0,0;
+   Material { 1.0;1.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
+  }
+ }
+}
+)";
+
+class LateSpellMeshTest : public LateSpellsTest {
+protected:
+    void SetUp() override {
+        LateSpellsTest::SetUp();
+        write_pictures({"explo_16", "ice_04", "ice_05", "circle_11"});
+        std::filesystem::create_directories(program_ / "mesh/effect");
+        for (const char* name : {"ice04", "eftest_tornad", "space_stone01", "space_stone02"})
+            std::ofstream(program_ / "mesh/effect" / (std::string(name) + ".x"), std::ios::binary) << box_x_file;
+    }
+};
+
+TEST_F(LateSpellMeshTest, AtScaleOneTheIcebergIs49WideAnd15HighAndBurstsOnceAt4_9) {
+    EXPECT_EQ(SpawnEffectById(request(425)), nullptr);
+    const auto icebergs = registered<CIceberg>();
+    ASSERT_EQ(icebergs.size(), 1u);
+    CIceberg& iceberg = *icebergs[0];
+    EXPECT_FLOAT_EQ(iceberg.radius, 49);
+    EXPECT_FLOAT_EQ(iceberg.height, 15);
+    EXPECT_FLOAT_EQ(iceberg.size, 0.35f);
+    ASSERT_NE(iceberg.mesh.map, nullptr) << "the mesh loaded";
+    EXPECT_TRUE(run_to(iceberg, 4.89));
+    EXPECT_EQ(iceberg.bursts, 0);
+    EXPECT_TRUE(run_to(iceberg, 6.0)) << "one step across 4.9";
+    EXPECT_EQ(iceberg.bursts, 1);
+    EXPECT_TRUE(iceberg.mesh.map->model->flags & graphics::CModel::drawn);
+    EXPECT_TRUE(run_to(iceberg, 6.3));
+    EXPECT_FALSE(iceberg.mesh.map->model->flags & graphics::CModel::drawn) << "hidden from 6.2 s";
+    EXPECT_EQ(iceberg.bursts, 1);
+    EXPECT_FALSE(run_to(iceberg, 6.8));
+}
+
+// One long step and many short ones make the same sparkles, shards and
+// streaks: every mark lies in its window whatever the step.
+TEST_F(LateSpellMeshTest, TheIcebergsTimelineIsTheSameForOneLongStepAndManyShortOnes) {
+    std::vector<std::size_t> counts[2];
+    for (int pass = 0; pass < 2; ++pass) {
+        RunClearEffects();
+        cues.clear();
+        const float mesh_scale[3] = {0.7f, 0.25f, 0.7f};
+        CIceberg iceberg(spot, mesh_scale, 0.35f);
+        if (pass == 0) {
+            for (int i = 1; i <= 384; ++i) ASSERT_TRUE(run_to(iceberg, i / 64.0));
+        } else {
+            ASSERT_TRUE(run_to(iceberg, 6.0));
+        }
+        const std::vector<made_t> log = made_log();
+        for (const char* picture : {"cross_00", "ball_02", "ice_04", "circle_11", "cross_01"})
+            counts[pass].push_back(colors_of(log, picture).size() + colors_of(log, "ice_05").size() * (picture[0] == 'i'));
+        counts[pass].push_back(cue_count("ef005"));
+        counts[pass].push_back(cue_count("ef933"));
+    }
+    EXPECT_EQ(counts[0], counts[1]);
+    EXPECT_EQ(counts[1][0], 127u + 64u) << "a sparkle per 0.01 s up to 1.27, then 64 afterimage shards";
+}
+
+TEST_F(LateSpellMeshTest, ATempestFadesItsFunnelInFromTheTopAndStrikesInsideIt) {
+    EXPECT_EQ(SpawnEffectById(request(427)), nullptr);
+    const auto tempests = registered<CTempest>();
+    ASSERT_EQ(tempests.size(), 1u);
+    CTempest& tempest = *tempests[0];
+    ASSERT_NE(tempest.mesh.map, nullptr);
+    EXPECT_FLOAT_EQ(tempest.height, 0.6f * 60);
+    EXPECT_NEAR(tempest.radius, 0.6f * 0.5f * std::sqrt(2.0f) * 140, 1e-3);
+    EXPECT_FLOAT_EQ(tempest.mesh.a, 0) << "hidden before it starts";
+    EXPECT_TRUE(run_to(tempest, 1.8));  // u = 1: x = 0.5
+    EXPECT_FLOAT_EQ(tempest.mesh.a, 1);
+    EXPECT_NEAR(tempest.mesh.b, 0, 1e-6);
+    EXPECT_EQ(registered<CFieldFade>().size(), 1u) << "the field dims at u = 0.7";
+    EXPECT_TRUE(run_to(tempest, 4.0));
+    EXPECT_FLOAT_EQ(tempest.mesh.a, 1);
+    EXPECT_FLOAT_EQ(tempest.mesh.b, 1);
+    const std::size_t bolts = registered<CLightningVolt>().size();
+    EXPECT_EQ(bolts, 2u * 10) << "two bolts per 0.2 s of u from 1.4 to 3.2";
+    EXPECT_TRUE(run_to(tempest, 6.8));  // u = 6: x = 0.5
+    EXPECT_FLOAT_EQ(tempest.mesh.a, 1);
+    EXPECT_NEAR(tempest.mesh.b, 0, 1e-6);
+    EXPECT_FALSE(run_to(tempest, 7.0));
+}
+
+// The field fades their destructors start are cleared too: a ClearEffects
+// while all three run leaves nothing behind.
+TEST_F(LateSpellMeshTest, ClearingTheIcebergTempestAndCatastropheLeavesNothingBehind) {
+    for (std::int32_t id : {425, 426, 427}) EXPECT_EQ(SpawnEffectById(request(id)), nullptr);
+    for (int i = 0; i < 60; ++i) step(1 / 30.0);
+    EXPECT_EQ(registered<CIceberg>().size(), 1u);
+    EXPECT_EQ(registered<CCatastrophe>().size(), 1u);
+    EXPECT_EQ(registered<CTempest>().size(), 1u);
+    EXPECT_FALSE(registered<CCatasStone>().empty());
+    RunClearEffects();
+    EXPECT_TRUE(table_empty());
+    const float mesh_scale[3] = {1, 1, 1};
+    delete new CIceberg(spot, mesh_scale, 1);
+    delete new CTempest(spot, 1);
+    delete new CCatastrophe(spot, 1);
+    EXPECT_EQ(registered<CFieldFade>().size(), 3u) << "each end starts the field fade back";
+}
+
+TEST_F(LateSpellMeshTest, TheCatastrophesStonesAndGroupsCatchUpOnALongStep) {
+    std::int32_t groups[2] = {0, 0};
+    std::size_t stones[2] = {0, 0};
+    for (int pass = 0; pass < 2; ++pass) {
+        RunClearEffects();
+        CCatastrophe storm(spot, 0.4f);
+        if (pass == 0)
+            for (int i = 1; i <= 64; ++i) ASSERT_TRUE(run_to(storm, i / 64.0));
+        else
+            ASSERT_TRUE(run_to(storm, 1.0));
+        groups[pass] = storm.group_count;
+        stones[pass] = registered<CCatasStone>().size();
+    }
+    EXPECT_EQ(groups[0], 5);
+    EXPECT_EQ(groups[1], 5);
+    EXPECT_EQ(stones[0], 33u);
+    EXPECT_EQ(stones[1], 33u);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "effects/engine/maker_parts.h"
 #include "effects/blocks/smoke_explode.h"
 #include "effects/blocks/spread_rings.h"
+#include "effects/spells/big_spells.h"
 #include "effects/spells/capture.h"
 #include "effects/spells/fire_spiral.h"
 #include "effects/spells/galaxy_ball.h"
@@ -173,6 +174,24 @@ CEffect* Id584(const EffectRequest& r) {
     return nullptr;
 }
 
+// Id 425: the iceberg, its mesh at (0.7, 0.25, 0.7) S and its unit 0.35 S.
+CEffect* Id425(const EffectRequest& r) {
+    const float s = efEffect::ScaleOf(r);
+    const float mesh_scale[3] = {0.7f * s, 0.25f * s, 0.7f * s};
+    new efEffect::CIceberg(r.position, mesh_scale, 0.35f * s);
+    return nullptr;
+}
+
+CEffect* Id426(const EffectRequest& r) {
+    new efEffect::CCatastrophe(r.position, 0.4f * efEffect::ScaleOf(r));
+    return nullptr;
+}
+
+CEffect* Id427(const EffectRequest& r) {
+    new efEffect::CTempest(r.position, 0.6f * efEffect::ScaleOf(r));
+    return nullptr;
+}
+
 }  // namespace late_spell_rows
 
 }  // namespace
@@ -198,4 +217,7 @@ void FillLateSpellRows(EffectRecipeTable& table) {
     for (std::int32_t id = 619; id <= 633; ++id) set(id, rows::Id593);
     set(579, rows::Id579);
     set(584, rows::Id584);
+    set(425, rows::Id425);
+    set(426, rows::Id426);
+    set(427, rows::Id427);
 }
