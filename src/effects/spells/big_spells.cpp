@@ -34,12 +34,7 @@ std::int32_t Marks(double t, double dt, double from, double to, double interval,
 }
 
 // The point at a uniformly random angle and distance `reach` from the centre.
-void AroundCentre(const float* centre, float reach, float* out) {
-    const double angle = two_pi_f * Unit();
-    out[0] = centre[0] + reach * float(std::cos(angle));
-    out[1] = centre[1];
-    out[2] = centre[2] + reach * float(std::sin(angle));
-}
+void AroundCentre(const float* centre, float reach, float* out) { AtAngle(centre, two_pi_f * Unit(), reach, out); }
 
 // A rock of size k and height factor m rising out of the ground by
 // `depth` m + `lift`; then "ef073" or "ef060".

@@ -17,13 +17,6 @@ namespace capture {
 
 using namespace parts;
 
-// A point at a uniformly random angle and distance `reach` from the centre.
-void OnCircle(const float* centre, double angle, float reach, float* out) {
-    out[0] = centre[0] + reach * float(std::cos(angle));
-    out[1] = centre[1];
-    out[2] = centre[2] + reach * float(std::sin(angle));
-}
-
 // The colour's alpha times `factor`, truncated.
 std::uint32_t ScaledAlpha(std::uint32_t color, double factor) {
     return WithAlpha(color, std::uint32_t((color >> 24) * factor));
@@ -100,7 +93,7 @@ void SpawnBall587(const float* position, std::uint32_t u, float s, double D) {
     for (int d = 0; d < 60; ++d) {
         const double delay = D + 0.01 * d;
         float ground[3];
-        OnCircle(position, two_pi_f * Unit(), s * Unit(), ground);
+        AtAngle(position, two_pi_f * Unit(), s * Unit(), ground);
         const float from[3] = {ground[0], ground[1] + (2 + 0.5f * Unit()) * 4 * s, ground[2]};
         const float w = (0.2f + 0.2f * Unit()) * s;
         if (auto* mote = Adopt(u"ball_02", new CBillboard(Init(from, w, 2 * w, faint), 0.7, sprite_kind), delay)) {
@@ -114,8 +107,8 @@ void SpawnBall587(const float* position, std::uint32_t u, float s, double D) {
         const double angle = two_pi_f * Unit();
         const float reach = (0.9f + 0.1f * Unit()) * s;
         float S[3], T[3];
-        OnCircle(position, angle, reach, S);
-        OnCircle(position, angle, 1.25f * reach, T);
+        AtAngle(position, angle, reach, S);
+        AtAngle(position, angle, 1.25f * reach, T);
         T[1] += (1.8f + 0.9f * Unit()) * s;
         float E[3], axis[3];
         for (int i = 0; i < 3; ++i) E[i] = T[i] + 3 * (T[i] - S[i]);

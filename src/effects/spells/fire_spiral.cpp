@@ -140,8 +140,8 @@ void SpawnFire663(const float* position, float a) {
         for (int j = 0; j < 8; ++j) {
             const double angle = j * pi_f / 4 + (h == 1 ? pi_f / 8 : 0);
             const float radius = 6 * a * (h + 1);
-            const float at[3] = {position[0] + radius * float(std::cos(angle)), position[1],
-                                 position[2] + radius * float(std::sin(angle))};
+            float at[3];
+            AtAngle(position, angle, radius, at);
             (void)Fire(at, 2.4f * a, 3 * a, 0, 0, 24, 0.04, 0.8, 1.2 + 0.15 * (h + 1));
         }
     }
@@ -155,8 +155,8 @@ void SpawnByako429(const float* position, float a) {
         const double d = 0.075 * k;
         const double angle = two_pi_f * Unit();
         const float distance = 20 * std::sqrt(Unit());
-        const float Pg[3] = {position[0] + distance * float(std::cos(angle)), position[1],
-                             position[2] + distance * float(std::sin(angle))};
+        float Pg[3];
+        AtAngle(position, angle, distance, Pg);
         if (auto* spot = Adopt(u"ball_05", new CPrimitive(Init(Pg, 0, 0, 0xF0C85032u), sprite_kind, 0, up_axis, 2.0), d)) {
             const float grown[2] = {7 * a, 7 * a};
             Toward(spot->size_track, TrackLerp2Early, EaseLinear, grown);

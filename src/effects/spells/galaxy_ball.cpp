@@ -180,8 +180,8 @@ void SpawnGalaxyBall424(const float* position, std::uint8_t variant, float s, do
         for (int j = 0; j < 2; ++j) {
             const double angle = (i + 0.5 * j) * pi_f / 4;
             const float d = (0.5f + 0.5f * j) * 20 * s;
-            const float Pg[3] = {position[0] + d * float(std::cos(angle)), position[1],
-                                 position[2] + d * float(std::sin(angle))};
+            float Pg[3];
+            AtAngle(position, angle, d, Pg);
             const float Pr[3] = {Pg[0], Pg[1] + 8.4f * s, Pg[2]};
             const double g = A + 0.2 * Unit();
             for (int k = 0; k < 3; ++k) {

@@ -28,10 +28,7 @@ CPrimitive* Flat(const char16_t* picture, const float* at, float size, std::uint
 // A point at a uniformly random angle and distance s r from the centre.
 void AroundCentre(const float* centre, float s, float* out) {
     const double angle = two_pi_f * Unit();
-    const float d = s * Unit();
-    out[0] = centre[0] + d * float(std::cos(angle));
-    out[1] = centre[1];
-    out[2] = centre[2] + d * float(std::sin(angle));
+    AtAngle(centre, angle, s * Unit(), out);
 }
 
 }  // namespace trap

@@ -226,8 +226,8 @@ void SpawnUpper423(const float* position, float a) {
         const std::uint32_t color = 0xC8C80032u | Channel(0.196 + 0.1176 * f) << 8;
         for (double turn : star) {
             const double angle = turn * pi_f;
-            const float at[3] = {position[0] + radius * float(std::cos(angle)), position[1],
-                                 position[2] + radius * float(std::sin(angle))};
+            float at[3];
+            AtAngle(position, angle, radius, at);
             MakeUpperPillar(at, a, color, 0, 1, 5, 0.5 * f);
         }
     }
@@ -237,8 +237,8 @@ void SpawnUpper423(const float* position, float a) {
         const float radius = float(16 * a * f);
         const std::uint32_t color = 0xC8000032u | Channel(0.784 - 0.588 * f) << 16 | Channel(0.196 + 0.588 * f) << 8;
         for (float side : {1.0f, -1.0f}) {
-            const float at[3] = {position[0] + side * radius * float(std::cos(angle)), position[1],
-                                 position[2] + side * radius * float(std::sin(angle))};
+            float at[3];
+            AtAngle(position, angle, side * radius, at);
             MakeUpperPillar(at, a, color, 0, 1, 5, 0.04 * i);
         }
     }
