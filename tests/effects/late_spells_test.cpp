@@ -281,6 +281,7 @@ TEST_F(LateSpellsTest, TheCureColumnAndPentagramMakeTheirOwnPartsOnly) {
     std::vector<made_t> log = made_log();
     EXPECT_EQ(colors_of(log, "wind_00").size(), 200u);
     EXPECT_EQ(colors_of(log, "cross_00").size(), 1500u);
+    for (std::uint32_t c : colors_of(log, "cross_00")) EXPECT_EQ(c, 0x006464C8u) << "sparkles blink up from 0";
     EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef048", "ef071", "ef075", "ef108", "ef112", "ef121"}));
     RunClearEffects();
     cues.clear();

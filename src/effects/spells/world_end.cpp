@@ -182,7 +182,7 @@ void SpawnCureBadStatus421(const float* position, float a) {
             const double duration = (0.5 + 0.3 * Unit()) * 2;
             const float size = (0.4f + 0.6f * Unit()) * 0.6f;
             const float p = float(two_pi_f * Unit());
-            auto* sparkle = Adopt(u"cross_00", new CBillboard(Init(at, size, size, 0xC86464C8u, p), duration, sprite_kind),
+            auto* sparkle = Adopt(u"cross_00", new CBillboard(Init(at, size, size, 0x006464C8u, p), duration, sprite_kind),
                                   m);
             if (!sparkle) continue;
             sparkle->depth_test = 1;
@@ -193,7 +193,6 @@ void SpawnCureBadStatus421(const float* position, float a) {
             const float spin = p + d * float(two_pi_f - pi_f * Unit());
             Toward(sparkle->rotation_track, TrackLerp1, EaseLinear, &spin);
             const float peak = float(std::floor(((xorshift128_next() % 127) * 200 + 25600) / 255.0) / 255.0);
-            sparkle->base.color = 0x006464C8u;
             Toward(sparkle->alpha_track, TrackLerp1, EaseAbsSin10, &peak);
         }
     }
