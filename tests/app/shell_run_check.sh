@@ -52,6 +52,9 @@
 #             in turn, the planet spark drawing;
 #   effects_wind_fire --view effects_wind_fire spawns the wind, fire, ice
 #             needle and vortex ids in turn and counts each one's fullest frame;
+#   effects_late --view effects_late spawns the galaxy balls, world ends,
+#             iceberg, catastrophe, tempest, fire spirals, traps, talismans,
+#             capture rings and element strikes in turn;
 #   impacts   --view impacts spawns the weapon impact ids (upper hits,
 #             charge rings, rotating hits, projectiles, the crush) in turn;
 #   effects   --view effects runs the effect passes: the cue asked twice in
@@ -665,6 +668,18 @@ effects_thunder)
     'view effects_thunder: 49 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_thunder: table empty'
   storm=$(printf '%s\n' "$text" | grep -o 'id 537 CThunder, at most .* in [0-9]* draws' | grep -o '[0-9]* draws')
   [ "${storm%% *}" -ge 1 ] 2>/dev/null || fail "the storm drew nothing: $storm"
+  ;;
+effects_late)
+  # The ids of demo/view/effects_late.json in turn; none is a stand-in or a
+  # placeholder, the iceberg and the catastrophe log their fullest frames,
+  # ClearEffects empties the table after the last (the energy ball, the
+  # magma and the traps deleted by the sequence that held them), and
+  # demo/input/effects_late.txt shoots the world end, the catastrophe and a trap.
+  run_effect_sequence effects_late 2500 0.05
+  in_order "$text" 'view effects_late: a sequence of 56 ids' 'view effects_late: id 419 CWorldEnd, at most ' \
+    'view effects_late: id 425 CIceberg, at most ' 'view effects_late: id 426 CCatastrophe, at most ' \
+    'view effects_late: id 473 CTrap, at most ' \
+    'view effects_late: 56 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_late: table empty'
   ;;
 effects_ice_heal)
   # The ids of demo/view/effects_ice_heal.json in turn; none is a stand-in

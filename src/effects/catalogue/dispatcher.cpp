@@ -67,6 +67,7 @@ EffectRecipeTable build_table() {
     FillCutInMarkRows(table);
     FillStatusRows(table);
     FillSkillHitRows(table);
+    FillLateSpellRows(table);
     return table;
 }
 

@@ -82,3 +82,4 @@ void FillImpactRows(EffectRecipeTable& table);
 void FillCutInMarkRows(EffectRecipeTable& table);
 void FillStatusRows(EffectRecipeTable& table);
 void FillSkillHitRows(EffectRecipeTable& table);
+void FillLateSpellRows(EffectRecipeTable& table);

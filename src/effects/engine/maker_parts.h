@@ -82,6 +82,14 @@ inline constexpr std::int32_t sprite_kind = 5;
 inline constexpr float up_axis[3] = {0, 1, 0};
 inline constexpr random_float_range_t below_one{0, 0.99999994f};
 
+// The point `reach` from the centre on the ground at `angle` (radians from
+// +x toward +z).
+inline void AtAngle(const float* centre, double angle, float reach, float* out) {
+    out[0] = centre[0] + reach * float(std::cos(angle));
+    out[1] = centre[1];
+    out[2] = centre[2] + reach * float(std::sin(angle));
+}
+
 // A cue at full volume, `delay` seconds from now.
 inline void Cue(const char16_t* name, double delay = 0) { (void)PlayEffectSound(name, 100, delay); }
 
