@@ -189,7 +189,7 @@ bool CTempest::Update(double dt) {
             AroundCentre(position, radius * (0.1f + 0.6f * Unit()), ground);
             const float top[3] = {ground[0], ground[1] + height, ground[2]};
             const float middle[3] = {ground[0], ground[1] + height / 2, ground[2]};
-            for (float width : {1.0f, 0.5f}) new CLightningVolt(top, middle, ground, width, 0, 0, 0.7);
+            for (float width : {1.0f, 0.5f}) new ::CLightningVolt(top, middle, ground, width, 0, 0, 0.7);
         }
     }
     {

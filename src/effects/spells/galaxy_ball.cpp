@@ -48,10 +48,10 @@ void GrowEarly(CBillboard& sprite, float end, float fraction, ease_curve_t curve
 
 // A pointed bolt from `from` through `middle` to `to`, "thunder_04" for
 // variant 0.
-CLightningVolt* Bolt(const float* from, const float* middle, const float* to, float width, float jitter,
+::CLightningVolt* Bolt(const float* from, const float* middle, const float* to, float width, float jitter,
                      double duration, std::uint8_t variant) {
     const std::int32_t segments = 4 + RandomIntRange() % 4;
-    auto* bolt = new CLightningVolt(from, middle, to, width, jitter, segments, duration);
+    auto* bolt = new ::CLightningVolt(from, middle, to, width, jitter, segments, duration);
     if (variant == 0) (void)LoadEffectTexture(bolt->texture, u"thunder_04");
     bolt->pointed_tips = 1;
     return bolt;
@@ -186,7 +186,7 @@ void SpawnGalaxyBall424(const float* position, std::uint8_t variant, float s, do
             const double g = A + 0.2 * Unit();
             for (int k = 0; k < 3; ++k) {
                 const float width = (1 + 0.5f * s) * (k == 0 ? 1.0f : 0.5f);
-                CLightningVolt* bolt = Bolt(C, Pr, Pg, width, (2.7f + 0.6f * Unit()) * s, 0.7, variant);
+                ::CLightningVolt* bolt = Bolt(C, Pr, Pg, width, (2.7f + 0.6f * Unit()) * s, 0.7, variant);
                 bolt->time = -g;
             }
             if (CBillboard* spread = SpawnSpreadSpriteSqrt(u"circle_11", Pg, 0.7, 9 * s, c.two_thirds, sprite_kind))
