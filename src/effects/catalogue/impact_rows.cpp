@@ -22,9 +22,7 @@ namespace impact_rows {
 
 using efEffect::ScaleOf;
 
-void Cues(std::initializer_list<const char16_t*> names) {
-    for (const char16_t* name : names) efEffect::parts::Cue(name);
-}
+using efEffect::parts::Cues;
 
 void HeadingOf(const EffectRequest& r, float* out) {
     out[0] = std::sin(r.orientation[0]);

@@ -21,9 +21,7 @@ namespace skill_hit_rows {
 
 using efEffect::ScaleOf;
 
-void Cues(std::initializer_list<const char16_t*> names) {
-    for (const char16_t* name : names) efEffect::parts::Cue(name);
-}
+using efEffect::parts::Cues;
 
 CEffect* Id181(const EffectRequest& r) {
     (void)efEffect::SpawnSkillHit10181(r.position, ScaleOf(r), 0);

@@ -7,6 +7,7 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/sound_cues.h"
+#include "effects/engine/maker_parts.h"
 #include "effects/skills/fire.h"
 #include "effects/skills/healing.h"
 
@@ -15,9 +16,7 @@ namespace {
 using namespace efEffect;
 
 
-void Cues(std::initializer_list<const char16_t*> names) {
-    for (const char16_t* name : names) (void)PlayEffectSound(name, 100, 0);
-}
+using efEffect::parts::Cues;
 
 // The column heals: colour, size factor, twinkle ticks and whether a large
 // cross of 3.6 S marks the burst.

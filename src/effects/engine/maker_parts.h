@@ -4,6 +4,8 @@
 // them. Main thread only.
 #pragma once
 
+#include <initializer_list>
+
 #include <cmath>
 #include <cstdint>
 
@@ -92,6 +94,10 @@ inline void AtAngle(const float* centre, double angle, float reach, float* out) 
 
 // A cue at full volume, `delay` seconds from now.
 inline void Cue(const char16_t* name, double delay = 0) { (void)PlayEffectSound(name, 100, delay); }
+// Several cues at once, each at full volume.
+inline void Cues(std::initializer_list<const char16_t*> names, double delay = 0) {
+    for (const char16_t* name : names) Cue(name, delay);
+}
 
 // A ring model of the kind from the record, built by BuildRing(segments,
 // top_radius, bottom_radius) and given the picture; null, the model

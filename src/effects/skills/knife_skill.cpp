@@ -62,9 +62,7 @@ void CirclePasses(const float* p, float s) {
     Spreads(u"circle_04", p, 0.4, 2.6f * s, 0x50FFFFFFu, 5, 4, 0.08);
 }
 
-void Cues(std::initializer_list<const char16_t*> names, double delay = 0) {
-    for (const char16_t* name : names) parts::Cue(name, delay);
-}
+using parts::Cues;
 
 }  // namespace knife_skill_detail
 
