@@ -312,6 +312,7 @@ TEST(RequestValuesTest, WholeNumbersSaturateAndNaNGivesZero) {
 }
 
 TEST(RequestValuesTest, CountsAreCappedAndTheCapIsLoggedOnce) {
+    efEffect::ForgetRequestCountCapLog();  // another test may have logged it
     olib_test::log_capture_t log;
     EXPECT_EQ(efEffect::RequestCount(154, 12.7f), 12);
     EXPECT_EQ(efEffect::RequestCount(154, -3.0f), 0);

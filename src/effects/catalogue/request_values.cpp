@@ -29,4 +29,6 @@ std::int32_t RequestCount(std::int32_t id, float value) {
     return request_count_cap;
 }
 
+void ForgetRequestCountCapLog() { count_cap_logged = false; }
+
 }  // namespace efEffect

@@ -22,6 +22,9 @@ inline constexpr std::int32_t request_count_cap = 256;
 // above the cap taken as the cap. The first capped count logs
 // "SpawnEffectById: id %d count %d capped at %d"; later ones say nothing.
 std::int32_t RequestCount(std::int32_t id, float value);
+// The cap is logged once a process; this lets the next cap be logged again
+// (a test that watches for the line).
+void ForgetRequestCountCapLog();
 
 // The request's scale along its first axis, which the rows give their
 // recipes as the effect's size.
