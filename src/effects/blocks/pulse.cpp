@@ -6,6 +6,7 @@
 #include "effects/blocks/smoke_explode.h"
 #include "effects/engine/effect_model.h"
 #include "effects/engine/effect_resources.h"
+#include "effects/engine/maker_parts.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
@@ -160,10 +161,7 @@ bool CPulse::Update(double dt) {
         if (!band->model.BuildRing(12, 1.125f, 1.0f)) continue;
         (void)LoadEffectTexture(band->texture, u"effect09");
         band->top_color = band->base.top_color = rgb(band->top_color);
-        float top[4], bottom[4];
-        ColorFloats(band->top_color, top);
-        ColorFloats(band->bottom_color, bottom);
-        (void)band->model.SetColorRamp(top, bottom, EaseLinear);
+        parts::RampColours(*band, band->top_color, band->bottom_color);
         move_to(band->scale_track, EaseLinear, {s, 0.5f * s, s});
         band->rotation_track.interpolator = TrackLerp1;
         band->rotation_track.curve = EaseLinear;

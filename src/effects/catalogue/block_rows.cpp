@@ -120,7 +120,7 @@ CEffect* Id578(const EffectRequest& r) {
 }  // namespace
 
 void FillBuildingBlockRows(EffectRecipeTable& table) {
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
+    const EffectRowSetter set(table);
     set(1, Id1);
     set(2, Id2);
     set(11, Id11);

@@ -60,9 +60,7 @@ CEffect* Id406(const EffectRequest& r) {
 
 void FillCutInMarkRows(EffectRecipeTable& table) {
     namespace rows = cut_in_mark_rows;
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe, const char* name) {
-        table[std::size_t(id - 1)] = {recipe, name};
-    };
+    const EffectRowSetter set(table);
     set(3, rows::Id3, "SpawnSmokeBurst3");
     set(555, rows::Id555, "CCutIn");
     set(556, rows::Id555, "CCutIn");

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <cstdint>
 
 #include "effects/engine/effect.h"
@@ -56,6 +57,22 @@ struct EffectRow {
     EffectRow(EffectRecipe recipe_, const char* name_ = nullptr) : recipe(recipe_), name(name_) {}
 };
 using EffectRecipeTable = std::array<EffectRow, effect_id_count>;  // index id - 1
+
+// Fills rows of a table: set(id, recipe, name) or set({ids}, recipe, name);
+// a row without a name is known by what it builds.
+class EffectRowSetter {
+public:
+    explicit EffectRowSetter(EffectRecipeTable& table) : table_(table) {}
+    void operator()(std::int32_t id, EffectRecipe recipe, const char* name = nullptr) const {
+        table_[std::size_t(id - 1)] = EffectRow(recipe, name);
+    }
+    void operator()(std::initializer_list<std::int32_t> ids, EffectRecipe recipe, const char* name = nullptr) const {
+        for (std::int32_t id : ids) (*this)(id, recipe, name);
+    }
+
+private:
+    EffectRecipeTable& table_;
+};
 
 // The name of the id's row: "placeholder" below 1, above 719 and for 106,
 // 108 and 109; "stand-in" for an id whose recipe is not built; null for a

@@ -250,7 +250,7 @@ CEffect* Id685(const EffectRequest& r) {
 }  // namespace
 
 void FillHitRows(EffectRecipeTable& table) {
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
+    const EffectRowSetter set(table);
     for (std::int32_t id : {12, 161}) set(id, Id12);
     for (std::int32_t id : {18, 163}) set(id, Id18);
     set(36, Id36);

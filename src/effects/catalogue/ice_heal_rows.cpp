@@ -243,7 +243,7 @@ CEffect* Id667(const EffectRequest& r) {
 
 void FillIceHealRows(EffectRecipeTable& table) {
     namespace rows = ice_heal_rows;
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
+    const EffectRowSetter set(table);
     set(105, rows::Id105);
     for (std::int32_t id : {178, 179, 331}) set(id, rows::Id178);
     for (std::int32_t id : {129, 332}) set(id, rows::Id129);

@@ -170,9 +170,7 @@ CEffect* Upper2(const EffectRequest& r) {
 
 void FillImpactRows(EffectRecipeTable& table) {
     using namespace impact_rows;
-    const auto set = [&](std::initializer_list<std::int32_t> ids, EffectRecipe recipe, const char* name) {
-        for (std::int32_t id : ids) table[id - 1] = EffectRow(recipe, name);
-    };
+    const EffectRowSetter set(table);
     set({19, 73}, Shot, "CProjectile");
     set({68}, Id68, "CProjectile");
     set({409}, Id409, "CCrush");

@@ -198,7 +198,7 @@ CEffect* Id427(const EffectRequest& r) {
 
 void FillLateSpellRows(EffectRecipeTable& table) {
     namespace rows = late_spell_rows;
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
+    const EffectRowSetter set(table);
     set(415, rows::Id415);
     for (std::int32_t id : {424, 648, 717}) set(id, rows::Id424);
     set(666, rows::Id666);

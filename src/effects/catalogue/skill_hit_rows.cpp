@@ -232,9 +232,7 @@ CEffect* Blow205(const EffectRequest& r) {
 
 void FillSkillHitRows(EffectRecipeTable& table) {
     using namespace skill_hit_rows;
-    const auto set = [&](std::initializer_list<std::int32_t> ids, EffectRecipe recipe, const char* name) {
-        for (std::int32_t id : ids) table[id - 1] = EffectRow(recipe, name);
-    };
+    const EffectRowSetter set(table);
     set({181}, Id181, "SpawnSkillHit10181");
     set({184}, Id184, "SpawnSkillHit10181");
     set({223}, Id223, "SpawnSkillHit10181");

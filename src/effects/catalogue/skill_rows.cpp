@@ -131,9 +131,7 @@ CEffect* MoveFire(const EffectRequest& r) {
 }  // namespace
 
 void FillSkillRows(EffectRecipeTable& table) {
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe, const char* name) {
-        table[std::size_t(id - 1)] = {recipe, name};
-    };
+    const EffectRowSetter set(table);
     for (const heal_row_t& row : heal_rows) set(row.id, Heal, "CHealing");
     for (const cure_row_t& row : cure_rows) set(row.id, Cure, "CPointCure");
     for (std::int32_t id : {60, 215}) set(id, ScaledFire, "CFire");

@@ -156,9 +156,7 @@ CEffect* Id702(const EffectRequest& r) { return new efEffect::CYinyang(r.positio
 
 void FillStatusRows(EffectRecipeTable& table) {
     namespace rows = status_rows;
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe, const char* name) {
-        table[std::size_t(id - 1)] = {recipe, name};
-    };
+    const EffectRowSetter set(table);
     set(5, rows::Id5, "SpawnCombo5");
     set(13, rows::Id13, "SpawnRecipe13");
     set(14, rows::Id13, "SpawnRecipe14");

@@ -180,7 +180,7 @@ CEffect* Id271(const EffectRequest& r) {
 }  // namespace
 
 void FillThunderRows(EffectRecipeTable& table) {
-    const auto set = [&table](std::int32_t id, EffectRecipe recipe) { table[std::size_t(id - 1)] = recipe; };
+    const EffectRowSetter set(table);
     set(100, Id100);
     set(107, Id107);
     set(664, Id664);

@@ -111,9 +111,7 @@ CEffect* Id671(const EffectRequest& r) {
 
 void FillWindFireRows(EffectRecipeTable& table) {
     // Rows whose recipe hands nothing back are named by what they spawn.
-    const auto set = [&](std::initializer_list<std::int32_t> ids, EffectRecipe recipe, const char* name = nullptr) {
-        for (std::int32_t id : ids) table[id - 1] = EffectRow(recipe, name);
-    };
+    const EffectRowSetter set(table);
     set({57, 339}, Id57);
     set({58, 340}, Id58);
     set({59}, Id59);

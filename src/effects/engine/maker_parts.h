@@ -113,4 +113,12 @@ inline CEffectModel* RingModel(const EffectModelInit& init, double duration, std
     return ring;
 }
 
+// A model's vertex colours ramped linearly from `top` to `bottom` (ARGB).
+inline void RampColours(CEffectModel& model, std::uint32_t top, std::uint32_t bottom) {
+    float from[4], to[4];
+    ColorFloats(top, from);
+    ColorFloats(bottom, to);
+    (void)model.model.SetColorRamp(from, to, EaseLinear);
+}
+
 }  // namespace efEffect::parts

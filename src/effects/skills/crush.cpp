@@ -58,10 +58,7 @@ CCrush::CCrush(const float* c, const float* v)
         if (!band) continue;
         band->cull = 0;
         band->base.top_color = band->top_color = WithAlpha(0x64C85032u, 0);
-        float top[4], bottom[4];
-        ColorFloats(band->top_color, top);
-        ColorFloats(band->bottom_color, bottom);
-        (void)band->model.SetColorRamp(top, bottom, EaseLinear);
+        RampColours(*band, band->top_color, band->bottom_color);
         const float widened[3] = {w / 3, h / 2, w / 3};
         Toward(band->scale_track, TrackLerp3, EaseRoot4, widened);
         const float turned = r + float(pi_f / 20);

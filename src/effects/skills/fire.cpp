@@ -143,10 +143,7 @@ void CFire::SpawnFlameRing(std::int32_t kind) {
     (void)LoadEffectTexture(ring->texture, u"effect09");
     // The band's upper edge is transparent; its base keeps the ring alpha.
     ring->top_color = ring->base.top_color = WithAlpha(ring_color, 0);
-    float top[4], bottom[4];
-    ColorFloats(ring->top_color, top);
-    ColorFloats(ring->bottom_color, bottom);
-    (void)ring->model.SetColorRamp(top, bottom, EaseLinear);
+    RampColours(*ring, ring->top_color, ring->bottom_color);
     const float flattened[3] = {2.6f * b, 0.5f * b, 2.6f * b};
     Toward(ring->scale_track, TrackLerp3, EaseLinear, flattened);
     const float turned[1] = {z + float(pi_f / 20)};

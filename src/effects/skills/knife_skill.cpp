@@ -114,10 +114,7 @@ CRotateBlow::CRotateBlow(const float* p, bool b_, double d, float s, float b)
         std::copy_n(rect, 4, init.rect);
         CEffectModel* ring = RingModel(init, 0.6, 32, 1.2f, 0.65f, u"effect01");
         if (!ring) continue;
-        float top[4], bottom[4];
-        ColorFloats(init.top_color, top);
-        ColorFloats(init.bottom_color, bottom);
-        (void)ring->model.SetColorRamp(top, bottom, EaseLinear);
+        RampColours(*ring, init.top_color, init.bottom_color);
         ring->top_color = init.top_color;
         ring->bottom_color = init.bottom_color;
         const float wide[3] = {1.2f * b, 0.15f * b, 1.2f * b};

@@ -93,10 +93,7 @@ bool CSkillHit1::Update(double) {
         std::copy_n(rect, 4, init.rect);
         CEffectModel* band = RingModel(init, 0.25, 16, 1.0f, 0.3f, u"effect06");
         if (!band) continue;
-        float top[4], bottom[4];
-        ColorFloats(init.top_color, top);
-        ColorFloats(init.bottom_color, bottom);
-        (void)band->model.SetColorRamp(top, bottom, EaseLinear);
+        RampColours(*band, init.top_color, init.bottom_color);
         band->top_color = init.top_color;
         band->bottom_color = init.bottom_color;
         const float whole[3] = {s, s, s};

@@ -109,10 +109,7 @@ CRotateHit::CRotateHit(const float* c, std::uint32_t k, double d, float s)
         Toward(band->rotation_track, TrackVelocity1, EaseLinear, &turn);
         band->base.top_color = WithAlpha(k, 255);
         band->base.bottom_color = WithAlpha(k, 50);
-        float top[4], bottom[4];
-        ColorFloats(band->base.top_color, top);
-        ColorFloats(band->base.bottom_color, bottom);
-        (void)band->model.SetColorRamp(top, bottom, EaseLinear);
+        RampColours(*band, band->base.top_color, band->base.bottom_color);
         band->top_color = band->base.top_color;
         band->bottom_color = band->base.bottom_color;
     }

@@ -98,10 +98,7 @@ void SpawnFlash661(const float* position, std::int32_t alpha, float scale, bool 
         ring->alpha_track.curve = EaseLinear;
         ring->alpha_track.first[0] = 0.4f;
         ring->alpha_track.second[0] = 0.9f;
-        float top[4], bottom[4];
-        ColorFloats(c1, top);
-        ColorFloats(c2, bottom);
-        (void)ring->model.SetColorRamp(top, bottom, EaseLinear);
+        RampColours(*ring, c1, c2);
     }
 
     for (int k = 0; k < 6; ++k) {
