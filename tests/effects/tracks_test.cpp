@@ -369,6 +369,23 @@ TEST(Tracks, DriftSizeSweepsItsAngleThenRests) {
     }
 }
 
+TEST(Tracks, OrbitOffsetCirclesFromTheStartAngleWithTheLerpedRadius) {
+    // The swirl's quarter-turn start: angle pi/2 to 2.5 pi, radius 0.5 to 1.
+    const float angles[2] = {1.5707964f, 7.8539816f}, radii[2] = {0.5f, 1.0f};
+    struct orbit_case_t {
+        double u;
+        float x, y;
+    };
+    const orbit_case_t cases[] = {{0.0, 0.5f, 0.0f}, {0.25, 0.0f, 0.625f}, {0.5, -0.75f, 0.0f}, {1.0, 1.0f, 0.0f}};
+    for (const auto& c : cases) {
+        const run_t r = run(TrackOrbitOffset2, angles, c.u * 2.0, 2.0, EaseLinear, radii, nullptr);
+        EXPECT_TRUE(r.keep);
+        EXPECT_NEAR(r.out[0], c.x, 1e-5f) << "u = " << c.u;
+        EXPECT_NEAR(r.out[1], c.y, 1e-5f) << "u = " << c.u;
+        EXPECT_EQ(r.out[2], marker);
+    }
+}
+
 TEST(Tracks, EvaluateTrackRunsTheRecordsInterpolatorOnItsBlocks) {
     parameter_track_t<1> alpha;
     float out = marker;

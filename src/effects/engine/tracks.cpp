@@ -97,6 +97,16 @@ bool TrackFlapSize2(float* out, const float*, double t, double duration, track_c
     return true;
 }
 
+bool TrackOrbitOffset2(float* out, const float* start, double t, double duration, track_curve_t curve,
+                       const float* first, const float*) {
+    const float k = curve.ease(t / duration);
+    const float angle = start[0] + (start[1] - start[0]) * k;
+    const float radius = first[0] + (first[1] - first[0]) * k;
+    out[0] = radius * std::sin(angle);
+    out[1] = -radius * std::cos(angle);
+    return true;
+}
+
 bool TrackDriftSize2(float* out, const float* start, double t, double duration, track_curve_t, const float* first,
                      const float* second) {
     const double u = t / duration;

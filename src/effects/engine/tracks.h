@@ -88,6 +88,11 @@ bool TrackFlapSize2(float* out, const float* start, double t, double duration, t
 // phase. The curve is not read.
 bool TrackDriftSize2(float* out, const float* start, double t, double duration, track_curve_t curve,
                      const float* first, const float* second);
+// An anchor offset on a circle: with k = curve(u) the angle runs from
+// start[0] to start[1] and the radius from first[0] to first[1]; out =
+// (radius sin angle, -radius cos angle).
+bool TrackOrbitOffset2(float* out, const float* start, double t, double duration, track_curve_t curve,
+                       const float* first, const float* second);
 
 // Width 3.
 // lerp(start, first, c) per component.
