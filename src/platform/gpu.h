@@ -757,6 +757,11 @@ private:
     std::shared_ptr<detail::core_t> core_;
 };
 
+// False when the process was started with HALVORINE_SKIP_RASTER: draws are
+// prepared, checked and counted but nothing is rasterised (runs that look
+// only at what the program does, not at its pixels).
+bool draws_rasterised();
+
 // Checks that need no device, answered from what the layer can make, for
 // the display settings read before the device exists.
 // What every device of this layer can do, without the limits only a context

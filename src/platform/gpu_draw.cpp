@@ -3,6 +3,7 @@
 // draws with the same state into one OpenGL draw.
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "platform/gpu_internal.h"
@@ -22,6 +23,19 @@ draw_observer_t& draw_observer() {
 void set_draw_observer(draw_observer_t observe) { draw_observer() = std::move(observe); }
 
 namespace detail {
+
+// HALVORINE_SKIP_RASTER set (and not "0"): every draw is prepared, checked
+// and counted as usual but not handed to OpenGL, so nothing is rasterised.
+// For runs that only look at what the program does, not at its pixels (the
+// sanitized CI runs of the program, whose time otherwise goes to the
+// software rasteriser).
+bool rasterising() {
+    static const bool on = [] {
+        const char* v = std::getenv("HALVORINE_SKIP_RASTER");
+        return !(v && *v && std::strcmp(v, "0") != 0);
+    }();
+    return on;
+}
 
 bool invert3x3_transpose(const matrix_t& m, matrix_t& out) {
     const auto& a = m.m;
@@ -510,8 +524,9 @@ void core_t::flush() {
         glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, index_ring.buffer);
         applied.element_buffer = index_ring.buffer;
     }
-    glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(batch.indices.size()), GL_UNSIGNED_INT,
-                             reinterpret_cast<const void*>(iat), GLint(vat / batch.stride));
+    if (rasterising())
+        glDrawElementsBaseVertex(GL_TRIANGLES, GLsizei(batch.indices.size()), GL_UNSIGNED_INT,
+                                 reinterpret_cast<const void*>(iat), GLint(vat / batch.stride));
     ++stats.gl_draws;
     mark_target_drawn();
     if (swapped) swap_deferred();
@@ -520,6 +535,8 @@ void core_t::flush() {
 }
 
 }  // namespace detail
+
+bool draws_rasterised() { return detail::rasterising(); }
 
 namespace {
 
@@ -560,8 +577,10 @@ void draw_now(core_t& c, std::uint32_t type, std::uint32_t primitives, const std
             c.applied.element_buffer = c.index_ring.buffer;
         }
         const GLenum mode = type == pt::trianglefan ? GL_TRIANGLES : detail::gl_mode(type);
-        glDrawElementsBaseVertex(mode, GLsizei(index_count), GL_UNSIGNED_INT, reinterpret_cast<const void*>(iat), base);
-    } else {
+        if (detail::rasterising())
+            glDrawElementsBaseVertex(mode, GLsizei(index_count), GL_UNSIGNED_INT, reinterpret_cast<const void*>(iat),
+                                     base);
+    } else if (detail::rasterising()) {
         glDrawArrays(detail::gl_mode(type), base, GLsizei(vertex_count));
     }
     ++c.stats.gl_draws;
@@ -596,9 +615,12 @@ void draw_from_buffers(core_t& c, std::uint32_t type, std::uint32_t primitives, 
             c.applied.element_buffer = ibo;
         }
         const bool wide = ib->format == fmt::index32;
-        glDrawElementsBaseVertex(detail::gl_mode(type), GLsizei(count), wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
-                                 reinterpret_cast<const void*>(std::size_t(start_index) * (wide ? 4 : 2)), base_vertex);
-    } else {
+        if (detail::rasterising())
+            glDrawElementsBaseVertex(detail::gl_mode(type), GLsizei(count),
+                                     wide ? GL_UNSIGNED_INT : GL_UNSIGNED_SHORT,
+                                     reinterpret_cast<const void*>(std::size_t(start_index) * (wide ? 4 : 2)),
+                                     base_vertex);
+    } else if (detail::rasterising()) {
         glDrawArrays(detail::gl_mode(type), GLint(first_vertex), GLsizei(count));
     }
     ++c.stats.gl_draws;

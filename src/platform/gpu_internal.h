@@ -100,6 +100,9 @@ vertex_layout_t layout_of(std::uint32_t fvf);
 // Compiles one GLSL stage; 0 with "vertex shader: " or "fragment shader: "
 // and the compiler's text in `log` on failure.
 GLuint compile_stage(GLenum type, const std::string& source, std::string& log);
+// False when HALVORINE_SKIP_RASTER asks that draws be counted but not
+// rasterised (gpu_draw.cpp).
+bool rasterising();
 // Stream 0 of the declaration; not valid when the declaration has elements
 // in other streams (the device draws from one stream) or no usable position.
 vertex_layout_t layout_of(const std::vector<vertex_element_t>& elements);

@@ -240,7 +240,10 @@
 #             started there, and the program ends; a wrong signature
 #             deletes the file and starts nothing; a reply of 100 shows
 #             nothing and the game goes on (update_sign is in
-#             $HALVORINE_TOOLS).
+#             $HALVORINE_TOOLS);
+#   skip_raster the title's run with HALVORINE_SKIP_RASTER: it says so in
+#             its log, plays as the title check's run does, and its shot is
+#             one colour (read by png_probe, in $HALVORINE_TOOLS).
 # The dialogs have no user here: HALVORINE_DIALOG_ANSWERS answers them.
 set -u
 program=$1
@@ -345,6 +348,15 @@ is_png() {
 probe() {
   read -r _ _ _ colours _ red green blue <<<"$("${HALVORINE_TOOLS:?the folder of png_probe}/png_probe" "$@")"
 }
+
+# HALVORINE_SKIP_RASTER (the sanitized CI run sets it) has the program count
+# its draws without rasterising them: a check that looks at its shots (their
+# pixels through png_probe, or their size) needs them drawn, so the variable
+# goes for every case that does.
+if [ -n "${HALVORINE_SKIP_RASTER:-}" ] &&
+  awk -v c="$check)" '$0 == c {f = 1; next} f && /^  ;;$/ {exit} f' "$0" | grep -q 'png_probe\|probe \|stat -c %s'; then
+  unset HALVORINE_SKIP_RASTER
+fi
 
 wait_for_log() {
   for _ in $(seq 1 200); do
@@ -1034,6 +1046,19 @@ variable_viewer)
   [ "$colours" -gt 8 ] && [ "$red" -lt 235 ] || fail "the list's rows hold no text ($colours colours)"
   probe "$home/shots/variable_viewer.png" 20 100 260 200
   [ "$red" -lt 150 ] || fail "the game's sky is covered (mean red $red)"
+  ;;
+skip_raster)
+  # The title's run of the title check with HALVORINE_SKIP_RASTER: the log
+  # says so, the program does what it did (the buttons take the keys, the
+  # game starts), and its shot holds nothing drawn: one colour.
+  script=$(demo_input title.txt)
+  (cd "$home" && HALVORINE_SKIP_RASTER=1 HALVORINE_DEMO_START=title "$program" --frames 80 --frame-step 0.0166667 \
+    --input "$script" 2>"$home/stderr") || fail "exit status $?"
+  in_order "$(log_text)" "Draws are counted but not rasterised (HALVORINE_SKIP_RASTER)." \
+    "halvorine sample game: the title is shown, the gallery locked" \
+    "Input script: frame 44: shot \"$home/shots/title.png\" saved" "halvorine sample game: the game started from the title"
+  probe "$home/shots/title.png" 0 0 800 450
+  [ "$colours" = 1 ] || fail "the shot shows $colours colours: something was drawn"
   ;;
 title)
   # The title is the first screen: Down and Enter choose "Start", whose

@@ -162,6 +162,9 @@ int main(int argc, char** argv) {
     // side by side, one to a core, and a renderer thread for every core in
     // every test costs more in waking than it draws.
     ::setenv("LP_NUM_THREADS", "2", 0);
+    // The unit tests read back what they draw: draws are always rasterised
+    // here, whatever the program's runs were asked (HALVORINE_SKIP_RASTER).
+    ::unsetenv("HALVORINE_SKIP_RASTER");
     ::setenv("HALVORINE_TEST_DATA", HALVORINE_TEST_DATA, 0);
     // Only the fonts the set-up installs, whatever else the machine has.
     ::setenv("FONTCONFIG_FILE", HALVORINE_TEST_DATA "/fonts.conf", 1);
