@@ -2111,6 +2111,20 @@ skill_hits)
   [ "$(count_of 513 1)" -ge 25 ] || fail "the blood held $(count_of 513 1) sprites"
   [ "$(count_of 577 1)" -ge 60 ] || fail "the bubbles held $(count_of 577 1) sprites"
   ;;
+finishers)
+  # The ice needle, thrust, lightning run, drain and rising mote ids of
+  # demo/view/finishers.json in turn, none a stand-in or a placeholder, the
+  # table empty after the last; demo/input/finishers.txt shoots id 190's
+  # spikes, id 233's lightning run and id 81's drain orbs.
+  run_effect_sequence finishers 1150 0.0333333
+  in_order "$text" 'view finishers: a sequence of 29 ids' 'view finishers: id 190 CIceNeedle2, at most ' \
+    'view finishers: id 233 SpawnLightningRun233, at most ' 'view finishers: id 81 SpawnDrain81, at most ' \
+    'view finishers: 29 ids in turn, 0 stand-ins, 0 placeholders' 'view finishers: table empty'
+  # The five spikes' glows and winds, then their shards.
+  spikes=$(printf '%s\n' "$text" | grep -o "view finishers: id 190 [A-Za-z0-9]*, at most [0-9]* sprites" |
+    grep -o "[0-9]* sprites" | tr -dc '0-9')
+  [ "${spikes:-0}" -ge 100 ] || fail "the ice spikes held ${spikes:-0} sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;

@@ -359,12 +359,15 @@ TEST_F(PuppetShadowTest, ShadowsShareOneProjectorOnTheLayersShadowList) {
     EXPECT_NE(elsewhere->projector(), first->projector());
 
     // When every shadow of a projector has gone, the next one makes anew.
-    const Collision::shadow_t* old = first->projector().get();
+    // The old one is freed, so the heap may hand its address to the new
+    // one: watch the old one go instead of comparing addresses.
+    const std::weak_ptr<Collision::shadow_t> old = first->projector();
     elsewhere.reset();
     first.reset();
     second.reset();
+    EXPECT_TRUE(old.expired());
     auto next = shadow(30, 1);
-    EXPECT_NE(next->projector().get(), old);
+    EXPECT_TRUE(next->projector());
 }
 
 // The shadow pass draws with the plain blend preset 6, which takes the

@@ -10,6 +10,7 @@
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/random_helpers.h"
 #include "effects/skills/crush.h"
+#include "effects/skills/ice_thrust.h"
 #include "effects/skills/skill_hits.h"
 #include "effects/spells/held_sprites.h"
 #include "effects/spells/stones_fire.h"
@@ -49,17 +50,7 @@ void Explode(const float* p, float s, std::uint32_t explode_colour, std::uint32_
     (void)SpawnShockRing(p, 0xFFC86432u, 1.8f * s, 0x3C6464C8u, 1.0f, 0.5);
     new CExplode(0.3f * s, 0, p, 0.3f * s, 1, explode_colour, 1, 0, 0.4);
     new CExplode(0.3f * s, 0.3f * s, p, 0.5f * s, 1, explode_colour, 1, 0, 0.4);
-    for (int i = 0; i < 24; ++i) {
-        const double life = Uniform(0.4f, 0.5f);
-        const float length = 1.5f * (1.6f + Unit()) * 0.35f * s;
-        const float width = Uniform(0.002f, 0.02f) * length;
-        const float tilt = float(two_pi_f) * Unit();
-        const std::uint32_t alpha = 160 + xorshift128_next() % 80;
-        const float reach = Uniform(2.7f, 3.2f);
-        const double delay = Uniform(0, 0.2f);
-        if (CBillboard* spark = SpawnSparkBall(p, WithAlpha(0xFFFFFFu, alpha), life, width, length, tilt, reach))
-            spark->time = -delay;
-    }
+    SpawnRecipe255(p, 0, s);
     SpawnSlashRing12(p, slash_colour, 0.3f, 1.2f * s, 1.0, 0);
     new CShearHit(p, up_axis, 0.2f * s);
 }

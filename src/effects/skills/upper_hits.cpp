@@ -250,7 +250,8 @@ CHitThrust2::CHitThrust2(const float* p, const float* d, float s, std::uint8_t b
     parts::Cue(u"ef933");
 }
 
-bool CHitThrust2::Update(double dt) {
+bool StepThrust(double time, double dt, const float* position, const float* direction, float size, bool blue,
+                const float* ring_far, std::uint32_t& spikes) {
     using namespace upper_hits_detail;
     using namespace parts;
     const double before = time - dt;
@@ -280,7 +281,7 @@ bool CHitThrust2::Update(double dt) {
         const float r = std::sqrt(1 - u) * 2 * size;
         const float rotation = float(two_pi_f) * Unit();
         const thrust_model_t m{at, 0.225, 20, 0.4f, 1.0f, u"effect06", {0, 0.01f, 6, 1}, rotation,
-                               {0, 2, 0}, {r, 2, r}, {255, 255, 255}, {30, 145, 255},
+                               {0, 2, 0}, {r, 2, r}, {255, 255, 255}, {ring_far[0], ring_far[1], ring_far[2]},
                                0.35f, 0.4f, 150, 100, blue ? 0x006464C8u : 0x00C86432u};
         if (!ThrustModel(m, direction)) return false;
     }
@@ -312,6 +313,12 @@ bool CHitThrust2::Update(double dt) {
         }
     }
     return time < 0.35;
+}
+
+bool CHitThrust2::Update(double dt) {
+    // Its racing rings run out to the same blue in both colour sets.
+    static constexpr float ring_far[3] = {30, 145, 255};
+    return StepThrust(time, dt, position, direction, size, blue != 0, ring_far, spikes);
 }
 
 // ----------------------------------------------------------------- recipes

@@ -73,6 +73,16 @@ public:
     std::uint8_t blue;
 };
 
+// The thrust step shared by the thrust effects at clock t: the two opening
+// cones once the clock passes 0.005 s (a draw each for its turn), a racing
+// ring per 0.045 s crossed (a draw for its rotation) whose far ring takes
+// `ring_far` (RGB 0..255), a spike with its glow per 0.035 s crossed while
+// fewer than four were made before the step (a draw for its rotation),
+// counted in `spikes`. True while t < 0.35; false at once when a model
+// cannot be built.
+bool StepThrust(double time, double dt, const float* position, const float* direction, float size, bool blue,
+                const float* ring_far, std::uint32_t& spikes);
+
 // The recipes; each takes the request (P, the scale S, X = the first float
 // of its orientation, A and B its free parameters) and returns what its id
 // hands back.
