@@ -4,6 +4,8 @@
 // that cannot be built.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "effects/catalogue/late_spell_calls.h"
 #include "effects/engine/random_helpers.h"
 #include "effects/skills/laser_curse.h"
+#include "graphics/field_map.h"
+#include "graphics/model.h"
 #include "olib/graphics_services.h"
 #include "platform/gpu.h"
 
@@ -151,6 +155,51 @@ TEST_F(LaserCurseTest, AStrikeWithoutItsMeshEndsOnItsFirstUpdate) {
     step(0);
     EXPECT_TRUE(registered<efEffect::CPellStrike>().empty());
     EXPECT_TRUE(made_log().empty());
+}
+
+// A unit box standing on the origin, the strike's figure in the program
+// folder.
+constexpr const char* figure_x_file = R"(xof 0303txt 0032
+Frame Box {
+ FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }
+ Mesh BoxMesh {
+  4;
+  -1.0;0.0;0.0;, 1.0;0.0;0.0;, 1.0;2.0;0.0;, -1.0;2.0;0.0;;
+  2;
+  3;0,2,1;, 3;0,3,2;;
+  MeshMaterialList { 1; 2; 0,0;
+   Material { 1.0;1.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
+  }
+ }
+}
+)";
+
+// The figure falls 25 in 0.5 s, squashes on the impact, which raises two
+// smokes and two shock rings once, fades over the last 0.5 s and ends at
+// 1.5 s.
+TEST_F(LaserCurseTest, TheFigureFallsSquashesOnItsImpactAndFadesOut) {
+    std::filesystem::create_directories(program_ / "mesh/effect");
+    std::ofstream(program_ / "mesh/effect/obj033.x", std::ios::binary) << figure_x_file;
+    auto* strike = new efEffect::CPellStrike(at, 7, 0);
+    ASSERT_NE(strike->figure.map, nullptr);
+    const platform::math::matrix_t& placed = strike->figure.map->model->model_matrix;
+    EXPECT_FLOAT_EQ(placed.m[1][1], 0) << "hidden until its first update";
+    EXPECT_FLOAT_EQ(placed.m[3][1], at[1] + 25);
+    EXPECT_TRUE(run_to(*strike, 0.25));
+    EXPECT_FLOAT_EQ(placed.m[3][1], at[1] + 12.5f);
+    EXPECT_NEAR(placed.m[1][1], 1, 1e-6);
+    EXPECT_TRUE(registered<efEffect::CSmoke>().empty());
+    EXPECT_TRUE(run_to(*strike, 0.675));
+    EXPECT_FLOAT_EQ(placed.m[3][1], at[1]);
+    EXPECT_NEAR(placed.m[1][1], 0.5, 1e-6) << "squashed to half its height at the middle of the squash";
+    EXPECT_EQ(registered<efEffect::CSmoke>().size(), 2u);
+    EXPECT_EQ(count_models(made_log()), 2u);
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef70z", "ef060", "ef061", "ef803"}));
+    EXPECT_TRUE(run_to(*strike, 1.25));
+    EXPECT_FLOAT_EQ(strike->figure.a, 0.5f);
+    EXPECT_EQ(registered<efEffect::CSmoke>().size(), 2u) << "one impact";
+    EXPECT_FALSE(run_to(*strike, 1.5));
+    delete strike;
 }
 
 // Without a device no band can be built: the energy flash keeps its four
