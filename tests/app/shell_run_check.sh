@@ -2125,6 +2125,22 @@ finishers)
     grep -o "[0-9]* sprites" | tr -dc '0-9')
   [ "${spikes:-0}" -ge 100 ] || fail "the ice spikes held ${spikes:-0} sprites"
   ;;
+status_effects)
+  # The poison, smoke recipe, combo fountain, laser, last curse, note, energy
+  # flash, figure strike, dust burst and upper hit ball ids of
+  # demo/view/status_effects.json in turn, none a stand-in or a
+  # placeholder, the table empty after the last; demo/input/status_effects.txt
+  # shoots the poison cloud, the dust burst, the laser, the last curse's
+  # pillars and blast, the energy flash and the paper charm.
+  run_effect_sequence status_effects 1000 0.0333333
+  in_order "$text" 'view status_effects: a sequence of 18 ids' 'view status_effects: id 29 CBatPoison, at most ' \
+    'view status_effects: id 220 CLaser, at most ' 'view status_effects: id 221 CLastCurse, at most ' \
+    'view status_effects: 18 ids in turn, 0 stand-ins, 0 placeholders' 'view status_effects: table empty'
+  # The last curse's motes and pillars gather at once.
+  sprites=$(printf '%s\n' "$text" | grep -o 'view status_effects: id 221 CLastCurse, at most [0-9]* sprites' | tr -dc '0-9' |
+    sed 's/^221//')
+  [ "${sprites:-0}" -ge 40 ] || fail "the last curse held ${sprites:-0} sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;

@@ -20,6 +20,7 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
 #include "effects/catalogue/stand_in.h"
+#include "effects/spells/combo_aria.h"
 #include "olib/log_capture.h"
 #include "olib/service.h"
 
@@ -177,18 +178,17 @@ TEST_F(DispatcherTest, ThePreRunCountsTheDerivedWordDownAsTheClockAdvances) {
     EXPECT_EQ(probe.user[1], 0u);
 }
 
-// The real-time id still on a stand-in builds in update group 2 and leaves
-// the spawn group at 0, whatever it was (the combo rows are tested with
-// the combo, the cut-in's with the cut-in).
+// The real-time combo id builds its combos in update group 2 and leaves
+// the spawn group at 0, whatever it was (the other combo rows are tested
+// with the combo, the cut-in's with the cut-in).
 TEST_F(DispatcherTest, RealTimeIdsClearTheSpawnGroupAndOthersLeaveIt) {
     RunClearEffects();
     EffectSpawnGroup2 = 1;
     CEffect* returned = SpawnEffectById(request_for(10));
     EXPECT_EQ(EffectSpawnGroup2, 0);
-    const auto made = registered<efEffect::CStandIn>();
-    ASSERT_FALSE(made.empty());
-    for (const efEffect::CStandIn* e : made)
-        EXPECT_EQ(e->update_mask, e == returned ? effect_group_ordinary : effect_group_real_time);
+    const auto made = registered<efEffect::CCombo>();
+    ASSERT_EQ(made.size(), 2u);
+    for (const efEffect::CCombo* e : made) EXPECT_EQ(e->update_mask, effect_group_real_time);
     EXPECT_EQ(returned, nullptr);
     EffectSpawnGroup2 = 1;
     (void)SpawnEffectById(request_for(1));

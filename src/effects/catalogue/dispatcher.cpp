@@ -69,6 +69,7 @@ EffectRecipeTable build_table() {
     FillSkillHitRows(table);
     FillLateSpellRows(table);
     FillIceDrainRows(table);
+    FillPoisonLaserRows(table);
     return table;
 }
 

@@ -101,3 +101,4 @@ void FillStatusRows(EffectRecipeTable& table);
 void FillSkillHitRows(EffectRecipeTable& table);
 void FillLateSpellRows(EffectRecipeTable& table);
 void FillIceDrainRows(EffectRecipeTable& table);
+void FillPoisonLaserRows(EffectRecipeTable& table);

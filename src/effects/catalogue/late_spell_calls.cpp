@@ -20,8 +20,6 @@ void MakeExplosion(const float*, float, bool, float, float, double) {
     orvik::service::report_null("effect classes", "CExplosion");
 }
 
-void SpawnBall696(const float*, float, double) { orvik::service::report_null("effect classes", "SpawnBall696"); }
-
 void SpawnLightningRun658(const float*, float, float, float, double) {
     orvik::service::report_null("effect classes", "SpawnLightningRun658");
 }

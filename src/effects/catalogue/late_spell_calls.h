@@ -25,7 +25,8 @@ void MakeByako(double first, double second, const float* from, const float* targ
 // seconds.
 void MakeExplosion(const float* point, float size, bool flag, float value_a, float value_b, double delay);
 
-// The ball recipe of the light strike at the point: power and delay.
+// The ball recipe of the light strike at the point: power and delay
+// (built with the laser and the last curse).
 void SpawnBall696(const float* point, float power, double delay);
 // A short lightning run at the point with its three values, held back
 // `delay` seconds.

@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 
 #include "effects/engine/effect_model.h"
 #include "effects/engine/effect_resources.h"
@@ -119,6 +120,15 @@ inline void RampColours(CEffectModel& model, std::uint32_t top, std::uint32_t bo
     ColorFloats(top, from);
     ColorFloats(bottom, to);
     (void)model.model.SetColorRamp(from, to, EaseLinear);
+}
+
+// How many multiples of `interval` the clock passed going from now - dt to
+// now: floor(now / interval) - floor((now - dt) / interval); 0 where that
+// is no count (a zero interval, a step back, a quotient too large).
+inline std::int32_t Crossings(double now, double dt, double interval) {
+    const double n = std::floor(now / interval) - std::floor((now - dt) / interval);
+    if (!std::isfinite(n) || n < 0 || n > double(std::numeric_limits<std::int32_t>::max())) return 0;
+    return static_cast<std::int32_t>(n);
 }
 
 }  // namespace efEffect::parts
