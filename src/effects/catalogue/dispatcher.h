@@ -100,3 +100,7 @@ void FillCutInMarkRows(EffectRecipeTable& table);
 void FillStatusRows(EffectRecipeTable& table);
 void FillSkillHitRows(EffectRecipeTable& table);
 void FillLateSpellRows(EffectRecipeTable& table);
+void FillDarkIceRows(EffectRecipeTable& table);
+// The grid-radius clamp of ids 52 and 54 is logged once a process; this lets
+// the next clamp be logged again (a test that watches for the line).
+void ForgetGridRadiusClampLog();
