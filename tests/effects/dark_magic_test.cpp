@@ -238,27 +238,34 @@ TEST_F(DarkMagicTest, TheCrushDiamondsLayTheirPillarsRingByRing) {
 // The pillars share "crush_break" under its key; without the mesh every
 // pillar ends at its first update while the rest of the crush plays on.
 TEST_F(DarkMagicTest, CrushPillarsShareTheirMeshOrEndAtOnceWithoutIt) {
-    EffectRequest r;
-    r.id = 410;
-    (void)SpawnEffectById(r);
-    ASSERT_EQ(registered<efEffect::CCrush>().size(), 5u);
-    step(0);
-    EXPECT_TRUE(registered<efEffect::CCrush>().empty());
-    EXPECT_EQ(count_sprites(made_log(), "ball_05"), 5u);  // the charge rings
-    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef073", "ef810", "ef803", "ef806"}));
-
-    RunClearEffects();
-    write_crush_mesh();
-    r.id = 56;
-    (void)SpawnEffectById(r);
-    const auto pillars = registered<efEffect::CCrush>();
-    ASSERT_EQ(pillars.size(), 25u);
-    for (const efEffect::CCrush* p : pillars) {
-        ASSERT_NE(p->mesh, nullptr);
-        EXPECT_EQ(p->mesh, pillars[0]->mesh);
+    struct case_t {
+        std::int32_t id;
+        std::size_t pillars;
+    };
+    constexpr case_t cases[] = {{410, 5}, {411, 13}, {56, 25}, {718, 13}};
+    for (const bool mesh : {false, true}) {
+        if (mesh) write_crush_mesh();
+        for (const case_t c : cases) {
+            SCOPED_TRACE(c.id * 10 + mesh);
+            RunClearEffects();
+            cues.clear();
+            EffectRequest r;
+            r.id = c.id;
+            (void)SpawnEffectById(r);
+            const auto pillars = registered<efEffect::CCrush>();
+            ASSERT_EQ(pillars.size(), c.pillars);
+            for (const efEffect::CCrush* p : pillars) EXPECT_EQ(p->mesh, pillars[0]->mesh);
+            EXPECT_EQ(pillars[0]->mesh != nullptr, mesh);
+            step(0);
+            EXPECT_EQ(registered<efEffect::CCrush>().size(), mesh ? c.pillars : 0u);
+            // The glows and flame bands the pillars made still play.
+            EXPECT_EQ(count_sprites(made_log(), "circle_18"), c.pillars);
+            auto names = cue_names();
+            if (c.id == 56) names.erase(names.begin());  // "ef077" at 90 % first
+            EXPECT_EQ(names, (std::vector<std::string>{"ef073", "ef810", "ef803", "ef806"}));
+            if (c.id == 410) EXPECT_EQ(count_sprites(made_log(), "ball_05"), 5u);  // the charge rings
+        }
     }
-    step(0);
-    EXPECT_EQ(registered<efEffect::CCrush>().size(), 25u);
 }
 
 // The rotating hit of 55 and 381 over its charge-ring diamond of 3.
