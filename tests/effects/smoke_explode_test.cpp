@@ -234,7 +234,7 @@ TEST_F(SmokeExplodeTest, SmokeBallColoursGoBThenAThenB) {
     EXPECT_FALSE(fast->Update(0));
 }
 
-TEST_F(SmokeExplodeTest, SmokeBallSpawnPlaysItsCueAndOpensWithABurst) {
+TEST_F(SmokeExplodeTest, SmokeBallSpawnPlaysItsCueAndRaisesItsScreen) {
     const std::int32_t cues = EffectSoundPlayCount(u"ef072");
     CSmokeBall* ball = efEffect::SpawnSmokeBall(origin);
     ASSERT_TRUE(registered(ball));
@@ -242,8 +242,10 @@ TEST_F(SmokeExplodeTest, SmokeBallSpawnPlaysItsCueAndOpensWithABurst) {
     EXPECT_EQ(ball->colour_a, 0xF0F0F0u);
     EXPECT_EQ(ball->colour_b, 0xB4B4B4u);
     EXPECT_EQ(ball->speed, 1.0);
-    EXPECT_EQ(sprites_of(2).size(), 3u * efEffect::smoke_ball_opening_clusters);
-    EXPECT_EQ(ball->toggle, efEffect::smoke_ball_opening_clusters % 2);
+    // The ball makes its clusters from its first update on; what is there
+    // at once is the screen, three puffs a step.
+    EXPECT_EQ(sprites_of(2).size(), 3u * efEffect::smoke_screen_steps);
+    EXPECT_EQ(ball->toggle, 0);
     for (int step = 0; step < 21; ++step) RunEffectUpdates(0.05);
     EXPECT_FALSE(registered(ball)) << "1 s at speed 1";
 }

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include "effects/engine/maker_parts.h"
+#include "effects/engine/random_helpers.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/tracks.h"
 #include "effects/engine/vertex_mgr.h"
@@ -377,9 +379,43 @@ CExplode* SpawnExplode480(const float* position, float radius) { return spawn_ex
 CExplode* SpawnExplode483(const float* position, float radius) { return spawn_explode(position, radius, 0xFF643296u); }
 
 CSmokeBall* SpawnSmokeBall(const float* position) {
+    namespace math = platform::math;
     auto* ball = new CSmokeBall(position, 0xF0F0F0u, 0xB4B4B4u, 1.0);
     (void)PlayEffectSound(u"ef072", 100, 0);
-    for (int i = 0; i < smoke_ball_opening_clusters; ++i) ball->EmitCluster();
+    // The screen: a disc 10 units toward the camera that faces it, filling
+    // out to 30 units over a second from 0.5 s on.
+    const math::matrix_t screen = parts::TurnUpOntoView(-1);
+    for (int i = 0; i < smoke_screen_steps; ++i) {
+        const float f = float(i) / smoke_screen_steps;
+        const float cloud = 30 * std::sqrt(f);
+        const float growth = 1 + f;
+        for (int puff_index = 0; puff_index < 3; ++puff_index) {
+            const float q = 2 * smoke_explode_pi * smoke_explode_u();
+            const float p = smoke_explode_u() * cloud;
+            const math::vector3_t offset = math::transform_normal({p * std::cos(q), 10, p * std::sin(q)}, screen);
+            const std::uint32_t alpha = 140 + xorshift128_next() % 60;
+            const float w = (0.4f + 0.2f * smoke_explode_u()) * 5 * growth;
+            const float v = 2 * smoke_explode_pi * smoke_explode_u();
+            const double duration = (0.8 + 0.4 * RandomUnit()) / 0.7;
+            const float at[3] = {position[0] + offset.x, position[1] + offset.y, position[2] + offset.z};
+            const std::uint32_t colour = smoke_explode_with_alpha(i % 2 ? 0xF0F0F0u : 0xB4B4B4u, alpha);
+            CBillboard* puff = add_billboard(u"smoke_00", sprite_at(at, w, w, v, colour), duration, 2);
+            if (!puff) continue;
+            const float u = 2 * smoke_explode_pi * smoke_explode_u();
+            const float k = 0.75f + 0.5f * smoke_explode_u();
+            const float velocity[3] = {5 * k * std::cos(u), 0, 5 * k * std::sin(u)};
+            const float accel[3] = {0, 15 * smoke_explode_u(), 0};
+            set_track(puff->position_track, TrackAccel3, EaseLinear, velocity, accel);
+            const float grown[2] = {2.4f * w, 2.4f * w};
+            set_track(puff->size_track, TrackLerp2, EaseLinear, grown);
+            const float turned[1] = {v + (smoke_explode_u() - 0.5f) * smoke_explode_pi / 2};
+            set_track(puff->rotation_track, TrackLerp1, EaseLinear, turned);
+            fade_in_out(*puff, 0.2f, 0.7f);
+            puff->color &= 0x00FFFFFFu;  // nothing shows before its first update
+            puff->depth_test = 0;
+            puff->time = -(0.5 + 0.005 * i);
+        }
+    }
     return ball;
 }
 

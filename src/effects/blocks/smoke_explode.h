@@ -167,11 +167,14 @@ CExplode* SpawnExplode480(const float* position, float radius);  // 0xFFC85032
 CExplode* SpawnExplode483(const float* position, float radius);  // 0xFF643296
 
 // Effect id 4: a CSmokeBall (colours 0xF0F0F0 and 0xB4B4B4, speed 1), the
-// cue "ef072", and an opening burst of its clusters so the ball shows on
-// its first frame. The registered ball.
+// cue "ef072", and a smoke screen between the point and the camera: for
+// each of the steps i, three "smoke_00" puffs of kind 2 on a disc of
+// radius 30 sqrt(i / steps) that faces the camera 10 units toward it,
+// starting 0.5 + 0.005 i s late, drifting sideways and floating up. Draws
+// per puff: angle, distance, an engine word for the alpha, width,
+// rotation, duration, drift angle, speed, lift, turn. The registered ball.
 CSmokeBall* SpawnSmokeBall(const float* position);
-// Clusters of the opening burst.
-inline constexpr int smoke_ball_opening_clusters = 5;
+inline constexpr int smoke_screen_steps = 200;
 
 // The dust where a unit lands, `size` its size value, velocity its own (or
 // null): a puff of 2.5 size and the last third of a CSmoke ring of radius

@@ -70,6 +70,7 @@ EffectRecipeTable build_table() {
     FillLateSpellRows(table);
     FillIceDrainRows(table);
     FillPoisonLaserRows(table);
+    FillDarkIceRows(table);
     return table;
 }
 

@@ -102,3 +102,7 @@ void FillSkillHitRows(EffectRecipeTable& table);
 void FillLateSpellRows(EffectRecipeTable& table);
 void FillIceDrainRows(EffectRecipeTable& table);
 void FillPoisonLaserRows(EffectRecipeTable& table);
+void FillDarkIceRows(EffectRecipeTable& table);
+// The grid-radius clamp of ids 52 and 54 is logged once a process; this lets
+// the next clamp be logged again (a test that watches for the line).
+void ForgetGridRadiusClampLog();

@@ -24,14 +24,4 @@ void SpawnLightningRun658(const float*, float, float, float, double) {
     orvik::service::report_null("effect classes", "SpawnLightningRun658");
 }
 
-void SpawnLightningVolt412(std::int32_t, const float*, float, float, float, float, float, float, double) {
-    orvik::service::report_null("effect classes", "SpawnLightningVolt412");
-}
-
-void SpawnCrush410(const float*, float, double) { orvik::service::report_null("effect classes", "SpawnCrush410"); }
-
-void SpawnIce48(const float*, float, float, float, float, float, float, double) {
-    orvik::service::report_null("effect classes", "SpawnIce48");
-}
-
 }  // namespace efEffect

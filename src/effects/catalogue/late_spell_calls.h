@@ -1,8 +1,8 @@
 // The pillar of light and the status cure that the cure column and the
 // pentagram raise, and the white tiger's strike and the explosion of its
-// spots. Their units are not built yet: until they are, each says
-// so once in the log (the start-up's list of what is missing) and makes
-// nothing.
+// spots, and the element strikes' thunder, crush and ice. Those whose
+// units are not built yet say so once in the log (the start-up's list of
+// what is missing) and make nothing.
 #pragma once
 
 #include <cstdint>
@@ -31,12 +31,18 @@ void SpawnBall696(const float* point, float power, double delay);
 // A short lightning run at the point with its three values, held back
 // `delay` seconds.
 void SpawnLightningRun658(const float* point, float first, float second, float third, double delay);
-// The thunder strike's bolts in `mode` at the point with its values.
+// The thunder strike's bolts in `mode` at the point with its values (built
+// with the thunder grids, effects/status/ice_thunder_fire.h: mode is the
+// grid radius, then the size, blue flag, diamond flag, ball factor, cell
+// spacing and centre-ball flag).
 void SpawnLightningVolt412(std::int32_t mode, const float* point, float c, float v0, float v1, float v2, float v3,
                            float v4, double delay);
-// The earth strike's crush at the point.
+// The earth strike's crush at the point: five pillars on their charge
+// rings (built with the crush diamonds, effects/status/dark_magic.h).
 void SpawnCrush410(const float* point, float size, double delay);
-// The ice strike at the point with its values.
+// The ice strike at the point with its values: the first is not read, then
+// the crystal size, wind size, lean turn, lean factor and layout radius
+// (built with the ice clusters, effects/status/ice_thunder_fire.h).
 void SpawnIce48(const float* point, float e, float v0, float v1, float v2, float v3, float v4, double delay);
 
 }  // namespace efEffect

@@ -16,6 +16,7 @@
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
 #include "effects/engine/vertex_mgr.h"
+#include "olib/graphics_services.h"
 #include "olib/random.h"
 
 namespace efEffect::parts {
@@ -129,6 +130,45 @@ inline std::int32_t Crossings(double now, double dt, double interval) {
     const double n = std::floor(now / interval) - std::floor((now - dt) / interval);
     if (!std::isfinite(n) || n < 0 || n > double(std::numeric_limits<std::int32_t>::max())) return 0;
     return static_cast<std::int32_t>(n);
+}
+
+// Makes a ring model of 0.7 s close in to its centre: BuildRing(32, 0.5,
+// 1.0) with "effect06", the scale track to nothing, faded 0.4/0.9 and its
+// vertex colours ramped from the record's top to its bottom colour. False,
+// the ring left as constructed, when its mesh cannot be built.
+inline bool CloseRing(CEffectModel& ring) {
+    if (!ring.model.BuildRing(32, 0.5f, 1.0f)) return false;
+    (void)LoadEffectTexture(ring.texture, u"effect06");
+    const float closed[3] = {0, 0, 0};
+    Toward(ring.scale_track, TrackLerp3, EaseLinear, closed);
+    ring.alpha_track.interpolator = TrackFadeInOut;
+    ring.alpha_track.curve = EaseLinear;
+    ring.alpha_track.first[0] = 0.4f;
+    ring.alpha_track.second[0] = 0.9f;
+    RampColours(ring, ring.base.top_color, ring.base.bottom_color);
+    return true;
+}
+
+// The camera's unit view direction (from its eye toward its target), false
+// when there is no usable one.
+inline bool CameraView(float* out) {
+    const auto& d = orvik::graphic::DeviceCache().camera.camera_direction;
+    const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
+    if (!(length > 1e-6) || !std::isfinite(length)) return false;
+    out[0] = float(d.x / length);
+    out[1] = float(d.y / length);
+    out[2] = float(d.z / length);
+    return true;
+}
+
+// The rotation that turns the vertical onto the camera's view direction
+// (`sign` 1) or onto the direction toward the camera (-1), by the axis and
+// angle AxisAngleBetween gives; without a usable camera, +z stands in for
+// the view direction.
+inline platform::math::matrix_t TurnUpOntoView(float sign) {
+    float view[3] = {0, 0, 1};
+    (void)CameraView(view);
+    return RotationBetween({0, 1, 0}, {sign * view[0], sign * view[1], sign * view[2]});
 }
 
 }  // namespace efEffect::parts

@@ -33,17 +33,6 @@ CBillboard* Burst(const char16_t* picture, const float* at, float width, float h
     return sprite;
 }
 
-// The camera's unit view direction, false when there is no usable one.
-bool ViewDirection(float* out) {
-    const auto& d = orvik::graphic::DeviceCache().camera.camera_direction;
-    const double length = std::sqrt(double(d.x) * d.x + double(d.y) * d.y + double(d.z) * d.z);
-    if (!(length > 1e-6) || !std::isfinite(length)) return false;
-    out[0] = float(d.x / length);
-    out[1] = float(d.y / length);
-    out[2] = float(d.z / length);
-    return true;
-}
-
 // Both explode recipes, in their explode and slash ring colours.
 void Explode(const float* p, float s, std::uint32_t explode_colour, std::uint32_t slash_colour) {
     using namespace parts;
@@ -71,7 +60,7 @@ bool CSkillHit1::Update(double) {
     using namespace machine_gun_detail;
     const float s = size;
     float view[3];
-    const bool facing = ViewDirection(view);
+    const bool facing = parts::CameraView(view);
     for (int i = 0; i < 2; ++i) {
         EffectModelInit init;
         std::copy_n(position, 3, init.position);

@@ -113,7 +113,7 @@ void MakePillarCompanions(const float* base, float w, float length, double durat
                           double delay) {
     using namespace parts;
     using ice_crystals::IceBall;
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2 && wind > 0; ++i) {
         const double d = 0.7 + 0.2 * RandomUnit();
         MakeIceWindPair(base, d, wind * (0.8f + 0.4f * Unit()), delay);
     }

@@ -44,7 +44,8 @@ struct ice_crystal_t {
 CEffectModel* MakeIceCrystal(const ice_crystal_t& crystal);
 
 // The pillar companions round a crystal base, all starting `delay` seconds
-// later: two wind pairs (swirl size W (0.8 + 0.4 rnd)), a glow of 1.2 w and
+// later: two wind pairs (swirl size W (0.8 + 0.4 rnd); none, and no draws
+// for them, with W not above 0), a glow of 1.2 w and
 // two balls of 0.8 w (duration D) and a heal cross of (4 + 4 rnd) C; the
 // balls and the cross at random heights up to L above the base.
 void MakePillarCompanions(const float* base, float width, float length, double duration, float wind, float cross,

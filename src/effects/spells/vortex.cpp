@@ -90,15 +90,7 @@ void SpawnFlash661(const float* position, std::int32_t alpha, float scale, bool 
         auto* ring = new CEffectModel(init, 0.7, vortex_kind);
         ring->time = -0.1 * i;
         // A ring that cannot be built runs its time out bare.
-        if (!ring->model.BuildRing(32, 0.5f, 1.0f)) continue;
-        (void)LoadEffectTexture(ring->texture, u"effect06");
-        const float nothing[3] = {0, 0, 0};
-        Toward(ring->scale_track, TrackLerp3, EaseLinear, nothing);
-        ring->alpha_track.interpolator = TrackFadeInOut;
-        ring->alpha_track.curve = EaseLinear;
-        ring->alpha_track.first[0] = 0.4f;
-        ring->alpha_track.second[0] = 0.9f;
-        RampColours(*ring, c1, c2);
+        (void)CloseRing(*ring);
     }
 
     for (int k = 0; k < 6; ++k) {
