@@ -2086,6 +2086,16 @@ skill_hits)
   [ "$(count_of 513 1)" -ge 25 ] || fail "the blood held $(count_of 513 1) sprites"
   [ "$(count_of 577 1)" -ge 60 ] || fail "the bubbles held $(count_of 577 1) sprites"
   ;;
+explosions)
+  # The great crush and the two bombs of demo/view/explosions.json in turn,
+  # none a stand-in or a placeholder, the table empty after the last;
+  # demo/input/explosions.txt shoots the great crush at 1.2 s, the fire
+  # bomb's centre explosion and the ice bomb's crystals.
+  run_effect_sequence explosions 450 0.0333333
+  in_order "$text" 'view explosions: a sequence of 3 ids' 'view explosions: id 88 SpawnCrush88, at most ' \
+    'view explosions: id 211 CAria, at most ' 'view explosions: id 212 CAria, at most ' \
+    'view explosions: 3 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
+  ;;
 *)
   fail "unknown check $check"
   ;;
