@@ -2142,19 +2142,23 @@ status_effects)
   [ "${sprites:-0}" -ge 40 ] || fail "the last curse held ${sprites:-0} sprites"
   ;;
 explosions)
-  # The dark magic, fatal hit, crush diamond, ice, thunder, fire and smoke
-  # ids of demo/view/explosions.json in turn, none a stand-in or a
-  # placeholder, the table empty after the last; demo/input/explosions.txt
-  # shoots the dark magic's holes, the circle burst, the fatal hit, the
-  # crush, the ice clusters and tower, the thunder diamond, the fire rings,
-  # the smoke screen and the crush of 718.
-  run_effect_sequence explosions 800 0.0333333
-  in_order "$text" 'view explosions: a sequence of 27 ids' 'view explosions: id 346 CDarkMagic, at most ' \
+  # The great crush, the two bombs, then the dark magic, fatal hit, crush
+  # diamond, ice, thunder, fire and smoke ids of demo/view/explosions.json
+  # in turn, none a stand-in or a placeholder, the table empty after the
+  # last; demo/input/explosions.txt shoots the great crush at 1.2 s, the
+  # fire bomb's centre explosion, the ice bomb's crystals, the dark magic's
+  # holes, the circle burst, the fatal hit, the crush, the ice clusters and
+  # tower, the thunder diamond, the fire rings, the smoke screen and the
+  # crush of 718.
+  run_effect_sequence explosions 1150 0.0333333
+  in_order "$text" 'view explosions: a sequence of 30 ids' 'view explosions: id 88 SpawnCrush88, at most ' \
+    'view explosions: id 211 CAria, at most ' 'view explosions: id 212 CAria, at most ' \
+    'view explosions: id 346 CDarkMagic, at most ' \
     'view explosions: id 394 SpawnFatalHit, at most ' 'view explosions: id 56 SpawnCrush56, at most ' \
     'view explosions: id 414 SpawnIce48, at most ' 'view explosions: id 413 SpawnLightningVolt412, at most ' \
     'view explosions: id 710 SpawnFire710, at most ' 'view explosions: id 4 SpawnSmokeBall, at most ' \
     'view explosions: id 718 SpawnCrush718, at most ' \
-    'view explosions: 27 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
+    'view explosions: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
   ;;
 *)
   fail "unknown check $check"

@@ -81,12 +81,13 @@ TEST_F(MotionStartupTest, TheSampleAttacksMotionIsFoundWithItsMakersInstalled) {
     EXPECT_NE(probe->for_shard, probe->every_race) << "the shards have a script of their own";
     EXPECT_EQ(probe->for_human, probe->every_race) << "the humans play variant 0";
 
-    // The shard's script: the animation at 0, the sound at 0.2 with a hit
-    // window of 0.25 s, the pop at 0.4 and the quit mark at 0.7.
+    // The shard's script: the animation at 0, the sound and the spark burst
+    // (its effect record) at 0.2 with a hit window of 0.25 s, the pop at
+    // 0.4 and the quit mark at 0.7.
     ASSERT_EQ(probe->shard_keys.size(), 4u);
     EXPECT_EQ(probe->shard_keys[0].types, std::vector<std::int32_t>{2});
     EXPECT_DOUBLE_EQ(probe->shard_keys[1].time, 0.2);
-    EXPECT_EQ(probe->shard_keys[1].types, std::vector<std::int32_t>{9});
+    EXPECT_EQ(probe->shard_keys[1].types, (std::vector<std::int32_t>{9, 7}));
     EXPECT_DOUBLE_EQ(probe->shard_keys[2].time, 0.4);
     EXPECT_EQ(probe->shard_keys[2].types, std::vector<std::int32_t>{6});
     EXPECT_DOUBLE_EQ(probe->shard_keys[3].time, 0.7);

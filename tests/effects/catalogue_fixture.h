@@ -151,6 +151,15 @@ protected:
         return true;
     }
 
+    // A request of the id at the position with all three scales `scale`.
+    static EffectRequest request_at(std::int32_t id, const float* position, float scale) {
+        EffectRequest r;
+        r.id = id;
+        for (int i = 0; i < 3; ++i) r.position[i] = position[i];
+        r.scale[0] = r.scale[1] = r.scale[2] = scale;
+        return r;
+    }
+
     std::vector<cue_t> cues;
 };
 

@@ -71,6 +71,7 @@ EffectRecipeTable build_table() {
     FillIceDrainRows(table);
     FillPoisonLaserRows(table);
     FillDarkIceRows(table);
+    FillExplosionRows(table);
     return table;
 }
 

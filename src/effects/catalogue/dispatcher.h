@@ -106,3 +106,4 @@ void FillDarkIceRows(EffectRecipeTable& table);
 // The grid-radius clamp of ids 52 and 54 is logged once a process; this lets
 // the next clamp be logged again (a test that watches for the line).
 void ForgetGridRadiusClampLog();
+void FillExplosionRows(EffectRecipeTable& table);

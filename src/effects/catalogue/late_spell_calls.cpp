@@ -16,10 +16,6 @@ void MakeByako(double, double, const float*, const float*, float, float, float, 
     orvik::service::report_null("effect classes", "CByako");
 }
 
-void MakeExplosion(const float*, float, bool, float, float, double) {
-    orvik::service::report_null("effect classes", "CExplosion");
-}
-
 void SpawnLightningRun658(const float*, float, float, float, double) {
     orvik::service::report_null("effect classes", "SpawnLightningRun658");
 }

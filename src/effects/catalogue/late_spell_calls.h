@@ -21,8 +21,8 @@ void MakeCureBadStatus(const float* point, std::uint32_t color, float first, flo
 // size and two values, held back `delay` seconds.
 void MakeByako(double first, double second, const float* from, const float* target, float size, float value_a,
                float value_b, double delay);
-// An explosion at the point: size, flag and two values, held back `delay`
-// seconds.
+// An explosion (CExplosion, effects/status/explosion.h) at the point: size,
+// cue flag, glow strength and colour scheme, held back `delay` seconds.
 void MakeExplosion(const float* point, float size, bool flag, float value_a, float value_b, double delay);
 
 // The ball recipe of the light strike at the point: power and delay

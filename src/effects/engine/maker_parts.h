@@ -171,4 +171,15 @@ inline platform::math::matrix_t TurnUpOntoView(float sign) {
     return RotationBetween({0, 1, 0}, {sign * view[0], sign * view[1], sign * view[2]});
 }
 
+// A flat quad of kind 5 lying on the ground (axis up, orientation mode 0)
+// at `position`, `size` square, in the picture, fading in to `attack` and
+// out from `release` of its duration; depth test on. Null when refused.
+inline CPrimitive* GroundQuad(const char16_t* picture, const float* position, float size, std::uint32_t color,
+                            double duration, float attack, float release) {
+    auto* quad = CVertexMgr::AdoptWithTexture(
+        picture, new CPrimitive(Init(position, size, size, color), sprite_kind, 0, up_axis, duration));
+    if (quad) Fade(*quad, attack, release);
+    return quad;
+}
+
 }  // namespace efEffect::parts
