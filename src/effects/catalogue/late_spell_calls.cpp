@@ -22,10 +22,6 @@ void MakeExplosion(const float*, float, bool, float, float, double) {
 
 void SpawnBall696(const float*, float, double) { orvik::service::report_null("effect classes", "SpawnBall696"); }
 
-void SpawnLightningRun658(const float*, float, float, float, double) {
-    orvik::service::report_null("effect classes", "SpawnLightningRun658");
-}
-
 void SpawnLightningVolt412(std::int32_t, const float*, float, float, float, float, float, float, double) {
     orvik::service::report_null("effect classes", "SpawnLightningVolt412");
 }
