@@ -173,17 +173,6 @@ CEffect* Id398(const EffectRequest& r) {
     return nullptr;
 }
 
-// Ids 610 and 611: the first character skill in its yellow colours.
-CEffect* Id610(const EffectRequest& r) {
-    (void)efEffect::SpawnRecipe541(r.position, 1, ScaleOf(r));
-    return nullptr;
-}
-
-CEffect* Id611(const EffectRequest& r) {
-    (void)efEffect::SpawnCircle545(r.position, 1, ScaleOf(r));
-    return nullptr;
-}
-
 }  // namespace pillar_spark_rows
 
 void FillPillarSparkRows(EffectRecipeTable& table) {
@@ -209,6 +198,4 @@ void FillPillarSparkRows(EffectRecipeTable& table) {
     set({658}, FollowUp, "SpawnLightningRun658");
     set({712}, Id712, "SpawnRecipe712");
     set({398}, Id398, "SpawnCircle159");
-    set({610}, Id610, "SpawnRecipe541");
-    set({611}, Id611, "SpawnCircle545");
 }

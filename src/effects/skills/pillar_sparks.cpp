@@ -113,10 +113,7 @@ void RingBand(const float* p, float k, std::uint32_t colour, std::uint8_t depth_
     Toward(band->scale_track, TrackLerp3, EaseLinear, flat);
     const float turned = r + float(pi_f / 10);
     Toward(band->rotation_track, TrackLerp1, EaseLinear, &turned);
-    band->alpha_track.interpolator = TrackFadeInOut;
-    band->alpha_track.curve = EaseLinear;
-    band->alpha_track.first[0] = 0.2f;
-    band->alpha_track.second[0] = 0.8f;
+    Fade(*band, 0.2f, 0.8f);
     band->cull = 0;
     band->depth_test = depth_test;
 }
