@@ -2086,19 +2086,23 @@ EOF_PY
 skill_hits)
   # The skill hit, rotate attack, sword skill, light hit mark, machine gun,
   # explode, concentrate, thrust, blood, flash sweep, bubble poison, knife
-  # and rotate blow ids of demo/view/skill_hits.json in turn, none
+  # and rotate blow ids, then the pillar, houmeizan and spark burst ids
+  # of demo/view/skill_hits.json in turn, none
   # a stand-in or a placeholder, the table empty after the last (the
   # machine gun held and dropped as a holder does); demo/input/skill_hits.txt
   # shoots the skill ring, the thundering rotate attack, the sword strokes,
-  # the hit mark, the bubbles and the rotate blow.
-  run_effect_sequence skill_hits 1950 0.0333333
-  in_order "$text" 'view skill_hits: a sequence of 40 ids' 'view skill_hits: id 184 SpawnSkillHit10181, at most ' \
+  # the hit mark, the bubbles, the rotate blow, the pillar, the houmeizan
+  # and a spark burst.
+  run_effect_sequence skill_hits 3320 0.0333333
+  in_order "$text" 'view skill_hits: a sequence of 69 ids' 'view skill_hits: id 184 SpawnSkillHit10181, at most ' \
     'view skill_hits: id 242 SpawnRotateAttack241, at most ' 'view skill_hits: id 194 CSwordSkill, at most ' \
     'view skill_hits: id 185 CSkillHit1, at most ' 'view skill_hits: id 386 SpawnConcentrate187, at most ' \
     'view skill_hits: id 209 CMachineGun, at most ' 'view skill_hits: id 138 SpawnHitThrust2138, at most ' \
     'view skill_hits: id 545 SpawnCircle545, at most ' 'view skill_hits: id 577 CBubblePoison, at most ' \
     'view skill_hits: id 435 SpawnKnifeSkill435, at most ' 'view skill_hits: id 205 SpawnRotateBlow205, at most ' \
-    'view skill_hits: 40 ids in turn, 0 stand-ins, 0 placeholders' 'view skill_hits: table empty'
+    'view skill_hits: id 196 CPeradiSkill7, at most ' 'view skill_hits: id 546 CHoumeizan, at most ' \
+    'view skill_hits: id 144 SpawnSpark144, at most ' 'view skill_hits: id 201 SpawnRecipe201, at most ' \
+    'view skill_hits: 69 ids in turn, 0 stand-ins, 0 placeholders' 'view skill_hits: table empty'
   count_of() {
     printf '%s\n' "$text" | grep -o "view skill_hits: id $1 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
       grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$2" '{ print $k }'
@@ -2110,6 +2114,11 @@ skill_hits)
   # Blood: the splash and its 24 drops; the bubbles, ten a tenth for 0.7 s.
   [ "$(count_of 513 1)" -ge 25 ] || fail "the blood held $(count_of 513 1) sprites"
   [ "$(count_of 577 1)" -ge 60 ] || fail "the bubbles held $(count_of 577 1) sprites"
+  # The pillar's and the houmeizan's bands, four or five alive at once; the
+  # spiral's 160 puffs.
+  [ "$(count_of 196 2)" -ge 4 ] || fail "the pillar held $(count_of 196 2) bands"
+  [ "$(count_of 546 2)" -ge 4 ] || fail "the houmeizan held $(count_of 546 2) bands"
+  [ "$(count_of 200 1)" -ge 160 ] || fail "the spark spiral held $(count_of 200 1) sprites"
   ;;
 finishers)
   # The ice needle, thrust, lightning run, drain and rising mote ids of

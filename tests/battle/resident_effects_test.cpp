@@ -10,6 +10,7 @@
 #include "effects/blocks/pulse.h"
 #include "effects/engine/effect.h"
 #include "effects/skills/machine_gun.h"
+#include "effects/spells/held_sprites.h"
 #include "effects/status/set_trap.h"
 #include "olib/pre_shared.h"
 #include "olib/scene_fixture.h"
@@ -206,24 +207,38 @@ TEST_F(ResidentEffectsTest, NodesOfAnOwnerAlreadyGoneAreNotAttached) {
     EXPECT_EQ(log->deleted, 1) << "its last holder takes the effect with it";
 }
 
-// A machine gun handed back unregistered is driven by its node alone, one
-// step a frame, and never put in the table.
-TEST_F(ResidentEffectsTest, AMachineGunOutsideTheTableTakesOneStepAFrame) {
-    auto owner = std::make_shared<Effect::resident_t>();
+// A machine gun (id 209) or a flare burst (id 144) handed back unregistered
+// is driven by its node alone, one step a frame with its held sprite, and
+// never put in the table.
+TEST_F(ResidentEffectsTest, AHandedBackEffectOutsideTheTableTakesOneStepAFrame) {
     const float at[3] = {0, 0, 0};
-    auto* gun = new efEffect::CMachineGun(at, 4, 0.25, 0, 1, 0.5f);
-    orvik::pre_shared::make_shared<Effect::resident_effect_t>(gun, owner);
-    for (int i = 0; i < 3; ++i) {
-        step(0.05);
-        (void)RunEffectUpdates(0.05);
+    for (const bool gun : {true, false}) {
+        SCOPED_TRACE(gun);
+        auto owner = std::make_shared<Effect::resident_t>();
+        CEffect* effect = nullptr;
+        CBillboard* held = nullptr;
+        if (gun) {
+            auto* machine_gun = new efEffect::CMachineGun(at, 4, 0.25, 0, 1, 0.5f);
+            effect = machine_gun;
+            held = machine_gun->tracer;
+        } else {
+            auto* flare = new efEffect::CFlareBurst(at, 0.6, 0, 1, 2);
+            effect = flare;
+            held = flare->held;
+        }
+        orvik::pre_shared::make_shared<Effect::resident_effect_t>(effect, owner);
+        for (int i = 0; i < 3; ++i) {
+            step(0.05);
+            (void)RunEffectUpdates(0.05);
+        }
+        EXPECT_NEAR(effect->time, 0.15, 1e-9);
+        EXPECT_NEAR(held->time, 0.15, 1e-9);
+        EXPECT_EQ(effect->index, -1);
+        EXPECT_FALSE(effect->flags & effect_registered);
+        owner.reset();
+        step();
+        EXPECT_TRUE(only_the_cores_nodes());
     }
-    EXPECT_NEAR(gun->time, 0.15, 1e-9);
-    EXPECT_NEAR(gun->tracer->time, 0.15, 1e-9);
-    EXPECT_EQ(gun->index, -1);
-    EXPECT_FALSE(gun->flags & effect_registered);
-    owner.reset();
-    step();
-    EXPECT_TRUE(only_the_cores_nodes());
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ EffectRecipeTable build_table() {
     FillPoisonLaserRows(table);
     FillDarkIceRows(table);
     FillExplosionRows(table);
+    FillPillarSparkRows(table);
     return table;
 }
 

@@ -107,3 +107,4 @@ void FillDarkIceRows(EffectRecipeTable& table);
 // the next clamp be logged again (a test that watches for the line).
 void ForgetGridRadiusClampLog();
 void FillExplosionRows(EffectRecipeTable& table);
+void FillPillarSparkRows(EffectRecipeTable& table);

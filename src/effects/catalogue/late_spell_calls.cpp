@@ -16,8 +16,4 @@ void MakeByako(double, double, const float*, const float*, float, float, float, 
     orvik::service::report_null("effect classes", "CByako");
 }
 
-void SpawnLightningRun658(const float*, float, float, float, double) {
-    orvik::service::report_null("effect classes", "SpawnLightningRun658");
-}
-
 }  // namespace efEffect

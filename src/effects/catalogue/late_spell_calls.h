@@ -28,9 +28,10 @@ void MakeExplosion(const float* point, float size, bool flag, float value_a, flo
 // The ball recipe of the light strike at the point: power and delay
 // (built with the laser and the last curse).
 void SpawnBall696(const float* point, float power, double delay);
-// A short lightning run at the point with its three values, held back
-// `delay` seconds.
-void SpawnLightningRun658(const float* point, float first, float second, float third, double delay);
+// Thirty short lightning runs of 2 S from the point in random directions,
+// "thunder_00" with the texture flag, else "thunder_04", each held back a
+// random 0 to 0.3 s plus max(0, T1 - T2) (effects/skills/pillar_sparks.cpp).
+void SpawnLightningRun658(const float* point, std::uint8_t texture_flag, float scale, double t1, double t2);
 // The thunder strike's bolts in `mode` at the point with its values (built
 // with the thunder grids, effects/status/ice_thunder_fire.h: mode is the
 // grid radius, then the size, blue flag, diamond flag, ball factor, cell

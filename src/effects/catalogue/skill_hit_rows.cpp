@@ -136,13 +136,14 @@ CEffect* Id540(const EffectRequest& r) {
     return nullptr;
 }
 
+// Ids 541 and 545, and in the yellow colours with a spark burst 610 and 611.
 CEffect* Id541(const EffectRequest& r) {
-    (void)efEffect::SpawnRecipe541(r.position, 0, ScaleOf(r));
+    (void)efEffect::SpawnRecipe541(r.position, r.id == 610, ScaleOf(r));
     return nullptr;
 }
 
 CEffect* Id545(const EffectRequest& r) {
-    (void)efEffect::SpawnCircle545(r.position, 0, ScaleOf(r));
+    (void)efEffect::SpawnCircle545(r.position, r.id == 611, ScaleOf(r));
     return nullptr;
 }
 
@@ -253,8 +254,8 @@ void FillSkillHitRows(EffectRecipeTable& table) {
     set({138}, Id138, "SpawnHitThrust2138");
     set({141}, Id141, "SpawnBall141");
     set({540}, Id540, "SpawnMirelSkill1");
-    set({541}, Id541, "SpawnRecipe541");
-    set({545}, Id545, "SpawnCircle545");
+    set({541, 610}, Id541, "SpawnRecipe541");
+    set({545, 611}, Id545, "SpawnCircle545");
     set({576, 577}, Bubbles, "CBubblePoison");
     set({157}, Id157, "SpawnKnifeSkill157");
     set({203, 250, 303}, Knife203, "SpawnRecipe203");

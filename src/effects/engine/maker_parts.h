@@ -53,6 +53,14 @@ inline void Fade(CBillboard& sprite, float attack, float release, ease_curve_t c
     sprite.alpha_track.second[0] = release;
 }
 
+// The same fade on a model's alpha factor.
+inline void Fade(CEffectModel& model, float attack, float release, ease_curve_t curve = EaseLinear) {
+    model.alpha_track.interpolator = TrackFadeInOut;
+    model.alpha_track.curve = curve;
+    model.alpha_track.first[0] = attack;
+    model.alpha_track.second[0] = release;
+}
+
 // A lerp (or velocity, with `interpolator`) toward `target`.
 template <int width>
 void Toward(parameter_track_t<width>& track, interpolator_t interpolator, ease_curve_t curve, const float* target) {

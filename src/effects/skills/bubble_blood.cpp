@@ -7,7 +7,9 @@
 #include "effects/blocks/spread_rings.h"
 #include "effects/blocks/smoke_explode.h"
 #include "effects/engine/maker_parts.h"
+#include "effects/catalogue/skill_entries.h"
 #include "effects/engine/random_helpers.h"
+#include "effects/skills/pillar_sparks.h"
 #include "effects/skills/upper_hits.h"
 
 namespace efEffect {
@@ -229,7 +231,9 @@ void SpawnMirelSkill1(const float* p) {
 CMirelSkill1* SpawnMirelBurst(const float* p, std::uint8_t flag, float s, float width, float rotation) {
     using namespace parts;
     SpawnBallBurst16(p, flag ? 0xC8969632u : 0xC8C86432u, s, 0);
-    if (!flag) {
+    if (flag) {
+        SpawnSpark321(p, 1, 0.5f * s, spark_no_angle, spark_no_angle, 3.0f, s, 1, 4, 0);
+    } else {
         for (int i = 0; i < 3; ++i)
             if (CBillboard* ring = SpawnSpreadSpriteSqrt(u"circle_30", p, 0.3, 1.5f * s, 0x64C86496u, sprite_kind))
                 ring->time = -0.05 * i;

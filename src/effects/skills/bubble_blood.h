@@ -70,8 +70,8 @@ void SpawnBlood467(const float* position, float scale);
 void SpawnMirelSkill1(const float* position);
 // Flag 0: a ball burst, three "circle_30" spread sprites, a slash hit, 32
 // "ball_02" sparks and a flash sweep of width W, which it returns. Flag 1
-// takes the yellow colours of ids 610 and 611, whose spark fan is not built
-// here: those rows stay stand-ins and pass no flag 1.
+// (ids 610 and 611) takes the yellow colours and a spark burst of 0.5 size
+// without streaks in place of the circles and the slash hit.
 CMirelSkill1* SpawnMirelBurst(const float* position, std::uint8_t flag, float size, float width, float rotation);
 // Ids 541 and 545: a scale of 0 counts as 6 (541) and 12 (545).
 CMirelSkill1* SpawnRecipe541(const float* position, std::uint8_t flag, float scale);

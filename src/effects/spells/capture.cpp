@@ -266,7 +266,7 @@ void SpawnSlash584(const float* position, float a, double b) {
         }
     }
     SpawnSlashRing12(position, 0xC8FFD700u, 0.1f, 0.7f * a, 1.0, d);
-    SpawnLightningRun658(position, 0.1f, 0, 0.6f * a, d);
+    SpawnLightningRun658(position, 0, 0.6f * a, d, 0.1);
     Cue(u"ef044", d);
     Cue(u"ef048", d);
 }
