@@ -24,6 +24,7 @@
 #include "effects/spells/wind.h"
 #include "graphics/field_map.h"
 #include "effects/spells/galaxy_ball.h"
+#include "effects/spells/stones_fire.h"
 #include "effects/spells/trap.h"
 #include "effects/spells/world_end.h"
 #include "olib/effect_services.h"

@@ -11,6 +11,7 @@
 #include "effects/blocks/smoke_explode.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/spells/combo_aria.h"
+#include "effects/skills/drain.h"
 #include "effects/status/poison.h"
 
 namespace {
@@ -144,6 +145,21 @@ TEST_F(PoisonTest, ThePoisonRowsBuildTheirEffects) {
         EXPECT_EQ(registered<efEffect::CCombo>().size(), row.combos);
         EXPECT_EQ(cue_names(), row.cues);
     }
+}
+
+// Id 92: the poison cloud at three times the scale, then the three drain
+// orbs of id 81 from the position to the target.
+TEST_F(PoisonTest, ThePoisonDrainRowRaisesItsCloudThenItsOrbs) {
+    EffectRequest r;
+    r.id = 92;
+    for (int i = 0; i < 3; ++i) r.position[i] = at[i];
+    r.target[0] = at[0] + 8;
+    r.scale[0] = r.scale[1] = r.scale[2] = 2;
+    EXPECT_EQ(SpawnEffectById(r), nullptr);
+    const auto clouds = registered<efEffect::CBatPoison>();
+    ASSERT_EQ(clouds.size(), 1u);
+    EXPECT_FLOAT_EQ(clouds[0]->size, 2) << "a third of three times the scale";
+    EXPECT_EQ(registered<efEffect::CDrain>().size(), 3u);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/random_helpers.h"
+#include "effects/skills/drain.h"
 #include "effects/skills/laser_curse.h"
 #include "effects/status/poison.h"
 
@@ -52,6 +53,14 @@ CEffect* Id10(const EffectRequest& r) {
 }
 CEffect* Id29(const EffectRequest& r) {
     (void)efEffect::SpawnBatPoison29(r.position, ScaleOf(r));
+    return nullptr;
+}
+// The poison cloud at three times the scale, then the red drain orbs to
+// the target.
+CEffect* Id92(const EffectRequest& r) {
+    const float s = ScaleOf(r);
+    (void)efEffect::SpawnBatPoison29(r.position, 3 * s);
+    efEffect::SpawnDrain81(r.position, r.target, s, 0);
     return nullptr;
 }
 CEffect* Id30(const EffectRequest& r) {
@@ -176,6 +185,7 @@ void FillPoisonLaserRows(EffectRecipeTable& table) {
     set({32, 33}, rows::Id32, "CBatPoison");
     set(34, rows::Id34, "CBatPoison");
     set(35, rows::Id35, "SpawnRecipe35");
+    set(92, rows::Id92, "CBatPoison");
     set(363, rows::Id363, "SpawnSmoke363");
     set(395, rows::Id395, "SpawnSmoke395");
     set(581, rows::Id581, "CBatPoison");
