@@ -2086,6 +2086,28 @@ skill_hits)
   [ "$(count_of 513 1)" -ge 25 ] || fail "the blood held $(count_of 513 1) sprites"
   [ "$(count_of 577 1)" -ge 60 ] || fail "the bubbles held $(count_of 577 1) sprites"
   ;;
+finishers)
+  # The knife skill 04, knife barrage, rotate blow, stone thrust and ring
+  # column ids of demo/view/finishers.json in turn, none a stand-in or a
+  # placeholder, the table empty after the last; demo/input/finishers.txt
+  # shoots the swirl's burst, the turning knives, the barrage, the rotate
+  # blow's curtain, the thrust's stones and the ring columns.
+  run_effect_sequence finishers 960 0.0333333
+  in_order "$text" 'view finishers: a sequence of 20 ids' 'view finishers: id 206 SpawnKnifeSkill04, at most ' \
+    'view finishers: id 228 SpawnKnifeSkill228, at most ' 'view finishers: id 389 SpawnKnifeSkill66, at most ' \
+    'view finishers: id 378 SpawnKnifeSkill230, at most ' 'view finishers: id 188 SpawnRotateBlow188, at most ' \
+    'view finishers: id 62 SpawnHitThrust262, at most ' 'view finishers: id 234 SpawnRecipe234, at most ' \
+    'view finishers: id 377 SpawnRing, at most ' \
+    'view finishers: 20 ids in turn, 0 stand-ins, 0 placeholders' 'view finishers: table empty'
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view finishers: id $1 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
+      grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$2" '{ print $k }'
+  }
+  # The rotate blow's 80 curtain streaks and sparks; the ring's six columns
+  # of ten rings and thirty glows.
+  [ "$(count_of 188 1)" -ge 80 ] || fail "the rotate blow held $(count_of 188 1) sprites"
+  [ "$(count_of 377 1)" -ge 90 ] || fail "the ring held $(count_of 377 1) sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;
