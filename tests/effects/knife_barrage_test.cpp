@@ -69,7 +69,8 @@ TEST_F(KnifeBarrageTest, TheBarragesStrikeTheirCountAtTheirInterval) {
     };
     for (const row_t row : {row_t{228, 0, 0, 2, 0.2}, row_t{228, 4, 0.1f, 4, 0.1f}, row_t{228, -3, -1, 2, 0.2},
                             row_t{228, NAN, NAN, 2, 0.2}, row_t{229, 0, 0, 6, 0.06}, row_t{246, 0.5f, 0, 6, 0.06},
-                            row_t{246, 3, 0.25f, 3, 0.25f}, row_t{230, 0, 0, 16, 0.03},
+                            row_t{246, 3, 0.25f, 3, 0.25f}, row_t{246, NAN, NAN, 6, 0.06}, row_t{230, 0, 0, 16, 0.03},
+                            row_t{378, 1e9f, 0.001f, 256, 0.001f},
                             row_t{378, -2, -0.5f, 16, 0.03}, row_t{207, 5, 1, 16, 0.03}, row_t{66, 5, 1, 16, 0.03},
                             row_t{389, 0, 0, 24, 0.03}}) {
         SCOPED_TRACE(testing::Message() << row.id << " " << row.e1 << " " << row.e2);
