@@ -108,9 +108,9 @@ TEST_F(LateSpellsTest, GalaxyBallsTakeTheirVariantsColoursBoltsAndDurations) {
         EXPECT_DOUBLE_EQ(galaxy[0]->duration, row.duration);
         EXPECT_DOUBLE_EQ(galaxy[0]->time, -0.7 * row.duration / 3);
         EXPECT_FLOAT_EQ(galaxy[0]->centre[1], spot[1] + 12);
-        const auto bolts = registered<CLightningVolt>();
+        const auto bolts = registered<::CLightningVolt>();
         ASSERT_EQ(bolts.size(), 48u) << row.id;
-        for (const CLightningVolt* bolt : bolts) {
+        for (const ::CLightningVolt* bolt : bolts) {
             EXPECT_EQ(picture_of(bolt->texture), row.textured ? "thunder_04" : "") << row.id;
             EXPECT_LE(bolt->time, -0.9 * row.duration);
             EXPECT_GT(bolt->time, -0.9 * row.duration - 0.2);
@@ -128,7 +128,7 @@ TEST_F(LateSpellsTest, TheBallMakesItsFourSpritesOnceAndEndsAtItsDuration) {
     ASSERT_TRUE(run_to(*ball, 1.0));
     EXPECT_EQ(colors_of(made_log(), "galaxy01").size(), 3u);
     EXPECT_EQ(colors_of(made_log(), "circle_02").size(), 1u);
-    EXPECT_FALSE(registered<CLightningVolt>().empty());
+    EXPECT_FALSE(registered<::CLightningVolt>().empty());
     EXPECT_FALSE(run_to(*ball, 2.0));
     delete ball;
 }
@@ -664,7 +664,7 @@ TEST_F(LateSpellMeshTest, ATempestFadesItsFunnelInFromTheTopAndStrikesInsideIt) 
     EXPECT_TRUE(run_to(tempest, 4.0));
     EXPECT_FLOAT_EQ(tempest.mesh.a, 1);
     EXPECT_FLOAT_EQ(tempest.mesh.b, 1);
-    const std::size_t bolts = registered<CLightningVolt>().size();
+    const std::size_t bolts = registered<::CLightningVolt>().size();
     EXPECT_EQ(bolts, 2u * 10) << "two bolts per 0.2 s of u from 1.4 to 3.2";
     EXPECT_TRUE(run_to(tempest, 6.8));  // u = 6: x = 0.5
     EXPECT_FLOAT_EQ(tempest.mesh.a, 1);

@@ -55,14 +55,14 @@ TEST_F(LightningTest, SegmentsAreClampedAndTheAutomaticCountNeverDividesBadly) {
     EXPECT_EQ(AutomaticSegments(10, 0), 1) << "width 0";
     EXPECT_EQ(AutomaticSegments(0, 0), 1) << "0 / 0";
     EXPECT_EQ(AutomaticSegments(1e30f, 1e-30f), 32);
-    auto* thin = new CLightningVolt(a, b, c, 0, 0, 0, 1.0);
+    auto* thin = new ::CLightningVolt(a, b, c, 0, 0, 0, 1.0);
     EXPECT_EQ(thin->segments, 1);
     EXPECT_EQ(thin->jitter, 0);
     delete thin;
 }
 
 TEST_F(LightningTest, AVoltTakesItsJitterAndSegmentsFromItsPath) {
-    auto* volt = new CLightningVolt(a, b, c, 0.5f, 0, 0, 1.0);
+    auto* volt = new ::CLightningVolt(a, b, c, 0.5f, 0, 0, 1.0);
     EXPECT_FLOAT_EQ(volt->jitter, 0.5f);
     EXPECT_EQ(volt->segments, 4);
     EXPECT_EQ(volt->draw_to, 4);
@@ -204,7 +204,7 @@ TEST_F(LightningTest, AThunderBallOfOneSecondThrowsThirtyFiveBolts) {
     }
     EXPECT_FALSE(alive);
     EXPECT_EQ(ball->bolts_thrown, 35);
-    EXPECT_EQ(registered<CLightningVolt>(), 35u);
+    EXPECT_EQ(registered<::CLightningVolt>(), 35u);
     EXPECT_LT(steps, 60) << "a tick every 15 ms, several in a step";
     delete ball;
 }

@@ -73,6 +73,7 @@ EffectRecipeTable build_table() {
     FillDarkIceRows(table);
     FillExplosionRows(table);
     FillPillarSparkRows(table);
+    FillKnifeRows(table);
     return table;
 }
 

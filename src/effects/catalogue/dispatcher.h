@@ -108,3 +108,4 @@ void FillDarkIceRows(EffectRecipeTable& table);
 void ForgetGridRadiusClampLog();
 void FillExplosionRows(EffectRecipeTable& table);
 void FillPillarSparkRows(EffectRecipeTable& table);
+void FillKnifeRows(EffectRecipeTable& table);
