@@ -2086,6 +2086,28 @@ skill_hits)
   [ "$(count_of 513 1)" -ge 25 ] || fail "the blood held $(count_of 513 1) sprites"
   [ "$(count_of 577 1)" -ge 60 ] || fail "the bubbles held $(count_of 577 1) sprites"
   ;;
+status_effects)
+  # The failed item, blindness, downer, web, poison spiral, ring stack,
+  # cure, revival and fortune ids of demo/view/status_effects.json in turn,
+  # none a stand-in or a placeholder, the table empty after the last;
+  # demo/input/status_effects.txt shoots the downer, the web, the spiral,
+  # the rings, a cure and the revival's burst.
+  run_effect_sequence status_effects 1000 0.0333333
+  in_order "$text" 'view status_effects: a sequence of 27 ids' 'view status_effects: id 37 CBatFailItem, at most ' \
+    'view status_effects: id 38 CDowner, at most ' 'view status_effects: id 94 SpawnBatPoison94, at most ' \
+    'view status_effects: id 388 SpawnCircle388, at most ' 'view status_effects: id 366 CCureBadStatus, at most ' \
+    'view status_effects: id 417 CRevival, at most ' 'view status_effects: id 709 CFortune, at most ' \
+    'view status_effects: 27 ids in turn, 0 stand-ins, 0 placeholders' 'view status_effects: table empty'
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view status_effects: id $1 [A-Za-z0-9]*, at most [0-9]* sprites" |
+      grep -o '[0-9]* sprites' | grep -o '[0-9]*'
+  }
+  # The spiral's 800 puffs; the downer's streaks; the revival's burst of
+  # four cross pairs over its rain.
+  [ "$(count_of 94)" -ge 800 ] || fail "the poison spiral held $(count_of 94) sprites"
+  [ "$(count_of 38)" -ge 50 ] || fail "the downer held $(count_of 38) sprites"
+  [ "$(count_of 417)" -ge 60 ] || fail "the revival held $(count_of 417) sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;
