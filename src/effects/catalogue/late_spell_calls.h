@@ -1,8 +1,8 @@
 // The pillar of light and the status cure that the cure column and the
 // pentagram raise, and the white tiger's strike and the explosion of its
-// spots. Their units are not built yet: until they are, each says
-// so once in the log (the start-up's list of what is missing) and makes
-// nothing.
+// spots. The status cure is built (status/cure_revival.cpp); the others'
+// units are not yet: until they are, each says so once in the log (the
+// start-up's list of what is missing) and makes nothing.
 #pragma once
 
 #include <cstdint>
