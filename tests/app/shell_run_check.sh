@@ -2150,19 +2150,33 @@ finishers)
   ;;
 status_effects)
   # The poison, smoke recipe, combo fountain, laser, last curse, note, energy
-  # flash, figure strike, dust burst and upper hit ball ids of
-  # demo/view/status_effects.json in turn, none a stand-in or a
-  # placeholder, the table empty after the last; demo/input/status_effects.txt
-  # shoots the poison cloud, the dust burst, the laser, the last curse's
-  # pillars and blast, the energy flash and the paper charm.
-  run_effect_sequence status_effects 1000 0.0333333
-  in_order "$text" 'view status_effects: a sequence of 18 ids' 'view status_effects: id 29 CBatPoison, at most ' \
+  # flash, figure strike, dust burst and upper hit ball ids, then the failed
+  # item, blindness, downer, web, poison spiral, ring stack, cure, revival
+  # and fortune ids of demo/view/status_effects.json in turn, none a
+  # stand-in or a placeholder, the table empty after the last;
+  # demo/input/status_effects.txt shoots the poison cloud, the dust burst,
+  # the laser, the last curse's pillars and blast, the energy flash, the
+  # paper charm, the downer, the web, the spiral, the rings, a cure and the
+  # revival's burst.
+  run_effect_sequence status_effects 1960 0.0333333
+  in_order "$text" 'view status_effects: a sequence of 45 ids' 'view status_effects: id 29 CBatPoison, at most ' \
     'view status_effects: id 220 CLaser, at most ' 'view status_effects: id 221 CLastCurse, at most ' \
-    'view status_effects: 18 ids in turn, 0 stand-ins, 0 placeholders' 'view status_effects: table empty'
-  # The last curse's motes and pillars gather at once.
-  sprites=$(printf '%s\n' "$text" | grep -o 'view status_effects: id 221 CLastCurse, at most [0-9]* sprites' | tr -dc '0-9' |
-    sed 's/^221//')
-  [ "${sprites:-0}" -ge 40 ] || fail "the last curse held ${sprites:-0} sprites"
+    'view status_effects: id 37 CBatFailItem, at most ' \
+    'view status_effects: id 38 CDowner, at most ' 'view status_effects: id 94 SpawnBatPoison94, at most ' \
+    'view status_effects: id 388 SpawnCircle388, at most ' 'view status_effects: id 366 CCureBadStatus, at most ' \
+    'view status_effects: id 417 CRevival, at most ' 'view status_effects: id 709 CFortune, at most ' \
+    'view status_effects: 45 ids in turn, 0 stand-ins, 0 placeholders' 'view status_effects: table empty'
+  count_of() {
+    printf '%s\n' "$text" | grep -o "view status_effects: id $1 [A-Za-z0-9]*, at most [0-9]* sprites" |
+      grep -o '[0-9]* sprites' | grep -o '[0-9]*'
+  }
+  # The last curse's motes and pillars gather at once; the spiral's 800
+  # puffs; the downer's streaks; the revival's burst of four cross pairs
+  # over its rain.
+  [ "$(count_of 221)" -ge 40 ] || fail "the last curse held $(count_of 221) sprites"
+  [ "$(count_of 94)" -ge 800 ] || fail "the poison spiral held $(count_of 94) sprites"
+  [ "$(count_of 38)" -ge 50 ] || fail "the downer held $(count_of 38) sprites"
+  [ "$(count_of 417)" -ge 60 ] || fail "the revival held $(count_of 417) sprites"
   ;;
 explosions)
   # The great crush, the two bombs, then the dark magic, fatal hit, crush

@@ -27,6 +27,7 @@
 #include "effects/spells/stones_fire.h"
 #include "effects/spells/trap.h"
 #include "effects/spells/world_end.h"
+#include "effects/status/cure_revival.h"
 #include "olib/effect_services.h"
 
 namespace {
@@ -283,7 +284,13 @@ TEST_F(LateSpellsTest, TheCureColumnAndPentagramMakeTheirOwnPartsOnly) {
     EXPECT_EQ(colors_of(log, "wind_00").size(), 200u);
     EXPECT_EQ(colors_of(log, "cross_00").size(), 1500u);
     for (std::uint32_t c : colors_of(log, "cross_00")) EXPECT_EQ(c, 0x006464C8u) << "sparkles blink up from 0";
-    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef048", "ef071", "ef075", "ef108", "ef112", "ef121"}));
+    // Its two status cures (size 16 a, spread 2 a) each say "ef109" at once.
+    EXPECT_EQ(cue_names(),
+              (std::vector<std::string>{"ef109", "ef109", "ef048", "ef071", "ef075", "ef108", "ef112", "ef121"}));
+    const auto cures = registered<efEffect::CCureBadStatus>();
+    ASSERT_EQ(cures.size(), 2u);
+    EXPECT_DOUBLE_EQ(cures[1]->time, -0.5);
+    EXPECT_FLOAT_EQ(cures[1]->centre[1] - cures[0]->centre[1], 3.6f);
     RunClearEffects();
     cues.clear();
     EXPECT_EQ(SpawnEffectById(request(423)), nullptr);

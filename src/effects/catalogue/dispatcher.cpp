@@ -74,6 +74,7 @@ EffectRecipeTable build_table() {
     FillExplosionRows(table);
     FillPillarSparkRows(table);
     FillKnifeRows(table);
+    FillBlindCureRows(table);
     return table;
 }
 

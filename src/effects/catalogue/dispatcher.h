@@ -109,3 +109,4 @@ void ForgetGridRadiusClampLog();
 void FillExplosionRows(EffectRecipeTable& table);
 void FillPillarSparkRows(EffectRecipeTable& table);
 void FillKnifeRows(EffectRecipeTable& table);
+void FillBlindCureRows(EffectRecipeTable& table);

@@ -8,10 +8,6 @@ void MakeUpperPillar(const float*, float, std::uint32_t, float, float, float, do
     orvik::service::report_null("effect classes", "CUpper");
 }
 
-void MakeCureBadStatus(const float*, std::uint32_t, float, float, double) {
-    orvik::service::report_null("effect classes", "CCureBadStatus");
-}
-
 void MakeByako(double, double, const float*, const float*, float, float, float, double) {
     orvik::service::report_null("effect classes", "CByako");
 }

@@ -13,8 +13,9 @@ namespace efEffect {
 // values, held back `delay` seconds.
 void MakeUpperPillar(const float* point, float scale, std::uint32_t color, float first, float second, float third,
                      double delay);
-// A status cure at the point with its colour and two sizes, held back
-// `delay` seconds.
+// A status cure at the point with its colour, size `first` and spread
+// `second`, held back `delay` seconds (built with the cure,
+// status/cure_revival.cpp).
 void MakeCureBadStatus(const float* point, std::uint32_t color, float first, float second, double delay);
 
 // A white-tiger strike from `from` down to `target`: its two durations,
