@@ -68,6 +68,7 @@ EffectRecipeTable build_table() {
     FillStatusRows(table);
     FillSkillHitRows(table);
     FillLateSpellRows(table);
+    FillUpperSwordRows(table);
     return table;
 }
 

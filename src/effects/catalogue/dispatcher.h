@@ -100,3 +100,4 @@ void FillCutInMarkRows(EffectRecipeTable& table);
 void FillStatusRows(EffectRecipeTable& table);
 void FillSkillHitRows(EffectRecipeTable& table);
 void FillLateSpellRows(EffectRecipeTable& table);
+void FillUpperSwordRows(EffectRecipeTable& table);

@@ -4,10 +4,6 @@
 
 namespace efEffect {
 
-void MakeUpperPillar(const float*, float, std::uint32_t, float, float, float, double) {
-    orvik::service::report_null("effect classes", "CUpper");
-}
-
 void MakeCureBadStatus(const float*, std::uint32_t, float, float, double) {
     orvik::service::report_null("effect classes", "CCureBadStatus");
 }

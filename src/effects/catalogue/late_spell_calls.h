@@ -1,7 +1,7 @@
 // The pillar of light and the status cure that the cure column and the
 // pentagram raise, and the white tiger's strike and the explosion of its
-// spots. Their units are not built yet: until they are, each says
-// so once in the log (the start-up's list of what is missing) and makes
+// spots. Apart from the pillar, their units are not built yet: until they
+// are, each says so once in the log (the start-up's list of what is missing) and makes
 // nothing.
 #pragma once
 
@@ -10,7 +10,9 @@
 namespace efEffect {
 
 // A pillar of light at the point: scale, colour and the pillar's three
-// values, held back `delay` seconds.
+// values, held back `delay` seconds. The pillar is an upper (built in
+// effects/skills/upper_storm.cpp): its values are the height factor, the
+// cue flag and the layer.
 void MakeUpperPillar(const float* point, float scale, std::uint32_t color, float first, float second, float third,
                      double delay);
 // A status cure at the point with its colour and two sizes, held back
