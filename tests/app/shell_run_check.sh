@@ -304,6 +304,13 @@ run_effect_sequence() {
   done
 }
 
+# Field K (1 sprites, 2 models) of the "at most" line that the effect
+# sequence view VIEW logged for id ID, from $text.
+sequence_count() {
+  printf '%s\n' "$text" | grep -o "view $1: id $2 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
+    grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$3" '{ print $k }'
+}
+
 # The log file as UTF-8 text (it is UTF-16LE with a byte-order mark).
 log_text() { iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | tr -d '\r'; }
 
@@ -2085,6 +2092,24 @@ skill_hits)
   # Blood: the splash and its 24 drops; the bubbles, ten a tenth for 0.7 s.
   [ "$(count_of 513 1)" -ge 25 ] || fail "the blood held $(count_of 513 1) sprites"
   [ "$(count_of 577 1)" -ge 60 ] || fail "the bubbles held $(count_of 577 1) sprites"
+  ;;
+finishers)
+  # The upper, fire storm, god power, sword pillar, triple spark, whirl and
+  # thunder ids of demo/view/finishers.json in turn, none a stand-in or a
+  # placeholder, the table empty after the last; demo/input/finishers.txt
+  # shoots the upper, the fire storm, the pillar, the whirl and id 202's
+  # thunder.
+  run_effect_sequence finishers 890 0.0333333
+  in_order "$text" 'view finishers: a sequence of 35 ids' 'view finishers: id 41 CUpper, at most ' \
+    'view finishers: id 210 CFireStorm, at most ' 'view finishers: id 67 CGodPower, at most ' \
+    'view finishers: id 197 CSwordSkill04, at most ' 'view finishers: id 605 SpawnRecipe605, at most ' \
+    'view finishers: id 198 CSwordSkill05, at most ' 'view finishers: id 202 SpawnEffectThunder, at most ' \
+    'view finishers: 35 ids in turn, 0 stand-ins, 0 placeholders' 'view finishers: table empty'
+  # The upper's bands and sparks, the pillar's six bands, the whirl's puffs.
+  [ "$(sequence_count finishers 41 2)" -ge 4 ] || fail "the upper held $(sequence_count finishers 41 2) bands"
+  [ "$(sequence_count finishers 41 1)" -ge 40 ] || fail "the upper held $(sequence_count finishers 41 1) sprites"
+  [ "$(sequence_count finishers 197 2)" -ge 4 ] || fail "the pillar held $(sequence_count finishers 197 2) bands"
+  [ "$(sequence_count finishers 198 1)" -ge 150 ] || fail "the whirl held $(sequence_count finishers 198 1) sprites"
   ;;
 *)
   fail "unknown check $check"
