@@ -307,6 +307,13 @@ run_effect_sequence() {
   done
 }
 
+# Field K (1 sprites, 2 models) of the "at most" line that the effect
+# sequence view VIEW logged for id ID, from $text.
+sequence_count() {
+  printf '%s\n' "$text" | grep -o "view $1: id $2 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
+    grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$3" '{ print $k }'
+}
+
 # The log file as UTF-8 text (it is UTF-16LE with a byte-order mark).
 log_text() { iconv -f UTF-16 -t UTF-8 "$log" 2>/dev/null | tr -d '\r'; }
 
@@ -2121,32 +2128,38 @@ skill_hits)
   [ "$(count_of 200 1)" -ge 160 ] || fail "the spark spiral held $(count_of 200 1) sprites"
   ;;
 finishers)
-  # The ice needle, thrust, lightning run, drain and rising mote ids, then
-  # the knife skill 04, knife barrage, rotate blow, stone thrust and ring
-  # column ids of demo/view/finishers.json in turn, none a stand-in or a
-  # placeholder, the table empty after the last; demo/input/finishers.txt
-  # shoots id 190's spikes, id 233's lightning run, id 81's drain orbs, the
-  # swirl's burst, the turning knives, the barrage, the rotate blow's
-  # curtain, the thrust's stones and the ring columns.
-  run_effect_sequence finishers 2080 0.0333333
-  in_order "$text" 'view finishers: a sequence of 49 ids' 'view finishers: id 190 CIceNeedle2, at most ' \
+  # The ice needle, thrust, lightning run, drain and rising mote ids, the
+  # knife skill 04, knife barrage, rotate blow, stone thrust and ring column
+  # ids, then the upper, fire storm, god power, sword pillar, triple spark,
+  # whirl and thunder ids of demo/view/finishers.json in turn, none a
+  # stand-in or a placeholder, the table empty after the last;
+  # demo/input/finishers.txt shoots id 190's spikes, id 233's lightning run,
+  # id 81's drain orbs, the swirl's burst, the turning knives, the barrage,
+  # the rotate blow's curtain, the thrust's stones, the ring columns, the
+  # upper, the fire storm, the pillar, the whirl and id 202's thunder.
+  run_effect_sequence finishers 2960 0.0333333
+  in_order "$text" 'view finishers: a sequence of 84 ids' 'view finishers: id 190 CIceNeedle2, at most ' \
     'view finishers: id 233 SpawnLightningRun233, at most ' 'view finishers: id 81 SpawnDrain81, at most ' \
     'view finishers: id 206 SpawnKnifeSkill04, at most ' \
     'view finishers: id 228 SpawnKnifeSkill228, at most ' 'view finishers: id 389 SpawnKnifeSkill66, at most ' \
     'view finishers: id 378 SpawnKnifeSkill230, at most ' 'view finishers: id 188 SpawnRotateBlow188, at most ' \
     'view finishers: id 62 SpawnHitThrust262, at most ' 'view finishers: id 234 SpawnRecipe234, at most ' \
-    'view finishers: id 377 SpawnRing, at most ' \
-    'view finishers: 49 ids in turn, 0 stand-ins, 0 placeholders' 'view finishers: table empty'
-  count_of() {
-    printf '%s\n' "$text" | grep -o "view finishers: id $1 [A-Za-z0-9]*, at most [0-9]* sprites and [0-9]* models" |
-      grep -o "at most [0-9]* sprites and [0-9]* models" | tr -dc '0-9 ' | awk -v k="$2" '{ print $k }'
-  }
+    'view finishers: id 377 SpawnRing, at most ' 'view finishers: id 41 CUpper, at most ' \
+    'view finishers: id 210 CFireStorm, at most ' 'view finishers: id 67 CGodPower, at most ' \
+    'view finishers: id 197 CSwordSkill04, at most ' 'view finishers: id 605 SpawnRecipe605, at most ' \
+    'view finishers: id 198 CSwordSkill05, at most ' 'view finishers: id 202 SpawnEffectThunder, at most ' \
+    'view finishers: 84 ids in turn, 0 stand-ins, 0 placeholders' 'view finishers: table empty'
   # The five spikes' glows and winds, then their shards; the rotate blow's
   # 80 curtain streaks and sparks; the ring's six columns of ten rings and
-  # thirty glows.
-  [ "$(count_of 190 1)" -ge 100 ] || fail "the ice spikes held $(count_of 190 1) sprites"
-  [ "$(count_of 188 1)" -ge 80 ] || fail "the rotate blow held $(count_of 188 1) sprites"
-  [ "$(count_of 377 1)" -ge 90 ] || fail "the ring held $(count_of 377 1) sprites"
+  # thirty glows; the upper's bands and sparks, the pillar's six bands, the
+  # whirl's puffs.
+  [ "$(sequence_count finishers 190 1)" -ge 100 ] || fail "the ice spikes held $(sequence_count finishers 190 1) sprites"
+  [ "$(sequence_count finishers 188 1)" -ge 80 ] || fail "the rotate blow held $(sequence_count finishers 188 1) sprites"
+  [ "$(sequence_count finishers 377 1)" -ge 90 ] || fail "the ring held $(sequence_count finishers 377 1) sprites"
+  [ "$(sequence_count finishers 41 2)" -ge 4 ] || fail "the upper held $(sequence_count finishers 41 2) bands"
+  [ "$(sequence_count finishers 41 1)" -ge 40 ] || fail "the upper held $(sequence_count finishers 41 1) sprites"
+  [ "$(sequence_count finishers 197 2)" -ge 4 ] || fail "the pillar held $(sequence_count finishers 197 2) bands"
+  [ "$(sequence_count finishers 198 1)" -ge 150 ] || fail "the whirl held $(sequence_count finishers 198 1) sprites"
   ;;
 status_effects)
   # The poison, smoke recipe, combo fountain, laser, last curse, note, energy

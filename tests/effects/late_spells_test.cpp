@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalogue_fixture.h"
+#include "effects/skills/upper_storm.h"
 #include "effects/blocks/fades_lights.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/engine/lightning.h"
@@ -276,8 +277,9 @@ TEST_F(LateSpellsTest, AWorldEndsMomentsComeOutTheSameForOneLongStep) {
 
 // ---------------------------------------------------------------- cure column, pentagram
 
-// The column and helix are made here; the cures and pillars belong to
-// units not built, which say so once and make nothing.
+// The column and helix are made here; the cures belong to a unit not
+// built, which says so once and makes nothing. The pentagram's 157 pillars
+// are uppers on layer 5, each with its cues.
 TEST_F(LateSpellsTest, TheCureColumnAndPentagramMakeTheirOwnPartsOnly) {
     EXPECT_EQ(SpawnEffectById(request(421)), nullptr);
     std::vector<made_t> log = made_log();
@@ -297,7 +299,10 @@ TEST_F(LateSpellsTest, TheCureColumnAndPentagramMakeTheirOwnPartsOnly) {
     log = made_log();
     ASSERT_EQ(colors_of(log, "magic_00").size(), 1u);
     EXPECT_EQ(colors_of(log, "magic_00")[0], 0xC8C83232u);
-    EXPECT_EQ(cue_count("ef802"), 2u);
+    const auto pillars = registered<efEffect::CUpper>();
+    ASSERT_EQ(pillars.size(), 5u * 11u + 2u * 51u);
+    for (const efEffect::CUpper* p : pillars) EXPECT_EQ(p->layer, 5);
+    EXPECT_EQ(cue_count("ef802"), 2u + pillars.size());
     EXPECT_EQ(cue_count("ef104"), 2u);
 }
 

@@ -368,6 +368,7 @@ TEST_F(SparksHitsTest, TripleHitSparkRunsAcrossThePlaneFacingTheCamera) {
         {"looking along +x, A = 0", {2, -1, 0}, fifth, {0, 1, 0}},
         {"looking along +x, A = pi / 2", {2, -1, 0}, fifth + quarter_turn, {0, 0, -1}},
         {"looking along -z, A = 0", {0, -1, -3}, fifth, {0, -1, 0}},
+        {"looking along +z, D unturned", {0, -1, 3}, fifth + quarter_turn, {1, 0, 0}},
         {"looking straight down", {0, -1, 0}, fifth + quarter_turn, {1, 0, 0}},
     };
     platform::math::vector3_t& view = orvik::graphic::DeviceCache().camera.camera_direction;

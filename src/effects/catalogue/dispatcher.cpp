@@ -75,6 +75,7 @@ EffectRecipeTable build_table() {
     FillPillarSparkRows(table);
     FillKnifeRows(table);
     FillBlindCureRows(table);
+    FillUpperSwordRows(table);
     return table;
 }
 

@@ -110,3 +110,4 @@ void FillExplosionRows(EffectRecipeTable& table);
 void FillPillarSparkRows(EffectRecipeTable& table);
 void FillKnifeRows(EffectRecipeTable& table);
 void FillBlindCureRows(EffectRecipeTable& table);
+void FillUpperSwordRows(EffectRecipeTable& table);

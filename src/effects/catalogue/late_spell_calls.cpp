@@ -4,10 +4,6 @@
 
 namespace efEffect {
 
-void MakeUpperPillar(const float*, float, std::uint32_t, float, float, float, double) {
-    orvik::service::report_null("effect classes", "CUpper");
-}
-
 void MakeByako(double, double, const float*, const float*, float, float, float, double) {
     orvik::service::report_null("effect classes", "CByako");
 }

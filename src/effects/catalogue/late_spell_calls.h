@@ -10,7 +10,9 @@
 namespace efEffect {
 
 // A pillar of light at the point: scale, colour and the pillar's three
-// values, held back `delay` seconds.
+// values, held back `delay` seconds. The pillar is an upper (built in
+// effects/skills/upper_storm.cpp): its values are the height factor, the
+// cue flag and the layer.
 void MakeUpperPillar(const float* point, float scale, std::uint32_t color, float first, float second, float third,
                      double delay);
 // A status cure at the point with its colour, size `first` and spread

@@ -1,7 +1,6 @@
 // The rising power-up (flat rings flaring every 0.05 s and a fountain of
-// sparks) that buffs, items and the big ground flame start. Its unit is
-// not built yet: until it is, MakeUpper says so once in the log (the
-// start-up's list of what is missing) and makes nothing.
+// sparks) that buffs, items and the big ground flame start, for callers
+// that need not see its class (effects/skills/upper_storm.h).
 #pragma once
 
 #include <cstdint>

@@ -190,4 +190,15 @@ inline CPrimitive* GroundQuad(const char16_t* picture, const float* position, fl
     return quad;
 }
 
+// A ring's colours as the catalogue gives them: the vertex colours ramped
+// from `first` to `second` with both alphas 0, and the two model colours
+// carrying the base alphas (first at the height-1 ring) that the alpha
+// track scales.
+inline void BaseAlphas(CEffectModel& model, std::uint32_t first, std::uint32_t second, std::uint32_t first_alpha,
+                       std::uint32_t second_alpha) {
+    RampColours(model, WithAlpha(first, 0), WithAlpha(second, 0));
+    model.base.top_color = model.top_color = WithAlpha(first, first_alpha);
+    model.base.bottom_color = model.bottom_color = WithAlpha(second, second_alpha);
+}
+
 }  // namespace efEffect::parts

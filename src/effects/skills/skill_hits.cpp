@@ -86,9 +86,9 @@ void Along(const float* p, float k, const float* d, float* out) {
 
 }  // namespace skill_hits_detail
 
-CBillboard* SpawnSkillPlanes(const float* p, float s) {
+CBillboard* SpawnSkillPlanes(const float* p, float s, std::uint32_t colour) {
     for (int i = 0; i < 2; ++i)
-        if (CBillboard* plane = SpawnSpreadPlaneSqrt(u"circle_11", p, 0.4, 2 * s, 0x64C86432u, nullptr))
+        if (CBillboard* plane = SpawnSpreadPlaneSqrt(u"circle_11", p, 0.4, 2 * s, colour, nullptr))
             plane->time = -0.08 * i;
     return SpawnSpreadPlaneSqrt(u"circle_04", p, 0.4, 4 * s, 0x64FFFFFFu, nullptr);
 }

@@ -98,9 +98,9 @@ CEffectModel* MakeRotateBand(const float* position, std::uint32_t colour, float 
                              double duration);
 
 // The three spread planes the skill recipes lay at P: two "circle_11" of
-// 2 S, colour 0x64C86432 (the second 0.08 s later), and one "circle_04" of
-// 4 S, 0x64FFFFFF; returns the last.
-CBillboard* SpawnSkillPlanes(const float* position, float scale);
+// 2 S in `colour` (the second 0.08 s later), and one "circle_04" of 4 S,
+// 0x64FFFFFF; returns the last.
+CBillboard* SpawnSkillPlanes(const float* position, float scale, std::uint32_t colour = 0x64C86432u);
 
 // Two "circle_04" spread planes (the second 0.08 s later) and a skill hit
 // of size 0.1 S with its cues, all after `delay` seconds.
