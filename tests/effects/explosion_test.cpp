@@ -19,6 +19,7 @@
 #include "effects/engine/lightning.h"
 #include "effects/skills/crush.h"
 #include "effects/spells/ice_crystals.h"
+#include "effects/skills/upper_storm.h"
 #include "effects/status/explosion.h"
 #include "graphics/d3d_object.h"
 #include "graphics/graphics_fixture.h"
@@ -80,6 +81,10 @@ TEST_F(ExplosionTest, TheGreatCrushLaysItsFixedDiamond) {
             EXPECT_DOUBLE_EQ(v->time, -0.3);
         }
         EXPECT_EQ(registered<CThunderBall>().size(), 8u);
+        const auto storms = registered<efEffect::CFireStorm>();
+        ASSERT_EQ(storms.size(), 1u) << "the orange fire storm first";
+        EXPECT_FALSE(storms[0]->blue);
+        EXPECT_FLOAT_EQ(storms[0]->size, 2.0f);
         EXPECT_EQ(registered<efEffect::CGlaciation>().size(), 1u);
         EXPECT_EQ(sprites("wind_03"), 8u);
         EXPECT_EQ(sprites("circle_11"), 8u);

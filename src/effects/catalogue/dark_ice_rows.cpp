@@ -9,6 +9,7 @@
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/lightning.h"
 #include "effects/engine/maker_parts.h"
+#include "effects/skills/upper_storm.h"
 #include "effects/status/dark_magic.h"
 #include "effects/status/ice_thunder_fire.h"
 #include "olib/log_stream.h"
@@ -119,6 +120,10 @@ CEffect* Thunder(const EffectRequest& r) {
 CEffect* Fire(const EffectRequest& r) {
     if (r.id == 46)
         efEffect::SpawnFire46(r.position);
+    else if (r.id == 47) {
+        efEffect::SpawnFire46(r.position);
+        new efEffect::CFireStorm(r.position, false, 1.6f);
+    }
     else if (r.id == 711)
         efEffect::SpawnFire711(r.position);
     else
@@ -157,7 +162,7 @@ void FillDarkIceRows(EffectRecipeTable& table) {
     set({412, 413}, rows::Id412, "SpawnLightningVolt412");
     set({51, 52}, rows::Thunder, "SpawnRecipe51");
     set({53, 54}, rows::Thunder, "SpawnRecipe53");
-    set(46, rows::Fire, "SpawnFire46");
+    set({46, 47}, rows::Fire, "SpawnFire46");
     set(711, rows::Fire, "SpawnFire711");
     set(710, rows::Fire, "SpawnFire710");
     set(4, rows::Id4, "SpawnSmokeBall");

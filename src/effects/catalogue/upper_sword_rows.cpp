@@ -11,6 +11,7 @@
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
 #include "effects/engine/maker_parts.h"
+#include "effects/skills/ice_thrust.h"
 #include "effects/skills/sword_thunder.h"
 #include "effects/skills/upper_storm.h"
 
@@ -141,6 +142,26 @@ CEffect* Smoke61(const EffectRequest& r) {
     return nullptr;
 }
 
+// A hundred red smoke puffs round the point 0.01 s apart, the spark burst
+// of the third thrust, the whirl of smoke and "ef077".
+CEffect* Smoke255(const EffectRequest& r) {
+    using namespace efEffect::parts;
+    const float s = ScaleOf(r);
+    for (int i = 0; i < 100; ++i) {
+        const float r0 = Uniform(0.4f, 0.5f) * 0.8f * s;
+        const double c = two_pi_f * Unit();
+        const float d = Uniform(r0 / 2, r0);
+        const float at[3] = {r.position[0] + d * float(std::cos(c)), r.position[1],
+                             r.position[2] + d * float(std::sin(c))};
+        if (CBillboard* puff = efEffect::SpawnSmoke255(at, 0x64C83232u, 0.4, r0 / 3, 2 * s, 10))
+            puff->time = -0.01 * i;
+    }
+    efEffect::SpawnRecipe255(r.position, 0, s);
+    efEffect::SpawnSwordSkill05(r.position, s);
+    Cues({u"ef077"});
+    return nullptr;
+}
+
 CEffect* Whirl198(const EffectRequest& r) {
     efEffect::SpawnSwordSkill05(r.position, ScaleOf(r));
     if (r.id == 198) Cues({u"ef077"});
@@ -177,5 +198,6 @@ void FillUpperSwordRows(EffectRecipeTable& table) {
     set(605, Spiral605, "SpawnRecipe605");
     set({61, 183}, Smoke61, "SpawnSmoke61");
     set({198, 253, 254}, Whirl198, "CSwordSkill05");
+    set(255, Smoke255, "CSwordSkill05");
     set(202, Thunder202, "SpawnEffectThunder");
 }

@@ -8,6 +8,7 @@
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/random_helpers.h"
 #include "effects/skills/knife_skill.h"
+#include "effects/skills/ice_thrust.h"
 #include "effects/skills/upper_hits.h"
 #include "platform/math.h"
 
@@ -234,6 +235,7 @@ void SpawnHitThrust262(const float* p, float s, float a) {
         stone->time = -wait;
     }
     CirclePlanes(p, 2 * s, 0x64C86432u, d);
+    SpawnRecipe255(p, 0, s);
     new CHitThrust2(p, d, 0.5f * s, 0);
     Cues({u"ef703", u"ef095", u"ef704", u"ef933", u"ef061", u"ef806", u"ef060", u"ef073", u"ef803"});
 }

@@ -11,6 +11,7 @@
 #include "effects/engine/effect_model.h"
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/random_helpers.h"
+#include "effects/skills/ice_thrust.h"
 #include "effects/skills/upper_hits.h"
 #include "effects/spells/wind.h"
 
@@ -288,6 +289,7 @@ bool CGodPower::Update(double dt) {
     if (time < gather_time) return true;
     const float s = size;
     if (time - dt < gather_time) {
+        SpawnRecipe255(position, 0, s);
         new CHitThrust2(position, direction, 0.5f * s, 1);
         Cues({u"ef044", u"ef048", u"ef082", u"ef703", u"ef931", u"ef933"});
     }

@@ -4,6 +4,7 @@
 
 #include "effects/blocks/smoke_explode.h"
 #include "effects/engine/maker_parts.h"
+#include "effects/status/poison.h"
 #include "olib/graphics_services.h"
 #include "platform/math.h"
 
@@ -97,6 +98,7 @@ bool CBatBlind::Update(double dt) {
     if (bursts > 0 && blind_downer::Passed(time, dt, burst_period) <= 0) return true;
     // The burst's smoke: the bubble cloud's puff and four smokes without
     // bubbles, in the colour at the size.
+    SpawnSmoke363(centre, color, size, 0);
     ++bursts;
     return bursts < burst_total;
 }
@@ -239,11 +241,15 @@ void SpawnBatPoison94(const float* p, float s, float reach, float turn, double s
     }
     // The poison itself follows the spiral: two poison clouds at P of size
     // s / 3, black over kind 2 and violet over kind 5, held back T.
+    (new CBatPoison(p, s / 3, 0.6f, 0xA0000000u, 0x78000000u, 2))->time = -spiral_time;
+    (new CBatPoison(p, s / 3, 0.6f, 0xA0643296u, 0x78643296u, 5))->time = -spiral_time;
 }
 
-void SpawnBatPoison707(const float*, float) {
+void SpawnBatPoison707(const float* p, float s) {
     // Two poison clouds at P of size s / 3 (black over kind 2, red over
     // kind 5) come first; then the cues.
+    new CBatPoison(p, s / 3, 0.6f, 0xA0000000u, 0x78000000u, 2);
+    new CBatPoison(p, s / 3, 0.6f, 0xA0C83232u, 0x78C83232u, 5);
     parts::Cues({u"ef807z", u"ef063", u"ef064", u"ef098", u"ef103", u"sb022", u"sb023"});
 }
 

@@ -1,5 +1,6 @@
 #include "effects/status/explosion.h"
 
+#include "effects/skills/upper_storm.h"
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include "effects/engine/random_helpers.h"
 #include "effects/skills/crush.h"
 #include "effects/skills/fire.h"
+#include "effects/skills/upper_storm.h"
 #include "effects/spells/ice_crystals.h"
 #include "effects/spells/wind.h"
 
@@ -181,6 +183,7 @@ void MakeExplosion(const float* point, float size, bool flag, float glow, float 
 
 void SpawnCrush88(const float* p) {
     using namespace parts;
+    new CFireStorm(p, false, 2.0f);
     new CGlaciation(1.0f, p, 0, 0.6, 0);
     for (int i = -3; i <= 3; ++i)
         for (int j = -3; j <= 3; ++j) {

@@ -10,6 +10,8 @@
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/random_helpers.h"
 #include "effects/skills/fire.h"
+#include "effects/skills/sword_thunder.h"
+#include "effects/skills/upper_storm.h"
 #include "effects/spells/ice_crystals.h"
 #include "effects/status/dark_magic.h"
 #include "platform/math.h"
@@ -149,6 +151,7 @@ void SpawnFire46(const float* c) {
 void SpawnFire711(const float* c) {
     parts::Cues({u"ef063", u"ef064", u"ef704"});
     ice_thunder_fire::LightFire(c, 3.5f, 0x786464C8u, 0xF03232C8u, 0);
+    new CFireStorm(c, true, 1.6f);
 }
 
 void SpawnFire710(const float* c, float s) {
@@ -183,11 +186,15 @@ void SpawnFire710(const float* c, float s) {
     Cues({u"ef048", u"ef075"});
     Cues({u"ef063", u"ef064", u"ef704"}, 0.6);
     ice_thunder_fire::LightFire(c, 0.4375f * s, 0xA0C85032u, 0xC8F0321Fu, 0.6);
+    (new CFireStorm(c, false, 0.2f * s))->time = -0.6;
 }
 
 // --------------------------------------------------------------------- crush
 
-void SpawnCrush718(const float* c) { SpawnCrush411(c, 8); }
+void SpawnCrush718(const float* c) {
+    SpawnSmoke61(c, 24);
+    SpawnCrush411(c, 8);
+}
 
 bool TrackSpiralRise3(float* out, const float* start, double t, double duration, track_curve_t curve,
                       const float* first, const float*) {
