@@ -44,11 +44,13 @@ public:
         root_.clear();
     }
 
-    // HOME and the XDG folders point into this run's folders.
+    // HOME, the XDG folders and the tests' temporary folder (TEST_TMPDIR,
+    // which testing::TempDir() answers) point into this run's folders, so
+    // runs side by side on one machine never share a scratch file.
     void use() const {
         if (root_.empty()) return;
         ::setenv("HOME", root_.c_str(), 1);
-        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"}) {
+        for (const char* name : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "TEST_TMPDIR"}) {
             const std::filesystem::path folder = root_ / name;
             std::error_code ec;
             std::filesystem::create_directories(folder, ec);
