@@ -13,7 +13,7 @@ using namespace battle_unit_test;
 using Info::CONDITION_ID;
 namespace bits = Logic::condition_bits;
 
-constexpr gameid::RACE_ID foe = 0x20000201;
+constexpr gameid::RACE_ID condition_foe = 0x20000201;
 // Conditions of the tests, each with one passive row (two for `twin`).
 constexpr CONDITION_ID low = 0x29000100;
 constexpr CONDITION_ID high = 0x29000200;
@@ -28,7 +28,7 @@ constexpr auto low_efficacy = EFFICACY_ID::evasion;
 class UnitConditionsTest : public ::testing::Test {
 protected:
     UnitConditionsTest() {
-        w.races = {race_record(foe)};
+        w.races = {race_record(condition_foe)};
         // Ascending owner keys, as the table keeps them.
         w.passives = {passive_record(low, low_efficacy),          passive_record(high, EFFICACY_ID::evasion_factor),
                       passive_record(links_b, EFFICACY_ID::evasion_factor),
@@ -37,7 +37,7 @@ protected:
                       passive_record(twin, EFFICACY_ID::evasion_factor),
                       passive_record(twin, EFFICACY_ID::damage_bonus)};
         w.load();
-        unit = w.add_enemy(foe, {0, 0});
+        unit = w.add_enemy(condition_foe, {0, 0});
     }
 
     // Ticks of the phase until the condition is gone; -1 past a limit.
@@ -195,9 +195,9 @@ TEST_F(UnitConditionsTest, GroupKeysAskAndRemoveByRecordBit) {
 // units still alive, in entry then list order, from the right list of the
 // right condition; the holder goes with its condition.
 TEST_F(UnitConditionsTest, HoldersLinkUnitsThroughListsAAndB) {
-    auto first = w.add_enemy(foe, {1, 0});
-    auto second = w.add_enemy(foe, {2, 0});
-    auto gone = w.add_enemy(foe, {3, 0});
+    auto first = w.add_enemy(condition_foe, {1, 0});
+    auto second = w.add_enemy(condition_foe, {2, 0});
+    auto gone = w.add_enemy(condition_foe, {3, 0});
 
     const auto b_record = condition_record(links_b);
     std::shared_ptr<Logic::condition_holder_t> b_holder;
