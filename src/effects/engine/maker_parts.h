@@ -131,6 +131,15 @@ inline void RampColours(CEffectModel& model, std::uint32_t top, std::uint32_t bo
     (void)model.model.SetColorRamp(from, to, EaseLinear);
 }
 
+// The steps of a clock counted `rate` times a second that this update
+// passed: floor(now rate) - floor((now - dt) rate); 0 where that is no
+// count a step could make (a step back, a quotient too large).
+inline std::int32_t StepsAtRate(double now, double dt, double rate) {
+    const double n = std::floor(now * rate) - std::floor((now - dt) * rate);
+    if (!std::isfinite(n) || n < 0 || n > double(std::numeric_limits<std::int32_t>::max())) return 0;
+    return static_cast<std::int32_t>(n);
+}
+
 // How many multiples of `interval` the clock passed going from now - dt to
 // now: floor(now / interval) - floor((now - dt) / interval); 0 where that
 // is no count (a zero interval, a step back, a quotient too large).

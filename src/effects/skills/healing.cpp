@@ -16,16 +16,6 @@ namespace {
 
 using namespace parts;
 
-
-// floor(now x rate) - floor((now - dt) x rate): the steps of a clock
-// counted `rate` times a second passed in this update; 0 where the count
-// is not a whole number a step could make.
-std::int32_t StepsPassed(double now, double dt, double rate) {
-    const double n = std::floor(now * rate) - std::floor((now - dt) * rate);
-    if (!std::isfinite(n) || n < 0 || n > double(std::numeric_limits<std::int32_t>::max())) return 0;
-    return static_cast<std::int32_t>(n);
-}
-
 bool Crosses(double now, double dt, double at) { return now >= at && now - dt < at; }
 
 
@@ -129,7 +119,7 @@ bool CHealing::Update(double dt) {
     if (strength == 0) return false;
     const double t = time;
     if (sparkle_clock == 0) {
-        const std::int32_t steps = StepsPassed(t, dt, spiral_rate);
+        const std::int32_t steps = parts::StepsAtRate(t, dt, spiral_rate);
         for (std::int32_t p = 0; p < steps; ++p) {
             const double s = (t - dt) + p / spiral_rate;
             const double u = std::min(s, burst_time) / burst_time;
@@ -156,7 +146,7 @@ bool CHealing::Update(double dt) {
     }
     if (sparkle_ticks > 0 && t >= burst_time) {
         sparkle_clock += dt;
-        const std::int32_t ticks = StepsPassed(sparkle_clock, dt, 1 / sparkle_period);
+        const std::int32_t ticks = parts::StepsAtRate(sparkle_clock, dt, 1 / sparkle_period);
         for (std::int32_t i = 0; i < ticks; ++i) {
             SpawnTwinkle(2.6f);
             SpawnTwinkle(4.0f);
@@ -201,7 +191,7 @@ bool CPointCure::Update(double dt) {
     const double t = time;
     const float s = size;
     if (t < ring_until) {
-        for (std::int32_t n = StepsPassed(t, dt, 1 / ring_period); n > 0; --n) {
+        for (std::int32_t n = parts::StepsAtRate(t, dt, 1 / ring_period); n > 0; --n) {
             float axis[3];
             RandomAxis(axis);
             CPrimitive* ring = CVertexMgr::AdoptWithTexture(

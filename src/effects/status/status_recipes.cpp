@@ -16,13 +16,6 @@ namespace efEffect {
 
 namespace status_recipes {
 
-// floor(now x rate) - floor((now - dt) x rate), 0 where that is no count.
-std::int32_t Steps(double now, double dt, double rate) {
-    const double n = std::floor(now * rate) - std::floor((now - dt) * rate);
-    if (!std::isfinite(n) || n < 0 || n > double(std::numeric_limits<std::int32_t>::max())) return 0;
-    return static_cast<std::int32_t>(n);
-}
-
 // A point on the ground a random angle and a distance sqrt(u) x reach from
 // P (angle drawn first).
 void DiscPoint(const float* p, float reach, float* out) {
@@ -133,7 +126,7 @@ void CAreaHealing::Twinkle(float size_base) {
 bool CAreaHealing::Update(double dt) {
     const double t = time;
     if (t - dt < rise_time)
-        for (std::int32_t n = 2 * status_recipes::Steps(t, dt, rise_rate); n > 0; --n) RisingCross();
+        for (std::int32_t n = 2 * parts::StepsAtRate(t, dt, rise_rate); n > 0; --n) RisingCross();
     if (t >= rise_time && t - dt < rise_time) {
         if (sparkle_ticks == 0) return false;
         if (cross_size > 0) {
@@ -146,7 +139,7 @@ bool CAreaHealing::Update(double dt) {
     }
     if (sparkle_ticks > 0 && t >= rise_time) {
         sparkle_clock += dt;
-        for (std::int32_t n = status_recipes::Steps(sparkle_clock, dt, 1 / sparkle_period); n > 0; --n) {
+        for (std::int32_t n = parts::StepsAtRate(sparkle_clock, dt, 1 / sparkle_period); n > 0; --n) {
             Twinkle(2.6f);
             Twinkle(4.0f);
             if (++ticks_done >= sparkle_ticks) return false;
