@@ -2210,6 +2210,24 @@ explosions)
     'view explosions: id 718 SpawnCrush718, at most ' \
     'view explosions: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
   ;;
+specials)
+  # The reppa, circle hit, knife circle, gathering, slash series, charge
+  # grid and ground disc ids of demo/view/specials.json in turn, none a
+  # stand-in or a placeholder, the table empty after the last;
+  # demo/input/specials.txt shoots the reppa burst, the gust and its circle
+  # hit, the knife circle and flurry, the gatherings, the slash series, the
+  # charge grid and the ground discs.
+  run_effect_sequence specials 620 0.0333333
+  in_order "$text" 'view specials: a sequence of 16 ids' 'view specials: id 64 CReppa, at most ' \
+    'view specials: id 63 SpawnCircle63, at most ' 'view specials: id 608 SpawnRecipe608, at most ' \
+    'view specials: id 719 SpawnRecipe719, at most ' 'view specials: id 456 SpawnConcentrate456, at most ' \
+    'view specials: id 615 SpawnConcentrate387, at most ' 'view specials: id 491 SpawnRecipe491, at most ' \
+    'view specials: id 704 SpawnRecipe704, at most ' 'view specials: id 77 SpawnCircle77, at most ' \
+    'view specials: 16 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
+  # The reppa's discs, ball burst, slashes and motes; the eight slash bursts.
+  [ "$(sequence_count specials 64 1)" -ge 80 ] || fail "the reppa held $(sequence_count specials 64 1) sprites"
+  [ "$(sequence_count specials 491 1)" -ge 128 ] || fail "the slash series held $(sequence_count specials 491 1) sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;

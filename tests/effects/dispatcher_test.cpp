@@ -129,10 +129,10 @@ TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
         for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     };
-    for (std::int32_t id : {566, 566, 719, 1}) (void)SpawnEffectById(request_for(id));
+    for (std::int32_t id : {566, 566, 682, 1}) (void)SpawnEffectById(request_for(id));
     ASSERT_FALSE(registered<efEffect::CStandIn>().empty());
     EXPECT_EQ(lines_for(566), 1u);
-    EXPECT_EQ(lines_for(719), 1u);
+    EXPECT_EQ(lines_for(682), 1u);
     EXPECT_EQ(lines_for(1), 0u) << "built: an explosion, no stand-in";
 }
 

@@ -12,6 +12,7 @@
 
 #include "effects/engine/effect_model.h"
 #include "effects/engine/effect_resources.h"
+#include "effects/engine/random_helpers.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/sprites.h"
 #include "effects/engine/tracks.h"
@@ -208,6 +209,32 @@ inline void BaseAlphas(CEffectModel& model, std::uint32_t first, std::uint32_t s
     RampColours(model, WithAlpha(first, 0), WithAlpha(second, 0));
     model.base.top_color = model.top_color = WithAlpha(first, first_alpha);
     model.base.bottom_color = model.bottom_color = WithAlpha(second, second_alpha);
+}
+
+// `count` motes about C that drift a little outward while they swell and
+// fade. Draws per mote: elevation e and azimuth a (the direction (cos a
+// cos e, sin e, sin a cos e)), distance r = sqrt(u) 0.8 spread, size m =
+// 1.05 u + 0.15 (not scaled), a start delay in [0, 0.2). Each is a
+// "ball_02" billboard of kind 5 lasting 0.4 s at C + 0.5 r dir, m/2 by m/2
+// growing to m by m by the square root while it moves linearly to
+// C + 0.9 r dir, faded 0.1/0.7, without the depth test.
+inline void Motes(std::int32_t count, std::uint32_t colour, float spread, const float* c) {
+    for (std::int32_t i = 0; i < count; ++i) {
+        float d[3];
+        Direction(d);
+        const float r = std::sqrt(Unit()) * spread * 0.8f;
+        const float m = Unit() * 1.05f + 0.15f;
+        const float from[3] = {c[0] + 0.5f * r * d[0], c[1] + 0.5f * r * d[1], c[2] + 0.5f * r * d[2]};
+        const double delay = RandomRealRange({0, 0.2});
+        CBillboard* mote = Adopt(u"ball_02", new CBillboard(Init(from, 0.5f * m, 0.5f * m, colour), 0.4, sprite_kind),
+                                 delay);
+        if (!mote) continue;
+        const float to[3] = {c[0] + 0.9f * r * d[0], c[1] + 0.9f * r * d[1], c[2] + 0.9f * r * d[2]};
+        Toward(mote->position_track, TrackLerp3, EaseLinear, to);
+        const float grown[2] = {m, m};
+        Toward(mote->size_track, TrackLerp2, EaseSqrt, grown);
+        Fade(*mote, 0.1f, 0.7f);
+    }
 }
 
 }  // namespace efEffect::parts
