@@ -2127,6 +2127,23 @@ skill_hits)
   [ "$(count_of 546 2)" -ge 4 ] || fail "the houmeizan held $(count_of 546 2) bands"
   [ "$(count_of 200 1)" -ge 160 ] || fail "the spark spiral held $(count_of 200 1) sprites"
   ;;
+specials)
+  # The charge-up and the spear ids of demo/view/specials.json in turn, none
+  # a stand-in or a placeholder, the table empty after the last;
+  # demo/input/specials.txt shoots the charge-up, the blue spear, the quick
+  # spear and sword, the burning fan, the rain round the user and the
+  # volley onto the target.
+  run_effect_sequence specials 600 0.0333333
+  in_order "$text" 'view specials: a sequence of 7 ids' 'view specials: id 444 SpawnConcentrate444, at most ' \
+    'view specials: id 436 CFireSpear, at most ' 'view specials: id 448 SpawnFireSpear448, at most ' \
+    'view specials: id 449 SpawnFireSpear448, at most ' 'view specials: id 439 SpawnFireSpear439, at most ' \
+    'view specials: id 438 SpawnFireSpear438, at most ' 'view specials: id 440 SpawnFireSpear440, at most ' \
+    'view specials: 7 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
+  # The fan's trails (nine spears of eight puffs a step) and the volley's
+  # launch rings.
+  [ "$(sequence_count specials 439 1)" -ge 200 ] || fail "the fan held $(sequence_count specials 439 1) sprites"
+  [ "$(sequence_count specials 440 1)" -ge 100 ] || fail "the volley held $(sequence_count specials 440 1) sprites"
+  ;;
 finishers)
   # The ice needle, thrust, lightning run, drain and rising mote ids, the
   # knife skill 04, knife barrage, rotate blow, stone thrust and ring column
