@@ -74,30 +74,33 @@ TEST_F(FireSpearTest, TheTrailLagsOneFrameBehindTheHead) {
     CFireSpear* s = spear(0, 0, 0.1);
     EXPECT_TRUE(run_to(*s, 0.05));
     EXPECT_TRUE(cues.empty());
-    EXPECT_TRUE(run_to(*s, 0.2));  // (-0.1, 0.05] holds 0: one trail time, tau = 0.05
+    EXPECT_TRUE(run_to(*s, 0.17));  // (-0.07, 0.05] holds 0: one trail time, tau = 0.05
     EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef063", "ef064"}));
     EXPECT_EQ(made(5).size(), 8u);
-    EXPECT_TRUE(run_to(*s, 0.4));  // (0, 0.2] holds 0.15: one trail time, tau = 0.2
+    // (0.10, 0.17] holds 0.15: one trail time, tau = 0.17; the head's own
+    // step (0.17, 0.24] holds none.
+    EXPECT_TRUE(run_to(*s, 0.24));
     auto puffs = made(5);
     ASSERT_EQ(puffs.size(), 16u);
     float q[3];
-    s->PathPoint(float(0.2 / 1.5), q);
+    s->PathPoint(float(0.17 / 1.5), q);
     for (int i = 0; i < 8; ++i) {
         const CBillboard* puff = puffs[8 + i];
         EXPECT_NEAR(puff->base.position[1], q[1], 1e-5);
         EXPECT_NEAR(puff->base.position[2], q[2] + 0.25f * float(i), 1e-5) << "along the dash";
-        EXPECT_NEAR(puff->time, 0.2, 1e-9);
+        EXPECT_NEAR(puff->time, 0.07, 1e-9);
         EXPECT_EQ(puff->depth_test, 1);
     }
     EXPECT_EQ(cues.size(), 2u) << "the trail cues once";
     delete s;
-    // One step from 0.9375 over the dash start (1.0) to 1.0625: u is past
-    // r2, so (0.8125, 0.9375] counts with 0.025 s, 5 trail times, 40 puffs,
-    // and the launch burst goes off.
+    // One step from 0.9025 over the dash start (1.0) to 1.0225: u is past
+    // r2, so (0.7825, 0.9025] counts with 0.025 s, 5 trail times, 40 puffs
+    // (the head's own step would hold 4, the hold interval 1), and the
+    // launch burst goes off.
     RunClearEffects();
     CFireSpear* t = spear(0, 1, 0);
-    t->time = 0.9375;
-    EXPECT_TRUE(run_to(*t, 1.0625));
+    t->time = 0.9025;
+    EXPECT_TRUE(run_to(*t, 1.0225));
     EXPECT_EQ(sprites("smoke_00"), 40u);
     EXPECT_EQ(sprites("circle_04"), 1u);
     delete t;
