@@ -2127,6 +2127,37 @@ skill_hits)
   [ "$(count_of 546 2)" -ge 4 ] || fail "the houmeizan held $(count_of 546 2) bands"
   [ "$(count_of 200 1)" -ge 160 ] || fail "the spark spiral held $(count_of 200 1) sprites"
   ;;
+specials)
+  # The reppa, circle hit, knife circle, gathering, slash series, charge
+  # grid and ground disc ids of demo/view/specials.json in turn, none a
+  # stand-in or a placeholder, the table empty after the last;
+  # demo/input/specials.txt shoots the reppa burst, the gust and its circle
+  # hit, the knife circle and flurry, the gatherings, the slash series, the
+  # charge grid and the ground discs. Then:
+  # The charge-up and the spear ids of demo/view/specials.json in turn, none
+  # a stand-in or a placeholder, the table empty after the last;
+  # demo/input/specials.txt shoots the charge-up, the blue spear, the quick
+  # spear and sword, the burning fan, the rain round the user and the
+  # volley onto the target.
+  run_effect_sequence specials 1240 0.0333333
+  in_order "$text" 'view specials: a sequence of 23 ids' 'view specials: id 64 CReppa, at most ' \
+    'view specials: id 63 SpawnCircle63, at most ' 'view specials: id 608 SpawnRecipe608, at most ' \
+    'view specials: id 719 SpawnRecipe719, at most ' 'view specials: id 456 SpawnConcentrate456, at most ' \
+    'view specials: id 615 SpawnConcentrate387, at most ' 'view specials: id 491 SpawnRecipe491, at most ' \
+    'view specials: id 704 SpawnRecipe704, at most ' 'view specials: id 77 SpawnCircle77, at most ' \
+    'view specials: id 444 SpawnConcentrate444, at most ' 'view specials: id 436 CFireSpear, at most ' \
+    'view specials: id 448 SpawnFireSpear448, at most ' 'view specials: id 449 SpawnFireSpear448, at most ' \
+    'view specials: id 439 SpawnFireSpear439, at most ' 'view specials: id 438 SpawnFireSpear438, at most ' \
+    'view specials: id 440 SpawnFireSpear440, at most ' 'view specials: 23 ids in turn, 0 stand-ins, 0 placeholders' \
+    'view specials: table empty'
+  # The reppa's discs, ball burst, slashes and motes; the eight slash bursts.
+  [ "$(sequence_count specials 64 1)" -ge 80 ] || fail "the reppa held $(sequence_count specials 64 1) sprites"
+  [ "$(sequence_count specials 491 1)" -ge 128 ] || fail "the slash series held $(sequence_count specials 491 1) sprites"
+  # The fan's trails (nine spears of eight puffs a step) and the volley's
+  # launch rings.
+  [ "$(sequence_count specials 439 1)" -ge 200 ] || fail "the fan held $(sequence_count specials 439 1) sprites"
+  [ "$(sequence_count specials 440 1)" -ge 100 ] || fail "the volley held $(sequence_count specials 440 1) sprites"
+  ;;
 finishers)
   # The ice needle, thrust, lightning run, drain and rising mote ids, the
   # knife skill 04, knife barrage, rotate blow, stone thrust and ring column
@@ -2209,24 +2240,6 @@ explosions)
     'view explosions: id 710 SpawnFire710, at most ' 'view explosions: id 4 SpawnSmokeBall, at most ' \
     'view explosions: id 718 SpawnCrush718, at most ' \
     'view explosions: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
-  ;;
-specials)
-  # The reppa, circle hit, knife circle, gathering, slash series, charge
-  # grid and ground disc ids of demo/view/specials.json in turn, none a
-  # stand-in or a placeholder, the table empty after the last;
-  # demo/input/specials.txt shoots the reppa burst, the gust and its circle
-  # hit, the knife circle and flurry, the gatherings, the slash series, the
-  # charge grid and the ground discs.
-  run_effect_sequence specials 620 0.0333333
-  in_order "$text" 'view specials: a sequence of 16 ids' 'view specials: id 64 CReppa, at most ' \
-    'view specials: id 63 SpawnCircle63, at most ' 'view specials: id 608 SpawnRecipe608, at most ' \
-    'view specials: id 719 SpawnRecipe719, at most ' 'view specials: id 456 SpawnConcentrate456, at most ' \
-    'view specials: id 615 SpawnConcentrate387, at most ' 'view specials: id 491 SpawnRecipe491, at most ' \
-    'view specials: id 704 SpawnRecipe704, at most ' 'view specials: id 77 SpawnCircle77, at most ' \
-    'view specials: 16 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
-  # The reppa's discs, ball burst, slashes and motes; the eight slash bursts.
-  [ "$(sequence_count specials 64 1)" -ge 80 ] || fail "the reppa held $(sequence_count specials 64 1) sprites"
-  [ "$(sequence_count specials 491 1)" -ge 128 ] || fail "the slash series held $(sequence_count specials 491 1) sprites"
   ;;
 *)
   fail "unknown check $check"

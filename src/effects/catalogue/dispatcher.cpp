@@ -77,6 +77,7 @@ EffectRecipeTable build_table() {
     FillBlindCureRows(table);
     FillUpperSwordRows(table);
     FillReppaRows(table);
+    FillFireSpearRows(table);
     return table;
 }
 

@@ -112,3 +112,4 @@ void FillKnifeRows(EffectRecipeTable& table);
 void FillBlindCureRows(EffectRecipeTable& table);
 void FillUpperSwordRows(EffectRecipeTable& table);
 void FillReppaRows(EffectRecipeTable& table);
+void FillFireSpearRows(EffectRecipeTable& table);

@@ -88,6 +88,17 @@ CRotateHit::CRotateHit(const float* c, std::uint32_t k, double d, float s)
       size(s),
       colour(k),
       duration(d) {
+    SpawnRotateBands(c, k, s, 1.4f * s);
+}
+
+bool CRotateHit::Update(double dt) {
+    const std::int32_t gusts = IntervalCrossings(time, dt, 0.025);
+    const float above[3] = {centre[0], centre[1] + 1, centre[2]};
+    for (std::int32_t i = 0; i < gusts; ++i) (void)SpawnRotateGust(above, size, 0);
+    return time < duration;
+}
+
+void SpawnRotateBands(const float* c, std::uint32_t k, float s, float width) {
     using namespace parts;
     for (int i = 0; i < 2; ++i) {
         EffectModelInit init;
@@ -99,7 +110,7 @@ CRotateHit::CRotateHit(const float* c, std::uint32_t k, double d, float s)
         std::copy_n(rect, 4, init.rect);
         CEffectModel* band = RingModel(init, 0.6, 32, 1.2f, 0.65f, u"effect01");
         if (!band) continue;
-        const float wide[3] = {1.4f * s, 0.15f * s, 1.4f * s};
+        const float wide[3] = {width, 0.15f * s, width};
         Toward(band->scale_track, TrackLerp3, EaseLinear, wide);
         band->alpha_track.interpolator = TrackFadeInOut;
         band->alpha_track.curve = EaseLinear;
@@ -115,18 +126,15 @@ CRotateHit::CRotateHit(const float* c, std::uint32_t k, double d, float s)
     }
 }
 
-bool CRotateHit::Update(double dt) {
+CPrimitive* SpawnRotateGust(const float* at, float size, double delay) {
     using namespace parts;
-    const std::int32_t gusts = IntervalCrossings(time, dt, 0.025);
-    const float above[3] = {centre[0], centre[1] + 1, centre[2]};
-    for (std::int32_t i = 0; i < gusts; ++i) {
-        const std::uint32_t alpha = 100 + xorshift128_next() % 50;
-        const double life = RandomUnit() * 0.15 + 0.35;
-        const float end_size = (Unit() * 0.9f + 0.8f) * size;
-        const float rotation = float(two_pi_f) * Unit();
-        (void)MakeWind3(above, 1.0f, end_size, rotation, alpha << 24 | 0xFFFFFFu, up_axis, life);
-    }
-    return time < duration;
+    const std::uint32_t alpha = 100 + xorshift128_next() % 50;
+    const double life = RandomUnit() * 0.15 + 0.35;
+    const float end_size = (Unit() * 0.9f + 0.8f) * size;
+    const float rotation = float(two_pi_f) * Unit();
+    CPrimitive* gust = MakeWind3(at, 1.0f, end_size, rotation, alpha << 24 | 0xFFFFFFu, up_axis, life);
+    if (gust) gust->time = -delay;
+    return gust;
 }
 
 // ------------------------------------------------------------- wave impact

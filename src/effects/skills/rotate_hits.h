@@ -38,6 +38,18 @@ public:
     double duration;
 };
 
+// The rotating hit's two bands: "effect01" ring models of 0.6 s at the
+// centre (32 segments, radii 1.2 and 0.65, scale (0, 0.15 S, 0) widening
+// to (width, 0.15 S, width)), turning at +0.3 pi and -0.3 pi rad/s, opaque
+// at the upper edge, alpha 50 at the lower. A band whose mesh cannot be
+// built is left out.
+void SpawnRotateBands(const float* centre, std::uint32_t colour, float size, float width);
+// One of its flat wind gusts (MakeWind3 at the position from 1.0 to (0.8 +
+// 0.9 u) S, axis up; draws: an engine word for the alpha 100 to 149, the
+// duration 0.35 to 0.5 s, the end size, the rotation), started after the
+// delay. Null when refused.
+CPrimitive* SpawnRotateGust(const float* at, float size, double delay);
+
 // One "wind_00" world quad of kind 5 at the position, growing from start to
 // end size by the square, faded 0.3/0.7, with the depth test: facing along
 // the axis and spun by the rotation (orientation mode 1), or flat on the
