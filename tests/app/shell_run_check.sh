@@ -2210,6 +2210,22 @@ explosions)
     'view explosions: id 718 SpawnCrush718, at most ' \
     'view explosions: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
   ;;
+specials)
+  # The talisman and galaxy ball ids of demo/view/specials.json in turn,
+  # none a stand-in or a placeholder, the table empty after the last;
+  # demo/input/specials.txt shoots the smoke talismans' blast, the heart
+  # circle, id 447's strikes and the violet and golden galaxy balls.
+  run_effect_sequence specials 420 0.0333333
+  in_order "$text" 'view specials: a sequence of 7 ids' 'view specials: id 445 CDravelHold, at most ' \
+    'view specials: id 446 SpawnDravelSexy, at most ' 'view specials: id 447 CDravelGourai, at most ' \
+    'view specials: id 450 CDravelAttack, at most ' 'view specials: id 424 CGalaxyBall, at most ' \
+    'view specials: id 648 CGalaxyBall, at most ' 'view specials: id 717 CGalaxyBall, at most ' \
+    'view specials: 7 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
+  # The six blasts' sixty puffs each; the eighty steps of six hearts; the
+  # seven talismans' strikes and sparks.
+  [ "$(sequence_count specials 445 1)" -ge 300 ] || fail "the smoke talismans held $(sequence_count specials 445 1) sprites"
+  [ "$(sequence_count specials 446 1)" -ge 400 ] || fail "the heart circle held $(sequence_count specials 446 1) sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;
