@@ -2139,8 +2139,13 @@ specials)
   # demo/input/specials.txt shoots the charge-up, the blue spear, the quick
   # spear and sword, the burning fan, the rain round the user and the
   # volley onto the target.
-  run_effect_sequence specials 1240 0.0333333
-  in_order "$text" 'view specials: a sequence of 23 ids' 'view specials: id 64 CReppa, at most ' \
+  # Then:
+  # The talisman and galaxy ball ids of demo/view/specials.json in turn,
+  # none a stand-in or a placeholder, the table empty after the last;
+  # demo/input/specials.txt shoots the smoke talismans' blast, the heart
+  # circle, id 447's strikes and the violet and golden galaxy balls.
+  run_effect_sequence specials 1640 0.0333333
+  in_order "$text" 'view specials: a sequence of 30 ids' 'view specials: id 64 CReppa, at most ' \
     'view specials: id 63 SpawnCircle63, at most ' 'view specials: id 608 SpawnRecipe608, at most ' \
     'view specials: id 719 SpawnRecipe719, at most ' 'view specials: id 456 SpawnConcentrate456, at most ' \
     'view specials: id 615 SpawnConcentrate387, at most ' 'view specials: id 491 SpawnRecipe491, at most ' \
@@ -2148,8 +2153,11 @@ specials)
     'view specials: id 444 SpawnConcentrate444, at most ' 'view specials: id 436 CFireSpear, at most ' \
     'view specials: id 448 SpawnFireSpear448, at most ' 'view specials: id 449 SpawnFireSpear448, at most ' \
     'view specials: id 439 SpawnFireSpear439, at most ' 'view specials: id 438 SpawnFireSpear438, at most ' \
-    'view specials: id 440 SpawnFireSpear440, at most ' 'view specials: 23 ids in turn, 0 stand-ins, 0 placeholders' \
-    'view specials: table empty'
+    'view specials: id 440 SpawnFireSpear440, at most ' 'view specials: id 445 CDravelHold, at most ' \
+    'view specials: id 446 SpawnDravelSexy, at most ' 'view specials: id 447 CDravelGourai, at most ' \
+    'view specials: id 450 CDravelAttack, at most ' 'view specials: id 424 CGalaxyBall, at most ' \
+    'view specials: id 648 CGalaxyBall, at most ' 'view specials: id 717 CGalaxyBall, at most ' \
+    'view specials: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
   # The reppa's discs, ball burst, slashes and motes; the eight slash bursts.
   [ "$(sequence_count specials 64 1)" -ge 80 ] || fail "the reppa held $(sequence_count specials 64 1) sprites"
   [ "$(sequence_count specials 491 1)" -ge 128 ] || fail "the slash series held $(sequence_count specials 491 1) sprites"
@@ -2157,6 +2165,10 @@ specials)
   # launch rings.
   [ "$(sequence_count specials 439 1)" -ge 200 ] || fail "the fan held $(sequence_count specials 439 1) sprites"
   [ "$(sequence_count specials 440 1)" -ge 100 ] || fail "the volley held $(sequence_count specials 440 1) sprites"
+  # The six blasts' sixty puffs each; the eighty steps of six hearts; the
+  # seven talismans' strikes and sparks.
+  [ "$(sequence_count specials 445 1)" -ge 300 ] || fail "the smoke talismans held $(sequence_count specials 445 1) sprites"
+  [ "$(sequence_count specials 446 1)" -ge 400 ] || fail "the heart circle held $(sequence_count specials 446 1) sprites"
   ;;
 finishers)
   # The ice needle, thrust, lightning run, drain and rising mote ids, the

@@ -78,6 +78,7 @@ EffectRecipeTable build_table() {
     FillUpperSwordRows(table);
     FillReppaRows(table);
     FillFireSpearRows(table);
+    FillTalismanRows(table);
     return table;
 }
 

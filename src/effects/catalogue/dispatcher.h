@@ -113,3 +113,4 @@ void FillBlindCureRows(EffectRecipeTable& table);
 void FillUpperSwordRows(EffectRecipeTable& table);
 void FillReppaRows(EffectRecipeTable& table);
 void FillFireSpearRows(EffectRecipeTable& table);
+void FillTalismanRows(EffectRecipeTable& table);

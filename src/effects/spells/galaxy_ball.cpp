@@ -8,6 +8,7 @@
 #include "effects/engine/lightning.h"
 #include "effects/engine/maker_parts.h"
 #include "effects/engine/random_helpers.h"
+#include "effects/status/talismans.h"
 
 namespace efEffect {
 
@@ -42,7 +43,7 @@ CBillboard* Mote(const float* from, const float* to, float size, std::uint32_t c
 // Size from `start` to `end` square by TrackLerp2Early at the fraction.
 void GrowEarly(CBillboard& sprite, float end, float fraction, ease_curve_t curve) {
     const float to[2] = {end, end};
-    Toward(sprite.size_track, TrackLerp2Early, curve, to);
+    Toward(sprite.size_track, TrackLerpHold2, curve, to);
     sprite.size_track.second[0] = fraction;
 }
 
@@ -64,6 +65,9 @@ constexpr galaxy_colors_t galaxy_colors[2] = {
     {0xA0969632u, 0xB4C8B450u, 0x50969632u, 0x6A969632u, 0xC8964B4Bu, 0xC8DC644Bu},
     {0xF06464C8u, 0xB46450DCu, 0x786464C8u, 0xA06464C8u, 0xC8644B96u, 0xC84B4BDCu}};
 
+// The ball's four discs by variant: 0 golden, any other violet.
+constexpr std::uint32_t disc_colors[2][4] = {{0xC8000000u, 0xB4FFD700u, 0xA0C86432u, 0x8C969632u},
+                                             {0xC8000000u, 0xB46464C8u, 0xB4643296u, 0xB43232C8u}};
 constexpr float ball_sizes[4] = {1, 0.8f, 1, 1.2f};
 constexpr float ball_spins[4] = {0, 1, -0.8f, 0.6f};
 
@@ -118,37 +122,30 @@ CGalaxyBall::CGalaxyBall(double duration_, const float* at, float unit, float gr
 
 bool CGalaxyBall::Update(double dt) {
     using namespace galaxy_ball;
-    if (!ball_made && time > 0.01) {
-        ball_made = 1;
-        const std::uint32_t* colors = EnergyPulseColors(variant ? 1 : 4);
+    const double t = time, D = duration;
+    if (t >= 0.01 && t - dt < 0.01) {
+        const std::uint32_t* colors = disc_colors[variant ? 1 : 0];
         for (int i = 0; i < 4; ++i) {
-            auto* sprite = Adopt(i == 0 ? u"circle_02" : u"galaxy01",
-                                 new CBillboard(Init(centre, 0, 0, colors[i]), duration, i == 0 ? 2 : sprite_kind),
-                                 0);
-            if (!sprite) continue;
-            sprite->depth_test = 1;
-            GrowEarly(*sprite, size_unit * ball_sizes[i], grow_fraction, EaseLinear);
+            const float turn = float(i * 0.7853982);
+            // The disc's clock is the ball's, so that both end together.
+            auto* disc = Adopt(i == 0 ? u"circle_02" : u"galaxy01",
+                               new CBillboard(Init(centre, 0, 0, colors[i], turn), D, i == 0 ? 2 : sprite_kind), -t);
+            if (!disc) continue;
+            GrowEarly(*disc, size_unit * ball_sizes[i], grow_fraction, EaseLinear);
             if (i > 0) {
-                const float spin = float(ball_spins[i] * 4 * pi_f);
-                Toward(sprite->rotation_track, TrackLerp1, EaseLinear, &spin);
+                const float spun = float(turn + ball_spins[i] * 4 * pi_f);
+                Toward(disc->rotation_track, TrackLerp1, EaseLinear, &spun);
             }
-            Fade(*sprite, 0, fade_fraction);
+            Fade(*disc, 0, fade_fraction);
         }
     }
-    if (time < fade_fraction * duration - 0.2) {
-        const double f = std::min(1.0, time / (grow_fraction * duration));
-        const float q = float((0.05 + 0.3 * f) * size_unit);
-        for (std::int32_t n = IntervalCrossings(time, dt, 0.3 - 0.15 * f); n > 0; --n) {
-            for (int k = 0; k < 3; ++k) {
-                float u[3], to[3], middle[3];
-                RandomUnitVector(u);
-                Along(centre, u, 2.2f * q, to);
-                Along(centre, u, 1.1f * q, middle);
-                (void)Bolt(centre, middle, to, k == 0 ? q : q / 2, (1.8f + 0.4f * Unit()) * q, 0.4, variant);
-            }
-        }
+    if (t < fade_fraction * D - 0.2) {
+        const double f = std::min(1.0, t / (grow_fraction * D));
+        const float k = float((0.29999998 * f + 0.05) * size_unit);
+        for (std::int32_t n = Crossings(t, dt, 0.3 - 0.15 * f); n > 0; --n)
+            SpawnSparkBurst(centre, k, 0.5f, 2.2f, variant == 0 ? u"thunder_04" : nullptr);
     }
-    return time < duration;
+    return t < D;
 }
 
 void SpawnGalaxyBall424(const float* position, std::uint8_t variant, float s, double D) {

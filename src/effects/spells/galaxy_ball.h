@@ -19,13 +19,21 @@ bool TrackLerp1Early(float* out, const float* start, double t, double duration, 
 bool TrackLerp2Early(float* out, const float* start, double t, double duration, track_curve_t curve,
                      const float* first, const float* second);
 
+// The size track of the galaxy ball's discs: TrackLerp2Early under the
+// name the ball's description gives it.
+inline constexpr interpolator_t TrackLerpHold2 = TrackLerp2Early;
+
 class CGalaxyBall final : public CEffect {
 public:
     // Kind 16 in a free slot, its clock at -delay.
     CGalaxyBall(double duration, const float* centre, float size_unit, float grow_fraction, float fade_fraction,
                 std::uint8_t variant, double delay);
-    // The ball's four sprites on the first update past 0.01 s, bolts out of
-    // the centre while the clock is below fade x D - 0.2; false at D.
+    // The ball's four discs on the update whose step crosses 0.01 s (also
+    // a step far beyond it), turned 45 degrees apart, growing to their size
+    // at grow x D and fading from fade x D, their clocks the ball's; bursts
+    // of sparks from 0.5 k to 2.2 k around the centre, denser as the ball
+    // grows, while the clock is below fade x D - 0.2 ("thunder_04" bolts
+    // for variant 0); false at D.
     bool Update(double dt) override;
 
     double duration;
@@ -34,7 +42,6 @@ public:
     float grow_fraction;
     float fade_fraction;
     std::uint8_t variant;
-    std::uint8_t ball_made = 0;
 };
 
 // The galaxy ball recipe over the position: variant 1 violet, 0 golden.
