@@ -2210,6 +2210,22 @@ explosions)
     'view explosions: id 718 SpawnCrush718, at most ' \
     'view explosions: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
   ;;
+specials)
+  # The fireball, heart, hit spark, morning shot and byako ids of
+  # demo/view/specials.json in turn, none a stand-in or a placeholder, the
+  # table empty after the last; demo/input/specials.txt shoots the fireball
+  # in flight and its fires, the blue fires, the heart, the spark bursts,
+  # the falling and landing pan and the two byakos' beams.
+  run_effect_sequence specials 480 0.0333333
+  in_order "$text" 'view specials: a sequence of 12 ids' 'view specials: id 655 SpawnFire655, at most ' \
+    'view specials: id 79 SpawnFire79, at most ' 'view specials: id 80 SpawnHeart, at most ' \
+    'view specials: id 430 SpawnRecipe430, at most ' 'view specials: id 95 CMorningShot, at most ' \
+    'view specials: id 714 SpawnByako714, at most ' 'view specials: id 400 SpawnByako400, at most ' \
+    'view specials: 12 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
+  # The fireball's puffs and five fires' smoke; the byakos' sparks.
+  [ "$(sequence_count specials 78 1)" -ge 100 ] || fail "the fireball held $(sequence_count specials 78 1) sprites"
+  [ "$(sequence_count specials 714 1)" -ge 40 ] || fail "the byakos held $(sequence_count specials 714 1) sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;
