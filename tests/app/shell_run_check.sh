@@ -2144,8 +2144,14 @@ specials)
   # none a stand-in or a placeholder, the table empty after the last;
   # demo/input/specials.txt shoots the smoke talismans' blast, the heart
   # circle, id 447's strikes and the violet and golden galaxy balls.
-  run_effect_sequence specials 1640 0.0333333
-  in_order "$text" 'view specials: a sequence of 30 ids' 'view specials: id 64 CReppa, at most ' \
+  # Then:
+  # The fireball, heart, hit spark, morning shot and byako ids of
+  # demo/view/specials.json in turn, none a stand-in or a placeholder, the
+  # table empty after the last; demo/input/specials.txt shoots the fireball
+  # in flight and its fires, the blue fires, the heart, the spark bursts,
+  # the falling and landing pan and the two byakos' beams.
+  run_effect_sequence specials 2110 0.0333333
+  in_order "$text" 'view specials: a sequence of 42 ids' 'view specials: id 64 CReppa, at most ' \
     'view specials: id 63 SpawnCircle63, at most ' 'view specials: id 608 SpawnRecipe608, at most ' \
     'view specials: id 719 SpawnRecipe719, at most ' 'view specials: id 456 SpawnConcentrate456, at most ' \
     'view specials: id 615 SpawnConcentrate387, at most ' 'view specials: id 491 SpawnRecipe491, at most ' \
@@ -2157,7 +2163,11 @@ specials)
     'view specials: id 446 SpawnDravelSexy, at most ' 'view specials: id 447 CDravelGourai, at most ' \
     'view specials: id 450 CDravelAttack, at most ' 'view specials: id 424 CGalaxyBall, at most ' \
     'view specials: id 648 CGalaxyBall, at most ' 'view specials: id 717 CGalaxyBall, at most ' \
-    'view specials: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
+    'view specials: id 655 SpawnFire655, at most ' 'view specials: id 79 SpawnFire79, at most ' \
+    'view specials: id 80 SpawnHeart, at most ' 'view specials: id 430 SpawnRecipe430, at most ' \
+    'view specials: id 95 CMorningShot, at most ' 'view specials: id 714 SpawnByako714, at most ' \
+    'view specials: id 400 SpawnByako400, at most ' 'view specials: 42 ids in turn, 0 stand-ins, 0 placeholders' \
+    'view specials: table empty'
   # The reppa's discs, ball burst, slashes and motes; the eight slash bursts.
   [ "$(sequence_count specials 64 1)" -ge 80 ] || fail "the reppa held $(sequence_count specials 64 1) sprites"
   [ "$(sequence_count specials 491 1)" -ge 128 ] || fail "the slash series held $(sequence_count specials 491 1) sprites"
@@ -2169,6 +2179,9 @@ specials)
   # seven talismans' strikes and sparks.
   [ "$(sequence_count specials 445 1)" -ge 300 ] || fail "the smoke talismans held $(sequence_count specials 445 1) sprites"
   [ "$(sequence_count specials 446 1)" -ge 400 ] || fail "the heart circle held $(sequence_count specials 446 1) sprites"
+  # The fireball's puffs and five fires' smoke; the byakos' sparks.
+  [ "$(sequence_count specials 78 1)" -ge 100 ] || fail "the fireball held $(sequence_count specials 78 1) sprites"
+  [ "$(sequence_count specials 714 1)" -ge 40 ] || fail "the byakos held $(sequence_count specials 714 1) sprites"
   ;;
 finishers)
   # The ice needle, thrust, lightning run, drain and rising mote ids, the

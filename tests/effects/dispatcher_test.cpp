@@ -99,14 +99,14 @@ TEST_F(DispatcherTest, EveryIdFollowsTheReturnRuleAndOnlyThreeReachThePlaceholde
 }
 
 TEST_F(DispatcherTest, AStandInKeepsItsIdAndRequestAndEndsByItself) {
-    EffectRequest r = request_for(566, 3.0f);
+    EffectRequest r = request_for(682, 3.0f);
     r.variant = 7;
     r.param_a = 0.25f;
     r.param_b = -4.0f;
     EXPECT_EQ(SpawnEffectById(r), nullptr);
     auto stand_ins = registered<efEffect::CStandIn>();
     ASSERT_EQ(stand_ins.size(), 1u);
-    EXPECT_EQ(stand_ins[0]->id, 566);
+    EXPECT_EQ(stand_ins[0]->id, 682);
     EXPECT_EQ(stand_ins[0]->kind, effect_kind_logic);
     EXPECT_EQ(stand_ins[0]->request.variant, 7);
     EXPECT_EQ(stand_ins[0]->request.param_b, -4.0f);
@@ -129,10 +129,10 @@ TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
         for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     };
-    for (std::int32_t id : {566, 566, 682, 1}) (void)SpawnEffectById(request_for(id));
+    for (std::int32_t id : {682, 682, 6, 1}) (void)SpawnEffectById(request_for(id));
     ASSERT_FALSE(registered<efEffect::CStandIn>().empty());
-    EXPECT_EQ(lines_for(566), 1u);
     EXPECT_EQ(lines_for(682), 1u);
+    EXPECT_EQ(lines_for(6), 1u);
     EXPECT_EQ(lines_for(1), 0u) << "built: an explosion, no stand-in";
 }
 

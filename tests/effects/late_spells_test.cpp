@@ -467,7 +467,7 @@ TEST_F(LateSpellsTest, WindSwirlsMakeThreeSpritesEachAndNothingForNoCount) {
     }
 }
 
-TEST_F(LateSpellsTest, TheWhiteTigersSpotsAreMadeHereAndItsStrikesAreNotYet) {
+TEST_F(LateSpellsTest, TheWhiteTigersSpotsAreMadeHere) {
     EXPECT_EQ(SpawnEffectById(request(429)), nullptr);
     const std::vector<made_t> log = made_log();
     EXPECT_EQ(colors_of(log, "ball_05").size(), 30u);

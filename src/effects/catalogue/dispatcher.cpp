@@ -79,6 +79,7 @@ EffectRecipeTable build_table() {
     FillReppaRows(table);
     FillFireSpearRows(table);
     FillTalismanRows(table);
+    FillFireballByakoRows(table);
     return table;
 }
 

@@ -114,3 +114,4 @@ void FillUpperSwordRows(EffectRecipeTable& table);
 void FillReppaRows(EffectRecipeTable& table);
 void FillFireSpearRows(EffectRecipeTable& table);
 void FillTalismanRows(EffectRecipeTable& table);
+void FillFireballByakoRows(EffectRecipeTable& table);

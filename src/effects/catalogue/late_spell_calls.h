@@ -1,8 +1,7 @@
 // The pillar of light and the status cure that the cure column and the
 // pentagram raise, and the white tiger's strike and the explosion of its
-// spots, and the element strikes' thunder, crush and ice. Those whose
-// units are not built yet say so once in the log (the start-up's list of
-// what is missing) and make nothing.
+// spots, and the element strikes' thunder, crush and ice, each built with
+// the unit named at its declaration.
 #pragma once
 
 #include <cstdint>
@@ -21,7 +20,10 @@ void MakeUpperPillar(const float* point, float scale, std::uint32_t color, float
 void MakeCureBadStatus(const float* point, std::uint32_t color, float first, float second, double delay);
 
 // A white-tiger strike from `from` down to `target`: its two durations,
-// size and two values, held back `delay` seconds.
+// size and two values, held back `delay` seconds (built with the byako,
+// effects/status/fireball_byako.cpp: the durations are the point duration
+// and the flight time, the first value the colour variant; the second is
+// not read).
 void MakeByako(double first, double second, const float* from, const float* target, float size, float value_a,
                float value_b, double delay);
 // An explosion (CExplosion, effects/status/explosion.h) at the point: size,
