@@ -76,6 +76,7 @@ EffectRecipeTable build_table() {
     FillKnifeRows(table);
     FillBlindCureRows(table);
     FillUpperSwordRows(table);
+    FillKyperCurseRows(table);
     return table;
 }
 

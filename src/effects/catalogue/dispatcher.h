@@ -111,3 +111,4 @@ void FillPillarSparkRows(EffectRecipeTable& table);
 void FillKnifeRows(EffectRecipeTable& table);
 void FillBlindCureRows(EffectRecipeTable& table);
 void FillUpperSwordRows(EffectRecipeTable& table);
+void FillKyperCurseRows(EffectRecipeTable& table);
