@@ -2210,6 +2210,24 @@ explosions)
     'view explosions: id 718 SpawnCrush718, at most ' \
     'view explosions: 30 ids in turn, 0 stand-ins, 0 placeholders' 'view explosions: table empty'
   ;;
+specials)
+  # The hit cross, the kyper swirls, the whirlwind and the curse rain of
+  # demo/view/specials.json in turn, none a stand-in or a placeholder, the
+  # table empty after the last; demo/input/specials.txt shoots the cross's
+  # last wave, the swirls, the whirlwind's column and the curse rain at
+  # 1.5 s.
+  run_effect_sequence specials 300 0.0333333
+  in_order "$text" 'view specials: a sequence of 5 ids' 'view specials: id 401 SpawnRecipe401, at most ' \
+    'view specials: id 404 SpawnRecipe404, at most ' 'view specials: id 405 SpawnRecipe404, at most ' \
+    'view specials: id 466 SpawnWind466, at most ' 'view specials: id 422 SpawnCurseRain, at most ' \
+    'view specials: 5 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
+  # The cross's twelve hits; the swirls' cells and streaks; the rain's
+  # drops of fifteen pieces each.
+  [ "$(sequence_count specials 401 1)" -ge 100 ] || fail "the hit cross held $(sequence_count specials 401 1) sprites"
+  [ "$(sequence_count specials 405 1)" -ge 120 ] || fail "the swirls held $(sequence_count specials 405 1) sprites"
+  [ "$(sequence_count specials 466 1)" -ge 200 ] || fail "the whirlwind held $(sequence_count specials 466 1) sprites"
+  [ "$(sequence_count specials 422 1)" -ge 2000 ] || fail "the curse rain held $(sequence_count specials 422 1) sprites"
+  ;;
 *)
   fail "unknown check $check"
   ;;
