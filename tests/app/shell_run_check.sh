@@ -2150,8 +2150,14 @@ specials)
   # table empty after the last; demo/input/specials.txt shoots the fireball
   # in flight and its fires, the blue fires, the heart, the spark bursts,
   # the falling and landing pan and the two byakos' beams.
-  run_effect_sequence specials 2110 0.0333333
-  in_order "$text" 'view specials: a sequence of 42 ids' 'view specials: id 64 CReppa, at most ' \
+  # Then:
+  # The hit cross, the kyper swirls, the whirlwind and the curse rain of
+  # demo/view/specials.json in turn, none a stand-in or a placeholder, the
+  # table empty after the last; demo/input/specials.txt shoots the cross's
+  # last wave, the swirls, the whirlwind's column and the curse rain at
+  # 1.5 s.
+  run_effect_sequence specials 2400 0.0333333
+  in_order "$text" 'view specials: a sequence of 47 ids' 'view specials: id 64 CReppa, at most ' \
     'view specials: id 63 SpawnCircle63, at most ' 'view specials: id 608 SpawnRecipe608, at most ' \
     'view specials: id 719 SpawnRecipe719, at most ' 'view specials: id 456 SpawnConcentrate456, at most ' \
     'view specials: id 615 SpawnConcentrate387, at most ' 'view specials: id 491 SpawnRecipe491, at most ' \
@@ -2166,8 +2172,10 @@ specials)
     'view specials: id 655 SpawnFire655, at most ' 'view specials: id 79 SpawnFire79, at most ' \
     'view specials: id 80 SpawnHeart, at most ' 'view specials: id 430 SpawnRecipe430, at most ' \
     'view specials: id 95 CMorningShot, at most ' 'view specials: id 714 SpawnByako714, at most ' \
-    'view specials: id 400 SpawnByako400, at most ' 'view specials: 42 ids in turn, 0 stand-ins, 0 placeholders' \
-    'view specials: table empty'
+    'view specials: id 400 SpawnByako400, at most ' 'view specials: id 401 SpawnRecipe401, at most ' \
+    'view specials: id 404 SpawnRecipe404, at most ' 'view specials: id 405 SpawnRecipe404, at most ' \
+    'view specials: id 466 SpawnWind466, at most ' 'view specials: id 422 SpawnCurseRain, at most ' \
+    'view specials: 47 ids in turn, 0 stand-ins, 0 placeholders' 'view specials: table empty'
   # The reppa's discs, ball burst, slashes and motes; the eight slash bursts.
   [ "$(sequence_count specials 64 1)" -ge 80 ] || fail "the reppa held $(sequence_count specials 64 1) sprites"
   [ "$(sequence_count specials 491 1)" -ge 128 ] || fail "the slash series held $(sequence_count specials 491 1) sprites"
@@ -2182,6 +2190,12 @@ specials)
   # The fireball's puffs and five fires' smoke; the byakos' sparks.
   [ "$(sequence_count specials 78 1)" -ge 100 ] || fail "the fireball held $(sequence_count specials 78 1) sprites"
   [ "$(sequence_count specials 714 1)" -ge 40 ] || fail "the byakos held $(sequence_count specials 714 1) sprites"
+  # The cross's twelve hits; the swirls' cells and streaks; the rain's
+  # drops of fifteen pieces each.
+  [ "$(sequence_count specials 401 1)" -ge 100 ] || fail "the hit cross held $(sequence_count specials 401 1) sprites"
+  [ "$(sequence_count specials 405 1)" -ge 120 ] || fail "the swirls held $(sequence_count specials 405 1) sprites"
+  [ "$(sequence_count specials 466 1)" -ge 200 ] || fail "the whirlwind held $(sequence_count specials 466 1) sprites"
+  [ "$(sequence_count specials 422 1)" -ge 2000 ] || fail "the curse rain held $(sequence_count specials 422 1) sprites"
   ;;
 finishers)
   # The ice needle, thrust, lightning run, drain and rising mote ids, the

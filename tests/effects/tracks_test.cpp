@@ -386,6 +386,25 @@ TEST(Tracks, OrbitOffsetCirclesFromTheStartAngleWithTheLerpedRadius) {
     }
 }
 
+TEST(Tracks, BezierRunsFromTheStartThroughTheControlPointToTheEnd) {
+    // Base (0, 4, 0), control (2, 0, 0), end (4, 1, 2): at the middle a
+    // quarter of each end and half the control point.
+    const float base[3] = {0, 4, 0}, control[3] = {2, 0, 0}, end[3] = {4, 1, 2};
+    struct bezier_case_t {
+        double u;
+        float x, y, z;
+    };
+    const bezier_case_t cases[] = {{0.0, 0, 4, 0}, {0.5, 2, 1.25f, 0.5f}, {1.0, 4, 1, 2}};
+    for (const auto& c : cases) {
+        const run_t r = run(TrackBezier3, base, c.u * 0.8, 0.8, EaseLinear, control, end);
+        EXPECT_TRUE(r.keep);
+        EXPECT_NEAR(r.out[0], c.x, 1e-5f) << "u = " << c.u;
+        EXPECT_NEAR(r.out[1], c.y, 1e-5f) << "u = " << c.u;
+        EXPECT_NEAR(r.out[2], c.z, 1e-5f) << "u = " << c.u;
+        EXPECT_EQ(r.out[3], marker);
+    }
+}
+
 TEST(Tracks, EvaluateTrackRunsTheRecordsInterpolatorOnItsBlocks) {
     parameter_track_t<1> alpha;
     float out = marker;

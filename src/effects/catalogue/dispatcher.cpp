@@ -80,6 +80,7 @@ EffectRecipeTable build_table() {
     FillFireSpearRows(table);
     FillTalismanRows(table);
     FillFireballByakoRows(table);
+    FillKyperCurseRows(table);
     return table;
 }
 

@@ -115,3 +115,4 @@ void FillReppaRows(EffectRecipeTable& table);
 void FillFireSpearRows(EffectRecipeTable& table);
 void FillTalismanRows(EffectRecipeTable& table);
 void FillFireballByakoRows(EffectRecipeTable& table);
+void FillKyperCurseRows(EffectRecipeTable& table);

@@ -233,6 +233,14 @@ bool TrackDriftPath3(float* out, const float* start, double t, double duration, 
     return true;
 }
 
+bool TrackBezier3(float* out, const float* start, double t, double duration, track_curve_t curve,
+                  const float* first, const float* second) {
+    const float k = curve.ease(t / duration);
+    const float a = (1 - k) * (1 - k), b = 2 * k * (1 - k), c = k * k;
+    for (int i = 0; i < 3; ++i) out[i] = start[i] * a + first[i] * b + second[i] * c;
+    return true;
+}
+
 bool TrackLerp4(float* out, const float* start, double t, double duration, track_curve_t curve, const float* first,
                 const float*) {
     return lerp_track<4>(out, start, t, duration, curve, first);

@@ -133,6 +133,11 @@ bool TrackHopLerp3(float* out, const float* start, double t, double duration, tr
 // the phase borders. The curve slot holds the seed.
 bool TrackDriftPath3(float* out, const float* start, double t, double duration, track_curve_t curve,
                      const float* first, const float* second);
+// The quadratic curve from start through the control point first to the
+// end point second: with k = curve(u), start (1 - k)^2 + first 2 k (1 - k)
+// + second k^2.
+bool TrackBezier3(float* out, const float* start, double t, double duration, track_curve_t curve,
+                  const float* first, const float* second);
 
 // Width 4.
 // lerp(start, first, c) per component.
