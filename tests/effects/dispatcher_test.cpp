@@ -98,12 +98,31 @@ TEST_F(DispatcherTest, EveryIdFollowsTheReturnRuleAndOnlyThreeReachThePlaceholde
     EXPECT_EQ(returned_ids, expected);
 }
 
+// No id of 1 to 719 is left on a stand-in: every one but 106, 108 and 109
+// runs its own recipe, and none says in the log that it is not built.
+TEST_F(DispatcherTest, NoIdReachesAStandIn) {
+    orvik::service::forget_reports();
+    olib_test::log_capture_t log;
+    std::vector<std::int32_t> stand_in_ids;
+    for (std::int32_t id = 1; id <= effect_id_count; ++id) {
+        RunClearEffects();
+        CEffect* made = SpawnEffectById(request_for(id));
+        if (!registered<efEffect::CStandIn>().empty() || dynamic_cast<efEffect::CStandIn*>(made))
+            stand_in_ids.push_back(id);
+        if (made && !(made->flags & effect_registered)) delete made;
+    }
+    EXPECT_EQ(stand_in_ids, std::vector<std::int32_t>{});
+    const std::u16string text = log.debug_text();
+    const std::string line = "effect recipes, call effect id";
+    EXPECT_EQ(text.find(std::u16string(line.begin(), line.end())), std::u16string::npos);
+}
+
 TEST_F(DispatcherTest, AStandInKeepsItsIdAndRequestAndEndsByItself) {
     EffectRequest r = request_for(682, 3.0f);
     r.variant = 7;
     r.param_a = 0.25f;
     r.param_b = -4.0f;
-    EXPECT_EQ(SpawnEffectById(r), nullptr);
+    EXPECT_NE(efEffect::SpawnStandIn(r), nullptr);
     auto stand_ins = registered<efEffect::CStandIn>();
     ASSERT_EQ(stand_ins.size(), 1u);
     EXPECT_EQ(stand_ins[0]->id, 682);
@@ -129,7 +148,8 @@ TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
         for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
         return n;
     };
-    for (std::int32_t id : {682, 682, 6, 1}) (void)SpawnEffectById(request_for(id));
+    for (std::int32_t id : {682, 682, 6}) (void)efEffect::SpawnStandIn(request_for(id));
+    (void)SpawnEffectById(request_for(1));
     ASSERT_FALSE(registered<efEffect::CStandIn>().empty());
     EXPECT_EQ(lines_for(682), 1u);
     EXPECT_EQ(lines_for(6), 1u);

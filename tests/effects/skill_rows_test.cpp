@@ -31,7 +31,7 @@ constexpr named_id_t unit_ids[] = {
 // The ids whose recipe is not built yet, as ranges; each unit that builds
 // recipes takes its ids out.
 std::vector<std::int32_t> expected_stand_ins() {
-    const std::pair<std::int32_t, std::int32_t> ranges[] = {
+    const std::vector<std::pair<std::int32_t, std::int32_t>> ranges = {
 #include "stand_in_ids.inc"
     };
     std::vector<std::int32_t> ids;

@@ -81,6 +81,7 @@ EffectRecipeTable build_table() {
     FillTalismanRows(table);
     FillFireballByakoRows(table);
     FillKyperCurseRows(table);
+    FillTableRows(table);
     return table;
 }
 

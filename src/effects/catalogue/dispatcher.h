@@ -116,3 +116,4 @@ void FillFireSpearRows(EffectRecipeTable& table);
 void FillTalismanRows(EffectRecipeTable& table);
 void FillFireballByakoRows(EffectRecipeTable& table);
 void FillKyperCurseRows(EffectRecipeTable& table);
+void FillTableRows(EffectRecipeTable& table);
