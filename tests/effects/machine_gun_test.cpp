@@ -28,13 +28,7 @@ protected:
                         "explo_16", "spark_ball"});
     }
     static constexpr float at[3] = {1, 2, 3};
-    static EffectRequest request(std::int32_t id, float scale) {
-        EffectRequest r;
-        r.id = id;
-        for (int i = 0; i < 3; ++i) r.position[i] = at[i];
-        r.scale[0] = r.scale[1] = r.scale[2] = scale;
-        return r;
-    }
+    static EffectRequest request(std::int32_t id, float scale) { return request_at(id, at, scale); }
     static std::size_t sprites(const std::string& texture) { return count_sprites(made_log(), texture); }
 };
 

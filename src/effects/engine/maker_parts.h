@@ -12,6 +12,7 @@
 
 #include "effects/engine/effect_model.h"
 #include "effects/engine/effect_resources.h"
+#include "effects/engine/render_states.h"
 #include "effects/engine/random_helpers.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/engine/sprites.h"
@@ -19,6 +20,7 @@
 #include "effects/engine/vertex_mgr.h"
 #include "olib/graphics_services.h"
 #include "olib/random.h"
+#include "platform/gpu.h"
 
 namespace efEffect::parts {
 
@@ -29,6 +31,14 @@ inline constexpr float whole_picture[4] = {0, 0, 1, 1};
 
 // One uniform draw in [0, 1) from the effect engine.
 inline float Unit() { return random_float({0, 1}); }
+
+// Whether the step of this update, from now - dt to now, passed the mark.
+inline bool Crosses(double now, double dt, double mark) { return now >= mark && now - dt < mark; }
+
+// p + k d.
+inline void Along(const float* p, float k, const float* d, float* out) {
+    for (int i = 0; i < 3; ++i) out[i] = p[i] + k * d[i];
+}
 
 // A uniform draw in [low, high].
 inline float Uniform(float low, float high) { return random_float({low, high}); }
@@ -235,6 +245,17 @@ inline void Motes(std::int32_t count, std::uint32_t colour, float spread, const 
         Toward(mote->size_track, TrackLerp2, EaseSqrt, grown);
         Fade(*mote, 0.1f, 0.7f);
     }
+}
+
+// Draws one sprite an effect owns by itself, with lighting off and the
+// world at identity (in the device and in the shell's copy); lighting is
+// put back after. A null sprite draws nothing (the world is still reset).
+template <class sprite_t>
+bool DrawAlone(sprite_t* sprite) {
+    const RenderStateSaver unlit(platform::gpu::rs::lighting, 0);
+    (void)orvik::graphic::SetWorldTransform(platform::math::matrix_t::identity());
+    if (sprite) (void)sprite->Draw();
+    return true;
 }
 
 }  // namespace efEffect::parts

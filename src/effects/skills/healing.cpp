@@ -16,8 +16,6 @@ namespace {
 
 using namespace parts;
 
-bool Crosses(double now, double dt, double at) { return now >= at && now - dt < at; }
-
 
 // A direction from an elevation e and an azimuth z, each uniform in
 // [0, 2 pi), e drawn first: (cos e cos z, sin e, cos e sin z).

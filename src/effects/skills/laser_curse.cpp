@@ -23,8 +23,7 @@ namespace efEffect {
 
 namespace laser_curse {
 
-// t crossed x going back by `step`: t >= x > t - step.
-bool Crossed(double t, double step, double x) { return t >= x && t - step < x; }
+using parts::Crosses;
 
 EffectModelInit ModelAt(const float* position, float sx, float sy, float sz, float rotation, std::uint32_t colour,
                         const float* rect) {
@@ -231,7 +230,7 @@ bool CLastCurse::Update(double dt) {
     if (t0 < 3.0) {
         for (std::int32_t n = parts::Crossings(t, step, 0.03); n > 0; --n) Mote();
         if (phase == 0) {
-            if (laser_curse::Crossed(t, step, 0.5))
+            if (laser_curse::Crosses(t, step, 0.5))
                 for (const float grown : {5 * s, 10 * s}) {
                     CBillboard* core = laser_curse::Dark(u"ball_03", parts::Init(centre, 0, 0, 0xFF141450u), 4.2);
                     if (!core) continue;
@@ -239,22 +238,22 @@ bool CLastCurse::Update(double dt) {
                     parts::Toward(core->size_track, TrackLerp2, EaseSqrt, size);
                     parts::Fade(*core, 0.4f, 0.9f);
                 }
-            if (laser_curse::Crossed(t, step, 1.0)) phase = 1;
+            if (laser_curse::Crosses(t, step, 1.0)) phase = 1;
         }
         if (phase == 1) {
             const float f = (float((t - 1) / 6) + s) * 2.5f;
             const std::int32_t pillars = 2 * parts::Crossings(t, step, 0.3);
             for (std::int32_t k = 0; k < pillars; ++k) Pillar(f, k % 2 == 0);
         }
-        if (laser_curse::Crossed(t, step, 1.0) || laser_curse::Crossed(t, step, 2.0)) parts::Cue(u"ef104");
+        if (laser_curse::Crosses(t, step, 1.0) || laser_curse::Crosses(t, step, 2.0)) parts::Cue(u"ef104");
         // A step that ends past 3.0 goes on to the marks it crossed.
         if (t < 3.0) return true;
     }
     // Every mark the step crossed, in order, so a long step loses none.
     for (const double mark : {3.8, 3.9, 4.0})
-        if (laser_curse::Crossed(t, step, mark)) Ring();
-    if (laser_curse::Crossed(t, step, 4.5)) Blast();
-    if (laser_curse::Crossed(t, step, 5.5)) (void)MakeScreenFade(0xFF000000u, 1.5, 0.333, 0.666);
+        if (laser_curse::Crosses(t, step, mark)) Ring();
+    if (laser_curse::Crosses(t, step, 4.5)) Blast();
+    if (laser_curse::Crosses(t, step, 5.5)) (void)MakeScreenFade(0xFF000000u, 1.5, 0.333, 0.666);
     return t < 6.5;
 }
 
@@ -290,7 +289,7 @@ bool CPellStrike::Update(double dt) {
     const math::quaternion_t turn = math::quaternion_rotation_axis({0, 1, 0}, f * spin + yaw);
     (void)figure.map->model->SetMatrix(math::transformation({sx, sy, sx}, turn, {q[0], q[1], q[2]}));
     if (t >= t1 + t2) SetEffectMeshAlpha(figure, float(1 - (t - t1 - t2) / t3));
-    if (laser_curse::Crossed(t, dt, t1)) {
+    if (laser_curse::Crosses(t, dt, t1)) {
         for (int i = 0; i < 2; ++i) (void)SpawnSmoke140(q, 0xA0F0F0F0u, 0.7f * size, nullptr, 0.4);
         laser_curse::ShockRings(q, 2 * size);
         parts::Cues({u"ef060", u"ef061", u"ef803"});

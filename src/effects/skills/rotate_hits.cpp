@@ -22,10 +22,7 @@ const float rotate_hit_square20[16][3] = {{10, 0, 0},   {10, 0, -5},  {10, 0, -1
 
 namespace rotate_hits_detail {
 
-// p + k d.
-void Along(const float* p, float k, const float* d, float* out) {
-    for (int i = 0; i < 3; ++i) out[i] = p[i] + k * d[i];
-}
+using parts::Along;
 
 // The ground direction of an angle: (sin a, 0, cos a).
 void Heading(float a, float* out) {

@@ -80,9 +80,7 @@ CPrimitive* Flash(const char16_t* picture, const float* at, float width, float h
     return flash;
 }
 
-void Along(const float* p, float k, const float* d, float* out) {
-    for (int i = 0; i < 3; ++i) out[i] = p[i] + k * d[i];
-}
+using parts::Along;
 
 }  // namespace skill_hits_detail
 

@@ -24,8 +24,7 @@ constexpr float ring_turn = 0.2199115f;
 constexpr double flame_period = 0.05;
 constexpr double flame_life = 0.7;
 
-// An update passes `mark` when t >= mark and t - dt < mark.
-bool Passes(double time, double dt, double mark) { return time >= mark && time - dt < mark; }
+using parts::Crosses;
 
 // A flat "s_ring0" ring just above the ground turning by ring_turn.
 CPrimitive* BombRing(const float* at, float size, std::uint32_t colour, double duration, float attack, float release) {
@@ -113,8 +112,8 @@ COstraBomb::COstraBomb(const float* c, float s, double t)
 
 bool COstraBomb::Update(double dt) {
     using namespace bombs_detail;
-    if (Passes(time, dt, 0.2 * fuse)) FlashRing(centre, ring_size, 0x50286408u);
-    if (!Passes(time, dt, 0.3 * fuse)) return true;
+    if (Crosses(time, dt, 0.2 * fuse)) FlashRing(centre, ring_size, 0x50286408u);
+    if (!Crosses(time, dt, 0.3 * fuse)) return true;
     for (int i = 0; i < 16; ++i) {
         float outer[3], inner[3];
         SpotAt(centre, i, ring_size, outer);
@@ -138,7 +137,7 @@ COstraBombFire::COstraBombFire(double a, const float* p, float s, std::uint8_t s
 bool COstraBombFire::Update(double dt) {
     using namespace parts;
     if (!from_sky) bombs_detail::Flames(*this, dt, burn_time, spot, size, 0xC8C85032u);
-    if (bombs_detail::Passes(time, dt, burn_time - 0.5)) {
+    if (bombs_detail::Crosses(time, dt, burn_time - 0.5)) {
         const float raised[3] = {spot[0], spot[1] + 0.1f, spot[2]};
         (void)GroundQuad(u"ball_03", raised, 1.4f * size, 0xFFC86432u, 1.0, 0.5f, 0.5f);
     }
@@ -173,7 +172,7 @@ CEffectBeam* COstraBombMeteo::Beam() const { return static_cast<CEffectBeam*>(be
 bool COstraBombMeteo::Update(double dt) {
     using namespace parts;
     const float ground[3] = {impact[0], impact[1] + 0.1f, impact[2]};
-    if (bombs_detail::Passes(time, dt, fall_time)) {
+    if (bombs_detail::Crosses(time, dt, fall_time)) {
         (void)SpawnSpreadPlane(u"circle_11", ground, 0.7, 10 * width, 0xC8C85032u, 5);
         if (from_sky) {
             for (int i = 0; i < 2; ++i)
@@ -220,8 +219,8 @@ CCorviaBomb::CCorviaBomb(const float* c, float s, double t)
 bool CCorviaBomb::Update(double dt) {
     using namespace bombs_detail;
     using parts::pi_f;
-    if (Passes(time, dt, 0.2 * fuse)) FlashRing(centre, ring_size, 0x64141450u);
-    if (!Passes(time, dt, 0.3 * fuse)) return true;
+    if (Crosses(time, dt, 0.2 * fuse)) FlashRing(centre, ring_size, 0x64141450u);
+    if (!Crosses(time, dt, 0.3 * fuse)) return true;
     for (int i = 0; i < 16; ++i) {
         const std::uint32_t colour = i % 2 ? 0xC83232C8u : 0xC85032C8u;
         float outer[3], inner[3];
@@ -279,7 +278,7 @@ CCrushIce::CCrushIce(const float* f, const float* v, float s, std::uint8_t last_
 bool CCrushIce::Update(double dt) {
     using namespace parts;
     using namespace bombs_detail;
-    if (Passes(time, dt, 0.01)) Cues({u"ef376", u"ef051"});
+    if (Crosses(time, dt, 0.01)) Cues({u"ef376", u"ef051"});
     if (bursts == 0 && time >= 0.01 && IntervalCrossings(time, dt, 0.01) > 0) {
         bursts = 1;
         const double rest = duration - time;

@@ -24,10 +24,7 @@ constexpr std::uint32_t cold_launch = 0x786464C8u;
 // One lift draw: 4.5 to 6.5.
 float Lift() { return (parts::Unit() * 0.4f + 0.9f) * 5; }
 
-// p + k d.
-void Along(const float* p, float k, const float* d, float* out) {
-    for (int i = 0; i < 3; ++i) out[i] = p[i] + k * d[i];
-}
+using parts::Along;
 
 // The unit vector of d, or `fallback` when d has no length.
 void UnitOr(const float* d, const float* fallback, float* out) {
@@ -149,12 +146,8 @@ bool CFireSpear::Update(double dt) {
 }
 
 bool CFireSpear::Draw() {
-    namespace gpu = platform::gpu;
     if (!spear) return true;
-    const RenderStateSaver unlit(gpu::rs::lighting, 0);
-    (void)orvik::graphic::SetWorldTransform(platform::math::matrix_t::identity());
-    (void)spear->Draw();
-    return true;
+    return parts::DrawAlone(spear);
 }
 
 void CFireSpear::SpawnLaunchRings(double delay, std::uint32_t colour) {

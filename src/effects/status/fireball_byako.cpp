@@ -78,8 +78,7 @@ void Impact(const float* at, float e) {
     SpawnSlashSparks(at, 0xF0C83232u, 1.2f * e, 12, 1.0f, 0.8, 0);
 }
 
-// Whether the step from t - dt to t passed `mark`.
-bool Crosses(double t, double dt, double mark) { return t - dt < mark && t >= mark; }
+using parts::Crosses;
 
 }  // namespace fireball_byako
 

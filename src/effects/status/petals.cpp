@@ -24,10 +24,7 @@ void Normalise(float* v) {
         for (int i = 0; i < 3; ++i) v[i] /= length;
 }
 
-// p + k d.
-void Along(const float* p, float k, const float* d, float* out) {
-    for (int i = 0; i < 3; ++i) out[i] = p[i] + k * d[i];
-}
+using parts::Along;
 
 }  // namespace petals
 

@@ -68,17 +68,7 @@ void Between(const float* from, const float* to, double x, float* out) {
     for (int i = 0; i < 3; ++i) out[i] = from[i] + (to[i] - from[i]) * float(x);
 }
 
-// The talisman drawn alone: lighting off (put back), the world identity in
-// the device and in the shell's copy of it.
-bool DrawAlone(CBillboard* talisman) {
-    const RenderStateSaver unlit(platform::gpu::rs::lighting, 0);
-    (void)orvik::graphic::SetWorldTransform(platform::math::matrix_t::identity());
-    if (talisman) (void)talisman->Draw();
-    return true;
-}
-
-// The update on which the clock passes `point`.
-bool Crosses(double t, double dt, double point) { return t >= point && t - dt < point; }
+using parts::Crosses;
 
 // A glow of kind `kind` growing linearly from nothing to `grown` square,
 // faded (attack, release), without the depth test and delayed.
@@ -192,7 +182,7 @@ bool CDravelGourai::Update(double dt) {
     return t < D;
 }
 
-bool CDravelGourai::Draw() { return talismans::DrawAlone(talisman); }
+bool CDravelGourai::Draw() { return parts::DrawAlone(talisman); }
 
 // ------------------------------------------------------------ straight talisman
 
@@ -215,7 +205,7 @@ bool CDravelAttack::Update(double dt) {
     return time < duration;
 }
 
-bool CDravelAttack::Draw() { return talismans::DrawAlone(talisman); }
+bool CDravelAttack::Draw() { return parts::DrawAlone(talisman); }
 
 // ------------------------------------------------------------ smoke talisman
 
@@ -263,7 +253,7 @@ bool CDravelHold::Update(double dt) {
     return t < a + b;
 }
 
-bool CDravelHold::Draw() { return talismans::DrawAlone(talisman); }
+bool CDravelHold::Draw() { return parts::DrawAlone(talisman); }
 
 // ------------------------------------------------------------ heart talisman
 
@@ -288,7 +278,7 @@ bool CDravelSexy::Update(double dt) {
     return t < duration;
 }
 
-bool CDravelSexy::Draw() { return talismans::DrawAlone(talisman); }
+bool CDravelSexy::Draw() { return parts::DrawAlone(talisman); }
 
 void SpawnDravelSexy(const float* P, float s) {
     using namespace talismans;
