@@ -328,7 +328,7 @@ gpu_result_t SetDevice(const gpu::present_parameters_t* params, std::uint32_t ty
                                                                                           : "Unknown";
     DebugPrintf("Device Type: %s", type_name);
     DebugPrintf("Behavior: %s", owner->backend_label.c_str());
-    if (!gpu::draws_rasterised()) DebugPrintf("Draws are counted but not rasterised (HALVORINE_SKIP_RASTER).");
+    if (!gpu::draws_rasterised()) DebugPrintf("Draws are counted but not rasterised (HALVORINE_SKIP_RASTER), except in the frames an input script shoots.");
     DebugPrintf("Pixel Shader: %d.%d", static_cast<int>(caps.pixel_shader_version >> 8 & 0xFF),
                 static_cast<int>(caps.pixel_shader_version & 0xFF));
     DebugPrintf("Vertex Shader: %d.%d", static_cast<int>(caps.vertex_shader_version >> 8 & 0xFF),

@@ -14,6 +14,7 @@
 #include "app/shell_state.h"
 #include "olib/shell_services.h"
 #include "platform/format.h"
+#include "platform/gpu.h"
 #include "olib/log_stream.h"
 #include "platform/input_inject.h"
 #include "platform/text.h"
@@ -285,7 +286,10 @@ void input_player_t::before_frame(win::window_t& window, std::int64_t frame) {
             win::post_message(&window, win::wm::command, win::make_wparam(static_cast<std::uint32_t>(line.value), 0), 0);
             break;
         case input_action_t::close: done = inject::push_close(window); break;
-        case input_action_t::shot: break;
+        case input_action_t::shot:
+            // A run that skips rasterising still draws the frames it shoots.
+            platform::gpu::rasterise_frame(true);
+            break;
         }
         DebugPrintf("Input script: frame %lld: %s%s", static_cast<long long>(frame), line.source.c_str(),
                     done ? "" : " (refused)");
@@ -309,6 +313,7 @@ void input_player_t::after_frame(std::int64_t frame) {
         }
     }
     frame_first_ = next_;
+    platform::gpu::rasterise_frame(false);
 }
 
 void input_player_t::finish() {

@@ -14,7 +14,6 @@
 
 #include "effects/blocks/pulse.h"
 #include "effects/catalogue/dispatcher.h"
-#include "effects/catalogue/stand_in.h"
 #include "effects/engine/effect.h"
 #include "effects/engine/effect_model.h"
 #include "effects/engine/sound_cues.h"
@@ -30,7 +29,7 @@ namespace {
 namespace gpu = platform::gpu;
 namespace math = platform::math;
 
-constexpr std::size_t id_limit = 256;
+constexpr std::size_t id_limit = 1024;
 constexpr double seconds_low = 0.05, seconds_high = 60;
 
 // A cell pulse the turn builds as the battle does, in place of an id: its
@@ -50,6 +49,9 @@ struct turn_t {
 struct camera_t {
     math::vector3_t eye{0, 6, -14};
     math::vector3_t target{0, 1, 0};
+    // Seen through a field's own 3D layer, whose passes draw the effect
+    // layers and the effect meshes with the field's camera.
+    bool over_field = false;
 };
 
 // The class name of an effect without its namespace.
@@ -184,10 +186,15 @@ public:
 
     void draw() override {
         if (done_) return;
-        graphics::SetViewCamera(camera_.eye, camera_.target, 0.1f, 200.0f);
         gpu::device_t* device = orvik::graphic::Device();
-        const std::uint64_t before = device ? device->stats().draw_calls : 0;
-        DrawLayers();
+        const std::uint64_t total = device ? device->stats().draw_calls : 0;
+        // Over a field the whole frame's draws since the last one count.
+        const std::uint64_t before = camera_.over_field ? last_total_ : total;
+        last_total_ = total;
+        if (!camera_.over_field) {
+            graphics::SetViewCamera(camera_.eye, camera_.target, 0.1f, 200.0f);
+            DrawLayers();
+        }
         if (!in_turn_) return;
         ++frame_;
         // Counted once the table has run: sprites are drawn from their
@@ -245,20 +252,20 @@ private:
             held_ = std::make_unique<effect_handle_t>(made);
         }
         name_.clear();
-        bool stand_in = made && dynamic_cast<efEffect::CStandIn*>(made);
         if (made) name_ = ClassName(*made);
         for (CEffect* effect : Effects().entries) {
             // Sprite managers and delayed cues are not what the id built.
             if (!effect || before.count(effect) || dynamic_cast<CVertexMgr*>(effect) ||
                 dynamic_cast<CSoundEffect*>(effect))
                 continue;
-            if (dynamic_cast<efEffect::CStandIn*>(effect)) stand_in = true;
             if (name_.empty()) name_ = ClassName(*effect);
         }
         if (name_.empty()) name_ = "sprites";
         // A named row says what the id is, whatever it built first.
         if (turn.pulse) return;
         ++ids_;
+        // An id the table left empty stands in with the placeholder smoke.
+        const bool stand_in = EffectIdHasRecipe(turn.request.id) && !EffectRowFilled(turn.request.id);
         if (const char* row = EffectRowName(turn.request.id); row && !stand_in && EffectIdHasRecipe(turn.request.id))
             name_ = row;
         if (stand_in) ++stand_ins_;
@@ -293,6 +300,7 @@ private:
     bool in_turn_ = false, done_ = false;
     double clock_ = 0;
     std::int32_t frame_ = 0;
+    std::uint64_t last_total_ = 0;
     frame_count_t fullest_;
     std::string name_;
     std::unique_ptr<effect_handle_t> held_;
@@ -321,7 +329,7 @@ std::unique_ptr<graphics::view_item_t> MakeEffectSequence(const nlohmann::json& 
                         s["ids"].size() <= id_limit;
     if (!every || !listed) {
         log("an effects entry's \"sequence\" has \"every\" from 0.05 to 60 seconds and \"ids\": a list of 1 to "
-            "256 ids");
+            "1024 ids");
         return nullptr;
     }
     camera_t camera;
@@ -335,6 +343,13 @@ std::unique_ptr<graphics::view_item_t> MakeEffectSequence(const nlohmann::json& 
         }
         camera.eye = {eye[0], eye[1], eye[2]};
         camera.target = {target[0], target[1], target[2]};
+    }
+    if (entry.contains("over_field")) {
+        if (!entry["over_field"].is_boolean()) {
+            log("an effects entry's \"over_field\" is true or false");
+            return nullptr;
+        }
+        camera.over_field = entry["over_field"].get<bool>();
     }
     // A little in front of the camera's target, as a unit stands.
     EffectRequest base;

@@ -12,7 +12,14 @@
 // "recolour": D, "smoke": true} builds the battle's cell pulse of colour
 // code C with the request's position and scale, its smoke ring on, and
 // turns it to code D halfway through its turn (logged as "pulse C to D
-// CPulse, ..." and not counted among the ids). Up to 256 ids.
+// CPulse, ..." and not counted among the ids). Up to 1024 ids (every id of
+// the table fits).
+//
+// With "over_field": true the entry is watched through a field entry listed
+// before it: the field's 3D layer draws the effect layers and the effect
+// meshes in its passes, with the field's camera; the sequence then sets no
+// camera and draws nothing itself, and a frame's draws are all the frame's.
+// "camera" then only places the ids (at its target).
 //
 // Each turn spawns its id through the engine core's entry (as the battle
 // spawns it, a little in front of the camera's target, at scale 1 unless
@@ -24,7 +31,8 @@
 // most sprites and models; NAME is the name of the id's row when it has
 // one, else the class of the first effect the id made, "sprites" when it
 // made only sprites) and calls ClearEffects. After
-// the last turn: "N ids in turn, K stand-ins, P placeholders", then "table
+// the last turn: "N ids in turn, K stand-ins, P placeholders" (K counts the
+// ids the table left without their recipe, P those that have none), then "table
 // empty" when the table and every kind count are empty.
 #pragma once
 

@@ -1,6 +1,9 @@
 #include "graphics/field_view.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
+#include <optional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -133,6 +136,33 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
         log("a field entry needs a \"file\"");
         return nullptr;
     }
+    // An optional "camera": {"at": [x, y, z], "yaw": degrees, "pitch":
+    // degrees, "distance": d} in place of the definition's.
+    std::optional<orvik::graphic::raw_camera_t> camera;
+    if (entry.contains("camera")) {
+        const nlohmann::json& c = entry["camera"];
+        orvik::graphic::raw_camera_t view;
+        const bool at = c.is_object() && c.contains("at") && c["at"].is_array() && c["at"].size() == 3 &&
+                        std::all_of(c["at"].begin(), c["at"].end(), [](const nlohmann::json& v) {
+                            return v.is_number() && std::abs(v.get<double>()) <= 1000;
+                        });
+        const auto yaw = at ? ViewEntryNumber(c, "yaw", 0, -360, 360) : std::nullopt;
+        const auto pitch = at ? ViewEntryNumber(c, "pitch", 30, -89, 89) : std::nullopt;
+        const auto distance = at ? ViewEntryNumber(c, "distance", 100, 1, 1000) : std::nullopt;
+        if (!yaw || !pitch || !distance) {
+            log("a field entry's \"camera\" has \"at\" (three numbers within 1000), \"yaw\" and \"pitch\" in "
+                "degrees and a \"distance\" from 1 to 1000");
+            return nullptr;
+        }
+        constexpr double to_radians = 3.14159265358979323846 / 180;
+        view.x = c["at"][0].get<float>();
+        view.y = c["at"][1].get<float>();
+        view.z = c["at"][2].get<float>();
+        view.yaw = float(*yaw * to_radians);
+        view.pitch = float(*pitch * to_radians);
+        view.distance = float(*distance);
+        camera = view;
+    }
     auto core = orvik::pre_shared::make_shared<view_core_t>();
     auto layer = std::make_unique<orvik::core::has_3d_t>(*core);
     core->activate();
@@ -141,6 +171,7 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
     const bool loaded = layer->layer->replace_field([&](orvik::core::field_work_t& work) {
         const field_load_t result = LoadFieldInto(work, definition_path, path);
         if (!result.definition_read) log("field information loading failure \"" + definition + "\"");
+        if (camera) work.environment.source.camera = *camera;
         return result.model != nullptr;
     });
     if (!loaded) {

@@ -25,17 +25,25 @@ void set_draw_observer(draw_observer_t observe) { draw_observer() = std::move(ob
 namespace detail {
 
 // HALVORINE_SKIP_RASTER set (and not "0"): every draw is prepared, checked
-// and counted as usual but not handed to OpenGL, so nothing is rasterised.
-// For runs that only look at what the program does, not at its pixels (the
-// sanitized CI runs of the program, whose time otherwise goes to the
-// software rasteriser).
-bool rasterising() {
-    static const bool on = [] {
+// and counted as usual but not handed to OpenGL, so nothing is rasterised,
+// except in the frames marked for a shot (rasterise_frame). For runs that
+// only look at what the program does, not at its pixels (the sanitized CI
+// runs of the program, whose time otherwise goes to the software
+// rasteriser).
+bool skip_requested() {
+    static const bool skip = [] {
         const char* v = std::getenv("HALVORINE_SKIP_RASTER");
-        return !(v && *v && std::strcmp(v, "0") != 0);
+        return v && *v && std::strcmp(v, "0") != 0;
     }();
-    return on;
+    return skip;
 }
+
+bool& frame_marked() {
+    static bool marked = false;
+    return marked;
+}
+
+bool rasterising() { return !skip_requested() || frame_marked(); }
 
 bool invert3x3_transpose(const matrix_t& m, matrix_t& out) {
     const auto& a = m.m;
@@ -536,7 +544,9 @@ void core_t::flush() {
 
 }  // namespace detail
 
-bool draws_rasterised() { return detail::rasterising(); }
+bool draws_rasterised() { return !detail::skip_requested(); }
+
+void rasterise_frame(bool on) { detail::frame_marked() = on; }
 
 namespace {
 

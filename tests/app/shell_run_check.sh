@@ -242,8 +242,9 @@
 #             nothing and the game goes on (update_sign is in
 #             $HALVORINE_TOOLS);
 #   skip_raster the title's run with HALVORINE_SKIP_RASTER: it says so in
-#             its log, plays as the title check's run does, and its shot is
-#             one colour (read by png_probe, in $HALVORINE_TOOLS).
+#             its log, plays as the title check's run does, and the frame
+#             it shoots is drawn in full (read by png_probe, in
+#             $HALVORINE_TOOLS).
 # The dialogs have no user here: HALVORINE_DIALOG_ANSWERS answers them.
 set -u
 program=$1
@@ -359,7 +360,9 @@ probe() {
 # HALVORINE_SKIP_RASTER (the sanitized CI run sets it) has the program count
 # its draws without rasterising them: a check that looks at its shots (their
 # pixels through png_probe, or their size) needs them drawn, so the variable
-# goes for every case that does.
+# goes for every case that does (the frames a run shoots are drawn in full
+# even so, but what earlier frames left behind would be missing), unless
+# the case sets the variable itself.
 if [ -n "${HALVORINE_SKIP_RASTER:-}" ] &&
   awk -v c="$check)" '$0 == c {f = 1; next} f && /^  ;;$/ {exit} f' "$0" | grep -q 'png_probe\|probe \|stat -c %s'; then
   unset HALVORINE_SKIP_RASTER
@@ -1057,15 +1060,17 @@ variable_viewer)
 skip_raster)
   # The title's run of the title check with HALVORINE_SKIP_RASTER: the log
   # says so, the program does what it did (the buttons take the keys, the
-  # game starts), and its shot holds nothing drawn: one colour.
+  # game starts), and the one frame it shoots is drawn in full: the shot
+  # shows the title's name, as the title check's does.
   script=$(demo_input title.txt)
   (cd "$home" && HALVORINE_SKIP_RASTER=1 HALVORINE_DEMO_START=title "$program" --frames 80 --frame-step 0.0166667 \
     --input "$script" 2>"$home/stderr") || fail "exit status $?"
-  in_order "$(log_text)" "Draws are counted but not rasterised (HALVORINE_SKIP_RASTER)." \
+  in_order "$(log_text)" \
+    "Draws are counted but not rasterised (HALVORINE_SKIP_RASTER), except in the frames an input script shoots." \
     "halvorine sample game: the title is shown, the gallery locked" \
     "Input script: frame 44: shot \"$home/shots/title.png\" saved" "halvorine sample game: the game started from the title"
-  probe "$home/shots/title.png" 0 0 800 450
-  [ "$colours" = 1 ] || fail "the shot shows $colours colours: something was drawn"
+  probe "$home/shots/title.png" 100 90 400 135
+  [ "$red" -gt 70 ] || fail "the shot shows no title name (mean red $red): its frame was not drawn"
   ;;
 title)
   # The title is the first screen: Down and Enter choose "Start", whose

@@ -19,7 +19,6 @@
 #include "effects/blocks/smoke_explode.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
-#include "effects/catalogue/stand_in.h"
 #include "effects/spells/combo_aria.h"
 #include "olib/log_capture.h"
 #include "olib/service.h"
@@ -98,62 +97,26 @@ TEST_F(DispatcherTest, EveryIdFollowsTheReturnRuleAndOnlyThreeReachThePlaceholde
     EXPECT_EQ(returned_ids, expected);
 }
 
-// No id of 1 to 719 is left on a stand-in: every one but 106, 108 and 109
-// runs its own recipe, and none says in the log that it is not built.
-TEST_F(DispatcherTest, NoIdReachesAStandIn) {
+// No id of 1 to 719 is left empty: every one but 106, 108 and 109 has its
+// recipe in the table, runs it without the placeholder (the sweep above)
+// and none says in the log that the table left it empty.
+TEST_F(DispatcherTest, EveryIdButThreeHasItsRecipeInTheTable) {
     orvik::service::forget_reports();
     olib_test::log_capture_t log;
-    std::vector<std::int32_t> stand_in_ids;
+    std::vector<std::int32_t> empty_ids, unnamed_placeholders;
     for (std::int32_t id = 1; id <= effect_id_count; ++id) {
         RunClearEffects();
+        if (EffectRowFilled(id) != EffectIdHasRecipe(id)) empty_ids.push_back(id);
         CEffect* made = SpawnEffectById(request_for(id));
-        if (!registered<efEffect::CStandIn>().empty() || dynamic_cast<efEffect::CStandIn*>(made))
-            stand_in_ids.push_back(id);
         if (made && !(made->flags & effect_registered)) delete made;
+        const char* name = EffectRowName(id);
+        if ((name && std::string(name) == "placeholder") != !EffectIdHasRecipe(id)) unnamed_placeholders.push_back(id);
     }
-    EXPECT_EQ(stand_in_ids, std::vector<std::int32_t>{});
+    EXPECT_EQ(empty_ids, std::vector<std::int32_t>{});
+    EXPECT_EQ(unnamed_placeholders, std::vector<std::int32_t>{});
     const std::u16string text = log.debug_text();
     const std::string line = "effect recipes, call effect id";
     EXPECT_EQ(text.find(std::u16string(line.begin(), line.end())), std::u16string::npos);
-}
-
-TEST_F(DispatcherTest, AStandInKeepsItsIdAndRequestAndEndsByItself) {
-    EffectRequest r = request_for(682, 3.0f);
-    r.variant = 7;
-    r.param_a = 0.25f;
-    r.param_b = -4.0f;
-    EXPECT_NE(efEffect::SpawnStandIn(r), nullptr);
-    auto stand_ins = registered<efEffect::CStandIn>();
-    ASSERT_EQ(stand_ins.size(), 1u);
-    EXPECT_EQ(stand_ins[0]->id, 682);
-    EXPECT_EQ(stand_ins[0]->kind, effect_kind_logic);
-    EXPECT_EQ(stand_ins[0]->request.variant, 7);
-    EXPECT_EQ(stand_ins[0]->request.param_b, -4.0f);
-    EXPECT_EQ(stand_ins[0]->request.scale[0], 3.0f);
-    RunEffectUpdates(0);
-    RunEffectUpdates(efEffect::CStandIn::lifetime + 0.01);
-    EXPECT_TRUE(registered<efEffect::CStandIn>().empty());
-}
-
-// A stand-in says once per id in the log that the id's recipe is not built
-// yet; a built recipe says nothing.
-TEST_F(DispatcherTest, StandInsSayOncePerIdThatTheirRecipeIsNotBuilt) {
-    orvik::service::forget_reports();
-    olib_test::log_capture_t log;
-    const auto lines_for = [&](std::int32_t id) {
-        const std::u16string text = log.debug_text();
-        const std::string wanted = "effect recipes, call effect id " + std::to_string(id) + ".";
-        const std::u16string line(wanted.begin(), wanted.end());
-        std::size_t n = 0;
-        for (std::size_t at = text.find(line); at != std::u16string::npos; at = text.find(line, at + 1)) ++n;
-        return n;
-    };
-    for (std::int32_t id : {682, 682, 6}) (void)efEffect::SpawnStandIn(request_for(id));
-    (void)SpawnEffectById(request_for(1));
-    ASSERT_FALSE(registered<efEffect::CStandIn>().empty());
-    EXPECT_EQ(lines_for(682), 1u);
-    EXPECT_EQ(lines_for(6), 1u);
-    EXPECT_EQ(lines_for(1), 0u) << "built: an explosion, no stand-in";
 }
 
 // The returned ground fire has run ahead: its clock at 0.6 s (36 steps) or

@@ -28,23 +28,7 @@ constexpr named_id_t unit_ids[] = {
     {335, "CMolotov"},  {526, "CMoveFire"}, {527, "CMoveFire"},
 };
 
-// The ids whose recipe is not built yet, as ranges; each unit that builds
-// recipes takes its ids out.
-std::vector<std::int32_t> expected_stand_ins() {
-    const std::vector<std::pair<std::int32_t, std::int32_t>> ranges = {
-#include "stand_in_ids.inc"
-    };
-    std::vector<std::int32_t> ids;
-    for (const auto& [low, high] : ranges)
-        for (std::int32_t id = low; id <= high; ++id) ids.push_back(id);
-    return ids;
-}
-
-TEST(EffectRows, TheIdsStillOnStandInsAreListed) {
-    std::vector<std::int32_t> stand_ins;
-    for (std::int32_t id = 1; id <= effect_id_count; ++id)
-        if (const char* name = EffectRowName(id); name && std::strcmp(name, "stand-in") == 0) stand_ins.push_back(id);
-    EXPECT_EQ(stand_ins, expected_stand_ins());
+TEST(EffectRows, RowsAreNamedByWhatTheyBuild) {
     for (std::int32_t id : {0, 106, 108, 109, 720}) EXPECT_STREQ(EffectRowName(id), "placeholder") << id;
     for (const named_id_t& row : unit_ids) EXPECT_STREQ(EffectRowName(row.id), row.name) << row.id;
 }

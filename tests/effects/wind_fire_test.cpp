@@ -16,7 +16,6 @@
 #include "effect_engine_fixture.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
-#include "effects/catalogue/stand_in.h"
 #include "effects/engine/effect_model.h"
 #include "effects/engine/sound_cues.h"
 #include "effects/spells/fire_breath.h"
@@ -474,7 +473,7 @@ TEST_F(WindFireTest, TheFortyIdsHaveTheirRecipesAndHandBackWhatTheRuleSays) {
         r.position[1] = 5;
         CEffect* made_effect = SpawnEffectById(r);
         EXPECT_EQ(made_effect != nullptr, c.returns);
-        EXPECT_TRUE(registered<efEffect::CStandIn>().empty());
+        EXPECT_TRUE(EffectRowFilled(c.id));
         if (made_effect) {
             EXPECT_FALSE(made_effect->flags & effect_registered) << "handed over unregistered";
             delete made_effect;

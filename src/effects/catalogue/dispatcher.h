@@ -30,6 +30,9 @@ CEffect* SpawnEffectById(const EffectRequest& request);
 // False for the ids that build the placeholder smoke: below 1, above 719,
 // 106, 108 and 109.
 bool EffectIdHasRecipe(std::int32_t id);
+// True when the id has a recipe and the table holds it; false for an id
+// the table left empty.
+bool EffectRowFilled(std::int32_t id);
 
 // The deferred form the battle queues for an effect with a frame delay: a
 // copy of the request and the update group it asked for. Calling it saves
@@ -46,9 +49,10 @@ struct DeferredEffectSpawn {
 using EffectRecipe = CEffect* (*)(const EffectRequest& request);
 
 // A row of the table: the recipe and its name, the first class the row
-// builds (else its first recipe), "stand-in" for the ids whose recipe is
-// not built yet and "placeholder" for the ids without one. A row set from a
-// bare recipe has no name: it is known by what it builds.
+// builds (else its first recipe), "placeholder" for the ids without one. A
+// row set from a bare recipe has no name: it is known by what it builds. A
+// row no Fill function set has no recipe: its id builds the placeholder
+// smoke and says once in the log that the table left it empty.
 struct EffectRow {
     EffectRecipe recipe = nullptr;
     const char* name = nullptr;
@@ -75,8 +79,8 @@ private:
 };
 
 // The name of the id's row: "placeholder" below 1, above 719 and for 106,
-// 108 and 109; "stand-in" for an id whose recipe is not built; null for a
-// row without a name.
+// 108 and 109; "empty" for a row the table left without a recipe; null for
+// a row without a name.
 const char* EffectRowName(std::int32_t id);
 
 // Runs a freshly built effect ahead before it is handed over: `steps` steps
