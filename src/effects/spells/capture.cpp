@@ -230,12 +230,12 @@ void SpawnRecipe593(const float* position, std::int32_t element, float a, std::i
     if (level >= 2) {
         for (float side : {1.0f, -1.0f}) strike(side * e, 0.9f * a, 0.18);
         for (float side : {1.0f, -1.0f}) strike(side * 2 * e, 0.8f * a, 0.36);
-        PlayCues(cues->second);
     }
-    if (level == 3) {
+    if (level == 3)
         for (float side : {1.0f, -1.0f}) strike(side * 3 * e, 0.7f * a, 0.54);
-        PlayCues(cues->third);
-    }
+    // The level's cues come once, after every strike has been laid out.
+    if (level >= 2) PlayCues(cues->second);
+    if (level == 3) PlayCues(cues->third);
 }
 
 // ---------------------------------------------------------------- circles, slash
