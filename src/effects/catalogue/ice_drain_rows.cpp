@@ -113,13 +113,15 @@ CEffect* Drain155(const EffectRequest& r) {
     return nullptr;
 }
 
-// The rising motes in the id's colour; 312 at twice S.
+// The rising motes in the id's colour; 312 at twice S, 453 with "ef098"
+// after them.
 CEffect* Ball83(const EffectRequest& r) {
     std::uint32_t colour = 0xC8643296u;
     if (r.id == 312) colour = 0xC83232C8u;
     if (r.id == 403) colour = 0xC8969632u;
     if (r.id == 453) colour = 0xC8C83232u;
     efEffect::SpawnBall83(r.position, colour, r.id == 312 ? 2 * ScaleOf(r) : ScaleOf(r), 5);
+    if (r.id == 453) efEffect::parts::Cue(u"ef098");
     return nullptr;
 }
 

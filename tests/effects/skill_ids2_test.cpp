@@ -1,0 +1,582 @@
+// The skill ids of the spark bursts, the rising motes, the spider web, the
+// coloured upper, the critical hits, the rotating and directional hits, the
+// slash, the thrust, the down hit, the energy flash, the paper charm, the
+// upper hit recipes, the note, the cut-in of 653 and the barrier and
+// encounter marks: what each id's row passes its callee and which cues it
+// asks for, in order. The request tells its values apart: P = (1, 2, 3),
+// S = 2, T = (6, 2, 3), R = 0.5 unless a case says otherwise.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "catalogue_fixture.h"
+#include "effects/blocks/smoke_explode.h"
+#include "effects/catalogue/dispatcher.h"
+#include "effects/engine/lightning.h"
+#include "effects/engine/maker_parts.h"
+#include "effects/skills/crush.h"
+#include "effects/skills/cut_in.h"
+#include "effects/skills/field_marks.h"
+#include "effects/skills/rotate_hits.h"
+#include "effects/skills/upper_hits.h"
+#include "effects/skills/upper_storm.h"
+#include "effects/spells/combo_aria.h"
+
+namespace skill_ids2_test {
+
+using effects_test::made_t;
+
+constexpr float at[3] = {1, 2, 3};
+constexpr float scale = 2;
+constexpr float yaw = 0.5f;
+
+class SkillIds2Test : public effects_test::catalogue_test_t {
+protected:
+    void SetUp() override {
+        catalogue_test_t::SetUp();
+        write_pictures({"spark_ball", "hit1", "hit2", "ice_01", "thunder_00", "thunder_04", "ball_02", "ball_05",
+                        "circle_02", "circle_17", "circle_30", "s_spiderweb", "effect01", "effect06", "explo_00",
+                        "recite_0", "musical01", "shikigami", "mag_deff", "spark"});
+    }
+    static EffectRequest request(std::int32_t id) {
+        EffectRequest r = request_at(id, at, scale);
+        r.target[0] = 6;
+        r.target[1] = 2;
+        r.target[2] = 3;
+        r.orientation[0] = yaw;
+        return r;
+    }
+    // A new case: an empty table, no cues, the engine seeded again.
+    void fresh() {
+        RunClearEffects();
+        cues.clear();
+        seed();
+    }
+    static std::vector<const made_t*> sprites_of(const std::vector<made_t>& log, const std::string& texture) {
+        std::vector<const made_t*> out;
+        for (const made_t& m : log)
+            if (!m.model && m.texture == texture) out.push_back(&m);
+        return out;
+    }
+    // The pointers point into the log: it must outlive them.
+    static std::vector<const made_t*> sprites_of(std::vector<made_t>&&, const std::string&) = delete;
+    static std::vector<const made_t*> models_of(std::vector<made_t>&&, const std::string&) = delete;
+    static std::vector<const made_t*> models_of(const std::vector<made_t>& log, const std::string& texture) {
+        std::vector<const made_t*> out;
+        for (const made_t& m : log)
+            if (m.model && m.texture == texture) out.push_back(&m);
+        return out;
+    }
+    static std::vector<double> times_of(const std::vector<const made_t*>& items) {
+        std::vector<double> out;
+        for (const made_t* m : items) out.push_back(m->time);
+        std::sort(out.begin(), out.end(), [](double x, double y) { return x > y; });
+        return out;
+    }
+    // The ground direction of the request's yaw.
+    static void heading(float* n) {
+        n[0] = std::sin(yaw);
+        n[1] = 0;
+        n[2] = std::cos(yaw);
+    }
+    static void expect_at(const float* got, const float* want, const char* what) {
+        for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << what << " [" << i << "]";
+    }
+};
+
+// ------------------------------------------------------------ spark bursts
+
+struct spark_case_t {
+    std::int32_t id;
+    bool streaks;
+    float length;  // the streaks' grown height, 2 a S
+    std::uint32_t c1, c2;
+    bool rings;
+    std::size_t shards, runs;  // the ice or lightning follow-up
+    std::vector<std::string> cues;
+};
+
+// Angle 30 degrees on the negative side: a streak turned by 330 degrees.
+// The no-angle rows ignore both and make no streaks; every row starts at
+// once (its hit flashes 0.1 s in).
+TEST_F(SkillIds2Test, SparkRowsPassTheirFlagsLengthsModesAndAngle) {
+    const std::vector<spark_case_t> cases = {
+        {308, true, 4, 0xC85046F0u, 0x643232C8u, false, 0, 0, {"ef909", "ef376"}},
+        {310, true, 12, 0xC85046F0u, 0x643232C8u, true, 12, 0,
+         {"ef909", "ef376", "ef933", "ef095", "ef082", "ef703", "ef806"}},
+        {321, true, 4, 0xC8A0A032u, 0x64969632u, false, 0, 0, {"ef909", "ef060", "ef061"}},
+        {322, true, 5.6f, 0xC8A0A032u, 0x64969632u, false, 0, 30,
+         {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064"}},
+        {468, false, 0, 0xC8A0A032u, 0x64969632u, true, 0, 30,
+         {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064", "ef082", "ef703", "ef704"}},
+        {592, false, 0, 0xC832D732u, 0x6432C832u, true, 0, 0,
+         {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064", "ef082", "ef703", "ef704"}},
+    };
+    for (const spark_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id);
+        fresh();
+        EffectRequest r = request(c.id);
+        r.param_a = 30;
+        r.orientation[0] = -0.5f;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto log = made_log();
+        const auto streaks = sprites_of(log, "spark_ball");
+        ASSERT_EQ(streaks.size(), c.streaks ? 3u : 0u);
+        for (const made_t* s : streaks) {
+            EXPECT_EQ(s->color, c.c1);
+            EXPECT_NEAR(s->rotation, 330 * 0.017453292f, 1e-4);
+            EXPECT_FLOAT_EQ(s->size_target[1], c.length);
+        }
+        const auto flashes = sprites_of(log, "hit1");
+        ASSERT_EQ(flashes.size(), 2u);
+        for (const made_t* f : flashes) EXPECT_EQ(f->color, c.c1);
+        EXPECT_NEAR(times_of(flashes)[0], -0.1, 1e-9) << "no start delay";
+        std::size_t ring_flashes = 0;
+        for (const made_t* m : sprites_of(log, "circle_11")) ring_flashes += m->color == c.c2;
+        EXPECT_EQ(ring_flashes, c.rings ? 2u : 0u);
+        EXPECT_EQ(sprites_of(log, "ice_01").size(), c.shards);
+        EXPECT_EQ(registered<CLightningRun>().size(), c.runs);
+        EXPECT_EQ(cue_names(), c.cues);
+    }
+}
+
+// ------------------------------------------------------------ rising motes
+
+struct motes_case_t {
+    std::int32_t id;
+    std::uint32_t rgb;
+    float reach;  // the scale the motes are spread and sized by
+    std::vector<std::string> cues;
+};
+
+// 120 "ball_02" motes of layer 5 in the id's colour (alpha 0xC8 faded to
+// 0x5D) within the reach of P and 0.2 to 0.4 of it wide.
+TEST_F(SkillIds2Test, MoteRowsRiseInTheirColourAtTheirScale) {
+    const std::vector<motes_case_t> cases = {
+        {312, 0x3232C8u, 2 * scale, {"ef077b"}},
+        {403, 0x969632u, scale, {"ef077b"}},
+        {453, 0xC83232u, scale, {"ef077b", "ef098"}},
+        {314, 0x643296u, 2 * scale, {"ef077b"}},
+    };
+    for (const motes_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto log = made_log();
+        const auto motes = sprites_of(log, "ball_02");
+        ASSERT_EQ(motes.size(), 120u);
+        float farthest = 0;
+        for (const made_t* m : motes) {
+            EXPECT_EQ(m->color, 0x5D000000u | c.rgb);
+            EXPECT_EQ(m->kind, 5);
+            EXPECT_GE(m->size[0], 0.2f * c.reach - 1e-4f);
+            EXPECT_LE(m->size[0], 0.4f * c.reach + 1e-4f);
+            EXPECT_FLOAT_EQ(m->position[1], at[1]);
+            farthest = std::max(farthest, std::hypot(m->position[0] - at[0], m->position[2] - at[2]));
+        }
+        EXPECT_LE(farthest, c.reach + 1e-4f);
+        EXPECT_GT(farthest, 0.75f * c.reach);
+        EXPECT_EQ(cue_names(), c.cues);
+    }
+}
+
+// ------------------------------------------------------------ spider web
+
+// Id 279: the web and ring flash of 0.8 S and 1.2 S, six webs growing to
+// 1.5 S 0.1 s apart, four cues at once.
+TEST_F(SkillIds2Test, TheSpiderWebSpringsAtTheScale) {
+    EXPECT_EQ(SpawnEffectById(request(279)), nullptr);
+    const auto log = made_log();
+    const auto webs = sprites_of(log, "s_spiderweb");
+    const auto rings = sprites_of(log, "circle_17");
+    ASSERT_EQ(webs.size(), 7u);
+    ASSERT_EQ(rings.size(), 1u);
+    EXPECT_FLOAT_EQ(rings[0]->size[0], 1.2f * scale);
+    EXPECT_EQ(rings[0]->color, 0xC86464C8u);
+    std::vector<const made_t*> spread;
+    for (const made_t* w : webs) {
+        expect_at(w->position, at, "web");
+        if (w->color == 0xC86464C8u) {
+            EXPECT_FLOAT_EQ(w->size[0], 0.8f * scale);
+        } else {
+            EXPECT_EQ(w->color, 0x646464C8u);
+            EXPECT_FLOAT_EQ(w->size_target[0], 1.5f * scale);
+            spread.push_back(w);
+        }
+    }
+    const auto times = times_of(spread);
+    ASSERT_EQ(times.size(), 6u);
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(times[i], -0.1 * i, 1e-9);
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef107", "ef075b", "ef098", "ef103"}));
+}
+
+// ------------------------------------------------------------ upper 351
+
+// Id 351: the orange upper with its cues while A is 0, nothing otherwise.
+TEST_F(SkillIds2Test, TheOrangeUpperRisesOnlyWhileAIsZero) {
+    for (const float a : {0.0f, 0.5f}) {
+        SCOPED_TRACE(a);
+        fresh();
+        EffectRequest r = request(351);
+        r.param_a = a;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto uppers = registered<efEffect::CUpper>();
+        if (a != 0) {
+            EXPECT_TRUE(uppers.empty());
+            EXPECT_TRUE(cues.empty());
+            EXPECT_TRUE(made_log().empty());
+            continue;
+        }
+        ASSERT_EQ(uppers.size(), 1u);
+        EXPECT_EQ(uppers[0]->colour, 0xC8C86432u);
+        EXPECT_FLOAT_EQ(uppers[0]->size, scale);
+        EXPECT_FLOAT_EQ(uppers[0]->factor, 1);
+        EXPECT_EQ(uppers[0]->layer, 5);
+        expect_at(uppers[0]->position, at, "upper");
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef064", "ef109", "ef802"}));
+    }
+}
+
+// ------------------------------------------------------------ critical hits
+
+// Ids 507 and 508: the critical hit of size 1 (not the scale) at P in its
+// slash and ring colours, its cues first.
+TEST_F(SkillIds2Test, CriticalHitRowsTakeSizeOneAndTheirColours) {
+    struct case_t {
+        std::int32_t id;
+        std::uint32_t slash, ring;
+        std::vector<std::string> cues;
+    };
+    for (const case_t& c : {case_t{507, 0x7864B4DCu, 0xA06464C8u, {"ef933"}},
+                            case_t{508, 0x78C83232u, 0xA0C83232u, {"sb023", "sb024"}}}) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto hits = registered<efEffect::CCriticalHit>();
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_EQ(hits[0]->slash_colour, c.slash);
+        EXPECT_EQ(hits[0]->ring_colour, c.ring);
+        EXPECT_FLOAT_EQ(hits[0]->size, 1);
+        expect_at(hits[0]->centre, at, "centre");
+        const auto charges = registered<efEffect::CConcentrate>();
+        ASSERT_EQ(charges.size(), 1u);
+        EXPECT_FLOAT_EQ(charges[0]->length, 40) << "40 times the size";
+        EXPECT_EQ(cue_names(), c.cues);
+    }
+}
+
+// ------------------------------------------------------------ rotating hits
+
+struct rotate_case_t {
+    std::int32_t id;
+    float size;
+    std::uint32_t colour;
+    std::size_t beams;       // the charge rings' "ball_05" beams
+    std::size_t cones;       // "effect06" flash cones
+    float reach;             // where the cones start along d(R)
+    double first, step;      // the cones' start delays
+    std::vector<std::string> cues;
+};
+
+// The rotating hit of each row (at P, 0.3 s) in its size and colour, with
+// its charge rings or flash cones along the yaw, and the cues in order.
+TEST_F(SkillIds2Test, RotatingHitRowsBuildTheirHitConesAndCues) {
+    const std::vector<rotate_case_t> cases = {
+        {542, 12, 0xC86464C8u, 16, 0, 0, 0, 0, {"ef060", "ef061", "ef073", "ef810"}},
+        {544, 15, 0xC86464C8u, 0, 0, 0, 0, 0, {"ef060", "ef061", "ef073", "ef810"}},
+        {547, 9, 0xC8C83232u, 0, 0, 0, 0, 0, {"ef073", "ef810"}},
+        {548, 15, 0xC8C83232u, 0, 0, 0, 0, 0, {"ef073", "ef810"}},
+        {549, 9, 0xC8C83232u, 0, 2, 7.5f, 0.05, 0.1, {"ef044", "ef073", "ef810"}},
+        {552, 12, 0xC8C83232u, 0, 4, 6, 0, 0.08, {"ef073", "ef810", "ef703", "ef044"}},
+    };
+    float n[3];
+    heading(n);
+    for (const rotate_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto hits = registered<efEffect::CRotateHit>();
+        ASSERT_EQ(hits.size(), 1u);
+        EXPECT_FLOAT_EQ(hits[0]->size, c.size);
+        EXPECT_EQ(hits[0]->colour, c.colour);
+        EXPECT_DOUBLE_EQ(hits[0]->duration, 0.3);
+        expect_at(hits[0]->centre, at, "centre");
+        const auto log = made_log();
+        EXPECT_EQ(sprites_of(log, "ball_05").size(), c.beams);
+        const auto cones = models_of(log, "effect06");
+        ASSERT_EQ(cones.size(), c.cones);
+        const float start[3] = {at[0] + c.reach * n[0], at[1], at[2] + c.reach * n[2]};
+        for (const made_t* cone : cones) expect_at(cone->position, start, "cone");
+        const auto times = times_of(cones);
+        for (std::size_t i = 0; i < times.size(); ++i) EXPECT_NEAR(times[i], -(c.first + c.step * i), 1e-9);
+        EXPECT_EQ(cue_names(), c.cues);
+    }
+}
+
+// Id 551: the directional impact of size 15 along d(R), its opening cone
+// 7.5 out.
+TEST_F(SkillIds2Test, TheDirectionalImpactRunsAlongTheYaw) {
+    EXPECT_EQ(SpawnEffectById(request(551)), nullptr);
+    const auto impacts = registered<efEffect::CDirImpact>();
+    ASSERT_EQ(impacts.size(), 1u);
+    float n[3];
+    heading(n);
+    expect_at(impacts[0]->centre, at, "centre");
+    expect_at(impacts[0]->direction, n, "direction");
+    EXPECT_FLOAT_EQ(impacts[0]->size, 15);
+    const auto log = made_log();
+    const auto cones = models_of(log, "effect06");
+    ASSERT_EQ(cones.size(), 1u);
+    const float start[3] = {at[0] + 7.5f * n[0], at[1], at[2] + 7.5f * n[2]};
+    expect_at(cones[0]->position, start, "cone");
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef073", "ef044"}));
+}
+
+// Id 553: the slash at the scale: two hit flashes growing to 2 S, three
+// pink circles of 1.5 S, 32 sparks, its cues.
+TEST_F(SkillIds2Test, TheSlashTakesTheScale) {
+    EXPECT_EQ(SpawnEffectById(request(553)), nullptr);
+    const auto log = made_log();
+    const auto flashes = sprites_of(log, "hit1");
+    ASSERT_EQ(flashes.size(), 2u);
+    for (const made_t* f : flashes) {
+        EXPECT_EQ(f->color, 0xA06464C8u);
+        EXPECT_FLOAT_EQ(f->size_target[0], 2 * scale);
+        expect_at(f->position, at, "flash");
+    }
+    const auto circles = sprites_of(log, "circle_30");
+    ASSERT_EQ(circles.size(), 3u);
+    for (const made_t* c : circles) EXPECT_EQ(c->color, 0x64C86496u);
+    std::size_t sparks = 0;
+    for (const made_t* s : sprites_of(log, "ball_02")) sparks += s->color == 0xC8C86496u;
+    EXPECT_EQ(sparks, 32u);
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef061", "sb006", "sb023"}));
+}
+
+// Id 574: the blue thrust of size S along the unit d(R).
+TEST_F(SkillIds2Test, TheBlueThrustRunsAlongTheYaw) {
+    EXPECT_EQ(SpawnEffectById(request(574)), nullptr);
+    const auto thrusts = registered<efEffect::CHitThrust2>();
+    ASSERT_EQ(thrusts.size(), 1u);
+    float n[3];
+    heading(n);
+    expect_at(thrusts[0]->position, at, "position");
+    expect_at(thrusts[0]->direction, n, "direction");
+    EXPECT_FLOAT_EQ(thrusts[0]->size, scale);
+    EXPECT_EQ(thrusts[0]->blue, 1);
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef704", "ef933"}));
+}
+
+// Id 614: the down hit recipe at the scale ends in a down hit of half of it.
+TEST_F(SkillIds2Test, TheDownHitTakesTheScale) {
+    EXPECT_EQ(SpawnEffectById(request(614)), nullptr);
+    const auto downs = registered<efEffect::CDownHitEx>();
+    ASSERT_EQ(downs.size(), 1u);
+    expect_at(downs[0]->centre, at, "centre");
+    EXPECT_FLOAT_EQ(downs[0]->size, 0.5f * scale);
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef073", "ef060", "ef061"}));
+}
+
+// ------------------------------------------------------------ energy flash, charm, upper recipes
+
+// Id 696: the energy flash at once, at the scale: four bands widening to
+// 0.8 S (8 S high) and S (4 S high), two of layer 2 and two of layer 5;
+// then the row's "ef105".
+TEST_F(SkillIds2Test, TheEnergyFlashStartsAtOnceAtTheScale) {
+    EXPECT_EQ(SpawnEffectById(request(696)), nullptr);
+    const auto log = made_log();
+    const auto bands = models_of(log, "effect01");
+    ASSERT_EQ(bands.size(), 4u);
+    std::size_t kind2 = 0, narrow = 0;
+    for (const made_t* b : bands) {
+        EXPECT_DOUBLE_EQ(b->time, 0);
+        expect_at(b->position, at, "band");
+        kind2 += b->kind == 2;
+        if (std::fabs(b->size_target[0] - 0.8f * scale) < 1e-4f) {
+            ++narrow;
+            EXPECT_FLOAT_EQ(b->size_target[1], 8 * scale);
+        } else {
+            EXPECT_FLOAT_EQ(b->size_target[0], scale);
+            EXPECT_FLOAT_EQ(b->size_target[1], 4 * scale);
+        }
+    }
+    EXPECT_EQ(kind2, 2u);
+    EXPECT_EQ(narrow, 2u);
+    ASSERT_FALSE(cues.empty());
+    EXPECT_EQ(cues.back().name, "ef105");
+    EXPECT_DOUBLE_EQ(cues.back().delay, 0);
+}
+
+// Id 701: the paper charm leaps at P; both combos of scale S start after
+// 0.7 s, blue on layer 5 and white on layer 2 with its cue.
+TEST_F(SkillIds2Test, ThePaperCharmTakesThePointAndScale) {
+    EXPECT_EQ(SpawnEffectById(request(701)), nullptr);
+    const auto log = made_log();
+    const auto charms = sprites_of(log, "shikigami");
+    ASSERT_EQ(charms.size(), 1u);
+    EXPECT_EQ(charms[0]->kind, 2);
+    expect_at(charms[0]->position, at, "charm");
+    const auto combos = registered<efEffect::CCombo>();
+    ASSERT_EQ(combos.size(), 2u);
+    for (const efEffect::CCombo* c : combos) {
+        EXPECT_FLOAT_EQ(c->scale, scale);
+        EXPECT_DOUBLE_EQ(c->time, -0.7);
+    }
+    EXPECT_EQ(combos[0]->color1, 0x643232C8u);
+    EXPECT_EQ(combos[0]->layer, 5);
+    EXPECT_EQ(combos[0]->cue, 0);
+    EXPECT_EQ(combos[1]->color1, 0x32FFFFFFu);
+    EXPECT_EQ(combos[1]->layer, 2);
+    EXPECT_EQ(combos[1]->cue, 1);
+    std::vector<std::string> late;
+    for (const auto& c : cues)
+        if (c.delay == 0.7) late.push_back(c.name);
+    EXPECT_EQ(late, (std::vector<std::string>{"ef082", "ef109"}));
+}
+
+// Ids 715 and 716 at P with the scale: 715 adds the late blue upper hit of
+// 1.2 S and six smaller ball recipes around the first (three "ef105" bursts
+// each), then its own cues.
+TEST_F(SkillIds2Test, TheUpperHitRecipesDifferByTheLateUpperAndTheBallRing) {
+    struct case_t {
+        std::int32_t id;
+        bool upper;
+        long bursts;
+        std::vector<std::string> last;
+    };
+    for (const case_t& c : {case_t{715, true, 21, {"ef933", "ef060", "ef061", "ef082", "ef077", "ef073", "ef064"}},
+                            case_t{716, false, 3, {"ef060", "ef061"}}}) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto uppers = registered<efEffect::CUpperHitEx2>();
+        ASSERT_EQ(uppers.size(), c.upper ? 1u : 0u);
+        if (c.upper) {
+            expect_at(uppers[0]->position, at, "upper");
+            EXPECT_FLOAT_EQ(uppers[0]->scale, 1.2f * scale);
+            EXPECT_DOUBLE_EQ(uppers[0]->time, -0.2);
+            EXPECT_EQ(uppers[0]->colour, 1);
+        }
+        const auto names = cue_names();
+        EXPECT_EQ(std::count(names.begin(), names.end(), "ef105"), c.bursts);
+        ASSERT_GE(names.size(), c.last.size());
+        EXPECT_EQ(std::vector<std::string>(names.end() - long(c.last.size()), names.end()), c.last);
+    }
+}
+
+// ------------------------------------------------------------ note, cut-in, marks
+
+// Id 599 takes A truncated toward zero as the note (3 stays 3, -0.5 is 0,
+// neither draws an index) and places it from three draws: angle, distance
+// and lift.
+TEST_F(SkillIds2Test, TheNoteTakesATruncatedAndItsPointFromThreeDraws) {
+    struct case_t {
+        float a;
+        float u, v;  // the cell of the 4 x 4 sheet
+    };
+    for (const case_t c : {case_t{3, 0.75f, 0}, case_t{-0.5f, 0, 0}, case_t{5.9f, 0.25f, 0.25f}}) {
+        SCOPED_TRACE(c.a);
+        fresh();
+        const std::vector<float> u = draws(3);
+        EffectRequest r = request(599);
+        r.param_a = c.a;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const std::vector<CBillboard*> notes = made(2);
+        ASSERT_EQ(notes.size(), 1u);
+        EXPECT_FLOAT_EQ(notes[0]->base.rect[0], c.u);
+        EXPECT_FLOAT_EQ(notes[0]->base.rect[1], c.v);
+        const float angle = float(efEffect::parts::two_pi_f) * u[0];
+        const float reach = std::sqrt(u[1]) * 2 * scale;
+        const float point[3] = {at[0] + reach * std::cos(angle), at[1] + (u[2] + 1) * scale,
+                                at[2] - reach * (std::fabs(std::sin(angle)) + 0.1f)};
+        expect_at(notes[0]->base.position, point, "note");
+        EXPECT_GE(notes[0]->base.size[0], 0.8f * scale - 1e-4f) << "sized by the scale";
+        EXPECT_LE(notes[0]->base.size[0], scale + 1e-4f);
+    }
+}
+
+// Id 653 mirrors the cut-in only when R truncates to a negative number and
+// builds it in update group 2, leaving the group flag cleared.
+TEST_F(SkillIds2Test, TheCutInMirrorsForRAtMostMinusOne) {
+    struct case_t {
+        float r;
+        std::uint8_t mirror;
+    };
+    for (const case_t c : {case_t{-1.2f, 1}, case_t{-0.5f, 0}, case_t{0.5f, 0}}) {
+        SCOPED_TRACE(c.r);
+        fresh();
+        EffectRequest r = request(653);
+        r.param_a = 10.7f;
+        r.orientation[0] = c.r;
+        EffectSpawnGroup2 = 0;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        EXPECT_EQ(EffectSpawnGroup2, 0);
+        const auto cut_ins = registered<efEffect::CCutIn>();
+        ASSERT_EQ(cut_ins.size(), 1u);
+        EXPECT_EQ(cut_ins[0]->mirror, c.mirror);
+        EXPECT_EQ(cut_ins[0]->update_mask, 2);
+        EXPECT_FLOAT_EQ(cut_ins[0]->opacity, 1);
+    }
+}
+
+// Id 694 hands back its barrier unregistered (P, S, colour 0xC8C85032,
+// shown) with sixty "mag_deff" pictures a scale above P whose clocks stand
+// at 0.3 k s; those at 1.8 s and later are past their 1.6 s and end at
+// their first update, the six from 0 to 1.5 s run on.
+TEST_F(SkillIds2Test, TheBarrierHandsItselfBackWithSixtyStaggeredPictures) {
+    std::unique_ptr<CEffect> mark(SpawnEffectById(request(694)));
+    auto* barrier = dynamic_cast<efEffect::CMagicBarrier*>(mark.get());
+    ASSERT_NE(barrier, nullptr);
+    EXPECT_FALSE(barrier->flags & effect_registered);
+    EXPECT_EQ(barrier->kind, effect_kind_logic);
+    EXPECT_DOUBLE_EQ(barrier->time, 0);
+    expect_at(barrier->position, at, "barrier");
+    EXPECT_FLOAT_EQ(barrier->scale, scale);
+    EXPECT_EQ(barrier->colour, 0xC8C85032u);
+    EXPECT_EQ(barrier->visibility, 255);
+    const float above[3] = {at[0], at[1] + scale, at[2]};
+    const auto before = made_log();
+    const auto pictures = sprites_of(before, "mag_deff");
+    ASSERT_EQ(pictures.size(), 60u);
+    for (const made_t* m : pictures) {
+        EXPECT_EQ(m->kind, 5);
+        EXPECT_EQ(m->color, 0xC8C85032u);
+        EXPECT_DOUBLE_EQ(m->duration, 1.6);
+        EXPECT_EQ(m->depth_test, 1);
+        EXPECT_FLOAT_EQ(m->size[0], scale);
+        EXPECT_FLOAT_EQ(m->size_target[0], 1.7f * scale);
+        expect_at(m->position, above, "picture");
+    }
+    std::vector<double> clocks = times_of(pictures);
+    std::reverse(clocks.begin(), clocks.end());
+    for (int k = 0; k < 60; ++k) EXPECT_NEAR(clocks[k], 0.3 * k, 1e-9) << k;
+    step(0);
+    const auto after = made_log();
+    clocks = times_of(sprites_of(after, "mag_deff"));
+    std::reverse(clocks.begin(), clocks.end());
+    ASSERT_EQ(clocks.size(), 6u);
+    for (int k = 0; k < 6; ++k) EXPECT_NEAR(clocks[k], 0.3 * k, 1e-9) << k;
+}
+
+// Id 695 hands back the encounter mark unregistered at P with the scale,
+// shown, having made nothing yet.
+TEST_F(SkillIds2Test, TheEncounterMarkHandsItselfBack) {
+    std::unique_ptr<CEffect> mark(SpawnEffectById(request(695)));
+    auto* encount = dynamic_cast<efEffect::CEncount*>(mark.get());
+    ASSERT_NE(encount, nullptr);
+    EXPECT_FALSE(encount->flags & effect_registered);
+    EXPECT_EQ(encount->kind, effect_kind_logic);
+    EXPECT_DOUBLE_EQ(encount->time, 0);
+    expect_at(encount->position, at, "mark");
+    EXPECT_FLOAT_EQ(encount->scale, scale);
+    EXPECT_EQ(encount->visibility, 255);
+    EXPECT_TRUE(made_log().empty());
+    EXPECT_TRUE(cues.empty());
+}
+
+}  // namespace skill_ids2_test
