@@ -52,6 +52,9 @@
 #             in turn, the planet spark drawing;
 #   effects_wind_fire --view effects_wind_fire spawns the wind, fire, ice
 #             needle and vortex ids in turn and counts each one's fullest frame;
+#   effects_ids --view effects_ids spawns every effect id over the sample
+#             field's passes; the run counts its draws but for the frames
+#             it shoots;
 #   effects_late --view effects_late spawns the galaxy balls, world ends,
 #             iceberg, catastrophe, tempest, fire spirals, traps, talismans,
 #             capture rings and element strikes in turn;
@@ -690,6 +693,29 @@ effects_thunder)
     'view effects_thunder: 49 ids in turn, 0 stand-ins, 0 placeholders' 'view effects_thunder: table empty'
   storm=$(printf '%s\n' "$text" | grep -o 'id 537 CThunder, at most .* in [0-9]* draws' | grep -o '[0-9]* draws')
   [ "${storm%% *}" -ge 1 ] 2>/dev/null || fail "the storm drew nothing: $storm"
+  ;;
+effects_ids)
+  # Every effect id from 1 to 719 in turn (demo/view/effects_ids.json) over
+  # the sample field's passes, which draw the effect layers and the effect
+  # meshes: none is a stand-in, 106, 108 and 109 are the placeholders, and
+  # ClearEffects empties the table after the last. The sweep only counts
+  # its draws (HALVORINE_SKIP_RASTER) but for the five frames that
+  # demo/input/effects_ids.txt shoots: the sword hits (184), the figure
+  # strike (208), the petals (392), the flower light (402), the barrier (694).
+  script=$(demo_input effects_ids.txt)
+  (cd "$home" && HALVORINE_SKIP_RASTER=1 "$program" --frames 5200 --frame-step 0.05 --seed 1 --view effects_ids \
+    --input "$script" 2>"$home/stderr") || fail "exit status $?"
+  text=$(log_text)
+  in_order "$text" 'view effects_ids: "mesh\map\field01.x" loaded' 'view effects_ids: a sequence of 719 ids' \
+    'view effects_ids: id 1 CExplode, at most ' 'view effects_ids: id 184 SpawnSkillHit10181, at most ' \
+    'view effects_ids: id 208 CPellStrike, at most ' 'view effects_ids: id 694 CMagicBarrier, at most ' \
+    'view effects_ids: id 719 ' \
+    'view effects_ids: 719 ids in turn, 0 stand-ins, 3 placeholders' 'view effects_ids: table empty'
+  for shot in $(grep -o 'shots/[a-z0-9_]*\.png' "$script"); do
+    is_png "$home/$shot" || fail "no shot $shot"
+    printf '%s\n' "$text" | grep -q "^Input script: frame [0-9]*: shot \"[^\"]*$shot\" saved" || fail "$shot not saved"
+  done
+  if printf '%s\n' "$text" | grep -q "effect recipes, call effect id"; then fail "an id's row is empty"; fi
   ;;
 effects_late)
   # The ids of demo/view/effects_late.json in turn; none is a stand-in or a
