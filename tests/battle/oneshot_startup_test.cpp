@@ -55,9 +55,9 @@ TEST_F(OneShotStartupTest, TheStartUpInstallsTheOneShotMakersAndTheSampleHitHasI
     EXPECT_TRUE(probe->damage);
     EXPECT_TRUE(probe->light_turn);
     EXPECT_TRUE(probe->sounds);
-    // The sound, the arrow and the thunder volt, the hit mark, the hit's
-    // sound, then the knock-back.
-    EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 7, 7, 8, 9, 14}));
+    // The sound, the arrow, the thunder volt and the sword hits, the hit
+    // mark, the hit's sound, then the knock-back.
+    EXPECT_EQ(probe->hit_types, (std::vector<std::int32_t>{9, 7, 7, 7, 8, 9, 14}));
     EXPECT_EQ(probe->light, 112) << "the skill hit 1 (id 185)";
     EXPECT_EQ(probe->heavy, 109) << "the upper hit (id 131)";
 }

@@ -163,4 +163,21 @@ protected:
     std::vector<cue_t> cues;
 };
 
+// A unit box standing on the origin, a figure mesh for the effects that
+// load one ("mesh/effect/<name>.x" in the program folder).
+inline constexpr const char* figure_x_file = R"(xof 0303txt 0032
+Frame Box {
+ FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }
+ Mesh BoxMesh {
+  4;
+  -1.0;0.0;0.0;, 1.0;0.0;0.0;, 1.0;2.0;0.0;, -1.0;2.0;0.0;;
+  2;
+  3;0,2,1;, 3;0,3,2;;
+  MeshMaterialList { 1; 2; 0,0;
+   Material { 1.0;1.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
+  }
+ }
+}
+)";
+
 }  // namespace effects_test

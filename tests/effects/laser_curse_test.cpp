@@ -157,29 +157,12 @@ TEST_F(LaserCurseTest, AStrikeWithoutItsMeshEndsOnItsFirstUpdate) {
     EXPECT_TRUE(made_log().empty());
 }
 
-// A unit box standing on the origin, the strike's figure in the program
-// folder.
-constexpr const char* figure_x_file = R"(xof 0303txt 0032
-Frame Box {
- FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }
- Mesh BoxMesh {
-  4;
-  -1.0;0.0;0.0;, 1.0;0.0;0.0;, 1.0;2.0;0.0;, -1.0;2.0;0.0;;
-  2;
-  3;0,2,1;, 3;0,3,2;;
-  MeshMaterialList { 1; 2; 0,0;
-   Material { 1.0;1.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
-  }
- }
-}
-)";
-
 // The figure falls 25 in 0.5 s, squashes on the impact, which raises two
 // smokes and two shock rings once, fades over the last 0.5 s and ends at
 // 1.5 s.
 TEST_F(LaserCurseTest, TheFigureFallsSquashesOnItsImpactAndFadesOut) {
     std::filesystem::create_directories(program_ / "mesh/effect");
-    std::ofstream(program_ / "mesh/effect/obj033.x", std::ios::binary) << figure_x_file;
+    std::ofstream(program_ / "mesh/effect/obj033.x", std::ios::binary) << effects_test::figure_x_file;
     auto* strike = new efEffect::CPellStrike(at, 7, 0);
     ASSERT_NE(strike->figure.map, nullptr);
     const platform::math::matrix_t& placed = strike->figure.map->model->model_matrix;

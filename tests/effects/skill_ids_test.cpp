@@ -499,27 +499,11 @@ TEST_F(SkillIdsTest, TheSkillHitRowsHandTheirMakersPAndS) {
 
 // ------------------------------------------------------------ id 208
 
-// A unit box standing on the origin, the strike's figure.
-constexpr const char* figure_x_file = R"(xof 0303txt 0032
-Frame Box {
- FrameTransformMatrix { 1.0,0.0,0.0,0.0, 0.0,1.0,0.0,0.0, 0.0,0.0,1.0,0.0, 0.0,0.0,0.0,1.0;; }
- Mesh BoxMesh {
-  4;
-  -1.0;0.0;0.0;, 1.0;0.0;0.0;, 1.0;2.0;0.0;, -1.0;2.0;0.0;;
-  2;
-  3;0,2,1;, 3;0,3,2;;
-  MeshMaterialList { 1; 2; 0,0;
-   Material { 1.0;1.0;1.0;1.0;; 1.0; 0.0;0.0;0.0;; 0.0;0.0;0.0;; }
-  }
- }
-}
-)";
-
 // The figure hangs hidden 25 above P, of scale S / 7 and turned to R + pi
 // once it shows; "ef70z".
 TEST_F(SkillIdsTest, TheFigureStrikeHangsAbovePTurnedHalfRound) {
     std::filesystem::create_directories(program_ / "mesh/effect");
-    std::ofstream(program_ / "mesh/effect/obj033.x", std::ios::binary) << figure_x_file;
+    std::ofstream(program_ / "mesh/effect/obj033.x", std::ios::binary) << effects_test::figure_x_file;
     EffectRequest r = request(208);
     r.scale[0] = 7;
     EXPECT_EQ(SpawnEffectById(r), nullptr);
