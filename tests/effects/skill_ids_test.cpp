@@ -4,7 +4,8 @@
 // impact rings, stones and smokes of the whole-request rows, the rising
 // motes, the dust burst, the spark bursts with their angle and side, the
 // last curse, the red smoke round the whirl, the six small skill hits, the
-// figure strike and the ice needle's count.
+// figure strike and the ice needle's count; and the rows that are plain
+// sequences of makers, replayed against those makers called by hand.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,19 +13,39 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <typeinfo>
 #include <string>
 #include <vector>
 
 #include "catalogue_fixture.h"
 #include "effects/blocks/smoke_explode.h"
+#include "effects/blocks/sparks_hits.h"
 #include "effects/catalogue/dispatcher.h"
 #include "effects/catalogue/request_values.h"
+#include "effects/engine/maker_parts.h"
+#include "effects/skills/bubble_blood.h"
+#include "effects/skills/drain.h"
+#include "effects/skills/field_marks.h"
+#include "effects/skills/fire.h"
+#include "effects/skills/healing.h"
 #include "effects/skills/ice_thrust.h"
+#include "effects/skills/knife_barrage.h"
+#include "effects/skills/knife_skill.h"
 #include "effects/skills/laser_curse.h"
+#include "effects/skills/machine_gun.h"
+#include "effects/skills/pillar_sparks.h"
 #include "effects/skills/rotate_hits.h"
 #include "effects/skills/skill_hits.h"
 #include "effects/skills/sword_thunder.h"
+#include "effects/skills/upper_hits.h"
+#include "effects/skills/upper_storm.h"
+#include "effects/spells/combo_aria.h"
+#include "effects/spells/held_sprites.h"
+#include "effects/spells/thunder.h"
 #include "effects/spells/thunder_beam.h"
+#include "effects/status/cure_revival.h"
+#include "effects/status/status_recipes.h"
 #include "graphics/field_map.h"
 #include "graphics/model.h"
 #include "olib/log_capture.h"
@@ -562,6 +583,296 @@ TEST_F(SkillIdsTest, TheIceNeedleCountsItsSpikesFromTheScale) {
     const std::size_t first = text.find(line);
     ASSERT_NE(first, std::u16string::npos) << std::string(text.begin(), text.end());
     EXPECT_EQ(text.find(u"capped at", first + line.size()), std::u16string::npos);
+}
+
+// ------------------------------------------------------- replayed rows
+
+// Each row below is a plain sequence of makers: the id is replayed against
+// those makers called by hand, from the same seed, with the values the row
+// lists for them, so a wrong argument, a wrong maker, a missing step or a
+// step out of order shows as a difference in what was made, in the
+// classes in the table, in the cues or in what comes back.
+namespace replay {
+
+constexpr float at[3] = {1, 2, 3};
+constexpr float target[3] = {6, 2, 3};
+constexpr float yaw = 0.5f;
+constexpr float b_value = 0.25f;
+constexpr double start = -0.25;
+const float heading[3] = {std::sin(yaw), 0, std::cos(yaw)};  // d(R)
+
+struct case_t {
+    std::vector<std::int32_t> ids;  // the ids that share the row
+    float scale;
+    float a;
+    // The row's steps for one of its ids, given the request; what the row
+    // hands back, or null.
+    std::function<CEffect*(std::int32_t id, const EffectRequest& r)> steps;
+};
+
+void cue(const char16_t* name) { efEffect::parts::Cue(name); }
+
+CEffect* none(CEffect*) { return nullptr; }
+
+const std::vector<case_t> cases = {
+    {{3}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnSmokeBurst3(at, 2); return none(nullptr); }},
+    {{21}, 2, 0.5f, [](auto, auto&) { new efEffect::CHealing(at, 2, 0.5f, 1, 0xC86464C8u, 4, 0); return none(nullptr); }},
+    {{22}, 2, 0.5f,
+     [](auto, auto&) { new efEffect::CHealing(at, 2, 0.5f, 1, 0xC86464C8u, 6, 3.6f * 2); return none(nullptr); }},
+    {{91}, 2, 0.5f,
+     [](auto, auto&) { new efEffect::CHealing(at, 2, 0.5f, 0.9f, 0xC8C86496u, 0, 0); return none(nullptr); }},
+    {{89}, 2, 0.5f,
+     [](auto, auto&) {
+         new efEffect::CHealing(at, 2, 0.5f, 0.9f, 0xC86464C8u, 0, 0);
+         new efEffect::CCureBadStatus(at, 2, 0x78FFFFFFu, 1);
+         return none(nullptr);
+     }},
+    {{26}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnBlood26(at, 2.0f / 3); return none(nullptr); }},
+    {{41, 42, 43, 44, 85}, 2, 0.5f,
+     [](std::int32_t id, auto&) {
+         const std::uint32_t colour = id == 41   ? 0xC8C85032u
+                                      : id == 42 ? 0xC8C83232u
+                                      : id == 43 ? 0xC8643296u
+                                      : id == 44 ? 0xC83232C8u
+                                                 : 0xC8000000u;
+         new efEffect::CUpper(at, 2, colour, 1, true, 5);
+         return none(nullptr);
+     }},
+    {{86}, 2, 0.5f, [](auto, auto&) { new efEffect::CUpper(at, 2, 0xC8000000u, 1, true, 2); return none(nullptr); }},
+    {{45, 148}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnUpper45(at, 2); return none(nullptr); }},
+    // S = 7 passes both large-fire thresholds, S = 5 only the first.
+    {{60}, 7, 0.5f,
+     [](auto, auto&) {
+         new efEffect::CFire(at, 3.5f, 3.5f, 0.075f * 7, 1.5f * 7, 13, 0xA06464C8u, 0xC83232C8u, 1, 0.035, 1.4);
+         for (const char16_t* name : {u"ef064", u"ef228", u"ef704", u"ef703"}) cue(name);
+         return none(nullptr);
+     }},
+    {{215}, 5, 0.5f,
+     [](auto, auto&) {
+         new efEffect::CFire(at, 2.5f, 2.5f, 0.075f * 5, 1.5f * 5, 13, 0xA0C85032u, 0xC8F0321Fu, 1, 0.035, 1.4);
+         for (const char16_t* name : {u"ef063", u"ef064", u"ef704"}) cue(name);
+         return none(nullptr);
+     }},
+    {{61}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnSmoke61(at, 15); return none(nullptr); }},
+    {{183}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnSmoke61(at, 2); return none(nullptr); }},
+    {{62}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnHitThrust262(at, 15, yaw); return none(nullptr); }},
+    {{192}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnHitThrust262(at, 2, yaw); return none(nullptr); }},
+    {{65}, 2, 0.5f,
+     [](auto, auto&) {
+         (void)efEffect::SpawnCircle65(at, 0xC86464C8u, 7, 0);
+         cue(u"sb022");
+         return none(nullptr);
+     }},
+    // Size 8 and sixteen strikes, as the barrage takes them.
+    {{66}, 2, 0.5f,
+     [](auto, auto&) { efEffect::SpawnKnifeSkill66(at, 8, 16, false, 0xA06464C8u, 0.03); return none(nullptr); }},
+    {{72}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnDrain72(at, target, 2); return none(nullptr); }},
+    {{81}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnDrain81(at, target, 2, 0); return none(nullptr); }},
+    {{82}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnDrain82(at, target, 2, 0); return none(nullptr); }},
+    // The eight neighbours on the grid of 5, each with a fresh angle.
+    {{84}, 2, 0.5f,
+     [](auto, auto&) {
+         new efEffect::CRotateHit(at, 0xC86464C8u, 0.3, 2);
+         const float o[8][2] = {{5, 5}, {5, 0}, {5, -5}, {-5, 5}, {-5, 0}, {-5, -5}, {0, 5}, {0, -5}};
+         for (const auto& c : o) {
+             const float p[3] = {at[0] + c[0], at[1] + 0.5f, at[2] + c[1]};
+             const float angle = efEffect::parts::Unit() * float(efEffect::parts::two_pi_f);
+             efEffect::SpawnRecipe13(p, 1, angle);
+         }
+         for (const char16_t* name : {u"ef810", u"ef061", u"ef014"}) cue(name);
+         return none(nullptr);
+     }},
+    {{90}, 2, 0.5f, [](auto, auto&) { (void)efEffect::SpawnHitThrust390(at, 2, heading, 0); return none(nullptr); }},
+    // A = 3 picks the third colour set, B its duration.
+    {{129, 332}, 2, 3, [](auto, auto&) -> CEffect* { return efEffect::SpawnRecipe129(at, 2, 3, b_value); }},
+    {{131}, 2, 0.5f, [](auto, auto&) -> CEffect* { return new efEffect::CUpperHitEx(at, yaw, 2, 1, 1); }},
+    {{133}, 2, 0.5f, [](auto, auto&) -> CEffect* { return new efEffect::CUpperHitEx(at, yaw, 2, 0, 1); }},
+    {{156}, 2, 0.5f, [](auto, auto&) -> CEffect* { return new efEffect::CUpperHitEx(at, yaw, 2, 0, 0); }},
+    {{135}, 2, 0.5f, [](auto, const EffectRequest& r) { return none(efEffect::SpawnSmoke135(r)); }},
+    {{136, 153}, 2, 0.5f,
+     [](auto, const EffectRequest& r) -> CEffect* { return efEffect::SpawnLightningVolt136(r); }},
+    {{137}, 2, 0.5f,
+     [](auto, const EffectRequest& r) -> CEffect* {
+         efEffect::SpawnRecipe137(r);
+         const float along[3] = {yaw, 0, 0};
+         return new efEffect::CHitThrust2(at, along, 1, 0);
+     }},
+    {{138}, 2, 0.5f, [](auto, const EffectRequest& r) -> CEffect* { return efEffect::SpawnHitThrust2138(r); }},
+    {{141}, 2, 0.5f, [](auto, const EffectRequest& r) { efEffect::SpawnBall141(r); return none(nullptr); }},
+    {{144}, 2, 0.5f,
+     [](auto, const EffectRequest& r) -> CEffect* {
+         efEffect::SpawnSpark144(at, 1, 2, 1.570796f * yaw, 1, 1.4f, 1.5f * 2, 0, 0);
+         efEffect::SpawnRecipe137(r);
+         const float along[3] = {yaw, 0, 0};
+         new efEffect::CHitThrust2(at, along, 1, 0);
+         return new efEffect::CFlareBurst(at, 0.6, start, yaw, 2);
+     }},
+    {{151}, 2, 0.5f, [](auto, const EffectRequest& r) { return none(efEffect::SpawnLightningRun151(r)); }},
+    {{155}, 2, 0.5f, [](auto, const EffectRequest& r) { efEffect::SpawnDrain155(r); return none(nullptr); }},
+    {{157}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnKnifeSkill157(at, 0xC8643296u, 2); return none(nullptr); }},
+    {{159, 243, 376}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnCircle159(at, 2); return none(nullptr); }},
+    // The ball sparks start when the triple spark says.
+    {{175}, 2, 0.5f,
+     [](auto, auto&) {
+         const double d = efEffect::SpawnHitSparkTriple(at, 0x8CDC4669u, 2, 0.5f, 0xC8DC4669u);
+         efEffect::SpawnBallSparks(at, 0x8CC86432u, 0.15f, 0.8f * 2, 4, 0.6, d);
+         cue(u"sb020");
+         return none(nullptr);
+     }},
+    {{186}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnExplode186(at, 2); return none(nullptr); }},
+    {{187, 277}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnConcentrate187(at, false, 2); return none(nullptr); }},
+    {{188, 258}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnRotateBlow188(at, 2); return none(nullptr); }},
+    {{189, 231, 259}, 2, 0.5f,
+     [](auto, auto&) { (void)efEffect::SpawnHitThrust189(at, 2, yaw); return none(nullptr); }},
+    {{191, 232, 260}, 2, 0.5f,
+     [](auto, auto&) { (void)efEffect::SpawnHitThrust191(at, 2, yaw); return none(nullptr); }},
+    {{193}, 2, 0.5f, [](auto, auto&) { new efEffect::CGodPower(at, heading, 2, 2); return none(nullptr); }},
+    {{196}, 2, 0.5f, [](auto, auto&) { new efEffect::CPeradiSkill7(at, 1, 0, 2); return none(nullptr); }},
+    {{198}, 2, 0.5f,
+     [](auto, auto&) {
+         efEffect::SpawnSwordSkill05(at, 2);
+         cue(u"ef077");
+         return none(nullptr);
+     }},
+    {{253, 254}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnSwordSkill05(at, 2); return none(nullptr); }},
+    {{202}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnEffectThunder(at, 2); return none(nullptr); }},
+    {{203, 250, 303}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnRecipe203(at, 2); return none(nullptr); }},
+    // A the angle in degrees, R its side.
+    {{204, 251, 304}, 2, 30, [](auto, auto&) { (void)efEffect::SpawnRecipe204(at, 2, 30, yaw); return none(nullptr); }},
+    {{205, 256, 257}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnRotateBlow205(at, 2); return none(nullptr); }},
+    {{206}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnKnifeSkill04(at, 2, yaw); return none(nullptr); }},
+    {{207}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnKnifeSkill207(at, 2); return none(nullptr); }},
+    {{209}, 2, 0.5f, [](auto, const EffectRequest& r) -> CEffect* { return efEffect::SpawnMachineGun(r); }},
+    {{210}, 2, 0.5f, [](auto, const EffectRequest& r) -> CEffect* { return efEffect::SpawnFireStorm(r); }},
+    {{244, 375}, 2, 0.5f, [](auto, const EffectRequest& r) { return none(efEffect::SpawnFireStorm(r)); }},
+    {{213}, 2, 0.5f,
+     [](auto, auto&) -> CEffect* {
+         const float raised[3] = {at[0], at[1] + 2, at[2]};
+         return new efEffect::CPointCure(raised, 2, 0xC8C86496u, 0, 1);
+     }},
+    {{214}, 2, 0.5f,
+     [](auto, auto&) -> CEffect* {
+         const float raised[3] = {at[0], at[1] + 2, at[2]};
+         return new efEffect::CPointCure(raised, 2, 0xC8C85032u, 1, 1);
+     }},
+    {{224, 374}, 2, 0.5f, [](auto, auto&) { (void)efEffect::SpawnCircle224(at, 2); return none(nullptr); }},
+    // A = 3.5 is three strikes, B the interval between them.
+    {{228}, 2, 3.5f, [](auto, auto&) { efEffect::SpawnKnifeSkill228(at, 2, 3, b_value); return none(nullptr); }},
+    {{229, 246}, 2, 3.5f, [](auto, auto&) { efEffect::SpawnKnifeSkill229(at, 2, 3, b_value); return none(nullptr); }},
+    {{230, 378}, 2, 3.5f, [](auto, auto&) { efEffect::SpawnKnifeSkill230(at, 2, 3, b_value); return none(nullptr); }},
+    {{233, 261}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnLightningRun233(at, 2, yaw); return none(nullptr); }},
+    {{234}, 2, 0.5f,
+     [](auto, auto&) {
+         efEffect::SpawnRecipe234(at, u"s_ring0", 2, 9);
+         for (int k = 0; k < 10; ++k) efEffect::SpawnBall234(at, 2, 9, 2.0f / 6, 0.05 * k);
+         for (const char16_t* name : {u"ef805", u"ef071", u"ef108"}) cue(name);
+         return none(nullptr);
+     }},
+    {{235, 247, 262}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnRecipe235(at, 2); return none(nullptr); }},
+    {{236, 263, 377}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnRing(at, 2); return none(nullptr); }},
+    {{252}, 2, 0.5f, [](auto, auto&) { efEffect::SpawnSpark144(at, 0, 2, 162, 0, 1, 0, 0, 0); return none(nullptr); }},
+};
+
+bool near(float x, float y) { return std::abs(x - y) <= 1e-5f * std::max(1.0f, std::abs(y)); }
+
+void expect_same(const std::vector<made_t>& row, const std::vector<made_t>& steps) {
+    ASSERT_EQ(row.size(), steps.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "made " << i << " " << steps[i].texture);
+        const made_t& x = row[i];
+        const made_t& y = steps[i];
+        EXPECT_EQ(x.model, y.model);
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.texture, y.texture);
+        EXPECT_EQ(x.color, y.color);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(near(x.position[k], y.position[k])) << "position " << k;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(near(x.size[k], y.size[k])) << "size " << k;
+            EXPECT_TRUE(near(x.size_target[k], y.size_target[k])) << "size target " << k;
+        }
+        EXPECT_TRUE(near(x.rotation, y.rotation));
+        EXPECT_NEAR(x.duration, y.duration, 1e-9);
+        EXPECT_NEAR(x.time, y.time, 1e-9);
+        EXPECT_EQ(x.depth_test, y.depth_test);
+        EXPECT_EQ(x.position_track, y.position_track);
+        EXPECT_EQ(x.size_track, y.size_track);
+    }
+}
+
+}  // namespace replay
+
+class SkillIdsReplayTest : public SkillIdsTest {
+protected:
+    void SetUp() override {
+        SkillIdsTest::SetUp();
+        write_pictures({"hit2", "ball_05", "effect06", "s_ring0", "thunder_00", "bubble_00", "blood_00"});
+    }
+    // The request every replayed row runs with; D tells the rows that take
+    // the start time from those that ignore it.
+    static EffectRequest replay_request(std::int32_t id, float scale, float a) {
+        EffectRequest r = request(id);
+        r.scale[0] = r.scale[1] = r.scale[2] = scale;
+        r.param_a = a;
+        r.start_time = replay::start;
+        return r;
+    }
+    // The classes in the effect table with their clocks, in index order.
+    static std::vector<std::string> classes() {
+        std::vector<std::string> out;
+        for (CEffect* e : Effects().entries)
+            if (e) out.push_back(std::string(typeid(*e).name()) + " at " + std::to_string(e->time));
+        return out;
+    }
+    struct snapshot_t {
+        std::vector<made_t> made;
+        std::vector<std::string> classes;
+        std::vector<effects_test::cue_t> cues;
+    };
+    // What one run made, at once and over the next 1.2 s of updates; an
+    // effect handed back unregistered is registered as its taker would.
+    std::vector<snapshot_t> run(const std::function<CEffect*()>& spawn, const std::type_info** returned) {
+        RunClearEffects();
+        cues.clear();
+        seed();
+        // A black upper takes the next colour of a running rainbow: both
+        // runs start it from the same place.
+        efEffect::UpperRainbowCounters() = {};
+        CEffect* made = spawn();
+        *returned = made ? &typeid(*made) : nullptr;
+        if (made && !(made->flags & effect_registered)) made->Register(register_reuse_slot);
+        std::vector<snapshot_t> out{{made_log(), classes(), cues}};
+        for (int i = 0; i <= 12; ++i) {
+            step(i == 0 ? 0 : 0.1);
+            out.push_back({made_log(), classes(), cues});
+        }
+        return out;
+    }
+};
+
+TEST_F(SkillIdsReplayTest, EachRowMakesWhatItsStepsMake) {
+    for (const replay::case_t& c : replay::cases)
+        for (const std::int32_t id : c.ids) {
+            SCOPED_TRACE(testing::Message() << "id " << id);
+            const EffectRequest r = replay_request(id, c.scale, c.a);
+            EXPECT_STRNE(EffectRowName(id), "stand-in");
+            const std::type_info *row_returned = nullptr, *steps_returned = nullptr;
+            const auto row = run([&] { return SpawnEffectById(r); }, &row_returned);
+            const auto steps = run([&] { return c.steps(id, r); }, &steps_returned);
+            EXPECT_TRUE(row_returned == steps_returned || (row_returned && steps_returned && *row_returned == *steps_returned))
+                << "what comes back";
+            EXPECT_FALSE(row.front().made.empty() && row.front().classes.empty());
+            for (std::size_t k = 0; k < row.size(); ++k) {
+                SCOPED_TRACE(testing::Message() << "after update " << k);
+                replay::expect_same(row[k].made, steps[k].made);
+                EXPECT_EQ(row[k].classes, steps[k].classes);
+                ASSERT_EQ(row[k].cues.size(), steps[k].cues.size());
+                for (std::size_t j = 0; j < row[k].cues.size(); ++j) {
+                    EXPECT_EQ(row[k].cues[j].name, steps[k].cues[j].name) << "cue " << j;
+                    EXPECT_EQ(row[k].cues[j].percent, steps[k].cues[j].percent) << "cue " << j;
+                    EXPECT_NEAR(row[k].cues[j].delay, steps[k].cues[j].delay, 1e-9) << "cue " << j;
+                }
+            }
+        }
 }
 
 }  // namespace skill_ids_test
