@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "catalogue_fixture.h"
@@ -22,13 +23,22 @@
 #include "effects/skills/crush.h"
 #include "effects/skills/cut_in.h"
 #include "effects/skills/field_marks.h"
+#include "effects/skills/fire.h"
+#include "effects/skills/healing.h"
+#include "effects/skills/ice_thrust.h"
+#include "effects/skills/drain.h"
+#include "effects/status/set_trap.h"
+#include "effects/skills/bubble_blood.h"
+#include "effects/skills/pillar_sparks.h"
 #include "effects/skills/rotate_hits.h"
 #include "effects/skills/upper_hits.h"
 #include "effects/skills/upper_storm.h"
 #include "effects/spells/combo_aria.h"
+#include "effects/spells/heal.h"
 
 namespace skill_ids2_test {
 
+using effects_test::cue_t;
 using effects_test::made_t;
 
 constexpr float at[3] = {1, 2, 3};
@@ -107,12 +117,17 @@ struct spark_case_t {
 TEST_F(SkillIds2Test, SparkRowsPassTheirFlagsLengthsModesAndAngle) {
     const std::vector<spark_case_t> cases = {
         {308, true, 4, 0xC85046F0u, 0x643232C8u, false, 0, 0, {"ef909", "ef376"}},
+        {309, true, 5.6f, 0xC85046F0u, 0x643232C8u, false, 12, 0, {"ef909", "ef376", "ef933", "ef095"}},
         {310, true, 12, 0xC85046F0u, 0x643232C8u, true, 12, 0,
          {"ef909", "ef376", "ef933", "ef095", "ef082", "ef703", "ef806"}},
         {321, true, 4, 0xC8A0A032u, 0x64969632u, false, 0, 0, {"ef909", "ef060", "ef061"}},
         {322, true, 5.6f, 0xC8A0A032u, 0x64969632u, false, 0, 30,
          {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064"}},
+        {323, true, 12, 0xC8A0A032u, 0x64969632u, true, 0, 30,
+         {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064", "ef082", "ef703", "ef704"}},
         {468, false, 0, 0xC8A0A032u, 0x64969632u, true, 0, 30,
+         {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064", "ef082", "ef703", "ef704"}},
+        {591, false, 0, 0xC8A0A032u, 0x64969632u, true, 0, 0,
          {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064", "ef082", "ef703", "ef704"}},
         {592, false, 0, 0xC832D732u, 0x6432C832u, true, 0, 0,
          {"ef909", "ef060", "ef061", "ef933", "ef063", "ef064", "ef082", "ef703", "ef704"}},
@@ -577,6 +592,515 @@ TEST_F(SkillIds2Test, TheEncounterMarkHandsItselfBack) {
     EXPECT_EQ(encount->visibility, 255);
     EXPECT_TRUE(made_log().empty());
     EXPECT_TRUE(cues.empty());
+}
+
+// ------------------------------------------------------------ fires
+
+struct fire_case_t {
+    std::int32_t id;
+    float smoke, ring, ember, thrown;
+    std::int32_t embers;
+    std::uint32_t smoke_colour, ember_colour;
+    std::uint8_t layer;
+    double interval, ember_factor;
+    std::vector<std::string> cues;
+};
+
+// The fixed fires and the fire bombs: every size, count, colour and timing
+// of the fire in its parameters' order, the cues before it. The bombs scale
+// with S (here 2); the fixed fires do not.
+TEST_F(SkillIds2Test, FireRowsPassTheirSizesCountsColoursAndTimings) {
+    const std::uint32_t red = 0xA0C85032u, ember = 0xC8F0321Fu, blue = 0x786464C8u, blue_ember = 0xC83232C8u;
+    const std::vector<std::string> two = {"ef063", "ef064"}, three = {"ef063", "ef064", "ef704"},
+                                    four = {"ef063", "ef064", "ef704", "ef703"};
+    const std::vector<fire_case_t> cases = {
+        {528, 2, 0, 0.4f, 6, 8, red, ember, 0, 0.04, 1.2, two},
+        {529, 3, 3, 0.45f, 9, 13, red, ember, 0, 0.035, 1.4, three},
+        {530, 4, 4, 0.5f, 12, 18, red, ember, 0, 0.03, 1.6, four},
+        {531, 2, 0, 0.4f, 6, 8, blue, blue_ember, 0, 0.04, 1.2, two},
+        {532, 3, 3, 0.45f, 9, 13, blue, blue_ember, 0, 0.035, 1.4, three},
+        {533, 4, 4, 0.5f, 12, 18, blue, blue_ember, 0, 0.03, 1.6, four},
+        {333, scale, 0, scale / 20 + 0.3f, 3 * scale, 8, red, ember, 0, 0.04, 1.2, two},
+        {334, scale, scale, scale / 20 + 0.3f, 3 * scale, 13, red, ember, 0, 0.035, 1.4, three},
+    };
+    for (const fire_case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto fires = registered<efEffect::CFire>();
+        ASSERT_EQ(fires.size(), 1u);
+        const efEffect::CFire* f = fires[0];
+        EXPECT_EQ(dynamic_cast<const efEffect::CMolotov*>(f) != nullptr, c.id < 500) << "a bomb or a plain fire";
+        expect_at(f->centre, at, "centre");
+        EXPECT_FLOAT_EQ(f->smoke_size, c.smoke);
+        EXPECT_FLOAT_EQ(f->ring_size, c.ring);
+        EXPECT_FLOAT_EQ(f->ember_size, c.ember);
+        EXPECT_FLOAT_EQ(f->throw_radius, c.thrown);
+        EXPECT_EQ(f->ember_count, c.embers);
+        EXPECT_EQ(f->smoke_color, c.smoke_colour);
+        EXPECT_EQ(f->ember_color, c.ember_colour);
+        EXPECT_EQ(f->layer, c.layer);
+        EXPECT_DOUBLE_EQ(f->ember_interval, c.interval);
+        EXPECT_DOUBLE_EQ(f->ember_duration_factor, c.ember_factor);
+        EXPECT_EQ(cue_names(), c.cues);
+    }
+}
+
+// Ids 526 and 527: the fire trail from P to T in the row's colour, flying
+// A seconds at the size S.
+TEST_F(SkillIds2Test, FireTrailRowsRunFromPToTOverA) {
+    struct case_t {
+        std::int32_t id;
+        std::uint32_t colour;
+    };
+    const float target[3] = {6, 2, 3};
+    for (const case_t c : {case_t{526, 0xA0C85032u}, case_t{527, 0x786464C8u}}) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EffectRequest r = request(c.id);
+        r.param_a = 0.5f;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto trails = registered<efEffect::CMoveFire>();
+        ASSERT_EQ(trails.size(), 1u);
+        expect_at(trails[0]->start, at, "start");
+        expect_at(trails[0]->end, target, "end");
+        EXPECT_EQ(trails[0]->color, c.colour);
+        EXPECT_DOUBLE_EQ(trails[0]->flight, 0.5);
+        EXPECT_FLOAT_EQ(trails[0]->size, scale);
+        EXPECT_TRUE(cues.empty());
+    }
+}
+
+// ------------------------------------------------------------ heals and cures
+
+// The column heals of radius S and height A: at S = 9 the sprite size is
+// twice the row's factor; the strength is the colour's top byte; the large
+// cross is 3.6 S where the row has one.
+TEST_F(SkillIds2Test, HealRowsPassFactorColourTicksAndCross) {
+    struct case_t {
+        std::int32_t id;
+        float factor;
+        std::uint32_t colour;
+        std::int32_t ticks;
+        float cross;
+    };
+    const case_t cases[] = {
+        {601, 1, 0xC8A050F0u, 4, 0}, {602, 1, 0xC8A050F0u, 6, 3.6f * 9}, {677, 0.9f, 0xC850C810u, 0, 0},
+        {678, 1, 0xC850C810u, 4, 0}, {679, 1, 0xC850C810u, 6, 3.6f * 9},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EffectRequest r = request_at(c.id, at, 9);
+        r.param_a = 4.5f;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto heals = registered<efEffect::CHealing>();
+        ASSERT_EQ(heals.size(), 1u);
+        const efEffect::CHealing* h = heals[0];
+        expect_at(h->centre, at, "centre");
+        EXPECT_FLOAT_EQ(h->radius, 9);
+        EXPECT_FLOAT_EQ(h->height, 4.5f);
+        EXPECT_FLOAT_EQ(h->sprite_size, 2 * c.factor);
+        EXPECT_EQ(h->color, c.colour & 0xFFFFFFu);
+        EXPECT_EQ(h->strength, std::int32_t(c.colour >> 24));
+        EXPECT_EQ(h->sparkle_ticks, c.ticks);
+        EXPECT_FLOAT_EQ(h->cross_size, c.cross);
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef071"}));
+    }
+}
+
+// The point cures stand at P itself (only 213 and 214 are raised) and hand
+// nothing back.
+TEST_F(SkillIds2Test, CureRowsPassColourStarAndCrossFactor) {
+    struct case_t {
+        std::int32_t id;
+        std::uint32_t colour;
+        std::uint8_t star;
+        float cross;
+    };
+    const case_t cases[] = {
+        {672, 0xC864FA14u, 0, 1}, {673, 0xC864FA14u, 1, 1.2f}, {674, 0xC8FFD700u, 0, 1},
+        {675, 0xFFFF6446u, 0, 1}, {676, 0xFFFF6446u, 1, 1.2f},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto cures = registered<efEffect::CPointCure>();
+        ASSERT_EQ(cures.size(), 1u);
+        expect_at(cures[0]->centre, at, "centre");
+        EXPECT_FLOAT_EQ(cures[0]->size, scale);
+        EXPECT_EQ(cures[0]->color, c.colour);
+        EXPECT_EQ(cures[0]->star, c.star);
+        EXPECT_FLOAT_EQ(cures[0]->cross_factor, c.cross);
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef70z"}));
+    }
+}
+
+// ------------------------------------------------------------ uppers, storm, god power
+
+// The single uppers at P of size S, factor 1, with their cues, in the row's
+// colour and layer (350 to 354 only while A is 0, tested with 351).
+TEST_F(SkillIds2Test, UpperRowsPassColourAndLayer) {
+    struct case_t {
+        std::int32_t id;
+        std::uint32_t colour;
+        std::int32_t layer;
+    };
+    const case_t cases[] = {
+        {350, 0xC8C83232u, 5}, {352, 0xC8643296u, 5}, {353, 0xC864F064u, 5},
+        {354, 0xC83232C8u, 5}, {639, 0xC832C832u, 5}, {640, 0xC8C83232u, 2},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
+        const auto uppers = registered<efEffect::CUpper>();
+        ASSERT_EQ(uppers.size(), 1u);
+        expect_at(uppers[0]->position, at, "upper");
+        EXPECT_FLOAT_EQ(uppers[0]->size, scale);
+        EXPECT_EQ(uppers[0]->colour, c.colour);
+        EXPECT_FLOAT_EQ(uppers[0]->factor, 1);
+        EXPECT_EQ(uppers[0]->layer, c.layer);
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef064", "ef109", "ef802"}));
+    }
+}
+
+// Id 458: a silent red upper, an orange one with the cues, and two white
+// smokes of radius 2 S whose clocks stand at 0.4 s.
+TEST_F(SkillIds2Test, TheDoubleUpperAddsTwoSmokes) {
+    EXPECT_EQ(SpawnEffectById(request(458)), nullptr);
+    const auto uppers = registered<efEffect::CUpper>();
+    ASSERT_EQ(uppers.size(), 2u);
+    EXPECT_EQ(uppers[0]->colour, 0xC8C83232u);
+    EXPECT_EQ(uppers[1]->colour, 0xC8C85032u);
+    for (const efEffect::CUpper* u : uppers) {
+        expect_at(u->position, at, "upper");
+        EXPECT_FLOAT_EQ(u->size, scale);
+        EXPECT_FLOAT_EQ(u->factor, 1);
+        EXPECT_EQ(u->layer, 5);
+    }
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef064", "ef109", "ef802"})) << "one upper plays them";
+    const auto smokes = registered<efEffect::CSmoke>();
+    ASSERT_EQ(smokes.size(), 2u);
+    const float above[3] = {at[0], at[1] + scale / 2, at[2]};
+    for (const efEffect::CSmoke* s : smokes) {
+        EXPECT_EQ(s->colour, 0xA0F0F0F0u);
+        EXPECT_FLOAT_EQ(s->radius, 2 * scale);
+        EXPECT_EQ(s->has_velocity, 0);
+        EXPECT_DOUBLE_EQ(s->time, 0.4);
+        expect_at(s->position, above, "smoke, a quarter of its radius up");
+    }
+}
+
+// Id 460: three pairs of a black and an orange upper on layer 2 at P of
+// size S, 0.3 s apart.
+TEST_F(SkillIds2Test, TheUpperPairsTakeThePointAndScale) {
+    EXPECT_EQ(SpawnEffectById(request(460)), nullptr);
+    const auto uppers = registered<efEffect::CUpper>();
+    ASSERT_EQ(uppers.size(), 6u);
+    for (std::size_t i = 0; i < 6; ++i) {
+        SCOPED_TRACE(i);
+        expect_at(uppers[i]->position, at, "upper");
+        EXPECT_FLOAT_EQ(uppers[i]->size, scale);
+        EXPECT_EQ(uppers[i]->layer, 2);
+        EXPECT_DOUBLE_EQ(uppers[i]->time, -0.3 * double(i / 2));
+    }
+}
+
+// Id 567: an orange fire storm of S / 7 at P; id 575 the god power of two
+// rings and size S along d(R).
+TEST_F(SkillIds2Test, TheStormAndGodPowerTakeTheirSizes) {
+    EffectRequest r = request_at(567, at, 14);
+    EXPECT_EQ(SpawnEffectById(r), nullptr);
+    const auto storms = registered<efEffect::CFireStorm>();
+    ASSERT_EQ(storms.size(), 1u);
+    expect_at(storms[0]->position, at, "storm");
+    EXPECT_FLOAT_EQ(storms[0]->size, 2);
+    EXPECT_FALSE(storms[0]->blue);
+
+    fresh();
+    EXPECT_EQ(SpawnEffectById(request(575)), nullptr);
+    const auto gods = registered<efEffect::CGodPower>();
+    ASSERT_EQ(gods.size(), 1u);
+    float n[3];
+    heading(n);
+    expect_at(gods[0]->position, at, "god power");
+    expect_at(gods[0]->direction, n, "direction");
+    EXPECT_FLOAT_EQ(gods[0]->size, scale);
+    EXPECT_DOUBLE_EQ(gods[0]->gather_time, 0.3) << "two rings 0.15 s apart";
+}
+
+// ------------------------------------------------------------ pillars
+
+// Id 344: one orange pillar of 1.75 S at P held back A seconds; id 463:
+// seven blue pillars of S on a circle of 15 round P and one at P, all held
+// back 1 s, then the row's own cue and two more after 1 s.
+TEST_F(SkillIds2Test, PillarRowsPlaceTheirPillarsAndDelays) {
+    EffectRequest r = request(344);
+    r.param_a = 0.5f;
+    EXPECT_EQ(SpawnEffectById(r), nullptr);
+    auto pillars = registered<efEffect::CPeradiSkill7>();
+    ASSERT_EQ(pillars.size(), 1u);
+    expect_at(pillars[0]->position, at, "pillar");
+    EXPECT_EQ(pillars[0]->variant, 0);
+    EXPECT_FLOAT_EQ(pillars[0]->size, 1.75f * scale);
+    EXPECT_DOUBLE_EQ(pillars[0]->time, -0.5);
+    // The delay reaches the pillar itself: its ground glow lasts delay + 1 s.
+    std::size_t glows = 0;
+    for (const made_t& m : made_log()) glows += std::fabs(m.duration - 1.5) < 1e-9;
+    EXPECT_EQ(glows, 1u);
+
+    fresh();
+    EXPECT_EQ(SpawnEffectById(request(463)), nullptr);
+    pillars = registered<efEffect::CPeradiSkill7>();
+    ASSERT_EQ(pillars.size(), 8u);
+    for (std::size_t k = 0; k < 8; ++k) {
+        SCOPED_TRACE(k);
+        const float a = 0.8975979f * float(k);
+        const float place[3] = {k < 7 ? at[0] + 15 * std::cos(a) : at[0], at[1],
+                                k < 7 ? at[2] + 15 * std::sin(a) : at[2]};
+        expect_at(pillars[k]->position, place, "pillar");
+        EXPECT_EQ(pillars[k]->variant, 1);
+        EXPECT_FLOAT_EQ(pillars[k]->size, scale);
+        EXPECT_DOUBLE_EQ(pillars[k]->time, -1);
+    }
+    ASSERT_GE(cues.size(), 3u);
+    const std::vector<cue_t> last(cues.end() - 3, cues.end());
+    EXPECT_EQ(last[0].name, "ef077");
+    EXPECT_DOUBLE_EQ(last[0].delay, 0);
+    EXPECT_EQ(last[1].name, "ef146b");
+    EXPECT_EQ(last[2].name, "ef930b");
+    EXPECT_DOUBLE_EQ(last[1].delay, 1);
+    EXPECT_DOUBLE_EQ(last[2].delay, 1);
+}
+
+// ------------------------------------------------------------ thrusts and bubbles
+
+// Id 385: two orange "circle_11" planes of 2 S 0.08 s apart and an orange
+// "circle_04" plane of 4 S, white sparks of 2 S and red ones of S, the
+// orange thrust of 0.5 S along d(R), then the row's four cues.
+TEST_F(SkillIds2Test, TheOrangeThrustRowLaysPlanesSparksAndThrust) {
+    EXPECT_EQ(SpawnEffectById(request(385)), nullptr);
+    const auto log = made_log();
+    const auto rings = sprites_of(log, "circle_11");
+    ASSERT_EQ(rings.size(), 2u);
+    for (const made_t* m : rings) {
+        EXPECT_EQ(m->color, 0x64FF6446u);
+        EXPECT_FLOAT_EQ(m->size_target[0], 2 * scale);
+        expect_at(m->position, at, "plane");
+    }
+    const auto times = times_of(rings);
+    EXPECT_NEAR(times[0], 0, 1e-9);
+    EXPECT_NEAR(times[1], -0.08, 1e-9);
+    const auto wide = sprites_of(log, "circle_04");
+    ASSERT_EQ(wide.size(), 1u);
+    EXPECT_EQ(wide[0]->color, 0x64C86432u);
+    EXPECT_FLOAT_EQ(wide[0]->size_target[0], 4 * scale);
+    std::size_t white = 0, red = 0;
+    for (const made_t* m : sprites_of(log, "spark_ball")) {
+        white += (m->color & 0xFFFFFFu) == 0xFFFFFFu;
+        red += (m->color & 0xFFFFFFu) == 0xC83232u;
+    }
+    EXPECT_EQ(white, 24u);
+    EXPECT_EQ(red, 24u);
+    const auto thrusts = registered<efEffect::CHitThrust3>();
+    ASSERT_EQ(thrusts.size(), 1u);
+    float n[3];
+    heading(n);
+    expect_at(thrusts[0]->position, at, "thrust");
+    expect_at(thrusts[0]->direction, n, "direction");
+    EXPECT_FALSE(thrusts[0]->blue);
+    EXPECT_FLOAT_EQ(thrusts[0]->size, 0.5f * scale);
+    EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef704", "ef933", "ef061", "sb006"}));
+}
+
+// Ids 646 and 647 thrust blue along the whole orientation vector (not the
+// yaw's ground direction); 573 thrusts orange along the unit d(R).
+TEST_F(SkillIds2Test, ThrustRowsTakeTheirDirectionSizeAndColour) {
+    const float along[3] = {0.6f, 0.8f, 0};
+    {
+        EffectRequest r = request(646);
+        for (int i = 0; i < 3; ++i) r.orientation[i] = along[i];
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto thrusts = registered<efEffect::CHitThrust3>();
+        ASSERT_EQ(thrusts.size(), 1u);
+        expect_at(thrusts[0]->position, at, "646 thrust");
+        expect_at(thrusts[0]->direction, along, "646 direction");
+        EXPECT_TRUE(thrusts[0]->blue);
+        EXPECT_FLOAT_EQ(thrusts[0]->size, 0.5f * scale);
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef704", "ef044"}));
+    }
+    {
+        fresh();
+        EffectRequest r = request(647);
+        for (int i = 0; i < 3; ++i) r.orientation[i] = along[i];
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto thrusts = registered<efEffect::CHitThrust3>();
+        ASSERT_EQ(thrusts.size(), 1u);
+        expect_at(thrusts[0]->position, at, "647 thrust");
+        expect_at(thrusts[0]->direction, along, "647 direction");
+        EXPECT_TRUE(thrusts[0]->blue);
+        EXPECT_FLOAT_EQ(thrusts[0]->size, 0.5f * scale);
+    }
+    {
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(573)), nullptr);
+        const auto thrusts = registered<efEffect::CHitThrust2>();
+        ASSERT_EQ(thrusts.size(), 1u);
+        float n[3];
+        heading(n);
+        expect_at(thrusts[0]->position, at, "573 thrust");
+        expect_at(thrusts[0]->direction, n, "573 direction");
+        EXPECT_FLOAT_EQ(thrusts[0]->size, scale);
+        EXPECT_EQ(thrusts[0]->blue, 0);
+    }
+}
+
+// Ids 576 and 577: bubbles of scale S at P along d(R), green or orange.
+TEST_F(SkillIds2Test, BubbleRowsRiseAlongTheYawInTheirColour) {
+    float n[3];
+    heading(n);
+    for (const auto& [id, colour] : {std::pair{576, 0xC832C832u}, std::pair{577, 0xC8C86432u}}) {
+        SCOPED_TRACE(id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(id)), nullptr);
+        const auto bubbles = registered<efEffect::CBubblePoison>();
+        ASSERT_EQ(bubbles.size(), 1u);
+        expect_at(bubbles[0]->position, at, "bubbles");
+        expect_at(bubbles[0]->direction, n, "direction");
+        EXPECT_FLOAT_EQ(bubbles[0]->scale, scale);
+        EXPECT_EQ(bubbles[0]->colour, colour);
+    }
+}
+
+// ------------------------------------------------------------ cut-ins
+
+// Ids 555 and 556 fly characters 10 and 20 opaque, unmirrored and without
+// the voice; 653 stands its still cut-in (A = 7.6) at the size S.
+TEST_F(SkillIds2Test, CutInRowsPassOpacitySizeAndVoice) {
+    struct case_t {
+        std::int32_t id;
+        float size;
+    };
+    for (const case_t c : {case_t{555, 1}, case_t{556, 1}, case_t{653, scale}}) {
+        SCOPED_TRACE(c.id);
+        fresh();
+        EffectRequest r = request(c.id);
+        r.param_a = 7.6f;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto cut_ins = registered<efEffect::CCutIn>();
+        ASSERT_EQ(cut_ins.size(), 1u);
+        EXPECT_FLOAT_EQ(cut_ins[0]->opacity, 1);
+        EXPECT_EQ(cut_ins[0]->mirror, 0);
+        const auto& newest = cut_ins[0]->trail_size[efEffect::CCutIn::trail_length - 1];
+        EXPECT_FLOAT_EQ(newest[0], c.size);
+        EXPECT_FLOAT_EQ(newest[1], c.size);
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef720"})) << "no voice";
+    }
+}
+
+// ------------------------------------------------------------ drains
+
+// The drains run from P to T (never the other way) at the row's scale, a
+// third of S for 311 to 316 and S for 565 (orbs of 0.3 of it).
+TEST_F(SkillIds2Test, DrainRowsRunFromPToT) {
+    const float target[3] = {6, 2, 3};
+    for (const auto& [id, size] :
+         {std::pair{311, scale / 3}, std::pair{313, scale / 3}, std::pair{315, scale / 3},
+          std::pair{316, scale / 3}, std::pair{565, scale}}) {
+        SCOPED_TRACE(id);
+        fresh();
+        EXPECT_EQ(SpawnEffectById(request(id)), nullptr);
+        const auto orbs = registered<efEffect::CDrain>();
+        ASSERT_FALSE(orbs.empty());
+        for (const efEffect::CDrain* orb : orbs) {
+            expect_at(orb->head, at, "head");
+            expect_at(orb->target, target, "target");
+            EXPECT_FLOAT_EQ(orb->orb_size, 0.3f * size);
+        }
+    }
+}
+
+// ------------------------------------------------------------ field marks
+
+// Ids 278, 692 and 693 hand back their mark, at P with the scale S; the
+// trap and the circle trap wait for their owner to register them.
+TEST_F(SkillIds2Test, FieldMarkRowsHandBackTheirMarkAtThePoint) {
+    {
+        std::unique_ptr<CEffect> made_effect(SpawnEffectById(request(278)));
+        auto* trap = dynamic_cast<efEffect::CSetTrap*>(made_effect.get());
+        ASSERT_NE(trap, nullptr);
+        ASSERT_EQ(trap->owned.size(), 3u);
+        for (const CPrimitive* mark : trap->owned) expect_at(mark->base.position, at, "trap mark");
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef109b", "ef075", "ef107"}));
+    }
+    fresh();
+    {
+        std::unique_ptr<CEffect> made_effect(SpawnEffectById(request(692)));
+        auto* twinkle = dynamic_cast<efEffect::CTwinkle*>(made_effect.get());
+        ASSERT_NE(twinkle, nullptr);
+        expect_at(twinkle->position, at, "twinkle");
+        EXPECT_FLOAT_EQ(twinkle->scale, scale);
+    }
+    fresh();
+    {
+        std::unique_ptr<CEffect> made_effect(SpawnEffectById(request(693)));
+        auto* trap = dynamic_cast<efEffect::CCircleTrap*>(made_effect.get());
+        ASSERT_NE(trap, nullptr);
+        EXPECT_FALSE(trap->flags & effect_registered);
+        expect_at(trap->position, at, "circle trap");
+        EXPECT_FLOAT_EQ(trap->scale, scale);
+    }
+}
+
+// ------------------------------------------------------------ enchant and aria
+
+// Id 372: with A = 0 a black upper of S with height factor B before the
+// enchant, otherwise the enchant alone; the enchant (B S, P, 0x64000000)
+// is what comes back.
+TEST_F(SkillIds2Test, TheEnchantRowAddsItsUpperOnlyForAZero) {
+    for (const float a : {0.0f, 1.0f}) {
+        SCOPED_TRACE(a);
+        fresh();
+        EffectRequest r = request(372);
+        r.param_a = a;
+        r.param_b = 1.5f;
+        std::unique_ptr<CEffect> back(SpawnEffectById(r));
+        auto* enchant = dynamic_cast<efEffect::CEffectEnchant*>(back.get());
+        ASSERT_NE(enchant, nullptr);
+        expect_at(enchant->position, at, "enchant");
+        EXPECT_FLOAT_EQ(enchant->size, 1.5f * scale);
+        EXPECT_EQ(enchant->color, 0x64000000u);
+        const auto uppers = registered<efEffect::CUpper>();
+        ASSERT_EQ(uppers.size(), a == 0 ? 1u : 0u);
+        if (a != 0) continue;
+        expect_at(uppers[0]->position, at, "upper");
+        EXPECT_FLOAT_EQ(uppers[0]->size, scale);
+        EXPECT_EQ(uppers[0]->colour, 0xC8000000u);
+        EXPECT_FLOAT_EQ(uppers[0]->factor, 1.5f);
+        EXPECT_EQ(uppers[0]->layer, 5);
+        EXPECT_EQ(cue_names(), (std::vector<std::string>{"ef064", "ef109", "ef802"}));
+    }
+}
+
+// Id 645: the aria of the request's variant at P, of size S, lasting A
+// seconds, handed back (the aria itself stands 1 below P in z at 0.75 of
+// its size).
+TEST_F(SkillIds2Test, TheAriaRowPassesVariantSizeAndSeconds) {
+    EffectRequest r = request(645);
+    r.variant = 3;
+    r.param_a = 0.8f;
+    std::unique_ptr<CEffect> back(SpawnEffectById(r));
+    auto* aria = dynamic_cast<efEffect::CAria*>(back.get());
+    ASSERT_NE(aria, nullptr);
+    const float placed[3] = {at[0], at[1], at[2] - 1};
+    expect_at(aria->position, placed, "aria");
+    EXPECT_FLOAT_EQ(aria->size, 0.75f * scale);
+    EXPECT_NEAR(aria->duration, 0.8, 1e-6);
+    EXPECT_EQ(aria->color_a & 0xFFFFFFu, 0x64F064u);
+    EXPECT_EQ(aria->color_b & 0xFFFFFFu, 0x64F064u);
+    EXPECT_EQ(aria->color_c & 0xFFFFFFu, 0x32C832u);
 }
 
 }  // namespace skill_ids2_test
