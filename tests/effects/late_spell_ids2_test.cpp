@@ -11,15 +11,35 @@
 #include <limits>
 #include <string>
 #include <typeinfo>
+#include <utility>
 #include <vector>
 
 #include "catalogue_fixture.h"
+#include "effects/blocks/balls_crosses.h"
+#include "effects/blocks/smoke_explode.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/catalogue/upper.h"
+#include "effects/engine/random_helpers.h"
+#include "effects/engine/sound_cues.h"
 #include "effects/engine/tracks.h"
+#include "effects/skills/drain.h"
 #include "effects/spells/arrow.h"
+#include "effects/spells/big_spells.h"
 #include "effects/spells/capture.h"
+#include "effects/spells/combo_aria.h"
+#include "effects/spells/fire_breath.h"
+#include "effects/spells/fire_spiral.h"
+#include "effects/spells/galaxy_ball.h"
+#include "effects/spells/heal.h"
 #include "effects/spells/held_sprites.h"
+#include "effects/spells/ice_crystals.h"
+#include "effects/spells/ice_pillars.h"
 #include "effects/spells/popup.h"
+#include "effects/spells/stones_fire.h"
+#include "effects/spells/trap.h"
+#include "effects/spells/vortex.h"
+#include "effects/spells/wind.h"
+#include "effects/spells/world_end.h"
 
 namespace late_spell_ids2_test {
 
@@ -228,6 +248,294 @@ TEST_F(LateSpellIds2Test, ElementStrikeIdsRunTheirElementAndLevelWithTheScaleAsP
         for (const cue_t& q : row.cues) names.push_back(q.name);
         EXPECT_EQ(names, strike_cues(c.element, c.level));
     }
+}
+
+// ---------------------------------------------------------------- rows replayed
+
+// What the table held, drew and asked to hear: each effect's class, update
+// mask and clock in slot order, every sprite and model, every cue.
+struct replay_snapshot_t {
+    std::vector<std::string> effects;
+    std::vector<made_t> made;
+    std::vector<cue_t> cues;
+};
+
+replay_snapshot_t replay_snapshot(std::vector<made_t> made, const std::vector<cue_t>& heard) {
+    replay_snapshot_t s;
+    for (CEffect* e : Effects().entries)
+        if (e)
+            s.effects.push_back(testing::PrintToString(typeid(*e).name()) + " mask " +
+                                std::to_string(e->update_mask) + " t " + testing::PrintToString(e->time));
+    s.made = std::move(made);
+    s.cues = heard;
+    return s;
+}
+
+void expect_same(const replay_snapshot_t& row, const replay_snapshot_t& steps) {
+    EXPECT_EQ(row.effects, steps.effects);
+    ASSERT_EQ(row.made.size(), steps.made.size());
+    for (std::size_t i = 0; i < row.made.size(); ++i) {
+        const made_t& x = row.made[i];
+        const made_t& y = steps.made[i];
+        // Points on a circle may differ in the last bits of the angle.
+        bool near = true;
+        for (int k = 0; k < 3; ++k) near = near && std::fabs(x.position[k] - y.position[k]) <= 1e-5f;
+        made_t y_at = y;
+        for (int k = 0; k < 3; ++k) y_at.position[k] = x.position[k];
+        if (!near || !same(x, y_at) || x.size_target[0] != y.size_target[0] || x.depth_test != y.depth_test) {
+            ADD_FAILURE() << "sprite or model " << i << ": the row's " << x.texture << " kind " << x.kind << " colour "
+                          << std::hex << x.color << std::dec << " size " << x.size[0] << " at x " << x.position[0]
+                          << " t " << x.time << ", the steps' " << y.texture << " kind " << y.kind << " colour "
+                          << std::hex << y.color << std::dec << " size " << y.size[0] << " at x " << y.position[0]
+                          << " t " << y.time;
+            break;
+        }
+    }
+    ASSERT_EQ(row.cues.size(), steps.cues.size());
+    for (std::size_t i = 0; i < row.cues.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(row.cues[i].name, steps.cues[i].name);
+        EXPECT_EQ(row.cues[i].percent, steps.cues[i].percent);
+        EXPECT_DOUBLE_EQ(row.cues[i].delay, steps.cues[i].delay);
+    }
+}
+
+// The request of the replayed rows: P (1, 2, 3), T (6, 2, 3), S 2, yaw 0.7,
+// V 4, A 0.5, B 0.25.
+constexpr float yaw = 0.7f;
+constexpr std::int32_t variant = 4;
+constexpr float p_left[3] = {at[0] - 2.5f, at[1], at[2]};
+constexpr float p_right[3] = {at[0] + 2.5f, at[1], at[2]};
+
+EffectRequest replay_request(std::int32_t id, float a) {
+    EffectRequest r;
+    r.id = id;
+    for (int i = 0; i < 3; ++i) {
+        r.position[i] = at[i];
+        r.target[i] = target[i];
+        r.scale[i] = scale;
+    }
+    r.orientation[0] = yaw;
+    r.variant = variant;
+    r.param_a = a;
+    r.param_b = b_value;
+    return r;
+}
+
+void cue(const char16_t* name, double delay = 0, std::int32_t percent = 100) {
+    (void)PlayEffectSound(name, percent, delay);
+}
+
+// A point on the circle of radius r about P at angle a, raised by dy.
+void around(double a, double r, float dy, float* out) {
+    out[0] = float(at[0] + r * std::cos(a));
+    out[1] = at[1] + dy;
+    out[2] = float(at[2] + r * std::sin(a));
+}
+double turn() { return 2 * 3.14159265358979 * random_float({0, 1}); }
+
+// The talismans of 641 to 643 as written out: n of them 0.08 s apart, then
+// the cues by A.
+void talismans(int n, bool hit) {
+    double landed = 0;
+    for (int k = 0; k < n; ++k) landed = efEffect::SpawnTalisman(at, variant, scale, hit, 0.08 * k);
+    cue(u"ef037");
+    if (hit) {
+        cue(u"ef906", landed, 90);
+        cue(u"ef014", landed);
+    } else {
+        cue(u"se023", landed);
+    }
+}
+
+struct replay_case_t {
+    std::int32_t id;
+    float a;  // the request's A
+    void (*steps)();
+};
+
+// Each row's steps with the request's values put in by hand.
+const std::vector<replay_case_t> replay_cases = {
+    {382, a_value, [] { (void)efEffect::SpawnSpecialFire(replay_request(382, a_value)); }},
+    {407, a_value, [] { (void)efEffect::SpawnConcentrate407(at, variant); }},
+    {408, a_value, [] { (void)efEffect::SpawnConcentrate407(at, variant); }},
+    {415, a_value, [] { efEffect::SpawnMagic(at, scale); }},
+    {419, a_value, [] { new efEffect::CWorldEnd(at, 1.5f, 0x00A0D2F0u, 0x00FFFFFFu); }},
+    {420, a_value, [] { new efEffect::CWorldEnd(at, 1.5f, 0x00141450u, 0); }},
+    {421, a_value, [] { efEffect::SpawnCureBadStatus421(at, scale); }},
+    {423, a_value, [] { efEffect::SpawnUpper423(at, scale); }},
+    {424, a_value, [] { efEffect::SpawnGalaxyBall424(at, 1, scale, 3); }},
+    {648, a_value, [] { efEffect::SpawnGalaxyBall424(at, 0, scale, 2); }},
+    {717, a_value, [] { efEffect::SpawnGalaxyBall717(at, scale); }},
+    {425, a_value,
+     [] {
+         const float mesh[3] = {0.7f * scale, 0.25f * scale, 0.7f * scale};
+         new efEffect::CIceberg(at, mesh, 0.35f * scale);
+     }},
+    {426, a_value, [] { new efEffect::CCatastrophe(at, 0.4f * scale); }},
+    {427, a_value, [] { new efEffect::CTempest(at, 0.6f * scale); }},
+    {428, a_value, [] { efEffect::SpawnConcentrate428(at, scale, 1); }},
+    {662, a_value, [] { efEffect::SpawnConcentrate428(at, scale, 2); }},
+    {429, a_value, [] { efEffect::SpawnByako429(at, scale); }},
+    {462, a_value, [] { efEffect::SpawnFireBreath(at, target, scale, variant, a_value); }},
+    {464, a_value,
+     [] {
+         efEffect::SpawnBall83(at, 0xC8643296u, scale, 5);
+         efEffect::SpawnBall83(at, 0xC8000000u, scale, 2);
+         for (int k = 0; k < 7; ++k) {
+             const double d = 0.7 + 0.2 * random_float({0, 1});
+             const float length = 1.6f * scale * (0.8f + 0.4f * random_float({0, 1}));
+             const struct {
+                 std::uint32_t colour;
+                 std::int32_t kind;
+                 float from, to;
+             } quads[4] = {{0x50643296u, 5, 0.4f, 1}, {0x50643296u, 5, 0.2f, 0.7f},
+                           {0x50000000u, 2, 0.4f, 1}, {0x50000000u, 2, 0.2f, 0.7f}};
+             for (const auto& q : quads)
+                 if (CPrimitive* wind =
+                         efEffect::SpawnWind464(at, q.colour, d, q.from * length, q.to * length, q.kind))
+                     wind->time = -0.1 * k;
+         }
+         cue(u"ef212");
+         cue(u"ef213");
+     }},
+    {487, a_value,
+     [] {
+         (void)efEffect::SpawnIce487(at, 0.6f);
+         (void)efEffect::SpawnIce487(p_left, 0.4f);
+         (void)efEffect::SpawnIce487(p_right, 0.4f);
+     }},
+    {534, a_value, [] { (void)efEffect::SpawnIce534(at, yaw, 0.5f); }},
+    {535, a_value, [] { (void)efEffect::SpawnIce534(at, yaw, 0.7f); }},
+    {536, a_value, [] { (void)efEffect::SpawnIce534(at, yaw, 0.9f); }},
+    {558, a_value, [] { (void)efEffect::SpawnCross(at, 0xC8FF4646u, scale); }},
+    {562, a_value, [] { (void)efEffect::SpawnCross(at, 0xC8C8C8C8u, scale); }},
+    {563, a_value, [] { new efEffect::CGlaciation(0.5f, at, 0, 0.6, 0); }},
+    {579, a_value, [] { efEffect::SpawnCircle579(at, scale); }},
+    {584, a_value,
+     [] {
+         efEffect::SpawnSlash584(at, scale, 0);
+         efEffect::SpawnSlash584(at, scale, 0.15);
+     }},
+    {585, a_value, [] { efEffect::SpawnRecipe585(at, scale); }},
+    // Variant 4's colour and its half-alpha twin.
+    {587, a_value,
+     [] {
+         cue(u"ef805");
+         cue(u"ef70z2");
+         new efEffect::CHokaku(at, 0x32789632u, -1, 1, 1.3f * scale);
+         new efEffect::CHokaku(at, 0x64789632u, 1, 1, scale);
+         efEffect::SpawnBall587(at, 0x64789632u, scale, 0);
+         efEffect::SpawnBall587(at, 0x64789632u, scale, 0.5);
+     }},
+    {631, a_value, [] { efEffect::SpawnRecipe593(at, 3, scale, 1); }},
+    {632, a_value, [] { efEffect::SpawnRecipe593(at, 3, scale, 2); }},
+    {633, a_value, [] { efEffect::SpawnRecipe593(at, 3, scale, 3); }},
+    {641, a_value, [] { talismans(1, true); }},
+    {641, 0, [] { talismans(1, false); }},
+    {642, a_value, [] { talismans(2, true); }},
+    {642, 0, [] { talismans(2, false); }},
+    {643, a_value, [] { talismans(3, true); }},
+    {643, 0, [] { talismans(3, false); }},
+    {649, a_value, [] { new efEffect::CSpecialFire(scale, a_value, at); }},
+    {650, a_value, [] { efEffect::SpawnIce650(at, 5, scale, 0); }},
+    {651, a_value, [] { efEffect::SpawnIce650(at, 5, scale, 1); }},
+    {652, a_value,
+     [] {
+         for (int k = 0; k < 24; ++k) {
+             const double a = turn();
+             const double r = 18 * scale * std::sqrt(double(random_float({0, 1})));
+             float point[3];
+             around(a, r, 0, point);
+             efEffect::SpawnIce650(point, 5, 2 * scale, 0);
+         }
+         new efEffect::CGlaciation(1.3f * scale, at, 0, 1.3, 1);
+     }},
+    // Variant 4: c 0xc8969632, e 0x78502814, h 0x64969632; the combo and
+    // the burst in update group 2 (the enchant it hands back is checked
+    // apart).
+    {654, a_value,
+     [] {
+         EffectSpawnGroup2 = 1;
+         new efEffect::CCombo(scale, at, 0x64969632u, 0x78502814u, 1, 5);
+         efEffect::MakeUpper(at, scale, 0xC8969632u, scale / 3, true, 5);
+         EffectSpawnGroup2 = 0;
+     }},
+    {661, a_value, [] { efEffect::SpawnFlash661(at, 255, scale, true); }},
+    {663, a_value, [] { efEffect::SpawnFire663(at, scale); }},
+    {667, a_value,
+     [] {
+         for (int k = 0; k < 20; ++k) {
+             float u[3];
+             RandomUnitVector(u);
+             float point[3];
+             for (int i = 0; i < 3; ++i) point[i] = at[i] + 0.04f * scale * float(k) * u[i];
+             const float size = (0.2f + 0.2f * random_float({0, 1})) * scale;
+             (void)efEffect::SpawnExplosion667(point, 0, 0.7, size, -0.006 * k);
+         }
+         for (int i = 0; i < 3; ++i) new efEffect::CExplode(0.3f * scale, 0, at, scale, 1, 0x8CC85032u, 1, 0, 0.7);
+         cue(u"ef073");
+         cue(u"ef060");
+         cue(u"ef061");
+     }},
+    {669, a_value, [] { efEffect::SpawnIce669(at, scale); }},
+    {670, a_value,
+     [] {
+         (void)efEffect::SpawnBall670(at, 0x64C86432u, scale, a_value);
+         (void)efEffect::SpawnBall670(at, 0x64969632u, scale, a_value);
+         for (int k = 0; k < 6; ++k) {
+             float point[3];
+             around(turn(), scale, 0, point);
+             (void)efEffect::SpawnBall568(point, a_value / 2, k % 2 == 0 ? 0x5AC86432u : 0x3C969632u, 0, 5, 1);
+         }
+     }},
+    {671, a_value, [] { efEffect::SpawnBall671(at, variant, scale); }},
+};
+
+// Each row builds what its steps written out by hand build, from the same
+// random draws: the same effects in the same update groups, sprites,
+// models and cues, at once and after its effects have run a while.
+TEST_F(LateSpellIds2Test, RowsBuildWhatTheirStepsBuildWithTheRequestsValues) {
+    for (const replay_case_t& c : replay_cases) {
+        SCOPED_TRACE(testing::Message() << "id " << c.id << " A " << c.a);
+        std::vector<replay_snapshot_t> row, steps;
+        for (int run = 0; run < 2; ++run) {
+            clear();
+            EffectSpawnGroup2 = 0;
+            if (run == 0) {
+                CEffect* made = SpawnEffectById(replay_request(c.id, c.a));
+                if (c.id == 654) {
+                    // The enchant in h, sized S, comes back to the caller
+                    // unregistered, in the ordinary update group.
+                    auto* enchant = dynamic_cast<efEffect::CEffectEnchant*>(made);
+                    ASSERT_NE(enchant, nullptr);
+                    EXPECT_FALSE(in_table(made));
+                    EXPECT_EQ(enchant->update_mask, 1);
+                    EXPECT_FLOAT_EQ(enchant->size, scale);
+                    EXPECT_EQ(enchant->color, 0x64969632u);
+                    for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(enchant->position[i], at[i]);
+                    delete made;
+                } else {
+                    EXPECT_EQ(made, nullptr);
+                }
+            } else {
+                c.steps();
+            }
+            EXPECT_EQ(EffectSpawnGroup2, 0);
+            auto& out = run == 0 ? row : steps;
+            out.push_back(replay_snapshot(made_log(), cues));
+            for (double dt : {0.0, 0.2, 0.6}) {
+                step(dt);
+                out.push_back(replay_snapshot(made_log(), cues));
+            }
+        }
+        EXPECT_FALSE(row[0].effects.empty() && row[0].made.empty() && row[0].cues.empty()) << "the row built nothing";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "snapshot " << i);
+            expect_same(row[i], steps[i]);
+        }
+    }
+    clear();
 }
 
 // ---------------------------------------------------------------- arc arrow

@@ -7,18 +7,29 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <bit>
+#include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalogue_fixture.h"
 #include "effects/catalogue/dispatcher.h"
+#include "effects/engine/random_helpers.h"
+#include "olib/random.h"
 #include "effects/engine/lightning.h"
 #include "effects/engine/sprites.h"
+#include "effects/spells/big_spells.h"
+#include "effects/spells/galaxy_ball.h"
 #include "effects/spells/heal.h"
+#include "effects/spells/popup.h"
 #include "effects/spells/railgun.h"
+#include "effects/spells/stones_fire.h"
 #include "effects/spells/thunder.h"
 #include "effects/spells/trap.h"
+#include "effects/spells/world_end.h"
 
 namespace late_spell_ids_test {
 
@@ -265,6 +276,7 @@ TEST_F(LateSpellIdsTest, TheCrossHealIdsTakeTheirColourSizeAndRepeats) {
         std::int32_t repeats;
     };
     const case_t cases[] = {
+        {514, 0xC8969632u, 0.8f, 0}, {519, 0xC86464C8u, 1, 4},    {525, 0xC8C83296u, 1, 4},
         {515, 0xC8969632u, 0.9f, 2}, {516, 0xC8969632u, 1, 4},    {517, 0xC86464C8u, 0.8f, 0},
         {518, 0xC86464C8u, 0.9f, 2}, {520, 0xC8643296u, 0.8f, 0}, {521, 0xC8643296u, 0.9f, 2},
         {522, 0xC8643296u, 1, 4},    {523, 0xC8C83296u, 0.8f, 0}, {524, 0xC8C83296u, 0.9f, 2},
@@ -312,6 +324,167 @@ TEST_F(LateSpellIdsTest, TheHolyCrossIdsFlashInTheirColour) {
         EXPECT_EQ(glows[0].color, (0x42u << 24) | (c.color & 0xFFFFFFu));
         EXPECT_EQ(of_picture(log, "ring00").size(), 1u);
         EXPECT_EQ(cue_names(), (strings{"ef906"}));
+    }
+}
+
+// ------------------------------------------------------------ big spells
+
+// The rows that build one spell object themselves, at P: the world end at
+// 1.5 in its pair of colours, the iceberg's unit 0.35 S over its mesh of
+// (0.7, 0.25, 0.7) S (70 and 60 mesh units across and high), the
+// catastrophe at 0.4 S, the tempest at 0.6 S and the special fire of S
+// turned by A.
+TEST_F(LateSpellIdsTest, TheBigSpellIdsBuildTheirSpellAtPWithTheirSizes) {
+    for (const auto& [id, a, b] :
+         {std::tuple{419, 0x00A0D2F0u, 0x00FFFFFFu}, std::tuple{420, 0x00141450u, 0x00000000u}}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(SpawnEffectById(fresh_request(id)), nullptr);
+        const auto ends = registered<efEffect::CWorldEnd>();
+        ASSERT_EQ(ends.size(), 1u);
+        expect_at(ends[0]->position, at);
+        EXPECT_FLOAT_EQ(ends[0]->scale, 1.5f);
+        EXPECT_EQ(ends[0]->color_a, a);
+        EXPECT_EQ(ends[0]->color_b, b);
+    }
+
+    EXPECT_EQ(SpawnEffectById(fresh_request(425)), nullptr);
+    const auto icebergs = registered<efEffect::CIceberg>();
+    ASSERT_EQ(icebergs.size(), 1u);
+    expect_at(icebergs[0]->position, at);
+    EXPECT_FLOAT_EQ(icebergs[0]->size, 0.35f * scale);
+    EXPECT_FLOAT_EQ(icebergs[0]->radius, 70 * 0.7f * scale);
+    EXPECT_FLOAT_EQ(icebergs[0]->height, 60 * 0.25f * scale);
+
+    EXPECT_EQ(SpawnEffectById(fresh_request(426)), nullptr);
+    const auto catastrophes = registered<efEffect::CCatastrophe>();
+    ASSERT_EQ(catastrophes.size(), 1u);
+    expect_at(catastrophes[0]->position, at);
+    EXPECT_FLOAT_EQ(catastrophes[0]->scale, 0.4f * scale);
+
+    EXPECT_EQ(SpawnEffectById(fresh_request(427)), nullptr);
+    const auto tempests = registered<efEffect::CTempest>();
+    ASSERT_EQ(tempests.size(), 1u);
+    expect_at(tempests[0]->position, at);
+    EXPECT_FLOAT_EQ(tempests[0]->scale, 0.6f * scale);
+
+    EXPECT_EQ(SpawnEffectById(fresh_request(649)), nullptr);
+    const auto fires = registered<efEffect::CSpecialFire>();
+    ASSERT_EQ(fires.size(), 1u);
+    expect_at(fires[0]->position, at);
+    EXPECT_FLOAT_EQ(fires[0]->scale, scale);
+    EXPECT_FLOAT_EQ(fires[0]->angle, param_a);
+}
+
+// ------------------------------------------------------------ volt volley
+
+// Id 660: sixteen volts of 2 S / 3 on the disc of 5 S about P, each held
+// back 1.2 v s by its clock, v the fixed sequence drawn from the volley's
+// own generator state; "ef933" and "ef931" after A + 1.2 v for each, then
+// "ef930" after A.
+TEST_F(LateSpellIdsTest, TheVoltVolleyStrikesTheDiscWithItsFixedDelaysAndCues) {
+    std::vector<double> v;
+    xorshift128_engine() = {0xFAD6A65Au, 0x63F57762u, 0x9E769A2Eu, 0x74C68950u};
+    for (int i = 0; i < 16; ++i) v.push_back(RandomUnit());
+    seed();
+
+    EXPECT_EQ(SpawnEffectById(fresh_request(660)), nullptr);
+    const auto volts = registered<efEffect::CThunderVolt>();
+    ASSERT_EQ(volts.size(), 16u);
+    std::vector<double> held, expected_held;
+    for (const efEffect::CThunderVolt* volt : volts) {
+        EXPECT_FLOAT_EQ(volt->size, 2 * scale / 3);
+        EXPECT_DOUBLE_EQ(volt->delay, param_a);
+        EXPECT_FLOAT_EQ(volt->point[1], at[1]);
+        EXPECT_LE(std::hypot(volt->point[0] - at[0], volt->point[2] - at[2]), 5 * scale + 1e-4);
+        held.push_back(-volt->time);
+    }
+    for (double x : v) expected_held.push_back(1.2 * x);
+    std::sort(held.begin(), held.end());
+    std::sort(expected_held.begin(), expected_held.end());
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(held[i], expected_held[i], 1e-9) << i;
+
+    // Each volt's own strike cues at A, then the row's pair after A + 1.2 v.
+    std::vector<effects_test::cue_t> expected;
+    for (double x : v)
+        for (auto [name, delay] : {std::pair{"ef153", double(param_a)}, std::pair{"ef931", double(param_a)},
+                                   std::pair{"ef933", param_a + 1.2 * x}, std::pair{"ef931", param_a + 1.2 * x}})
+            expected.push_back({name, 100, delay});
+    expected.push_back({"ef930", 100, param_a});
+    ASSERT_EQ(cues.size(), expected.size());
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(cues[i].name, expected[i].name);
+        EXPECT_EQ(cues[i].percent, 100);
+        EXPECT_NEAR(cues[i].delay, expected[i].delay, 1e-9);
+    }
+}
+
+// ------------------------------------------------------------ handed back
+
+// Ids 666 and 668 hand their ball to the caller unregistered, kind 5 with
+// its clock at 0, at P with the scale S (666 also the variant).
+TEST_F(LateSpellIdsTest, TheEnergyBallAndMagmaIdsHandBackTheirEffectUnregistered) {
+    EffectRequest r = fresh_request(666);
+    r.variant = 6;
+    CEffect* made = SpawnEffectById(r);
+    auto* ball = dynamic_cast<efEffect::CEnergyBall*>(made);
+    ASSERT_NE(ball, nullptr);
+    expect_at(ball->position, at);
+    EXPECT_FLOAT_EQ(ball->scale, scale);
+    EXPECT_EQ(ball->variant, 6);
+    EXPECT_FALSE(made->flags & effect_registered);
+    EXPECT_EQ(made->kind, 5);
+    EXPECT_DOUBLE_EQ(made->time, 0);
+    delete made;
+
+    made = SpawnEffectById(fresh_request(668));
+    auto* magma = dynamic_cast<efEffect::CMagma*>(made);
+    ASSERT_NE(magma, nullptr);
+    expect_at(magma->position, at);
+    EXPECT_FLOAT_EQ(magma->scale, scale);
+    EXPECT_FALSE(made->flags & effect_registered);
+    EXPECT_EQ(made->kind, 5);
+    EXPECT_DOUBLE_EQ(made->time, 0);
+    delete made;
+    EXPECT_TRUE(table_empty());
+}
+
+// ------------------------------------------------------------ popups
+
+// Ids 683 and 684 pop the miss and the level-up at P; 685, 689 and 691
+// show A's bits as a number in styles 0, 2 and 4, emphasised when B's
+// word is not 0.
+TEST_F(LateSpellIdsTest, ThePopupIdsShowAtPInTheirStyle) {
+    struct case_t {
+        std::int32_t id;
+        float b;
+        std::int32_t style;
+        std::uint8_t emphasis;
+        std::int32_t digits;  // 0: no number
+    };
+    const case_t cases[] = {
+        {683, 0, efEffect::CPopup::style_miss, 0, 0}, {684, 0, efEffect::CPopup::style_level_up, 0, 0},
+        {685, 1, 0, 1, 2},  {685, 0, 0, 0, 2},        {689, 1, 2, 1, 2},
+        {691, 0, 4, 0, 2},  {691, 1, 4, 1, 2},
+    };
+    for (const case_t& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.id << " B " << c.b);
+        EffectRequest r = fresh_request(c.id);
+        r.param_a = std::bit_cast<float>(std::int32_t(58));
+        r.param_b = c.b;
+        EXPECT_EQ(SpawnEffectById(r), nullptr);
+        const auto popups = registered<efEffect::CPopup>();
+        ASSERT_EQ(popups.size(), 1u);
+        const efEffect::CPopup& p = *popups[0];
+        expect_at(p.position, at);
+        EXPECT_EQ(p.style, c.style);
+        if (c.digits) {
+            EXPECT_EQ(p.emphasis, c.emphasis);
+            ASSERT_EQ(p.digit_count, c.digits);
+            EXPECT_EQ(p.digits[0], 8);
+            EXPECT_EQ(p.digits[1], 5);
+        }
+        EXPECT_TRUE(cues.empty());
     }
 }
 
