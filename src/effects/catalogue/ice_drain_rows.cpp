@@ -62,8 +62,11 @@ CEffect* Id249(const EffectRequest& r) {
     float d[3];
     efEffect::DirectionOfAngle(r.orientation[0], d);
     for (int i = 0; i < 10; ++i) {
-        float u[3];
-        efEffect::parts::Direction(u);
+        // (cos a cos b, sin b, sin a cos b): b lifts the point off the
+        // ground plane, a turns it about the vertical.
+        const double a = efEffect::parts::two_pi_f * efEffect::parts::Unit();
+        const double b = efEffect::parts::two_pi_f * efEffect::parts::Unit();
+        const float u[3] = {float(std::cos(a) * std::cos(b)), float(std::sin(b)), float(std::sin(a) * std::cos(b))};
         const float at[3] = {r.position[0] + u[0] * 0.5f * s, r.position[1] + u[1] * 0.5f * s,
                              r.position[2] + u[2] * 0.5f * s};
         (void)efEffect::SpawnHitThrust390(at, s, d, 0.1 * i);
