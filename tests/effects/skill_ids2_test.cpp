@@ -3,14 +3,19 @@
 // slash, the thrust, the down hit, the energy flash, the paper charm, the
 // upper hit recipes, the note, the cut-in of 653 and the barrier and
 // encounter marks: what each id's row passes its callee and which cues it
-// asks for, in order. The request tells its values apart: P = (1, 2, 3),
-// S = 2, T = (6, 2, 3), R = 0.5 unless a case says otherwise.
+// asks for, in order. The rows that are one call of a recipe (the charge-up,
+// the skill hits, explosions, blood, the sweeps and circles, the spiral,
+// the knife circles, the wide beam and 712) are replayed against that call.
+// The request tells its values apart: P = (1, 2, 3), S = 2, T = (6, 2, 3),
+// R = 0.5 unless a case says otherwise.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <typeinfo>
 #include <string>
 #include <utility>
 #include <vector>
@@ -25,6 +30,10 @@
 #include "effects/skills/field_marks.h"
 #include "effects/skills/fire.h"
 #include "effects/skills/healing.h"
+#include "effects/skills/knife_skill.h"
+#include "effects/skills/machine_gun.h"
+#include "effects/skills/skill_hits.h"
+#include "effects/skills/sword_thunder.h"
 #include "effects/skills/ice_thrust.h"
 #include "effects/skills/drain.h"
 #include "effects/status/set_trap.h"
@@ -1101,6 +1110,154 @@ TEST_F(SkillIds2Test, TheAriaRowPassesVariantSizeAndSeconds) {
     EXPECT_EQ(aria->color_a & 0xFFFFFFu, 0x64F064u);
     EXPECT_EQ(aria->color_b & 0xFFFFFFu, 0x64F064u);
     EXPECT_EQ(aria->color_c & 0xFFFFFFu, 0x32C832u);
+}
+
+// ------------------------------------------------------------ replayed rows
+
+// The rows below are each one call of a recipe or constructor: the id is
+// replayed against that callee called by hand with the values the row
+// gives it, from the same seed, so a wrong or swapped argument, a wrong
+// callee or a dropped call shows as a difference in what was made, in the
+// classes in the table with their clocks, or in the cues. The request
+// keeps its values apart: S = 2 (0 in the one case that says so), A and R
+// as each case gives them (A = 2.5 turns 605's spiral the other way from
+// R = 0.5; A = 30 with R = -0.5 mirrors 703's angle), B = 0.25 and a start
+// time of -0.25 that none of these rows reads.
+namespace replay {
+
+constexpr float b_value = 0.25f;
+constexpr double start = -0.25;
+
+struct case_t {
+    std::vector<std::int32_t> ids;  // the ids that share the row
+    float scale;
+    float a;
+    float r;
+    // The row's steps for one of its ids.
+    std::function<void(std::int32_t id)> steps;
+};
+
+const std::vector<case_t> cases = {
+    {{386}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnConcentrate187(at, true, 2); }},
+    {{433}, 2, 0.5f, yaw, [](auto) { (void)efEffect::SpawnSkillHit10433(at, 2); }},
+    {{434}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnSpark144(at, 0, 2, 180, 0, 3, 0, 1, 1); }},
+    {{465}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnExplode465(at, 2); }},
+    {{467}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnBlood467(at, 2); }},
+    // The whole scale, where id 26 takes a third of it.
+    {{513}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnBlood26(at, 2); }},
+    {{540}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnMirelSkill1(at); }},
+    {{541, 610}, 2, 0.5f, yaw,
+     [](std::int32_t id) { (void)efEffect::SpawnRecipe541(at, id == 610 ? 1 : 0, 2); }},
+    {{545, 611}, 2, 0.5f, yaw,
+     [](std::int32_t id) { (void)efEffect::SpawnCircle545(at, id == 611 ? 1 : 0, 2); }},
+    {{605}, 2, 2.5f, yaw, [](auto) { efEffect::SpawnRecipe605(at, 2, 2.5f); }},
+    {{612}, 2, 0.5f, yaw, [](auto) { new efEffect::CHoumeizan(at, 2); }},
+    // A scale of 0 stands for 6.
+    {{612}, 0, 0.5f, yaw, [](auto) { new efEffect::CHoumeizan(at, 6); }},
+    {{703}, 2, 30, -0.5f, [](auto) { (void)efEffect::SpawnRecipe703(at, 2, 30, -0.5f); }},
+    {{706}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnCircle706(at, 2); }},
+    {{712}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnRecipe712(at, 2); }},
+};
+
+bool near(float x, float y) { return std::abs(x - y) <= 1e-5f * std::max(1.0f, std::abs(y)); }
+
+void expect_same(const std::vector<made_t>& row, const std::vector<made_t>& steps) {
+    ASSERT_EQ(row.size(), steps.size());
+    for (std::size_t i = 0; i < row.size(); ++i) {
+        SCOPED_TRACE(testing::Message() << "made " << i << " " << steps[i].texture);
+        const made_t& x = row[i];
+        const made_t& y = steps[i];
+        EXPECT_EQ(x.model, y.model);
+        EXPECT_EQ(x.kind, y.kind);
+        EXPECT_EQ(x.texture, y.texture);
+        EXPECT_EQ(x.color, y.color);
+        for (int k = 0; k < 3; ++k) EXPECT_TRUE(near(x.position[k], y.position[k])) << "position " << k;
+        for (int k = 0; k < 2; ++k) {
+            EXPECT_TRUE(near(x.size[k], y.size[k])) << "size " << k;
+            EXPECT_TRUE(near(x.size_target[k], y.size_target[k])) << "size target " << k;
+        }
+        EXPECT_TRUE(near(x.rotation, y.rotation)) << "rotation";
+        EXPECT_NEAR(x.duration, y.duration, 1e-9);
+        EXPECT_NEAR(x.time, y.time, 1e-9);
+        EXPECT_EQ(x.depth_test, y.depth_test);
+        EXPECT_EQ(x.position_track, y.position_track);
+        EXPECT_EQ(x.size_track, y.size_track);
+    }
+}
+
+}  // namespace replay
+
+class SkillIds2ReplayTest : public SkillIds2Test {
+protected:
+    void SetUp() override {
+        SkillIds2Test::SetUp();
+        // Every picture these recipes name, so that a wrong picture shows.
+        write_pictures({"ball_03", "beam_00", "beam_02", "blood_00", "blood_01", "bubble_00", "circle_18",
+                        "circle_19", "cross_00", "effect09", "hit2", "s_ring0", "shine_00", "smoke", "smoke_00",
+                        "stone_01", "thunder_10", "wind_00"});
+    }
+    static EffectRequest replay_request(const replay::case_t& c, std::int32_t id) {
+        EffectRequest r = request(id);
+        r.scale[0] = r.scale[1] = r.scale[2] = c.scale;
+        r.param_a = c.a;
+        r.param_b = replay::b_value;
+        r.orientation[0] = c.r;
+        r.start_time = replay::start;
+        return r;
+    }
+    // The classes in the effect table with their clocks, in index order.
+    static std::vector<std::string> classes() {
+        std::vector<std::string> out;
+        for (CEffect* e : Effects().entries)
+            if (e) out.push_back(std::string(typeid(*e).name()) + " at " + std::to_string(e->time));
+        return out;
+    }
+    struct snapshot_t {
+        std::vector<made_t> made;
+        std::vector<std::string> classes;
+        std::vector<cue_t> cues;
+    };
+    // What one run made, at once and over the next 1.5 s of updates (the
+    // late skill hits, spiral puffs and drops included).
+    std::vector<snapshot_t> run(const std::function<void()>& spawn) {
+        fresh();
+        spawn();
+        std::vector<snapshot_t> out{{made_log(), classes(), cues}};
+        for (int i = 0; i <= 15; ++i) {
+            step(i == 0 ? 0 : 0.1);
+            out.push_back({made_log(), classes(), cues});
+        }
+        return out;
+    }
+};
+
+TEST_F(SkillIds2ReplayTest, EachRowMakesWhatItsCallMakes) {
+    for (const replay::case_t& c : replay::cases)
+        for (const std::int32_t id : c.ids) {
+            SCOPED_TRACE(testing::Message() << "id " << id << " at scale " << c.scale);
+            const EffectRequest r = replay_request(c, id);
+            EXPECT_STRNE(EffectRowName(id), "stand-in");
+            const auto row = run([&] { EXPECT_EQ(SpawnEffectById(r), nullptr) << "these rows hand nothing back"; });
+            const auto steps = run([&] { c.steps(id); });
+            EXPECT_FALSE(row.front().made.empty() && row.front().classes.empty());
+            // The first snapshot that differs is reported; the later ones
+            // would only repeat it.
+            const auto failures = [] {
+                return testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count();
+            };
+            const int before = failures();
+            for (std::size_t k = 0; k < row.size() && failures() == before; ++k) {
+                SCOPED_TRACE(testing::Message() << "after update " << k);
+                replay::expect_same(row[k].made, steps[k].made);
+                EXPECT_EQ(row[k].classes, steps[k].classes);
+                EXPECT_EQ(row[k].cues.size(), steps[k].cues.size());
+                for (std::size_t j = 0; j < std::min(row[k].cues.size(), steps[k].cues.size()); ++j) {
+                    EXPECT_EQ(row[k].cues[j].name, steps[k].cues[j].name) << "cue " << j;
+                    EXPECT_EQ(row[k].cues[j].percent, steps[k].cues[j].percent) << "cue " << j;
+                    EXPECT_NEAR(row[k].cues[j].delay, steps[k].cues[j].delay, 1e-9) << "cue " << j;
+                }
+            }
+        }
 }
 
 }  // namespace skill_ids2_test
