@@ -7,7 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -162,6 +164,42 @@ protected:
 
     std::vector<cue_t> cues;
 };
+
+// One line of what a sprite or model is, for a failure's message.
+inline std::string describe_made(const made_t& m) {
+    std::ostringstream out;
+    out << (m.model ? "model" : "sprite") << " \"" << m.texture << "\" kind " << m.kind << " colour " << std::hex
+        << m.color << std::dec << " at (" << m.position[0] << ", " << m.position[1] << ", " << m.position[2]
+        << ") size " << m.size[0] << " x " << m.size[1] << " to " << m.size_target[0] << " x " << m.size_target[1]
+        << " rotation " << m.rotation << " duration " << m.duration << " time " << m.time << " depth "
+        << int(m.depth_test);
+    return out.str();
+}
+
+// Two logs of what was made (made_log) agree entry by entry: the same kind,
+// picture, colour, depth test and tracks, and floats within a relative
+// `tolerance`. The first entry that differs is shown both ways.
+inline void expect_same_made(const std::vector<made_t>& got, const std::vector<made_t>& want,
+                             float tolerance = 1e-5f) {
+    const auto near = [tolerance](float x, float y) {
+        return std::fabs(x - y) <= tolerance * std::max(1.0f, std::fabs(y));
+    };
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        const made_t& g = got[i];
+        const made_t& w = want[i];
+        bool same = g.model == w.model && g.kind == w.kind && g.texture == w.texture && g.color == w.color &&
+                    g.depth_test == w.depth_test && std::fabs(g.duration - w.duration) <= 1e-9 &&
+                    std::fabs(g.time - w.time) <= 1e-9 && g.position_track == w.position_track &&
+                    g.size_track == w.size_track && near(g.rotation, w.rotation);
+        for (int k = 0; k < 3; ++k) same = same && near(g.position[k], w.position[k]);
+        for (int k = 0; k < 2; ++k) same = same && near(g.size[k], w.size[k]) && near(g.size_target[k], w.size_target[k]);
+        if (!same) {
+            ADD_FAILURE() << "made " << i << ":\n  got  " << describe_made(g) << "\n  want " << describe_made(w);
+            return;
+        }
+    }
+}
 
 // A unit box standing on the origin, a figure mesh for the effects that
 // load one ("mesh/effect/<name>.x" in the program folder).

@@ -1159,31 +1159,6 @@ const std::vector<case_t> cases = {
     {{712}, 2, 0.5f, yaw, [](auto) { efEffect::SpawnRecipe712(at, 2); }},
 };
 
-bool near(float x, float y) { return std::abs(x - y) <= 1e-5f * std::max(1.0f, std::abs(y)); }
-
-void expect_same(const std::vector<made_t>& row, const std::vector<made_t>& steps) {
-    ASSERT_EQ(row.size(), steps.size());
-    for (std::size_t i = 0; i < row.size(); ++i) {
-        SCOPED_TRACE(testing::Message() << "made " << i << " " << steps[i].texture);
-        const made_t& x = row[i];
-        const made_t& y = steps[i];
-        EXPECT_EQ(x.model, y.model);
-        EXPECT_EQ(x.kind, y.kind);
-        EXPECT_EQ(x.texture, y.texture);
-        EXPECT_EQ(x.color, y.color);
-        for (int k = 0; k < 3; ++k) EXPECT_TRUE(near(x.position[k], y.position[k])) << "position " << k;
-        for (int k = 0; k < 2; ++k) {
-            EXPECT_TRUE(near(x.size[k], y.size[k])) << "size " << k;
-            EXPECT_TRUE(near(x.size_target[k], y.size_target[k])) << "size target " << k;
-        }
-        EXPECT_TRUE(near(x.rotation, y.rotation)) << "rotation";
-        EXPECT_NEAR(x.duration, y.duration, 1e-9);
-        EXPECT_NEAR(x.time, y.time, 1e-9);
-        EXPECT_EQ(x.depth_test, y.depth_test);
-        EXPECT_EQ(x.position_track, y.position_track);
-        EXPECT_EQ(x.size_track, y.size_track);
-    }
-}
 
 }  // namespace replay
 
@@ -1248,7 +1223,7 @@ TEST_F(SkillIds2ReplayTest, EachRowMakesWhatItsCallMakes) {
             const int before = failures();
             for (std::size_t k = 0; k < row.size() && failures() == before; ++k) {
                 SCOPED_TRACE(testing::Message() << "after update " << k);
-                replay::expect_same(row[k].made, steps[k].made);
+                effects_test::expect_same_made(row[k].made, steps[k].made);
                 EXPECT_EQ(row[k].classes, steps[k].classes);
                 EXPECT_EQ(row[k].cues.size(), steps[k].cues.size());
                 for (std::size_t j = 0; j < std::min(row[k].cues.size(), steps[k].cues.size()); ++j) {

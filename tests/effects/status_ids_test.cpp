@@ -115,49 +115,9 @@ protected:
   }
 };
 
-bool near(float x, float y) {
-  return std::fabs(x - y) <= 1e-4f * std::max(1.0f, std::fabs(x));
-}
-
-// Two sprites or models alike in everything their makers set.
-bool same(const made_t &g, const made_t &w) {
-  bool equal = g.model == w.model && g.kind == w.kind &&
-               g.texture == w.texture && g.color == w.color &&
-               g.depth_test == w.depth_test &&
-               std::fabs(g.duration - w.duration) <= 1e-9 &&
-               std::fabs(g.time - w.time) <= 1e-9 &&
-               g.position_track == w.position_track &&
-               g.size_track == w.size_track && near(g.rotation, w.rotation);
-  for (int k = 0; k < 3; ++k)
-    equal = equal && near(g.position[k], w.position[k]);
-  for (int k = 0; k < 2; ++k)
-    equal = equal && near(g.size[k], w.size[k]) &&
-            near(g.size_target[k], w.size_target[k]);
-  return equal;
-}
-
-std::string describe(const made_t &m) {
-  std::ostringstream out;
-  out << (m.model ? "model" : "sprite") << " \"" << m.texture << "\" kind "
-      << m.kind << " colour " << std::hex << m.color << std::dec << " at ("
-      << m.position[0] << ", " << m.position[1] << ", " << m.position[2]
-      << ") size " << m.size[0] << " x " << m.size[1] << " to "
-      << m.size_target[0] << " x " << m.size_target[1] << " rotation "
-      << m.rotation << " duration " << m.duration << " time " << m.time
-      << " depth " << int(m.depth_test);
-  return out.str();
-}
-
-// Two logs agree sprite by sprite; the first that differs is shown.
 void expect_same(const std::vector<made_t> &got,
                  const std::vector<made_t> &want) {
-  ASSERT_EQ(got.size(), want.size());
-  for (std::size_t i = 0; i < got.size(); ++i)
-    if (!same(got[i], want[i])) {
-      ADD_FAILURE() << "made " << i << ":\n  got  " << describe(got[i])
-                    << "\n  want " << describe(want[i]);
-      return;
-    }
+  effects_test::expect_same_made(got, want, 1e-4f);
 }
 
 void expect_same(const std::vector<cue_t> &got,
