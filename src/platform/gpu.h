@@ -758,10 +758,10 @@ private:
 };
 
 // False when the process was started with HALVORINE_SKIP_RASTER: draws are
-// prepared, checked and counted but nothing is rasterised (runs that look
-// only at what the program does, not at its pixels), except between
-// rasterise_frame(true) and rasterise_frame(false): the frames an input
-// script shoots are drawn in full.
+// prepared, checked and counted but nothing is rasterised, cleared or
+// copied (runs that look only at what the program does, not at its
+// pixels), except between rasterise_frame(true) and rasterise_frame(false):
+// the frames an input script shoots are drawn in full.
 bool draws_rasterised();
 void rasterise_frame(bool on);
 

@@ -496,7 +496,8 @@ result_t device_t::present() {
         glClear(GL_COLOR_BUFFER_BIT);
     }
     // Rows of the back buffer run down, the window's run up.
-    glBlitFramebuffer(0, 0, bw, bh, 0, ch, w, 0, GL_COLOR_BUFFER_BIT, bw == w && bh == ch ? GL_NEAREST : GL_LINEAR);
+    if (detail::rasterising())
+        glBlitFramebuffer(0, 0, bw, bh, 0, ch, w, 0, GL_COLOR_BUFFER_BIT, bw == w && bh == ch ? GL_NEAREST : GL_LINEAR);
     if (c.present_overlay) {
         c.present_overlay(w, ch);
         forget_gl_state();
@@ -594,7 +595,7 @@ result_t device_t::clear(std::uint32_t count, const rect_t* rects, std::uint32_t
     auto clear_rect = [&](rect_t r) {
         if (!intersect(r, area)) return;
         glScissor(r.left, r.top, r.right - r.left, r.bottom - r.top);
-        glClear(bits);
+        if (detail::rasterising()) glClear(bits);
     };
     if (count == 0) clear_rect(area);
     for (std::uint32_t i = 0; i < count; ++i) clear_rect(rects[i]);
@@ -793,7 +794,8 @@ result_t device_t::stretch_rect(surface_t& source, const rect_t* source_rect, su
                                       : GL_COLOR_BUFFER_BIT;
     const bool scaled = (sr.right - sr.left) != (dr.right - dr.left) || (sr.bottom - sr.top) != (dr.bottom - dr.top);
     const GLenum f = !sf->depth && scaled && filter >= texf::linear ? GL_LINEAR : GL_NEAREST;
-    glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, bits, f);
+    if (detail::rasterising())
+        glBlitFramebuffer(sr.left, sr.top, sr.right, sr.bottom, dr.left, dr.top, dr.right, dr.bottom, bits, f);
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     c.applied.framebuffer = ~0u;
     c.target_dirty = c.gl_state_dirty = true;

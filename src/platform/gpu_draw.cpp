@@ -25,8 +25,11 @@ void set_draw_observer(draw_observer_t observe) { draw_observer() = std::move(ob
 namespace detail {
 
 // HALVORINE_SKIP_RASTER set (and not "0"): every draw is prepared, checked
-// and counted as usual but not handed to OpenGL, so nothing is rasterised,
-// except in the frames marked for a shot (rasterise_frame). For runs that
+// and counted as usual but not handed to OpenGL, and neither are clears,
+// copies between surfaces and the present's copy to the window (the
+// software renderer's time goes as much to clearing the field's render
+// targets every frame as to drawing), so nothing is rasterised, except in
+// the frames marked for a shot (rasterise_frame). For runs that
 // only look at what the program does, not at its pixels (the sanitized CI
 // runs of the program, whose time otherwise goes to the software
 // rasteriser).
