@@ -65,16 +65,6 @@ std::string ClassName(const CEffect& effect) {
     return colons == std::string::npos ? name : name.substr(colons + 2);
 }
 
-// Three numbers within 1000 into out; false when the value is not that.
-bool ReadPoint(const nlohmann::json& value, float* out) {
-    if (!value.is_array() || value.size() != 3) return false;
-    for (std::size_t i = 0; i < 3; ++i) {
-        if (!value[i].is_number() || !(std::abs(value[i].get<double>()) <= 1000)) return false;
-        out[i] = value[i].get<float>();
-    }
-    return true;
-}
-
 bool ReadWhole(const nlohmann::json& value, std::int64_t low, std::int64_t high, std::int64_t& out) {
     if (!value.is_number_integer()) return false;
     out = value.get<std::int64_t>();
@@ -114,7 +104,7 @@ std::optional<turn_t> ReadTurn(const nlohmann::json& item, double every, const E
     const std::pair<const char*, float*> points[] = {
         {"position", r.position}, {"target", r.target}, {"orientation", r.orientation}};
     for (const auto& [key, out] : points)
-        if (item.contains(key) && !ReadPoint(item[key], out)) return std::nullopt;
+        if (item.contains(key) && !graphics::ViewPoint(item[key], out)) return std::nullopt;
     const std::pair<const char*, float*> numbers[] = {{"param_a", &r.param_a}, {"param_b", &r.param_b}};
     for (const auto& [key, out] : numbers) {
         const auto v = graphics::ViewEntryNumber(item, key, *out, -1e9, 1e9);
@@ -336,8 +326,8 @@ std::unique_ptr<graphics::view_item_t> MakeEffectSequence(const nlohmann::json& 
     if (entry.contains("camera")) {
         const nlohmann::json& c = entry["camera"];
         float eye[3], target[3];
-        if (!c.is_object() || !c.contains("eye") || !c.contains("target") || !ReadPoint(c["eye"], eye) ||
-            !ReadPoint(c["target"], target)) {
+        if (!c.is_object() || !c.contains("eye") || !c.contains("target") || !graphics::ViewPoint(c["eye"], eye) ||
+            !graphics::ViewPoint(c["target"], target)) {
             log("an effects entry's \"camera\" has an \"eye\" and a \"target\" of three numbers within 1000");
             return nullptr;
         }

@@ -512,14 +512,7 @@ std::unique_ptr<graphics::view_item_t> MakeEffects(const nlohmann::json& entry, 
         const auto hold = graphics::ViewEntryNumber(l, "hold", made.hold, 0, 60);
         const auto fade_out = graphics::ViewEntryNumber(l, "fade_out", made.fade_out, 0, 60);
         bool placed = true;
-        if (l.is_object() && l.contains("position")) {
-            const nlohmann::json& p = l["position"];
-            placed = p.is_array() && p.size() == 3;
-            for (std::size_t i = 0; placed && i < 3; ++i) {
-                placed = p[i].is_number() && std::abs(p[i].get<double>()) <= 1000;
-                if (placed) made.position[i] = p[i].get<float>();
-            }
-        }
+        if (l.is_object() && l.contains("position")) placed = graphics::ViewPoint(l["position"], made.position);
         if (!colour || !radius || !fade_in || !hold || !fade_out || !placed) {
             log("an effects entry's \"light\" has a \"position\" of three numbers within 1000, a \"colour\" "
                 "(ARGB), a \"radius\" from 0 to 1000 and a \"fade_in\", \"hold\" and \"fade_out\" from 0 to 60 "

@@ -1,5 +1,6 @@
 #include "graphics/development_view.h"
 
+#include <cmath>
 #include <map>
 #include <utility>
 #include <vector>
@@ -98,6 +99,15 @@ std::optional<double> ViewEntryNumber(const nlohmann::json& entry, const char* k
     const double v = entry[key].get<double>();
     if (!(v >= low && v <= high)) return std::nullopt;  // NaN fails both
     return v;
+}
+
+bool ViewPoint(const nlohmann::json& value, float* out) {
+    if (!value.is_array() || value.size() != 3) return false;
+    for (std::size_t i = 0; i < 3; ++i) {
+        if (!value[i].is_number() || !(std::abs(value[i].get<double>()) <= 1000)) return false;
+        out[i] = value[i].get<float>();
+    }
+    return true;
 }
 
 std::optional<std::uint32_t> ViewEntryColor(const nlohmann::json& entry, const char* key, std::uint32_t fallback) {

@@ -43,6 +43,9 @@ std::string ViewEntryText(const nlohmann::json& entry, const char* key);
 // when it is not a finite number within [low, high].
 std::optional<double> ViewEntryNumber(const nlohmann::json& entry, const char* key, double fallback, double low,
                                       double high);
+// A point of three numbers within 1000 into out; false when the value is
+// not that.
+bool ViewPoint(const nlohmann::json& value, float* out);
 // The entry's colour of that name, hexadecimal ARGB ("FF3366AA"): the
 // fallback when it has none, nullopt when it is not 1 to 8 hexadecimal digits.
 std::optional<std::uint32_t> ViewEntryColor(const nlohmann::json& entry, const char* key, std::uint32_t fallback);

@@ -1,7 +1,5 @@
 #include "graphics/field_view.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <memory>
@@ -142,10 +140,8 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
     if (entry.contains("camera")) {
         const nlohmann::json& c = entry["camera"];
         orvik::graphic::raw_camera_t view;
-        const bool at = c.is_object() && c.contains("at") && c["at"].is_array() && c["at"].size() == 3 &&
-                        std::all_of(c["at"].begin(), c["at"].end(), [](const nlohmann::json& v) {
-                            return v.is_number() && std::abs(v.get<double>()) <= 1000;
-                        });
+        float point[3];
+        const bool at = c.is_object() && c.contains("at") && ViewPoint(c["at"], point);
         const auto yaw = at ? ViewEntryNumber(c, "yaw", 0, -360, 360) : std::nullopt;
         const auto pitch = at ? ViewEntryNumber(c, "pitch", 30, -89, 89) : std::nullopt;
         const auto distance = at ? ViewEntryNumber(c, "distance", 100, 1, 1000) : std::nullopt;
@@ -155,9 +151,9 @@ std::unique_ptr<view_item_t> make_field(const nlohmann::json& entry, const view_
             return nullptr;
         }
         constexpr double to_radians = 3.14159265358979323846 / 180;
-        view.x = c["at"][0].get<float>();
-        view.y = c["at"][1].get<float>();
-        view.z = c["at"][2].get<float>();
+        view.x = point[0];
+        view.y = point[1];
+        view.z = point[2];
         view.yaw = float(*yaw * to_radians);
         view.pitch = float(*pitch * to_radians);
         view.distance = float(*distance);

@@ -83,25 +83,10 @@ protected:
     RunClearEffects();
     cues.clear();
     seed();
-    EXPECT_STRNE(EffectRowName(id), "stand-in");
+    EXPECT_TRUE(EffectRowFilled(id));
     EXPECT_EQ(SpawnEffectById(request(id)), nullptr);
   }
 
-  // The classes in the effect table with their clocks, in index order.
-  static std::vector<std::string> classes() {
-    std::vector<std::string> out;
-    for (CEffect *e : Effects().entries)
-      if (e)
-        out.push_back(std::string(typeid(*e).name()) + " at " +
-                      std::to_string(e->time));
-    return out;
-  }
-  struct snapshot_t {
-    std::vector<made_t> made;
-    std::vector<std::string> classes;
-    std::vector<cue_t> cues;
-  };
-  snapshot_t snapshot() const { return {made_log(), classes(), cues}; }
 };
 
 
@@ -1201,7 +1186,7 @@ TEST_F(BlockIds2RowsTest, EachRowMakesWhatItsStepsMakeForItsRequest) {
     EffectRequest r = request(c.id);
     if (c.tweak)
       c.tweak(r);
-    EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+    EXPECT_TRUE(EffectRowFilled(c.id));
     std::string handed[2];
     std::vector<snapshot_t> runs[2];
     for (int run = 0; run < 2; ++run) {

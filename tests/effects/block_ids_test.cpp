@@ -352,7 +352,7 @@ TEST_F(BlockIdsTest, EachRowLeavesTheTrailOfItsMakerCalls) {
     for (const case_t& c : cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << ": " << c.what);
         const EffectRequest r = request_of(c);
-        EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(c.id));
         CEffect* returned = nullptr;
         const std::vector<trail_t> got = trails_of([&] { returned = SpawnEffectById(r); });
         EXPECT_EQ(returned, nullptr);

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <typeinfo>
 #include <vector>
 
 #include "effect_engine_fixture.h"
@@ -75,6 +76,21 @@ protected:
         for (const cue_t& c : cues) out.push_back(c.name);
         return out;
     }
+
+    // The classes in the effect table with their clocks, in index order.
+    static std::vector<std::string> table_classes() {
+        std::vector<std::string> out;
+        for (CEffect* e : Effects().entries)
+            if (e) out.push_back(std::string(typeid(*e).name()) + " at " + std::to_string(e->time));
+        return out;
+    }
+    // What a run has made so far: sprites and models, classes, cues.
+    struct snapshot_t {
+        std::vector<made_t> made;
+        std::vector<std::string> classes;
+        std::vector<cue_t> cues;
+    };
+    snapshot_t snapshot() const { return {made_log(), table_classes(), cues}; }
 
     // Every sprite held by the managers (kind by kind, slot order), then
     // every effect model in the table (index order).

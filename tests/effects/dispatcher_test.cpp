@@ -80,12 +80,19 @@ TEST_F(DispatcherTest, IdsWithoutARecipeBuildOnePlaceholderAndReturnNull) {
 
 // Every id from 1 to 719: the 78 ids of the return rule hand over an
 // effect, all others return null, and none but 106, 108 and 109 reaches the
-// placeholder.
+// placeholder. No row is left empty: every id but those three has its
+// recipe in the table, the three are the placeholder's rows, and none says
+// in the log that the table left it empty.
 TEST_F(DispatcherTest, EveryIdFollowsTheReturnRuleAndOnlyThreeReachThePlaceholder) {
     ASSERT_EQ(returning_ids().size(), 78u);
-    std::vector<std::int32_t> placeholder_ids, returned_ids;
+    orvik::service::forget_reports();
+    olib_test::log_capture_t log;
+    std::vector<std::int32_t> placeholder_ids, returned_ids, empty_ids, unnamed_placeholders;
     for (std::int32_t id = 1; id <= effect_id_count; ++id) {
         RunClearEffects();
+        if (EffectRowFilled(id) != EffectIdHasRecipe(id)) empty_ids.push_back(id);
+        const char* name = EffectRowName(id);
+        if ((name && std::string(name) == "placeholder") != !EffectIdHasRecipe(id)) unnamed_placeholders.push_back(id);
         CEffect* made = SpawnEffectById(request_for(id));
         if (made) returned_ids.push_back(id);
         if (!registered<efEffect::CSmokeTest>().empty()) placeholder_ids.push_back(id);
@@ -95,23 +102,6 @@ TEST_F(DispatcherTest, EveryIdFollowsTheReturnRuleAndOnlyThreeReachThePlaceholde
     std::vector<std::int32_t> expected = returning_ids();
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(returned_ids, expected);
-}
-
-// No id of 1 to 719 is left empty: every one but 106, 108 and 109 has its
-// recipe in the table, runs it without the placeholder (the sweep above)
-// and none says in the log that the table left it empty.
-TEST_F(DispatcherTest, EveryIdButThreeHasItsRecipeInTheTable) {
-    orvik::service::forget_reports();
-    olib_test::log_capture_t log;
-    std::vector<std::int32_t> empty_ids, unnamed_placeholders;
-    for (std::int32_t id = 1; id <= effect_id_count; ++id) {
-        RunClearEffects();
-        if (EffectRowFilled(id) != EffectIdHasRecipe(id)) empty_ids.push_back(id);
-        CEffect* made = SpawnEffectById(request_for(id));
-        if (made && !(made->flags & effect_registered)) delete made;
-        const char* name = EffectRowName(id);
-        if ((name && std::string(name) == "placeholder") != !EffectIdHasRecipe(id)) unnamed_placeholders.push_back(id);
-    }
     EXPECT_EQ(empty_ids, std::vector<std::int32_t>{});
     EXPECT_EQ(unnamed_placeholders, std::vector<std::int32_t>{});
     const std::u16string text = log.debug_text();

@@ -256,7 +256,7 @@ TEST_F(KyperCurseTest, TheRainsCuesAreTimedAndItsSplashesScattered) {
 TEST_F(KyperCurseTest, TheRowsSpawnAndClearLeavingNothing) {
     for (const std::int32_t id : {401, 404, 405, 422, 466}) {
         SCOPED_TRACE(id);
-        EXPECT_STRNE(EffectRowName(id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(id));
         EXPECT_EQ(SpawnEffectById(request(id, 2)), nullptr);
         EXPECT_FALSE(made_log().empty() && table_empty());
         RunClearEffects();

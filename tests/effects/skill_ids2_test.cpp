@@ -1180,27 +1180,15 @@ protected:
         r.start_time = replay::start;
         return r;
     }
-    // The classes in the effect table with their clocks, in index order.
-    static std::vector<std::string> classes() {
-        std::vector<std::string> out;
-        for (CEffect* e : Effects().entries)
-            if (e) out.push_back(std::string(typeid(*e).name()) + " at " + std::to_string(e->time));
-        return out;
-    }
-    struct snapshot_t {
-        std::vector<made_t> made;
-        std::vector<std::string> classes;
-        std::vector<cue_t> cues;
-    };
     // What one run made, at once and over the next 1.5 s of updates (the
     // late skill hits, spiral puffs and drops included).
     std::vector<snapshot_t> run(const std::function<void()>& spawn) {
         fresh();
         spawn();
-        std::vector<snapshot_t> out{{made_log(), classes(), cues}};
+        std::vector<snapshot_t> out{snapshot()};
         for (int i = 0; i <= 15; ++i) {
             step(i == 0 ? 0 : 0.1);
-            out.push_back({made_log(), classes(), cues});
+            out.push_back(snapshot());
         }
         return out;
     }
@@ -1211,7 +1199,7 @@ TEST_F(SkillIds2ReplayTest, EachRowMakesWhatItsCallMakes) {
         for (const std::int32_t id : c.ids) {
             SCOPED_TRACE(testing::Message() << "id " << id << " at scale " << c.scale);
             const EffectRequest r = replay_request(c, id);
-            EXPECT_STRNE(EffectRowName(id), "stand-in");
+            EXPECT_TRUE(EffectRowFilled(id));
             const auto row = run([&] { EXPECT_EQ(SpawnEffectById(r), nullptr) << "these rows hand nothing back"; });
             const auto steps = run([&] { c.steps(id); });
             EXPECT_FALSE(row.front().made.empty() && row.front().classes.empty());

@@ -791,18 +791,6 @@ protected:
         r.start_time = replay::start;
         return r;
     }
-    // The classes in the effect table with their clocks, in index order.
-    static std::vector<std::string> classes() {
-        std::vector<std::string> out;
-        for (CEffect* e : Effects().entries)
-            if (e) out.push_back(std::string(typeid(*e).name()) + " at " + std::to_string(e->time));
-        return out;
-    }
-    struct snapshot_t {
-        std::vector<made_t> made;
-        std::vector<std::string> classes;
-        std::vector<effects_test::cue_t> cues;
-    };
     // What one run made, at once and over the next 1.2 s of updates; an
     // effect handed back unregistered is registered as its taker would.
     std::vector<snapshot_t> run(const std::function<CEffect*()>& spawn, const std::type_info** returned) {
@@ -815,10 +803,10 @@ protected:
         CEffect* made = spawn();
         *returned = made ? &typeid(*made) : nullptr;
         if (made && !(made->flags & effect_registered)) made->Register(register_reuse_slot);
-        std::vector<snapshot_t> out{{made_log(), classes(), cues}};
+        std::vector<snapshot_t> out{snapshot()};
         for (int i = 0; i <= 12; ++i) {
             step(i == 0 ? 0 : 0.1);
-            out.push_back({made_log(), classes(), cues});
+            out.push_back(snapshot());
         }
         return out;
     }
@@ -829,7 +817,7 @@ TEST_F(SkillIdsReplayTest, EachRowMakesWhatItsStepsMake) {
         for (const std::int32_t id : c.ids) {
             SCOPED_TRACE(testing::Message() << "id " << id);
             const EffectRequest r = replay_request(id, c.scale, c.a);
-            EXPECT_STRNE(EffectRowName(id), "stand-in");
+            EXPECT_TRUE(EffectRowFilled(id));
             const std::type_info *row_returned = nullptr, *steps_returned = nullptr;
             const auto row = run([&] { return SpawnEffectById(r); }, &row_returned);
             const auto steps = run([&] { return c.steps(id, r); }, &steps_returned);

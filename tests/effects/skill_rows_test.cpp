@@ -1,4 +1,4 @@
-// The named rows of the effect-id table: the ids still on stand-ins, the
+// The named rows of the effect-id table: the placeholder rows, the
 // names of the heal, cure and fire rows, and every one of those ids spawned,
 // stepped and cleared leaving nothing behind, the handed-back cures through
 // the deferred spawn and a holder.

@@ -99,7 +99,7 @@ TEST_F(SpellIdsTest, ComboRowsBuildTheirPairAndFountainInTheirColours) {
     for (const combo_case_t& c : combo_cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id);
         reset();
-        EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(c.id));
         EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
         EXPECT_EQ(EffectSpawnGroup2, 0);
         const auto combos = registered<efEffect::CCombo>();
@@ -135,7 +135,7 @@ TEST_F(SpellIdsTest, ThunderRowsHandBackTheirVoltAtTheLoweredPoint) {
     for (const std::int32_t id : {102, 127}) {
         SCOPED_TRACE(id);
         reset();
-        EXPECT_STRNE(EffectRowName(id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(id));
         CEffect* returned = SpawnEffectById(request(id, 0.25f, -0.25));
         auto* volt = dynamic_cast<efEffect::CThunderVolt*>(returned);
         ASSERT_NE(volt, nullptr);
@@ -188,7 +188,7 @@ TEST_F(SpellIdsTest, StraightShotRowsFireTheirRecipesArrowAndMuzzle) {
     for (const straight_case_t& c : straight_cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " B " << c.b);
         reset();
-        EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(c.id));
         EXPECT_EQ(SpawnEffectById(request(c.id, c.b)), nullptr);
         const auto arrows = registered<efEffect::CArrow>();
         ASSERT_EQ(arrows.size(), 1u);
@@ -263,7 +263,7 @@ TEST_F(SpellIdsTest, ArcRowsFireOneArrowOverTheRaisedMidpoint) {
     for (const arc_case_t& c : arc_cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id);
         reset();
-        EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(c.id));
         EXPECT_EQ(SpawnEffectById(request(c.id)), nullptr);
         const auto arrows = registered<efEffect::CArrow>();
         ASSERT_EQ(arrows.size(), 1u);
@@ -523,7 +523,7 @@ const std::vector<replay_case_t> replay_cases = {
 TEST_F(SpellIdsReplayTest, RowsLeaveWhatTheirStepsByHandLeave) {
     for (const replay_case_t& c : replay_cases) {
         SCOPED_TRACE(testing::Message() << "id " << c.id << " A " << c.a << " B " << c.b);
-        EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(c.id));
         const EffectRequest r = replay_request(c.id, c.a, c.b);
         const std::string by_row = run([](const EffectRequest& q) { return SpawnEffectById(q); }, r);
         const std::string by_hand = run(c.steps, r);

@@ -251,7 +251,7 @@ const std::vector<composed_t> composed_rows = {
 TEST_F(StatusIdsTest, EachComposedRowMakesWhatItsCallsMake) {
   for (const composed_t &row : composed_rows) {
     SCOPED_TRACE(testing::Message() << "id " << row.id);
-    EXPECT_STRNE(EffectRowName(row.id), "stand-in");
+    EXPECT_TRUE(EffectRowFilled(row.id));
     const auto got =
         run([&] { EXPECT_EQ(SpawnEffectById(request(row.id)), nullptr); });
     const auto want = run(row.calls);
@@ -862,7 +862,7 @@ TEST_F(StatusIdsReplayTest, EachRowMakesWhatItsCallsMakeOverTwoSeconds) {
   for (const replayed_t &row : replayed_rows) {
     SCOPED_TRACE(testing::Message() << "id " << row.id << " S " << row.s
                                     << " A " << row.a << " B " << row.b);
-    EXPECT_STRNE(EffectRowName(row.id), "stand-in");
+    EXPECT_TRUE(EffectRowFilled(row.id));
     const EffectRequest r = replay_request(row.id, row.s, row.a, row.b);
     const auto got = run_long([&] { EXPECT_EQ(SpawnEffectById(r), nullptr); });
     const auto want = run_long(row.calls);

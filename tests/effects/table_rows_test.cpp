@@ -112,7 +112,7 @@ TEST_F(TableRowsTest, EachRowMakesItsGroupsInItsColoursWithItsCues) {
         r.variant = c.variant;
         r.param_a = 0.5f;
         r.param_b = c.b;
-        EXPECT_STRNE(EffectRowName(c.id), "stand-in");
+        EXPECT_TRUE(EffectRowFilled(c.id));
         EXPECT_EQ(SpawnEffectById(r), nullptr);
         const auto log = made_log();
         for (const group_t& g : c.groups)
